@@ -1,0 +1,36 @@
+# Shared build helpers. Sources are picked up by folder, so a new type needs no CMake edit.
+
+function(ambrel_sources out dir)
+  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT found)
+    # A module that has no code yet still builds as a library.
+    set(found ${CMAKE_CURRENT_BINARY_DIR}/empty_module.cpp)
+    file(WRITE ${found} "")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest program per test file, so each suite builds, links and fails on its own.
+function(ambrel_test_folder folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
+  foreach(test ${tests})
+    get_filename_component(name ${test} NAME_WE)
+    set(target ${folder}_${name})
+    add_executable(${target} ${test} ${support})
+    target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
+    gtest_discover_tests(${target} TEST_PREFIX "${folder}." DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endforeach()
+endfunction()
+
+# Lays out a program inside a bundle folder: <bundle>/Contents/MacOS/<name> and Info.plist.
+function(ambrel_bundle_program target bundle_dir program_name bundle_id)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${program_name}
+    RUNTIME_OUTPUT_DIRECTORY ${bundle_dir}/Contents/MacOS)
+  set(AMBREL_PLIST_NAME ${program_name})
+  set(AMBREL_PLIST_ID ${bundle_id})
+  configure_file(${PROJECT_SOURCE_DIR}/resources/Info.plist.in ${bundle_dir}/Contents/Info.plist @ONLY)
+endfunction()

@@ -1,0 +1,25 @@
+#include "tests/support/TempHome.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+namespace trelis::test {
+
+TempHome::TempHome() {
+    const char* base = std::getenv("AMBREL_TEST_TMP");
+    std::filesystem::path parent = base ? base : std::filesystem::temp_directory_path();
+    std::filesystem::create_directories(parent);
+    std::string pattern = (parent / "home-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary home");
+    root = pattern;
+    setenv("AMBREL_HOME", root.c_str(), 1);
+}
+
+TempHome::~TempHome() {
+    unsetenv("AMBREL_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+} // namespace trelis::test
