@@ -1,0 +1,327 @@
+#include "TrelisEngine/TrelisLog.h"
+
+#include "platform/AmbrelHome.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+
+namespace trelis::TrelisLog {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t rollSize = 5'242'880;
+constexpr int writesPerSizeCheck = 2000;
+
+// "HH:mm:ss.SSS" in local time. The hour-minute-second part is cached per thread for the current
+// second, so the common case costs one clock read and a copy.
+void appendTimeStamp(std::string& out) {
+    struct Cache {
+        std::time_t second = -1;
+        char text[9] = {};
+    };
+    thread_local Cache cache;
+    static const bool zoneReady = (tzset(), true);
+    (void)zoneReady;
+
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec != cache.second) {
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        std::strftime(cache.text, sizeof cache.text, "%H:%M:%S", &local);
+        cache.second = now.tv_sec;
+    }
+    long millis = now.tv_nsec / 1'000'000;
+    out.append(cache.text, 8);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + millis / 100));
+    out.push_back(static_cast<char>('0' + millis / 10 % 10));
+    out.push_back(static_cast<char>('0' + millis % 10));
+}
+
+// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not well formed.
+size_t sequenceLength(const unsigned char* p, size_t left) {
+    unsigned char b = p[0];
+    auto cont = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (b == 0xE0 && p[1] < 0xA0) return 0; // overlong
+        if (b == 0xED && p[1] > 0x9F) return 0; // surrogate
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (b == 0xF0 && p[1] < 0x90) return 0; // overlong
+        if (b == 0xF4 && p[1] > 0x8F) return 0; // past U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+// Every control scalar (Cc: U+0000–U+001F, U+007F–U+009F) becomes one space; bytes that are not
+// UTF-8 become U+FFFD, so the file stays UTF-8.
+void appendSanitised(std::string& out, std::string_view message) {
+    const auto* p = reinterpret_cast<const unsigned char*>(message.data());
+    size_t n = message.size();
+    size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            out.push_back(b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        size_t length = sequenceLength(p + i, n - i);
+        if (length == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        } else if (length == 2 && b == 0xC2 && p[i + 1] <= 0x9F) {
+            out.push_back(' ');
+            i += 2;
+        } else {
+            out.append(message.data() + i, length);
+            i += length;
+        }
+    }
+}
+
+std::string formatLine(std::string_view message) {
+    std::string line;
+    line.reserve(message.size() + 14);
+    appendTimeStamp(line);
+    line.push_back(' ');
+    appendSanitised(line, message);
+    line.push_back('\n');
+    return line;
+}
+
+bool isRealDirectory(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+// Moves a log folder left under an earlier product name to "Ambrel", once. Returns the report
+// line for the new log, if anything was attempted.
+std::optional<std::string> moveEarlierLogFolder(const fs::path& logsBase) {
+    const fs::path current = logsBase / "Ambrel";
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(current, ec))) return std::nullopt;
+
+    for (const char* earlier : {"Orvak", "Trelis"}) {
+        const fs::path old = logsBase / earlier;
+        if (!isRealDirectory(old)) continue;
+        std::error_code moveError;
+        fs::rename(old, current, moveError);
+        if (moveError)
+            return "log: could not move " + old.string() + " to " + current.string() + " — " + moveError.message();
+        std::error_code linkError;
+        fs::create_directory_symlink("Ambrel", old, linkError);
+        if (linkError)
+            return "log: moved " + old.string() + " to " + current.string() + ", no symlink left at the old path — " +
+                   linkError.message();
+        return "log: moved " + old.string() + " to " + current.string() +
+               ", symlink left at the old path (older logs keep their old names)";
+    }
+    return std::nullopt;
+}
+
+void writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return; // the line is lost; nothing to tell
+        done += static_cast<size_t>(n);
+    }
+}
+
+class Writer {
+public:
+    Writer() : thread([this] { run(); }) {}
+
+    ~Writer() {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        wake.notify_one();
+        thread.join();
+        if (fd >= 0) ::close(fd);
+    }
+
+    void enqueue(std::string line) {
+        bool wasIdle;
+        {
+            std::lock_guard guard(lock);
+            pending.push_back(Job{std::move(line), nullptr});
+            wasIdle = idle;
+            idle = false;
+        }
+        if (wasIdle) wake.notify_one();
+    }
+
+    void writeAndWait(std::string line) {
+        Done done;
+        {
+            std::lock_guard guard(lock);
+            pending.push_back(Job{std::move(line), &done});
+            idle = false;
+        }
+        wake.notify_one();
+        std::unique_lock wait(done.lock);
+        done.signal.wait(wait, [&] { return done.finished; });
+    }
+
+    const fs::path& logFile() {
+        std::call_once(locationReady, [this] {
+            const fs::path logsBase = ambrelHome() / "Library" / "Logs";
+            report = moveEarlierLogFolder(logsBase);
+            folder = logsBase / "Ambrel";
+            std::error_code ignored;
+            fs::create_directories(folder, ignored);
+            file = folder / "ambrel.log";
+            rolled = folder / "ambrel.log.old";
+        });
+        return file;
+    }
+
+private:
+    struct Done {
+        std::mutex lock;
+        std::condition_variable signal;
+        bool finished = false;
+    };
+    struct Job {
+        std::string line;
+        Done* done; // set for a blocking write
+    };
+
+    void run() {
+        pthread_setname_np(pthread_self(), "trelis.log");
+        // Utility priority: logging never competes with interactive work.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        std::deque<Job> batch;
+        for (;;) {
+            {
+                std::unique_lock guard(lock);
+                idle = pending.empty();
+                wake.wait(guard, [&] { return !pending.empty() || stopping; });
+                if (pending.empty() && stopping) return;
+                batch.swap(pending);
+            }
+            for (auto& job : batch) perform(job);
+            batch.clear();
+        }
+    }
+
+    void perform(Job& job) {
+        openOnce();
+        if (fd >= 0) writeAll(fd, job.line);
+        if (job.done) {
+            std::lock_guard guard(job.done->lock);
+            job.done->finished = true;
+            job.done->signal.notify_one();
+            return; // blocking writes do not count towards the size check
+        }
+        if (++writeCount == writesPerSizeCheck) {
+            writeCount = 0;
+            checkSize();
+        }
+    }
+
+    void openOnce() {
+        if (opened) return;
+        opened = true;
+        logFile();
+        roll();
+        fd = open();
+        if (report && fd >= 0) {
+            std::string line;
+            appendTimeStamp(line);
+            line += ' ' + *report + '\n';
+            writeAll(fd, line);
+        }
+    }
+
+    int open() const { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); }
+
+    void roll() const {
+        std::error_code ec;
+        auto size = fs::file_size(file, ec);
+        if (ec || size <= rollSize) return;
+        fs::remove(rolled, ec);
+        fs::rename(file, rolled, ec);
+    }
+
+    void checkSize() {
+        std::error_code ec;
+        auto size = fs::file_size(file, ec);
+        if (ec || size <= rollSize) return;
+        if (fd >= 0) ::close(fd);
+        roll();
+        fd = open();
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Job> pending;
+    bool idle = true;
+    bool stopping = false;
+
+    // Touched only on the log thread, apart from the paths, which are set once under call_once.
+    std::once_flag locationReady;
+    fs::path folder, file, rolled;
+    std::optional<std::string> report;
+    bool opened = false;
+    int fd = -1;
+    int writeCount = 0;
+
+    std::thread thread;
+};
+
+std::mutex writerLock;
+std::unique_ptr<Writer>& writerSlot() {
+    // Destroyed at exit, which writes whatever is still queued before the process ends.
+    static std::unique_ptr<Writer> slot;
+    return slot;
+}
+
+Writer& writer() {
+    std::lock_guard guard(writerLock);
+    auto& slot = writerSlot();
+    if (!slot) slot = std::make_unique<Writer>();
+    return *slot;
+}
+
+} // namespace
+
+void log(std::string_view message) { writer().enqueue(formatLine(message)); }
+
+void logBlocking(std::string_view message) { writer().writeAndWait(formatLine(message)); }
+
+std::filesystem::path fileURL() { return writer().logFile(); }
+
+namespace testing {
+void reset() {
+    std::unique_ptr<Writer> old;
+    {
+        std::lock_guard guard(writerLock);
+        old = std::move(writerSlot());
+    }
+}
+} // namespace testing
+
+} // namespace trelis::TrelisLog

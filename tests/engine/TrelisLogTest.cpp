@@ -1,0 +1,202 @@
+#include "TrelisEngine/TrelisLog.h"
+
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+}
+
+const std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d )");
+
+class TrelisLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { TrelisLog::testing::reset(); }
+    void TearDown() override { TrelisLog::testing::reset(); }
+
+    fs::path logs() const { return home.path() / "Library" / "Logs"; }
+    fs::path logFile() const { return logs() / "Ambrel" / "ambrel.log"; }
+
+    // Writes everything queued so far: the blocking write goes behind it on the same queue.
+    std::string flushedLog() {
+        TrelisLog::logBlocking("test: flush");
+        auto text = readFile(logFile());
+        auto end = text.rfind(" test: flush\n");
+        return text.substr(0, text.rfind('\n', end) + 1);
+    }
+
+    test::TempHome home;
+};
+
+TEST_F(TrelisLogTest, SanitisesControlCharactersScalarByScalar) {
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a\nb\tc", "a b c"},
+        {"", ""},
+        {"crlf\r\nend", "crlf  end"},
+        {"del\x7f" "c1\xc2\x85" "nbsp\xc2\xa0", "del c1 nbsp\xc2\xa0"},
+        {"dash — arrow →", "dash — arrow →"},
+        {"bad\xff\xfe utf8", "bad\xef\xbf\xbd\xef\xbf\xbd utf8"},
+    };
+    for (const auto& c : cases) TrelisLog::log(c.message);
+    auto written = lines(flushedLog());
+    ASSERT_EQ(written.size(), std::size(cases));
+    for (size_t i = 0; i < written.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(written[i], match, stamp)) << written[i];
+        EXPECT_EQ(written[i].substr(13), cases[i].written) << "case " << i;
+    }
+}
+
+TEST_F(TrelisLogTest, NewFileIsCreatedWithReadableMode) {
+    TrelisLog::logBlocking("app: launched");
+    struct stat info {};
+    ASSERT_EQ(stat(logFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    EXPECT_EQ(TrelisLog::fileURL(), logFile());
+}
+
+TEST_F(TrelisLogTest, RollsOnlyPastFiveMebibytesAtFirstUse) {
+    const auto old = logs() / "Ambrel" / "ambrel.log.old";
+    for (auto [size, rolls] : {std::pair<std::uintmax_t, bool>{5'242'880, false}, {6 * 1'048'576, true}}) {
+        TrelisLog::testing::reset();
+        fs::remove_all(logs());
+        fs::create_directories(logFile().parent_path());
+        { std::ofstream(old) << "older"; }
+        { std::ofstream(logFile()) << ""; }
+        fs::resize_file(logFile(), size);
+
+        TrelisLog::logBlocking("app: launched");
+
+        if (rolls) {
+            EXPECT_EQ(fs::file_size(old), size);
+            EXPECT_LT(fs::file_size(logFile()), 100u);
+        } else {
+            EXPECT_EQ(readFile(old), "older");
+            EXPECT_GT(fs::file_size(logFile()), size);
+        }
+    }
+}
+
+TEST_F(TrelisLogTest, SizeCheckRunsEveryTwoThousandWrites) {
+    fs::create_directories(logFile().parent_path());
+    TrelisLog::log("first");
+    TrelisLog::logBlocking("blocking writes do not count");
+    // Grow the file behind the writer's back; only the 2000th asynchronous write notices.
+    fs::resize_file(logFile(), 6 * 1'048'576);
+    for (int i = 2; i < 2000; ++i) TrelisLog::log("filler");
+    TrelisLog::logBlocking("still one file");
+    EXPECT_FALSE(fs::exists(logs() / "Ambrel" / "ambrel.log.old"));
+
+    TrelisLog::log("the 2000th");
+    TrelisLog::log("after the roll");
+    TrelisLog::logBlocking("done");
+    EXPECT_TRUE(fs::exists(logs() / "Ambrel" / "ambrel.log.old"));
+    auto fresh = lines(readFile(logFile()));
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(fresh[0].substr(13), "after the roll");
+}
+
+TEST_F(TrelisLogTest, MovesTheFirstEarlierFolderAndLeavesARelativeLink) {
+    fs::create_directories(logs() / "Orvak");
+    fs::create_directories(logs() / "Trelis");
+    { std::ofstream(logs() / "Orvak" / "orvak.log") << "old\n"; }
+
+    TrelisLog::log("app: launched");
+    auto written = lines(flushedLog());
+
+    EXPECT_TRUE(fs::is_symlink(logs() / "Orvak"));
+    EXPECT_EQ(fs::read_symlink(logs() / "Orvak"), "Ambrel");
+    EXPECT_TRUE(fs::exists(logs() / "Ambrel" / "orvak.log"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(logs() / "Trelis")));
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0].substr(13), "log: moved " + (logs() / "Orvak").string() + " to " +
+                                         (logs() / "Ambrel").string() +
+                                         ", symlink left at the old path (older logs keep their old names)");
+    EXPECT_EQ(written[1].substr(13), "app: launched");
+}
+
+TEST_F(TrelisLogTest, SkipsALinkLeftByAnEarlierMove) {
+    fs::create_directories(logs() / "Elsewhere");
+    fs::create_directory_symlink("Elsewhere", logs() / "Orvak");
+    fs::create_directories(logs() / "Trelis");
+
+    TrelisLog::logBlocking("app: launched");
+
+    EXPECT_TRUE(fs::is_symlink(logs() / "Orvak"));
+    EXPECT_EQ(fs::read_symlink(logs() / "Orvak"), "Elsewhere");
+    EXPECT_TRUE(fs::is_symlink(logs() / "Trelis"));
+    EXPECT_NE(readFile(logFile()).find("log: moved " + (logs() / "Trelis").string()), std::string::npos);
+}
+
+TEST_F(TrelisLogTest, MovesNothingWhenTheCurrentFolderExists) {
+    fs::create_directories(logs() / "Ambrel");
+    fs::create_directories(logs() / "Orvak");
+
+    TrelisLog::logBlocking("app: launched");
+
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(logs() / "Orvak")));
+    auto written = lines(readFile(logFile()));
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].substr(13), "app: launched");
+}
+
+TEST_F(TrelisLogTest, UnopenableFileDropsLinesSilently) {
+    // A folder where the file should be: opening fails, and logging must simply go quiet.
+    fs::create_directories(logFile());
+    TrelisLog::log("lost");
+    TrelisLog::logBlocking("lost too");
+    EXPECT_TRUE(fs::is_directory(logFile()));
+}
+
+TEST_F(TrelisLogTest, LinesFromManyThreadsNeverInterleave) {
+    constexpr int threads = 8, perThread = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([t] {
+            std::string body(40 + t * 7, static_cast<char>('a' + t));
+            for (int i = 0; i < perThread; ++i) TrelisLog::log("thread " + std::to_string(t) + ": " + body);
+        });
+    for (auto& w : writers) w.join();
+
+    auto written = lines(flushedLog());
+    ASSERT_EQ(written.size(), size_t{threads * perThread});
+    std::vector<int> counts(threads);
+    for (const auto& line : written) {
+        int t = line[20] - '0';
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, threads);
+        EXPECT_EQ(line.substr(13), "thread " + std::to_string(t) + ": " +
+                                       std::string(40 + t * 7, static_cast<char>('a' + t)));
+        ++counts[t];
+    }
+    for (int count : counts) EXPECT_EQ(count, perThread);
+}
+
+} // namespace
+} // namespace trelis
