@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "ItemHost/HelperProgram.h"
+
+int main() { return trelis::HelperProgram::run("app.vesk9.Trelis.items.hidden"); }

@@ -1,1 +1,176 @@
-int main() { return 0; }
+// The program's entry on the simulated desktop: a display with a realistic bar (the system's own
+// items and a dozen other applications'), the program's status bar and application object, and
+// the delegate that owns the hub. SIGINT and SIGTERM are quit requests like any other; SIGUSR1
+// writes a picture of the bar when `--screenshot PATH` was given (PATH-before.png and
+// PATH-after.png are written around the launch as well).
+
+#include "Trelis/AppDelegate.h"
+#include "Trelis/DefaultsSettingsStorage.h"
+#include "TrelisEngine/TrelisLog.h"
+#include "core/SettingsStore.h"
+#include "platform/Application.h"
+#include "platform/MainBundle.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/sim/SimBarPicture.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimStatusBar.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace trelis;
+
+namespace {
+
+struct BarApp {
+    const char* bundle;
+    const char* name;
+};
+
+constexpr BarApp barApps[] = {
+    {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},   {"com.example.zoom", "Zoom"},
+    {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"}, {"com.example.spotify", "Spotify"},
+    {"com.example.weather", "Weather"},   {"com.example.istat", "iStat"},   {"com.example.magnet", "Magnet"},
+    {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"}, {"com.example.vpn", "VPN"},
+};
+
+void buildBar(SimDesktop& desktop) {
+    desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
+    // Added right to left: each new item lands at the left end.
+    const std::pair<const char*, int> systemItems[] = {{"com.apple.menuextra.clock", 2},
+                                                       {"com.apple.menuextra.controlcenter", 8},
+                                                       {"com.apple.menuextra.battery", 0},
+                                                       {"com.apple.menuextra.wifi", 6}};
+    for (const auto& [identifier, number] : systemItems) {
+        SimItemSpec spec;
+        spec.pid = desktop.agentPID();
+        spec.shape = SimItemSpec::Shape::agentItem;
+        spec.identifier = identifier;
+        spec.systemItem = number;
+        spec.width = 30;
+        desktop.addItem(spec);
+    }
+    for (const auto& app : barApps) {
+        std::string name = app.name;
+        auto pid = desktop.launch({0, app.bundle, name, "/Applications/" + name + ".app",
+                                   "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
+        SimItemSpec spec;
+        spec.pid = pid;
+        spec.title = name + "Item";
+        spec.extrasTitle = spec.title;
+        desktop.addItem(spec);
+    }
+}
+
+// A first run on this desktop starts from a layout with a few icons put away, as a user would have.
+void seedDemoLayout() {
+    auto defaults = UserDefaults::standard();
+    if (defaults->object(SettingsStore::defaultsKey)) return;
+    DefaultsSettingsStorage storage(defaults);
+    auto loaded = SettingsStore::load(storage);
+    auto& model = loaded.settings.sectionModel;
+    for (const auto& app : barApps) model.knownBundles.insert(app.bundle);
+    for (const char* bundle : {"com.example.zoom", "com.example.docker", "com.example.notion"})
+        model.place(ItemID::bundle(bundle), Section::hidden);
+    for (const char* bundle : {"com.example.vpn", "com.example.istat"})
+        model.place(ItemID::bundle(bundle), Section::alwaysHidden);
+    if (SettingsStore::save(loaded.settings, storage, loaded.kept))
+        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons");
+}
+
+std::string describeBar(const SimDesktop& desktop) {
+    std::vector<std::string> concealed;
+    std::optional<double> chevronX;
+    int shown = 0;
+    for (auto key : desktop.order()) {
+        auto spec = desktop.item(key);
+        if (!spec) continue;
+        bool on = desktop.isOnBar(key);
+        if (on) ++shown;
+        if (spec->title && *spec->title == "Trelis.StatusItem") {
+            if (on) chevronX = desktop.frameOnMain(key)->minX();
+            continue;
+        }
+        if (!on) {
+            auto owner = desktop.runningApplication(spec->pid);
+            concealed.push_back(owner && owner->bundleIdentifier ? *owner->bundleIdentifier : "pid " + std::to_string(spec->pid));
+        }
+    }
+    std::string list;
+    for (const auto& bundle : concealed) list += (list.empty() ? "\"" : ", \"") + bundle + "\"";
+    return "sim: bar after launch — " + std::to_string(shown) + " on the bar, concealed [" + list + "], chevron " +
+           (chevronX ? "on the bar at x=" + std::to_string(static_cast<long>(*chevronX)) : std::string("not on the bar"));
+}
+
+void writePicture(const SimDesktop& desktop, const std::filesystem::path& file) {
+    auto written = SimBarPicture::write(desktop, 1, file);
+    if (written) TrelisLog::log("sim: bar picture written to " + file.string());
+    else TrelisLog::log("sim: bar picture not written — " + written.error());
+}
+
+std::filesystem::path withSuffix(const std::filesystem::path& base, const std::string& suffix) {
+    auto stem = base.stem().string();
+    return base.parent_path() / (stem + suffix + ".png");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Quit requests are heard from the first line on; they are answered once the loop runs.
+    RunLoop& loop = RunLoop::main();
+    Application application(loop);
+    // A signal from outside is a quit request whose sender the system does not name.
+    auto quit = [&application] { application.terminate(QuitRequestEvent{}); };
+    auto onTerminate = loop.onSignal(SIGTERM, quit);
+    auto onInterrupt = loop.onSignal(SIGINT, quit);
+
+    TrelisLog::log("app: launched");
+
+    std::optional<std::filesystem::path> screenshot;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--screenshot") screenshot = argv[i + 1];
+
+    SimDesktop desktop(runtimeTimeSource());
+    buildBar(desktop);
+    SimStatusBar statusBar(desktop, desktop.ownPID());
+    seedDemoLayout();
+    if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
+
+    AppEnvironment environment;
+    environment.desktop = desktop.services();
+    environment.statusBar = &statusBar;
+    environment.application = &application;
+    environment.defaults = UserDefaults::standard();
+    environment.shortVersion = MainBundle::infoString("CFBundleShortVersionString");
+    AppDelegate delegate(application, environment);
+    application.setDelegate(&delegate);
+
+    auto onPicture = loop.onSignal(SIGUSR1, [&] {
+        if (screenshot) writePicture(desktop, *screenshot);
+    });
+
+    // Once the launch pass has put the sections away and the bar has settled, say what it shows.
+    bool reported = false;
+    auto watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
+        const auto& hub = delegate.appState();
+        if (reported || !hub || !hub->launchBaselineApplied) return;
+        reported = true;
+        loop.postAt(MonotonicClock::now() + std::chrono::seconds(1), [&] {
+            TrelisLog::log(describeBar(desktop));
+            if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-after"));
+        });
+    });
+
+    application.finishLaunching();
+    loop.run();
+
+    // The process ends right after this line, so it must reach the file first. The engine's
+    // executor may still hold the desktop, so nothing is torn down behind it.
+    TrelisLog::logBlocking("app: terminating");
+    std::_Exit(0);
+}

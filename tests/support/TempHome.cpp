@@ -1,5 +1,7 @@
 #include "tests/support/TempHome.h"
 
+#include "core/MessagePortLink.h"
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,11 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    // Message ports of this home live in a runtime folder of their own; take it away too.
+    if (auto port = MessagePortLink::socketPath("probe", false)) {
+        std::error_code ignored;
+        std::filesystem::remove_all(port->parent_path(), ignored);
+    }
     unsetenv("AMBREL_HOME");
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);

@@ -1,0 +1,294 @@
+// The hub's fields, its observed hooks, the settings document and the reveal steps the chevron and
+// the launch pass drive.
+
+#include "Trelis/AppState.h"
+
+#include "Trelis/DefaultsSettingsStorage.h"
+#include "Trelis/TrelisStatusItem.h"
+#include "TrelisEngine/TrelisLog.h"
+#include "core/Roster.h"
+#include "core/TrelisBundle.h"
+
+#include <algorithm>
+
+namespace trelis {
+
+namespace {
+
+// The platform's "distant past": the first day of year 1.
+constexpr double distantPastSince2001 = -63'114'076'800.0;
+
+std::set<std::string> ownLessStringSet(const UserDefaults& defaults, std::string_view key) {
+    std::set<std::string> result;
+    auto list = defaults.stringArray(key);
+    if (!list) return result;
+    auto own = TrelisBundle::allOwnBundleIDs();
+    for (auto& bundle : *list)
+        if (!own.contains(bundle)) result.insert(bundle);
+    return result;
+}
+
+OSTraits pinnedTraits(const UserDefaults& defaults, const LogSink& log) {
+    OSTraits traits;
+    constexpr std::string_view key = "trelis.debug.osTrait.systemPillSurvivesAssertion";
+    if (auto pinned = defaults.boolValue(key)) {
+        traits.pin(OSTraits::Trait::systemPillSurvivesAssertion, *pinned);
+        log(std::string("ostraits: systemPillSurvivesAssertion pinned to ") + (*pinned ? "true" : "false") + " by " +
+            std::string(key));
+    }
+    return traits;
+}
+
+LogSink sinkOf(const AppEnvironment& env) { return env.log ? env.log : programLog(); }
+
+std::shared_ptr<UserDefaults> defaultsOf(const AppEnvironment& env) {
+    return env.defaults ? env.defaults : UserDefaults::standard();
+}
+
+} // namespace
+
+AppState::AppState(AppEnvironment environment)
+    : engine(std::make_shared<AgentBarEngine>(environment.desktop, sinkOf(environment))), env(std::move(environment)) {
+    RunLoop::assertMainThread();
+    if (!env.log) env.log = programLog();
+    env.defaults = defaultsOf(env);
+
+    DefaultsSettingsStorage storage(env.defaults);
+    auto loaded = SettingsStore::load(storage);
+    settings.set(std::move(loaded.settings));
+    kept = std::make_unique<SettingsStore::Kept>(std::move(loaded.kept));
+
+    accessibilityGranted.set(env.desktop.accessibility && env.desktop.accessibility->isProcessTrusted());
+    // No Screen Recording grant exists on this desktop yet; the developer key is read only when
+    // the preflight said yes, so it stays unread here.
+    screenRecordingGranted.set(false);
+    debugForceChevronRehost.set(env.defaults->boolValue("trelis.debug.forceChevronRehost").value_or(false));
+    panelOpenedAt.set(WallClock::fromSecondsSince2001(distantPastSince2001));
+    osTraits.set(pinnedTraits(*env.defaults, env.log));
+    bundlelessHosts = ownLessStringSet(*env.defaults, "trelis.bundlelessHosts");
+    immovableBundles = ownLessStringSet(*env.defaults, "trelis.immovableBundles");
+
+    // Leaving the Menu Bar tab or closing the window drops the last apply report (the apply pass,
+    // subsystem 13, keeps it) and the closed window hands the bar back to the pointer's display.
+    settingsWindowVisible.observe([this, wasVisible = false]() mutable {
+        bool visible = settingsWindowVisible.get();
+        if (wasVisible && !visible) revealAtPointer();
+        wasVisible = visible;
+    });
+}
+
+AppState::~AppState() = default;
+
+void AppState::log(std::string_view line) const { env.log(line); }
+
+void AppState::saveSettings() {
+    DefaultsSettingsStorage storage(env.defaults);
+    auto saved = SettingsStore::save(settings.get(), storage, *kept);
+    if (saved) return;
+    switch (saved.error()) {
+    case SettingsStore::SaveError::encodingFailed:
+        log("settings: not saved — the document could not be encoded");
+        break;
+    case SettingsStore::SaveError::writeFailed:
+        log("settings: not saved — the user defaults refused the document");
+        break;
+    }
+}
+
+bool AppState::applyingInSettingsWindow() const {
+    return settingsWindowVisible.get() && settingsTab.get() == SettingsTab::menuBar && applying.get();
+}
+
+std::optional<std::uint32_t> AppState::displayUnderPointer() const {
+    if (!env.desktop.events || !env.desktop.displays) return std::nullopt;
+    auto pointer = env.desktop.events->currentPointerLocation();
+    if (!pointer) return std::nullopt;
+    for (const auto& display : env.desktop.displays->activeDisplays())
+        if (display.bounds.contains(*pointer)) return display.displayID;
+    return std::nullopt;
+}
+
+std::optional<std::string> AppState::displayIdentity(std::optional<std::uint32_t> display) const {
+    // Display identities come with the display helpers (subsystem 9); until then every display
+    // uses the settings' template, as a display without an identity does.
+    (void)display;
+    return std::nullopt;
+}
+
+void AppState::revealAtPointer() {
+    // An anchored transition coordinator (subsystem 12) would conceal here first.
+    auto identity = displayIdentity(displayUnderPointer());
+    if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
+        reveal({Section::hidden}, RevealReason::displayPolicy);
+    else
+        concealNow();
+}
+
+void AppState::showSettingsWindow(SettingsTab tab) {
+    settingsTab.set(tab);
+    // The settings window itself (subsystem 24) is made and brought to the front here.
+    if (env.application) env.application->activate();
+}
+
+void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display) {
+    auto identity = displayIdentity(display);
+    settings.modify([&](SettingsStore& stored) {
+        if (identity) stored.displayRevealTargets[*identity] = target;
+        else stored.hiddenIconsIn = target;
+    });
+    saveSettings();
+    applySettings();
+}
+
+// --- Reveal and conceal ---------------------------------------------------------------------
+//
+// Reveal control proper (hover, the band monitor, presenters, live mode) is subsystem 6; what
+// stands here feeds the state machine and carries its effects straight to the engine, so the
+// chevron, the menu and the launch pass work end to end.
+
+void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
+    RunLoop::assertMainThread();
+    std::vector<RehideEffect> effects;
+    rehide.modify([&](RehideStateMachine& machine) {
+        effects = machine.handle(RehideEvent::revealRequested(sections, source),
+                                 Instant(Seconds(WallClock::secondsSince2001())));
+    });
+    perform(effects);
+}
+
+void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
+    RunLoop::assertMainThread();
+    std::vector<RehideEffect> effects;
+    rehide.modify([&](RehideStateMachine& machine) {
+        effects = machine.handle(RehideEvent::toggleRequested(sections, source),
+                                 Instant(Seconds(WallClock::secondsSince2001())));
+    });
+    perform(effects);
+}
+
+void AppState::revealOrToggle(const std::set<Section>& sections, RevealReason source) {
+    auto out = revealedSections();
+    bool allOut = std::ranges::all_of(sections, [&](Section section) { return out.contains(section); });
+    if (allOut) return toggle(sections, source);
+    if (settings->displayBehavior(displayIdentity(displayUnderPointer())) == DisplayBehavior::alwaysShowAll)
+        return reveal(sections, source);
+    toggle(sections, source);
+}
+
+void AppState::concealNow() {
+    RunLoop::assertMainThread();
+    std::vector<RehideEffect> effects;
+    rehide.modify([&](RehideStateMachine& machine) {
+        effects = machine.handle(RehideEvent::concealRequested(), Instant(Seconds(WallClock::secondsSince2001())));
+    });
+    perform(effects);
+}
+
+std::set<Section> AppState::revealedSections() const {
+    if (picturePassSections) return *picturePassSections;
+    const auto& state = rehide->state.value;
+    if (auto* revealed = std::get_if<RehideStateMachine::State::Revealed>(&state)) return revealed->sections;
+    return {};
+}
+
+void AppState::perform(const std::vector<RehideEffect>& effects) {
+    for (const auto& effect : effects) {
+        if (auto* show = std::get_if<RehideEffect::Reveal>(&effect.value)) {
+            auto generation = ++transitionGeneration;
+            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), sections = show->sections,
+                                                      generation]() -> Task<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                co_await self->engine->reveal(sections);
+                if (self->transitionGeneration == generation) self->settleTransition();
+            }));
+        } else if (auto* narrow = std::get_if<RehideEffect::Narrow>(&effect.value)) {
+            auto generation = ++transitionGeneration;
+            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), sections = narrow->sections,
+                                                      generation]() -> Task<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                co_await self->engine->narrowReveal(sections);
+                if (self->transitionGeneration == generation) self->settleTransition();
+            }));
+        } else if (std::holds_alternative<RehideEffect::Conceal>(effect.value)) {
+            auto generation = ++transitionGeneration;
+            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), generation]() -> Task<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                co_await self->engine->conceal();
+                if (self->transitionGeneration == generation) self->settleTransition();
+            }));
+        } else if (auto* arm = std::get_if<RehideEffect::ArmTimer>(&effect.value)) {
+            armRehideTimer(arm->at);
+        } else if (std::holds_alternative<RehideEffect::CancelTimer>(effect.value)) {
+            rehideTimer.invalidate();
+        }
+    }
+    std::erase_if(running, [](const TaskHandle<void>& task) { return task.isDone(); });
+    refreshOwnItemsFaces();
+}
+
+void AppState::settleTransition() {
+    if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) return;
+    std::vector<RehideEffect> effects;
+    rehide.modify([&](RehideStateMachine& machine) {
+        effects = machine.handle(RehideEvent::transitionSettled(), Instant(Seconds(WallClock::secondsSince2001())));
+    });
+    perform(effects);
+}
+
+void AppState::armRehideTimer(Instant at) {
+    double delay = std::max(0.0, at.time_since_epoch().count() - WallClock::secondsSince2001());
+    rehideTimer = RunLoop::main().addTimer(toDuration(Seconds(delay)), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::vector<RehideEffect> effects;
+        self->rehide.modify([&](RehideStateMachine& machine) {
+            effects = machine.handle(RehideEvent::trigger(RehideTrigger::delayExpired),
+                                     Instant(Seconds(WallClock::secondsSince2001())));
+        });
+        self->perform(effects);
+    });
+}
+
+void AppState::refreshOwnItemsFaces() {
+    auto item = statusItem.get();
+    if (!item) return;
+    bool revealed = isRevealed();
+    if (item->revealedFace == revealed) return;
+    item->revealedFace = revealed;
+    item->applyImage();
+}
+
+void AppState::applySettings() {
+    RunLoop::assertMainThread();
+    rehide.modify([&](RehideStateMachine& machine) { machine.policy = settings->rehidePolicy(); });
+    if (settings->showStatusItem) {
+        if (!statusItem.get()) {
+            statusItem.set(TrelisStatusItem::make(*this));
+        } else {
+            statusItem.get()->revealedFace = isRevealed();
+            statusItem.get()->applyImage();
+            statusItem.get()->installMiddleClickMonitors();
+        }
+    } else if (auto item = statusItem.get()) {
+        item->remove();
+        statusItem.set(nullptr);
+    }
+    // Hot keys, separators, extras, show rules and the panel follow their settings here once
+    // their owners exist (subsystems 6, 7, 19, 20 and 23).
+}
+
+void AppState::processSnapshot(const EngineSnapshot& taken) {
+    // The snapshot intake proper (overflow, extras, pending edits, trackers) is subsystem 7; the
+    // hub keeps the snapshot and when each item was last seen on the bar.
+    auto now = WallClock::now();
+    lastSeenAt.modify([&](auto& seen) {
+        for (const auto& item : taken.items)
+            if (item.frame) seen[item.id.rosterKey()] = now;
+    });
+    snapshot.set(taken);
+}
+
+} // namespace trelis

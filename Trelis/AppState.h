@@ -1,0 +1,266 @@
+#pragma once
+
+// The hub of the application: it owns the menu-bar engine, the settings document and every manager,
+// runs the start step, the engine event loop with the launch task and the stop step, and answers
+// the small questions about the bar and the displays that the other subsystems share. Made once by
+// the application delegate, which keeps the only strong reference; everything else holds it
+// weakly. Main thread only.
+//
+// Owners of subsystems still to come (transition coordinator, live mode, panel, band monitor, hot
+// keys, helper hosts, separators, extras, grouper, show rules, …) have their places here as named
+// steps that do nothing yet; each says which subsystem fills it in.
+
+#include "Trelis/ItemTrackers.h"
+#include "Trelis/Observed.h"
+#include "Trelis/SettingsTab.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "TrelisEngine/EngineLog.h"
+#include "core/ApplyCountHold.h"
+#include "core/FrameMemory.h"
+#include "core/HotkeySpec.h"
+#include "core/OSTraits.h"
+#include "core/RehideStateMachine.h"
+#include "core/RevealTarget.h"
+#include "core/SettingsStore.h"
+#include "platform/Application.h"
+#include "platform/DesktopServices.h"
+#include "platform/RunLoop.h"
+#include "platform/StatusBar.h"
+#include "platform/Task.h"
+#include "platform/UserDefaults.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace trelis {
+
+class TrelisStatusItem;
+
+// Where the next reveal is shown.
+struct RevealDecision {
+    std::optional<std::uint32_t> display;
+    std::optional<std::string> uuid;
+    RevealTarget target = RevealTarget::menuBar;
+    bool followsChoice = false;
+    bool holdsOthers = false;
+    bool operator==(const RevealDecision&) const = default;
+};
+
+// The platform facilities the hub reaches. Their owner (the program's entry, or a test) outlives
+// the hub.
+struct AppEnvironment {
+    DesktopServices desktop;
+    StatusBar* statusBar = nullptr;
+    Application* application = nullptr;
+    std::shared_ptr<UserDefaults> defaults;   // the program's own domain
+    std::optional<std::string> shortVersion;  // "CFBundleShortVersionString" of the bundle
+    LogSink log;                              // the program's log when empty
+    double doubleClickInterval = 0.5;         // seconds, the system's setting
+};
+
+class AppState final : public std::enable_shared_from_this<AppState> {
+public:
+    // Why a key combination cannot become an item's own shortcut.
+    struct ItemHotkeyRefusal {
+        struct Trelis {
+            std::string title;
+            bool operator==(const Trelis&) const = default;
+        };
+        struct Item {
+            ItemID item;
+            bool operator==(const Item&) const = default;
+        };
+        struct System {
+            bool operator==(const System&) const = default;
+        };
+        struct OtherApp {
+            bool operator==(const OtherApp&) const = default;
+        };
+        std::variant<Trelis, Item, System, OtherApp> value;
+        bool operator==(const ItemHotkeyRefusal&) const = default;
+    };
+
+    // Gives every field its initial value and nothing else: no task, no observer, nothing shown.
+    explicit AppState(AppEnvironment environment);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // --- Engine, configuration and grants ---------------------------------------------------
+    const std::shared_ptr<AgentBarEngine> engine;
+    Observed<SettingsStore> settings;
+    Observed<std::optional<EngineSnapshot>> snapshot;
+    Observed<bool> accessibilityGranted;
+    Observed<bool> screenRecordingGranted;
+    Observed<bool> engineCanHide{true};
+
+    // --- Settings window and hot-key conflicts ----------------------------------------------
+    Observed<SettingsTab> settingsTab{SettingsTab::general};
+    Observed<bool> hotkeyConflict;
+    Observed<bool> settingsHotkeyConflict;
+    Observed<bool> alwaysHiddenHotkeyConflict;
+    Observed<bool> alwaysHiddenOnlyHotkeyConflict;
+    Observed<bool> notificationCenterHotkeyConflict;
+    Observed<bool> searchHotkeyConflict;
+    Observed<std::optional<std::string>> settingsFocusRow;
+    Observed<std::vector<std::string>> pendingAliasItems;
+    Observed<int> searchHistoryRevision;
+    Observed<bool> settingsWindowVisible;
+    Observed<std::optional<std::uint32_t>> settingsDisplay;
+
+    // --- Presenters and reveal state --------------------------------------------------------
+    std::optional<RevealDecision> revealDecision;
+    std::map<Section, std::vector<ItemID>> lastDrawnOrder;
+    Observed<RehideStateMachine> rehide{RehideStateMachine(RehidePolicy{true, 5.0, true})};
+    std::set<ItemID> itemsInBar;
+    RunLoop::Timer rehideTimer;
+    Observed<bool> rehideDeferLogged;
+
+    // --- Managers made by the start step, and the engine loop -------------------------------
+    Observed<std::shared_ptr<TrelisStatusItem>> statusItem;
+    Observed<bool> engineStarted;
+    TaskHandle<void> eventTask;
+
+    // --- Items and processes seen on the bar ------------------------------------------------
+    Observed<std::set<std::string>> absentBundles;
+    Observed<std::map<ItemID, WallClock::time_point>> lastSeenAt;
+    Observed<std::map<std::string, std::int32_t>> lastSeenPID;
+    bool launchBaselineApplied = false;
+    Observed<bool> terminationReplied;
+
+    // --- Item shortcuts ----------------------------------------------------------------------
+    Observed<std::uint32_t> nextItemHotkeySlot{100};
+    Observed<std::optional<HotkeySpec>> registeredHotkey;
+    Observed<std::optional<HotkeySpec>> registeredSettingsHotkey;
+    Observed<std::optional<HotkeySpec>> registeredAlwaysHiddenHotkey;
+    Observed<std::optional<HotkeySpec>> registeredAlwaysHiddenOnlyHotkey;
+    Observed<std::optional<HotkeySpec>> registeredNotificationCenterHotkey;
+    Observed<std::optional<HotkeySpec>> registeredSearchHotkey;
+
+    // --- Relays and Live Activities ---------------------------------------------------------
+    Observed<WallClock::time_point> panelOpenedAt;  // the distant past
+    Observed<bool> clockBlinkInFlight;
+    Observed<bool> liveMirrorsSystemPill;
+    Observed<OSTraits> osTraits;
+    Observed<bool> audioVideoRelayActive;
+    Observed<int> audioVideoRelayGeneration;
+    Observed<bool> debugForceChevronRehost;
+
+    // --- Own items, apply pass, trackers ----------------------------------------------------
+    Observed<std::optional<MonotonicInstant>> ownItemsAdoptedAt;
+    Observed<bool> applying;
+    ApplyCountHold applyCountHold{std::chrono::milliseconds(300)};
+    Observed<FrameMemory> frameMemory;
+    std::optional<std::set<Section>> picturePassSections;
+    Observed<UnhideableTracker> unhideableTracker;
+    Observed<CollateralTracker> collateralTracker;
+    std::set<std::string> bundlelessHosts;
+    std::set<std::string> immovableBundles;
+    bool bouncesCount = true;
+    // Closes the count of open screen captures and waits at most that many seconds for them;
+    // true when all closed. The ghost overlay (subsystem 10) installs it; unset, nothing is open.
+    std::function<Task<bool>(double)> closeCapturesAndWait;
+
+    // --- Start, event loop, launch and stop -------------------------------------------------
+    void start();
+    void accessibilityChanged(bool granted);
+    void handleEngineEvent(const EngineEvent& event);
+    void reflowCompanionFired(const std::set<Section>& revealed);
+    Task<void> launchTask();
+    Task<void> adoptOwnItemsAtStart();
+    void launchPass(const EngineSnapshot& second, const EngineSnapshot& first);
+    std::vector<ItemID> registerSystemHosts(const EngineSnapshot& snapshot);
+    void noteDrawnOrder(const EngineSnapshot& snapshot, const std::set<Section>& sections);
+    bool isRevealed() const;
+    bool audioVideoPillShowing() const;
+    bool anchorScreenAvailable() const;
+    static std::vector<ItemID> sectionKeys(const std::vector<ObservedItem>& items);
+    // Answers the pending quit request later, exactly once.
+    void stop();
+
+    // Writes the whole settings document; a failure is logged.
+    void saveSettings();
+    // Pushes the settings into their owners (the own status item here).
+    void applySettings();
+    // Takes one snapshot into the hub's bookkeeping.
+    void processSnapshot(const EngineSnapshot& snapshot);
+
+    // --- Reveal and conceal --------------------------------------------------------------
+    void reveal(const std::set<Section>& sections, RevealReason source);
+    void toggle(const std::set<Section>& sections, RevealReason source);
+    void revealOrToggle(const std::set<Section>& sections, RevealReason source);
+    void concealNow();
+    void perform(const std::vector<RehideEffect>& effects);
+    std::set<Section> revealedSections() const;
+    void revealAtPointer();
+    void setPanelOpenedAt(WallClock::time_point date) { panelOpenedAt.set(date); }
+    // Opens the one settings window on a tab and brings the application forward.
+    void showSettingsWindow(SettingsTab tab);
+    // Where hidden icons show, for one display or (none) for all.
+    void setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display);
+    bool applyingInSettingsWindow() const;
+
+    // --- Screens, items and titles ----------------------------------------------------------
+    std::optional<ObservedItem> ownStatusItemInSnapshot(const EngineSnapshot& snapshot) const;
+    std::optional<ItemID> itemUnderPoint(Point point, const std::vector<ObservedItem>& items,
+                                         const std::optional<std::string>& preferring) const;
+    std::vector<ObservedItem> screenFramesForItems(const EngineSnapshot& snapshot,
+                                                   const std::map<ItemID, std::vector<Rect>>& copies,
+                                                   std::optional<Rect> display) const;
+    static std::vector<ObservedItem> placedItems(const std::vector<ObservedItem>& items);
+    static std::vector<ObservedItem> placedItemsWithoutModules(const std::vector<ObservedItem>& items);
+    static void sortLeftToRight(std::vector<ObservedItem>& items);
+    bool seenRecently(const ItemID& item) const;
+    std::optional<ItemHotkeyRefusal> hotkeyRefusal(std::uint32_t keyCode, std::uint32_t modifiers,
+                                                   const std::string& key) const;
+
+    // --- Applications, bundles and sections -------------------------------------------------
+    std::string extrasBarCheck(const ItemID& item) const;
+    static std::set<std::string> coreServicesBundleIDs(const std::vector<RunningApplication>& apps);
+    bool runsOutsideApplicationFolders(const ItemID& item) const;
+    bool isPrereleaseVersion() const;
+    static std::vector<ItemID> foreignBundleItems(const std::vector<ItemID>& items);
+    static std::vector<ItemID> manageableForeignItems(const std::vector<ItemID>& items);
+    static std::vector<ItemID> itemsOfOwner(const std::string& bundle, const std::map<ItemID, Section>& assignments,
+                                            const std::set<std::string>& knownBundles);
+    static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model);
+    std::set<Section> unseededSections() const;
+
+    // The platform around the hub.
+    const AppEnvironment& environment() const { return env; }
+    void log(std::string_view line) const;
+    // Screen under the pointer (global coordinates), its display number and display identity.
+    std::optional<std::uint32_t> displayUnderPointer() const;
+    std::optional<std::string> displayIdentity(std::optional<std::uint32_t> display) const;
+
+private:
+    void runRepairsAndMigrations();
+    void repairOwnItemSlots();
+    void refreshOwnItemsFaces();
+    void settleTransition();
+    void armRehideTimer(Instant at);
+    Task<void> runEngineEventLoop();
+    Task<void> itemsChangedRefresh();
+    Task<void> restRefresh();
+    Task<void> assertionRetake();
+    Task<void> awaitCapturesAndReply();
+    void replyToTermination();
+
+    AppEnvironment env;
+    std::unique_ptr<SettingsStore::Kept> kept;
+    std::vector<TaskHandle<void>> running;  // refresh and transition tasks, cancelled with the hub
+    RunLoop::Timer accessibilityPoll;
+    RunLoop::Timer terminationFallback;
+    std::uint64_t transitionGeneration = 0;
+};
+
+// Whether the session's screen is locked; any thread.
+bool isScreenLocked(const SessionState& session);
+
+} // namespace trelis

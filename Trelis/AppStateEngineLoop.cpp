@@ -1,0 +1,332 @@
+// The hub's side of the engine: the event loop, the launch task with the own-item adoption and the
+// launch pass, the registration of newly seen bundles, the drawn order, four queries about the bar,
+// and the stop step.
+
+#include "Trelis/AppState.h"
+
+#include "Trelis/UpdateController.h"
+#include "core/MenuBarGeometry.h"
+#include "core/MenuBarPolicy.h"
+#include "core/PanelModel.h"
+#include "core/Roster.h"
+#include "core/TrelisBundle.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelis {
+
+namespace {
+
+std::string quotedList(const std::vector<std::string>& texts) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < texts.size(); ++i) text += (i ? ", \"" : "\"") + texts[i] + "\"";
+    return text + "]";
+}
+
+std::string joined(const std::set<std::string>& texts) {
+    std::string text;
+    for (const auto& each : texts) text += (text.empty() ? "" : ", ") + each;
+    return text;
+}
+
+std::string wholeNumber(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+
+Instant nowInstant() { return Instant(Seconds(WallClock::secondsSince2001())); }
+
+} // namespace
+
+// --- Event loop -------------------------------------------------------------------------------
+
+Task<void> AppState::runEngineEventLoop() {
+    AsyncStream<EngineEvent> stream = engine->events();
+    // While it waits the loop never keeps the hub alive: only this weak reference stays.
+    std::weak_ptr<AppState> weak = weak_from_this();
+    co_await yieldNow();
+    while (auto event = co_await stream.next()) {
+        if (auto self = weak.lock()) self->handleEngineEvent(*event);
+    }
+}
+
+void AppState::handleEngineEvent(const EngineEvent& event) {
+    RunLoop::assertMainThread();
+    if (auto* availability = std::get_if<EngineEvent::AvailabilityChanged>(&event.value)) {
+        engineCanHide.set(availability->available);
+    } else if (event.is<EngineEvent::ConvergeFailed>()) {
+        // Nothing: the engine retries by itself and logs why.
+    } else if (event.is<EngineEvent::ItemsChanged>()) {
+        if (!engineStarted.get()) return;
+        spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->itemsChangedRefresh(); });
+    } else if (event.is<EngineEvent::MirrorAtRest>()) {
+        if (!engineStarted.get()) return;
+        spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->restRefresh(); });
+    } else if (event.is<EngineEvent::AssertionTornDown>()) {
+        unhideableTracker.modify([](UnhideableTracker& tracker) { tracker.candidates.clear(); });
+        collateralTracker.modify([](CollateralTracker& tracker) { tracker.candidates.clear(); });
+        spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->assertionRetake(); });
+    }
+}
+
+Task<void> AppState::itemsChangedRefresh() {
+    auto taken = co_await engine->snapshot();
+    auto newItems = registerSystemHosts(taken);
+    bool transitioning = std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value);
+    bool converge = !newItems.empty() || (!transitioning && !clockBlinkInFlight.get());
+    if (!converge && clockBlinkInFlight.get())
+        log("items changed: no converge — a blink has the assertion down for its click");
+    if (converge) co_await engine->setModel(settings->sectionModel);
+    taken = co_await engine->snapshot();
+    processSnapshot(taken);
+    if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
+        // The extras and separators (subsystems 19 and 7) follow the revealed sections here.
+    }
+}
+
+Task<void> AppState::restRefresh() {
+    auto taken = co_await engine->snapshot();
+    processSnapshot(taken);
+}
+
+Task<void> AppState::assertionRetake() { co_await engine->setModel(settings->sectionModel); }
+
+void AppState::reflowCompanionFired(const std::set<Section>& revealed) {
+    std::vector<std::string> names;
+    for (auto section : revealed) names.emplace_back(toRaw(section));
+    std::ranges::sort(names);
+    log("companion: fired revealed=" + quotedList(names));
+    // The extras and separators (subsystems 19 and 7) follow `revealed` here.
+}
+
+// --- Launch -----------------------------------------------------------------------------------
+
+Task<void> AppState::launchTask() {
+    // 1. The helper hosts (subsystem 7) launch the helpers here and wait at most 3 s.
+    co_await adoptOwnItemsAtStart();
+    co_await engine->start();
+    engineStarted.set(true);
+    // A named value, not a converted temporary: g++ 12 destroys a temporary argument of a
+    // coroutine twice.
+    AgentBarEngine::ReflowCompanion companion = [weak = weak_from_this()](std::set<Section> revealed) {
+        if (auto self = weak.lock()) self->reflowCompanionFired(revealed);
+    };
+    co_await engine->setReflowCompanion(companion);
+    bool hideSystemExtras = settings->hideSystemExtras;
+    bool replaces = settings->hasReplacementExtra();
+    co_await engine->setSteadyExtras(hideSystemExtras ? true : replaces);
+    if (!hideSystemExtras && replaces) log("extras: system extras held hidden — a Trelis item replaces one");
+    auto first = co_await engine->snapshot();
+    registerSystemHosts(first);
+    noteDrawnOrder(first, {Section::hidden, Section::alwaysHidden});
+    // 11. The transition coordinator (subsystem 12) starts its boot picture of `first` here.
+    co_await engine->setModel(settings->sectionModel);
+    auto second = co_await engine->snapshot();
+    launchPass(second, first);
+}
+
+Task<void> AppState::adoptOwnItemsAtStart() {
+    std::set<ItemID> wanted;
+    const auto& assignments = settings->sectionModel.assignments;
+    for (const auto& separator : settings->separators) {
+        auto id = ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
+        if (Roster::section(id, assignments) == Section::visible) wanted.insert(id);
+    }
+    // Media-controls extras count once the extras manager (subsystem 19) can say they are
+    // visible, and the helper hosts (subsystem 7) add the items they host.
+
+    if (wanted.empty()) {
+        log("start: own items adopted (none to wait for)");
+        ownItemsAdoptedAt.set(MonotonicClock::now());
+        co_return;
+    }
+
+    auto deadline = WallClock::now() + std::chrono::seconds(8);
+    std::vector<Rect> displays;
+    if (env.desktop.displays)
+        for (const auto& display : env.desktop.displays->activeDisplays()) displays.push_back(display.bounds);
+
+    std::set<ItemID> loggedSide;
+    std::map<ItemID, std::optional<Rect>> frames;
+    std::set<ItemID> missing;
+    while (true) {
+        auto taken = co_await engine->snapshot();
+        frames.clear();
+        for (const auto& item : taken.items) frames[item.id] = item.frame;
+        std::set<ItemID> adopted;
+        for (const auto& item : taken.items)
+            if (item.frame && MenuBarGeometry::isAtBarHeight(*item.frame)) adopted.insert(item.id);
+        for (const auto& id : wanted) {
+            if (adopted.contains(id)) continue;
+            auto found = frames.find(id);
+            if (found == frames.end() || !found->second) continue;
+            const Rect& frame = *found->second;
+            if (std::ranges::any_of(displays, [&](const Rect& d) { return MenuBarGeometry::isOnBar(frame, d); })) {
+                adopted.insert(id);
+                if (loggedSide.insert(id).second)
+                    log("start: " + id.rawValue + " drawn on a side display's bar at x=" + wholeNumber(frame.minX()) +
+                        " y=" + wholeNumber(frame.minY()) + " — adopted, the built-in copy overflowed");
+            }
+        }
+        missing.clear();
+        std::ranges::set_difference(wanted, adopted, std::inserter(missing, missing.end()));
+        if (missing.empty()) {
+            log("start: own items adopted (" + std::to_string(wanted.size()) + ")");
+            ownItemsAdoptedAt.set(MonotonicClock::now());
+            co_return;
+        }
+        co_await sleepFor(std::chrono::milliseconds(500));  // a cancelled sleep counts as finished
+        if (WallClock::now() >= deadline) break;
+    }
+    ownItemsAdoptedAt.set(MonotonicClock::now());
+    std::vector<std::string> described;
+    for (const auto& id : missing) {  // sorted by the set, without duplicates
+        auto found = frames.find(id);
+        if (found == frames.end()) described.push_back(id.rawValue + " absent-from-AX");
+        else if (!found->second) described.push_back(id.rawValue + " no-frame");
+        else
+            described.push_back(id.rawValue + " parked x=" + wholeNumber(found->second->minX()) +
+                                " y=" + wholeNumber(found->second->minY()));
+    }
+    log("start: own-item adoption timeout — continuing without " + quotedList(described));
+}
+
+void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& first) {
+    (void)first;  // the transition coordinator seeds its strip backdrop from it (subsystem 12)
+    processSnapshot(second);
+    std::vector<RehideEffect> effects;
+    rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::concealRequested(), nowInstant()); });
+    perform(effects);
+    // 3. The show rules (subsystem 23) are made and updated here.
+    if (anchorScreenAvailable()) {
+        // The reveal anchor (subsystem 6) is updated here with the reason "launch".
+    } else {
+        auto identity = displayIdentity(displayUnderPointer());
+        if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
+            reveal({Section::hidden}, RevealReason::displayPolicy);
+    }
+    launchBaselineApplied = true;
+}
+
+std::vector<ItemID> AppState::registerSystemHosts(const EngineSnapshot& taken) {
+    std::vector<ItemID> ids;
+    for (const auto& item : taken.items) ids.push_back(item.id);
+    auto candidates = manageableForeignItems(ids);
+    SectionModel model = settings->sectionModel;
+    auto before = model.knownBundles;
+    auto newHosts = markSystemHostsKnown(candidates, model);
+    bool changed = model.registerObservedItems(candidates);
+    if (!changed && newHosts.empty()) return {};
+    if (!newHosts.empty()) log("register: system host(s) " + joined(newHosts) + " known — not routed");
+    std::set<std::string> newBundles;
+    for (const auto& bundle : model.knownBundles)
+        if (!before.contains(bundle) && !newHosts.contains(bundle)) newBundles.insert(bundle);
+    if (changed) {
+        if (!before.empty())
+            log("register: new " + joined(newBundles) + " → " + std::string(toRaw(model.newItemsDestination)));
+        else
+            log("register: baseline " + std::to_string(model.knownBundles.size()) + " bundle(s)");
+    }
+    settings.modify([&](SettingsStore& s) { s.sectionModel = model; });
+    saveSettings();
+    std::vector<ItemID> result;
+    if (changed && !before.empty())
+        for (const auto& id : candidates)
+            if (auto bundle = id.bundleID(); bundle && newBundles.contains(*bundle)) result.push_back(id);
+    return result;
+}
+
+void AppState::noteDrawnOrder(const EngineSnapshot& taken, const std::set<Section>& sections) {
+    // Every placed item counts as standing where the plan wants it until the apply pass
+    // (subsystem 13) can name the misplaced ones.
+    auto placed = placedItems(taken.items);
+    sortLeftToRight(placed);
+    std::vector<ItemID> drawn;
+    for (const auto& item : placed) drawn.push_back(item.id.rosterKey());
+    const auto& model = settings->sectionModel;
+    for (auto section : sections) {
+        if (section == Section::visible) continue;
+        std::vector<ItemID> inSection;
+        for (const auto& id : drawn)
+            if (Roster::section(id, model.assignments) == section) inSection.push_back(id);
+        if (inSection.empty()) continue;
+        std::vector<ItemID> previous;
+        if (auto last = lastDrawnOrder.find(section); last != lastDrawnOrder.end()) previous = last->second;
+        else if (auto stored = model.order.find(section); stored != model.order.end()) previous = stored->second;
+        lastDrawnOrder[section] = PanelModel::diff(previous, inSection);
+    }
+}
+
+// --- Queries ----------------------------------------------------------------------------------
+
+bool AppState::isRevealed() const {
+    // Live mode holding hidden icons out (subsystem 14) counts first, once it exists.
+    const auto& state = rehide->state.value;
+    if (auto* revealed = std::get_if<RehideStateMachine::State::Revealed>(&state)) return !revealed->sections.empty();
+    if (auto* moving = std::get_if<RehideStateMachine::State::Transitioning>(&state)) {
+        const auto& target = moving->queued ? *moving->queued : moving->target;
+        if (auto* show = target.asReveal()) return !show->sections.empty();
+        return false;
+    }
+    return false;
+}
+
+bool AppState::audioVideoPillShowing() const {
+    if (audioVideoRelayActive.get()) return false;
+    if (liveMirrorsSystemPill.get()) return true;
+    // Lifts and live mode (subsystem 12) and Control Center's own extras bar (subsystem 17) are
+    // asked here once they exist.
+    if (const auto& taken = snapshot.get())
+        for (const auto& item : taken->items)
+            if (item.frame && item.id.rawValue.find("menuextra.audiovideo") != std::string::npos) return true;
+    return false;
+}
+
+bool AppState::anchorScreenAvailable() const {
+    if (!screenRecordingGranted.get()) return false;
+    if (env.defaults->boolValue("trelis.debug.noAnchor").value_or(false)) return false;
+    std::vector<std::optional<std::string>> identities;
+    if (env.desktop.displays)
+        for (const auto& display : env.desktop.displays->activeDisplays())
+            identities.push_back(displayIdentity(display.displayID));
+    return settings->anyDisplayShowsAll(identities);
+}
+
+std::vector<ItemID> AppState::sectionKeys(const std::vector<ObservedItem>& items) {
+    std::vector<ItemID> keys;
+    keys.reserve(items.size());
+    for (const auto& item : items) keys.push_back(item.id.rosterKey());
+    return keys;
+}
+
+// --- Stop -------------------------------------------------------------------------------------
+
+void AppState::stop() {
+    RunLoop::assertMainThread();
+    rehideTimer.invalidate();
+    eventTask.cancel();
+    UserNotificationCenter::current().removeDeliveredNotifications({UpdateController::updateNotificationID});
+    spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->awaitCapturesAndReply(); });
+    terminationFallback = RunLoop::main().addTimer(
+        std::chrono::seconds(2),
+        [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || self->terminationReplied.get()) return;
+            self->replyToTermination();
+        },
+        {.tolerance = {}, .mode = RunLoop::Mode::common});
+}
+
+Task<void> AppState::awaitCapturesAndReply() {
+    co_await engine->stop();
+    bool allClosed = true;
+    if (closeCapturesAndWait) allClosed = co_await closeCapturesAndWait(1.5);
+    if (!allClosed) log("stop: a capture is still open, quitting anyway");
+    if (!terminationReplied.get()) replyToTermination();
+}
+
+void AppState::replyToTermination() {
+    terminationReplied.set(true);
+    if (env.application) env.application->replyToApplicationShouldTerminate(true);
+}
+
+} // namespace trelis

@@ -1,0 +1,17 @@
+#pragma once
+
+// The one Accessibility attribute read for elements that may belong to this process: a read of
+// an own element made off the main thread runs synchronously on the main loop (the platform wants
+// own elements read there); every other read runs in place. Errors come back unchanged.
+
+#include "platform/DesktopServices.h"
+
+#include <expected>
+#include <string_view>
+
+namespace trelis {
+
+std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services, AXElement element,
+                                                std::string_view attribute);
+
+} // namespace trelis

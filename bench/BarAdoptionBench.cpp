@@ -1,0 +1,79 @@
+// Bar adoption on a bar of 60 items: 10 Always Hidden, 20 Hidden, the chevron, 29 visible.
+
+#include "core/BarAdoption.h"
+#include "core/TrelisBundle.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace trelis;
+
+struct Scene {
+    std::vector<std::pair<ItemID, std::optional<double>>> bar;
+    SectionModel model;
+    std::string own = TrelisBundle::ownID();
+    ItemID chevron = ItemID::status(TrelisBundle::ownID(), "Trelis.StatusItem");
+
+    Scene() {
+        double x = 100;
+        auto add = [&](int i, Section section) {
+            const ItemID id = ItemID::status("com.bench.app" + std::to_string(i), "item");
+            bar.emplace_back(id, x);
+            x += 28;
+            model.order[section].push_back(id.rosterKey());
+            if (section != Section::visible) model.assignments[id.rosterKey()] = section;
+        };
+        int i = 0;
+        for (; i < 10; ++i) add(i, Section::alwaysHidden);
+        for (; i < 30; ++i) add(i, Section::hidden);
+        bar.emplace_back(chevron, x);
+        x += 28;
+        for (; i < 59; ++i) add(i, Section::visible);
+    }
+};
+
+// A pass over an unchanged bar, with the bookkeeping of the previous pass: the common case.
+void AdoptSteadyBar(benchmark::State& state) {
+    Scene scene;
+    const auto first = BarAdoption::adopt(scene.bar, scene.model, {}, std::nullopt, {}, {}, false, scene.own, std::nullopt);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BarAdoption::adopt(scene.bar, first.model, first.zones, first.chevronX,
+                                                    first.positions, first.pendingZones, false, scene.own,
+                                                    std::nullopt));
+    }
+}
+BENCHMARK(AdoptSteadyBar);
+
+// The user dragged the rightmost Hidden item across the chevron.
+void AdoptAfterDrop(benchmark::State& state) {
+    Scene scene;
+    const auto first = BarAdoption::adopt(scene.bar, scene.model, {}, std::nullopt, {}, {}, false, scene.own, std::nullopt);
+    auto dropped = scene.bar;
+    const ItemID moved = dropped[29].first;
+    dropped[29].second = *dropped[30].second + 14;  // now right of the chevron
+    std::rotate(dropped.begin() + 29, dropped.begin() + 30, dropped.begin() + 31);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BarAdoption::adopt(dropped, first.model, first.zones, first.chevronX, first.positions,
+                                                    first.pendingZones, true, scene.own, moved));
+    }
+}
+BENCHMARK(AdoptAfterDrop);
+
+void DroppedItemAndKeys(benchmark::State& state) {
+    Scene scene;
+    std::vector<std::pair<ItemID, std::optional<Rect>>> frames;
+    for (const auto& [id, x] : scene.bar) frames.emplace_back(id, Rect::make(*x, 0, 24, 24));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(BarAdoption::droppedItem(frames, std::string("com.bench.app29"), true, 24, 941));
+        benchmark::DoNotOptimize(BarAdoption::keysByPosition(frames));
+    }
+}
+BENCHMARK(DroppedItemAndKeys);
+
+} // namespace

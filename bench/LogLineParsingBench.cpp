@@ -1,0 +1,172 @@
+// Unified-log lines through the clock-timer and Live Activity parsers, as a status source takes
+// them off the log tool's NDJSON stream: decode the line, pick the message, time stamp and
+// process, and apply the message. The time stamp text is taken but not parsed (that is the
+// platform's date formatter, not the core's); the instant comes from the line's position.
+
+#include "core/ClockTimers.h"
+#include "core/JSONCoding.h"
+#include "core/LiveActivities.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using trelis::ClockTimers;
+using trelis::Instant;
+using trelis::Json;
+using trelis::LiveActivities;
+
+Instant at(double seconds) { return Instant{std::chrono::duration<double>(seconds)}; }
+
+std::string ndjson(const std::string& message, const char* process, int pid) {
+    Json line = {
+        {"traceID", 1234567890123},
+        {"eventMessage", message},
+        {"eventType", "logEvent"},
+        {"source", nullptr},
+        {"formatString", "%{public}@"},
+        {"activityIdentifier", 0},
+        {"subsystem", "com.apple.example"},
+        {"category", "Timers"},
+        {"threadID", 9876543},
+        {"senderImageUUID", "5A1B2C3D-0000-1111-2222-333344445555"},
+        {"processImagePath", std::string("/usr/libexec/") + process},
+        {"timestamp", "2026-12-14 10:00:00.123456+0000"},
+        {"machTimestamp", 123456789012},
+        {"messageType", "Default"},
+        {"processImageUUID", "6B2C3D4E-0000-1111-2222-333344445555"},
+        {"processID", pid},
+        {"senderProgramCounter", 12345},
+        {"parentActivityIdentifier", 0},
+        {"timezoneName", ""},
+        {"userID", 501},
+    };
+    return line.dump();
+}
+
+std::string timerRecord(int n, const char* state) {
+    char id[40];
+    std::snprintf(id, sizeof id, "%08X-1111-2222-3333-444455556666", n);
+    return std::string("<MTTimer: 0x600003c1c000> TimerID: ") + id + ", state:" + state +
+           ", duration:300.000000, firedDate: (null), dismissedDate: (null), title:(null), sound:<MTSound>";
+}
+
+std::vector<std::string> clockLines() {
+    std::vector<std::string> out;
+    for (int n = 0; n < 64; ++n) {
+        const std::string added = "-[MTTimerManager didAddTimers (" + timerRecord(n, "Running") + " " +
+                                  timerRecord(n + 1000, "Paused") + ")]";
+        const std::string updated = "didUpdateTimers fromTimers: (" + timerRecord(n, "Running") + ") toTimers: (" +
+                                    timerRecord(n, n % 2 ? "Paused" : "Stopped") + " " + timerRecord(n + 1, "Running") + ")";
+        out.push_back(ndjson(added, "mobiletimerd", 321));
+        out.push_back(ndjson(updated, "mobiletimerd", 321));
+    }
+    return out;
+}
+
+std::vector<std::string> liveActivityLines() {
+    std::vector<std::string> out;
+    for (int n = 0; n < 64; ++n) {
+        char id[40];
+        std::snprintf(id, sizeof id, "%08x-aaaa-bbbb-cccc-ddddeeeeffff", n);
+        out.push_back(ndjson(std::string("Received live activity descriptor states: [ActivityDescriptor(id: \"") + id +
+                                 "\", requester: com.example.taxi, containingProcess: com.example.taxi.widget, "
+                                 "state: active), ActivityDescriptor(id: \"0000ffff-0000\", requester: com.other)]",
+                             "MenuBarAgent", 400));
+        out.push_back(ndjson(std::string("Create client element for Live Activity: ") + id, "MenuBarAgent", 400));
+        out.push_back(ndjson(std::string("Releasing kept-alive live activity: ") + id, "MenuBarAgent", 400));
+    }
+    return out;
+}
+
+struct Entry {
+    std::string message;
+    std::string timestamp;
+    std::int32_t process = 0;
+};
+
+// What the source keeps of one NDJSON line; none for a line it would drop.
+std::optional<Entry> decode(const std::string& line) {
+    const auto parsed = trelis::JSONCoding::parse(line);
+    if (!parsed) return std::nullopt;
+    const Json* message = trelis::JSONCoding::member(*parsed, "eventMessage");
+    const Json* timestamp = trelis::JSONCoding::member(*parsed, "timestamp");
+    if (!message || !timestamp || !message->is_string() || !timestamp->is_string()) return std::nullopt;
+    Entry entry{message->get<std::string>(), timestamp->get<std::string>(), 0};
+    if (const Json* process = trelis::JSONCoding::member(*parsed, "processID")) {
+        entry.process = static_cast<std::int32_t>(trelis::JSONCoding::readInt(*process).value_or(0));
+    }
+    return entry;
+}
+
+void ClockTimerLines(benchmark::State& state) {
+    const auto lines = clockLines();
+    ClockTimers timers;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& line : lines) {
+            const auto entry = decode(line);
+            if (entry) benchmark::DoNotOptimize(timers.applyLine(entry->message, at(clock += 1)));
+        }
+        timers.expire(at(clock));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(ClockTimerLines);
+
+void ClockTimerMessagesOnly(benchmark::State& state) {
+    std::vector<std::string> messages;
+    for (const auto& line : clockLines()) messages.push_back(decode(line)->message);
+    ClockTimers timers;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& message : messages) benchmark::DoNotOptimize(timers.applyLine(message, at(clock += 1)));
+        timers.expire(at(clock));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * messages.size()));
+}
+BENCHMARK(ClockTimerMessagesOnly);
+
+void LiveActivityLines(benchmark::State& state) {
+    const auto lines = liveActivityLines();
+    LiveActivities activities;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& line : lines) {
+            const auto entry = decode(line);
+            if (entry) benchmark::DoNotOptimize(activities.apply(entry->message, at(clock += 1), entry->process));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(LiveActivityLines);
+
+void LiveActivityMessagesOnly(benchmark::State& state) {
+    std::vector<Entry> entries;
+    for (const auto& line : liveActivityLines()) entries.push_back(*decode(line));
+    LiveActivities activities;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& entry : entries) {
+            benchmark::DoNotOptimize(activities.apply(entry.message, at(clock += 1), entry.process));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * entries.size()));
+}
+BENCHMARK(LiveActivityMessagesOnly);
+
+// The decoding alone, to tell the parsers' share from the JSON's.
+void LineDecodingOnly(benchmark::State& state) {
+    const auto lines = clockLines();
+    for (auto _ : state) {
+        for (const auto& line : lines) benchmark::DoNotOptimize(decode(line));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(LineDecodingOnly);
+
+} // namespace

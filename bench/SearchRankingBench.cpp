@@ -1,0 +1,122 @@
+#include "core/SearchRanker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace trelis;
+
+const Instant now = JSONCoding::instantFromReferenceSeconds(760'000'000);
+const std::string typed = "Control Ce";  // ten characters, typed one at a time
+
+// Names as menus and settings have them: mixed case, camel case, accents, digits, punctuation.
+const std::vector<std::string> vocabulary{
+    "Bluetooth", "Wi-Fi", "Control", "Center", "Battery", "Clock", "Sound", "Display", "Focus", "Keyboard",
+    "Spotlight", "Siri", "AirDrop", "Now", "Playing", "Time", "Machine", "Notification", "Screen", "Mirroring",
+    "Dropbox", "Slack", "Zoom", "iStat", "Menus", "Bartender", "Alfred", "1Password", "Docker", "Rectangle",
+    "Magnet", "Amphetamine", "Caffeine", "Fantastical", "Things", "Übersicht", "Café", "Résumé", "Tower",
+    "Mail", "Calendar", "Weather", "Stocks", "Music", "Podcasts", "VPN", "Tunnelblick", "Little", "Snitch",
+    "Hidden", "Bar", "Helper", "Agent", "Status", "Monitor", "CPU", "GPU", "Network", "Memory", "Disk",
+    "PDFViewer", "MP3Player", "Settings", "General", "Appearance", "Hot", "Keys", "Search", "Window",
+    "Manager", "Clipboard", "History", "Translator", "Timer", "Pomodoro", "Notes", "Reminder", "Backup",
+    "Sync", "Cloud", "Drive", "Photos", "Camera", "Microphone", "Volume", "Brightness", "Night", "Shift",
+};
+
+std::vector<SearchCandidate> makeCorpus(std::size_t count) {
+    std::mt19937 random(20261214);
+    std::uniform_int_distribution<std::size_t> word(0, vocabulary.size() - 1);
+    std::uniform_int_distribution<int> words(1, 4);
+    std::uniform_int_distribution<int> percent(0, 99);
+    auto phrase = [&](int length) {
+        std::string out;
+        for (int i = 0; i < length; ++i) {
+            if (i) out += ' ';
+            out += vocabulary[word(random)];
+        }
+        return out;
+    };
+    std::vector<SearchCandidate> corpus;
+    corpus.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        const int kindRoll = percent(random);
+        const auto kind = kindRoll < 50   ? SearchCandidate::Kind::item
+                          : kindRoll < 75 ? SearchCandidate::Kind::launcher
+                          : kindRoll < 95 ? SearchCandidate::Kind::setting
+                                          : SearchCandidate::Kind::command;
+        std::optional<std::string> subtitle;
+        if (percent(random) < 40) subtitle = phrase(words(random) + 1);
+        std::vector<std::string> keywords;
+        for (int k = percent(random) % 4; k > 0; --k) keywords.push_back(phrase(1));
+        std::optional<std::string> alias;
+        if (percent(random) < 5) alias = phrase(2);
+        std::optional<Section> section;
+        if (kind == SearchCandidate::Kind::item) section = allSections[static_cast<std::size_t>(percent(random)) % 3];
+        corpus.push_back(SearchCandidate::folding("id." + std::to_string(index), kind, phrase(words(random)),
+                                                  std::move(subtitle), std::move(keywords), std::move(alias), section,
+                                                  percent(random) < 10 ? 1.2 : 1.0));
+    }
+    return corpus;
+}
+
+const std::vector<SearchCandidate>& corpus(std::size_t size = 10'000) {
+    static const std::vector<SearchCandidate> large = makeCorpus(10'000);
+    static const std::vector<SearchCandidate> small = makeCorpus(1'000);
+    return size == small.size() ? small : large;
+}
+
+const SearchHistory& history() {
+    static const SearchHistory made = [] {
+        SearchHistory out;
+        for (int i = 0; i < 300; ++i) {
+            out.record("id." + std::to_string(i * 31 % 10'000), typed.substr(0, 1 + i % 10),
+                       now - ReferenceDateClock::duration(3600.0 * i));
+        }
+        return out;
+    }();
+    return made;
+}
+
+// One keystroke: the query typed so far, ranked over the whole corpus.
+void BM_RankKeystroke(benchmark::State& state) {
+    const std::string query = typed.substr(0, static_cast<std::size_t>(state.range(0)));
+    const auto& all = corpus();
+    const auto& picks = history();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto ranked = SearchRanker::rank(query, all, picks, now, 50);
+        found = ranked.size();
+        benchmark::DoNotOptimize(ranked);
+    }
+    state.counters["results"] = static_cast<double>(found);
+}
+BENCHMARK(BM_RankKeystroke)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond);
+
+// The whole typed query, keystroke by keystroke; the rate is per keystroke. The small corpus
+// shows the cost when the candidates stay in cache.
+void BM_TypeQuery(benchmark::State& state) {
+    const auto& all = corpus(static_cast<std::size_t>(state.range(0)));
+    const auto& picks = history();
+    for (auto _ : state) {
+        for (std::size_t length = 1; length <= typed.size(); ++length) {
+            auto ranked = SearchRanker::rank(typed.substr(0, length), all, picks, now, 50);
+            benchmark::DoNotOptimize(ranked);
+        }
+    }
+    state.counters["per keystroke"] = benchmark::Counter(static_cast<double>(state.iterations() * typed.size()),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeQuery)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
+
+// Folding the corpus once, as building the candidate list does.
+void BM_FoldCorpus(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(makeCorpus(10'000));
+    }
+}
+BENCHMARK(BM_FoldCorpus)->Unit(benchmark::kMillisecond);
+
+} // namespace

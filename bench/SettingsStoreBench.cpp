@@ -1,0 +1,125 @@
+// Loading and saving a full settings document of a busy bar: dozens of items across the
+// sections, pending order edits, extras, separators, hot keys and aliases.
+
+#include "core/SettingsStore.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using namespace trelis;
+
+class MemoryStorage : public SettingsStorage {
+public:
+    std::map<std::string, std::string, std::less<>> values;
+
+    std::optional<std::string> data(std::string_view key) const override {
+        const auto found = values.find(key);
+        return found == values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    bool contains(std::string_view key) const override { return values.contains(key); }
+    bool setData(std::string_view key, std::string_view bytes) override {
+        values.insert_or_assign(std::string(key), std::string(bytes));
+        return true;
+    }
+};
+
+std::string uuid(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "%08X-0000-4000-8000-%012X", n, n * 7919);
+    return text;
+}
+
+SettingsStore busySettings() {
+    SettingsStore s;
+    s.onboardingCompleted = true;
+    const Section sections[] = {Section::visible, Section::hidden, Section::alwaysHidden};
+    for (int i = 0; i < 60; ++i) {
+        const auto bundle = "com.example.app" + std::to_string(i);
+        const auto item = ItemID::bundle(bundle);
+        const auto section = sections[i % 3];
+        if (section != Section::visible) {
+            s.sectionModel.assignments[item] = section;
+        }
+        s.sectionModel.order[section].push_back(item);
+        s.sectionModel.knownBundles.insert(bundle);
+        if (i % 2 == 0) {
+            s.itemAliases[item.rawValue] = "alias " + std::to_string(i);
+        }
+        if (i % 4 == 0) {
+            s.itemHotkeys[item.rawValue] = HotkeySpec{static_cast<std::uint32_t>(i), 0x900, "⌥⌘" + std::to_string(i)};
+        }
+    }
+    s.orderEdits.order[Section::hidden] = s.sectionModel.order[Section::hidden];
+    s.orderEdits.previousOrder[Section::hidden] = s.sectionModel.order[Section::hidden];
+    s.orderEdits.dropped = {s.sectionModel.order[Section::hidden].front()};
+    const ExtraKind kinds[] = {ExtraKind::mediaControls, ExtraKind::timer,    ExtraKind::focus,
+                               ExtraKind::appLauncher,   ExtraKind::shortcut, ExtraKind::airdrop};
+    for (int i = 0; i < 12; ++i) {
+        ExtraItemSpec extra;
+        extra.id = uuid(i);
+        extra.kind = kinds[i % 6];
+        if (extra.kind == ExtraKind::appLauncher) {
+            extra.bundleID = "com.example.app" + std::to_string(i);
+            extra.appName = "App " + std::to_string(i);
+            extra.symbol = "app.badge";
+        }
+        s.extraItems.push_back(extra);
+    }
+    for (int i = 0; i < 16; ++i) {
+        s.separators.push_back(SeparatorSpec{uuid(100 + i), allSeparatorStyles[i % 6], 0.55, 14.0});
+    }
+    s.displayOverrides = {{"display-A", DisplayBehavior::alwaysShowAll}, {"display-B", DisplayBehavior::collapse}};
+    s.displayRevealTargets = {{"display-A", RevealTarget::panel}};
+    s.hiddenLiveActivities = {"music", "timer"};
+    s.seededLiveActivityDefaults = {"music", "timer", "maps", "sports"};
+    return s;
+}
+
+void BM_SettingsLoad(benchmark::State& state) {
+    MemoryStorage storage;
+    SettingsStore::Kept kept;
+    if (!SettingsStore::save(busySettings(), storage, kept)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    state.counters["bytes"] = static_cast<double>(storage.values.begin()->second.size());
+    for (auto _ : state) {
+        auto loaded = SettingsStore::load(storage);
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+BENCHMARK(BM_SettingsLoad);
+
+void BM_SettingsSave(benchmark::State& state) {
+    MemoryStorage storage;
+    const auto settings = busySettings();
+    SettingsStore::Kept kept;
+    for (auto _ : state) {
+        auto saved = SettingsStore::save(settings, storage, kept);
+        benchmark::DoNotOptimize(saved);
+    }
+}
+BENCHMARK(BM_SettingsSave);
+
+// What one settings change costs at most: the document read at start, then changed and saved.
+void BM_SettingsLoadChangeSave(benchmark::State& state) {
+    MemoryStorage storage;
+    SettingsStore::Kept kept;
+    if (!SettingsStore::save(busySettings(), storage, kept)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.rehideDelay += 1;
+        auto saved = SettingsStore::save(loaded.settings, storage, loaded.kept);
+        benchmark::DoNotOptimize(saved);
+    }
+}
+BENCHMARK(BM_SettingsLoadChangeSave);
+
+} // namespace

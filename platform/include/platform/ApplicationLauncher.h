@@ -1,0 +1,47 @@
+#pragma once
+
+// Starting a new copy of an application bundle, the way the platform's "open a new instance"
+// does, as a real process: the bundle's executable with an argument list, never a shell line, so
+// no path can be read as a command. The running copy is usually about to quit, so the new copy is
+// told to wait for it: it gets `--wait-for-pid=<pid>:<start ticks>` and, before anything else,
+// blocks in `waitForPredecessor` until that exact process has ended (a reused process number does
+// not hold it up). The new copy runs in a session of its own, so it outlives the old one.
+//
+//   int main(int argc, char** argv) {
+//       ApplicationLauncher::waitForPredecessor(argc, argv);   // first thing
+//       ...
+//   }
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelis::ApplicationLauncher {
+
+inline constexpr std::string_view waitArgument = "--wait-for-pid=";
+
+struct Predecessor {
+    std::int32_t pid = 0;
+    std::uint64_t startTicks = 0;
+    bool operator==(const Predecessor&) const = default;
+};
+
+// Starts the executable of `bundle` ("CFBundleExecutable" of its information file) as a new
+// process with the environment of this one. With `waitFor`, the new copy waits for that process
+// (this one, normally) to end first. The new process number, or the reason it could not start.
+std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
+                                                         std::optional<std::int32_t> waitFor);
+
+// The process named by a wait argument among `argv`, if any.
+std::optional<Predecessor> predecessorArgument(int argc, const char* const* argv);
+
+// When `argv` names a predecessor, blocks until it has ended or `limit` has passed (the single-
+// instance guard deals with a copy that is still there). True when there was nothing to wait for
+// or it ended.
+bool waitForPredecessor(int argc, const char* const* argv, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+} // namespace trelis::ApplicationLauncher

@@ -1,0 +1,31 @@
+#pragma once
+
+// The desktop facilities the engine and the application reach, gathered so one object (the
+// simulated desktop, or a port to a real system) can hand them over together. The owner of the
+// facilities outlives everyone holding this record.
+
+#include "platform/Accessibility.h"
+#include "platform/Displays.h"
+#include "platform/DynamicRuntime.h"
+#include "platform/EventSystem.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
+
+namespace trelis {
+
+struct DesktopServices {
+    Workspace* workspace = nullptr;
+    Displays* displays = nullptr;
+    Accessibility* accessibility = nullptr;
+    DynamicRuntime* dynamicRuntime = nullptr;
+    EventSystem* events = nullptr;
+    WindowList* windows = nullptr;
+    NotificationCenter* distributedCenter = nullptr;
+    NotificationCenter* workspaceCenter = nullptr;
+    SessionState* session = nullptr;
+    PreferenceDomains* preferences = nullptr;
+};
+
+} // namespace trelis

@@ -1,0 +1,48 @@
+#pragma once
+
+// The running copies of this program, per user and keyed by bundle identifier (never by process
+// name): each copy registers itself with its process number and kernel start time, and a copy
+// counts as running only while a live, non-zombie process of the same user with exactly that
+// number and start time exists. So a stale entry (a crashed copy, a reused process number) is
+// never taken for a copy, and signals go only to processes confirmed that way.
+//
+// Entries live under $AMBREL_HOME/Library/Application Support/Ambrel/Instances/<bundle id>/, a
+// folder only the user can read; stale entries are removed as they are found.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace trelis::InstanceRegistry {
+
+struct RunningCopy {
+    std::int32_t pid = 0;
+    double startedAt = 0;  // seconds since 1970, as `ProcessTable` reads it
+    bool operator==(const RunningCopy&) const = default;
+};
+
+enum class Termination {
+    polite,  // SIGTERM: the copy quits through its own stop step
+    forced,  // SIGKILL
+};
+
+// Adds this process under `bundleID`. False when the identifier cannot name a folder or the
+// entry could not be written.
+bool registerCurrentProcess(std::string_view bundleID);
+
+// Removes this process's entry (a copy that quits in favour of another).
+void unregisterCurrentProcess(std::string_view bundleID);
+
+// Every confirmed copy, this process included when registered, oldest first.
+std::vector<RunningCopy> runningCopies(std::string_view bundleID);
+
+// Signals the copy `pid` when, at the moment of sending, it is a confirmed copy of `bundleID`.
+// False otherwise (nothing is sent) or when sending failed.
+bool terminate(std::string_view bundleID, std::int32_t pid, Termination how);
+
+// The folder of one identifier's entries; none for an identifier that is not a plain name.
+std::optional<std::filesystem::path> folder(std::string_view bundleID);
+
+} // namespace trelis::InstanceRegistry

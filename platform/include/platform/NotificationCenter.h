@@ -1,0 +1,44 @@
+#pragma once
+
+// Named notifications of the system: the distributed centre (screen lock and unlock) and the
+// workspace centre (session resign and return, wake, screens wake). Observers run on the thread
+// the centre delivers on; keep them short and hand work to an executor.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace trelis {
+
+class NotificationCenter {
+public:
+    virtual ~NotificationCenter() = default;
+    using Token = int;
+    virtual Token addObserver(const std::string& name, std::function<void()> block) = 0;
+    virtual void removeObserver(Token token) = 0;
+};
+
+// The notification names the engine watches.
+namespace SessionNotification {
+inline const std::string screenIsLocked = "com.apple.screenIsLocked";
+inline const std::string screenIsUnlocked = "com.apple.screenIsUnlocked";
+inline const std::string sessionDidResignActive = "NSWorkspaceSessionDidResignActiveNotification";
+inline const std::string sessionDidBecomeActive = "NSWorkspaceSessionDidBecomeActiveNotification";
+inline const std::string didWake = "NSWorkspaceDidWakeNotification";
+inline const std::string screensDidWake = "NSWorkspaceScreensDidWakeNotification";
+} // namespace SessionNotification
+
+// The current session dictionary's two keys the program reads; none when there is no dictionary.
+struct SessionDictionary {
+    std::optional<bool> screenIsLocked;  // "CGSSessionScreenIsLocked"
+    std::optional<bool> onConsole;       // "kCGSSessionOnConsoleKey"
+    bool operator==(const SessionDictionary&) const = default;
+};
+
+class SessionState {
+public:
+    virtual ~SessionState() = default;
+    virtual std::optional<SessionDictionary> currentSessionDictionary() const = 0;
+};
+
+} // namespace trelis

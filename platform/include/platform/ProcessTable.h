@@ -1,0 +1,63 @@
+#pragma once
+
+// The kernel's process table, read from /proc: whether a process exists, who owns it, when it
+// started and whether it is a zombie; and a watch that becomes readable when a process ends.
+// Every answer is a snapshot: a process may end (and its number be reused) right after a read,
+// which is why a process is named by its number *and* its start time wherever that matters.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+namespace trelis {
+
+struct ProcessRecord {
+    std::int32_t pid = 0;
+    uid_t uid = 0;
+    // Start time in clock ticks since boot, as the kernel keeps it: with the number, it names
+    // one process for good (a reused number gets a later start time).
+    std::uint64_t startTicks = 0;
+    // The same instant in seconds since 1970 (the tick's precision, shown as microseconds).
+    double startedAt = 0;
+    bool zombie = false;
+    bool operator==(const ProcessRecord&) const = default;
+};
+
+namespace ProcessTable {
+
+// None when the process does not exist or its entry cannot be read.
+std::optional<ProcessRecord> record(std::int32_t pid);
+
+// The executable the process runs, when readable (own processes always are).
+std::optional<std::string> executablePath(std::int32_t pid);
+
+std::int32_t currentProcessID();
+
+} // namespace ProcessTable
+
+// A descriptor that turns readable once the process has ended (zombies count as ended); owns it.
+// Invalid when the process was already gone or the kernel offers no such descriptor.
+class ProcessExitWatch {
+public:
+    ProcessExitWatch() = default;
+    explicit ProcessExitWatch(std::int32_t pid);
+    ~ProcessExitWatch();
+    ProcessExitWatch(ProcessExitWatch&& other) noexcept;
+    ProcessExitWatch& operator=(ProcessExitWatch&& other) noexcept;
+    ProcessExitWatch(const ProcessExitWatch&) = delete;
+    ProcessExitWatch& operator=(const ProcessExitWatch&) = delete;
+
+    bool isValid() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
+    // Whether the process has ended, without waiting.
+    bool hasEnded() const;
+    // Sends `signo` to exactly the process this watch was opened for, never to a later process
+    // that got its number. False when it could not be sent.
+    bool sendSignal(int signo) const;
+
+private:
+    int descriptor = -1;
+};
+
+} // namespace trelis

@@ -1,0 +1,48 @@
+#pragma once
+
+// The one sleep helper, on the monotonic clock. `co_await sleepFor(d)` gives true when the full
+// duration passed and false when the task was cancelled (before or during the sleep; a cancelled
+// sleep ends at once). Call sites that treat a cancelled sleep as finished simply ignore the value;
+// the others write `if (!co_await sleepFor(d)) co_return;`. The coroutine resumes on the executor
+// it slept on (the background executor when it ran on a thread without one).
+//
+// A sleep of zero or a deadline already passed still suspends until the next turn of the
+// executor, so a polling loop never starves the jobs behind it.
+
+#include "platform/Clock.h"
+#include "platform/Task.h"
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+
+namespace trelis {
+
+class SleepAwaiter {
+public:
+    SleepAwaiter(MonotonicInstant deadline, Duration tolerance);
+
+    bool await_ready();
+    void await_suspend(std::coroutine_handle<> handle);
+    bool await_resume();
+
+    struct Shared;
+
+private:
+    MonotonicInstant deadline;
+    Duration tolerance;
+    bool cancelledEarly = false;
+    std::shared_ptr<Shared> shared;
+};
+
+// Any std::chrono duration; seconds given as double are rounded to nanoseconds and clamped.
+template <typename Rep, typename Period>
+SleepAwaiter sleepFor(std::chrono::duration<Rep, Period> duration, Duration tolerance = {}) {
+    return SleepAwaiter(MonotonicClock::now() + toDuration(duration), tolerance);
+}
+
+inline SleepAwaiter sleepUntil(MonotonicInstant deadline, Duration tolerance = {}) {
+    return SleepAwaiter(deadline, tolerance);
+}
+
+} // namespace trelis

@@ -1,0 +1,40 @@
+#pragma once
+
+// Running applications and the process table as the engine and the application see them. The
+// simulated desktop implements it; a port would answer from the real workspace. Every answer is a
+// snapshot of the moment: a process may be gone by the next call.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+struct RunningApplication {
+    std::int32_t processIdentifier = 0;
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    std::optional<std::string> bundlePath;      // the ".app" folder, when launched from one
+    std::optional<std::string> executablePath;  // absent for processes that hide it
+    bool operator==(const RunningApplication&) const = default;
+};
+
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    // Every running application in launch order.
+    virtual std::vector<RunningApplication> runningApplications() const = 0;
+    virtual std::optional<RunningApplication> runningApplication(std::int32_t pid) const = 0;
+
+    // The process-path query: the executable of any live process, application or not.
+    virtual std::optional<std::string> processPath(std::int32_t pid) const = 0;
+
+    // The identifier of the bundle at a folder, when the folder opens as a bundle that has one.
+    virtual std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const = 0;
+
+    virtual std::int32_t currentProcessID() const = 0;
+};
+
+} // namespace trelis

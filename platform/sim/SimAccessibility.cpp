@@ -1,0 +1,282 @@
+#include "platform/sim/SimAccessibility.h"
+
+#include "platform/sim/SimDesktop.h"
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace trelis {
+
+struct SimAccessibility::Node {
+    std::optional<std::string> role;
+    std::optional<std::string> subrole;
+    std::optional<std::string> title;
+    std::optional<std::string> identifier;
+    std::optional<std::string> description;
+    std::optional<Rect> frame;
+    std::int32_t pid = 0;
+    std::vector<std::string> children;
+    std::optional<AXError> childrenError;
+    std::optional<std::string> extrasBar;
+};
+
+namespace {
+
+std::vector<std::string> split(const std::string& key) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto slash = key.find('/', start);
+        parts.push_back(key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::optional<long long> number(const std::string& text) {
+    long long value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string itemPart(std::uint32_t display, SimItemKey key) {
+    return std::to_string(display) + "/" + std::to_string(key);
+}
+
+} // namespace
+
+SimAccessibility::SimAccessibility(SimDesktop& desktop) : desktop(desktop) {}
+
+AXElement SimAccessibility::intern(const std::string& key) {
+    std::lock_guard guard(lock);
+    auto found = tokens.find(key);
+    if (found != tokens.end()) return AXElement{found->second};
+    std::uint64_t token = tokens.size() + 1;
+    tokens.emplace(key, token);
+    keys.emplace(token, key);
+    return AXElement{token};
+}
+
+AXElement SimAccessibility::applicationElement(std::int32_t pid) { return intern("app/" + std::to_string(pid)); }
+
+AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
+
+std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement element) {
+    std::string key;
+    {
+        std::lock_guard guard(lock);
+        auto found = keys.find(element.token);
+        if (found == keys.end()) return std::nullopt;
+        key = found->second;
+        ++reads;
+    }
+    auto parts = split(key);
+    const std::string& kind = parts[0];
+    Node node;
+    if (kind == "sys") {
+        node.role = "AXSystemWide";
+        return node;
+    }
+    if (kind == "app" && parts.size() == 2) {
+        auto pid = number(parts[1]);
+        if (!pid) return std::nullopt;
+        auto app = desktop.runningApplication(static_cast<std::int32_t>(*pid));
+        if (!app && desktop.processPath(static_cast<std::int32_t>(*pid)) == std::nullopt) return std::nullopt;
+        node.pid = static_cast<std::int32_t>(*pid);
+        node.role = "AXApplication";
+        if (app) node.title = app->localizedName;
+        if (node.pid == desktop.agentPID()) {
+            if (auto error = desktop.agentTreeError()) {
+                node.childrenError = *error;
+            } else if (!desktop.sessionAway()) {
+                for (const auto& display : desktop.activeDisplays())
+                    node.children.push_back("win/" + std::to_string(display.displayID));
+            }
+            return node;
+        }
+        if (unreadableApplications.contains(node.pid)) {
+            node.childrenError = AXErrorCode::cannotComplete;
+            return node;
+        }
+        node.children.push_back("menubar/" + parts[1]);
+        if (!desktop.itemsOf(node.pid).empty()) {
+            node.children.push_back("extras/" + parts[1]);
+            if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + parts[1];
+        }
+        return node;
+    }
+    if (kind == "menubar" && parts.size() == 2) {
+        node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
+        node.role = "AXMenuBar";
+        node.frame = Rect::make(0, 0, 400, 24);
+        return node;
+    }
+    if (kind == "extras" && parts.size() == 2) {
+        node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
+        node.role = "AXMenuBar";
+        int count = 0;
+        for (SimItemKey itemKey : desktop.itemsOf(node.pid)) {
+            node.children.push_back("extra/" + parts[1] + "/" + std::to_string(itemKey));
+            ++count;
+        }
+        node.frame = Rect::make(600, 0, 22.0 * count, 24);
+        return node;
+    }
+    if (kind == "extra" && parts.size() == 3) {
+        auto itemKey = number(parts[2]);
+        auto spec = itemKey ? desktop.item(static_cast<SimItemKey>(*itemKey)) : std::nullopt;
+        if (!spec) return std::nullopt;
+        node.pid = spec->pid;
+        node.role = "AXMenuBarItem";
+        node.subrole = "AXMenuExtra";
+        node.title = spec->extrasTitle;
+        node.frame = desktop.frameOnMain(static_cast<SimItemKey>(*itemKey));
+        return node;
+    }
+    if (kind == "win" && parts.size() == 2) {
+        auto display = number(parts[1]);
+        if (!display) return std::nullopt;
+        auto bounds = desktop.bounds(static_cast<std::uint32_t>(*display));
+        if (!bounds || desktop.sessionAway()) return std::nullopt;
+        node.pid = desktop.agentPID();
+        node.role = "AXWindow";
+        node.frame = Rect::make(bounds->minX(), bounds->minY(), bounds->width(), 24);
+        for (const auto& placed : desktop.bar(static_cast<std::uint32_t>(*display)))
+            node.children.push_back("el/" + itemPart(static_cast<std::uint32_t>(*display), placed.key));
+        return node;
+    }
+    if (parts.size() == 3) {
+        auto display = number(parts[1]);
+        auto itemKey = number(parts[2]);
+        if (!display || !itemKey) return std::nullopt;
+        auto spec = desktop.item(static_cast<SimItemKey>(*itemKey));
+        if (!spec) return std::nullopt;
+        auto frame = desktop.frameOn(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey));
+        if (!frame) return std::nullopt;  // the item left this bar: the element is gone
+        std::string tail = itemPart(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey));
+        if (kind == "el") {
+            node.pid = desktop.agentPID();
+            node.role = "AXMenuBarItem";
+            if (spec->hasFrame) node.frame = frame;
+            switch (spec->shape) {
+            case SimItemSpec::Shape::button: node.children.push_back("btn/" + tail); break;
+            case SimItemSpec::Shape::agentItem: node.children.push_back("grp/" + tail); break;
+            case SimItemSpec::Shape::standIn: node.children.push_back("app/" + std::to_string(spec->pid)); break;
+            }
+            return node;
+        }
+        if (kind == "btn") {
+            node.pid = spec->pid;
+            node.role = "AXButton";
+            node.title = spec->title;
+            node.identifier = spec->identifier;
+            node.description = spec->description;
+            node.frame = frame;
+            return node;
+        }
+        if (kind == "grp") {
+            node.pid = desktop.agentPID();
+            node.role = "AXGroup";
+            node.children.push_back("mbi/" + tail);
+            return node;
+        }
+        if (kind == "mbi") {
+            node.pid = desktop.agentPID();
+            node.role = "AXMenuBarItem";
+            node.identifier = spec->identifier;
+            node.frame = frame;
+            return node;
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::int32_t, AXError> SimAccessibility::pid(AXElement element) {
+    auto node = resolve(element);
+    if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
+    return node->pid;
+}
+
+std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement element, std::string_view attribute) {
+    if (!trusted) return std::unexpected(AXErrorCode::apiDisabled);
+    auto node = resolve(element);
+    if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
+    if (onRead) onRead(node->pid);
+    auto text = [](const std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
+        if (!value) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<std::string>, *value);
+    };
+    if (attribute == "AXRole") return text(node->role);
+    if (attribute == "AXSubrole") return text(node->subrole);
+    if (attribute == "AXTitle") return text(node->title);
+    if (attribute == "AXIdentifier") return text(node->identifier);
+    if (attribute == "AXDescription") return text(node->description);
+    if (attribute == "AXFrame") {
+        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Rect>, *node->frame);
+    }
+    if (attribute == "AXSize") {
+        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Size>, node->frame->size);
+    }
+    if (attribute == "AXPosition") {
+        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Point>, node->frame->origin);
+    }
+    if (attribute == "AXChildren") {
+        if (node->childrenError) return std::unexpected(*node->childrenError);
+        std::vector<AXElement> children;
+        children.reserve(node->children.size());
+        for (const auto& child : node->children) children.push_back(intern(child));
+        return AXValue(std::in_place_type<std::vector<AXElement>>, std::move(children));
+    }
+    if (attribute == "AXExtrasMenuBar") {
+        if (!node->extrasBar) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<AXElement>, intern(*node->extrasBar));
+    }
+    return std::unexpected(AXErrorCode::attributeUnsupported);
+}
+
+AXError SimAccessibility::setMessagingTimeout(AXElement element, double seconds) {
+    std::lock_guard guard(lock);
+    timeouts[element.token] = seconds;
+    return AXErrorCode::success;
+}
+
+double SimAccessibility::lastTimeout(AXElement element) const {
+    std::lock_guard guard(lock);
+    auto found = timeouts.find(element.token);
+    return found == timeouts.end() ? 0 : found->second;
+}
+
+int SimAccessibility::readCount() const {
+    std::lock_guard guard(lock);
+    return reads;
+}
+
+std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement, float x, float y) {
+    Point point{x, y};
+    for (const auto& display : desktop.activeDisplays()) {
+        for (const auto& placed : desktop.bar(display.displayID)) {
+            if (!placed.frame.contains(point)) continue;
+            auto spec = desktop.item(placed.key);
+            if (!spec) continue;
+            std::string tail = itemPart(display.displayID, placed.key);
+            switch (spec->shape) {
+            case SimItemSpec::Shape::button: return intern("btn/" + tail);
+            case SimItemSpec::Shape::agentItem: return intern("mbi/" + tail);
+            case SimItemSpec::Shape::standIn: return intern("el/" + tail);
+            }
+        }
+    }
+    return std::unexpected(AXErrorCode::noValue);
+}
+
+AXError SimAccessibility::performAction(AXElement element, std::string_view) {
+    return resolve(element) ? AXErrorCode::success : AXErrorCode::invalidUIElement;
+}
+
+} // namespace trelis

@@ -1,0 +1,61 @@
+#pragma once
+
+// The Accessibility view of the simulated desktop. The menu-bar agent's application element holds
+// one "AXWindow" per display; each window holds one element per item on that bar, whose first
+// child says what it is: an "AXButton" of the owning process, an "AXGroup" holding the agent's
+// "AXMenuBarItem", or an "AXApplication" stand-in. Other applications show an "AXMenuBar" and an
+// extras bar of "AXMenuExtra" children. Elements keep their identity across reads, know their
+// owning process, and can be made to fail. While the screen is locked or the user is away the
+// agent answers an empty tree.
+
+#include "platform/Accessibility.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace trelis {
+
+class SimDesktop;
+
+class SimAccessibility final : public Accessibility {
+public:
+    explicit SimAccessibility(SimDesktop& desktop);
+
+    AXElement applicationElement(std::int32_t pid) override;
+    AXElement systemWideElement() override;
+    std::expected<std::int32_t, AXError> pid(AXElement element) override;
+    std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
+    AXError setMessagingTimeout(AXElement element, double seconds) override;
+    std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) override;
+    AXError performAction(AXElement element, std::string_view action) override;
+    bool isProcessTrusted() override { return trusted; }
+
+    bool trusted = true;
+    // Processes whose own extras bars cannot be read (their "AXChildren" fail).
+    std::set<std::int32_t> unreadableApplications;
+    // Processes that show no "AXExtrasMenuBar" attribute (their extras bar is found by subrole).
+    std::set<std::int32_t> withoutExtrasAttribute;
+
+    // Every read reports the owning process of the element read (tests watch own-process reads).
+    std::function<void(std::int32_t ownerPID)> onRead;
+    int readCount() const;
+    double lastTimeout(AXElement element) const;
+
+private:
+    struct Node;
+    std::optional<Node> resolve(AXElement element);
+    AXElement intern(const std::string& key);
+
+    SimDesktop& desktop;
+    mutable std::mutex lock;
+    std::map<std::string, std::uint64_t> tokens;
+    std::map<std::uint64_t, std::string> keys;
+    std::map<std::uint64_t, double> timeouts;
+    int reads = 0;
+};
+
+} // namespace trelis

@@ -1,0 +1,144 @@
+// The application object as the simulated desktop runs it: requests arrive as posted jobs on the
+// main run loop, menus wait as models until a test (or nobody) answers them.
+
+#include "platform/Application.h"
+
+#include <utility>
+
+namespace trelis {
+
+struct Application::OpenMenu {
+    Menu menu;
+    Point at;
+    std::optional<Continuation<void>> done;
+    RunLoop::ModeScope tracking;
+};
+
+namespace {
+
+const MenuItem* findPath(const Menu& menu, const std::vector<std::string>& titles, std::size_t index = 0) {
+    if (index >= titles.size()) return nullptr;
+    const MenuItem* item = menu.find(titles[index]);
+    if (!item) return nullptr;
+    if (index + 1 == titles.size()) return item;
+    if (!item->submenu) return nullptr;
+    return findPath(*item->submenu, titles, index + 1);
+}
+
+} // namespace
+
+Application::Application(RunLoop& loop) : loop(loop) {
+    onTerminate = [&loop] { loop.stop(); };
+}
+
+Application::~Application() { *alive = false; }
+
+void Application::setDelegate(ApplicationDelegate* newDelegate) { delegate = newDelegate; }
+
+void Application::finishLaunching() {
+    loop.post([this, token = std::weak_ptr<bool>(alive)] {
+        if (token.expired() || !delegate) return;
+        delegate->applicationDidFinishLaunching();
+    });
+}
+
+void Application::openURLs(std::vector<std::string> urls) {
+    loop.post([this, token = std::weak_ptr<bool>(alive), urls = std::move(urls)] {
+        if (token.expired() || !delegate || terminated) return;
+        delegate->applicationOpenURLs(urls);
+    });
+}
+
+void Application::reopen(bool hasVisibleWindows) {
+    loop.post([this, token = std::weak_ptr<bool>(alive), hasVisibleWindows] {
+        if (token.expired() || !delegate || terminated) return;
+        delegate->applicationShouldHandleReopen(hasVisibleWindows);
+    });
+}
+
+void Application::terminate(std::optional<QuitRequestEvent> event) {
+    loop.post([this, token = std::weak_ptr<bool>(alive), event] {
+        if (token.expired() || terminated) return;
+        // A second request while one is pending is folded into it, as the system does.
+        if (pending) return;
+        TerminateReply reply = TerminateReply::now;
+        if (delegate) {
+            currentEvent = event;
+            reply = delegate->applicationShouldTerminate();
+            currentEvent.reset();
+        }
+        switch (reply) {
+        case TerminateReply::cancel:
+            return;
+        case TerminateReply::now:
+            finishTermination();
+            return;
+        case TerminateReply::later:
+            pending = true;
+            replies = 0;
+            return;
+        }
+    });
+}
+
+void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+    ++replies;
+    if (!pending) return;
+    pending = false;
+    if (shouldTerminate) finishTermination();
+}
+
+void Application::finishTermination() {
+    if (terminated) return;
+    terminated = true;
+    terminatedInstant = MonotonicClock::now();
+    dismissMenu();
+    if (delegate) delegate->applicationWillTerminate();
+    if (onTerminate) onTerminate();
+}
+
+Task<void> Application::popUpMenu(Menu shown, Point at) {
+    // One menu at a time: a new one closes the old, as a second click would.
+    dismissMenu();
+    auto open = std::make_shared<OpenMenu>();
+    open->menu = std::move(shown);
+    open->at = at;
+    open->tracking = loop.enterMode(RunLoop::Mode::eventTracking);
+    menu = open;
+    ++menuCount;
+    // `open` lives in this frame until the menu closed. The lambda holds only a plain pointer:
+    // g++ 12 destroys temporaries of a co_await expression twice.
+    OpenMenu* waiting = open.get();
+    co_await withContinuation<void>([waiting](Continuation<void> done) { waiting->done.emplace(std::move(done)); });
+}
+
+const Menu* Application::openMenu() const { return menu ? &menu->menu : nullptr; }
+
+std::optional<Point> Application::openMenuLocation() const {
+    if (!menu) return std::nullopt;
+    return menu->at;
+}
+
+bool Application::choose(const std::vector<std::string>& titles) {
+    if (!menu) return false;
+    const MenuItem* found = findPath(menu->menu, titles);
+    if (!found) return false;
+    MenuItem chosen = *found;
+    dismissMenu();
+    if (!chosen.perform) return false;
+    // Like the platform: the action runs once the menu is gone.
+    loop.post([token = std::weak_ptr<bool>(alive), chosen] {
+        if (!token.expired()) chosen.perform(chosen);
+    });
+    return true;
+}
+
+void Application::dismissMenu() {
+    auto closing = std::move(menu);
+    menu.reset();
+    if (!closing) return;
+    closing->tracking.end();
+    if (closing->done) closing->done->resume();
+}
+
+} // namespace trelis

@@ -1,0 +1,533 @@
+#include "platform/sim/SimDesktop.h"
+
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimDynamicRuntime.h"
+#include "platform/sim/SimEventSystem.h"
+#include "platform/sim/SimNotificationCenter.h"
+#include "platform/sim/SimPreferences.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+namespace trelis {
+
+namespace {
+
+constexpr double rightMargin = 8;
+const std::string agentBundle = "com.apple.MenuBarAgent";
+
+bool allows(const SimDesktop::AssertionRecord& assertion, const SimItemSpec& spec,
+            const std::optional<std::string>& host) {
+    if (spec.systemItem &&
+        std::find(assertion.allowedSystemItems.begin(), assertion.allowedSystemItems.end(), *spec.systemItem) !=
+            assertion.allowedSystemItems.end())
+        return true;
+    return host && assertion.allowedBundles.contains(*host);
+}
+
+} // namespace
+
+SimDesktop::SimDesktop(SimTimeSource time)
+    : time(std::move(time)), axFacade(std::make_unique<SimAccessibility>(*this)),
+      runtimeFacade(std::make_unique<SimDynamicRuntime>(*this)),
+      eventFacade(std::make_unique<SimEventSystem>(*this)), distributed(std::make_unique<SimNotificationCenter>()),
+      workspaceNotes(std::make_unique<SimNotificationCenter>()), prefs(std::make_unique<SimPreferences>()) {
+    agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
+                    "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
+    ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
+                         "/Applications/Ambrel.app/Contents/MacOS/Ambrel", true});
+}
+
+SimDesktop::~SimDesktop() = default;
+
+DesktopServices SimDesktop::services() {
+    DesktopServices services;
+    services.workspace = this;
+    services.displays = this;
+    services.accessibility = axFacade.get();
+    services.dynamicRuntime = runtimeFacade.get();
+    services.events = eventFacade.get();
+    services.windows = this;
+    services.distributedCenter = distributed.get();
+    services.workspaceCenter = workspaceNotes.get();
+    services.session = this;
+    services.preferences = prefs.get();
+    return services;
+}
+
+void SimDesktop::touch() { ++stateVersion; }
+
+std::uint64_t SimDesktop::version() const {
+    std::lock_guard guard(lock);
+    return stateVersion;
+}
+
+void SimDesktop::addDisplay(SimDisplaySpec display) {
+    std::lock_guard guard(lock);
+    displayList.push_back(display);
+    touch();
+}
+
+void SimDesktop::removeDisplay(std::uint32_t displayID) {
+    std::lock_guard guard(lock);
+    std::erase_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
+    if (mainDisplay == displayID) mainDisplay.reset();
+    touch();
+}
+
+void SimDesktop::setMainDisplay(std::uint32_t displayID) {
+    std::lock_guard guard(lock);
+    mainDisplay = displayID;
+    touch();
+}
+
+std::int32_t SimDesktop::launch(SimProcess process) {
+    std::lock_guard guard(lock);
+    if (process.pid == 0) process.pid = nextPID++;
+    nextPID = std::max(nextPID, process.pid + 1);
+    processes[process.pid] = process;
+    launchOrder.push_back(process.pid);
+    touch();
+    return process.pid;
+}
+
+void SimDesktop::quit(std::int32_t pid) {
+    std::lock_guard guard(lock);
+    processes.erase(pid);
+    std::erase(launchOrder, pid);
+    std::vector<SimItemKey> gone;
+    for (const auto& [key, item] : items)
+        if (item.spec.pid == pid) gone.push_back(key);
+    for (SimItemKey key : gone) {
+        items.erase(key);
+        std::erase(itemOrder, key);
+    }
+    touch();
+}
+
+std::int32_t SimDesktop::agentPID() const {
+    std::lock_guard guard(lock);
+    return agent;
+}
+
+std::int32_t SimDesktop::restartAgent() {
+    std::lock_guard guard(lock);
+    auto old = processes[agent];
+    processes.erase(agent);
+    std::erase(launchOrder, agent);
+    old.pid = 0;
+    std::int32_t previous = agent;
+    agent = launch(old);
+    for (auto& [key, item] : items)
+        if (item.spec.pid == previous) item.spec.pid = agent;
+    touch();
+    return agent;
+}
+
+void SimDesktop::addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier) {
+    std::lock_guard guard(lock);
+    bundlesOnDisk[path] = bundleIdentifier;
+}
+
+SimItemKey SimDesktop::addItem(SimItemSpec spec) {
+    std::lock_guard guard(lock);
+    SimItemKey key = nextItem++;
+    items[key] = ItemState{std::move(spec)};
+    placeNewLocked(key);
+    touch();
+    return key;
+}
+
+void SimDesktop::placeNewLocked(SimItemKey key) {
+    // The agent places an item by its preferred position when it has one: higher sits further left.
+    auto positions = prefs->copyValue(agentBundle, "TrailingItemPreferredPositions");
+    const DefaultsValue::Dictionary* table = positions ? positions->get<DefaultsValue::Dictionary>() : nullptr;
+    auto positionOf = [&](SimItemKey k) -> std::optional<double> {
+        if (!table) return std::nullopt;
+        const auto& spec = items[k].spec;
+        auto host = hostBundleLocked(spec.pid);
+        auto title = spec.title ? spec.title : spec.identifier;
+        if (!host || !title) return std::nullopt;
+        auto found = table->find("status:" + *host + "::" + *title);
+        if (found == table->end()) return std::nullopt;
+        if (auto number = found->second.get<double>()) return *number;
+        if (auto integer = found->second.get<std::int64_t>()) return static_cast<double>(*integer);
+        return std::nullopt;
+    };
+    auto own = positionOf(key);
+    if (own) {
+        for (auto it = itemOrder.begin(); it != itemOrder.end(); ++it) {
+            auto other = positionOf(*it);
+            if (other && *other < *own) {
+                itemOrder.insert(it, key);
+                return;
+            }
+        }
+        itemOrder.push_back(key);
+        return;
+    }
+    itemOrder.insert(itemOrder.begin(), key);
+}
+
+void SimDesktop::removeItem(SimItemKey key) {
+    std::lock_guard guard(lock);
+    items.erase(key);
+    std::erase(itemOrder, key);
+    touch();
+}
+
+std::vector<SimItemKey> SimDesktop::order() const {
+    std::lock_guard guard(lock);
+    settleLocked(time.now());
+    return itemOrder;
+}
+
+std::optional<SimItemSpec> SimDesktop::item(SimItemKey key) const {
+    std::lock_guard guard(lock);
+    auto found = items.find(key);
+    if (found == items.end()) return std::nullopt;
+    return found->second.spec;
+}
+
+std::vector<SimItemKey> SimDesktop::itemsOf(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    settleLocked(time.now());
+    std::vector<SimItemKey> owned;
+    for (SimItemKey key : itemOrder)
+        if (auto found = items.find(key); found != items.end() && found->second.spec.pid == pid) owned.push_back(key);
+    return owned;
+}
+
+void SimDesktop::setOrder(std::vector<SimItemKey> leftToRight) {
+    std::lock_guard guard(lock);
+    itemOrder = std::move(leftToRight);
+    touch();
+}
+
+std::optional<std::string> SimDesktop::hostBundleLocked(std::int32_t pid) const {
+    auto found = processes.find(pid);
+    if (found == processes.end()) return std::nullopt;
+    if (found->second.bundleIdentifier) return found->second.bundleIdentifier;
+    if (!found->second.executablePath) return std::nullopt;
+    std::filesystem::path path(*found->second.executablePath);
+    for (auto at = path; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        auto bundle = bundlesOnDisk.find(at.string());
+        if (bundle != bundlesOnDisk.end() && at.extension() == ".app") return bundle->second;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> SimDesktop::hostBundle(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    return hostBundleLocked(pid);
+}
+
+bool SimDesktop::concealedLocked(const ItemState& item, double at) const {
+    if (item.spec.unhideable) return false;
+    auto host = hostBundleLocked(item.spec.pid);
+    for (const auto& assertion : assertionList) {
+        if (!assertion.activatedAt || !std::isfinite(framework.concealDelay)) continue;
+        if (at < *assertion.activatedAt + framework.concealDelay) continue;
+        if (assertion.invalidatedAt && at >= *assertion.invalidatedAt + framework.revealDelay) continue;
+        if (!allows(assertion, item.spec, host)) return true;
+    }
+    return false;
+}
+
+void SimDesktop::settleLocked(double at) const {
+    if (pendingMoves.empty()) return;
+    std::vector<PendingMove> due;
+    std::erase_if(pendingMoves, [&](const PendingMove& move) {
+        if (move.at > at) return false;
+        due.push_back(move);
+        return true;
+    });
+    for (const auto& move : due) {
+        if (!items.contains(move.key)) continue;
+        // The item lands before the first other item whose middle lies right of the drop point.
+        const SimDisplaySpec* display = nullptr;
+        for (const auto& d : displayList)
+            if (d.bounds.minX() <= move.drop.x && move.drop.x < d.bounds.maxX()) display = &d;
+        if (!display && !displayList.empty()) display = &displayList.front();
+        if (!display) continue;
+        auto placed = barLocked(*display, at);
+        std::erase_if(placed, [&](const Placed& p) { return p.key == move.key; });
+        std::erase(itemOrder, move.key);
+        auto target = std::find_if(placed.begin(), placed.end(), [&](const Placed& p) { return p.frame.midX() > move.drop.x; });
+        if (target != placed.end()) {
+            itemOrder.insert(std::find(itemOrder.begin(), itemOrder.end(), target->key), move.key);
+        } else if (!placed.empty()) {
+            itemOrder.insert(std::find(itemOrder.begin(), itemOrder.end(), placed.back().key) + 1, move.key);
+        } else {
+            itemOrder.push_back(move.key);
+        }
+        ++stateVersion;
+    }
+}
+
+std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& display, double at) const {
+    std::vector<Placed> placed;
+    double x = display.bounds.maxX() - rightMargin;
+    for (auto it = itemOrder.rbegin(); it != itemOrder.rend(); ++it) {
+        auto found = items.find(*it);
+        if (found == items.end() || concealedLocked(found->second, at)) continue;
+        double width = found->second.spec.width;
+        placed.push_back({*it, Rect::make(x - width, display.bounds.minY(), width, display.barHeight)});
+        x -= width;
+    }
+    std::reverse(placed.begin(), placed.end());
+    return placed;
+}
+
+std::vector<SimDesktop::Placed> SimDesktop::bar(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    double at = time.now();
+    settleLocked(at);
+    if (cacheVersion != stateVersion || cacheTime != at) {
+        layoutCache.clear();
+        frameCache.clear();
+        cacheVersion = stateVersion;
+        cacheTime = at;
+    }
+    auto cached = layoutCache.find(displayID);
+    if (cached != layoutCache.end()) return cached->second;
+    for (const auto& display : displayList) {
+        if (display.displayID != displayID) continue;
+        auto placed = barLocked(display, at);
+        layoutCache[displayID] = placed;
+        auto& frames = frameCache[displayID];
+        for (const auto& entry : placed) frames[entry.key] = entry.frame;
+        return placed;
+    }
+    return {};
+}
+
+std::optional<Rect> SimDesktop::frameOn(std::uint32_t displayID, SimItemKey key) const {
+    std::lock_guard guard(lock);
+    bar(displayID);
+    auto frames = frameCache.find(displayID);
+    if (frames == frameCache.end()) return std::nullopt;
+    auto found = frames->second.find(key);
+    if (found == frames->second.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<Rect> SimDesktop::frameOnMain(SimItemKey key) const {
+    for (const auto& placed : bar(mainDisplayID()))
+        if (placed.key == key) return placed.frame;
+    return std::nullopt;
+}
+
+bool SimDesktop::isOnBar(SimItemKey key) const { return frameOnMain(key).has_value(); }
+
+int SimDesktop::beginAssertion(std::vector<std::int64_t> systemItems, std::set<std::string> bundles) {
+    std::lock_guard guard(lock);
+    assertionList.push_back({std::move(systemItems), std::move(bundles), std::nullopt, std::nullopt, false});
+    touch();
+    return static_cast<int>(assertionList.size()) - 1;
+}
+
+void SimDesktop::activateAssertion(int index) {
+    std::lock_guard guard(lock);
+    auto& assertion = assertionList.at(static_cast<std::size_t>(index));
+    if (!assertion.activatedAt && !assertion.invalidatedAt) assertion.activatedAt = time.now();
+    touch();
+}
+
+void SimDesktop::invalidateAssertion(int index) {
+    std::lock_guard guard(lock);
+    auto& assertion = assertionList.at(static_cast<std::size_t>(index));
+    if (!assertion.invalidatedAt) assertion.invalidatedAt = time.now();
+    touch();
+}
+
+void SimDesktop::tearDownAssertions() {
+    std::lock_guard guard(lock);
+    for (auto& assertion : assertionList) {
+        if (assertion.invalidatedAt) continue;
+        assertion.invalidatedAt = time.now();
+        assertion.torn = true;
+    }
+    touch();
+}
+
+std::vector<SimDesktop::AssertionRecord> SimDesktop::assertions() const {
+    std::lock_guard guard(lock);
+    return assertionList;
+}
+
+int SimDesktop::activeAssertionCount() const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(std::count_if(assertionList.begin(), assertionList.end(), [](const AssertionRecord& a) {
+        return a.activatedAt && !a.invalidatedAt;
+    }));
+}
+
+void SimDesktop::lockScreen() {
+    {
+        std::lock_guard guard(lock);
+        locked = true;
+        touch();
+    }
+    distributed->post(SessionNotification::screenIsLocked);
+}
+
+void SimDesktop::unlockScreen() {
+    {
+        std::lock_guard guard(lock);
+        locked = false;
+        touch();
+    }
+    distributed->post(SessionNotification::screenIsUnlocked);
+}
+
+void SimDesktop::switchUserAway() {
+    {
+        std::lock_guard guard(lock);
+        away = true;
+        touch();
+    }
+    workspaceNotes->post(SessionNotification::sessionDidResignActive);
+}
+
+void SimDesktop::switchUserBack() {
+    {
+        std::lock_guard guard(lock);
+        away = false;
+        touch();
+    }
+    workspaceNotes->post(SessionNotification::sessionDidBecomeActive);
+}
+
+void SimDesktop::sleepAndWake() {
+    workspaceNotes->post(SessionNotification::didWake);
+    workspaceNotes->post(SessionNotification::screensDidWake);
+}
+
+bool SimDesktop::sessionAway() const {
+    std::lock_guard guard(lock);
+    return locked || away;
+}
+
+std::optional<SessionDictionary> SimDesktop::currentSessionDictionary() const {
+    std::lock_guard guard(lock);
+    return SessionDictionary{locked, !away};
+}
+
+void SimDesktop::failAgentTree(std::optional<AXError> error) {
+    std::lock_guard guard(lock);
+    agentError = error;
+    touch();
+}
+
+std::optional<AXError> SimDesktop::agentTreeError() const {
+    std::lock_guard guard(lock);
+    return agentError;
+}
+
+void SimDesktop::showHiddenBar(bool shown) {
+    std::lock_guard guard(lock);
+    hiddenBarShown = shown;
+}
+
+void SimDesktop::setWindowListReadable(bool readable) {
+    std::lock_guard guard(lock);
+    windowListReadable = readable;
+}
+
+void SimDesktop::beginDrag(Point at) {
+    std::lock_guard guard(lock);
+    dragging.reset();
+    for (const auto& display : displayList)
+        for (const auto& placed : barLocked(display, time.now()))
+            if (placed.frame.contains(at)) dragging = placed.key;
+}
+
+void SimDesktop::endDrag(Point at) {
+    std::lock_guard guard(lock);
+    if (!dragging) return;
+    SimItemKey key = *dragging;
+    dragging.reset();
+    for (const auto& display : displayList)
+        for (const auto& placed : barLocked(display, time.now()))
+            if (placed.key == key && placed.frame.contains(at)) return;  // dropped on itself: nothing moves
+    pendingMoves.push_back({key, at, time.now() + dragSettleDelay});
+    touch();
+}
+
+std::vector<RunningApplication> SimDesktop::runningApplications() const {
+    std::lock_guard guard(lock);
+    std::vector<RunningApplication> result;
+    for (std::int32_t pid : launchOrder) {
+        const auto& process = processes.at(pid);
+        if (!process.isApplication) continue;
+        result.push_back({pid, process.bundleIdentifier, process.localizedName, process.bundlePath, process.executablePath});
+    }
+    return result;
+}
+
+std::optional<RunningApplication> SimDesktop::runningApplication(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    auto found = processes.find(pid);
+    if (found == processes.end() || !found->second.isApplication) return std::nullopt;
+    const auto& process = found->second;
+    return RunningApplication{pid, process.bundleIdentifier, process.localizedName, process.bundlePath,
+                              process.executablePath};
+}
+
+std::optional<std::string> SimDesktop::processPath(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    auto found = processes.find(pid);
+    if (found == processes.end()) return std::nullopt;
+    return found->second.executablePath;
+}
+
+std::optional<std::string> SimDesktop::bundleIdentifier(const std::string& bundlePath) const {
+    std::lock_guard guard(lock);
+    auto found = bundlesOnDisk.find(bundlePath);
+    if (found == bundlesOnDisk.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<Display> SimDesktop::activeDisplays() const {
+    std::lock_guard guard(lock);
+    std::vector<Display> result;
+    for (const auto& display : displayList)
+        result.push_back({display.displayID, display.bounds, display.backingScale, display.barHeight});
+    return result;
+}
+
+std::uint32_t SimDesktop::mainDisplayID() const {
+    std::lock_guard guard(lock);
+    if (mainDisplay) return *mainDisplay;
+    return displayList.empty() ? 0 : displayList.front().displayID;
+}
+
+std::optional<Rect> SimDesktop::bounds(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    for (const auto& display : displayList)
+        if (display.displayID == displayID) return display.bounds;
+    return std::nullopt;
+}
+
+std::optional<std::vector<WindowInfo>> SimDesktop::onScreenWindows() const {
+    std::lock_guard guard(lock);
+    if (!windowListReadable) return std::nullopt;
+    std::vector<WindowInfo> windows;
+    std::uint32_t number = 1;
+    if (hiddenBarShown && !displayList.empty()) {
+        auto main = displayList.front().bounds;
+        for (const auto& d : displayList)
+            if (d.displayID == (mainDisplay ? *mainDisplay : displayList.front().displayID)) main = d.bounds;
+        windows.push_back({number++, 25, agent, "MenuBarAgent", std::nullopt, 1.0,
+                           Rect::make(main.minX(), main.minY(), main.width(), 24)});
+    }
+    for (const auto& display : displayList)
+        windows.push_back({number++, 24, 0, "Window Server", "Menubar", 1.0,
+                           Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
+                                      display.barHeight)});
+    return windows;
+}
+
+} // namespace trelis

@@ -1,0 +1,271 @@
+#pragma once
+
+// The simulated desktop: displays, running processes, the menu-bar agent with the status items of
+// every process, the concealing assertion, the pointer and its event pipeline, and the session.
+// It models behaviour the program depends on, not pixels: items are laid out right to left from
+// each bar's right edge (a copy per display), concealed items leave the bar a short settle time
+// after an assertion becomes active and come back a moment after it goes, and a ⌘-drag that starts
+// on an item and drops elsewhere moves it. Everything timed reads the desktop's time source, so a
+// test on virtual time sees the same desktop every run.
+//
+// The facades (Accessibility, the dynamic runtime with the concealing framework, the event system)
+// live in their own Sim* types and read this state; `services()` hands them all out.
+
+#include "platform/DesktopServices.h"
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+class SimAccessibility;
+class SimDynamicRuntime;
+class SimEventSystem;
+class SimNotificationCenter;
+class SimPreferences;
+
+// Where the desktop takes its time from and how it runs work later. `after` must run the work on
+// some thread other than the caller's stack (completions of the framework arrive that way).
+struct SimTimeSource {
+    std::function<double()> now;  // monotonic seconds
+    std::function<void(double delay, std::function<void()> work)> after;
+};
+
+struct SimProcess {
+    std::int32_t pid = 0;  // 0: the desktop assigns one
+    std::optional<std::string> bundleIdentifier;
+    std::optional<std::string> localizedName;
+    std::optional<std::string> bundlePath;
+    std::optional<std::string> executablePath;
+    bool isApplication = true;  // listed among the running applications
+};
+
+// One status item as its process put it on the bar, and how the agent shows it.
+struct SimItemSpec {
+    enum class Shape {
+        button,     // the owner's own button inside the agent's element
+        agentItem,  // the agent's own item: a group holding a menu-bar item with an identifier
+        standIn,    // the agent stands in for the owner: an application child, no title
+    };
+    std::int32_t pid = 0;
+    Shape shape = Shape::button;
+    std::optional<std::string> title;        // AXTitle of the button
+    std::optional<std::string> identifier;   // AXIdentifier (button) or the agent item's identifier
+    std::optional<std::string> description;  // AXDescription of the button
+    std::optional<std::string> extrasTitle;  // the title on the owner's own extras bar
+    double width = 22;
+    std::optional<int> systemItem;  // the system item number an assertion can allow
+    bool unhideable = false;
+    bool hasFrame = true;
+};
+
+using SimItemKey = int;
+
+struct SimDisplaySpec {
+    std::uint32_t displayID = 0;
+    Rect bounds;
+    double barHeight = 24;
+    double backingScale = 1;
+};
+
+// How the concealing framework behaves; the default is a present, well-behaved framework.
+struct SimFrameworkOptions {
+    bool libraryPresent = true;
+    bool configurationClass = true;
+    bool assertionClass = true;
+    bool configurationInitializer = true;
+    bool activationSelector = true;
+    bool invalidateSelector = true;
+    bool assertionInitReturnsNil = false;
+    bool activationThrows = false;
+    enum class Completion { success, error, never } completion = Completion::success;
+    double completionDelay = 0.05;
+    double concealDelay = 0.1;  // std::numeric_limits<double>::infinity(): the assertion never conceals
+    double revealDelay = 0.1;
+};
+
+class SimDesktop final : public Workspace, public Displays, public WindowList, public SessionState {
+public:
+    explicit SimDesktop(SimTimeSource time);
+    ~SimDesktop() override;
+    SimDesktop(const SimDesktop&) = delete;
+    SimDesktop& operator=(const SimDesktop&) = delete;
+
+    DesktopServices services();
+    double now() const { return time.now(); }
+
+    // Displays: the first added is the first of the list; the main display is the first unless set.
+    void addDisplay(SimDisplaySpec display);
+    void removeDisplay(std::uint32_t displayID);
+    void setMainDisplay(std::uint32_t displayID);
+
+    // Processes. The program itself runs as `ownPID` with its bundle identifier.
+    std::int32_t launch(SimProcess process);
+    void quit(std::int32_t pid);  // its items leave the bar
+    std::int32_t agentPID() const;
+    std::int32_t ownPID() const { return ownProcess; }
+    void setOwnProcess(std::int32_t pid) { ownProcess = pid; }
+    // Quits the agent and starts it again with a new process number; its items come back.
+    std::int32_t restartAgent();
+    void addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier);
+
+    // Status items, placed at the left end of the trailing items unless the agent's preferred
+    // positions place them (higher position = further left).
+    SimItemKey addItem(SimItemSpec spec);
+    void removeItem(SimItemKey key);
+    // Items left to right, as the agent orders them (concealed ones included).
+    std::vector<SimItemKey> order() const;
+    std::optional<SimItemSpec> item(SimItemKey key) const;
+    void setOrder(std::vector<SimItemKey> leftToRight);
+    // One process's items, left to right.
+    std::vector<SimItemKey> itemsOf(std::int32_t pid) const;
+
+    struct Placed {
+        SimItemKey key = 0;
+        Rect frame;
+        bool operator==(const Placed&) const = default;
+    };
+    // Items on one display's bar now, left to right (concealed items are off the bar).
+    std::vector<Placed> bar(std::uint32_t displayID) const;
+    std::optional<Rect> frameOnMain(SimItemKey key) const;
+    // One item's frame on one display's bar now; none when it is off that bar.
+    std::optional<Rect> frameOn(std::uint32_t displayID, SimItemKey key) const;
+    bool isOnBar(SimItemKey key) const;
+
+    // The concealing framework.
+    SimFrameworkOptions framework;
+    struct AssertionRecord {
+        std::vector<std::int64_t> allowedSystemItems;
+        std::set<std::string> allowedBundles;
+        std::optional<double> activatedAt;
+        std::optional<double> invalidatedAt;
+        bool torn = false;
+    };
+    // Returns the assertion's index; used by the framework stand-in.
+    int beginAssertion(std::vector<std::int64_t> systemItems, std::set<std::string> bundles);
+    void activateAssertion(int index);
+    void invalidateAssertion(int index);
+    // The system tears every active assertion down: items come back, handles stay "valid".
+    void tearDownAssertions();
+    std::vector<AssertionRecord> assertions() const;
+    int activeAssertionCount() const;
+
+    // Session.
+    void lockScreen();
+    void unlockScreen();
+    void switchUserAway();
+    void switchUserBack();
+    void sleepAndWake();
+    bool sessionAway() const;
+    std::optional<SessionDictionary> currentSessionDictionary() const override;
+
+    // Accessibility failures on demand: the agent's children answer this error.
+    void failAgentTree(std::optional<AXError> error);
+    std::optional<AXError> agentTreeError() const;
+
+    // The agent's full-width hidden bar window (layer 25) over the main display's bar.
+    void showHiddenBar(bool shown);
+    void setWindowListReadable(bool readable);
+
+    // A ⌘-drag lands this long after the button goes up.
+    double dragSettleDelay = 0;
+    // The item moved by a ⌘-drag and its drop point; used by the event system.
+    void beginDrag(Point at);
+    void endDrag(Point at);
+
+    // Workspace.
+    std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> runningApplication(std::int32_t pid) const override;
+    std::optional<std::string> processPath(std::int32_t pid) const override;
+    std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const override;
+    std::int32_t currentProcessID() const override { return ownProcess; }
+
+    // Displays.
+    std::vector<Display> activeDisplays() const override;
+    std::uint32_t mainDisplayID() const override;
+    std::optional<Rect> bounds(std::uint32_t displayID) const override;
+
+    // Window list.
+    std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
+
+    // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
+    std::optional<std::string> hostBundle(std::int32_t pid) const;
+    // Bumped on every change of items, order, processes, displays, assertions or session.
+    std::uint64_t version() const;
+
+    SimAccessibility& accessibility() { return *axFacade; }
+    SimDynamicRuntime& dynamicRuntime() { return *runtimeFacade; }
+    SimEventSystem& events() { return *eventFacade; }
+    SimNotificationCenter& distributedCenter() { return *distributed; }
+    SimNotificationCenter& workspaceCenter() { return *workspaceNotes; }
+    SimPreferences& preferences() { return *prefs; }
+    const SimTimeSource& timeSource() const { return time; }
+    // Expires when the desktop goes; work scheduled for later checks it first.
+    std::weak_ptr<int> lifetime() const { return aliveToken; }
+
+private:
+    struct ItemState {
+        SimItemSpec spec;
+    };
+    bool concealedLocked(const ItemState& item, double at) const;
+    std::vector<Placed> barLocked(const SimDisplaySpec& display, double at) const;
+    void settleLocked(double at) const;
+    std::optional<std::string> hostBundleLocked(std::int32_t pid) const;
+    void touch();
+    void placeNewLocked(SimItemKey key);
+
+    SimTimeSource time;
+    std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
+    mutable std::recursive_mutex lock;
+    mutable std::uint64_t stateVersion = 1;
+    mutable std::map<std::uint32_t, std::vector<Placed>> layoutCache;
+    mutable std::map<std::uint32_t, std::map<SimItemKey, Rect>> frameCache;
+    mutable std::uint64_t cacheVersion = 0;
+    mutable double cacheTime = -1;
+    std::vector<SimDisplaySpec> displayList;
+    std::optional<std::uint32_t> mainDisplay;
+    std::map<std::int32_t, SimProcess> processes;
+    std::vector<std::int32_t> launchOrder;
+    std::map<std::string, std::string> bundlesOnDisk;
+    std::int32_t nextPID = 400;
+    std::int32_t agent = 0;
+    std::int32_t ownProcess = 0;
+    std::map<SimItemKey, ItemState> items;
+    mutable std::vector<SimItemKey> itemOrder;
+    SimItemKey nextItem = 1;
+    std::vector<AssertionRecord> assertionList;
+    bool locked = false;
+    bool away = false;
+    std::optional<AXError> agentError;
+    bool hiddenBarShown = false;
+    bool windowListReadable = true;
+    struct PendingMove {
+        SimItemKey key;
+        Point drop;
+        double at;
+    };
+    mutable std::vector<PendingMove> pendingMoves;
+    std::optional<SimItemKey> dragging;
+
+    std::unique_ptr<SimAccessibility> axFacade;
+    std::unique_ptr<SimDynamicRuntime> runtimeFacade;
+    std::unique_ptr<SimEventSystem> eventFacade;
+    std::unique_ptr<SimNotificationCenter> distributed;
+    std::unique_ptr<SimNotificationCenter> workspaceNotes;
+    std::unique_ptr<SimPreferences> prefs;
+};
+
+} // namespace trelis
+
+namespace trelis {
+// The runtime's clocks: monotonic time and the background executor (virtual time in tests).
+SimTimeSource runtimeTimeSource();
+} // namespace trelis

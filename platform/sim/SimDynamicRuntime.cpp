@@ -1,0 +1,185 @@
+#include "platform/sim/SimDynamicRuntime.h"
+
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimEventSystem.h"
+
+#include <set>
+#include <vector>
+
+namespace trelis {
+
+namespace {
+
+constexpr std::string_view configurationInit = "initWithAllowedSystemItems:allowedBundleIdentifiers:";
+constexpr std::string_view activation = "activateWithConfiguration:completionHandler:";
+
+class Configuration final : public DynamicObject {
+public:
+    explicit Configuration(SimDesktop& desktop) : desktop(desktop) {}
+    std::string className() const override { return "MBAssessmentModeConfiguration"; }
+    bool respondsToSelector(std::string_view selector) const override {
+        return (selector == configurationInit && desktop.framework.configurationInitializer) || selector == "init";
+    }
+    DynamicValue send(std::string_view selector, std::vector<DynamicValue> arguments) override {
+        if (!respondsToSelector(selector))
+            throw DynamicException("NSInvalidArgumentException", "unrecognized selector " + std::string(selector));
+        if (selector == configurationInit && arguments.size() == 2) {
+            if (auto list = std::get_if<std::vector<DynamicValue>>(&arguments[0].value))
+                for (const auto& entry : *list)
+                    if (auto number = entry.integer()) systemItems.push_back(*number);
+            if (auto list = std::get_if<std::vector<DynamicValue>>(&arguments[1].value))
+                for (const auto& entry : *list)
+                    if (auto text = std::get_if<std::string>(&entry.value)) bundles.insert(*text);
+        }
+        return DynamicValue{self.lock()};
+    }
+    std::weak_ptr<Configuration> self;
+    std::vector<std::int64_t> systemItems;
+    std::set<std::string> bundles;
+
+private:
+    SimDesktop& desktop;
+};
+
+class Assertion final : public DynamicObject {
+public:
+    explicit Assertion(SimDesktop& desktop) : desktop(desktop) {}
+    std::string className() const override { return "MBAssessmentModeAssertion"; }
+    bool respondsToSelector(std::string_view selector) const override {
+        if (selector == activation) return desktop.framework.activationSelector;
+        if (selector == "invalidate") return desktop.framework.invalidateSelector;
+        return selector == "init";
+    }
+    DynamicValue send(std::string_view selector, std::vector<DynamicValue> arguments) override {
+        if (!respondsToSelector(selector))
+            throw DynamicException("NSInvalidArgumentException", "unrecognized selector " + std::string(selector));
+        if (selector == "init") {
+            if (desktop.framework.assertionInitReturnsNil) return DynamicValue{};
+            return DynamicValue{self.lock()};
+        }
+        if (selector == "invalidate") {
+            if (index) desktop.invalidateAssertion(*index);
+            return DynamicValue{};
+        }
+        if (desktop.framework.activationThrows)
+            throw DynamicException("NSInternalInconsistencyException", "assessment mode is not permitted");
+        std::shared_ptr<Configuration> configuration;
+        if (!arguments.empty())
+            if (auto object = arguments[0].object()) configuration = std::dynamic_pointer_cast<Configuration>(*object);
+        DynamicBlock completion;
+        if (arguments.size() > 1)
+            if (auto block = std::get_if<DynamicBlock>(&arguments[1].value)) completion = *block;
+        index = desktop.beginAssertion(configuration ? configuration->systemItems : std::vector<std::int64_t>{},
+                                       configuration ? configuration->bundles : std::set<std::string>{});
+        auto options = desktop.framework;
+        int assertion = *index;
+        SimDesktop* owner = &desktop;
+        if (options.completion == SimFrameworkOptions::Completion::never) {
+            owner->activateAssertion(assertion);
+            return DynamicValue{};
+        }
+        std::weak_ptr<int> alive = desktop.lifetime();
+        desktop.timeSource().after(options.completionDelay, [owner, alive, assertion, options, completion] {
+            if (alive.expired()) return;
+            bool ok = options.completion == SimFrameworkOptions::Completion::success;
+            if (ok) owner->activateAssertion(assertion);
+            if (!completion) return;
+            if (ok) {
+                completion(DynamicValue{});
+            } else {
+                completion(DynamicValue{std::string("MBErrorDomain 3: activation refused")});
+            }
+        });
+        return DynamicValue{};
+    }
+    std::weak_ptr<Assertion> self;
+    std::optional<int> index;
+
+private:
+    SimDesktop& desktop;
+};
+
+class SimClass final : public DynamicClass {
+public:
+    SimClass(SimDesktop& desktop, bool isConfiguration) : desktop(desktop), isConfiguration(isConfiguration) {}
+    std::string name() const override {
+        return isConfiguration ? "MBAssessmentModeConfiguration" : "MBAssessmentModeAssertion";
+    }
+    std::optional<std::string> superclassName() const override { return "NSObject"; }
+    bool instancesRespondToSelector(std::string_view selector) const override {
+        if (isConfiguration) return selector == "init" || (selector == configurationInit && desktop.framework.configurationInitializer);
+        if (selector == activation) return desktop.framework.activationSelector;
+        if (selector == "invalidate") return desktop.framework.invalidateSelector;
+        return selector == "init";
+    }
+    DynamicObjectPtr alloc() override {
+        if (isConfiguration) {
+            auto object = std::make_shared<Configuration>(desktop);
+            object->self = object;
+            return object;
+        }
+        auto object = std::make_shared<Assertion>(desktop);
+        object->self = object;
+        return object;
+    }
+    std::vector<DynamicMethod> classMethods() const override { return {{"new", "@16@0:8"}}; }
+    std::vector<DynamicMethod> instanceMethods() const override {
+        if (isConfiguration) return {{std::string(configurationInit), "@32@0:8@16@24"}};
+        return {{std::string(activation), "v32@0:8@16@?24"}, {"invalidate", "v16@0:8"}, {"state", std::nullopt}};
+    }
+    std::vector<DynamicProperty> properties() const override {
+        if (isConfiguration) return {{"allowedBundleIdentifiers", "T@\"NSArray\",R,C"}};
+        return {{"active", std::nullopt}};
+    }
+
+private:
+    SimDesktop& desktop;
+    bool isConfiguration;
+};
+
+} // namespace
+
+SimDynamicRuntime::SimDynamicRuntime(SimDesktop& desktop) : desktop(desktop) {}
+
+bool SimDynamicRuntime::openLibrary(const std::string& path) {
+    std::lock_guard guard(lock);
+    ++opens;
+    if (path != frameworkPath || !desktop.framework.libraryPresent) return false;
+    opened = true;
+    return true;
+}
+
+int SimDynamicRuntime::libraryOpens() const {
+    std::lock_guard guard(lock);
+    return opens;
+}
+
+std::shared_ptr<DynamicClass> SimDynamicRuntime::lookUpClass(std::string_view name) {
+    {
+        std::lock_guard guard(lock);
+        if (!opened) return nullptr;
+    }
+    if (name == "MBAssessmentModeConfiguration" && desktop.framework.configurationClass)
+        return std::make_shared<SimClass>(desktop, true);
+    if (name == "MBAssessmentModeAssertion" && desktop.framework.assertionClass)
+        return std::make_shared<SimClass>(desktop, false);
+    return nullptr;
+}
+
+std::optional<DynamicFunction> SimDynamicRuntime::lookUpFunction(std::string_view name) {
+    SimDesktop* owner = &desktop;
+    if (name == "CGCursorIsVisible" && cursorVisibilityCall)
+        return DynamicFunction([owner](std::vector<DynamicValue>) {
+            return DynamicValue{std::int64_t{owner->events().cursorVisible() ? 1 : 0}};
+        });
+    if (connectionPropertyResult) {
+        std::int64_t result = *connectionPropertyResult;
+        if (name == "CGSMainConnectionID")
+            return DynamicFunction([](std::vector<DynamicValue>) { return DynamicValue{std::int64_t{7}}; });
+        if (name == "CGSSetConnectionProperty")
+            return DynamicFunction([result](std::vector<DynamicValue>) { return DynamicValue{result}; });
+    }
+    return std::nullopt;
+}
+
+} // namespace trelis

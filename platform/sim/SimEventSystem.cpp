@@ -1,0 +1,221 @@
+#include "platform/sim/SimEventSystem.h"
+
+#include "platform/sim/SimDesktop.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace trelis {
+
+struct SimEventSystem::Tap {
+    TapLocation location = TapLocation::hid;
+    EventMask mask = 0;
+    bool listenOnly = false;
+    TapCallback callback;
+    bool enabled = false;
+    bool valid = true;
+};
+
+class SimEventSystem::TapHandle final : public EventTap {
+public:
+    TapHandle(SimEventSystem& owner, std::shared_ptr<Tap> tap) : owner(owner), tap(std::move(tap)) {}
+    ~TapHandle() override { invalidate(); }
+    void setEnabled(bool enabled) override {
+        std::lock_guard guard(owner.lock);
+        tap->enabled = enabled;
+    }
+    bool isEnabled() const override {
+        std::lock_guard guard(owner.lock);
+        return tap->enabled && tap->valid;
+    }
+    void invalidate() override {
+        std::lock_guard guard(owner.lock);
+        if (!tap->valid) return;
+        tap->valid = false;
+        for (auto* list : {&owner.hidTaps, &owner.sessionTaps})
+            std::erase(*list, tap);
+    }
+
+private:
+    SimEventSystem& owner;
+    std::shared_ptr<Tap> tap;
+};
+
+SimEventSystem::SimEventSystem(SimDesktop& desktop) : desktop(desktop) {}
+SimEventSystem::~SimEventSystem() = default;
+
+std::optional<EventSource> SimEventSystem::createSource(EventSourceState state) {
+    if (!sourcesAvailable) return std::nullopt;
+    return EventSource{state, 0};
+}
+
+void SimEventSystem::post(TapLocation location, const EventSource& source, InputEvent event) {
+    event.sourceUserData = source.userData;
+    run(location, event, true);
+}
+
+void SimEventSystem::userEvent(InputEvent event) {
+    event.sourceUserData = 0;
+    run(TapLocation::hid, event, false);
+}
+
+void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic) {
+    std::vector<std::shared_ptr<Tap>> chain;
+    {
+        std::lock_guard guard(lock);
+        if (location == TapLocation::hid) chain = hidTaps;
+        chain.insert(chain.end(), sessionTaps.begin(), sessionTaps.end());
+    }
+    for (const auto& tap : chain) {
+        TapCallback callback;
+        {
+            std::lock_guard guard(lock);
+            if (!tap->valid || !tap->enabled || !(tap->mask & eventMaskBit(event.type))) continue;
+            callback = tap->callback;
+        }
+        auto verdict = callback(event);
+        if (tap->listenOnly) continue;
+        if (!verdict) {
+            std::lock_guard guard(lock);
+            swallowedEvents.push_back({event, synthetic});
+            return;
+        }
+        event = *verdict;
+    }
+    {
+        std::lock_guard guard(lock);
+        deliveredEvents.push_back({event, synthetic});
+        lastEventAt[event.type] = desktop.now();
+        switch (event.type) {
+        case EventType::mouseMoved:
+        case EventType::leftMouseDown:
+        case EventType::leftMouseUp:
+        case EventType::leftMouseDragged:
+        case EventType::rightMouseDown:
+        case EventType::rightMouseUp:
+        case EventType::rightMouseDragged:
+        case EventType::otherMouseDown:
+        case EventType::otherMouseUp:
+        case EventType::otherMouseDragged:
+            if (associated || synthetic) pointerAt = event.location;
+            flags = event.flags;
+            break;
+        case EventType::keyDown:
+        case EventType::keyUp:
+        case EventType::flagsChanged:
+            flags = event.flags;
+            break;
+        default: break;
+        }
+    }
+    if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
+    if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
+}
+
+std::unique_ptr<EventTap> SimEventSystem::createTap(TapLocation location, EventMask mask, bool listenOnly,
+                                                    TapCallback callback) {
+    if (!tapsAvailable) return nullptr;
+    auto tap = std::make_shared<Tap>();
+    tap->location = location;
+    tap->mask = mask;
+    tap->listenOnly = listenOnly;
+    tap->callback = std::move(callback);
+    {
+        std::lock_guard guard(lock);
+        auto& list = location == TapLocation::hid ? hidTaps : sessionTaps;
+        list.insert(list.begin(), tap);
+    }
+    return std::make_unique<TapHandle>(*this, tap);
+}
+
+void SimEventSystem::disableTapsByTimeout() {
+    std::vector<std::shared_ptr<Tap>> all;
+    {
+        std::lock_guard guard(lock);
+        all = hidTaps;
+        all.insert(all.end(), sessionTaps.begin(), sessionTaps.end());
+        for (auto& tap : all) tap->enabled = false;
+    }
+    for (auto& tap : all) tap->callback(InputEvent{EventType::tapDisabledByTimeout, {}, 0, MouseButton::left, 0, 0});
+}
+
+std::optional<Point> SimEventSystem::currentPointerLocation() {
+    std::lock_guard guard(lock);
+    if (!emptyEventsAvailable) return std::nullopt;
+    return pointerAt;
+}
+
+void SimEventSystem::warpCursor(Point point) {
+    std::lock_guard guard(lock);
+    pointerAt = point;
+}
+
+void SimEventSystem::hideCursor(std::uint32_t) {
+    std::lock_guard guard(lock);
+    ++hideCount;
+}
+
+void SimEventSystem::showCursor(std::uint32_t) {
+    std::lock_guard guard(lock);
+    if (hideCount > 0) --hideCount;
+}
+
+void SimEventSystem::associateMouseAndCursor(bool connected) {
+    std::lock_guard guard(lock);
+    associated = connected;
+}
+
+double SimEventSystem::secondsSinceLastEvent(EventSourceState, EventType type) {
+    std::lock_guard guard(lock);
+    auto found = lastEventAt.find(type);
+    if (found == lastEventAt.end()) return std::numeric_limits<double>::max();
+    return desktop.now() - found->second;
+}
+
+std::uint64_t SimEventSystem::flagsState(EventSourceState) {
+    std::lock_guard guard(lock);
+    return flags;
+}
+
+std::vector<SimEventSystem::Delivered> SimEventSystem::delivered() const {
+    std::lock_guard guard(lock);
+    return deliveredEvents;
+}
+
+void SimEventSystem::clearDelivered() {
+    std::lock_guard guard(lock);
+    deliveredEvents.clear();
+    swallowedEvents.clear();
+}
+
+std::vector<SimEventSystem::Delivered> SimEventSystem::swallowed() const {
+    std::lock_guard guard(lock);
+    return swallowedEvents;
+}
+
+bool SimEventSystem::cursorVisible() const {
+    std::lock_guard guard(lock);
+    return hideCount == 0;
+}
+
+int SimEventSystem::cursorHideCount() const {
+    std::lock_guard guard(lock);
+    return hideCount;
+}
+
+bool SimEventSystem::mouseAssociated() const {
+    std::lock_guard guard(lock);
+    return associated;
+}
+
+Point SimEventSystem::pointer() const {
+    std::lock_guard guard(lock);
+    return pointerAt;
+}
+
+int SimEventSystem::liveTapCount() const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(hidTaps.size() + sessionTaps.size());
+}
+
+} // namespace trelis

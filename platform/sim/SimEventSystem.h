@@ -1,0 +1,81 @@
+#pragma once
+
+// Pointer, keyboard state and the event pipeline of the simulated desktop. Every event, the
+// user's and the synthetic ones, passes the HID taps (newest first, as they are head-inserted),
+// then the session taps, and only then reaches the system: the pointer moves, the modifier state
+// changes, and the menu-bar agent sees button presses (a ⌘-press on an item starts a move that
+// the button-up drops). Taps run on the poster's thread here; the verdicts are the same.
+
+#include "platform/EventSystem.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace trelis {
+
+class SimDesktop;
+
+class SimEventSystem final : public EventSystem {
+public:
+    explicit SimEventSystem(SimDesktop& desktop);
+    ~SimEventSystem() override;
+
+    std::optional<EventSource> createSource(EventSourceState state) override;
+    void post(TapLocation location, const EventSource& source, InputEvent event) override;
+    std::unique_ptr<EventTap> createTap(TapLocation location, EventMask mask, bool listenOnly,
+                                        TapCallback callback) override;
+    std::optional<Point> currentPointerLocation() override;
+    void warpCursor(Point point) override;
+    void hideCursor(std::uint32_t displayID) override;
+    void showCursor(std::uint32_t displayID) override;
+    void associateMouseAndCursor(bool connected) override;
+    double secondsSinceLastEvent(EventSourceState state, EventType type) override;
+    std::uint64_t flagsState(EventSourceState state) override;
+
+    // The user's hand: an event with no marker, through the same pipeline.
+    void userEvent(InputEvent event);
+    // The system disables a tap (by time-out): its callback sees the notice.
+    void disableTapsByTimeout();
+
+    bool sourcesAvailable = true;
+    bool tapsAvailable = true;
+    bool emptyEventsAvailable = true;
+
+    struct Delivered {
+        InputEvent event;
+        bool synthetic = false;  // posted through a source, not by the user
+        bool operator==(const Delivered&) const = default;
+    };
+    // Events that reached the system, in order.
+    std::vector<Delivered> delivered() const;
+    void clearDelivered();
+    // Events that a tap swallowed, in order.
+    std::vector<Delivered> swallowed() const;
+
+    bool cursorVisible() const;
+    int cursorHideCount() const;
+    bool mouseAssociated() const;
+    Point pointer() const;
+    int liveTapCount() const;
+
+private:
+    struct Tap;
+    class TapHandle;
+    void run(TapLocation location, InputEvent event, bool synthetic);
+
+    SimDesktop& desktop;
+    mutable std::recursive_mutex lock;
+    std::vector<std::shared_ptr<Tap>> hidTaps;
+    std::vector<std::shared_ptr<Tap>> sessionTaps;
+    std::vector<Delivered> deliveredEvents;
+    std::vector<Delivered> swallowedEvents;
+    std::map<EventType, double> lastEventAt;
+    Point pointerAt{100, 300};
+    std::uint64_t flags = 0;
+    int hideCount = 0;
+    bool associated = true;
+};
+
+} // namespace trelis

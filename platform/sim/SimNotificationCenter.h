@@ -1,0 +1,32 @@
+#pragma once
+
+// A notification centre of the simulated desktop. `post` delivers on the poster's thread, in the
+// order observers were added; an observer removed during delivery is not called afterwards.
+
+#include "platform/NotificationCenter.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace trelis {
+
+class SimNotificationCenter final : public NotificationCenter {
+public:
+    Token addObserver(const std::string& name, std::function<void()> block) override;
+    void removeObserver(Token token) override;
+    void post(const std::string& name);
+    int observerCount() const;
+
+private:
+    struct Entry {
+        std::string name;
+        std::function<void()> block;
+    };
+    mutable std::mutex lock;
+    std::map<Token, Entry> observers;
+    Token nextToken = 1;
+};
+
+} // namespace trelis

@@ -1,0 +1,16 @@
+#include "platform/Executor.h"
+#include "platform/sim/SimDesktop.h"
+
+namespace trelis {
+
+SimTimeSource runtimeTimeSource() {
+    return SimTimeSource{
+        [] { return MonotonicClock::seconds(); },
+        [](double delay, std::function<void()> work) {
+            backgroundExecutor().postAfter(std::chrono::duration_cast<Duration>(Seconds(delay)),
+                                           [work = std::move(work)] { work(); });
+        },
+    };
+}
+
+} // namespace trelis

@@ -1,0 +1,277 @@
+#include "platform/sim/SimStatusBarServer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace trelis {
+
+struct SimStatusBarServer::Peer {
+    int fd = -1;
+    std::int32_t pid = 0;
+    RunLoop::Source source;
+    StatusBarWire::Reader reader;
+    bool introduced = false;
+    std::unique_ptr<SimStatusBar> bar;
+    std::map<std::uint64_t, std::shared_ptr<StatusItem>> items;
+    std::map<std::uint64_t, StatusItem::Observation> watches;
+
+    ~Peer() {
+        watches.clear();
+        for (auto& [id, item] : items)
+            if (bar) bar->removeStatusItem(*item);
+        items.clear();
+        bar.reset();
+        source.invalidate();
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+namespace {
+
+// A helper that stops reading must not hold the application's main thread for long.
+constexpr timeval sendTimeout{0, 250000};
+
+bool validBundle(const std::string& bundle) {
+    if (bundle.empty() || bundle.size() > 256) return false;
+    for (unsigned char c : bundle)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+std::optional<std::string> executableOf(std::int32_t pid) {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return std::nullopt;
+    return path.string();
+}
+
+// ".../X.app/Contents/MacOS/name" → ".../X.app"
+std::optional<std::string> bundleFolderOf(const std::string& executable) {
+    std::filesystem::path path(executable);
+    auto contents = path.parent_path().parent_path();
+    if (path.parent_path().filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
+    return contents.parent_path().string();
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<SimStatusBarServer>, std::string>
+SimStatusBarServer::start(SimDesktop& desktop, const std::filesystem::path& socketPath, Admit admit, Log log) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = socketPath.string();
+    if (text.empty() || text.size() >= sizeof(address.sun_path)) return std::unexpected("socket path too long");
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    struct stat info{};
+    if (::lstat(text.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) return std::unexpected(text + " exists and is no socket");
+        ::unlink(text.c_str());
+    }
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return std::unexpected(std::string("socket — ") + std::strerror(errno));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(text.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
+        const std::string why = std::strerror(errno);
+        ::close(fd);
+        return std::unexpected("bind " + text + " — " + why);
+    }
+    return std::make_unique<SimStatusBarServer>(Key{}, desktop, socketPath, fd, std::move(admit), std::move(log));
+}
+
+SimStatusBarServer::SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, int listenFD,
+                                       Admit admit, Log log)
+    : desktop(desktop), socketPath(std::move(socketPath)), listenFD(listenFD), admit(std::move(admit)),
+      log(std::move(log)) {
+    listenSource = RunLoop::main().watchReadable(listenFD, [this] { acceptPending(); }, RunLoop::Mode::common);
+}
+
+SimStatusBarServer::~SimStatusBarServer() {
+    listenSource.invalidate();
+    while (!peerTable.empty()) drop(peerTable.begin()->first, "the server stops");
+    ::close(listenFD);
+    std::error_code ignored;
+    std::filesystem::remove(socketPath, ignored);
+}
+
+std::vector<std::int32_t> SimStatusBarServer::peers() const {
+    std::vector<std::int32_t> result;
+    for (const auto& [id, peer] : peerTable)
+        if (peer->introduced) result.push_back(peer->pid);
+    return result;
+}
+
+SimStatusBar* SimStatusBarServer::barOf(std::int32_t pid) const {
+    for (const auto& [id, peer] : peerTable)
+        if (peer->introduced && peer->pid == pid) return peer->bar.get();
+    return nullptr;
+}
+
+void SimStatusBarServer::say(const std::string& line) const {
+    if (log) log("statusbar: " + line);
+}
+
+void SimStatusBarServer::acceptPending() {
+    for (;;) {
+        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        ucred credentials{};
+        socklen_t size = sizeof(credentials);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
+            say("refused a connection of another user");
+            ::close(fd);
+            continue;
+        }
+        const std::int32_t pid = credentials.pid;
+        bool known = false;
+        for (const auto& [id, peer] : peerTable) known = known || peer->pid == pid;
+        if (known || peerTable.size() >= maxPeers) {
+            say("refused pid " + std::to_string(pid) + (known ? " — already connected" : " — too many peers"));
+            ::close(fd);
+            continue;
+        }
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
+        auto peer = std::make_unique<Peer>();
+        peer->fd = fd;
+        peer->pid = pid;
+        const auto peerID = nextPeer++;
+        peer->source = RunLoop::main().watchReadable(fd, [this, peerID] { readFrom(peerID); }, RunLoop::Mode::common);
+        peerTable.emplace(peerID, std::move(peer));
+    }
+}
+
+void SimStatusBarServer::readFrom(std::uint64_t peerID) {
+    auto found = peerTable.find(peerID);
+    if (found == peerTable.end()) return;
+    Peer& peer = *found->second;
+    std::uint8_t chunk[8192];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::recv(peer.fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        peer.reader.append(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)));
+    }
+    while (auto received = peer.reader.next()) {
+        if (!received->message) {
+            say("pid " + std::to_string(peer.pid) + ": dropped " + received->dropped);
+            if (received->fatal) {
+                drop(peerID, "its stream broke");
+                return;
+            }
+            continue;
+        }
+        handle(peer, std::move(*received->message));
+        if (!peerTable.contains(peerID)) return;  // handling refused the peer
+    }
+    if (closed) drop(peerID, "disconnected");
+}
+
+void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
+    const std::string who = "pid " + std::to_string(peer.pid);
+    std::uint64_t peerID = 0;
+    for (const auto& [id, entry] : peerTable)
+        if (entry.get() == &peer) peerID = id;
+    if (auto* hello = std::get_if<StatusBarWire::Hello>(&message)) {
+        if (peer.introduced) {
+            say(who + ": dropped a second hello");
+            return;
+        }
+        if (!validBundle(hello->bundle) || (admit && !admit(peer.pid, hello->bundle))) {
+            drop(peerID, "refused as " + hello->bundle);
+            return;
+        }
+        if (desktop.runningApplication(peer.pid) || desktop.processPath(peer.pid)) {
+            drop(peerID, "refused — the desktop already has a process with that number");
+            return;
+        }
+        SimProcess process;
+        process.pid = peer.pid;
+        process.bundleIdentifier = hello->bundle;
+        process.localizedName = hello->name;
+        process.executablePath = executableOf(peer.pid);
+        if (process.executablePath) process.bundlePath = bundleFolderOf(*process.executablePath);
+        desktop.launch(process);
+        peer.bar = std::make_unique<SimStatusBar>(desktop, peer.pid);
+        peer.introduced = true;
+        say(who + " joined as " + hello->bundle);
+        return;
+    }
+    if (!peer.introduced) {
+        drop(peerID, "it spoke before saying who it is");
+        return;
+    }
+    if (auto* update = std::get_if<StatusBarWire::ItemUpdate>(&message)) {
+        auto found = peer.items.find(update->id);
+        if (found == peer.items.end()) {
+            if (peer.items.size() >= maxItemsPerPeer) {
+                say(who + ": dropped an item over the limit of " + std::to_string(maxItemsPerPeer));
+                return;
+            }
+            auto item = peer.bar->statusItem(update->state.length);
+            const auto id = update->id;
+            item->button()->setAction(
+                [this, peerID, id](const StatusItemClick& click) { send(peerID, StatusBarWire::Click{id, click}); },
+                update->state.sendActionOn);
+            // Only the system changes this mirror's visibility (a drag off the bar).
+            peer.watches[id] = item->observeVisible([this, peerID, id](bool visible) {
+                if (!visible) send(peerID, StatusBarWire::Hidden{id});
+            });
+            found = peer.items.emplace(id, std::move(item)).first;
+        }
+        found->second->replaceState(update->state);
+        return;
+    }
+    if (auto* remove = std::get_if<StatusBarWire::ItemRemove>(&message)) {
+        auto found = peer.items.find(remove->id);
+        if (found == peer.items.end()) return;
+        peer.watches.erase(remove->id);
+        peer.bar->removeStatusItem(*found->second);
+        peer.items.erase(found);
+        return;
+    }
+    say(who + ": dropped a message meant for a client");
+}
+
+void SimStatusBarServer::send(std::uint64_t peerID, const StatusBarWire::Message& message) {
+    auto found = peerTable.find(peerID);
+    if (found == peerTable.end()) return;
+    auto bytes = StatusBarWire::frame(message);
+    if (!bytes) return;
+    std::size_t sent = 0;
+    while (sent < bytes->size()) {
+        const ssize_t n = ::send(found->second->fd, bytes->data() + sent, bytes->size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Dropping the peer here could destroy the item whose action is sending: do it later.
+            RunLoop::main().post([this, peerID, alive = std::weak_ptr<int>(lifetime)] {
+                if (!alive.expired()) drop(peerID, "it stopped reading");
+            });
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void SimStatusBarServer::drop(std::uint64_t peerID, const std::string& why) {
+    auto found = peerTable.find(peerID);
+    if (found == peerTable.end()) return;
+    auto peer = std::move(found->second);
+    peerTable.erase(found);
+    say("pid " + std::to_string(peer->pid) + " " + why);
+    const bool introduced = peer->introduced;
+    const auto pid = peer->pid;
+    peer.reset();
+    if (introduced) desktop.quit(pid);
+}
+
+} // namespace trelis

@@ -1,0 +1,108 @@
+#include "platform/ApplicationLauncher.h"
+
+#include "platform/MainBundle.h"
+#include "platform/ProcessTable.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace trelis::ApplicationLauncher {
+
+namespace {
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { ok = ::posix_spawnattr_init(&attributes) == 0; }
+    ~SpawnAttributes() {
+        if (ok) ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    bool ok = false;
+    posix_spawnattr_t attributes{};
+};
+
+bool ended(const Predecessor& process) {
+    auto record = ProcessTable::record(process.pid);
+    return !record || record->zombie || record->startTicks != process.startTicks;
+}
+
+} // namespace
+
+std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
+                                                         std::optional<std::int32_t> waitFor) {
+    auto program = MainBundle::executable(bundle);
+    if (!program) return std::unexpected("no executable in " + bundle.string());
+
+    std::vector<std::string> arguments{program->string()};
+    if (waitFor) {
+        auto record = ProcessTable::record(*waitFor);
+        if (record) {
+            arguments.push_back(std::string(waitArgument) + std::to_string(*waitFor) + ":" +
+                                std::to_string(record->startTicks));
+        }
+    }
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    SpawnAttributes spawn;
+    if (!spawn.ok) return std::unexpected(std::string("cannot prepare the launch"));
+    // A session of its own: the new copy must not go down with the old one's process group.
+    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int error = ::posix_spawn(&child, program->c_str(), nullptr, &spawn.attributes, argv.data(), environ);
+    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+    return static_cast<std::int32_t>(child);
+}
+
+std::optional<Predecessor> predecessorArgument(int argc, const char* const* argv) {
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        std::string_view argument(argv[i]);
+        if (!argument.starts_with(waitArgument)) continue;
+        argument.remove_prefix(waitArgument.size());
+        const auto colon = argument.find(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        Predecessor found;
+        const auto pidText = argument.substr(0, colon);
+        const auto ticksText = argument.substr(colon + 1);
+        auto [pidEnd, pidError] = std::from_chars(pidText.data(), pidText.data() + pidText.size(), found.pid);
+        auto [ticksEnd, ticksError] =
+            std::from_chars(ticksText.data(), ticksText.data() + ticksText.size(), found.startTicks);
+        if (pidError != std::errc() || pidEnd != pidText.data() + pidText.size() || ticksError != std::errc() ||
+            ticksEnd != ticksText.data() + ticksText.size() || found.pid <= 0) {
+            return std::nullopt;
+        }
+        return found;
+    }
+    return std::nullopt;
+}
+
+bool waitForPredecessor(int argc, const char* const* argv, std::chrono::milliseconds limit) {
+    auto predecessor = predecessorArgument(argc, argv);
+    if (!predecessor) return true;
+    // This runs before any run loop exists, so it blocks for real.
+    ProcessExitWatch watch(predecessor->pid);
+    if (ended(*predecessor)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended(*predecessor)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (watch.isValid()) {
+            pollfd entry{watch.fd(), POLLIN, 0};
+            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(200)));
+        }
+    }
+    return true;
+}
+
+} // namespace trelis::ApplicationLauncher

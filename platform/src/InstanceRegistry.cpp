@@ -1,0 +1,157 @@
+#include "platform/InstanceRegistry.h"
+
+#include "platform/AmbrelHome.h"
+#include "platform/ProcessTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace trelis::InstanceRegistry {
+
+namespace {
+
+// Bundle identifiers are reverse-DNS names; anything else could walk out of the folder.
+bool isPlainIdentifier(std::string_view id) {
+    if (id.empty() || id.size() > 255 || id.front() == '.') return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+               c == '_';
+    });
+}
+
+struct Entry {
+    std::int32_t pid = 0;
+    std::uint64_t startTicks = 0;
+    uid_t uid = 0;
+};
+
+std::optional<Entry> readEntry(const std::filesystem::path& file) {
+    std::ifstream stream(file);
+    if (!stream) return std::nullopt;
+    Entry entry;
+    long long pid = 0;
+    unsigned long long ticks = 0;
+    unsigned long long uid = 0;
+    if (!(stream >> pid >> ticks >> uid)) return std::nullopt;
+    if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
+    entry.pid = static_cast<std::int32_t>(pid);
+    entry.startTicks = ticks;
+    entry.uid = static_cast<uid_t>(uid);
+    return entry;
+}
+
+// The entry names a live process of this user that is the very process that wrote it.
+std::optional<ProcessRecord> confirm(const Entry& entry) {
+    auto record = ProcessTable::record(entry.pid);
+    if (!record || record->zombie) return std::nullopt;
+    if (record->uid != ::getuid() || entry.uid != ::getuid()) return std::nullopt;
+    if (record->startTicks != entry.startTicks) return std::nullopt;
+    return record;
+}
+
+bool ensurePrivateFolder(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) return false;
+    return ::chmod(path.c_str(), 0700) == 0;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> folder(std::string_view bundleID) {
+    if (!isPlainIdentifier(bundleID)) return std::nullopt;
+    return ambrelHome() / "Library" / "Application Support" / "Ambrel" / "Instances" / std::string(bundleID);
+}
+
+bool registerCurrentProcess(std::string_view bundleID) {
+    auto where = folder(bundleID);
+    if (!where || !ensurePrivateFolder(*where)) return false;
+    const auto pid = ProcessTable::currentProcessID();
+    auto record = ProcessTable::record(pid);
+    if (!record) return false;
+    const auto file = *where / std::to_string(pid);
+    const auto temporary = *where / ("." + std::to_string(pid) + ".tmp");
+    {
+        std::ofstream stream(temporary, std::ios::trunc);
+        if (!stream) return false;
+        stream << pid << ' ' << record->startTicks << ' ' << ::getuid() << '\n';
+        stream.flush();
+        if (!stream) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+void unregisterCurrentProcess(std::string_view bundleID) {
+    auto where = folder(bundleID);
+    if (!where) return;
+    const auto file = *where / std::to_string(ProcessTable::currentProcessID());
+    auto entry = readEntry(file);
+    // Only our own entry: a reused number's entry belongs to someone else.
+    auto self = ProcessTable::record(ProcessTable::currentProcessID());
+    if (entry && self && entry->startTicks == self->startTicks) {
+        std::error_code error;
+        std::filesystem::remove(file, error);
+    }
+}
+
+std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
+    std::vector<RunningCopy> copies;
+    auto where = folder(bundleID);
+    if (!where) return copies;
+    std::error_code error;
+    std::filesystem::directory_iterator it(*where, error);
+    if (error) return copies;
+    for (const auto& item : it) {
+        const auto name = item.path().filename().string();
+        if (name.empty() || name.front() == '.') continue;
+        auto entry = readEntry(item.path());
+        if (!entry || std::to_string(entry->pid) != name) {
+            std::error_code ignored;
+            std::filesystem::remove(item.path(), ignored);
+            continue;
+        }
+        auto record = confirm(*entry);
+        if (!record) {
+            // A copy that ended without unregistering, or a number now used by another process.
+            // A zombie is left alone: its entry goes once its parent has reaped it.
+            auto live = ProcessTable::record(entry->pid);
+            if (!live || live->startTicks != entry->startTicks) {
+                std::error_code ignored;
+                std::filesystem::remove(item.path(), ignored);
+            }
+            continue;
+        }
+        copies.push_back({entry->pid, record->startedAt});
+    }
+    std::sort(copies.begin(), copies.end(), [](const RunningCopy& a, const RunningCopy& b) {
+        return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : a.pid < b.pid;
+    });
+    return copies;
+}
+
+bool terminate(std::string_view bundleID, std::int32_t pid, Termination how) {
+    auto where = folder(bundleID);
+    if (!where || pid <= 0 || pid == ProcessTable::currentProcessID()) return false;
+    // Hold the process first, then confirm it: a number reused after the check cannot be hit.
+    ProcessExitWatch held(pid);
+    if (!held.isValid()) return false;
+    auto entry = readEntry(*where / std::to_string(pid));
+    if (!entry || entry->pid != pid || !confirm(*entry)) return false;
+    return held.sendSignal(how == Termination::polite ? SIGTERM : SIGKILL);
+}
+
+} // namespace trelis::InstanceRegistry

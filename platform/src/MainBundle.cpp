@@ -1,0 +1,116 @@
+#include "platform/MainBundle.h"
+
+#include <plist/plist.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace trelis::MainBundle {
+
+namespace {
+
+constexpr std::uintmax_t maxInfoFileBytes = 1 << 20;
+
+std::mutex overrideLock;
+bool overridden = false;
+std::optional<std::filesystem::path> overridePath;
+
+struct PlistDeleter {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
+
+std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
+    const auto macOS = executable.parent_path();
+    const auto contents = macOS.parent_path();
+    if (macOS.filename() != "MacOS" || contents.filename() != "Contents") return std::nullopt;
+    auto bundle = contents.parent_path();
+    if (bundle.extension() != ".app") return std::nullopt;
+    return bundle;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> path() {
+    {
+        std::lock_guard guard(overrideLock);
+        if (overridden) return overridePath;
+    }
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return bundleOfExecutable(executable);
+}
+
+std::optional<std::string> infoString(const std::filesystem::path& bundle, std::string_view key) {
+    const auto file = bundle / "Contents" / "Info.plist";
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size == 0 || size > maxInfoFileBytes) return std::nullopt;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return std::nullopt;
+    const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    plist_t parsed = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+    PlistPtr root(parsed);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+    plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
+    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (!text) return std::nullopt;
+    return std::string(text, length);
+}
+
+std::optional<std::string> infoString(std::string_view key) {
+    auto bundle = path();
+    if (!bundle) return std::nullopt;
+    return infoString(*bundle, key);
+}
+
+std::optional<std::string> bundleIdentifier() {
+    auto id = infoString("CFBundleIdentifier");
+    if (!id || id->empty()) return std::nullopt;
+    return id;
+}
+
+std::optional<std::filesystem::path> executable(const std::filesystem::path& bundle) {
+    auto name = infoString(bundle, "CFBundleExecutable");
+    if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." || *name == "..") {
+        return std::nullopt;
+    }
+    auto file = bundle / "Contents" / "MacOS" / *name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    return file;
+}
+
+std::optional<std::filesystem::path> resource(std::string_view name, std::string_view type) {
+    auto bundle = path();
+    if (!bundle) return std::nullopt;
+    auto file = *bundle / "Contents" / "Resources" / (std::string(name) + "." + std::string(type));
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+    return file;
+}
+
+namespace testing {
+
+void setPath(std::optional<std::filesystem::path> bundle) {
+    std::lock_guard guard(overrideLock);
+    overridden = true;
+    overridePath = std::move(bundle);
+}
+
+void reset() {
+    std::lock_guard guard(overrideLock);
+    overridden = false;
+    overridePath.reset();
+}
+
+} // namespace testing
+
+} // namespace trelis::MainBundle

@@ -1,0 +1,138 @@
+#include "platform/ProcessTable.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace trelis {
+
+namespace {
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) return std::nullopt;
+    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (!stream.good() && !stream.eof()) return std::nullopt;
+    return text;
+}
+
+// The boot time ("btime" in /proc/stat) in seconds since 1970; read once, it never changes.
+std::optional<std::uint64_t> bootTime() {
+    static const std::optional<std::uint64_t> seconds = []() -> std::optional<std::uint64_t> {
+        auto text = readSmallFile("/proc/stat");
+        if (!text) return std::nullopt;
+        const auto at = text->find("\nbtime ");
+        if (at == std::string::npos) return std::nullopt;
+        std::uint64_t value = 0;
+        const char* begin = text->data() + at + 7;
+        const auto [end, error] = std::from_chars(begin, text->data() + text->size(), value);
+        if (error != std::errc() || end == begin) return std::nullopt;
+        return value;
+    }();
+    return seconds;
+}
+
+template <typename T> std::optional<T> number(std::string_view text) {
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+namespace ProcessTable {
+
+std::optional<ProcessRecord> record(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    auto stat = readSmallFile(folder + "/stat");
+    if (!stat || stat->empty()) return std::nullopt;
+    // "pid (comm) S ppid ...": the command may hold spaces and parentheses, so fields are
+    // counted after the last ')'.
+    const auto close = stat->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::string_view rest(*stat);
+    rest.remove_prefix(close + 1);
+    std::vector<std::string_view> fields;
+    while (!rest.empty() && fields.size() < 20) {
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        const auto space = rest.find(' ');
+        fields.push_back(rest.substr(0, space));
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space);
+    }
+    // fields[0] is the state (field 3), fields[19] the start time (field 22).
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    auto ticks = number<std::uint64_t>(fields[19]);
+    if (!ticks) return std::nullopt;
+    ProcessRecord result;
+    result.pid = pid;
+    result.uid = info.st_uid;
+    result.startTicks = *ticks;
+    result.zombie = fields[0].front() == 'Z' || fields[0].front() == 'X';
+    const long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (auto boot = bootTime(); boot && perSecond > 0) {
+        const double seconds = static_cast<double>(*boot) + static_cast<double>(*ticks) / static_cast<double>(perSecond);
+        result.startedAt = static_cast<double>(static_cast<std::int64_t>(seconds * 1e6)) / 1e6;
+    }
+    return result;
+}
+
+std::optional<std::string> executablePath(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::error_code error;
+    auto target = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error || target.empty()) return std::nullopt;
+    return target.string();
+}
+
+std::int32_t currentProcessID() { return static_cast<std::int32_t>(::getpid()); }
+
+} // namespace ProcessTable
+
+ProcessExitWatch::ProcessExitWatch(std::int32_t pid) {
+    if (pid <= 0) return;
+    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    descriptor = fd >= 0 ? static_cast<int>(fd) : -1;
+}
+
+ProcessExitWatch::~ProcessExitWatch() {
+    if (descriptor >= 0) ::close(descriptor);
+}
+
+ProcessExitWatch::ProcessExitWatch(ProcessExitWatch&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)) {}
+
+ProcessExitWatch& ProcessExitWatch::operator=(ProcessExitWatch&& other) noexcept {
+    if (this != &other) {
+        if (descriptor >= 0) ::close(descriptor);
+        descriptor = std::exchange(other.descriptor, -1);
+    }
+    return *this;
+}
+
+bool ProcessExitWatch::hasEnded() const {
+    if (descriptor < 0) return true;
+    pollfd entry{descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+}
+
+bool ProcessExitWatch::sendSignal(int signo) const {
+    if (descriptor < 0) return false;
+    return ::syscall(SYS_pidfd_send_signal, descriptor, signo, nullptr, 0) == 0;
+}
+
+} // namespace trelis

@@ -1,0 +1,154 @@
+#pragma once
+
+// Private to the runtime: the state behind a RunLoop and the registry of all loops that virtual
+// time consults.
+
+#include "platform/RunLoop.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace trelis {
+
+struct RunLoop::Timer::Record {
+    std::uint64_t id = 0;
+    std::function<void()> fire;   // a Timer's action (kept for every firing)
+    Job job;                      // a postAt job (runs once)
+    Duration interval{};          // zero: fires once
+    Duration tolerance{};
+    Mode mode = Mode::common;
+    MonotonicInstant deadline{};
+    std::uint64_t seq = 0;        // heap key beside the deadline; 0 while not scheduled
+    std::uint64_t generation = 0; // bumped by invalidate and restart, so stale firings drop
+};
+
+struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
+    using TimerKey = std::pair<MonotonicInstant, std::uint64_t>;
+
+    struct FdSource {
+        int fd = -1;
+        Mode mode = Mode::common;
+        std::shared_ptr<std::function<void()>> callback;
+    };
+    struct SignalledSource {
+        Mode mode = Mode::common;
+        std::shared_ptr<std::function<void()>> perform;
+        bool pending = false;
+    };
+    struct ObserverRecord {
+        std::uint64_t id = 0;
+        bool repeats = true;
+        Mode mode = Mode::common;
+        std::shared_ptr<std::function<void()>> callback;
+    };
+
+    explicit State(std::string name);
+    ~State();
+
+    std::string name;
+    int wakeFd = -1;
+
+    mutable std::mutex lock;
+    bool closed = false;
+    bool busy = false;
+    bool observersDue = true;
+    std::deque<Job> ready;
+    std::map<TimerKey, std::shared_ptr<Timer::Record>> timers;
+    std::map<TimerID, std::shared_ptr<Timer::Record>> jobTimers;
+    std::map<std::uint64_t, FdSource> fdSources;
+    std::map<std::uint64_t, SignalledSource> signalledSources;
+    std::map<std::uint64_t, std::function<void()>> onSourceRemoved;
+    std::map<std::pair<int, std::uint64_t>, ObserverRecord> observers;
+    std::vector<std::pair<std::uint64_t, Mode>> modeStack;
+    std::uint64_t nextID = 1;
+    std::uint64_t nextSeq = 1;
+
+    bool sleeping = false;        // waiting in poll: posts must write wakeFd
+    bool isMainLoop = false;      // "current" means "on the main thread"
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<std::thread::id> owner{};
+
+    // Locked helpers.
+    Mode currentModeLocked() const { return modeStack.empty() ? Mode::defaultMode : modeStack.back().second; }
+    bool runsInLocked(Mode mode) const { return mode == Mode::common || mode == currentModeLocked(); }
+    void scheduleLocked(const std::shared_ptr<Timer::Record>& record);
+    void unscheduleLocked(Timer::Record& record);
+    bool hasDueTimerLocked(MonotonicInstant now) const;
+    std::optional<MonotonicInstant> earliestDeadlineLocked(bool withTolerance) const;
+    bool hasPendingSourceLocked() const;
+    bool isIdleLocked(MonotonicInstant now) const;
+
+    void wake() const;
+    void removeSource(std::uint64_t id);
+    // Drops every queued job and timer (the loop keeps running, sources stay); how many.
+    std::size_t purge();
+    // Polls the watched descriptors that run in the current mode (and `wakeFd`, and `extraFd` when
+    // not negative) for at most `timeout` (Duration::max(): without limit) and runs the callbacks
+    // of the readable ones. Returns whether a callback ran or a wake arrived.
+    bool waitAndDispatch(Duration timeout, int extraFd);
+};
+
+namespace detail {
+
+// Makes `loop` the calling thread's current loop while it lives.
+class CurrentLoopScope {
+public:
+    explicit CurrentLoopScope(RunLoop* loop);
+    ~CurrentLoopScope();
+    CurrentLoopScope(const CurrentLoopScope&) = delete;
+    CurrentLoopScope& operator=(const CurrentLoopScope&) = delete;
+
+private:
+    RunLoop* previous;
+};
+
+// Every live run loop, for virtual time's idleness test and for waking loops after a jump.
+class Scheduler {
+public:
+    static Scheduler& shared();
+
+    void add(RunLoop::State* state);
+    void remove(RunLoop::State* state);
+
+    // Something was queued somewhere: idleness must be checked again.
+    void noteActivity();
+    // A loop is about to wait (only matters to a virtual-time driver).
+    void noteIdle();
+    std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_acquire); }
+    int driverWakeFd() const { return wakeFd; }
+    void drainDriverWake() const;
+
+    bool allIdle(MonotonicInstant now);
+    std::optional<MonotonicInstant> earliestDeadline();
+    void wakeAll();
+    // Purges every loop; how many jobs and timers were dropped.
+    std::size_t purgeAll();
+
+    std::atomic<RunLoop*> virtualMain{nullptr};
+    std::atomic<std::thread::id> virtualMainThread{};
+    std::atomic<bool> driverActive{false};
+    // The background executor's loop, which disposes of jobs that closed loops turn away (their
+    // destruction may end a coroutine frame, which must not happen inside its own suspension).
+    std::atomic<RunLoop*> backgroundLoop{nullptr};
+    std::atomic<int> externalWork{0};
+
+private:
+    Scheduler();
+    ~Scheduler();
+    std::mutex lock;
+    std::vector<RunLoop::State*> loops;
+    std::atomic<std::uint64_t> epoch{0};
+    int wakeFd = -1;
+};
+
+} // namespace detail
+} // namespace trelis

@@ -1,0 +1,134 @@
+#include "AppFixture.h"
+
+#include "Trelis/DefaultsSettingsStorage.h"
+#include "core/SettingsStore.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+
+AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {
+    desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
+    statusBar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
+    application = std::make_unique<Application>(RunLoop::main());
+    application->onTerminate = [] {};
+}
+
+AppFixture::~AppFixture() {
+    // The engine's background walks hold it while they sleep: stop it and let them end first, so
+    // nothing outlives the desktop it reads.
+    if (hub) {
+        time.runTask(hub->engine->stop(), std::chrono::minutes(1));
+        time.runFor(std::chrono::seconds(5));
+    }
+    hub.reset();
+    time.runUntilIdle();
+}
+
+SimItemKey AppFixture::addApp(const std::string& bundle, const std::string& name) {
+    auto pid = desktop->launch({0, bundle, name, "/Applications/" + name + ".app",
+                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
+    SimItemSpec spec;
+    spec.pid = pid;
+    spec.title = name + "Item";
+    spec.extrasTitle = spec.title;
+    auto key = desktop->addItem(spec);
+    keys[bundle] = key;
+    return key;
+}
+
+SimItemKey AppFixture::addSystemItem(const std::string& identifier, int systemItem) {
+    SimItemSpec spec;
+    spec.pid = desktop->agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = identifier;
+    spec.systemItem = systemItem;
+    spec.width = 30;
+    auto key = desktop->addItem(spec);
+    keys[identifier] = key;
+    return key;
+}
+
+void AppFixture::buildRealisticBar() {
+    addSystemItem("com.apple.menuextra.clock", 2);
+    addSystemItem("com.apple.menuextra.controlcenter", 8);
+    addSystemItem("com.apple.menuextra.battery", 0);
+    addSystemItem("com.apple.menuextra.wifi", 6);
+    const std::vector<std::pair<std::string, std::string>> apps{
+        {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},   {"com.example.zoom", "Zoom"},
+        {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"}, {"com.example.spotify", "Spotify"},
+        {"com.example.weather", "Weather"},   {"com.example.istat", "iStat"},   {"com.example.magnet", "Magnet"},
+        {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"}, {"com.example.vpn", "VPN"},
+    };
+    for (const auto& [bundle, name] : apps) addApp(bundle, name);
+}
+
+void AppFixture::storeAssignments(const std::map<std::string, Section>& bundles) {
+    DefaultsSettingsStorage storage(UserDefaults::standard());
+    auto loaded = SettingsStore::load(storage);
+    // Every application on the bar is known already, so none of them counts as new.
+    for (const auto& app : desktop->runningApplications())
+        if (app.bundleIdentifier && app.bundleIdentifier->starts_with("com.example."))
+            loaded.settings.sectionModel.knownBundles.insert(*app.bundleIdentifier);
+    for (const auto& [bundle, section] : bundles) loaded.settings.sectionModel.place(ItemID::bundle(bundle), section);
+    ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+}
+
+AppEnvironment AppFixture::environment() {
+    AppEnvironment env;
+    env.desktop = desktop->services();
+    env.statusBar = statusBar.get();
+    env.application = application.get();
+    env.defaults = UserDefaults::standard();
+    env.shortVersion = "1.0.0";
+    env.log = [this](std::string_view line) {
+        std::lock_guard guard(lock);
+        logLines.emplace_back(line);
+    };
+    return env;
+}
+
+std::shared_ptr<AppState> AppFixture::makeHub() {
+    hub = std::make_shared<AppState>(environment());
+    return hub;
+}
+
+std::shared_ptr<AppState> AppFixture::startHub() {
+    makeHub();
+    hub->start();
+    EXPECT_TRUE(time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1)));
+    return hub;
+}
+
+std::vector<std::string> AppFixture::lines() const {
+    std::lock_guard guard(lock);
+    return logLines;
+}
+
+bool AppFixture::logged(const std::string& line) const {
+    std::lock_guard guard(lock);
+    return std::ranges::find(logLines, line) != logLines.end();
+}
+
+bool AppFixture::loggedPrefix(const std::string& prefix) const { return countLogged(prefix) > 0; }
+
+int AppFixture::countLogged(const std::string& prefix) const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(
+        std::ranges::count_if(logLines, [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+void AppFixture::clearLog() {
+    std::lock_guard guard(lock);
+    logLines.clear();
+}
+
+bool AppFixture::chevronOnBar() const {
+    for (auto key : desktop->order()) {
+        auto spec = desktop->item(key);
+        if (spec && spec->pid == desktop->ownPID() && spec->title == "Trelis.StatusItem") return desktop->isOnBar(key);
+    }
+    return false;
+}
+
+} // namespace trelis::test

@@ -1,0 +1,66 @@
+#pragma once
+
+// The application on a realistic simulated desktop, on virtual time: one 1512-point display, the
+// agent's system items, a dozen applications' items, the program's own status bar and application
+// object, a temporary home, and a log sink that keeps every line of the hub and the engine.
+
+#include "Trelis/AppDelegate.h"
+#include "Trelis/AppState.h"
+#include "platform/Application.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimStatusBar.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace trelis::test {
+
+class AppFixture : public ::testing::Test {
+protected:
+    AppFixture();
+    ~AppFixture() override;
+
+    SimItemKey addApp(const std::string& bundle, const std::string& name);
+    SimItemKey addSystemItem(const std::string& identifier, int systemItem);
+    // The clock, control center, battery and wifi, then twelve applications.
+    void buildRealisticBar();
+    // Files some applications' items under a section in the stored settings (before the hub).
+    void storeAssignments(const std::map<std::string, Section>& bundles);
+
+    AppEnvironment environment();
+    std::shared_ptr<AppState> makeHub();
+    // The hub made and started; runs until the launch pass has applied its baseline.
+    std::shared_ptr<AppState> startHub();
+
+    std::vector<std::string> lines() const;
+    bool logged(const std::string& line) const;
+    bool loggedPrefix(const std::string& prefix) const;
+    int countLogged(const std::string& prefix) const;
+    void clearLog();
+    bool onBar(const std::string& bundle) const { return desktop->isOnBar(keys.at(bundle)); }
+    bool chevronOnBar() const;
+
+    static ItemID status(const std::string& bundle, const std::string& title) { return ItemID::status(bundle, title); }
+
+    TempHome home;
+    VirtualTime time;
+    std::unique_ptr<SimDesktop> desktop;
+    std::unique_ptr<SimStatusBar> statusBar;
+    std::unique_ptr<Application> application;
+    std::shared_ptr<AppState> hub;
+    std::map<std::string, SimItemKey> keys;
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> logLines;
+};
+
+} // namespace trelis::test

@@ -1,0 +1,121 @@
+// The real program on its simulated desktop: it starts, conceals the Hidden and Always Hidden
+// sections with the chevron on the bar, and stops cleanly on a quit request (SIGTERM).
+
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls a real condition of a real child process; the program under test runs on real time.
+template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 15s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return predicate();
+}
+
+class AmbrelLaunchTest : public ::testing::Test {
+protected:
+    pid_t launch(const std::vector<std::string>& arguments = {}) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    std::string log() const { return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log"); }
+
+    test::TempHome home;
+};
+
+TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest) {
+    const fs::path picture = home.path() / "bar.png";
+    pid_t pid = launch({"--screenshot", picture.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; })) << log();
+
+    auto text = log();
+    EXPECT_NE(text.find("converge: assertion active"), std::string::npos) << text;
+    auto report = text.substr(text.find("sim: bar after launch"));
+    report = report.substr(0, report.find('\n'));
+    for (const char* bundle : {"com.example.zoom", "com.example.docker", "com.example.notion", "com.example.vpn"})
+        EXPECT_NE(report.find(std::string("\"") + bundle + "\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("com.example.slack"), std::string::npos) << report;
+    EXPECT_NE(report.find("chevron on the bar at x="), std::string::npos) << report;
+    ASSERT_TRUE(eventually([&] { return fs::exists(home.path() / "bar-after.png"); }));
+    EXPECT_TRUE(fs::exists(home.path() / "bar-before.png"));
+
+    auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s));
+    // Answered by the stop step, or at the latest by its 2 s fallback.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    text = log();
+    auto askedLine = text.find("stop: asked to quit by an Apple Event with no sender pid");
+    auto quitting = text.find("stop: quitting");
+    auto terminating = text.find("app: terminating");
+    ASSERT_NE(askedLine, std::string::npos) << text;
+    ASSERT_NE(quitting, std::string::npos) << text;
+    ASSERT_NE(terminating, std::string::npos) << text;
+    EXPECT_LT(askedLine, quitting);
+    EXPECT_LT(quitting, terminating);
+    EXPECT_EQ(text.find("stop: quitting", quitting + 1), std::string::npos);
+}
+
+TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
+    for (int run = 0; run < 2; ++run) {
+        pid_t pid = launch();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(eventually([&] {
+            auto text = log();
+            std::size_t count = 0;
+            for (auto at = text.find("sim: bar after launch"); at != std::string::npos;
+                 at = text.find("sim: bar after launch", at + 1))
+                ++count;
+            return count == static_cast<std::size_t>(run + 1);
+        }));
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s));
+    }
+    auto text = log();
+    // The layout is seeded once; the second run reads it back and conceals the same icons.
+    EXPECT_EQ(text.find("sim: first run"), text.rfind("sim: first run"));
+    auto second = text.substr(text.rfind("sim: bar after launch"));
+    EXPECT_NE(second.find("\"com.example.docker\""), std::string::npos) << second;
+}
+
+} // namespace
+} // namespace trelis

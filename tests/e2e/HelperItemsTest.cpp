@@ -1,0 +1,281 @@
+// The helper programs as real processes: started by the helper hosts with this process as their
+// parent, showing their items on the simulated desktop's bar through its status-bar server, and
+// ending with their parent.
+
+#include "Trelis/HelperHosts.h"
+#include "Trelis/SeparatorManager.h"
+#include "core/MessagePortLink.h"
+#include "platform/ExternalWork.h"
+#include "platform/RemoteStatusBar.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimEventSystem.h"
+#include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimStatusBarServer.h"
+#include "tests/support/TempHome.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const fs::path helpers = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "Helpers";
+const fs::path hiddenProgram = helpers / "AmbrelItems-Hidden.app/Contents/MacOS/AmbrelItems-Hidden";
+const fs::path alwaysHiddenProgram = helpers / "AmbrelItems-AlwaysHidden.app/Contents/MacOS/AmbrelItems-AlwaysHidden";
+
+struct Hub final : HelperHostsHub, SeparatorManagerHub {
+    SettingsStore store;
+    HelperHosts* hosts = nullptr;
+    std::vector<std::string> calls;
+
+    bool engineStarted() const override { return false; }
+    void separatorSnapshotStep(const std::string&, const std::string&) override {}
+    void hostedItemClicked(const std::string& title, bool right, double, double) override {
+        calls.push_back("clicked " + title + (right ? " right" : " left"));
+    }
+    void separatorDraggedOff(const std::string& title) override { calls.push_back("draggedOff " + title); }
+    const SettingsStore& settings() const override { return store; }
+    std::set<Section> revealedSections() const override { return {}; }
+    HelperHosts* helperHosts() override { return hosts; }
+    void removeSeparator(const std::string&) override {}
+    void popUpStatusMenuAtPointer() override {}
+    void storeItemPicture(const std::string&, const StatusImage&) override {}
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return predicate();
+}
+
+// Starts a program with the session's environment, "TRELIS_PARENT_PID" set as given (or removed)
+// and standard error into `log`.
+pid_t start(const fs::path& program, std::optional<std::string> parent, const fs::path& log) {
+    std::vector<std::string> entries;
+    for (char** at = environ; *at; ++at)
+        if (std::string_view(*at).rfind("TRELIS_PARENT_PID=", 0) != 0) entries.emplace_back(*at);
+    if (parent) entries.push_back("TRELIS_PARENT_PID=" + *parent);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool exitsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    return eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limit);
+}
+
+class HelperItemsTest : public ::testing::Test {
+protected:
+    ~HelperItemsTest() override {
+        for (auto pid : children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    test::TempHome home;
+    std::vector<pid_t> children;
+};
+
+TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAndAreConcealedWithIt) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    desktop.addDisplay({1, Rect::make(0, 0, 1200, 800), 24, 1});
+    auto hub = std::make_shared<Hub>();
+    std::vector<std::string> lines;
+    auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+    system.log = [&](const std::string& line) { lines.push_back(line); };
+    HelperHosts hosts(hub, std::move(system));
+    hub->hosts = &hosts;
+    // Only the helpers the hosts launched may put items on the bar, each under its own identity.
+    auto admit = [&](std::int32_t pid, const std::string& bundle) {
+        for (const auto& [section, host] : hosts.hosts)
+            if (host.launched == pid) return host.bundleID == bundle;
+        return false;
+    };
+    auto server = SimStatusBarServer::start(
+        desktop, *MessagePortLink::socketPath(RemoteStatusBar::serviceName, true), admit,
+        [&](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(server) << server.error();
+    SimStatusBar ownBar(desktop, desktop.ownPID());
+    SeparatorManager separators(hub, ownBar);
+
+    SeparatorSpec visible{"AAAAAAAA-0000-0000-0000-000000000001", SeparatorStyle::pipe, 0.55, 14};
+    SeparatorSpec hidden{"BBBBBBBB-0000-0000-0000-000000000002", SeparatorStyle::dot, 0.55, 14};
+    hub->store.sectionModel.assignments[SeparatorManager::identity(hidden)] = Section::hidden;
+    separators.sync({visible, hidden});
+
+    auto& host = hosts.hosts.at(Section::hidden);
+    auto onBar = [&]() -> std::optional<SimItemKey> {
+        for (auto key : desktop.order())
+            if (desktop.item(key)->title == hidden.autosaveName()) return key;
+        return std::nullopt;
+    };
+    {
+        ExternalWork awaiting;
+        ASSERT_TRUE(time.runUntil([&] { return host.hosted.size() == 1 && onBar(); }, 60s));
+    }
+    ASSERT_TRUE(host.running);
+    children.push_back(*host.running);
+    const auto key = *onBar();
+    EXPECT_EQ(desktop.item(key)->pid, *host.running);
+    EXPECT_EQ(desktop.hostBundle(*host.running), "app.vesk9.Trelis.items.hidden");
+    EXPECT_EQ(desktop.runningApplication(*host.running)->executablePath, fs::canonical(hiddenProgram).string());
+    EXPECT_THAT(lines, Contains(HasSubstr("statusbar: pid " + std::to_string(*host.running) +
+                                          " joined as app.vesk9.Trelis.items.hidden")));
+    EXPECT_FALSE(hosts.hosts.at(Section::alwaysHidden).running);
+
+    // The engine's assertion allows the application's own items: the Hidden helper's item goes.
+    const int assertion = desktop.beginAssertion({}, {"app.vesk9.Trelis"});
+    desktop.activateAssertion(assertion);
+    time.runFor(1s);
+    EXPECT_TRUE(desktop.isOnBar(*ownBar.desktopKey(*separators.item(visible.id))));
+    EXPECT_FALSE(desktop.isOnBar(key));
+    desktop.invalidateAssertion(assertion);
+    time.runFor(1s);
+    ASSERT_TRUE(desktop.isOnBar(key));
+
+    // A right click reaches the hub through the helper; so does the user's drag off the bar.
+    auto frame = *desktop.frameOnMain(key);
+    const Point at{frame.midX(), frame.midY()};
+    desktop.events().userEvent({EventType::rightMouseDown, at, 0, MouseButton::right, 0, 0});
+    desktop.events().userEvent({EventType::rightMouseUp, at, 0, MouseButton::right, 0, 0});
+    {
+        ExternalWork awaiting;
+        ASSERT_TRUE(time.runUntil([&] { return !hub->calls.empty(); }, 60s));
+    }
+    desktop.events().userEvent({EventType::leftMouseDown, at, EventFlags::command, MouseButton::left, 0, 0});
+    desktop.events().userEvent({EventType::leftMouseUp, {600, 500}, EventFlags::command, MouseButton::left, 0, 0});
+    {
+        ExternalWork awaiting;
+        ASSERT_TRUE(time.runUntil([&] { return hub->calls.size() == 2; }, 60s));
+    }
+    EXPECT_THAT(hub->calls,
+                ElementsAre("clicked " + hidden.autosaveName() + " right", "draggedOff " + hidden.autosaveName()));
+    EXPECT_FALSE(onBar());
+
+    // Nothing wanted: the helper quits and leaves the desktop with its items.
+    const auto pid = *host.running;
+    separators.sync({visible});
+    {
+        ExternalWork awaiting;
+        ASSERT_TRUE(time.runUntil([&] { return !host.running && server->get()->peers().empty(); }, 60s));
+    }
+    EXPECT_FALSE(desktop.runningApplication(pid));
+}
+
+TEST_F(HelperItemsTest, BothHelpersEndSoonAfterTheirParent) {
+    pid_t parent = 0;
+    {
+        char program[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* argv[] = {program, seconds, nullptr};
+        ASSERT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
+    }
+    children.push_back(parent);
+    const auto hiddenLog = home.path() / "hidden.log";
+    const auto alwaysLog = home.path() / "always.log";
+    const pid_t first = start(hiddenProgram, std::to_string(parent), hiddenLog);
+    const pid_t second = start(alwaysHiddenProgram, std::to_string(parent), alwaysLog);
+    children.push_back(first);
+    children.push_back(second);
+    ASSERT_TRUE(eventually([&] { return readFile(hiddenLog).find("ready, parent") != std::string::npos &&
+                                        readFile(alwaysLog).find("ready, parent") != std::string::npos; }));
+    // The two builds live side by side.
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);
+    EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0);
+
+    ::kill(parent, SIGKILL);
+    ::waitpid(parent, nullptr, 0);
+    EXPECT_TRUE(exitsWithin(first, 1s));
+    EXPECT_TRUE(exitsWithin(second, 1s));
+    const std::string gone = "TrelisItems: parent " + std::to_string(parent) + " gone — exiting";
+    EXPECT_THAT(readFile(hiddenLog), HasSubstr("TrelisItems: app.vesk9.Trelis.items.hidden ready, parent"));
+    EXPECT_THAT(readFile(hiddenLog), HasSubstr(gone));
+    EXPECT_THAT(readFile(alwaysLog), HasSubstr("TrelisItems: app.vesk9.Trelis.items.alwaysHidden ready, parent"));
+    EXPECT_THAT(readFile(alwaysLog), HasSubstr(gone));
+}
+
+TEST_F(HelperItemsTest, AHelperWithoutAParentToFollowExitsAndSaysWhy) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
+        {std::nullopt, "TrelisItems: no parent to follow (TRELIS_PARENT_PID missing) — exiting"},
+        {"1", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"1\") — exiting"},
+        {"0", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"0\") — exiting"},
+        {"12x", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"12x\") — exiting"},
+        {"999999999999", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"999999999999\") — exiting"},
+    };
+    int n = 0;
+    for (const auto& [value, line] : cases) {
+        const auto log = home.path() / ("case" + std::to_string(n++) + ".log");
+        const pid_t pid = start(hiddenProgram, value, log);
+        EXPECT_TRUE(exitsWithin(pid, 5s)) << line;
+        EXPECT_THAT(readFile(log), HasSubstr(line));
+        EXPECT_THAT(readFile(log), Not(HasSubstr("ready")));
+    }
+}
+
+TEST_F(HelperItemsTest, ANewerCopyEndsTheOlderOne) {
+    pid_t parent = 0;
+    char program[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* argv[] = {program, seconds, nullptr};
+    ASSERT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
+    children.push_back(parent);
+    const auto older = start(hiddenProgram, std::to_string(parent), home.path() / "older.log");
+    children.push_back(older);
+    ASSERT_TRUE(eventually([&] { return readFile(home.path() / "older.log").find("ready, parent") != std::string::npos; }));
+    const auto newer = start(hiddenProgram, std::to_string(parent), home.path() / "newer.log");
+    children.push_back(newer);
+    EXPECT_TRUE(exitsWithin(older, 5s));
+    // The newer copy does not wait for the older to end: it serves, or ends at once when the older
+    // still held the port.
+    ASSERT_TRUE(eventually([&] {
+        const auto text = readFile(home.path() / "newer.log");
+        return text.find("ready, parent") != std::string::npos ||
+               text.find("TrelisItems: port app.vesk9.Trelis.items.hidden taken — exiting") != std::string::npos;
+    }));
+    EXPECT_THAT(readFile(home.path() / "newer.log"),
+                HasSubstr("TrelisItems: terminating a duplicate app.vesk9.Trelis.items.hidden pid " +
+                          std::to_string(older)));
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,218 @@
+// The engine's requests (lifts, item reveals, adoption windows, blinks, the reflow companion,
+// the order hint) and its read queries, on the simulated desktop.
+
+#include "support/DesktopFixture.h"
+
+#include "TrelisEngine/AgentPositions.h"
+#include "core/Roster.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimPreferences.h"
+
+#include <gmock/gmock.h>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EngineRequestsTest : public DesktopFixture {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        makeEngine();
+        collectEvents();
+        run(engine->start());
+    }
+    void hideDropbox() {
+        SectionModel model;
+        Roster::assign(ItemID::bundle("com.example.dropbox"), Section::hidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.docker"), Section::alwaysHidden, model.assignments);
+        run(engine->setModel(model));
+        settle(2s);
+    }
+    ItemID dropbox = ItemID::status("com.example.dropbox", "DropboxItem");
+};
+
+TEST_F(EngineRequestsTest, StartTwiceWalksOnceAndTheFirstWalkYieldsNothing) {
+    int reads = desktop->accessibility().readCount();
+    run(engine->start());
+    EXPECT_EQ(desktop->accessibility().readCount(), reads);
+    settle(1s);
+    EXPECT_TRUE(events().empty());
+}
+
+TEST_F(EngineRequestsTest, SnapshotIsHandedOutAgainWithinHalfASecond) {
+    auto first = run(engine->freshSnapshot());
+    int reads = desktop->accessibility().readCount();
+    auto second = run(engine->snapshot());
+    EXPECT_EQ(*first, *second);
+    EXPECT_EQ(desktop->accessibility().readCount(), reads);
+    settle(600ms);
+    run(engine->snapshot());
+    EXPECT_GT(desktop->accessibility().readCount(), reads);
+}
+
+TEST_F(EngineRequestsTest, QuiescedAndRestSnapshotFollowTheLastSwap) {
+    hideDropbox();
+    auto lastSwap = *run(engine->lastSwap());
+    EXPECT_TRUE(*run(engine->holdsAssertion()));
+    time.runFor(lastSwap + 3s - time.now());
+    EXPECT_FALSE(*run(engine->quiesced(3)));
+    settle(1ms);
+    EXPECT_TRUE(*run(engine->quiesced(3)));
+    EXPECT_TRUE(run(engine->restSnapshot())->has_value());
+    settle(31s);
+    EXPECT_FALSE(run(engine->restSnapshot())->has_value());
+}
+
+TEST_F(EngineRequestsTest, SnapshotTakenSoonAfterASwapIsNotAtRestAndTheRestWalkSettlesIt) {
+    hideDropbox();
+    clearLog();
+    run(engine->reveal({Section::hidden}));
+    auto early = run(engine->freshSnapshot());
+    EXPECT_FALSE(early->itemsAtRest);
+    settle(1s);
+    EXPECT_EQ(countEvents(EngineEvent::mirrorAtRest()), 1);
+    EXPECT_EQ(countLogged("converge: rest walk "), 1);
+    EXPECT_TRUE(run(engine->snapshot())->itemsAtRest);
+}
+
+TEST_F(EngineRequestsTest, ItemsRevealedOnTheirOwnSurviveConcealUntilReleased) {
+    hideDropbox();
+    run(engine->revealItems({dropbox}));
+    settle(1s);
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{dropbox}));
+    run(engine->conceal());
+    settle(1s);
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    run(engine->conceal(std::set<ItemID>{dropbox}));
+    settle(1s);
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+}
+
+TEST_F(EngineRequestsTest, NarrowRevealAndShownAlone) {
+    hideDropbox();
+    run(engine->revealItems({dropbox}));
+    run(engine->reveal({Section::hidden, Section::alwaysHidden}));
+    EXPECT_TRUE(run(engine->itemsShownAlone())->empty());
+    run(engine->narrowReveal({Section::alwaysHidden}));
+    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{dropbox}));
+
+}
+
+TEST_F(EngineRequestsTest, LiveModeLiftOutlastsConcealUntilReleased) {
+    hideDropbox();
+    run(engine->holdLift(true));
+    settle(1s);
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_EQ(desktop->activeAssertionCount(), 0);
+    run(engine->conceal());
+    settle(1s);
+    EXPECT_EQ(desktop->activeAssertionCount(), 0);
+    run(engine->holdLift(false));
+    settle(1s);
+    EXPECT_TRUE(logged("lift: over (live mode over), the assertion comes back"));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+}
+
+TEST_F(EngineRequestsTest, LiftingRevealLogsOnce) {
+    hideDropbox();
+    run(engine->reveal({Section::hidden}, true));
+    run(engine->reveal({Section::hidden}, true));
+    EXPECT_EQ(countLogged("lift: the assertion goes with the reveal — Live Activities back"), 1);
+    run(engine->conceal());
+    EXPECT_TRUE(logged("lift: over (conceal), the assertion comes back"));
+}
+
+TEST_F(EngineRequestsTest, UnchangedRuleSetAndSteadyFlagDoNotConverge) {
+    hideDropbox();
+    auto before = *run(engine->lastConvergeTiming());
+    settle(1s);
+    run(engine->setRuleShown({}));
+    run(engine->setSteadyExtras(true));
+    EXPECT_EQ(*run(engine->lastConvergeTiming()), before);
+    EXPECT_EQ(countLogged("converge: no-op"), 0);
+}
+
+TEST_F(EngineRequestsTest, ReflowCompanionHearsTheRevealedSections) {
+    std::vector<std::set<Section>> heard;
+    run(engine->setReflowCompanion([&](std::set<Section> sections) {
+        EXPECT_TRUE(RunLoop::isMainThread());
+        heard.push_back(sections);
+    }));
+    hideDropbox();
+    run(engine->reveal({Section::hidden}));
+    settle(1s);
+    run(engine->revealItems({dropbox}));  // item-only, same sections: muted
+    settle(1s);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[1], (std::set<Section>{Section::hidden}));
+}
+
+TEST_F(EngineRequestsTest, AdoptionWindowLetsANewItemOutAndTakesTheAssertionBack) {
+    EXPECT_TRUE(*run(engine->openAdoptionWindow("com.example.new", std::nullopt)));
+    EXPECT_EQ(countLogged("adoptWindow:"), 0) << "no assertion, nothing to do";
+    hideDropbox();
+    auto window = spawn(RunLoop::main(), engine->openAdoptionWindow("com.example.new", std::nullopt));
+    time.runFor(450ms);
+    EXPECT_TRUE(*run(engine->adoptionLettingOut()));
+    addApp("com.example.new", "New", "NewItem");
+    time.runUntil([&] { return window.isDone(); });
+    EXPECT_TRUE(logged("adoptWindow: dropping assertion for com.example.new"));
+    EXPECT_TRUE(logged("adoptWindow: com.example.new adopted — re-asserting"));
+    EXPECT_LT(time.now() - *run(engine->lastSwap()), 2500ms);
+    EXPECT_TRUE(*run(engine->adoptionLettingOut()));
+    settle(1s);
+    EXPECT_FALSE(*run(engine->adoptionLettingOut()));
+    EXPECT_EQ(desktop->activeAssertionCount(), 1);
+}
+
+TEST_F(EngineRequestsTest, AdoptionWindowGivesUpAfterTwoAndAHalfSeconds) {
+    hideDropbox();
+    auto began = time.now();
+    EXPECT_FALSE(*run(engine->openAdoptionWindow("com.example.never", ItemID::status("com.example.never", "x"))));
+    EXPECT_GE(time.now() - began, 2500ms);
+    EXPECT_TRUE(logged("adoptWindow: dropping assertion for status:com.example.never::x"));
+    EXPECT_TRUE(logged("adoptWindow: com.example.never not seen — re-asserting"));
+}
+
+TEST_F(EngineRequestsTest, ClockBlinkDropsForOneClickAndEndConvergesAgain) {
+    EXPECT_FALSE(*run(engine->beginClockBlink("clock")));
+    hideDropbox();
+    EXPECT_TRUE(*run(engine->beginClockBlink("clock")));
+    EXPECT_TRUE(logged("clock: blink — assertion dropped for the click"));
+    settle(500ms);
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    run(engine->endClockBlink());
+    settle(1s);
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+}
+
+TEST_F(EngineRequestsTest, ForgetLetsGoOfARememberedItem) {
+    hideDropbox();
+    run(engine->forget(dropbox));
+    EXPECT_TRUE(logged("converge: let go of bundle:com.example.dropbox — pressed with the « expanded and not on the bar"));
+    EXPECT_FALSE(run(engine->snapshot())->concealed.contains(dropbox));
+}
+
+TEST_F(EngineRequestsTest, OrderHintWritesThePreferenceTheAgentPlacesBy) {
+    hideDropbox();
+    run(engine->writeOrderHint());
+    auto positions = AgentPositions::read(desktop->preferences());
+    ASSERT_TRUE(positions.contains("status:com.example.docker::DockerItem"));
+    EXPECT_GT(positions["status:com.example.docker::DockerItem"], positions["status:com.example.dropbox::DropboxItem"]);
+    EXPECT_GT(positions["status:com.example.dropbox::DropboxItem"], positions["status:com.example.zoom::ZoomItem"]);
+}
+
+TEST_F(EngineRequestsTest, ConcealedItemsLeft) {
+    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
+    hideDropbox();
+    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
+    desktop->tearDownAssertions();
+    settle(1s);
+    EXPECT_FALSE(*run(engine->concealedItemsLeft()));
+}
+
+} // namespace
+} // namespace trelis::test

@@ -1,0 +1,118 @@
+#include "DesktopFixture.h"
+
+namespace trelis::test {
+
+DesktopFixture::DesktopFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {
+    desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
+}
+
+DesktopFixture::~DesktopFixture() {
+    // Background walks keep the engine alive while they sleep: stop it and let them end, so the
+    // engine goes before the desktop it reads.
+    if (engine) {
+        time.runTask(engine->stop(), std::chrono::minutes(1));
+        time.runFor(std::chrono::seconds(5));
+    }
+    consumer.cancel();
+    engine.reset();
+    time.runUntilIdle();
+}
+
+SimItemKey DesktopFixture::addApp(const std::string& bundle, const std::string& name, const std::string& title,
+                                  double width) {
+    auto pid = desktop->launch({0, bundle, name, "/Applications/" + name + ".app",
+                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
+    pids[bundle] = pid;
+    SimItemSpec spec;
+    spec.pid = pid;
+    spec.title = title;
+    spec.extrasTitle = title;
+    spec.width = width;
+    auto key = desktop->addItem(spec);
+    keys[bundle] = key;
+    return key;
+}
+
+SimItemKey DesktopFixture::addSystemItem(const std::string& identifier, int systemItem) {
+    SimItemSpec spec;
+    spec.pid = desktop->agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = identifier;
+    spec.systemItem = systemItem;
+    spec.width = 30;
+    auto key = desktop->addItem(spec);
+    keys[identifier] = key;
+    return key;
+}
+
+void DesktopFixture::buildRealisticBar() {
+    // Added right to left: each new item lands at the left end.
+    addSystemItem("com.apple.menuextra.clock", 2);
+    addSystemItem("com.apple.menuextra.controlcenter", 8);
+    addSystemItem("com.apple.menuextra.battery", 0);
+    addSystemItem("com.apple.menuextra.wifi", 6);
+    const std::vector<std::pair<std::string, std::string>> apps{
+        {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},     {"com.example.zoom", "Zoom"},
+        {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"},   {"com.example.spotify", "Spotify"},
+        {"com.example.bartender", "Weather"}, {"com.example.istat", "iStat"},     {"com.example.magnet", "Magnet"},
+        {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"},   {"com.example.vpn", "VPN"},
+    };
+    for (const auto& [bundle, name] : apps) addApp(bundle, name, name + "Item");
+    SimItemSpec chevron;
+    chevron.pid = desktop->ownPID();
+    chevron.title = "Trelis.StatusItem";
+    chevron.width = 20;
+    keys["chevron"] = desktop->addItem(chevron);
+}
+
+std::shared_ptr<AgentBarEngine> DesktopFixture::makeEngine() {
+    engine = std::make_shared<AgentBarEngine>(desktop->services(), [this](std::string_view line) {
+        std::lock_guard guard(lock);
+        logLines.emplace_back(line);
+    });
+    return engine;
+}
+
+void DesktopFixture::collectEvents() {
+    auto stream = engine->events();
+    consumer = spawn(RunLoop::main(), [this, stream]() -> Task<void> {
+        while (auto event = co_await stream.next()) {
+            std::lock_guard guard(lock);
+            received.push_back(*event);
+        }
+    });
+}
+
+std::vector<std::string> DesktopFixture::lines() const {
+    std::lock_guard guard(lock);
+    return logLines;
+}
+
+bool DesktopFixture::logged(const std::string& line) const {
+    std::lock_guard guard(lock);
+    return std::find(logLines.begin(), logLines.end(), line) != logLines.end();
+}
+
+int DesktopFixture::countLogged(const std::string& prefix) const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(std::count_if(logLines.begin(), logLines.end(),
+                                          [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+std::vector<EngineEvent> DesktopFixture::events() const {
+    std::lock_guard guard(lock);
+    return received;
+}
+
+int DesktopFixture::countEvents(const EngineEvent& event) const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(std::count(received.begin(), received.end(), event));
+}
+
+void DesktopFixture::clearLog() {
+    std::lock_guard guard(lock);
+    logLines.clear();
+    received.clear();
+}
+
+} // namespace trelis::test

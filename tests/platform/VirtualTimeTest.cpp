@@ -1,0 +1,272 @@
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace trelis {
+namespace {
+
+std::string at(VirtualTime& time, const std::string& what) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(time.elapsed()).count()) + " " + what;
+}
+
+// A main-thread flow, an actor and a tap thread that talk to each other over ten minutes of
+// delays.
+std::vector<std::string> runScenario() {
+    VirtualTime time;
+    SerialExecutor engine("trelis.test-engine");
+    SerialExecutor tap("trelis.test-tap");
+    std::vector<std::string> trace;   // only touched on main
+    AsyncStream<int> events;
+
+    auto tapTimer = tap.runLoop().addRepeatingTimer(
+        150s, [&] { RunLoop::main().post([&] { trace.push_back(at(time, "tap")); }); }, {.mode = RunLoop::Mode::common});
+
+    auto engineLoop = spawn(engine, [&]() -> Task<void> {
+        for (int i = 1; i <= 4; ++i) {
+            co_await sleepFor(100s + Duration(std::chrono::milliseconds(i)));
+            events.yield(i);
+        }
+        events.finish();
+    });
+
+    auto mainLoop = spawn(RunLoop::main(), [&]() -> Task<void> {
+        while (auto event = co_await events.next()) {
+            trace.push_back(at(time, "event " + std::to_string(*event)));
+            co_await sleepFor(30s);
+            trace.push_back(at(time, "handled " + std::to_string(*event)));
+        }
+        co_await sleepFor(3min);
+        trace.push_back(at(time, "done"));
+    });
+
+    EXPECT_TRUE(time.runUntil([&] { return mainLoop.isDone(); }, 1h));
+    EXPECT_GE(time.elapsed(), 10min);
+    return trace;
+}
+
+TEST(VirtualTimeTest, TenMinutesOfDelaysRunInstantlyAndTheSameEveryTime) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto first = runScenario();
+    const auto second = runScenario();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(first, second);
+    const std::vector<std::string> expected{
+        "100001 event 1", "130001 handled 1", "150000 tap",        "200003 event 2", "230003 handled 2",
+        "300000 tap",     "300006 event 3",   "330006 handled 3", "400010 event 4", "430010 handled 4",
+        "450000 tap",     "600000 tap",       "610010 done"};
+    EXPECT_EQ(first, expected);
+}
+
+TEST(VirtualTimeTest, RunForLeavesTheClockExactlyThereWithDueWorkDone) {
+    VirtualTime time;
+    std::vector<std::string> trace;
+    RunLoop::main().postAfter(10s, [&] { trace.push_back(at(time, "at the edge")); });
+    RunLoop::main().postAfter(10s + 1ns, [&] { trace.push_back("beyond"); });
+    time.runFor(10s);
+    EXPECT_EQ(trace, (std::vector<std::string>{"10000 at the edge"}));
+    EXPECT_EQ(time.elapsed(), 10s);
+    time.runFor(0s);
+    EXPECT_EQ(trace.size(), 1u);
+    time.runFor(1ns);
+    EXPECT_EQ(trace.size(), 2u);
+}
+
+TEST(VirtualTimeTest, RunUntilIdleNeverMovesTime) {
+    VirtualTime time;
+    bool fired = false;
+    RunLoop::main().postAfter(1ms, [&] { fired = true; });
+    time.runUntilIdle();
+    EXPECT_FALSE(fired);
+    EXPECT_EQ(time.elapsed(), 0s);
+}
+
+TEST(VirtualTimeTest, TimeWaitsForBusyExecutors) {
+    VirtualTime time;
+    SerialExecutor worker("trelis.test-worker");
+    std::vector<std::string> trace;
+    // The worker is busy for a while in real time; a main timer due later must not overtake it.
+    worker.post([&] {
+        std::this_thread::sleep_for(50ms);
+        RunLoop::main().post([&] { trace.push_back(at(time, "worker done")); });
+    });
+    RunLoop::main().postAfter(1s, [&] { trace.push_back(at(time, "timer")); });
+    time.runFor(2s);
+    EXPECT_EQ(trace, (std::vector<std::string>{"0 worker done", "1000 timer"}));
+}
+
+TEST(VirtualTimeTest, SynchronousHopToMainFromAnActor) {
+    VirtualTime time;
+    SerialExecutor engine("trelis.test-engine");
+    int readOnMain = 0;
+    auto task = spawn(engine, [&]() -> Task<void> {
+        readOnMain = runAndWait(RunLoop::main(), [] { return RunLoop::isMainThread() ? 42 : -1; });
+        co_return;
+    });
+    EXPECT_TRUE(time.runUntil([&] { return task.isDone(); }, 1s));
+    EXPECT_EQ(readOnMain, 42);
+}
+
+TEST(VirtualTimeTest, WallClockJumpsApartFromTheMonotonicClock) {
+    VirtualTime time;
+    const auto wall = WallClock::secondsSince1970();
+    EXPECT_DOUBLE_EQ(wall, VirtualClock::defaultWallStart);
+    EXPECT_DOUBLE_EQ(WallClock::secondsSince2001(), VirtualClock::defaultWallStart - 978'307'200.0);
+    const auto monotonic = MonotonicClock::now();
+    time.clock().jumpWall(-3600s);
+    EXPECT_DOUBLE_EQ(WallClock::secondsSince1970(), wall - 3600);
+    EXPECT_EQ(MonotonicClock::now(), monotonic);
+    time.runFor(10s);
+    EXPECT_DOUBLE_EQ(WallClock::secondsSince1970(), wall - 3590);
+    EXPECT_EQ(MonotonicClock::now(), monotonic + 10s);
+}
+
+TEST(VirtualTimeTest, MachineSleepMovesOnlyTheClocksThatCountSleep) {
+    VirtualTime time;
+    const auto monotonic = MonotonicClock::now();
+    const auto uptime = UptimeClock::now();
+    const auto continuous = ContinuousClock::now();
+    const auto wall = WallClock::now();
+    time.clock().sleepMachine(8h);
+    EXPECT_EQ(MonotonicClock::now(), monotonic);
+    EXPECT_EQ(UptimeClock::now(), uptime);
+    EXPECT_EQ(ContinuousClock::now() - continuous, 8h);
+    EXPECT_EQ(WallClock::now() - wall, 8h);
+}
+
+TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHeld) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});   // generous for a loaded machine
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> awaitingReply(std::in_place);
+    auto source = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "reply"));
+        awaitingReply.reset();
+    });
+    auto timeout = RunLoop::main().addTimer(3s, [&] { trace.push_back(at(time, "timed out")); });
+    // Another real process stands in here as a plain thread answering after real time passes.
+    std::thread peer([&] {
+        std::this_thread::sleep_for(30ms);
+        [[maybe_unused]] auto n = ::write(fds[1], "ready", 5);
+    });
+    time.runFor(5s);
+    peer.join();
+    EXPECT_EQ(trace, (std::vector<std::string>{"0 reply", "3000 timed out"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(VirtualTimeTest, ProcessExitIsWatchedThroughAPidfd) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});
+    int go[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char byte;
+        [[maybe_unused]] auto n = ::read(go[0], &byte, 1);
+        ::_exit(7);
+    }
+    ::close(go[0]);
+    const int pidfd = int(::syscall(SYS_pidfd_open, child, 0));
+    if (pidfd < 0) {
+        ::close(go[1]);
+        ::waitpid(child, nullptr, 0);
+        GTEST_SKIP() << "no pidfd on this kernel";
+    }
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> childRunning(std::in_place);
+    RunLoop::Source exitWatch;
+    exitWatch = RunLoop::main().watchReadable(pidfd, [&] {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        trace.push_back(at(time, "exited " + std::to_string(WEXITSTATUS(status))));
+        exitWatch = {};   // an exited pidfd stays readable: the watch ends itself
+        childRunning.reset();
+    });
+    auto giveUp = RunLoop::main().addTimer(10s, [&] { trace.push_back(at(time, "gave up")); });
+    [[maybe_unused]] auto n = ::write(go[1], "x", 1);
+    ::close(go[1]);
+    time.runFor(20s);
+    EXPECT_EQ(trace, (std::vector<std::string>{"0 exited 7", "10000 gave up"}));
+    ::close(pidfd);
+}
+
+TEST(VirtualTimeTest, GivesUpAfterTheRealTimeLimitInsteadOfHanging) {
+    VirtualTime time(VirtualTime::Options{.realTimeLimit = 100ms});
+    SerialExecutor worker("trelis.test-stuck");
+    std::mutex lock;
+    std::condition_variable released;
+    bool release = false;
+    worker.post([&] {
+        std::unique_lock guard(lock);
+        released.wait(guard, [&] { return release; });
+    });
+    EXPECT_FALSE(time.runUntilIdle());
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    released.notify_all();
+    EXPECT_TRUE(time.runUntilIdle());
+}
+
+TEST(VirtualTimeTest, RunTaskGivesNothingWhenTheTaskOutlastsTheLimit) {
+    VirtualTime time;
+    auto result = time.runTask([]() -> Task<int> {
+        co_await sleepFor(1h);
+        co_return 1;
+    }(), 1min);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(time.elapsed(), 1min);
+}
+
+TEST(VirtualTimeTest, SleepsOnThreadsWithoutExecutorResumeOnTheBackgroundExecutor) {
+    VirtualTime time;
+    std::atomic<bool> resumedOnBackground = false;
+    auto task = spawn(backgroundExecutor(), [&]() -> Task<void> {
+        co_await sleepFor(5s);
+        resumedOnBackground = backgroundExecutor().isCurrent();
+    });
+    EXPECT_TRUE(time.runUntil([&] { return task.isDone(); }, 1min));
+    EXPECT_TRUE(resumedOnBackground);
+    EXPECT_EQ(time.elapsed(), 5s);
+}
+
+TEST(VirtualTimeTest, EndingTheTestCancelsLeftoverTasksAndDropsQueuedWork) {
+    auto ticks = std::make_shared<std::atomic<int>>(0);
+    {
+        VirtualTime time;
+        // Fire-and-forget work that would run for ever and a far timer on a loop that outlives
+        // the test: neither may leak nor wake up later.
+        spawnDetached(RunLoop::main(), [ticks]() -> Task<void> {
+            while (co_await sleepFor(1s)) ++*ticks;
+        });
+        backgroundExecutor().postAfter(1h, [ticks] { *ticks = -1000; });
+        time.runFor(3s);
+        EXPECT_EQ(ticks->load(), 3);
+    }
+    // Back on the real clock, where that virtual deadline may well be due already.
+    runAndWait(backgroundExecutor(), [] {});
+    runAndWait(backgroundExecutor(), [] {});
+    EXPECT_EQ(ticks->load(), 3);
+}
+
+} // namespace
+} // namespace trelis

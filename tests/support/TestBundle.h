@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace trelis::test {
+
+// Lays out an application bundle folder for a test: "<folder>/Contents/Info.plist" with the given
+// string entries (and "CFBundleExecutable" when `executableTarget` is set, whose
+// "Contents/MacOS/<name>" then links to that program), plus resources on request.
+struct TestBundle {
+    std::filesystem::path folder;
+
+    static TestBundle make(const std::filesystem::path& folder, const std::map<std::string, std::string>& info,
+                           const std::filesystem::path& executableTarget = {},
+                           const std::string& executableName = "Ambrel");
+
+    void writeResource(const std::string& fileName, const std::string& contents) const;
+};
+
+} // namespace trelis::test
