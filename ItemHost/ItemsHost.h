@@ -76,7 +76,7 @@ private:
     void say(const std::string& line) const;
 
     Environment environment;
-    // The fields of the Part, in order.
+    // Hosted items by title, with the record each was last drawn from.
     std::map<std::string, std::shared_ptr<StatusItem>> items;
     std::map<std::string, HostedItem> specs;
     std::map<std::string, StatusItem::Observation> removalObservations;

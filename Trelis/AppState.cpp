@@ -276,8 +276,9 @@ void AppState::applySettings() {
         item->remove();
         statusItem.set(nullptr);
     }
-    // Hot keys, separators, extras, show rules and the panel follow their settings here once
-    // their owners exist (subsystems 6, 7, 19, 20 and 23).
+    if (separators) separators->sync(settings->separators);
+    // Hot keys, extras, show rules and the panel follow their settings here once their owners
+    // exist (subsystems 6, 19, 20 and 23).
 }
 
 void AppState::processSnapshot(const EngineSnapshot& taken) {

@@ -7,11 +7,13 @@
 // weakly. Main thread only.
 //
 // Owners of subsystems still to come (transition coordinator, live mode, panel, band monitor, hot
-// keys, helper hosts, separators, extras, grouper, show rules, …) have their places here as named
-// steps that do nothing yet; each says which subsystem fills it in.
+// keys, extras, grouper, show rules, …) have their places here as named steps that do nothing yet;
+// each says which subsystem fills it in.
 
+#include "Trelis/HelperHosts.h"
 #include "Trelis/ItemTrackers.h"
 #include "Trelis/Observed.h"
+#include "Trelis/SeparatorManager.h"
 #include "Trelis/SettingsTab.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/EngineLog.h"
@@ -62,6 +64,9 @@ struct AppEnvironment {
     std::optional<std::string> shortVersion;  // "CFBundleShortVersionString" of the bundle
     LogSink log;                              // the program's log when empty
     double doubleClickInterval = 0.5;         // seconds, the system's setting
+    // How the helper hosts start and reach the helper programs; none: no helper hosts are made
+    // (a test hub must not launch helpers or take the application's link port).
+    std::optional<HelperHosts::System> helpers;
 };
 
 class AppState final : public std::enable_shared_from_this<AppState> {
@@ -126,6 +131,11 @@ public:
     Observed<std::shared_ptr<TrelisStatusItem>> statusItem;
     Observed<bool> engineStarted;
     TaskHandle<void> eventTask;
+    // Made by the start step; they hold the hub weakly through its hub interfaces.
+    std::unique_ptr<HelperHosts> helperHosts;
+    std::unique_ptr<SeparatorManager> separators;
+    // The item-picture table the icon lists read, by autosave name.
+    std::map<std::string, StatusImage> itemPictures;
 
     // --- Items and processes seen on the bar ------------------------------------------------
     Observed<std::set<std::string>> absentBundles;
@@ -191,6 +201,17 @@ public:
     // Takes one snapshot into the hub's bookkeeping.
     void processSnapshot(const EngineSnapshot& snapshot);
 
+    // --- Items the helpers host, and separators ---------------------------------------------
+    // The follow-up for an item a helper reports hosted: the engine is told of it and, when it
+    // takes it, the bar is read again.
+    Task<void> separatorSnapshotStep(std::string bundle, std::string title);
+    void hostedItemClicked(const std::string& title, bool rightButton, double x, double y);
+    void separatorDraggedOff(const std::string& title);
+    // Drops the separator's spec and runs the apply-settings step, which takes its item away.
+    void removeSeparator(const std::string& id);
+    // Builds the status menu and pops it up at `at` (screen coordinates), on no item.
+    void popUpStatusMenu(Point at);
+
     // --- Reveal and conceal --------------------------------------------------------------
     void reveal(const std::set<Section>& sections, RevealReason source);
     void toggle(const std::set<Section>& sections, RevealReason source);
@@ -240,7 +261,29 @@ public:
     std::optional<std::string> displayIdentity(std::optional<std::uint32_t> display) const;
 
 private:
+    // The hub interfaces of the helper hosts and the separator manager. Their member names clash
+    // with the hub's own fields (`settings`, `engineStarted`), so this forwarder implements them;
+    // it is handed out under the hub's own reference count, so holding it weakly holds the hub.
+    class HubLink final : public HelperHostsHub, public SeparatorManagerHub {
+    public:
+        explicit HubLink(AppState& app) : app(app) {}
+        bool engineStarted() const override;
+        void separatorSnapshotStep(const std::string& bundle, const std::string& title) override;
+        void hostedItemClicked(const std::string& title, bool rightButton, double x, double y) override;
+        void separatorDraggedOff(const std::string& title) override;
+        const SettingsStore& settings() const override;
+        std::set<Section> revealedSections() const override;
+        HelperHosts* helperHosts() override;
+        void removeSeparator(const std::string& id) override;
+        void popUpStatusMenuAtPointer() override;
+        void storeItemPicture(const std::string& autosaveName, const StatusImage& picture) override;
+
+    private:
+        AppState& app;
+    };
+
     void runRepairsAndMigrations();
+    void makeHelperHostsAndSeparators();
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();
     void settleTransition();
@@ -258,6 +301,7 @@ private:
     RunLoop::Timer accessibilityPoll;
     RunLoop::Timer terminationFallback;
     std::uint64_t transitionGeneration = 0;
+    HubLink hubLink{*this};
 };
 
 // Whether the session's screen is locked; any thread.

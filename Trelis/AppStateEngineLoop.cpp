@@ -79,7 +79,8 @@ Task<void> AppState::itemsChangedRefresh() {
     taken = co_await engine->snapshot();
     processSnapshot(taken);
     if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
-        // The extras and separators (subsystems 19 and 7) follow the revealed sections here.
+        // The extras (subsystem 19) follow the revealed sections here.
+        if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealedSections());
     }
 }
 
@@ -95,13 +96,20 @@ void AppState::reflowCompanionFired(const std::set<Section>& revealed) {
     for (auto section : revealed) names.emplace_back(toRaw(section));
     std::ranges::sort(names);
     log("companion: fired revealed=" + quotedList(names));
-    // The extras and separators (subsystems 19 and 7) follow `revealed` here.
+    // The extras (subsystem 19) follow `revealed` here.
+    if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 
 // --- Launch -----------------------------------------------------------------------------------
 
 Task<void> AppState::launchTask() {
-    // 1. The helper hosts (subsystem 7) launch the helpers here and wait at most 3 s.
+    if (helperHosts) {
+        // Each helper with items to host is started (or already is) and announces itself; the
+        // rest of the launch waits for them a short while only.
+        for (auto section : {Section::hidden, Section::alwaysHidden}) helperHosts->syncHost(section);
+        auto hosted = helperHosts->waitUntilHosted(3.0);
+        co_await std::move(hosted);
+    }
     co_await adoptOwnItemsAtStart();
     co_await engine->start();
     engineStarted.set(true);
@@ -132,7 +140,9 @@ Task<void> AppState::adoptOwnItemsAtStart() {
         if (Roster::section(id, assignments) == Section::visible) wanted.insert(id);
     }
     // Media-controls extras count once the extras manager (subsystem 19) can say they are
-    // visible, and the helper hosts (subsystem 7) add the items they host.
+    // visible.
+    if (helperHosts)
+        for (const auto& id : helperHosts->hostedItemIDs()) wanted.insert(id);
 
     if (wanted.empty()) {
         log("start: own items adopted (none to wait for)");

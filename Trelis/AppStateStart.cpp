@@ -124,8 +124,8 @@ void AppState::start() {
 
     // Step 5, own items.
     if (settings->showStatusItem) statusItem.set(TrelisStatusItem::make(*this));
-    // The ghost overlay's screen watch, the helper hosts and the separator manager (subsystems
-    // 10 and 7) are made here.
+    // The ghost overlay's screen watch (subsystem 10) starts here.
+    makeHelperHostsAndSeparators();
     repairOwnItemSlots();
     // The extras manager (subsystem 19) reconciles its items here, then own-item edits apply.
 

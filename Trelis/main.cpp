@@ -1,24 +1,31 @@
 // The program's entry on the simulated desktop: a display with a realistic bar (the system's own
-// items and a dozen other applications'), the program's status bar and application object, and
-// the delegate that owns the hub. SIGINT and SIGTERM are quit requests like any other; SIGUSR1
+// items and a dozen other applications'), the program's status bar and application object, the
+// status-bar server through which the helper programs put their items on that bar, and the
+// delegate that owns the hub. SIGINT and SIGTERM are quit requests like any other; SIGUSR1
 // writes a picture of the bar when `--screenshot PATH` was given (PATH-before.png and
 // PATH-after.png are written around the launch as well).
 
 #include "Trelis/AppDelegate.h"
 #include "Trelis/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "core/MessagePortLink.h"
 #include "core/SettingsStore.h"
+#include "core/TrelisBundle.h"
 #include "platform/Application.h"
+#include "platform/ApplicationLauncher.h"
 #include "platform/MainBundle.h"
+#include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimBarPicture.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimStatusBar.h"
+#include "platform/sim/SimStatusBarServer.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +74,15 @@ void buildBar(SimDesktop& desktop) {
     }
 }
 
+// The separators of the first-run layout: one put away with the Hidden icons and one with the
+// Always Hidden ones, so that each helper has an item to host.
+const SeparatorSpec hiddenSeparator{"5EED0000-0000-4000-8000-000000000001", SeparatorStyle::pipe, 0.55, 14};
+const SeparatorSpec alwaysHiddenSeparator{"5EED0000-0000-4000-8000-000000000002", SeparatorStyle::dot, 0.55, 14};
+
+ItemID ownItem(const SeparatorSpec& separator) {
+    return ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
+}
+
 // A first run on this desktop starts from a layout with a few icons put away, as a user would have.
 void seedDemoLayout() {
     auto defaults = UserDefaults::standard();
@@ -79,8 +95,11 @@ void seedDemoLayout() {
         model.place(ItemID::bundle(bundle), Section::hidden);
     for (const char* bundle : {"com.example.vpn", "com.example.istat"})
         model.place(ItemID::bundle(bundle), Section::alwaysHidden);
+    loaded.settings.separators = {hiddenSeparator, alwaysHiddenSeparator};
+    model.place(ownItem(hiddenSeparator), Section::hidden);
+    model.place(ownItem(alwaysHiddenSeparator), Section::alwaysHidden);
     if (SettingsStore::save(loaded.settings, storage, loaded.kept))
-        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons");
+        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons and a separator in each");
 }
 
 std::string describeBar(const SimDesktop& desktop) {
@@ -118,9 +137,22 @@ std::filesystem::path withSuffix(const std::filesystem::path& base, const std::s
     return base.parent_path() / (stem + suffix + ".png");
 }
 
+// Only a helper process the hosts launched may show items, and only under the bundle identifier
+// it was launched for.
+bool admitsHelper(const AppDelegate& delegate, std::int32_t pid, const std::string& bundleID) {
+    const auto& hub = delegate.appState();
+    if (!hub || !hub->helperHosts) return false;
+    for (const auto& [section, host] : hub->helperHosts->hosts)
+        if (host.launched == pid) return host.bundleID == bundleID;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A copy started to replace one that is quitting waits for it before anything else.
+    ApplicationLauncher::waitForPredecessor(argc, argv);
+
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
     Application application(loop);
@@ -147,8 +179,21 @@ int main(int argc, char** argv) {
     environment.application = &application;
     environment.defaults = UserDefaults::standard();
     environment.shortVersion = MainBundle::infoString("CFBundleShortVersionString");
+    if (auto bundle = MainBundle::path()) environment.helpers = HelperHosts::System::real(*bundle);
     AppDelegate delegate(application, environment);
     application.setDelegate(&delegate);
+
+    std::unique_ptr<SimStatusBarServer> helperBar;
+    if (auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true)) {
+        auto started = SimStatusBarServer::start(
+            desktop, *socket,
+            [&delegate](std::int32_t pid, const std::string& bundleID) { return admitsHelper(delegate, pid, bundleID); },
+            [](const std::string& line) { TrelisLog::log(line); });
+        if (started) helperBar = std::move(*started);
+        else TrelisLog::log("sim: no status bar for the helpers — " + started.error());
+    } else {
+        TrelisLog::log("sim: no status bar for the helpers — no runtime folder");
+    }
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {
         if (screenshot) writePicture(desktop, *screenshot);

@@ -1,6 +1,7 @@
 #include "core/AutomationLink.h"
 
-#include <unicode/uchar.h>
+#include "core/PlainText.h"
+
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -205,54 +206,20 @@ std::optional<LinkParts> splitLink(std::string_view link) {
 
 // --- Values ---------------------------------------------------------------------------------
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-// White space and line breaks as the system's text trimming knows them.
-bool isTrimmed(UChar32 c) {
-    return u_charType(c) == U_SPACE_SEPARATOR || c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 ||
-           c == 0x2028 || c == 0x2029;
-}
+using PlainText::asciiLowercased;
 
 // Trims both ends and keeps at most `maxValueLength` scalars. Input is valid UTF-8.
 std::string trimmedAndCut(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (!isTrimmed(c)) {
-            break;
-        }
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (!isTrimmed(c)) {
-            break;
-        }
-        end = previous;
-    }
-    std::int32_t cut = start;
+    const std::string_view kept = PlainText::trimmed(text);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(kept.data());
+    const auto end = static_cast<std::int32_t>(kept.size());
+    std::int32_t cut = 0;
     std::size_t scalars = 0;
     while (cut < end && scalars < AutomationLink::maxValueLength) {
         U8_FWD_1(bytes, cut, end);
         ++scalars;
     }
-    return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(cut - start)));
+    return std::string(kept.substr(0, static_cast<std::size_t>(cut)));
 }
 
 // The first item whose name in lower case is `key`; absent when it has no value or trims empty.

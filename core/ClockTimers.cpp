@@ -83,13 +83,9 @@ bool ClockTimers::Phase::operator==(const Phase& other) const {
 
 std::vector<ClockTimers::Logged> ClockTimers::records(std::string_view text) {
     std::vector<Logged> out;
-    auto at = text.find(timerIDMarker);
-    while (at != std::string_view::npos) {
-        const auto start = at + timerIDMarker.size();
-        at = text.find(timerIDMarker, start);
-        const auto end = at == std::string_view::npos ? text.size() : at;
-        if (auto record = readRecord(text.substr(start, end - start))) out.push_back(std::move(*record));
-    }
+    LogLineText::forEachPieceAfter(text, timerIDMarker, [&](std::string_view piece) {
+        if (auto record = readRecord(piece)) out.push_back(std::move(*record));
+    });
     return out;
 }
 

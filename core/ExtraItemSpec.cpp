@@ -6,21 +6,6 @@ namespace trelis {
 
 namespace {
 
-template <class T, class Decode>
-bool readOptionalField(const Json& object, const char* key, Decode decode, std::optional<T>& into) {
-    const Json* found = JSONCoding::member(object, key);
-    if (found == nullptr) {
-        into.reset();
-        return true;
-    }
-    auto decoded = decode(*found);
-    if (!decoded) {
-        return false;
-    }
-    into = std::move(*decoded);
-    return true;
-}
-
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (!a || !b) {
         return a.has_value() == b.has_value();
@@ -196,19 +181,26 @@ std::optional<ExtraItemSpec> ExtraItemSpec::fromJSON(const Json& value) {
     if (!uuid || !decodedKind) {
         return std::nullopt;
     }
+    auto style = JSONCoding::readOptional(value, "style", JSONCoding::rawFromJSON<ExtraStyle>);
+    auto shortcutName = JSONCoding::readOptional(value, "shortcutName", JSONCoding::readString);
+    auto symbol = JSONCoding::readOptional(value, "symbol", JSONCoding::readString);
+    auto bundleID = JSONCoding::readOptional(value, "bundleID", JSONCoding::readString);
+    auto appName = JSONCoding::readOptional(value, "appName", JSONCoding::readString);
+    auto showRule = JSONCoding::readOptional(value, "showRule", JSONCoding::rawFromJSON<ExtraShowRule>);
+    auto onlyWhileActive = JSONCoding::readOptional(value, "onlyWhileActive", JSONCoding::readBool);
+    if (!style || !shortcutName || !symbol || !bundleID || !appName || !showRule || !onlyWhileActive) {
+        return std::nullopt;
+    }
     ExtraItemSpec spec;
     spec.id = std::move(*uuid);
     spec.kind = *decodedKind;
-    const bool read = readOptionalField(value, "style", JSONCoding::rawFromJSON<ExtraStyle>, spec.style) &&
-                      readOptionalField(value, "shortcutName", JSONCoding::readString, spec.shortcutName) &&
-                      readOptionalField(value, "symbol", JSONCoding::readString, spec.symbol) &&
-                      readOptionalField(value, "bundleID", JSONCoding::readString, spec.bundleID) &&
-                      readOptionalField(value, "appName", JSONCoding::readString, spec.appName) &&
-                      readOptionalField(value, "showRule", JSONCoding::rawFromJSON<ExtraShowRule>, spec.showRule) &&
-                      readOptionalField(value, "onlyWhileActive", JSONCoding::readBool, spec.onlyWhileActive);
-    if (!read) {
-        return std::nullopt;
-    }
+    spec.style = *style;
+    spec.shortcutName = std::move(*shortcutName);
+    spec.symbol = std::move(*symbol);
+    spec.bundleID = std::move(*bundleID);
+    spec.appName = std::move(*appName);
+    spec.showRule = *showRule;
+    spec.onlyWhileActive = *onlyWhileActive;
     return spec;
 }
 

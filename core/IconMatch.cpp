@@ -1,9 +1,9 @@
 #include "core/IconMatch.h"
 
+#include "core/PlainText.h"
 #include "core/TextEquality.h"
 
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <functional>
@@ -37,16 +37,7 @@ icu::UnicodeString normalized(const icu::UnicodeString& text, bool decompose) {
 std::string foldedName(std::string_view text) {
     icu::UnicodeString folded = fromUTF8(text);
     folded.foldCase();
-    const icu::UnicodeString decomposed = normalized(folded, true);
-    icu::UnicodeString bare;
-    for (std::int32_t index = 0; index < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(index);
-        if (u_charType(c) != U_NON_SPACING_MARK) {
-            bare.append(c);
-        }
-        index += U16_LENGTH(c);
-    }
-    return toUTF8(bare);
+    return toUTF8(PlainText::withoutNonSpacingMarks(normalized(folded, true)));
 }
 
 // Letter case gone, accents kept (composed, so "e" is not found inside "é").
@@ -56,31 +47,11 @@ std::string foldedCase(std::string_view text) {
     return toUTF8(normalized(folded, false));
 }
 
-std::string trimmed(std::string_view text) {
-    icu::UnicodeString unicode = fromUTF8(text);
-    const auto isSpace = [](UChar32 c) {
-        return u_charType(c) == U_SPACE_SEPARATOR || c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 ||
-               c == 0x2028 || c == 0x2029;
-    };
-    std::int32_t start = 0;
-    while (start < unicode.length() && isSpace(unicode.char32At(start))) {
-        start += U16_LENGTH(unicode.char32At(start));
-    }
-    std::int32_t end = unicode.length();
-    while (end > start) {
-        const std::int32_t previous = unicode.moveIndex32(end, -1);
-        if (!isSpace(unicode.char32At(previous))) {
-            break;
-        }
-        end = previous;
-    }
-    return toUTF8(unicode.tempSubStringBetween(start, end));
-}
-
 } // namespace
 
 std::vector<Candidate> candidates(std::string_view query, std::span<const Candidate> list) {
-    const std::string q = trimmed(query);
+    // Bytes that are no UTF-8 read as U+FFFD, as in every other step of matching.
+    const std::string q = toUTF8(fromUTF8(PlainText::trimmed(query)));
     if (q.empty()) {
         return {};
     }

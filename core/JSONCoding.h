@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,16 @@ auto readOptional(const Json& object, std::string_view key, Decode decode)
         return std::nullopt;
     }
     return Result{std::optional<T>{std::move(*decoded)}};
+}
+
+// Reads a field tolerantly: missing, null or a value that does not decode gives `fallback`.
+template <class T, class Decode>
+T readOr(const Json& object, std::string_view key, Decode decode, T fallback) {
+    const Json* found = member(object, key);
+    if (found == nullptr) {
+        return fallback;
+    }
+    return decode(*found).value_or(fallback);
 }
 
 // --- Enumerations -------------------------------------------------------------------------

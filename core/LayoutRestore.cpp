@@ -2,14 +2,12 @@
 
 #include "core/AutomationLink.h"
 #include "core/JSONCoding.h"
+#include "core/PlainText.h"
 
 #include <unicode/normalizer2.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -83,55 +81,19 @@ std::optional<RawDocument> rawDocument(const Json& value) {
     return RawDocument{*format, std::move(*list)};
 }
 
-bool isWhiteSpaceOrLineBreak(UChar32 c) {
-    if (c < 0) {
-        return false;
-    }
-    if ((c >= 0x09 && c <= 0x0D) || c == 0x85) {
-        return true;
-    }
-    const auto type = u_charType(c);
-    return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
-}
-
 // White space and line breaks cut from both ends; blank gives none.
 std::optional<std::string> trimmed(const std::optional<std::string>& text) {
     if (!text) {
         return std::nullopt;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
-    const auto length = static_cast<std::int32_t>(text->size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c = 0;
-        U8_NEXT(bytes, next, length, c);
-        if (!isWhiteSpaceOrLineBreak(c)) {
-            break;
-        }
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, start, previous, c);
-        if (!isWhiteSpaceOrLineBreak(c)) {
-            break;
-        }
-        end = previous;
-    }
-    if (end <= start) {
+    const std::string_view kept = PlainText::trimmed(*text);
+    if (kept.empty()) {
         return std::nullopt;
     }
-    return text->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+    return std::string(kept);
 }
 
-std::string asciiLowercased(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
+using PlainText::asciiLowercased;
 
 // --- Matching by name -----------------------------------------------------------------------
 
@@ -144,18 +106,11 @@ std::string foldedName(std::string_view name) {
         return asciiLowercased(name);
     }
     const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
-    icu::UnicodeString decomposed = nfd->normalize(source, status);
+    const icu::UnicodeString decomposed = nfd->normalize(source, status);
     if (U_FAILURE(status)) {
         return asciiLowercased(name);
     }
-    icu::UnicodeString bare;
-    for (std::int32_t index = 0; index < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(index);
-        if (u_charType(c) != U_NON_SPACING_MARK) {
-            bare.append(c);
-        }
-        index += U16_LENGTH(c);
-    }
+    icu::UnicodeString bare = PlainText::withoutNonSpacingMarks(decomposed);
     bare.foldCase();
     const icu::UnicodeString composed = nfc->normalize(bare, status);
     if (U_FAILURE(status)) {

@@ -62,15 +62,6 @@ std::optional<std::map<std::string, Instant>> instantsFromJSON(const Json& value
     return JSONCoding::mapFromObject<std::map<std::string, Instant>>(value, JSONCoding::instantFromJSON);
 }
 
-// Missing or null reads as absent (inside a success); a value that is no text fails.
-std::optional<std::optional<std::string>> optionalText(const Json& object, std::string_view key) {
-    const Json* found = JSONCoding::member(object, key);
-    if (!found) return std::optional<std::string>{};
-    auto text = JSONCoding::readString(*found);
-    if (!text) return std::nullopt;
-    return std::optional<std::string>{std::move(*text)};
-}
-
 } // namespace
 
 // MARK: - JSON
@@ -97,8 +88,8 @@ std::optional<LiveActivity> LiveActivity::fromJSON(const Json& value) {
     const auto readStart = JSONCoding::instantFromJSON(*startedAt);
     const auto readAgent = JSONCoding::readInt(*agent);
     const auto readFromBefore = JSONCoding::readBool(*fromBefore);
-    auto bundle = optionalText(value, "bundleID");
-    auto host = optionalText(value, "hostBundleID");
+    auto bundle = JSONCoding::readOptional(value, "bundleID", JSONCoding::readString);
+    auto host = JSONCoding::readOptional(value, "hostBundleID", JSONCoding::readString);
     if (!readID || !readStart || !readAgent || !readFromBefore || !bundle || !host) return std::nullopt;
     if (*readAgent < std::numeric_limits<std::int32_t>::min() || *readAgent > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
@@ -143,16 +134,12 @@ std::optional<std::string> LiveActivities::activityID(std::string_view prefix, s
 
 std::vector<LiveActivities::Descriptor> LiveActivities::descriptors(std::string_view line) {
     std::vector<Descriptor> out;
-    auto at = line.find(descriptorMarker);
-    while (at != std::string_view::npos) {
-        const auto start = at + descriptorMarker.size();
-        at = line.find(descriptorMarker, start);
-        const auto text = line.substr(start, (at == std::string_view::npos ? line.size() : at) - start);
+    LogLineText::forEachPieceAfter(line, descriptorMarker, [&](std::string_view text) {
         auto id = leadingID(text);
         auto requester = descriptorValue(text, "requester: ");
-        if (!id || !requester) continue;
+        if (!id || !requester) return;
         out.push_back(Descriptor{std::move(*id), std::move(*requester), descriptorValue(text, "containingProcess: ")});
-    }
+    });
     return out;
 }
 

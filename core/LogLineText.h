@@ -29,6 +29,18 @@ inline std::string_view before(std::string_view text, std::string_view stop) {
     return text.substr(0, text.find(stop));
 }
 
+// Calls `visit` with each piece of text that follows an occurrence of marker, up to the next
+// occurrence or the end: the records of a message that lists several.
+template <class Visit>
+void forEachPieceAfter(std::string_view text, std::string_view marker, Visit visit) {
+    auto at = text.find(marker);
+    while (at != std::string_view::npos) {
+        const auto start = at + marker.size();
+        at = text.find(marker, start);
+        visit(text.substr(start, (at == std::string_view::npos ? text.size() : at) - start));
+    }
+}
+
 // The first `count` characters (extended grapheme clusters); none when text has fewer.
 std::optional<std::string_view> firstCharacters(std::string_view text, std::size_t count);
 // The first `count` characters, or all of text when it is shorter.

@@ -2,18 +2,6 @@
 
 namespace trelis {
 
-namespace {
-
-template <class T, class Decode> T readOr(const Json& object, const char* key, Decode decode, T fallback) {
-    const Json* found = JSONCoding::member(object, key);
-    if (found == nullptr) {
-        return fallback;
-    }
-    return decode(*found).value_or(fallback);
-}
-
-} // namespace
-
 std::string_view toRaw(MiddleClickReveal reveal) {
     switch (reveal) {
     case MiddleClickReveal::nothing: return "nothing";
@@ -57,13 +45,13 @@ std::optional<RevealTriggers> RevealTriggers::fromJSON(const Json& value) {
     }
     const RevealTriggers defaults;
     RevealTriggers triggers;
-    triggers.hoverEnabled = readOr(value, "hoverEnabled", JSONCoding::readBool, defaults.hoverEnabled);
-    triggers.hoverDelay = readOr(value, "hoverDelay", JSONCoding::readDouble, defaults.hoverDelay);
-    triggers.clickEnabled = readOr(value, "clickEnabled", JSONCoding::readBool, defaults.clickEnabled);
+    triggers.hoverEnabled = JSONCoding::readOr(value, "hoverEnabled", JSONCoding::readBool, defaults.hoverEnabled);
+    triggers.hoverDelay = JSONCoding::readOr(value, "hoverDelay", JSONCoding::readDouble, defaults.hoverDelay);
+    triggers.clickEnabled = JSONCoding::readOr(value, "clickEnabled", JSONCoding::readBool, defaults.clickEnabled);
     triggers.doubleClickForAlwaysHidden =
-        readOr(value, "doubleClickForAlwaysHidden", JSONCoding::readBool, defaults.doubleClickForAlwaysHidden);
+        JSONCoding::readOr(value, "doubleClickForAlwaysHidden", JSONCoding::readBool, defaults.doubleClickForAlwaysHidden);
     triggers.middleClick =
-        readOr(value, "middleClick", JSONCoding::rawFromJSON<MiddleClickReveal>, defaults.middleClick);
+        JSONCoding::readOr(value, "middleClick", JSONCoding::rawFromJSON<MiddleClickReveal>, defaults.middleClick);
     return triggers;
 }
 

@@ -2,18 +2,6 @@
 
 namespace trelis {
 
-namespace {
-
-template <class T, class Decode> T readOr(const Json& object, const char* key, Decode decode, T fallback) {
-    const Json* found = JSONCoding::member(object, key);
-    if (found == nullptr) {
-        return fallback;
-    }
-    return decode(*found).value_or(fallback);
-}
-
-} // namespace
-
 std::string_view toRaw(BatteryShowCondition condition) {
     switch (condition) {
     case BatteryShowCondition::onBattery: return "onBattery";
@@ -85,11 +73,11 @@ std::optional<ShowRuleSettings> ShowRuleSettings::fromJSON(const Json& value) {
         return std::nullopt;
     }
     ShowRuleSettings rules;
-    rules.batteryOn = readOr(value, "batteryOn", JSONCoding::readBool, false);
-    rules.batteryCondition = readOr(value, "batteryCondition", JSONCoding::rawFromJSON<BatteryShowCondition>,
+    rules.batteryOn = JSONCoding::readOr(value, "batteryOn", JSONCoding::readBool, false);
+    rules.batteryCondition = JSONCoding::readOr(value, "batteryCondition", JSONCoding::rawFromJSON<BatteryShowCondition>,
                                     BatteryShowCondition::onBattery);
-    rules.wifiOn = readOr(value, "wifiOn", JSONCoding::readBool, false);
-    rules.wifiHotspot = readOr(value, "wifiHotspot", JSONCoding::readBool, false);
+    rules.wifiOn = JSONCoding::readOr(value, "wifiOn", JSONCoding::readBool, false);
+    rules.wifiHotspot = JSONCoding::readOr(value, "wifiHotspot", JSONCoding::readBool, false);
     return rules;
 }
 

@@ -3,6 +3,7 @@
 #include "Trelis/DefaultsSettingsStorage.h"
 #include "Trelis/TrelisStatusItem.h"
 #include "core/Roster.h"
+#include "core/SeparatorSpec.h"
 
 namespace trelis::test {
 namespace {
@@ -82,6 +83,21 @@ TEST_F(AppStateLaunchTest, TheChevronIsMadeOnlyWhenShown) {
     auto hub = startHub();
     EXPECT_EQ(hub->statusItem.get(), nullptr);
     EXPECT_FALSE(chevronOnBar());
+}
+
+TEST_F(AppStateLaunchTest, AGrantArrivingLaterRefreshesTheEngine) {
+    buildRealisticBar();
+    storeAssignments({{"com.example.zoom", Section::hidden}});
+    auto hub = startHub();
+    hub->accessibilityChanged(false);
+    EXPECT_TRUE(hub->statusItem.get()->warning);
+    clearLog();
+    hub->accessibilityChanged(true);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("ax: trusted=true"));
+    EXPECT_FALSE(hub->statusItem.get()->warning);
+    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
 }
 
 TEST_F(AppStateLaunchTest, AHubJustMadeIsInert) {

@@ -58,6 +58,12 @@ TEST(JSONCodingFields, NullReadsLikeMissing) {
     // Present with the wrong type is a failure, not an absence.
     EXPECT_EQ(readOptional(object, "c", readString), std::nullopt);
 
+    // The tolerant reader falls back on missing, null and undecodable alike.
+    EXPECT_EQ(readOr(object, "a", readString, std::string("fallback")), "fallback");
+    EXPECT_EQ(readOr(object, "z", readString, std::string("fallback")), "fallback");
+    EXPECT_EQ(readOr(object, "c", readString, std::string("fallback")), "fallback");
+    EXPECT_EQ(readOr(object, "b", readString, std::string("fallback")), "x");
+
     Json out = Json::object();
     putOptional(out, "none", std::optional<int>{});
     putOptional(out, "some", std::optional<int>{4});

@@ -2,6 +2,8 @@
 
 #include "core/Roster.h"
 
+#include "tests/support/ItemIDs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,18 +12,12 @@
 namespace trelis {
 namespace {
 
+using test::ids;
+
 using MovePlan::Placement;
 using MovePlan::Skip;
 
 ItemID id(const std::string& text) { return ItemID{text}; }
-
-std::vector<ItemID> ids(std::initializer_list<const char*> texts) {
-    std::vector<ItemID> out;
-    for (const char* text : texts) {
-        out.push_back(ItemID{text});
-    }
-    return out;
-}
 
 Move move(const char* item, std::optional<const char*> after, std::optional<const char*> before) {
     return Move{id(item), after ? std::optional<ItemID>(id(*after)) : std::nullopt,

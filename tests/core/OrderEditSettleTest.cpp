@@ -2,28 +2,16 @@
 
 #include "core/TrelisBundle.h"
 
+#include "tests/support/ItemIDs.h"
+
 #include <gtest/gtest.h>
 
 namespace trelis {
 namespace {
 
-ItemID id(const char* text) { return ItemID{text}; }
-
-std::vector<ItemID> ids(std::initializer_list<const char*> texts) {
-    std::vector<ItemID> out;
-    for (const char* text : texts) {
-        out.push_back(ItemID{text});
-    }
-    return out;
-}
-
-std::set<ItemID> idSet(std::initializer_list<const char*> texts) {
-    std::set<ItemID> out;
-    for (const char* text : texts) {
-        out.insert(ItemID{text});
-    }
-    return out;
-}
+using test::id;
+using test::ids;
+using test::idSet;
 
 // Hidden items h*, everything else visible; every listed item exists unless a case says not.
 struct OrderEditSettleSections : testing::Test {

@@ -3,20 +3,15 @@
 #include "core/JSONCoding.h"
 #include "core/TrelisBundle.h"
 
+#include "tests/support/ItemIDs.h"
+
 #include <gtest/gtest.h>
 
 namespace trelis {
 namespace {
 
-ItemID id(const char* text) { return ItemID{text}; }
-
-std::vector<ItemID> ids(std::initializer_list<const char*> texts) {
-    std::vector<ItemID> out;
-    for (const char* text : texts) {
-        out.push_back(ItemID{text});
-    }
-    return out;
-}
+using test::id;
+using test::ids;
 
 TEST(OrderEditsTest, EmptyRecordIsNeutral) {
     OrderEdits edits;

@@ -1,19 +1,14 @@
 #include "core/OrderSlotting.h"
 
+#include "tests/support/ItemIDs.h"
+
 #include <gtest/gtest.h>
 
 namespace trelis {
 namespace {
 
-ItemID id(const char* text) { return ItemID{text}; }
-
-std::vector<ItemID> ids(std::initializer_list<const char*> texts) {
-    std::vector<ItemID> out;
-    for (const char* text : texts) {
-        out.push_back(ItemID{text});
-    }
-    return out;
-}
+using test::id;
+using test::ids;
 
 TEST(OrderSlottingTest, SlotsNextToBarNeighbours) {
     SectionModel model;

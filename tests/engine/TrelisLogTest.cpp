@@ -1,5 +1,6 @@
 #include "TrelisEngine/TrelisLog.h"
 
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;

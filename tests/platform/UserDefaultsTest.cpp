@@ -1,23 +1,18 @@
 #include "platform/UserDefaults.h"
 
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace trelis {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 class UserDefaultsTest : public ::testing::Test {
 protected:

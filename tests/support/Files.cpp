@@ -1,0 +1,25 @@
+#include "tests/support/Files.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace trelis::test {
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t launch(const std::filesystem::path& program) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+} // namespace trelis::test

@@ -1,0 +1,30 @@
+#pragma once
+
+// Helpers for tests that look at real files and real child processes, which run on real time.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace trelis::test {
+
+// The whole file, or empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
+// Polls a real condition of a real child process until it holds or `limit` passes.
+template <typename Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+// Starts `program` with no arguments as a child process; its process number, or -1.
+pid_t launch(const std::filesystem::path& program);
+
+} // namespace trelis::test
