@@ -18,6 +18,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/sim/SimBarPicture.h"
+#include "platform/sim/SimDemoBar.h"
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimStatusBarServer.h"
@@ -34,44 +35,9 @@ using namespace trelis;
 
 namespace {
 
-struct BarApp {
-    const char* bundle;
-    const char* name;
-};
-
-constexpr BarApp barApps[] = {
-    {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},   {"com.example.zoom", "Zoom"},
-    {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"}, {"com.example.spotify", "Spotify"},
-    {"com.example.weather", "Weather"},   {"com.example.istat", "iStat"},   {"com.example.magnet", "Magnet"},
-    {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"}, {"com.example.vpn", "VPN"},
-};
-
 void buildBar(SimDesktop& desktop) {
     desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
-    // Added right to left: each new item lands at the left end.
-    const std::pair<const char*, int> systemItems[] = {{"com.apple.menuextra.clock", 2},
-                                                       {"com.apple.menuextra.controlcenter", 8},
-                                                       {"com.apple.menuextra.battery", 0},
-                                                       {"com.apple.menuextra.wifi", 6}};
-    for (const auto& [identifier, number] : systemItems) {
-        SimItemSpec spec;
-        spec.pid = desktop.agentPID();
-        spec.shape = SimItemSpec::Shape::agentItem;
-        spec.identifier = identifier;
-        spec.systemItem = number;
-        spec.width = 30;
-        desktop.addItem(spec);
-    }
-    for (const auto& app : barApps) {
-        std::string name = app.name;
-        auto pid = desktop.launch({0, app.bundle, name, "/Applications/" + name + ".app",
-                                   "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
-        SimItemSpec spec;
-        spec.pid = pid;
-        spec.title = name + "Item";
-        spec.extrasTitle = spec.title;
-        desktop.addItem(spec);
-    }
+    SimDemoBar::addRealisticBar(desktop);
 }
 
 // The separators of the first-run layout: one put away with the Hidden icons and one with the
@@ -90,7 +56,7 @@ void seedDemoLayout() {
     DefaultsSettingsStorage storage(defaults);
     auto loaded = SettingsStore::load(storage);
     auto& model = loaded.settings.sectionModel;
-    for (const auto& app : barApps) model.knownBundles.insert(app.bundle);
+    for (const auto& app : SimDemoBar::apps()) model.knownBundles.insert(app.bundle);
     for (const char* bundle : {"com.example.zoom", "com.example.docker", "com.example.notion"})
         model.place(ItemID::bundle(bundle), Section::hidden);
     for (const char* bundle : {"com.example.vpn", "com.example.istat"})

@@ -8,6 +8,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestBundle.h"
 
@@ -49,25 +50,12 @@ int runRelaunchedCopy(int argc, char** argv) {
     return 0;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-// Only synchronises with real processes.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::optional<int> reap(std::int32_t pid) {
     int status = 0;
     bool reaped = false;
-    waitFor([&] {
+    test::eventually([&] {
         const auto result = ::waitpid(pid, &status, WNOHANG);
         reaped = result == pid;
         return result != 0;
@@ -109,7 +97,7 @@ protected:
 
     std::string log() {
         TrelisLog::testing::reset();
-        return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
+        return test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
     }
 
     std::int32_t startSleeper() {
@@ -206,10 +194,10 @@ TEST_F(AppLanguageTest, RelaunchNowStartsANewCopyThatWaitsForThisOneThenQuits) {
 
     EXPECT_EQ(UserDefaults::standard()->string(reopenSettingsAfterRelaunchKey), "General");
     EXPECT_EQ(ApplicationRequests::testing::terminateCount(), 1);
-    ASSERT_TRUE(waitFor([&] { return readFile(marker).find("started") != std::string::npos; }));
+    ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("started") != std::string::npos; }));
     const auto self = ProcessTable::record(ProcessTable::currentProcessID());
     ASSERT_TRUE(self.has_value());
-    EXPECT_THAT(readFile(marker), HasSubstr("started --wait-for-pid=" + std::to_string(self->pid) + ":" +
+    EXPECT_THAT(test::readFile(marker), HasSubstr("started --wait-for-pid=" + std::to_string(self->pid) + ":" +
                                             std::to_string(self->startTicks)));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "INJECTED"));
     EXPECT_FALSE(std::filesystem::exists(home.path() / "INJECTED"));
@@ -238,18 +226,18 @@ TEST_F(AppLanguageTest, ARelaunchThatCannotStartKeepsThisCopyRunning) {
 
 TEST_F(AppLanguageTest, TheNewCopyOpensOnlyAfterThePredecessorIsGone) {
     const auto predecessor = startSleeper();
-    ASSERT_TRUE(waitFor([&] { return ProcessTable::record(predecessor).has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return ProcessTable::record(predecessor).has_value(); }));
     auto started = ApplicationLauncher::openNewInstance(bundle, predecessor);
     ASSERT_TRUE(started.has_value()) << started.error();
     children.push_back(*started);
-    ASSERT_TRUE(waitFor([&] { return readFile(marker).find("started") != std::string::npos; }));
+    ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("started") != std::string::npos; }));
     // Give it a moment it would use to go on if it did not wait.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(readFile(marker).find("resumed"), std::string::npos);
+    EXPECT_EQ(test::readFile(marker).find("resumed"), std::string::npos);
 
     ::kill(predecessor, SIGTERM);
     reap(predecessor);
-    ASSERT_TRUE(waitFor([&] { return readFile(marker).find("resumed") != std::string::npos; }));
+    ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("resumed") != std::string::npos; }));
     auto end = reap(*started);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(WIFEXITED(*end));

@@ -6,6 +6,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 #include "tests/support/TestBundle.h"
 
@@ -80,25 +81,12 @@ std::int32_t spawnSelf(const std::vector<std::string>& arguments) {
     return child;
 }
 
-std::string readFile(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
-// Real processes take real time to start and end; these waits only synchronise with them.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::optional<int> reap(std::int32_t pid, std::chrono::milliseconds limit = 15s) {
     int status = 0;
     bool reaped = false;
-    waitFor([&] {
+    test::eventually([&] {
         const auto result = ::waitpid(pid, &status, WNOHANG);
         reaped = result == pid;
         return result != 0;  // reaped, or not (or no longer) a child of ours
@@ -145,11 +133,11 @@ protected:
         return pid;
     }
 
-    std::string status(const std::string& name) { return readFile(home.path() / name); }
+    std::string status(const std::string& name) { return test::readFile(home.path() / name); }
 
     std::string log() {
         TrelisLog::testing::reset();
-        return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
+        return test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
     }
 
     static VirtualTime::Options quickRealWaits() {
@@ -165,9 +153,9 @@ protected:
 
 TEST_F(InstanceGuardTest, TheNewerOfTwoRealCopiesEndsTheOlderOne) {
     const auto older = startCopy("older");
-    ASSERT_TRUE(waitFor([&] { return status("older") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("older") == "running"; }));
     const auto newer = startCopy("newer");
-    ASSERT_TRUE(waitFor([&] { return status("newer") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("newer") == "running"; }));
 
     auto olderEnd = reap(older);
     ASSERT_TRUE(olderEnd.has_value());
@@ -176,7 +164,7 @@ TEST_F(InstanceGuardTest, TheNewerOfTwoRealCopiesEndsTheOlderOne) {
     EXPECT_TRUE(isRunning(newer));
 
     const std::string asked = "start: pid [" + std::to_string(older) + "] is running too, asking it to quit";
-    ASSERT_TRUE(waitFor([&] { return log().find("start: the earlier copy is gone") != std::string::npos; }));
+    ASSERT_TRUE(test::eventually([&] { return log().find("start: the earlier copy is gone") != std::string::npos; }));
     const auto text = log();
     EXPECT_THAT(text, HasSubstr(asked));
     EXPECT_LT(text.find(asked), text.find("start: the earlier copy is gone"));
@@ -189,7 +177,7 @@ TEST_F(InstanceGuardTest, TheNewerOfTwoRealCopiesEndsTheOlderOne) {
 
 TEST_F(InstanceGuardTest, AnOlderCopyYieldsToARunningNewerOneAndLeavesItAlone) {
     const auto newer = startCopy("newer");
-    ASSERT_TRUE(waitFor([&] { return status("newer") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("newer") == "running"; }));
 
     VirtualTime time;
     auto goesOn = time.runTask(InstanceGuard::check());
@@ -217,7 +205,7 @@ TEST_F(InstanceGuardTest, AloneItStartsWithoutALogLine) {
 TEST_F(InstanceGuardTest, WithoutABundleIdentifierItAlwaysStarts) {
     MainBundle::testing::setPath(std::nullopt);
     const auto other = startCopy("other");  // registers under the bundle of the fixture
-    ASSERT_TRUE(waitFor([&] { return status("other") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("other") == "running"; }));
     VirtualTime time;
     EXPECT_EQ(time.runTask(InstanceGuard::check()), std::optional<bool>(true));
     EXPECT_TRUE(isRunning(other));
@@ -225,9 +213,9 @@ TEST_F(InstanceGuardTest, WithoutABundleIdentifierItAlwaysStarts) {
 
 TEST_F(InstanceGuardTest, AZombieCopyIsNoCopyAndIsNotWaitedFor) {
     const auto zombie = startCopy("zombie");
-    ASSERT_TRUE(waitFor([&] { return status("zombie") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("zombie") == "running"; }));
     ::kill(zombie, SIGKILL);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(test::eventually([&] {
         auto record = ProcessTable::record(zombie);
         return record && record->zombie;
     }));
@@ -242,7 +230,7 @@ TEST_F(InstanceGuardTest, AZombieCopyIsNoCopyAndIsNotWaitedFor) {
 
 TEST_F(InstanceGuardTest, ACopyThatIgnoresThePoliteRequestIsForcedAfterFiveSeconds) {
     const auto stubborn = startCopy("stubborn", /*ignoreTerm=*/true);
-    ASSERT_TRUE(waitFor([&] { return status("stubborn") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("stubborn") == "running"; }));
 
     auto environment = InstanceGuard::Environment::standard();
     // The copy is a child of this test, so it is newer; make it read as the older one.
@@ -313,7 +301,7 @@ TEST_F(InstanceGuardTest, ProcessCopyReadsTheStartTimeOfALiveProcess) {
 TEST_F(InstanceGuardTest, SignalsGoOnlyToConfirmedCopies) {
     const auto stranger = startSleeper("stranger", /*registers=*/false);
     const auto copy = startSleeper("copy", /*registers=*/true);
-    ASSERT_TRUE(waitFor([&] { return status("stranger") == "running" && status("copy") == "running"; }));
+    ASSERT_TRUE(test::eventually([&] { return status("stranger") == "running" && status("copy") == "running"; }));
 
     // Not registered: never signalled, whatever its number.
     EXPECT_FALSE(InstanceRegistry::terminate(bundleID, stranger, InstanceRegistry::Termination::polite));

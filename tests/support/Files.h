@@ -15,7 +15,7 @@ std::string readFile(const std::filesystem::path& path);
 
 // Polls a real condition of a real child process until it holds or `limit` passes.
 template <typename Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (predicate()) return true;

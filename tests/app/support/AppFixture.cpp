@@ -1,5 +1,7 @@
 #include "AppFixture.h"
 
+#include "platform/sim/SimDemoBar.h"
+
 #include "Trelis/DefaultsSettingsStorage.h"
 #include "core/SettingsStore.h"
 
@@ -26,42 +28,14 @@ AppFixture::~AppFixture() {
 }
 
 SimItemKey AppFixture::addApp(const std::string& bundle, const std::string& name) {
-    auto pid = desktop->launch({0, bundle, name, "/Applications/" + name + ".app",
-                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
-    SimItemSpec spec;
-    spec.pid = pid;
-    spec.title = name + "Item";
-    spec.extrasTitle = spec.title;
-    auto key = desktop->addItem(spec);
-    keys[bundle] = key;
-    return key;
+    return keys[bundle] = SimDemoBar::addApp(*desktop, bundle, name, name + "Item");
 }
 
 SimItemKey AppFixture::addSystemItem(const std::string& identifier, int systemItem) {
-    SimItemSpec spec;
-    spec.pid = desktop->agentPID();
-    spec.shape = SimItemSpec::Shape::agentItem;
-    spec.identifier = identifier;
-    spec.systemItem = systemItem;
-    spec.width = 30;
-    auto key = desktop->addItem(spec);
-    keys[identifier] = key;
-    return key;
+    return keys[identifier] = SimDemoBar::addSystemItem(*desktop, identifier, systemItem);
 }
 
-void AppFixture::buildRealisticBar() {
-    addSystemItem("com.apple.menuextra.clock", 2);
-    addSystemItem("com.apple.menuextra.controlcenter", 8);
-    addSystemItem("com.apple.menuextra.battery", 0);
-    addSystemItem("com.apple.menuextra.wifi", 6);
-    const std::vector<std::pair<std::string, std::string>> apps{
-        {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},   {"com.example.zoom", "Zoom"},
-        {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"}, {"com.example.spotify", "Spotify"},
-        {"com.example.weather", "Weather"},   {"com.example.istat", "iStat"},   {"com.example.magnet", "Magnet"},
-        {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"}, {"com.example.vpn", "VPN"},
-    };
-    for (const auto& [bundle, name] : apps) addApp(bundle, name);
-}
+void AppFixture::buildRealisticBar() { keys.merge(SimDemoBar::addRealisticBar(*desktop)); }
 
 void AppFixture::storeAssignments(const std::map<std::string, Section>& bundles) {
     DefaultsSettingsStorage storage(UserDefaults::standard());

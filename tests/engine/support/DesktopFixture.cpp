@@ -1,5 +1,7 @@
 #include "DesktopFixture.h"
 
+#include "platform/sim/SimDemoBar.h"
+
 namespace trelis::test {
 
 DesktopFixture::DesktopFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {
@@ -20,44 +22,18 @@ DesktopFixture::~DesktopFixture() {
 
 SimItemKey DesktopFixture::addApp(const std::string& bundle, const std::string& name, const std::string& title,
                                   double width) {
-    auto pid = desktop->launch({0, bundle, name, "/Applications/" + name + ".app",
-                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
-    pids[bundle] = pid;
-    SimItemSpec spec;
-    spec.pid = pid;
-    spec.title = title;
-    spec.extrasTitle = title;
-    spec.width = width;
-    auto key = desktop->addItem(spec);
-    keys[bundle] = key;
-    return key;
+    auto key = SimDemoBar::addApp(*desktop, bundle, name, title, width);
+    pids[bundle] = desktop->item(key)->pid;
+    return keys[bundle] = key;
 }
 
 SimItemKey DesktopFixture::addSystemItem(const std::string& identifier, int systemItem) {
-    SimItemSpec spec;
-    spec.pid = desktop->agentPID();
-    spec.shape = SimItemSpec::Shape::agentItem;
-    spec.identifier = identifier;
-    spec.systemItem = systemItem;
-    spec.width = 30;
-    auto key = desktop->addItem(spec);
-    keys[identifier] = key;
-    return key;
+    return keys[identifier] = SimDemoBar::addSystemItem(*desktop, identifier, systemItem);
 }
 
 void DesktopFixture::buildRealisticBar() {
-    // Added right to left: each new item lands at the left end.
-    addSystemItem("com.apple.menuextra.clock", 2);
-    addSystemItem("com.apple.menuextra.controlcenter", 8);
-    addSystemItem("com.apple.menuextra.battery", 0);
-    addSystemItem("com.apple.menuextra.wifi", 6);
-    const std::vector<std::pair<std::string, std::string>> apps{
-        {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},     {"com.example.zoom", "Zoom"},
-        {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"},   {"com.example.spotify", "Spotify"},
-        {"com.example.bartender", "Weather"}, {"com.example.istat", "iStat"},     {"com.example.magnet", "Magnet"},
-        {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"},   {"com.example.vpn", "VPN"},
-    };
-    for (const auto& [bundle, name] : apps) addApp(bundle, name, name + "Item");
+    keys.merge(SimDemoBar::addRealisticBar(*desktop));
+    for (const auto& app : SimDemoBar::apps()) pids[app.bundle] = desktop->item(keys[app.bundle])->pid;
     SimItemSpec chevron;
     chevron.pid = desktop->ownPID();
     chevron.title = "Trelis.StatusItem";
