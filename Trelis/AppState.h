@@ -37,6 +37,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -231,6 +232,10 @@ public:
     std::optional<ObservedItem> ownStatusItemInSnapshot(const EngineSnapshot& snapshot) const;
     std::optional<ItemID> itemUnderPoint(Point point, const std::vector<ObservedItem>& items,
                                          const std::optional<std::string>& preferring) const;
+    // The display whose screen frame holds the rectangle's centre (bottom-left based, like the
+    // rectangle), with the left edge of the area right of its camera housing; none when no display
+    // holds it or that display has no housing.
+    std::optional<std::pair<Display, double>> screenOfFrame(Rect rect) const;
     std::vector<ObservedItem> screenFramesForItems(const EngineSnapshot& snapshot,
                                                    const std::map<ItemID, std::vector<Rect>>& copies,
                                                    std::optional<Rect> display) const;
@@ -244,6 +249,8 @@ public:
     // --- Applications, bundles and sections -------------------------------------------------
     std::string extrasBarCheck(const ItemID& item) const;
     static std::set<std::string> coreServicesBundleIDs(const std::vector<RunningApplication>& apps);
+    // Whether the process runs the executable its bundle declares; true when that cannot be told.
+    static bool runsBundleExecutable(const RunningApplication& app);
     bool runsOutsideApplicationFolders(const ItemID& item) const;
     bool isPrereleaseVersion() const;
     static std::vector<ItemID> foreignBundleItems(const std::vector<ItemID>& items);
@@ -252,6 +259,9 @@ public:
                                             const std::set<std::string>& knownBundles);
     static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model);
     std::set<Section> unseededSections() const;
+    // After an apply pass's synthetic drags: gives the front back to `app` when one of the dragged
+    // processes took it, and logs how that ended.
+    Task<void> handFocusBack(RunningApplication app, std::set<std::int32_t> draggedPIDs);
 
     // The platform around the hub.
     const AppEnvironment& environment() const { return env; }

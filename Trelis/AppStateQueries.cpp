@@ -2,16 +2,19 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/SystemShortcuts.h"
 #include "TrelisEngine/ItemEnumerator.h"
 #include "core/BarAdoption.h"
 #include "core/MenuBarGeometry.h"
 #include "core/MenuBarPolicy.h"
 #include "core/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
+#include "platform/MainBundle.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace trelis {
 
@@ -87,6 +90,19 @@ std::optional<ItemID> AppState::itemUnderPoint(Point point, const std::vector<Ob
     return best;
 }
 
+std::optional<std::pair<Display, double>> AppState::screenOfFrame(Rect rect) const {
+    if (!env.desktop.displays) return std::nullopt;
+    auto all = env.desktop.displays->activeDisplays();
+    if (all.empty()) return std::nullopt;
+    const Point centre{rect.midX(), rect.midY()};
+    for (const auto& display : all) {
+        if (!Displays::flipped(display.bounds, all.front().bounds.maxY()).contains(centre)) continue;
+        if (!display.auxiliaryTopRightArea) return std::nullopt;
+        return std::pair{display, display.auxiliaryTopRightArea->minX()};
+    }
+    return std::nullopt;
+}
+
 std::vector<ObservedItem> AppState::screenFramesForItems(const EngineSnapshot& taken,
                                                          const std::map<ItemID, std::vector<Rect>>& copies,
                                                          std::optional<Rect> display) const {
@@ -141,7 +157,8 @@ std::optional<AppState::ItemHotkeyRefusal> AppState::hotkeyRefusal(std::uint32_t
     for (const auto& [item, spec] : s.itemHotkeys)
         if (item != key && spec.keyCode == keyCode && spec.modifiers == modifiers)
             return ItemHotkeyRefusal{ItemHotkeyRefusal::Item{ItemID{item}}};
-    // System-wide shortcuts (the symbolic hot keys of subsystem 23) are checked here once read.
+    if (env.desktop.preferences && SystemShortcuts::isSystemShortcut(*env.desktop.preferences, keyCode, modifiers))
+        return ItemHotkeyRefusal{ItemHotkeyRefusal::System{}};
     return std::nullopt;
 }
 
@@ -182,6 +199,15 @@ std::set<std::string> AppState::coreServicesBundleIDs(const std::vector<RunningA
         if (app.bundleIdentifier && app.bundlePath && MenuBarPolicy::isCoreServicesPath(standardized(*app.bundlePath)))
             result.insert(*app.bundleIdentifier);
     return result;
+}
+
+bool AppState::runsBundleExecutable(const RunningApplication& app) {
+    if (!app.bundlePath || !app.executablePath) return true;
+    std::error_code error;
+    if (!std::filesystem::is_directory(*app.bundlePath, error)) return true;  // no bundle to ask
+    auto declared = MainBundle::executable(*app.bundlePath);
+    if (!declared) return true;
+    return standardized(declared->generic_string()) == standardized(*app.executablePath);
 }
 
 bool AppState::runsOutsideApplicationFolders(const ItemID& item) const {

@@ -14,12 +14,27 @@ endfunction()
 function(ambrel_test_folder folder)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
+  if(NOT support)
+    set(support ${CMAKE_CURRENT_BINARY_DIR}/${folder}_no_fixtures.cpp)
+    file(WRITE ${support} "")
+  endif()
+  # A folder's fixtures, and one precompiled header of the heavy common headers, are built once
+  # and shared by every test program of the folder (same flags, so the header can be reused).
+  set(fixtures ${folder}_fixtures)
+  add_library(${fixtures} STATIC ${support})
+  target_link_libraries(${fixtures} PUBLIC ${ARGN} ambrel_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${fixtures} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
+  target_precompile_headers(${fixtures} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
+    <optional> <string> <string_view> <vector> <map> <set> <functional> <memory> <expected>
+    <variant> <filesystem> <chrono> <span>)
   foreach(test ${tests})
     get_filename_component(name ${test} NAME_WE)
     set(target ${folder}_${name})
-    add_executable(${target} ${test} ${support})
-    target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    add_executable(${target} ${test})
+    target_link_libraries(${target} PRIVATE ${fixtures} ${ARGN} ambrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
+    target_precompile_headers(${target} REUSE_FROM ${fixtures})
     # One CTest entry per program: listing cases at build time would tie the build to every
     # suite's naming and make the build run every test program once more.
     add_test(NAME ${folder}.${name} COMMAND ${target})

@@ -258,6 +258,9 @@ FoldedText::FoldedText(std::string_view text) {
     origin.reserve(parts.size());
     wordStart.reserve(parts.size());
     presence = 0;
+    startPresence = 0;
+    pairs = 0;
+    startPairs = 0;
     CharacterClass previous = CharacterClass::none;
     for (std::size_t index = 0; index < parts.size(); ++index) {
         const std::optional<std::uint32_t> folded = foldCharacter(parts[index]);
@@ -290,6 +293,13 @@ FoldedText::FoldedText(std::string_view text) {
         }
         scalars.push_back(*folded);
         presence |= presenceBit(*folded);
+        if (starts) startPresence |= presenceBit(*folded);
+        head |= headByte(*folded, scalars.size() - 1);
+        if (scalars.size() >= 2) {
+            const std::uint64_t pair = pairBit(scalars[scalars.size() - 2], *folded);
+            pairs |= pair;
+            if (wordStart[scalars.size() - 2]) startPairs |= pair;
+        }
         origin.push_back(index);
         wordStart.push_back(starts);
         previous = current;

@@ -90,8 +90,13 @@ int firstRowEntry(std::span<const std::uint32_t> query, const FoldedText& text, 
 int alignedScore(std::span<const std::uint32_t> query, const FoldedText& text) {
     const std::size_t rows = query.size();
     const std::size_t columns = text.count();
-    // Only columns written in this or the previous row are ever read.
-    std::array<int, maxTableText> previousE, previousB, currentE, currentB;
+    // Only columns written in this or the previous row are ever read; the rows trade places by
+    // pointer.
+    std::array<int, maxTableText> rowsE[2], rowsB[2];
+    int* previousE = rowsE[0].data();
+    int* previousB = rowsB[0].data();
+    int* currentE = rowsE[1].data();
+    int* currentB = rowsB[1].data();
     for (std::size_t r = 0; r < rows; ++r) {
         const int gap = r + 1 == rows ? 0 : 2;
         for (std::size_t c = 0; c < columns; ++c) {
@@ -195,10 +200,9 @@ std::optional<Scored> evaluateOne(std::uint32_t scalar, const FoldedText& text, 
 }
 
 // Decides tier and score; fills `positions` (text positions of the query's scalars) when given.
-// With `ceilingOnly`, a scattered match skips the alignment table and scores its ceiling.
 // `wanted` is the presence of the query's scalars.
 std::optional<Scored> evaluate(std::span<const std::uint32_t> query, std::uint64_t wanted, const FoldedText& text,
-                               std::vector<std::size_t>* positions, bool ceilingOnly = false) {
+                               std::vector<std::size_t>* positions) {
     const std::size_t m = query.size();
     const std::size_t n = text.count();
     if (m == 0 || m > n || (wanted & ~text.presence) != 0) {
@@ -274,9 +278,6 @@ std::optional<Scored> evaluate(std::span<const std::uint32_t> query, std::uint64
         return Scored{Tier::acronym, score};
     }
 
-    if (ceilingOnly) {
-        return Scored{Tier::scattered, scatteredCeiling};
-    }
     int raw = 0;
     if (m > maxTableQuery || n > maxTableText) {
         if (positions != nullptr) greedyPositions(query, text, *positions);
@@ -289,6 +290,21 @@ std::optional<Scored> evaluate(std::span<const std::uint32_t> query, std::uint64
 }
 
 } // namespace
+
+Probe Probe::of(const FoldedText& query) {
+    Probe out;
+    out.length = query.count();
+    out.wanted = presenceOf(query);
+    for (std::size_t index = 0; index < query.count() && index < 8; ++index) {
+        out.head |= FoldedText::headByte(query.scalars[index], index);
+        out.headMask |= FoldedText::headByte(0xFF, index);
+    }
+    for (std::size_t index = 0; index < query.count() && index < maxTableQuery; ++index) {
+        out.bits[index] = FoldedText::presenceBit(query.scalars[index]);
+        if (index > 0) out.pairs[index] = FoldedText::pairBit(query.scalars[index - 1], query.scalars[index]);
+    }
+    return out;
+}
 
 std::optional<FuzzyMatch> match(std::span<const std::uint32_t> query, const FoldedText& text) {
     std::vector<std::size_t> positions;
@@ -306,10 +322,6 @@ std::optional<FuzzyMatch> match(std::string_view query, std::string_view text) {
 
 std::optional<Scored> score(const FoldedText& query, const FoldedText& text) {
     return evaluate(query.scalars, presenceOf(query), text, nullptr);
-}
-
-std::optional<Scored> scoreOrCeiling(const FoldedText& query, const FoldedText& text) {
-    return evaluate(query.scalars, presenceOf(query), text, nullptr, true);
 }
 
 } // namespace trelis::FuzzyMatcher

@@ -7,6 +7,8 @@
 #include "core/FoldedText.h"
 #include "core/FuzzyMatch.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,9 +36,58 @@ std::optional<Scored> score(const FoldedText& query, const FoldedText& text);
 // The highest score a scattered match can have.
 inline constexpr double scatteredCeiling = 330;
 
-// Like `score`, but a scattered match of two or more scalars gives `scatteredCeiling` without
-// running the alignment table: a bound for callers that need the exact value only when it could
-// matter.
-std::optional<Scored> scoreOrCeiling(const FoldedText& query, const FoldedText& text);
+// What a bound needs of a folded query: its length, presence bits and head (as `FoldedText` keeps
+// them), and for the alignment table's sizes each scalar's presence bit and the pair bit it makes
+// with the scalar before it.
+struct Probe {
+    std::size_t length = 0;
+    std::uint64_t wanted = 0;
+    std::uint64_t head = 0;
+    std::uint64_t headMask = 0;  // the bytes of `head` that the query fills
+    std::array<std::uint64_t, maxTableQuery> bits{};
+    std::array<std::uint64_t, maxTableQuery> pairs{};  // from the second scalar on
+    static Probe of(const FoldedText& query);
+};
+
+// At least the score `score` gives, or -1 when the text certainly does not match; read from the
+// text's length and summary bits alone, so a caller can skip texts that could not matter without
+// touching their lists. The same expressions as the scores they bound, so a bound is never below
+// its score.
+inline double ceiling(const Probe& query, const FoldedText& text) {
+    const std::size_t m = query.length;
+    const std::size_t n = text.count();
+    if (m == 0 || m > n || (query.wanted & ~text.presence) != 0) {
+        return -1;
+    }
+    const double queryLength = static_cast<double>(m);
+    const double textLength = static_cast<double>(n);
+    const bool known = text.startPresence != FoldedText::unknownPresence;
+    if (!known || ((text.head ^ query.head) & query.headMask) == 0) {
+        return m == n ? 1000 : 700 + 100 * queryLength / textLength;
+    }
+    // Not a prefix; the first scalar of a text begins a word, so whatever starts at a word start
+    // starts further in.
+    if ((text.startPresence & query.bits[0]) != 0) {
+        if (m == 1 || (text.startPairs & query.pairs[1]) != 0) {
+            return 500 + 60 * queryLength / textLength - 8.0;
+        }
+        // No word begins like the query: at best an acronym, which has no more scalars than words.
+        return 400;
+    }
+    // The acronym walk starts at a word start too, so only a scattered match is left, whose
+    // first scalar is off every word start (a point less per position before it). Each later one
+    // earns 30 only after its neighbour in the query, else 24 at a word start less 2 for the gap.
+    if (m == 1) {
+        return 100;
+    }
+    if (m > maxTableQuery || n > maxTableText) {
+        return scatteredCeiling;
+    }
+    int raw = -1;
+    for (std::size_t r = 1; r < m; ++r) {
+        raw += (text.pairs & query.pairs[r]) != 0 ? 30 : (text.startPresence & query.bits[r]) != 0 ? 22 : -2;
+    }
+    return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
+}
 
 } // namespace trelis::FuzzyMatcher

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <queue>
 
 namespace trelis::SearchRanker {
 
@@ -27,35 +28,20 @@ struct Ranked {
 
 // The best field of a candidate. A later field wins only when strictly better, so the best is the
 // first field with the highest weighted score: ties go to title, alias, keywords, subtitle.
-//
-// With `cheap`, scattered matches of the fields only give their ceiling; the best is then certain
-// only when an exactly scored field beats every ceiling, and otherwise `bound` caps the score.
-struct Assessment {
+std::optional<Best> assess(const FoldedText& query, const FuzzyMatcher::Probe& probe, const SearchCandidate& candidate) {
     std::optional<Best> best;
-    bool certain = true;
-    double bound = 0;
-};
-
-Assessment assess(const FoldedText& query, const SearchCandidate& candidate, bool cheap) {
-    Assessment out;
-    double highestCeiling = -1;
     auto consider = [&](const FoldedText& folded, double factor, SearchMatch::Field field, const std::string* text) {
-        // No match scores above 1000, so a field that cannot beat the best so far is not read.
-        if (out.best && out.best->score >= 1000 * factor) {
+        // A field that cannot beat the best so far is not scored.
+        if (best && !(FuzzyMatcher::ceiling(probe, folded) * factor > best->score)) {
             return;
         }
-        const auto found = cheap ? FuzzyMatcher::scoreOrCeiling(query, folded) : FuzzyMatcher::score(query, folded);
+        const auto found = FuzzyMatcher::score(query, folded);
         if (!found) {
             return;
         }
         const double weighted = found->score * factor;
-        out.bound = std::max(out.bound, weighted);
-        if (cheap && found->tier == FuzzyMatch::Tier::scattered && query.count() >= 2) {
-            highestCeiling = std::max(highestCeiling, weighted);
-            return;
-        }
-        if (!out.best || weighted > out.best->score) {
-            out.best = Best{weighted, field, text};
+        if (!best || weighted > best->score) {
+            best = Best{weighted, field, text};
         }
     };
     consider(candidate.foldedTitle, 1.0, SearchMatch::Field::title, nullptr);
@@ -69,10 +55,32 @@ Assessment assess(const FoldedText& query, const SearchCandidate& candidate, boo
     if (candidate.foldedSubtitle) {
         consider(*candidate.foldedSubtitle, 0.6, SearchMatch::Field::subtitle, nullptr);
     }
-    if (highestCeiling >= 0 && !(out.best && out.best->score > highestCeiling)) {
-        out.certain = false;
+    return best;
+}
+
+// At least the best weighted field score `assess` gives, from the fields' presence bits alone;
+// negative when no field can match. Reads as little of the candidate as it can (a field that
+// `assess` leaves out can only lower its best): the first pass over a large list is bound by
+// memory, not by arithmetic.
+double ceilingOf(const FuzzyMatcher::Probe& query, const SearchCandidate& candidate) {
+    double best = FuzzyMatcher::ceiling(query, candidate.foldedTitle);
+    auto consider = [&](const FoldedText& folded, double factor) {
+        const double found = FuzzyMatcher::ceiling(query, folded);
+        if (found >= 0) {
+            best = std::max(best, found * factor);
+        }
+    };
+    // `alias` sits by `weight`, which is read anyway; `assess` needs both.
+    if (candidate.alias && candidate.foldedAlias) {
+        consider(*candidate.foldedAlias, 1.1);
     }
-    return out;
+    for (const FoldedText& keyword : candidate.foldedKeywords) {
+        consider(keyword, 0.9);
+    }
+    if (candidate.foldedSubtitle) {
+        consider(*candidate.foldedSubtitle, 0.6);
+    }
+    return best;
 }
 
 // The preferred candidate first, then by score; the input position settles ties, which makes
@@ -94,6 +102,10 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 constexpr std::size_t prefetchDistance = 4;
 
 void prefetch(const SearchCandidate& candidate) {
+    __builtin_prefetch(candidate.foldedKeywords.data());
+}
+
+void prefetchTexts(const SearchCandidate& candidate) {
     __builtin_prefetch(candidate.foldedTitle.scalars.data());
     __builtin_prefetch(candidate.foldedKeywords.data());
     if (candidate.foldedSubtitle) {
@@ -110,6 +122,8 @@ double boostOf(const SearchHistory::Boosts& boosts, const std::string& id) {
     return found == boosts.end() ? 0 : found->second;
 }
 
+double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
+
 } // namespace
 
 std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCandidate> candidates,
@@ -120,65 +134,101 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     }
     const SearchHistory::Boosts boosts = history.boosts(now);
     const std::optional<std::string> preferred = history.preferredID(query);
+    const FuzzyMatcher::Probe probe = FuzzyMatcher::Probe::of(folded);
+    // Computed like each candidate's own factor, so it is never below one of them.
+    double topBoostFactor = 1;
+    for (const auto& [id, f] : boosts) {
+        topBoostFactor = std::max(topBoostFactor, boostFactorOf(f));
+    }
 
-    // First pass: exact scores where they come cheaply, bounds for candidates whose best field
-    // would need the alignment table.
+    std::vector<Ranked> ranked;
+    auto scoreExactly = [&](std::size_t index, bool isPreferred) {
+        const SearchCandidate& candidate = candidates[index];
+        const std::optional<Best> best = assess(folded, probe, candidate);
+        if (!best) {
+            return;
+        }
+        const double boostFactor = boostFactorOf(boosts.empty() ? 0 : boostOf(boosts, candidate.id));
+        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
+        ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
+    };
+
+    // First pass: a bound for every candidate that might match, read without its folded lists.
     struct Pending {
         std::size_t index = 0;
         double bound = 0;
-        double boostFactor = 1;
-        double sectionFactor = 1;
     };
-    std::vector<Ranked> ranked;
     std::vector<Pending> pending;
+    pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        // Ranking is bound by memory latency on large lists: ask early for the folded texts that
-        // a few candidates ahead will need.
+        // Ranking is bound by memory latency on large lists: ask early for the keywords that a
+        // few candidates ahead will need.
         if (index + prefetchDistance < candidates.size()) {
             prefetch(candidates[index + prefetchDistance]);
         }
         const SearchCandidate& candidate = candidates[index];
         const bool isPreferred = preferred && TextEquality::equal(candidate.id, *preferred);
         // A bound only bounds under a positive finite weight; the preferred one is always shown.
-        const bool mayDefer = !isPreferred && candidate.weight > 0 && std::isfinite(candidate.weight);
-        const Assessment assessed = assess(folded, candidate, mayDefer);
-        if (assessed.certain && !assessed.best) {
+        if (isPreferred || !(candidate.weight > 0) || !std::isfinite(candidate.weight)) {
+            scoreExactly(index, isPreferred);
             continue;
         }
-        const double f = boosts.empty() ? 0 : boostOf(boosts, candidate.id);
-        const double boostFactor = 1 + 0.4 * f / (f + 2);
-        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
-        // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
-        auto finalScore = [&](double t) { return boostFactor * t * candidate.weight * s; };
-        if (!assessed.certain) {
-            pending.push_back(Pending{index, finalScore(assessed.bound), boostFactor, s});
-        } else {
-            ranked.push_back(Ranked{index, finalScore(assessed.best->score), isPreferred, *assessed.best});
+        const double ceiling = ceilingOf(probe, candidate);
+        if (ceiling < 0) {
+            continue;
         }
+        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        pending.push_back(Pending{index, topBoostFactor * ceiling * candidate.weight * s});
     }
 
-    // A deferred candidate whose bound stays below the score of the last one that would be shown
-    // cannot be shown: only those that might are scored exactly.
-    double threshold = -std::numeric_limits<double>::infinity();
+    // Score the most promising first. Once as many as are wanted are scored, the lowest of the
+    // best of them is a floor: a candidate whose bound is below it cannot be shown. Equal to the
+    // floor may still rank before it by input order, so it is scored.
     const std::size_t wanted = static_cast<std::size_t>(limit);
-    if (!pending.empty() && ranked.size() >= wanted) {
-        std::vector<double> scores;
-        scores.reserve(ranked.size());
-        for (const Ranked& entry : ranked) {
-            scores.push_back(entry.preferred ? std::numeric_limits<double>::infinity() : orderKey(entry.score));
+    std::priority_queue<double, std::vector<double>, std::greater<>> shown;  // lowest on top
+    auto keep = [&](const Ranked& entry) {
+        shown.push(entry.preferred ? std::numeric_limits<double>::infinity() : orderKey(entry.score));
+        if (shown.size() > wanted) {
+            shown.pop();
         }
-        std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(wanted - 1), scores.end(),
-                         std::greater<>());
-        threshold = scores[wanted - 1];
+    };
+    auto belowFloor = [&](double bound) { return shown.size() == wanted && bound < shown.top(); };
+    auto scorePending = [&](const Pending& entry) {
+        const std::size_t before = ranked.size();
+        scoreExactly(entry.index, false);
+        if (ranked.size() > before) {
+            keep(ranked.back());
+        }
+    };
+    for (const Ranked& entry : ranked) {
+        keep(entry);
     }
-    for (const Pending& entry : pending) {
-        if (entry.bound < threshold) {
-            continue;
+    // Until the floor is set, the best bound goes first. When all are wanted anyway there is no
+    // floor to set.
+    std::vector<bool> scored(pending.size());
+    if (ranked.size() + pending.size() > wanted) {
+        std::vector<std::pair<double, std::size_t>> byBound;  // positions in `pending`
+        byBound.reserve(pending.size());
+        for (std::size_t at = 0; at < pending.size(); ++at) {
+            byBound.emplace_back(pending[at].bound, at);
         }
-        const Assessment exact = assess(folded, candidates[entry.index], false);
-        if (exact.best) {
-            const double score = entry.boostFactor * exact.best->score * candidates[entry.index].weight * entry.sectionFactor;
-            ranked.push_back(Ranked{entry.index, score, false, *exact.best});
+        std::make_heap(byBound.begin(), byBound.end());
+        while (!byBound.empty() && shown.size() < wanted) {
+            std::pop_heap(byBound.begin(), byBound.end());
+            const std::size_t at = byBound.back().second;
+            byBound.pop_back();
+            scored[at] = true;
+            scorePending(pending[at]);
+        }
+    }
+    // The rest go in input order, which lets the texts load ahead of use.
+    for (std::size_t at = 0; at < pending.size(); ++at) {
+        if (at + prefetchDistance < pending.size() && !belowFloor(pending[at + prefetchDistance].bound)) {
+            prefetchTexts(candidates[pending[at + prefetchDistance].index]);
+        }
+        if (!scored[at] && !belowFloor(pending[at].bound)) {
+            scorePending(pending[at]);
         }
     }
     const std::size_t kept = std::min(ranked.size(), static_cast<std::size_t>(limit));

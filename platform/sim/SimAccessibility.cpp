@@ -240,6 +240,17 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
     return std::unexpected(AXErrorCode::attributeUnsupported);
 }
 
+AXError SimAccessibility::setAttribute(AXElement element, std::string_view attribute, const AXValue& value) {
+    if (!trusted) return AXErrorCode::apiDisabled;
+    auto node = resolve(element);
+    if (!node) return AXErrorCode::invalidUIElement;
+    if (attribute != "AXFrontmost" || node->role != "AXApplication") return AXErrorCode::attributeUnsupported;
+    const bool* front = std::get_if<bool>(&value);
+    if (!front) return AXErrorCode::illegalArgument;
+    if (*front) desktop.bringToFront(node->pid);
+    return AXErrorCode::success;
+}
+
 AXError SimAccessibility::setMessagingTimeout(AXElement element, double seconds) {
     std::lock_guard guard(lock);
     timeouts[element.token] = seconds;

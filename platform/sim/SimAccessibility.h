@@ -29,6 +29,9 @@ public:
     AXElement systemWideElement() override;
     std::expected<std::int32_t, AXError> pid(AXElement element) override;
     std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
+    // Only "AXFrontmost" of an application element is writable; true brings the application to
+    // the front even where the desktop declines its activation.
+    AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) override;
     AXError setMessagingTimeout(AXElement element, double seconds) override;
     std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) override;
     AXError performAction(AXElement element, std::string_view action) override;

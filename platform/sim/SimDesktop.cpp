@@ -73,6 +73,16 @@ void SimDesktop::removeDisplay(std::uint32_t displayID) {
     std::lock_guard guard(lock);
     std::erase_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
     if (mainDisplay == displayID) mainDisplay.reset();
+    auxiliaryAreas.erase(displayID);
+    touch();
+}
+
+void SimDesktop::setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional<Rect> area) {
+    std::lock_guard guard(lock);
+    if (area)
+        auxiliaryAreas[displayID] = *area;
+    else
+        auxiliaryAreas.erase(displayID);
     touch();
 }
 
@@ -96,6 +106,7 @@ void SimDesktop::quit(std::int32_t pid) {
     std::lock_guard guard(lock);
     processes.erase(pid);
     std::erase(launchOrder, pid);
+    if (frontmost == pid) frontmost.reset();
     std::vector<SimItemKey> gone;
     for (const auto& [key, item] : items)
         if (item.spec.pid == pid) gone.push_back(key);
@@ -128,6 +139,11 @@ std::int32_t SimDesktop::restartAgent() {
 void SimDesktop::addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier) {
     std::lock_guard guard(lock);
     bundlesOnDisk[path] = bundleIdentifier;
+}
+
+void SimDesktop::bringToFront(std::optional<std::int32_t> pid) {
+    std::lock_guard guard(lock);
+    frontmost = pid;
 }
 
 SimItemKey SimDesktop::addItem(SimItemSpec spec) {
@@ -490,11 +506,27 @@ std::optional<std::string> SimDesktop::bundleIdentifier(const std::string& bundl
     return found->second;
 }
 
+std::optional<RunningApplication> SimDesktop::frontmostApplication() const {
+    std::lock_guard guard(lock);
+    if (!frontmost) return std::nullopt;
+    return runningApplication(*frontmost);
+}
+
+bool SimDesktop::activate(std::int32_t pid) {
+    std::lock_guard guard(lock);
+    if (!runningApplication(pid) || declinesActivation.contains(pid)) return false;
+    frontmost = pid;
+    return true;
+}
+
 std::vector<Display> SimDesktop::activeDisplays() const {
     std::lock_guard guard(lock);
     std::vector<Display> result;
-    for (const auto& display : displayList)
-        result.push_back({display.displayID, display.bounds, display.backingScale, display.barHeight});
+    for (const auto& display : displayList) {
+        auto area = auxiliaryAreas.find(display.displayID);
+        result.push_back({display.displayID, display.bounds, display.backingScale, display.barHeight,
+                          area == auxiliaryAreas.end() ? std::nullopt : std::optional<Rect>(area->second)});
+    }
     return result;
 }
 

@@ -106,6 +106,8 @@ public:
     void addDisplay(SimDisplaySpec display);
     void removeDisplay(std::uint32_t displayID);
     void setMainDisplay(std::uint32_t displayID);
+    // The area right of a display's camera housing (bottom-left based); none: no housing.
+    void setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional<Rect> area);
 
     // Processes. The program itself runs as `ownPID` with its bundle identifier.
     std::int32_t launch(SimProcess process);
@@ -116,6 +118,10 @@ public:
     // Quits the agent and starts it again with a new process number; its items come back.
     std::int32_t restartAgent();
     void addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier);
+    // The user brings an application to the front (none: no application is frontmost).
+    void bringToFront(std::optional<std::int32_t> pid);
+    // Applications whose activation the system declines.
+    std::set<std::int32_t> declinesActivation;
 
     // Status items, placed at the left end of the trailing items unless the agent's preferred
     // positions place them (higher position = further left).
@@ -187,6 +193,8 @@ public:
     std::optional<std::string> processPath(std::int32_t pid) const override;
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const override;
     std::int32_t currentProcessID() const override { return ownProcess; }
+    std::optional<RunningApplication> frontmostApplication() const override;
+    bool activate(std::int32_t pid) override;
 
     // Displays.
     std::vector<Display> activeDisplays() const override;
@@ -232,6 +240,8 @@ private:
     mutable double cacheTime = -1;
     std::vector<SimDisplaySpec> displayList;
     std::optional<std::uint32_t> mainDisplay;
+    std::map<std::uint32_t, Rect> auxiliaryAreas;
+    std::optional<std::int32_t> frontmost;
     std::map<std::int32_t, SimProcess> processes;
     std::vector<std::int32_t> launchOrder;
     std::map<std::string, std::string> bundlesOnDisk;

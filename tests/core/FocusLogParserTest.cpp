@@ -87,7 +87,8 @@ TEST(FocusLogParserTest, AnyBytesAreHarmless) {
     const std::string alphabet = "mode: <DNDMode name: modeIdentifier;>previousState: (null) \t\xc3\xa9\xff\x80";
     std::vector<std::string> lines;
     for (int round = 0; round < 2000; ++round) {
-        std::string line = round % 2 ? std::string(FocusLogParser::snapshotPrefix) + " activeAssertionUUIDs=(" : "";
+        std::string line;
+        if (round % 2) line.append(FocusLogParser::snapshotPrefix).append(" activeAssertionUUIDs=(");
         const auto length = random() % 120;
         for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
         (void)FocusLogParser::parse(line);

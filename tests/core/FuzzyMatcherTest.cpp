@@ -56,7 +56,8 @@ TEST(FuzzyMatcherTest, RefusesWhatCannotMatch) {
 }
 
 TEST(FuzzyMatcherTest, ScatteredScoreIsClampedBelow) {
-    const std::string text = std::string(150, 'a') + "z";
+    std::string text(151, 'a');
+    text.back() = 'z';
     const auto found = FuzzyMatcher::match("z", text);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->tier, Tier::scattered);
@@ -117,6 +118,37 @@ TEST(FuzzyMatcherTest, HandFilledTextsAreNeverRefusedByThePresenceShortcut) {
     const auto found = FuzzyMatcher::match(query.scalars, byHand);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->tier, Tier::exact);
+}
+
+// Ranking skips texts by their ceiling, so it must never fall below the score, and must refuse
+// only texts that do not match. Texts chosen to collide in the presence and head bits.
+TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
+    const char* const texts[]{
+        "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
+        "iPhone", "PDFViewer", "MP3Player", "Wi-Fi", "Control Center", "Cc", "c", "x", "ab ab ab", "Ab Abc",
+        "xab", "Sound Clock Timer Notes", "Control Sound Center",
+    };
+    const char* const queries[]{"c", "cafe", "cc", "ecole", "e", "wifi", "wf", "w", "ω", "o", "smile", "s",
+                                "東", "tokyo", "dz", "ph", "p", "vi", "3p", "ab", "abc", "aab", "ba", "b",
+                                "aaaaaaaaab", "control", "cont", "center", "controlce", "xb"};
+    std::vector<FoldedText> folded;
+    for (const char* text : texts) folded.emplace_back(text);
+    std::string longer(202, 'a');  // beyond the alignment table
+    longer[200] = ' ';
+    longer[201] = 'b';
+    folded.emplace_back(longer);
+    int matched = 0;
+    for (const FoldedText& text : folded) {
+        for (const char* query : queries) {
+            const FoldedText foldedQuery(query);
+            const auto scored = FuzzyMatcher::score(foldedQuery, text);
+            const double bound = FuzzyMatcher::ceiling(FuzzyMatcher::Probe::of(foldedQuery), text);
+            if (!scored) continue;
+            ++matched;
+            EXPECT_GE(bound, scored->score) << query << " / text of " << text.count();
+        }
+    }
+    EXPECT_GT(matched, 60);
 }
 
 TEST(FuzzyMatcherTest, TierRawValuesRoundTrip) {

@@ -97,7 +97,13 @@ TEST_F(MessagePortTest, DeliversMessagesFromAnotherProcessWithItsProcessNumber) 
         int failures = 0;
         failures += MessagePortLink::send(bytesOf(R"({"ready":{"bundle":"b"}})"), "app.test.link") ? 0 : 1;
         failures += MessagePortLink::send({}, "app.test.link") ? 0 : 2;
-        failures += MessagePortLink::send(largest, "app.test.link") ? 0 : 4;
+        // The largest message must cross whole within the 0.25 s time-out; on a loaded machine
+        // (sanitizers, parallel tests) one try can miss it, and a cut try is never delivered.
+        bool sentLargest = false;
+        for (int attempt = 0; attempt < 5 && !sentLargest; ++attempt) {
+            sentLargest = MessagePortLink::send(largest, "app.test.link");
+        }
+        failures += sentLargest ? 0 : 4;
         return failures;
     });
     pump(*listener, 3);

@@ -238,6 +238,43 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
     }
 }
 
+// The ranking passes over candidates by bounds read from their folded fields' summary bits; on
+// texts whose bits collide or fold oddly it must still rank exactly like the plain ranking.
+TEST(SearchRankerTest, AgreesWithThePlainRankingOnTrickyTexts) {
+    const std::vector<std::string> titles{
+        "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
+        "iPhone", "PDFViewer", "MP3Player", "Wi-Fi", "Control Center", "Cc", "c", "", "?!", "Cafe", "cafe cafe",
+    };
+    std::vector<SearchCandidate> corpus;
+    for (std::size_t i = 0; i < titles.size() * 4; ++i) {
+        const std::string& title = titles[i % titles.size()];
+        const std::string& other = titles[(i * 7 + 3) % titles.size()];
+        std::optional<std::string> subtitle;
+        if (i % 3 == 0) subtitle = other;
+        std::vector<std::string> keywords;
+        if (i % 2 == 1) keywords = {other, titles[(i + 5) % titles.size()]};
+        std::optional<std::string> alias;
+        if (i % 5 == 0) alias = titles[(i + 1) % titles.size()];
+        std::optional<Section> section;
+        if (i % 4 != 0) section = allSections[i % 3];
+        corpus.push_back(SearchCandidate::folding("t" + std::to_string(i), Kind::item, title, subtitle, keywords, alias,
+                                                  section, i % 6 == 0 ? 1.3 : 1.0));
+    }
+    SearchHistory history;
+    history.record("t4", "cafe", now);
+    history.record("t9", "c", now - ReferenceDateClock::duration(86400.0));
+    for (const char* query : {"", "c", "cafe", "CAFÉ", "ecole", "ｗｉｆｉ", "wf", "ω", "smile", "東", "dz", "pv", "cc", "o"}) {
+        for (int limit : {1, 2, 5, 200}) {
+            const auto expected = referenceRank(query, corpus, history, limit);
+            const auto actual = SearchRanker::rank(query, corpus, history, now, limit);
+            ASSERT_EQ(actual.size(), expected.size()) << query << " limit " << limit;
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                EXPECT_EQ(actual[i], expected[i]) << query << " limit " << limit << " at " << i;
+            }
+        }
+    }
+}
+
 TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
     std::vector<SearchCandidate> all;
     for (int i = 0; i < 40; ++i) {

@@ -111,6 +111,17 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
     }
+    // A stand-in parent process that lives long enough for any test; killed at the end.
+    pid_t startParent() {
+        pid_t parent = 0;
+        char program[] = "/bin/sleep";
+        char seconds[] = "60";
+        char* argv[] = {program, seconds, nullptr};
+        EXPECT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
+        children.push_back(parent);
+        return parent;
+    }
+
     test::TempHome home;
     std::vector<pid_t> children;
 };
@@ -203,14 +214,8 @@ TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAnd
 }
 
 TEST_F(HelperItemsTest, BothHelpersEndSoonAfterTheirParent) {
-    pid_t parent = 0;
-    {
-        char program[] = "/bin/sleep";
-        char seconds[] = "60";
-        char* argv[] = {program, seconds, nullptr};
-        ASSERT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
-    }
-    children.push_back(parent);
+    const pid_t parent = startParent();
+    ASSERT_GT(parent, 0);
     const auto hiddenLog = home.path() / "hidden.log";
     const auto alwaysLog = home.path() / "always.log";
     const pid_t first = start(hiddenProgram, std::to_string(parent), hiddenLog);
@@ -253,12 +258,8 @@ TEST_F(HelperItemsTest, AHelperWithoutAParentToFollowExitsAndSaysWhy) {
 }
 
 TEST_F(HelperItemsTest, ANewerCopyEndsTheOlderOne) {
-    pid_t parent = 0;
-    char program[] = "/bin/sleep";
-    char seconds[] = "60";
-    char* argv[] = {program, seconds, nullptr};
-    ASSERT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
-    children.push_back(parent);
+    const pid_t parent = startParent();
+    ASSERT_GT(parent, 0);
     const auto older = start(hiddenProgram, std::to_string(parent), home.path() / "older.log");
     children.push_back(older);
     ASSERT_TRUE(eventually([&] { return readFile(home.path() / "older.log").find("ready, parent") != std::string::npos; }));

@@ -49,6 +49,7 @@ public:
     virtual std::expected<std::int32_t, AXError> pid(AXElement element) = 0;
 
     virtual std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) = 0;
+    virtual AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) = 0;
 
     // Bounds every later message to this element (seconds; 0 restores the system's default).
     virtual AXError setMessagingTimeout(AXElement element, double seconds) = 0;

@@ -17,6 +17,8 @@ struct Display {
     Rect bounds;            // global
     double backingScale = 1;
     double barHeight = 24;  // thickness of the menu bar on this display
+    // The bar's area right of a camera housing, bottom-left based; none on displays without one.
+    std::optional<Rect> auxiliaryTopRightArea;
     bool operator==(const Display&) const = default;
 };
 

@@ -35,6 +35,11 @@ public:
     virtual std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const = 0;
 
     virtual std::int32_t currentProcessID() const = 0;
+
+    // The application that receives key events; none while no application is frontmost.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // Asks for the application to come to the front; the system may decline (false).
+    virtual bool activate(std::int32_t pid) = 0;
 };
 
 } // namespace trelis
