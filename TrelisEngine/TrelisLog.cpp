@@ -5,16 +5,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace trelis::TrelisLog {
 namespace {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uintmax_t rollSize = 5'242'880;
 constexpr int writesPerSizeCheck = 2000;
+constexpr std::size_t keptQueueBytes = 1 << 20;
 
 // "HH:mm:ss.SSS" in local time. The hour-minute-second part is cached per thread for the current
 // second, so the common case costs one clock read and a copy.
@@ -79,8 +81,16 @@ void appendSanitised(std::string& out, std::string_view message) {
     size_t i = 0;
     while (i < n) {
         unsigned char b = p[i];
+        if (b >= 0x20 && b < 0x7F) {
+            // Printable ASCII, the common case, goes over as a run.
+            size_t end = i + 1;
+            while (end < n && p[end] >= 0x20 && p[end] < 0x7F) ++end;
+            out.append(message.data() + i, end - i);
+            i = end;
+            continue;
+        }
         if (b < 0x80) {
-            out.push_back(b < 0x20 || b == 0x7F ? ' ' : static_cast<char>(b));
+            out.push_back(' ');
             ++i;
             continue;
         }
@@ -98,8 +108,10 @@ void appendSanitised(std::string& out, std::string_view message) {
     }
 }
 
-std::string formatLine(std::string_view message) {
-    std::string line;
+// Formats into a per-thread buffer that keeps its capacity, so a line costs no allocation.
+std::string_view formatLine(std::string_view message) {
+    thread_local std::string line;
+    line.clear();
     line.reserve(message.size() + 14);
     appendTimeStamp(line);
     line.push_back(' ');
@@ -138,7 +150,7 @@ std::optional<std::string> moveEarlierLogFolder(const fs::path& logsBase) {
     return std::nullopt;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+void writeAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -162,22 +174,22 @@ public:
         if (fd >= 0) ::close(fd);
     }
 
-    void enqueue(std::string line) {
+    void enqueue(std::string_view line) {
         bool wasIdle;
         {
             std::lock_guard guard(lock);
-            pending.push_back(Job{std::move(line), nullptr});
+            pending.add(line, nullptr);
             wasIdle = idle;
             idle = false;
         }
         if (wasIdle) wake.notify_one();
     }
 
-    void writeAndWait(std::string line) {
+    void writeAndWait(std::string_view line) {
         Done done;
         {
             std::lock_guard guard(lock);
-            pending.push_back(Job{std::move(line), &done});
+            pending.add(line, &done);
             idle = false;
         }
         wake.notify_one();
@@ -204,42 +216,69 @@ private:
         std::condition_variable signal;
         bool finished = false;
     };
-    struct Job {
-        std::string line;
-        Done* done; // set for a blocking write
+    // Queued lines as one text with the end of each line marked: callers append without
+    // allocating, and the log thread writes a batch in as few writes as its marks allow.
+    struct Queue {
+        struct Mark {
+            std::size_t end;
+            Done* done;  // set for a blocking write
+        };
+        std::string text;
+        std::vector<Mark> marks;
+
+        void add(std::string_view line, Done* done) {
+            text.append(line);
+            marks.push_back({text.size(), done});
+        }
+        bool empty() const { return marks.empty(); }
+        void clear() {
+            text.clear();
+            marks.clear();
+        }
     };
 
     void run() {
         pthread_setname_np(pthread_self(), "trelis.log");
         // Utility priority: logging never competes with interactive work.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-        std::deque<Job> batch;
+        Queue batch;
         for (;;) {
             {
                 std::unique_lock guard(lock);
                 idle = pending.empty();
                 wake.wait(guard, [&] { return !pending.empty() || stopping; });
                 if (pending.empty() && stopping) return;
-                batch.swap(pending);
+                std::swap(batch, pending);
             }
-            for (auto& job : batch) perform(job);
+            perform(batch);
             batch.clear();
+            // A flood's buffers are not kept for the rest of the run.
+            if (batch.text.capacity() > keptQueueBytes) batch = Queue{};
         }
     }
 
-    void perform(Job& job) {
+    void perform(const Queue& batch) {
         openOnce();
-        if (fd >= 0) writeAll(fd, job.line);
-        if (job.done) {
-            std::lock_guard guard(job.done->lock);
-            job.done->finished = true;
-            job.done->signal.notify_one();
-            return; // blocking writes do not count towards the size check
+        std::size_t written = 0;
+        auto writeUpTo = [&](std::size_t end) {
+            if (fd >= 0 && end > written) writeAll(fd, std::string_view(batch.text).substr(written, end - written));
+            written = end;
+        };
+        for (const auto& mark : batch.marks) {
+            if (mark.done) {
+                writeUpTo(mark.end);
+                std::lock_guard guard(mark.done->lock);
+                mark.done->finished = true;
+                mark.done->signal.notify_one();
+                continue; // blocking writes do not count towards the size check
+            }
+            if (++writeCount == writesPerSizeCheck) {
+                writeCount = 0;
+                writeUpTo(mark.end);
+                checkSize();
+            }
         }
-        if (++writeCount == writesPerSizeCheck) {
-            writeCount = 0;
-            checkSize();
-        }
+        writeUpTo(batch.text.size());
     }
 
     void openOnce() {
@@ -277,7 +316,7 @@ private:
 
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<Job> pending;
+    Queue pending;
     bool idle = true;
     bool stopping = false;
 
