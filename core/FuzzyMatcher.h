@@ -46,6 +46,7 @@ struct Probe {
     std::uint64_t headMask = 0;  // the bytes of `head` that the query fills
     std::array<std::uint64_t, maxTableQuery> bits{};
     std::array<std::uint64_t, maxTableQuery> pairs{};  // from the second scalar on
+    std::uint64_t allPairs = 0;                         // all of `pairs`
     static Probe of(const FoldedText& query);
 };
 
@@ -66,24 +67,30 @@ inline double ceiling(const Probe& query, const FoldedText& text) {
         return m == n ? 1000 : 700 + 100 * queryLength / textLength;
     }
     // Not a prefix; the first scalar of a text begins a word, so whatever starts at a word start
-    // starts further in.
+    // starts further in. The acronym walk starts at a word start too, so otherwise only a scattered
+    // match is left, whose first scalar is off every word start (a point less per position before
+    // it).
+    int raw = -1;
     if ((text.startPresence & query.bits[0]) != 0) {
-        if (m == 1 || (text.startPairs & query.pairs[1]) != 0) {
+        // A word prefix holds the whole query, so the text has each of its pairs.
+        if (m == 1 || ((text.startPairs & query.pairs[1]) != 0 && (query.allPairs & ~text.pairs) == 0)) {
             return 500 + 60 * queryLength / textLength - 8.0;
         }
-        // No word begins like the query: at best an acronym, which has no more scalars than words.
-        return 400;
-    }
-    // The acronym walk starts at a word start too, so only a scattered match is left, whose
-    // first scalar is off every word start (a point less per position before it). Each later one
-    // earns 30 only after its neighbour in the query, else 24 at a word start less 2 for the gap.
-    if (m == 1) {
+        // An acronym, which has no more scalars than words, needs each scalar at a word start.
+        if ((query.wanted & ~text.startPresence) == 0) {
+            return 400;
+        }
+        // Scattered, starting at best at a word start: 32 at the text's first scalar, which the
+        // head shows, else 24 less a point for each position before it.
+        raw = ((text.head ^ query.head) & 0xFFu) == 0 ? 32 : 23;
+    } else if (m == 1) {
         return 100;
     }
+    // Each later scalar earns 30 only after its neighbour in the query, else 24 at a word start
+    // less 2 for the gap.
     if (m > maxTableQuery || n > maxTableText) {
         return scatteredCeiling;
     }
-    int raw = -1;
     for (std::size_t r = 1; r < m; ++r) {
         raw += (text.pairs & query.pairs[r]) != 0 ? 30 : (text.startPresence & query.bits[r]) != 0 ? 22 : -2;
     }

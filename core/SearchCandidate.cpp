@@ -1,27 +1,43 @@
 #include "core/SearchCandidate.h"
 
+#include <algorithm>
+
 namespace trelis {
 
-namespace {
+void SearchCandidate::fold() {
+    Folded made;
+    made.title = FoldedText(title);
+    if (subtitle) {
+        made.subtitle = FoldedText(*subtitle);
+    }
+    made.keywords.reserve(keywords.size());
+    for (const std::string& keyword : keywords) {
+        made.keywords.emplace_back(keyword);
+    }
+    if (alias) {
+        made.alias = FoldedText(*alias);
+    }
 
-void fold(SearchCandidate& candidate) {
-    candidate.foldedTitle = FoldedText(candidate.title);
-    candidate.foldedSubtitle.reset();
-    if (candidate.subtitle) {
-        candidate.foldedSubtitle = FoldedText(*candidate.subtitle);
-    }
-    candidate.foldedKeywords.clear();
-    candidate.foldedKeywords.reserve(candidate.keywords.size());
-    for (const std::string& keyword : candidate.keywords) {
-        candidate.foldedKeywords.emplace_back(keyword);
-    }
-    candidate.foldedAlias.reset();
-    if (candidate.alias) {
-        candidate.foldedAlias = FoldedText(*candidate.alias);
-    }
+    Summary& summary = made.summary;
+    summary.hasAlias = made.alias.has_value();
+    summary.hasSubtitle = made.subtitle.has_value();
+    summary.more = false;
+    auto add = [&](const FoldedText& text) {
+        if (summary.summarised == Summary::capacity) {
+            summary.more = true;
+            return;
+        }
+        summary.presence[summary.summarised] = Summary::narrow(text.presence);
+        summary.count[summary.summarised] =
+            static_cast<std::uint16_t>(std::min<std::size_t>(text.count(), Summary::countLimit));
+        ++summary.summarised;
+    };
+    add(made.title);
+    if (made.alias) add(*made.alias);
+    if (made.subtitle) add(*made.subtitle);
+    for (const FoldedText& keyword : made.keywords) add(keyword);
+    folded = std::move(made);
 }
-
-} // namespace
 
 SearchCandidate SearchCandidate::folding(std::string id, Kind kind, std::string title, std::optional<std::string> subtitle,
                                          std::vector<std::string> keywords, std::optional<std::string> alias,
@@ -35,14 +51,14 @@ SearchCandidate SearchCandidate::folding(std::string id, Kind kind, std::string 
     out.alias = std::move(alias);
     out.section = section;
     out.weight = weight;
-    fold(out);
+    out.fold();
     return out;
 }
 
 SearchCandidate SearchCandidate::withAlias(std::optional<std::string> newAlias) const {
     SearchCandidate out = *this;
     out.alias = std::move(newAlias);
-    fold(out);
+    out.fold();
     return out;
 }
 

@@ -44,41 +44,46 @@ std::optional<Best> assess(const FoldedText& query, const FuzzyMatcher::Probe& p
             best = Best{weighted, field, text};
         }
     };
-    consider(candidate.foldedTitle, 1.0, SearchMatch::Field::title, nullptr);
-    if (candidate.foldedAlias && candidate.alias) {
-        consider(*candidate.foldedAlias, 1.1, SearchMatch::Field::alias, &*candidate.alias);
+    consider(candidate.foldedTitle(), 1.0, SearchMatch::Field::title, nullptr);
+    if (candidate.foldedAlias() && candidate.alias) {
+        consider(*candidate.foldedAlias(), 1.1, SearchMatch::Field::alias, &*candidate.alias);
     }
-    const std::size_t keywords = std::min(candidate.keywords.size(), candidate.foldedKeywords.size());
+    const std::size_t keywords = std::min(candidate.keywords.size(), candidate.foldedKeywords().size());
     for (std::size_t index = 0; index < keywords; ++index) {
-        consider(candidate.foldedKeywords[index], 0.9, SearchMatch::Field::keyword, &candidate.keywords[index]);
+        consider(candidate.foldedKeywords()[index], 0.9, SearchMatch::Field::keyword, &candidate.keywords[index]);
     }
-    if (candidate.foldedSubtitle) {
-        consider(*candidate.foldedSubtitle, 0.6, SearchMatch::Field::subtitle, nullptr);
+    if (candidate.foldedSubtitle()) {
+        consider(*candidate.foldedSubtitle(), 0.6, SearchMatch::Field::subtitle, nullptr);
     }
     return best;
 }
 
-// At least the best weighted field score `assess` gives, from the fields' presence bits alone;
+// At least the best weighted field score `assess` gives, from the fields' summary bits alone;
 // negative when no field can match. Reads as little of the candidate as it can (a field that
 // `assess` leaves out can only lower its best): the first pass over a large list is bound by
-// memory, not by arithmetic.
-double ceilingOf(const FuzzyMatcher::Probe& query, const SearchCandidate& candidate) {
-    double best = FuzzyMatcher::ceiling(query, candidate.foldedTitle);
+// memory, not by arithmetic, so the candidate's summary decides first which texts to read.
+double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const SearchCandidate& candidate) {
+    const SearchCandidate::Summary& summary = candidate.summary();
+    double best = -1;
     auto consider = [&](const FoldedText& folded, double factor) {
         const double found = FuzzyMatcher::ceiling(query, folded);
         if (found >= 0) {
             best = std::max(best, found * factor);
         }
     };
-    // `alias` sits by `weight`, which is read anyway; `assess` needs both.
-    if (candidate.alias && candidate.foldedAlias) {
-        consider(*candidate.foldedAlias, 1.1);
-    }
-    for (const FoldedText& keyword : candidate.foldedKeywords) {
-        consider(keyword, 0.9);
-    }
-    if (candidate.foldedSubtitle) {
-        consider(*candidate.foldedSubtitle, 0.6);
+    // Whether the next text may match, by its summary where it has one.
+    std::size_t slot = 0;
+    auto next = [&] {
+        const std::size_t at = slot++;
+        return at >= summary.summarised || summary.mayMatch(at, query.length, wanted);
+    };
+    if (next()) consider(candidate.foldedTitle(), 1.0);
+    if (summary.hasAlias && next()) consider(*candidate.foldedAlias(), 1.1);
+    if (summary.hasSubtitle && next()) consider(*candidate.foldedSubtitle(), 0.6);
+    const std::size_t keywords = summary.more ? candidate.foldedKeywords().size()
+                                              : summary.summarised - std::min<std::size_t>(slot, summary.summarised);
+    for (std::size_t index = 0; index < keywords; ++index) {
+        if (next()) consider(candidate.foldedKeywords()[index], 0.9);
     }
     return best;
 }
@@ -101,15 +106,28 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 
 constexpr std::size_t prefetchDistance = 4;
 
-void prefetch(const SearchCandidate& candidate) {
-    __builtin_prefetch(candidate.foldedKeywords.data());
+// The texts that the summary of a candidate a few ahead does not rule out: those the first pass
+// will read.
+void prefetch(const SearchCandidate& candidate, std::size_t length, std::uint32_t wanted) {
+    const SearchCandidate::Summary& summary = candidate.summary();
+    const std::size_t fixed = 1 + (summary.hasAlias ? 1 : 0) + (summary.hasSubtitle ? 1 : 0);
+    bool keywords = summary.more;
+    for (std::size_t slot = 0; slot < summary.summarised; ++slot) {
+        if (summary.mayMatch(slot, length, wanted)) {
+            if (slot == 0) __builtin_prefetch(&candidate.foldedTitle());
+            else if (slot == 1 && summary.hasAlias) __builtin_prefetch(&candidate.foldedAlias());
+            else if (slot < fixed) __builtin_prefetch(&candidate.foldedSubtitle());
+            else keywords = true;
+        }
+    }
+    if (keywords) __builtin_prefetch(candidate.foldedKeywords().data());
 }
 
 void prefetchTexts(const SearchCandidate& candidate) {
-    __builtin_prefetch(candidate.foldedTitle.scalars.data());
-    __builtin_prefetch(candidate.foldedKeywords.data());
-    if (candidate.foldedSubtitle) {
-        __builtin_prefetch(candidate.foldedSubtitle->scalars.data());
+    __builtin_prefetch(candidate.foldedTitle().scalars.data());
+    __builtin_prefetch(candidate.foldedKeywords().data());
+    if (candidate.foldedSubtitle()) {
+        __builtin_prefetch(candidate.foldedSubtitle()->scalars.data());
     }
 }
 
@@ -135,6 +153,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     const SearchHistory::Boosts boosts = history.boosts(now);
     const std::optional<std::string> preferred = history.preferredID(query);
     const FuzzyMatcher::Probe probe = FuzzyMatcher::Probe::of(folded);
+    const std::uint32_t wantedBits = SearchCandidate::Summary::narrow(probe.wanted);
     // Computed like each candidate's own factor, so it is never below one of them.
     double topBoostFactor = 1;
     for (const auto& [id, f] : boosts) {
@@ -158,14 +177,18 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     struct Pending {
         std::size_t index = 0;
         double bound = 0;
+        double ceiling = 0;
     };
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        // Ranking is bound by memory latency on large lists: ask early for the keywords that a
-        // few candidates ahead will need.
+        // Ranking is bound by memory latency on large lists: ask early for the summaries, and a
+        // little later for the texts that they do not rule out.
+        if (index + 2 * prefetchDistance < candidates.size()) {
+            __builtin_prefetch(&candidates[index + 2 * prefetchDistance].summary());
+        }
         if (index + prefetchDistance < candidates.size()) {
-            prefetch(candidates[index + prefetchDistance]);
+            prefetch(candidates[index + prefetchDistance], probe.length, wantedBits);
         }
         const SearchCandidate& candidate = candidates[index];
         const bool isPreferred = preferred && TextEquality::equal(candidate.id, *preferred);
@@ -174,12 +197,12 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             scoreExactly(index, isPreferred);
             continue;
         }
-        const double ceiling = ceilingOf(probe, candidate);
+        const double ceiling = ceilingOf(probe, wantedBits, candidate);
         if (ceiling < 0) {
             continue;
         }
         const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
-        pending.push_back(Pending{index, topBoostFactor * ceiling * candidate.weight * s});
+        pending.push_back(Pending{index, topBoostFactor * ceiling * candidate.weight * s, ceiling});
     }
 
     // Score the most promising first. Once as many as are wanted are scored, the lowest of the
@@ -222,12 +245,22 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             scorePending(pending[at]);
         }
     }
+    // A bound above the floor may owe that to the highest boost of all: the candidate's own is
+    // worth looking up before scoring it.
+    auto ownBelowFloor = [&](const Pending& entry) {
+        if (boosts.empty()) {
+            return false;
+        }
+        const SearchCandidate& candidate = candidates[entry.index];
+        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        return belowFloor(boostFactorOf(boostOf(boosts, candidate.id)) * entry.ceiling * candidate.weight * s);
+    };
     // The rest go in input order, which lets the texts load ahead of use.
     for (std::size_t at = 0; at < pending.size(); ++at) {
         if (at + prefetchDistance < pending.size() && !belowFloor(pending[at + prefetchDistance].bound)) {
             prefetchTexts(candidates[pending[at + prefetchDistance].index]);
         }
-        if (!scored[at] && !belowFloor(pending[at].bound)) {
+        if (!scored[at] && !belowFloor(pending[at].bound) && !ownBelowFloor(pending[at])) {
             scorePending(pending[at]);
         }
     }
@@ -246,7 +279,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         // Only the results shown need their highlighted characters.
         std::vector<CharacterRange> ranges;
         if (entry.best.field == SearchMatch::Field::title) {
-            if (auto found = FuzzyMatcher::match(folded.scalars, candidate.foldedTitle)) {
+            if (auto found = FuzzyMatcher::match(folded.scalars, candidate.foldedTitle())) {
                 ranges = std::move(found->ranges);
             }
         }

@@ -126,11 +126,13 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
     const char* const texts[]{
         "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
         "iPhone", "PDFViewer", "MP3Player", "Wi-Fi", "Control Center", "Cc", "c", "x", "ab ab ab", "Ab Abc",
-        "xab", "Sound Clock Timer Notes", "Control Sound Center",
+        "xab", "Sound Clock Timer Notes", "Control Sound Center", "Clock Control Dropbox", "Cc Oo Nn Tt",
+        "xControl Clock", "Center Control Cloud",
     };
     const char* const queries[]{"c", "cafe", "cc", "ecole", "e", "wifi", "wf", "w", "ω", "o", "smile", "s",
                                 "東", "tokyo", "dz", "ph", "p", "vi", "3p", "ab", "abc", "aab", "ba", "b",
-                                "aaaaaaaaab", "control", "cont", "center", "controlce", "xb"};
+                                "aaaaaaaaab", "control", "cont", "center", "controlce", "xb", "controlc",
+                                "cont", "cont c", "contcl", "ccd", "cc", "cl", "conn", "clcon", "xcc"};
     std::vector<FoldedText> folded;
     for (const char* text : texts) folded.emplace_back(text);
     std::string longer(202, 'a');  // beyond the alignment table

@@ -169,7 +169,7 @@ std::vector<SearchMatch> referenceRank(std::string_view query, const std::vector
     std::vector<Entry> entries;
     for (const SearchCandidate& c : candidates) {
         std::optional<SearchMatch> best;
-        if (auto m = FuzzyMatcher::match(folded.scalars, c.foldedTitle)) {
+        if (auto m = FuzzyMatcher::match(folded.scalars, c.foldedTitle())) {
             best = SearchMatch{c, m->score, Field::title, std::nullopt, m->ranges};
         }
         auto consider = [&](const FoldedText& text, double factor, Field field, std::optional<std::string> matched) {
@@ -179,9 +179,9 @@ std::vector<SearchMatch> referenceRank(std::string_view query, const std::vector
                 }
             }
         };
-        if (c.foldedAlias) consider(*c.foldedAlias, 1.1, Field::alias, c.alias);
-        for (std::size_t i = 0; i < c.keywords.size(); ++i) consider(c.foldedKeywords[i], 0.9, Field::keyword, c.keywords[i]);
-        if (c.foldedSubtitle) consider(*c.foldedSubtitle, 0.6, Field::subtitle, std::nullopt);
+        if (c.foldedAlias()) consider(*c.foldedAlias(), 1.1, Field::alias, c.alias);
+        for (std::size_t i = 0; i < c.keywords.size(); ++i) consider(c.foldedKeywords()[i], 0.9, Field::keyword, c.keywords[i]);
+        if (c.foldedSubtitle()) consider(*c.foldedSubtitle(), 0.6, Field::subtitle, std::nullopt);
         if (!best) continue;
         const double f = boosts.contains(c.id) ? boosts.at(c.id) : 0;
         const double s = (c.section == Section::hidden || c.section == Section::alwaysHidden) ? 1.2 : 1.0;
@@ -220,13 +220,30 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
         corpus.push_back(SearchCandidate::folding("c" + std::to_string(i % 1400), Kind::item, pick(random() % 4 + 1),
                                                   subtitle, keywords, alias, section, weights[random() % weights.size()]));
     }
+    // Candidates with more texts than their summary holds, and one made without folding, go first
+    // so that they take part in ties.
+    std::vector<SearchCandidate> many;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<std::string> keywords;
+        for (int k = 0; k < 4 + i % 7; ++k) keywords.push_back(pick(1 + k % 2));
+        std::optional<std::string> subtitle;
+        if (i % 2 == 0) subtitle = pick(2);
+        std::optional<std::string> alias;
+        if (i % 3 == 0) alias = pick(1);
+        many.push_back(SearchCandidate::folding("m" + std::to_string(i), Kind::setting, pick(1), subtitle, keywords,
+                                                alias, std::nullopt, 1));
+    }
+    many.emplace_back();
+    corpus.insert(corpus.begin(), many.begin(), many.end());
     SearchHistory history;
     for (int i = 0; i < 40; ++i) {
         history.record("c" + std::to_string(random() % 1400), i % 2 ? "co" : "blue", now - ReferenceDateClock::duration(86400.0 * i));
     }
     history.record("c7", "cntr", now);
     history.record("c7", "cntr", now);
-    for (const char* query : {"c", "co", "cntr", "blue", "bt", "sound out", "wf", "xx", "pdfv", "cafe", "ocr", "o"}) {
+    const std::string longQuery = "bluetooth control center sound out battery clock focus";  // beyond the table
+    for (const char* query : {"c", "co", "cntr", "blue", "bt", "sound out", "wf", "xx", "pdfv", "cafe", "ocr", "o",
+                              "control ce", "controlc", "contc", "cob", "ccb", "blue out", longQuery.c_str()}) {
         for (int limit : {1, 3, 50, 5000}) {
             const auto expected = referenceRank(query, corpus, history, limit);
             const auto actual = SearchRanker::rank(query, corpus, history, now, limit);
@@ -315,11 +332,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionTable, testing::Values(
 
 TEST(SearchCandidateTest, WithAliasRefoldsEveryField) {
     const SearchCandidate plain = candidate("x", "Wi-Fi");
-    EXPECT_EQ(plain.foldedTitle, FoldedText("Wi-Fi"));
-    EXPECT_FALSE(plain.foldedAlias);
+    EXPECT_EQ(plain.foldedTitle(), FoldedText("Wi-Fi"));
+    EXPECT_FALSE(plain.foldedAlias());
     const SearchCandidate named = plain.withAlias("Net");
     EXPECT_EQ(named.alias, "Net");
-    EXPECT_EQ(named.foldedAlias, FoldedText("Net"));
+    EXPECT_EQ(named.foldedAlias(), FoldedText("Net"));
     EXPECT_EQ(named.withAlias(std::nullopt), plain);
     EXPECT_EQ(toRaw(Kind::launcher), "launcher");
     EXPECT_EQ(fromRaw<Kind>("command"), Kind::command);
