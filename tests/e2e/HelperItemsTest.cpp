@@ -13,6 +13,7 @@
 #include "platform/sim/SimEventSystem.h"
 #include "platform/sim/SimStatusBar.h"
 #include "platform/sim/SimStatusBarServer.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -113,12 +114,8 @@ protected:
     }
     // A stand-in parent process that lives long enough for any test; killed at the end.
     pid_t startParent() {
-        pid_t parent = 0;
-        char program[] = "/bin/sleep";
-        char seconds[] = "60";
-        char* argv[] = {program, seconds, nullptr};
-        EXPECT_EQ(::posix_spawn(&parent, program, nullptr, nullptr, argv, environ), 0);
-        children.push_back(parent);
+        const pid_t parent = test::startSleeper();
+        if (parent > 0) children.push_back(parent);
         return parent;
     }
 

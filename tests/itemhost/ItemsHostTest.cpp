@@ -8,16 +8,14 @@
 #include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimEventSystem.h"
 #include "platform/sim/SimStatusBar.h"
+#include "tests/support/Files.h"
 #include "tests/support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace trelis {
 namespace {
@@ -38,15 +36,6 @@ HostedItem item(std::string title, std::string text = "|") {
     return hosted;
 }
 
-// A stand-in parent that lives until killed.
-pid_t startSleeper() {
-    pid_t pid = 0;
-    char program[] = "/bin/sleep";
-    char seconds[] = "60";
-    char* argv[] = {program, seconds, nullptr};
-    EXPECT_EQ(::posix_spawn(&pid, program, nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
 
 class ItemsHostTest : public ::testing::Test {
 protected:
@@ -163,7 +152,7 @@ TEST_F(ItemsHostTest, NoParentToFollowEndsTheHelperWithItsReason) {
 }
 
 TEST_F(ItemsHostTest, AParentAlreadyGoneOrGoingLaterEndsTheHelper) {
-    sleeper = startSleeper();
+    sleeper = test::startSleeper();
     ::kill(sleeper, SIGKILL);
     ::waitpid(sleeper, nullptr, 0);
     launch(std::to_string(sleeper));
@@ -174,7 +163,7 @@ TEST_F(ItemsHostTest, AParentAlreadyGoneOrGoingLaterEndsTheHelper) {
 
     lines.clear();
     terminations = 0;
-    sleeper = startSleeper();
+    sleeper = test::startSleeper();
     launch(std::to_string(sleeper));
     EXPECT_EQ(terminations, 0);
     ::kill(sleeper, SIGKILL);
@@ -186,7 +175,7 @@ TEST_F(ItemsHostTest, AParentAlreadyGoneOrGoingLaterEndsTheHelper) {
 }
 
 TEST_F(ItemsHostTest, OnlyTheParentCommandsAndBadMessagesAreDroppedWithTheirReason) {
-    sleeper = startSleeper();
+    sleeper = test::startSleeper();
     launch(std::to_string(sleeper));
     lines.clear();
     // This test process is not the helper's parent.

@@ -1,8 +1,11 @@
 #include "tests/support/Files.h"
 
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace trelis::test {
 
@@ -20,6 +23,14 @@ pid_t launch(const std::filesystem::path& program) {
         _exit(127);
     }
     return pid;
+}
+
+pid_t startSleeper() {
+    pid_t pid = 0;
+    char program[] = "/bin/sleep";
+    char seconds[] = "60";
+    char* argv[] = {program, seconds, nullptr};
+    return ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
 }
 
 } // namespace trelis::test

@@ -27,4 +27,7 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
 // Starts `program` with no arguments as a child process; its process number, or -1.
 pid_t launch(const std::filesystem::path& program);
 
+// Starts a child that lives for a minute unless killed: a stand-in parent process.
+pid_t startSleeper();
+
 } // namespace trelis::test
