@@ -200,12 +200,8 @@ void applyHotkeyKeyEquivalent(const std::optional<HotkeySpec>& hotkey, MenuItem&
     auto key = withoutGlyphs(hotkey->display);
     if (codePoints(key) != 1) return;
     item.keyEquivalent = lowered(key);
-    std::uint32_t mask = 0;
-    if (hotkey->modifiers & 0x1000) mask |= KeyModifier::control;
-    if (hotkey->modifiers & 0x800) mask |= KeyModifier::option;
-    if (hotkey->modifiers & 0x200) mask |= KeyModifier::shift;
-    if (hotkey->modifiers & 0x100) mask |= KeyModifier::command;
-    item.keyEquivalentModifiers = mask;
+    // Key equivalents carry the event flags' modifier bits.
+    item.keyEquivalentModifiers = static_cast<std::uint32_t>(HotkeySpec::eventFlags(hotkey->modifiers));
 }
 
 Menu buildStatusMenu(AppState& hub) {

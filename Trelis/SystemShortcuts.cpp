@@ -1,8 +1,9 @@
 #include "Trelis/SystemShortcuts.h"
 
+#include "core/HotkeySpec.h"
+
 #include <cmath>
 #include <optional>
-#include <utility>
 
 namespace trelis::SystemShortcuts {
 
@@ -11,19 +12,6 @@ namespace {
 // The four modifiers a system shortcut can carry; other stored bits (the function key, caps lock,
 // device-specific ones) are not part of the combination.
 constexpr std::uint64_t modifierMask = 0x1E0000;
-
-std::uint64_t eventFlags(std::uint32_t carbonModifiers) {
-    constexpr std::pair<std::uint32_t, std::uint64_t> table[] = {
-        {0x1000, 0x40000},   // control
-        {0x800, 0x80000},    // option
-        {0x200, 0x20000},    // shift
-        {0x100, 0x100000},   // command
-    };
-    std::uint64_t flags = 0;
-    for (const auto& [carbon, event] : table)
-        if (carbonModifiers & carbon) flags |= event;
-    return flags;
-}
 
 // A stored number's low 32 bits, as the system's number type hands them out.
 std::optional<std::uint32_t> unsigned32(const DefaultsValue& value) {
@@ -67,7 +55,7 @@ bool isSystemShortcut(PreferenceDomains& preferences, std::uint32_t keyCode, std
     auto table = preferences.copyValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys");
     const auto* entries = table ? table->get<DefaultsValue::Dictionary>() : nullptr;
     if (!entries) return false;
-    const auto flags = eventFlags(carbonModifiers);
+    const auto flags = HotkeySpec::eventFlags(carbonModifiers);
     for (const auto& [number, entry] : *entries)
         if (matchesSymbolicHotKey(entry, keyCode, flags)) return true;
     return false;

@@ -31,6 +31,17 @@ struct HotkeySpec {
     // Fails unless both numbers are present and fit in 32 unsigned bits; a missing display is
     // empty, and the toggle hot key with no display gets its "⌥⌘," back.
     static std::optional<HotkeySpec> fromJSON(const Json& value);
+
+    // The four modifiers of an event-manager mask as the platform's event flags carry them
+    // (control 0x40000, option 0x80000, shift 0x20000, command 0x100000); other bits are dropped.
+    static constexpr std::uint64_t eventFlags(std::uint32_t modifiers) {
+        std::uint64_t flags = 0;
+        if (modifiers & 0x1000) flags |= 0x40000;
+        if (modifiers & 0x800) flags |= 0x80000;
+        if (modifiers & 0x200) flags |= 0x20000;
+        if (modifiers & 0x100) flags |= 0x100000;
+        return flags;
+    }
 };
 
 inline const HotkeySpec HotkeySpec::cleared{0xFFFFFFFFu, 0, ""};

@@ -142,6 +142,9 @@ double boostOf(const SearchHistory::Boosts& boosts, const std::string& id) {
 
 double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
 
+// Hidden icons are what a search is most often for.
+double sectionFactorOf(const SearchCandidate& candidate) { return inHiddenSection(candidate) ? 1.2 : 1.0; }
+
 } // namespace
 
 std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCandidate> candidates,
@@ -168,7 +171,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             return;
         }
         const double boostFactor = boostFactorOf(boosts.empty() ? 0 : boostOf(boosts, candidate.id));
-        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        const double s = sectionFactorOf(candidate);
         // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
     };
@@ -201,7 +204,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         if (ceiling < 0) {
             continue;
         }
-        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        const double s = sectionFactorOf(candidate);
         pending.push_back(Pending{index, topBoostFactor * ceiling * candidate.weight * s, ceiling});
     }
 
@@ -252,7 +255,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             return false;
         }
         const SearchCandidate& candidate = candidates[entry.index];
-        const double s = inHiddenSection(candidate) ? 1.2 : 1.0;
+        const double s = sectionFactorOf(candidate);
         return belowFloor(boostFactorOf(boostOf(boosts, candidate.id)) * entry.ceiling * candidate.weight * s);
     };
     // The rest go in input order, which lets the texts load ahead of use.
