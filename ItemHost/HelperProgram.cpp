@@ -1,8 +1,8 @@
 #include "ItemHost/HelperProgram.h"
 
 #include "ItemHost/ItemsHost.h"
-#include "core/MessagePortLink.h"
-#include "core/TrelisBundle.h"
+#include "core/wire/MessagePortLink.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/ProcessTable.h"
 #include "platform/RemoteStatusBar.h"

@@ -1,7 +1,7 @@
 #include "ItemHost/ItemsHost.h"
 
-#include "core/HelperWire.h"
-#include "core/TrelisBundle.h"
+#include "core/wire/HelperWire.h"
+#include "core/model/TrelisBundle.h"
 
 #include <cerrno>
 #include <charconv>

@@ -10,9 +10,9 @@
 // so is one that is oversized, malformed or fails the message checks (with its reason). Lines go
 // to the system log only, never to the application's log file.
 
-#include "core/HelperCommand.h"
-#include "core/HelperEvent.h"
-#include "core/MessagePortListener.h"
+#include "core/wire/HelperCommand.h"
+#include "core/wire/HelperEvent.h"
+#include "core/wire/MessagePortListener.h"
 #include "platform/ProcessTable.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"

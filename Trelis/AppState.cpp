@@ -3,11 +3,11 @@
 
 #include "Trelis/AppState.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
-#include "Trelis/TrelisStatusItem.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/Roster.h"
-#include "core/TrelisBundle.h"
+#include "core/model/Roster.h"
+#include "core/model/TrelisBundle.h"
 
 #include <algorithm>
 

@@ -4,12 +4,12 @@
 
 #include "Trelis/AppState.h"
 
-#include "Trelis/UpdateController.h"
-#include "core/MenuBarGeometry.h"
-#include "core/MenuBarPolicy.h"
-#include "core/PanelModel.h"
-#include "core/Roster.h"
-#include "core/TrelisBundle.h"
+#include "Trelis/updates/UpdateController.h"
+#include "core/bar/MenuBarGeometry.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/panel/PanelModel.h"
+#include "core/model/Roster.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // item) and for separators taken off the bar.
 
 #include "Trelis/AppState.h"
-#include "Trelis/StatusMenu.h"
-#include "core/ItemID.h"
-#include "core/SeparatorSpec.h"
+#include "Trelis/statusitem/StatusMenu.h"
+#include "core/model/ItemID.h"
+#include "core/model/SeparatorSpec.h"
 
 #include <algorithm>
 

@@ -2,12 +2,12 @@
 
 #include "Trelis/AppState.h"
 
-#include "Trelis/SystemShortcuts.h"
+#include "Trelis/settings/SystemShortcuts.h"
 #include "TrelisEngine/ItemEnumerator.h"
-#include "core/BarAdoption.h"
-#include "core/MenuBarGeometry.h"
-#include "core/MenuBarPolicy.h"
-#include "core/TrelisBundle.h"
+#include "core/bar/BarAdoption.h"
+#include "core/bar/MenuBarGeometry.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
 #include "platform/MainBundle.h"
 

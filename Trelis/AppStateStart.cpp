@@ -3,11 +3,11 @@
 
 #include "Trelis/AppState.h"
 
-#include "Trelis/TrelisStatusItem.h"
-#include "Trelis/UpdateController.h"
-#include "core/MenuBarPolicy.h"
-#include "core/Roster.h"
-#include "core/TrelisBundle.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/updates/UpdateController.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/model/Roster.h"
+#include "core/model/TrelisBundle.h"
 
 #include <algorithm>
 #include <array>

@@ -5,23 +5,23 @@
 // writes a picture of the bar when `--screenshot PATH` was given (PATH-before.png and
 // PATH-after.png are written around the launch as well).
 
-#include "Trelis/AppDelegate.h"
-#include "Trelis/DefaultsSettingsStorage.h"
+#include "Trelis/startup/AppDelegate.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/MessagePortLink.h"
-#include "core/SettingsStore.h"
-#include "core/TrelisBundle.h"
+#include "core/wire/MessagePortLink.h"
+#include "core/model/SettingsStore.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/MainBundle.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "platform/sim/SimBarPicture.h"
-#include "platform/sim/SimDemoBar.h"
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimStatusBar.h"
-#include "platform/sim/SimStatusBarServer.h"
+#include "sim/SimBarPicture.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimStatusBar.h"
+#include "sim/SimStatusBarServer.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "TrelisEngine/AgentBarEngine.h"
 
 #include "TrelisEngine/AgentPositions.h"
-#include "core/MenuBarPolicy.h"
-#include "core/Roster.h"
-#include "core/TrelisBundle.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/model/Roster.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 

@@ -4,7 +4,7 @@
 // in "com.apple.MenuBarAgent"): read, merged with the bar's order and written back. The first
 // (leftmost) item of a list gets the highest position.
 
-#include "core/ItemID.h"
+#include "core/model/ItemID.h"
 #include "platform/PreferenceDomains.h"
 
 #include <map>

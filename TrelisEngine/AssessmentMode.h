@@ -5,7 +5,7 @@
 // releases the handle, so whoever drops an assertion invalidates it first.
 
 #include "TrelisEngine/MBAssessmentShim.h"
-#include "core/SystemItem.h"
+#include "core/model/SystemItem.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "TrelisEngine/ConvergePlan.h"
 
-#include "core/Roster.h"
+#include "core/model/Roster.h"
 
 namespace trelis {
 

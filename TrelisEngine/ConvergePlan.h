@@ -5,11 +5,11 @@
 // whether to drop it, which remembered concealed items are forgotten and which are kept aside.
 // A pure value: the builder reads only its arguments.
 
-#include "core/ItemID.h"
-#include "core/ItemIdentityResolver.h"
-#include "core/Section.h"
-#include "core/SectionModel.h"
-#include "core/SystemItem.h"
+#include "core/model/ItemID.h"
+#include "core/model/ItemIdentityResolver.h"
+#include "core/model/Section.h"
+#include "core/model/SectionModel.h"
+#include "core/model/SystemItem.h"
 
 #include <map>
 #include <set>

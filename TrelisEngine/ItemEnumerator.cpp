@@ -1,9 +1,9 @@
 #include "TrelisEngine/ItemEnumerator.h"
 
 #include "TrelisEngine/OwnProcessAX.h"
-#include "core/MenuBarGeometry.h"
-#include "core/StandInMatch.h"
-#include "core/TrelisBundle.h"
+#include "core/bar/MenuBarGeometry.h"
+#include "core/bar/StandInMatch.h"
+#include "core/model/TrelisBundle.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 // half done.
 
 #include "TrelisEngine/EngineLog.h"
-#include "core/Geometry.h"
-#include "core/ItemID.h"
+#include "base/Geometry.h"
+#include "core/model/ItemID.h"
 #include "platform/DesktopServices.h"
 #include "platform/SerialExecutor.h"
 #include "platform/Task.h"

@@ -6,8 +6,8 @@
 
 #include "TrelisEngine/EngineEvent.h"
 #include "TrelisEngine/EngineSnapshot.h"
-#include "core/Section.h"
-#include "core/SectionModel.h"
+#include "core/model/Section.h"
+#include "core/model/SectionModel.h"
 #include "platform/AsyncStream.h"
 #include "platform/Task.h"
 

@@ -2,8 +2,8 @@
 
 // One status item as the engine saw it on the bar.
 
-#include "core/Geometry.h"
-#include "core/ItemID.h"
+#include "base/Geometry.h"
+#include "core/model/ItemID.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // Bar adoption on a bar of 60 items: 10 Always Hidden, 20 Hidden, the chevron, 29 visible.
 
-#include "core/BarAdoption.h"
-#include "core/TrelisBundle.h"
+#include "core/bar/BarAdoption.h"
+#include "core/model/TrelisBundle.h"
 
 #include <benchmark/benchmark.h>
 

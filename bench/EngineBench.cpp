@@ -5,8 +5,8 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ConvergePlan.h"
 #include "TrelisEngine/ItemEnumerator.h"
-#include "core/Roster.h"
-#include "platform/sim/SimDesktop.h"
+#include "core/model/Roster.h"
+#include "sim/SimDesktop.h"
 
 #include <benchmark/benchmark.h>
 

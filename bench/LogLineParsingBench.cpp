@@ -3,9 +3,9 @@
 // process, and apply the message. The time stamp text is taken but not parsed (that is the
 // platform's date formatter, not the core's); the instant comes from the line's position.
 
-#include "core/ClockTimers.h"
-#include "core/JSONCoding.h"
-#include "core/LiveActivities.h"
+#include "core/logs/ClockTimers.h"
+#include "core/model/JSONCoding.h"
+#include "core/logs/LiveActivities.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // (items outside a longest increasing run of the bar against the wanted order), and the fewest
 // when the divider itself may not be dragged, which is the planner's real constraint.
 
-#include "core/MovePlan.h"
-#include "core/Roster.h"
+#include "core/model/MovePlan.h"
+#include "core/model/Roster.h"
 
 #include <benchmark/benchmark.h>
 

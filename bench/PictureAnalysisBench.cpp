@@ -1,8 +1,8 @@
 // The picture routines on a full menu-bar strip of a two-times display: 3024 × 74 pixels.
 
-#include "core/BarReference.h"
-#include "core/InkBox.h"
-#include "core/MaskEnlargement.h"
+#include "core/pictures/BarReference.h"
+#include "core/pictures/InkBox.h"
+#include "core/pictures/MaskEnlargement.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "core/SearchRanker.h"
+#include "core/search/SearchRanker.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Loading and saving a full settings document of a busy bar: dozens of items across the
 // sections, pending order edits, extras, separators, hot keys and aliases.
 
-#include "core/SettingsStore.h"
+#include "core/model/SettingsStore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,46 +1,66 @@
-# Shared build helpers. Sources are picked up by folder, so a new type needs no CMake edit.
+# Shared build helpers. Sources are picked up by folder (any depth), so a new type needs no CMake
+# edit.
+
+# Writes a generated file only when its content changes, so a configure with nothing new touches
+# nothing and rebuilds nothing.
+function(ambrel_write_if_changed path content)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${content}")
+endfunction()
 
 function(ambrel_sources out dir)
-  file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER found EXCLUDE REGEX "/main\\.cpp$")
   if(NOT found)
     # A module that has no code yet still builds as a library.
     set(found ${CMAKE_CURRENT_BINARY_DIR}/empty_module.cpp)
-    file(WRITE ${found} "")
+    ambrel_write_if_changed(${found} "")
   endif()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# One GoogleTest program per test file, so each suite builds, links and fails on its own.
-function(ambrel_test_folder folder)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
-  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
-  if(NOT support)
-    set(support ${CMAKE_CURRENT_BINARY_DIR}/${folder}_no_fixtures.cpp)
-    file(WRITE ${support} "")
+# Gives a library its one include root: <build>/include/<target>/<prefix> points at the library's
+# folder, so `#include "<prefix>/..."` reaches this library and nothing beside it. A file can
+# include only what its target links; the repository root is never an include path.
+function(ambrel_include_root target prefix dir)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${prefix})
+    file(CREATE_LINK ${dir} ${root}/${prefix} SYMBOLIC)
   endif()
-  # A folder's fixtures, and one precompiled header of the heavy common headers, are built once
-  # and shared by every test program of the folder (same flags, so the header can be reused).
-  set(fixtures ${folder}_fixtures)
-  add_library(${fixtures} STATIC ${support})
-  target_link_libraries(${fixtures} PUBLIC ${ARGN} ambrel_test_support GTest::gtest GTest::gmock)
-  target_compile_definitions(${fixtures} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
-  target_precompile_headers(${fixtures} PRIVATE
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# One GoogleTest program per test folder: every *Test.cpp under it, with the folder's fixtures in
+# <folder>/support. CTest lists each case at test time, so each still passes or fails on its own
+# and the build never runs a test program.
+function(ambrel_test_folder folder)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
+  set(target ${folder}_tests)
+  add_executable(${target} ${tests} ${support})
+  target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_support GTest::gtest GTest::gmock)
+  target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
+  target_precompile_headers(${target} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <optional> <string> <string_view> <vector> <map> <set> <functional> <memory> <expected>
     <variant> <filesystem> <chrono> <span>)
-  foreach(test ${tests})
-    get_filename_component(name ${test} NAME_WE)
-    set(target ${folder}_${name})
-    add_executable(${target} ${test})
-    target_link_libraries(${target} PRIVATE ${fixtures} ${ARGN} ambrel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
-    target_precompile_headers(${target} REUSE_FROM ${fixtures})
-    # One CTest entry per program: listing cases at build time would tie the build to every
-    # suite's naming and make the build run every test program once more.
-    add_test(NAME ${folder}.${name} COMMAND ${target})
-    set_tests_properties(${folder}.${name} PROPERTIES
-      ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
-  endforeach()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${folder}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
 # Lays out a program inside a bundle folder: <bundle>/Contents/MacOS/<name> and Info.plist.

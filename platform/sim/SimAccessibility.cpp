@@ -1,6 +1,6 @@
-#include "platform/sim/SimAccessibility.h"
+#include "sim/SimAccessibility.h"
 
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <charconv>
 #include <optional>

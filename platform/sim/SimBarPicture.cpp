@@ -1,4 +1,4 @@
-#include "platform/sim/SimBarPicture.h"
+#include "sim/SimBarPicture.h"
 
 #include <png.h>
 

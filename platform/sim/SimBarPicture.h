@@ -5,7 +5,7 @@
 // the program's chevron as a "<" glyph. Items the assertion conceals are off the bar, so they are
 // simply not in the picture.
 
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimDemoBar.h"
+#include "sim/SimDemoBar.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 // The demo menu bar that the program and the tests play on: the agent's clock, Control Center,
 // battery and Wi-Fi items, then one item of each of a dozen other applications.
 
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <map>
 #include <string>

@@ -1,10 +1,10 @@
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
-#include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimDynamicRuntime.h"
-#include "platform/sim/SimEventSystem.h"
-#include "platform/sim/SimNotificationCenter.h"
-#include "platform/sim/SimPreferences.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimDynamicRuntime.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimNotificationCenter.h"
+#include "sim/SimPreferences.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "platform/sim/SimDynamicRuntime.h"
+#include "sim/SimDynamicRuntime.h"
 
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimEventSystem.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
 
 #include <set>
 #include <vector>

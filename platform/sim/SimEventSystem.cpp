@@ -1,6 +1,6 @@
-#include "platform/sim/SimEventSystem.h"
+#include "sim/SimEventSystem.h"
 
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimNotificationCenter.h"
+#include "sim/SimNotificationCenter.h"
 
 #include <vector>
 

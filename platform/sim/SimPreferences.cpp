@@ -1,4 +1,4 @@
-#include "platform/sim/SimPreferences.h"
+#include "sim/SimPreferences.h"
 
 namespace trelis {
 

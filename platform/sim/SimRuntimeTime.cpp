@@ -1,5 +1,5 @@
 #include "platform/Executor.h"
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 namespace trelis {
 

@@ -1,7 +1,7 @@
-#include "platform/sim/SimStatusBar.h"
+#include "sim/SimStatusBar.h"
 
 #include "platform/RunLoop.h"
-#include "platform/sim/SimEventSystem.h"
+#include "sim/SimEventSystem.h"
 
 #include <algorithm>
 #include <mutex>

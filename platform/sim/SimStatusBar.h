@@ -16,7 +16,7 @@
 // right neighbour.
 
 #include "platform/StatusBar.h"
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/sim/SimStatusBarServer.h"
+#include "sim/SimStatusBarServer.h"
 
 #include <cerrno>
 #include <cstring>

@@ -20,7 +20,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/StatusBarWire.h"
-#include "platform/sim/SimStatusBar.h"
+#include "sim/SimStatusBar.h"
 
 #include <cstdint>
 #include <expected>

@@ -2,7 +2,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/SerialExecutor.h"
-#include "platform/src/RunLoopState.h"
+#include "RunLoopState.h"
 
 namespace trelis {
 

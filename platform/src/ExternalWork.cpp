@@ -1,6 +1,6 @@
 #include "platform/ExternalWork.h"
 
-#include "platform/src/RunLoopState.h"
+#include "RunLoopState.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "platform/RunLoop.h"
 
-#include "platform/src/RunLoopState.h"
+#include "RunLoopState.h"
 
 #include <algorithm>
 #include <cerrno>

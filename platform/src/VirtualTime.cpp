@@ -1,7 +1,7 @@
 #include "platform/VirtualTime.h"
 
 #include "platform/ExternalWork.h"
-#include "platform/src/RunLoopState.h"
+#include "RunLoopState.h"
 
 #include <mutex>
 #include <vector>

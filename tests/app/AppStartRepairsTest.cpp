@@ -1,7 +1,7 @@
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
-#include "core/Roster.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/Roster.h"
 
 namespace trelis::test {
 namespace {

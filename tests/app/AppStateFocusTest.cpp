@@ -1,10 +1,10 @@
 // Giving the front back after an apply pass, on virtual time: the noted application, the
 // applications the pass dragged, and an application it did not drag.
 
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
 #include "platform/Sleep.h"
-#include "platform/sim/SimAccessibility.h"
+#include "sim/SimAccessibility.h"
 
 namespace trelis::test {
 namespace {

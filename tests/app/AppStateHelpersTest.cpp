@@ -3,12 +3,12 @@
 // before the engine starts, and what a helper reports about its items reaches the hub. The helper
 // process is stood in for by this test process; its messages are fed to the hosts directly.
 
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
-#include "core/HelperEvent.h"
-#include "core/HelperWire.h"
-#include "core/SeparatorSpec.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/wire/HelperEvent.h"
+#include "core/wire/HelperWire.h"
+#include "core/model/SeparatorSpec.h"
 
 #include <gmock/gmock.h>
 

@@ -1,9 +1,9 @@
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
-#include "Trelis/TrelisStatusItem.h"
-#include "core/Roster.h"
-#include "core/SeparatorSpec.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "core/model/Roster.h"
+#include "core/model/SeparatorSpec.h"
 
 namespace trelis::test {
 namespace {

@@ -1,7 +1,7 @@
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "platform/sim/SimPreferences.h"
-#include "tests/support/TestBundle.h"
+#include "sim/SimPreferences.h"
+#include "support/TestBundle.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
-#include "support/AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
 
 namespace trelis::test {
 namespace {

@@ -1,7 +1,7 @@
-#include "core/MessagePortLink.h"
-#include "core/MessagePortListener.h"
+#include "core/wire/MessagePortLink.h"
+#include "core/wire/MessagePortListener.h"
 
-#include "tests/support/TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

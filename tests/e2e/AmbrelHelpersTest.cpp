@@ -3,8 +3,8 @@
 // section, a helper killed from outside is relaunched, and on a quit request Ambrel stops cleanly
 // and takes both helpers with it.
 
-#include "tests/support/Files.h"
-#include "tests/support/TempHome.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The real program on its simulated desktop: it starts, conceals the Hidden and Always Hidden
 // sections with the chevron on the bar, and stops cleanly on a quit request (SIGTERM).
 
-#include "tests/support/TempHome.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

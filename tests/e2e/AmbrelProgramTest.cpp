@@ -1,5 +1,5 @@
-#include "tests/support/Files.h"
-#include "tests/support/TempHome.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

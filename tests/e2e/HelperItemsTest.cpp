@@ -2,19 +2,19 @@
 // parent, showing their items on the simulated desktop's bar through its status-bar server, and
 // ending with their parent.
 
-#include "Trelis/HelperHosts.h"
-#include "Trelis/SeparatorManager.h"
-#include "core/MessagePortLink.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
+#include "Trelis/bookkeeping/SeparatorManager.h"
+#include "core/wire/MessagePortLink.h"
 #include "platform/ExternalWork.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimEventSystem.h"
-#include "platform/sim/SimStatusBar.h"
-#include "platform/sim/SimStatusBarServer.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempHome.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimStatusBar.h"
+#include "sim/SimStatusBarServer.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

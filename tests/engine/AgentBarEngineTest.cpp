@@ -1,6 +1,6 @@
-#include "support/DesktopFixture.h"
+#include "engine/support/DesktopFixture.h"
 
-#include "core/Roster.h"
+#include "core/model/Roster.h"
 
 #include <gmock/gmock.h>
 

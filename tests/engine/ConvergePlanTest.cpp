@@ -1,7 +1,7 @@
 #include "TrelisEngine/ConvergePlan.h"
 
 #include "TrelisEngine/AgentBarEngine.h"
-#include "core/Roster.h"
+#include "core/model/Roster.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

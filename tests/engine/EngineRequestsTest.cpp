@@ -1,12 +1,12 @@
 // The engine's requests (lifts, item reveals, adoption windows, blinks, the reflow companion,
 // the order hint) and its read queries, on the simulated desktop.
 
-#include "support/DesktopFixture.h"
+#include "engine/support/DesktopFixture.h"
 
 #include "TrelisEngine/AgentPositions.h"
-#include "core/Roster.h"
-#include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimPreferences.h"
+#include "core/model/Roster.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimPreferences.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
 // Scenarios of an unreadable bar, a locked screen, a missing concealing framework, and an engine
 // that has been stopped, on the simulated desktop and virtual time.
 
-#include "support/DesktopFixture.h"
+#include "engine/support/DesktopFixture.h"
 
-#include "core/Roster.h"
-#include "platform/sim/SimAccessibility.h"
+#include "core/model/Roster.h"
+#include "sim/SimAccessibility.h"
 
 #include <gmock/gmock.h>
 

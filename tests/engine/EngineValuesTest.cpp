@@ -2,9 +2,9 @@
 #include "TrelisEngine/ConvergeTiming.h"
 #include "TrelisEngine/EngineSnapshot.h"
 #include "TrelisEngine/MBAssessmentShim.h"
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimDynamicRuntime.h"
-#include "platform/sim/SimPreferences.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimDynamicRuntime.h"
+#include "sim/SimPreferences.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "TrelisEngine/ItemEnumerator.h"
-#include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimPreferences.h"
-#include "support/DesktopFixture.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimPreferences.h"
+#include "engine/support/DesktopFixture.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 #include "TrelisEngine/ItemMover.h"
 #include "TrelisEngine/SyntheticInput.h"
-#include "platform/sim/SimEventSystem.h"
-#include "support/DesktopFixture.h"
+#include "sim/SimEventSystem.h"
+#include "engine/support/DesktopFixture.h"
 
 #include <gmock/gmock.h>
 

@@ -1,15 +1,15 @@
 #include "ItemHost/ItemsHost.h"
 
-#include "core/HelperWire.h"
-#include "core/MessagePortLink.h"
+#include "core/wire/HelperWire.h"
+#include "core/wire/MessagePortLink.h"
 #include "platform/ExternalWork.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimEventSystem.h"
-#include "platform/sim/SimStatusBar.h"
-#include "tests/support/Files.h"
-#include "tests/support/TempHome.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimStatusBar.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

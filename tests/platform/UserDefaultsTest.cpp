@@ -1,7 +1,7 @@
 #include "platform/UserDefaults.h"
 
-#include "tests/support/Files.h"
-#include "tests/support/TempHome.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

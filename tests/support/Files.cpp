@@ -1,4 +1,4 @@
-#include "tests/support/Files.h"
+#include "support/Files.h"
 
 #include <fstream>
 #include <spawn.h>

@@ -2,7 +2,7 @@
 
 // Short spellings of item identities for tables of test cases: `ids({"a", "b"})`.
 
-#include "core/ItemID.h"
+#include "core/model/ItemID.h"
 
 #include <initializer_list>
 #include <set>

@@ -1,6 +1,6 @@
-#include "tests/support/TempHome.h"
+#include "support/TempHome.h"
 
-#include "core/MessagePortLink.h"
+#include "core/wire/MessagePortLink.h"
 
 #include <cstdlib>
 #include <stdexcept>

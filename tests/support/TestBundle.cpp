@@ -1,4 +1,4 @@
-#include "tests/support/TestBundle.h"
+#include "support/TestBundle.h"
 
 #include <fstream>
 #include <stdexcept>

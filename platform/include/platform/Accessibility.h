@@ -4,7 +4,7 @@
 // fail with the platform's signed error numbers, which callers log ("AXError -25204"). Element
 // handles are plain values; equal handles name the same element across reads.
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 #include <expected>

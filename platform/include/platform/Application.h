@@ -18,7 +18,7 @@
 // entry's action. While a menu is open the run loop is in event-tracking mode. On the simulated
 // desktop tests read `openMenu()` and `choose` / `dismissMenu`. (Modal alerts: ModalAlert.h.)
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/Clock.h"
 #include "platform/Menu.h"
 #include "platform/RunLoop.h"

@@ -4,7 +4,7 @@
 // top left of the first display, y down); screen frames are bottom-left based (y up). The first
 // display of the list is the origin of every bar coordinate; the main display may be another one.
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 #include <optional>

@@ -5,7 +5,7 @@
 // carries the event-source user data (field 42), so a program can recognise its own events.
 // Points are global (origin top left of the first display, y down).
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 #include <functional>

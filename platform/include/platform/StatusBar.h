@@ -17,7 +17,7 @@
 // while both live; an item whose bar went away keeps its values and shows nowhere. Clicks and
 // system visibility changes arrive on the main run loop.
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 #include "platform/EventSystem.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // The window server's list of on-screen windows, front to back. Every field of an entry may be
 // missing on the real system, so each is optional; the whole list may be unreadable.
 
-#include "core/Geometry.h"
+#include "base/Geometry.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "AppFixture.h"
+#include "app/support/AppFixture.h"
 
-#include "platform/sim/SimDemoBar.h"
+#include "sim/SimDemoBar.h"
 
-#include "Trelis/DefaultsSettingsStorage.h"
-#include "core/SettingsStore.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStore.h"
 
 #include <algorithm>
 

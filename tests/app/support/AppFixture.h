@@ -4,14 +4,14 @@
 // agent's system items, a dozen applications' items, the program's own status bar and application
 // object, a temporary home, and a log sink that keeps every line of the hub and the engine.
 
-#include "Trelis/AppDelegate.h"
+#include "Trelis/startup/AppDelegate.h"
 #include "Trelis/AppState.h"
 #include "platform/Application.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
-#include "platform/sim/SimDesktop.h"
-#include "platform/sim/SimStatusBar.h"
-#include "tests/support/TempHome.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimStatusBar.h"
+#include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "DesktopFixture.h"
+#include "engine/support/DesktopFixture.h"
 
-#include "platform/sim/SimDemoBar.h"
+#include "sim/SimDemoBar.h"
 
 namespace trelis::test {
 

@@ -7,7 +7,7 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
-#include "platform/sim/SimDesktop.h"
+#include "sim/SimDesktop.h"
 
 #include <gtest/gtest.h>
 

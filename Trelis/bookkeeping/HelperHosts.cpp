@@ -1,0 +1,320 @@
+#include "Trelis/bookkeeping/HelperHosts.h"
+
+#include "TrelisEngine/TrelisLog.h"
+#include "core/wire/HelperCommand.h"
+#include "core/wire/HelperEvent.h"
+#include "core/wire/HelperWire.h"
+#include "core/wire/MessagePortLink.h"
+#include "core/model/TrelisBundle.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/Sleep.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace trelis {
+
+namespace {
+
+std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::llround(seconds))); }
+
+// Starts "<app>/Contents/MacOS/<name>" with the session's environment and `extra` on top of it,
+// as the platform's open-application call does with a configuration's environment.
+std::expected<std::int32_t, std::string> spawnHelper(const std::filesystem::path& app,
+                                                      const std::map<std::string, std::string>& extra) {
+    const auto executable = app / "Contents" / "MacOS" / app.stem();
+    std::vector<std::string> entries;
+    for (char** at = environ; at && *at; ++at) {
+        std::string_view entry(*at);
+        const auto name = entry.substr(0, entry.find('='));
+        if (!extra.contains(std::string(name))) entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string path = executable.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
+    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
+    return static_cast<std::int32_t>(pid);
+}
+
+} // namespace
+
+std::vector<HostedItem> HelperHosts::Host::allWanted() const {
+    std::vector<HostedItem> all;
+    for (const auto& [group, items] : wanted) all.insert(all.end(), items.begin(), items.end());
+    return all;
+}
+
+HelperHosts::System HelperHosts::System::real(std::filesystem::path bundlePath) {
+    System system;
+    system.bundlePath = std::move(bundlePath);
+    system.ownPID = ProcessTable::currentProcessID();
+    if (auto record = ProcessTable::record(system.ownPID)) system.ownStartedAt = record->startedAt;
+    system.linkPort = std::string(TrelisBundle::linkPortName);
+    system.launch = spawnHelper;
+    system.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
+        return MessagePortLink::send(bytes, port);
+    };
+    system.log = [](const std::string& line) { TrelisLog::log(line); };
+    system.runningCopies = [](const std::string& bundleID) {
+        std::vector<std::pair<std::int32_t, double>> copies;
+        for (const auto& copy : InstanceRegistry::runningCopies(bundleID)) copies.emplace_back(copy.pid, copy.startedAt);
+        return copies;
+    };
+    system.forceTerminate = [](const std::string& bundleID, std::int32_t pid) {
+        InstanceRegistry::terminate(bundleID, pid, InstanceRegistry::Termination::forced);
+    };
+    return system;
+}
+
+HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub(std::move(hub)), system(std::move(system)) {
+    RunLoop::assertMainThread();
+    auto record = [](Section section, std::string_view bundleID, std::string appName) {
+        Host host;
+        host.section = section;
+        host.bundleID = std::string(bundleID);
+        host.appName = std::move(appName);
+        return host;
+    };
+    hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, "AmbrelItems-Hidden");
+    hosts[Section::alwaysHidden] =
+        record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID, "AmbrelItems-AlwaysHidden");
+    auto made = MessagePortListener::create(this->system.linkPort,
+                                            [this](const MessagePortListener::Message& message) { receive(message); });
+    if (made) {
+        listener = std::move(*made);
+        listenerSource = RunLoop::main().watchReadable(listener->fd(), [this] {
+            if (listener) listener->receivePending();
+        }, RunLoop::Mode::common);
+    } else {
+        say("helpers: link port " + this->system.linkPort + " taken — another Trelis listening?");
+    }
+    endLeftovers();
+}
+
+HelperHosts::~HelperHosts() {
+    listenerSource.invalidate();
+    exitWatches.clear();
+}
+
+void HelperHosts::say(const std::string& line) const {
+    if (system.log) system.log(line);
+}
+
+HelperHosts::Host* HelperHosts::hostFor(const std::string& bundleID) {
+    for (auto& [section, host] : hosts)
+        if (host.bundleID == bundleID) return &host;
+    return nullptr;
+}
+
+void HelperHosts::endLeftovers() {
+    if (!system.runningCopies || !system.forceTerminate) return;
+    for (auto& [section, host] : hosts) {
+        for (const auto& [pid, startedAt] : system.runningCopies(host.bundleID)) {
+            if (pid == system.ownPID || startedAt >= system.ownStartedAt) continue;
+            say("helpers: " + host.appName + " pid=" + std::to_string(pid) + " predates this Trelis — replacing");
+            system.forceTerminate(host.bundleID, pid);
+        }
+    }
+}
+
+void HelperHosts::receive(const MessagePortListener::Message& message) {
+    RunLoop::assertMainThread();
+    const Host* sender = nullptr;
+    for (const auto& [section, host] : hosts)
+        if (host.launched && *host.launched == message.senderPID) sender = &host;
+    if (!sender) {
+        say("helpers: refused a " + std::to_string(message.bytes.size()) + "-byte message from pid " +
+            std::to_string(message.senderPID) + " — not a helper we launched");
+        return;
+    }
+    auto event = HelperWire::receive<HelperEvent>(message.bytes);
+    if (!event) {
+        say(event.error().logLine());
+        return;
+    }
+    const std::string bundle = std::visit([](const auto& e) { return e.bundle; }, event->value);
+    if (bundle != sender->bundleID) {
+        say("helpers: refused a message about " + bundle + " from " + sender->appName + " pid=" +
+            std::to_string(message.senderPID));
+        return;
+    }
+    RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), event = std::move(*event)] {
+        if (!alive.expired()) handle(event);
+    });
+}
+
+void HelperHosts::handle(const HelperEvent& event) {
+    const std::string bundle = std::visit([](const auto& e) { return e.bundle; }, event.value);
+    Host* host = hostFor(bundle);
+    if (!host) return;
+    const Section section = host->section;
+    if (std::holds_alternative<HelperEvent::Ready>(event.value)) {
+        say("helpers: " + host->appName + " ready");
+        host->ready = true;
+        // A helper forgotten after a failed send announces itself again: follow it once more.
+        if (!host->running) watch(host->launched, section);
+        syncHost(section);
+    } else if (auto* hosted = std::get_if<HelperEvent::Hosted>(&event.value)) {
+        host->hosted.insert(hosted->title);
+        say("helpers: " + host->appName + " hosts " + hosted->title);
+        auto live = hub.lock();
+        if (live && live->engineStarted()) {
+            RunLoop::main().post([weak = hub, bundle = hosted->bundle, title = hosted->title] {
+                if (auto again = weak.lock()) again->separatorSnapshotStep(bundle, title);
+            });
+        }
+    } else if (auto* clicked = std::get_if<HelperEvent::Clicked>(&event.value)) {
+        if (auto live = hub.lock()) live->hostedItemClicked(clicked->title, clicked->rightButton, clicked->x, clicked->y);
+    } else if (auto* dragged = std::get_if<HelperEvent::DraggedOff>(&event.value)) {
+        if (auto live = hub.lock()) live->separatorDraggedOff(dragged->title);
+    }
+}
+
+void HelperHosts::syncHost(Section section) {
+    RunLoop::assertMainThread();
+    auto found = hosts.find(section);
+    if (found == hosts.end()) return;
+    Host& host = found->second;
+    const auto items = host.allWanted();
+    const std::string count = std::to_string(items.size());
+    if (items.empty()) {
+        if (!host.running) return;
+        if (auto bytes = HelperWire::encode(HelperCommand::quit())) {
+            say("helpers: " + host.appName + " hosts nothing — quit");
+            system.send(*bytes, host.bundleID);
+        }
+        return;
+    }
+    if (!host.running) {
+        launch(section);
+        return;
+    }
+    if (!host.ready) return;
+    const HelperCommand command = HelperCommand::sync(items);
+    std::optional<HelperWire::Bytes> bytes;
+    if (command.passesMessageChecks()) bytes = HelperWire::encode(command);
+    if (!bytes) {
+        say("helpers: " + host.appName + " ← sync " + count + " item(s) not sent, it fails the message checks");
+        return;
+    }
+    say("helpers: " + host.appName + " ← sync " + count + " item(s)");
+    if (system.send(*bytes, host.bundleID)) return;
+    say("helpers: " + host.appName + " not answering — relaunch");
+    host.ready = false;
+    watch(std::nullopt, section);
+    launch(section);
+}
+
+void HelperHosts::launch(Section section) {
+    Host& host = hosts.at(section);
+    if (host.launching) return;
+    const auto app = system.bundlePath / "Contents" / "Helpers" / (host.appName + ".app");
+    std::error_code error;
+    if (!std::filesystem::exists(app, error)) {
+        say("helpers: " + host.appName + " missing at " + app.string());
+        return;
+    }
+    host.launching = true;
+    host.ready = false;
+    host.hosted.clear();
+    auto result = system.launch(app, {{"TRELIS_PARENT_PID", std::to_string(system.ownPID)}});
+    if (result) host.launched = *result;  // its events count from now on, even before the completion
+    // The completion comes in its own turn, as the platform's does.
+    RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), section, result = std::move(result)] {
+        if (!alive.expired()) launchCompleted(section, result);
+    });
+}
+
+void HelperHosts::launchCompleted(Section section, std::expected<std::int32_t, std::string> result) {
+    Host& host = hosts.at(section);
+    host.launching = false;
+    if (!result) {
+        say("helpers: " + host.appName + " launch failed — " + result.error());
+        return;
+    }
+    say("helpers: " + host.appName + " launched pid=" + std::to_string(*result));
+    watch(*result, section);
+}
+
+void HelperHosts::watch(std::optional<std::int32_t> pid, Section section) {
+    exitWatches.erase(section);
+    Host& host = hosts.at(section);
+    host.running = pid;
+    if (!pid || *pid <= 0) return;
+    Watch entry{ProcessExitWatch(*pid), {}};
+    if (!entry.process.isValid() || entry.process.hasEnded()) {
+        helperExited(host.bundleID, *pid);
+        return;
+    }
+    const std::string bundleID = host.bundleID;
+    const std::int32_t number = *pid;
+    entry.source = RunLoop::main().watchReadable(entry.process.fd(), [this, section, bundleID, number] {
+        exitWatches[section].source.invalidate();  // readable for good once it ended
+        RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), bundleID, number] {
+            if (!alive.expired()) helperExited(bundleID, number);
+        });
+    }, RunLoop::Mode::common);
+    exitWatches[section] = std::move(entry);
+}
+
+void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
+    Host* host = hostFor(bundleID);
+    if (!host || !host->running || *host->running != pid) return;
+    say("helpers: " + host->appName + " pid=" + std::to_string(pid) + " terminated");
+    exitWatches.erase(host->section);
+    host->ready = false;
+    host->running.reset();
+    host->hosted.clear();
+    // Our own child: collect it, so it does not linger as a zombie.
+    ::waitpid(pid, nullptr, WNOHANG);
+    if (host->allWanted().empty()) return;
+    const auto now = WallClock::now();
+    if (host->lastDeath && Seconds(now - *host->lastDeath).count() > relaunchWindow) host->relaunches = 0;
+    host->lastDeath = now;
+    host->relaunches += 1;
+    if (host->relaunches > maxRelaunches) {
+        say("helpers: " + host->appName + " died " + std::to_string(host->relaunches) + " times — giving up this session");
+        return;
+    }
+    say("helpers: " + host->appName + " died — relaunching");
+    launch(host->section);
+}
+
+Task<void> HelperHosts::waitUntilHosted(double seconds) {
+    const auto deadline = WallClock::now() + toDuration(Seconds(seconds));
+    std::weak_ptr<int> alive = lifetime;
+    while (WallClock::now() < deadline) {
+        if (alive.expired()) co_return;
+        bool waiting = false;
+        for (const auto& [section, host] : hosts) {
+            const auto items = host.allWanted();
+            if (items.empty()) continue;
+            std::set<std::string> titles;
+            for (const auto& item : items) titles.insert(item.title);
+            if (titles != host.hosted) waiting = true;
+        }
+        if (!waiting) co_return;
+        co_await sleepFor(std::chrono::milliseconds(100));
+    }
+    if (!alive.expired()) say("helpers: not every item hosted within " + wholeSeconds(seconds) + "s — continuing");
+}
+
+std::vector<ItemID> HelperHosts::hostedItemIDs() const {
+    std::vector<ItemID> ids;
+    for (const auto& [section, host] : hosts)
+        for (const auto& title : host.hosted) ids.push_back(ItemID::status(host.bundleID, title));
+    return ids;
+}
+
+} // namespace trelis

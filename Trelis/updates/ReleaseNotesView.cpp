@@ -1,0 +1,83 @@
+#include "Trelis/updates/ReleaseNotesView.h"
+
+#include "Trelis/updates/ReleaseNotesNavigation.h"
+#include "platform/RunLoop.h"
+#include "platform/URLOpener.h"
+
+#include <algorithm>
+
+namespace trelis {
+
+namespace {
+constexpr const char* measureScript = "Math.ceil(document.body.getBoundingClientRect().height)";
+} // namespace
+
+// The hosted web view and its navigation delegate (the coordinator, which shares the notes
+// view's height).
+class ReleaseNotesView::NotesWebView {
+public:
+    NotesWebView(const std::string& html, double width, double* contentHeight)
+        : view(HTMLViewConfiguration{.pageScriptsEnabled = false, .persistentDataStore = false}, width,
+               initialContentHeight),
+          contentHeight(contentHeight) {
+        view.drawsBackground = false;
+        view.setNavigationDecider([](const NavigationAction& action, std::function<void(NavigationPolicy)> decide) {
+            RunLoop::assertMainThread();
+            const auto decision = ReleaseNotesNavigation::decide(action.url, action.type, action.targetsMainFrame);
+            switch (decision.kind) {
+            case ReleaseNotesNavigation::Decision::Kind::open:
+                URLOpener::open(decision.url);
+                decide(NavigationPolicy::cancel);
+                break;
+            case ReleaseNotesNavigation::Decision::Kind::allow:
+                decide(NavigationPolicy::allow);
+                break;
+            case ReleaseNotesNavigation::Decision::Kind::cancel:
+                decide(NavigationPolicy::cancel);
+                break;
+            }
+        });
+        view.setDidFinishNavigation([this] { measure(); });
+        view.loadHTMLString(pagePrefix() + html, std::nullopt);
+    }
+
+    HTMLView view;
+
+private:
+    void measure() {
+        view.evaluateJavaScript(measureScript, [this](std::expected<double, std::string> height) {
+            if (!height || !(*height == *height)) return;
+            *contentHeight = *height;
+            view.setHeight(std::clamp(*height, minimumNotesHeight, maximumNotesHeight));
+        });
+    }
+
+    double* contentHeight;
+};
+
+const std::string& ReleaseNotesView::pagePrefix() {
+    static const std::string prefix = "<!DOCTYPE html><head><meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                                      contentSecurityPolicy + "\"></head>\n";
+    return prefix;
+}
+
+ReleaseNotesView::ReleaseNotesView(std::string title, std::string html)
+    : titleText(std::move(title)), notesHTML(std::move(html)) {}
+
+ReleaseNotesView::~ReleaseNotesView() = default;
+
+double ReleaseNotesView::notesHeight() const {
+    return std::clamp(measuredHeight, minimumNotesHeight, maximumNotesHeight);
+}
+
+void ReleaseNotesView::show() {
+    RunLoop::assertMainThread();
+    if (notes) return;
+    notes = std::make_unique<NotesWebView>(notesHTML, width, &measuredHeight);
+}
+
+HTMLView* ReleaseNotesView::webView() const { return notes ? &notes->view : nullptr; }
+
+void ReleaseNotesView::openAllReleases() const { URLOpener::open(allReleasesURL); }
+
+} // namespace trelis

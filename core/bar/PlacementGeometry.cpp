@@ -1,0 +1,84 @@
+#include "core/bar/PlacementGeometry.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace trelis::PlacementGeometry {
+
+namespace {
+
+bool overlap(const Rect& a, const Rect& b) {
+    return std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX()) > 4;
+}
+
+} // namespace
+
+std::set<std::size_t> overlappingIndices(std::span<const Rect> frames) {
+    std::set<std::size_t> result;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        for (std::size_t j = 0; j < frames.size(); ++j) {
+            if (i != j && overlap(frames[i], frames[j])) {
+                result.insert(i);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+std::size_t overlapCount(std::span<const Rect> frames) { return overlappingIndices(frames).size(); }
+
+std::set<std::size_t> overlappingFlagged(std::span<const Rect> frames, const std::vector<bool>& flags) {
+    auto flagged = [&](std::size_t i) { return i < flags.size() && flags[i]; };
+    std::vector<Rect> chosen;
+    std::vector<std::size_t> back;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (flagged(i)) {
+            chosen.push_back(frames[i]);
+            back.push_back(i);
+        }
+    }
+    std::set<std::size_t> result;
+    for (std::size_t k : overlappingIndices(chosen)) result.insert(back[k]);
+    for (std::size_t i : overlappingIndices(frames))
+        if (!flagged(i)) result.insert(i);
+    return result;
+}
+
+double dropX(const Rect& left, const Rect& right, double rightEdge) {
+    double x = (left.midX() + right.midX()) / 2;
+    if (x <= 200) x = 200;
+    if (rightEdge - 60 < x) x = rightEdge - 60;
+    return x;
+}
+
+double clampedOrigin(double center, double width, double minX, double maxX, double margin) {
+    const double lo = minX + margin;
+    const double hi = std::max(lo, maxX - margin - width);
+    return std::min(hi, std::max(lo, center - width / 2));
+}
+
+bool isWithin(double x, std::optional<double> lower, std::optional<double> upper) {
+    return (!lower || x >= *lower) && (!upper || x <= *upper);
+}
+
+std::set<ItemID> hiddenLeftOfAlwaysHidden(const std::map<ItemID, Rect>& frames, const std::set<ItemID>& candidates,
+                                          const std::function<bool(const ItemID&)>& skip,
+                                          const std::function<Section(const ItemID&)>& sectionOf) {
+    std::optional<double> edge;
+    for (const auto& [id, frame] : frames) {
+        if (candidates.contains(id) || sectionOf(id) != Section::alwaysHidden || skip(id)) continue;
+        edge = edge ? std::min(*edge, frame.minX()) : frame.minX();
+    }
+    std::set<ItemID> result;
+    if (!edge) return result;
+    for (const ItemID& id : candidates) {
+        if (sectionOf(id) != Section::hidden) continue;
+        auto found = frames.find(id);
+        if (found != frames.end() && found->second.minX() < *edge) result.insert(id);
+    }
+    return result;
+}
+
+} // namespace trelis::PlacementGeometry

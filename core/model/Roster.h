@@ -1,0 +1,59 @@
+#pragma once
+
+// A roster maps item identities to sections. It is read one way everywhere: an item's roster key
+// first (so all status items of an ordinary application follow the application's one entry), then
+// the identity itself, and an item found under neither is visible. The operations take the map as
+// an argument, so they serve `Roster::members`, `SectionModel::assignments` and any map of that
+// shape alike.
+
+#include "core/model/ItemID.h"
+#include "core/model/JSONCoding.h"
+#include "core/model/Section.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+
+namespace trelis {
+
+struct Roster {
+    std::map<ItemID, Section> members;
+
+    bool operator==(const Roster&) const = default;
+
+    // The item's section: under its roster key, else exactly under it, else `visible`.
+    static Section section(const ItemID& id, const std::map<ItemID, Section>& map);
+
+    // `visible` removes the exact entry; any other section is stored exactly under the identity.
+    static void assign(const ItemID& id, Section section, std::map<ItemID, Section>& map);
+
+    // The bundles with at least one item that is visible or in one of `letThrough`.
+    static std::set<std::string> bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                           const std::map<ItemID, Section>& map);
+
+    // The bundles with an item outside the let-through sections and none inside them: all their
+    // items may be concealed together.
+    static std::set<std::string> concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                                    const std::map<ItemID, Section>& map);
+
+    // {"members": [identity, section, identity, section, …]}
+    Json toJSON() const;
+    // Fails without "members", on an odd-length array, an unknown section or a wrong type.
+    static std::optional<Roster> fromJSON(const Json& value);
+};
+
+// [identity, section, …], the form shared by every map of this shape.
+Json sectionMapJSON(const std::map<ItemID, Section>& map);
+std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value);
+
+namespace RosterRule {
+
+// The section an item is filed under: none for identities without a bundle part, for unlisted
+// system-agent items and for `visible`; otherwise `section`.
+std::optional<Section> filedSection(const ItemID& id, Section section);
+
+} // namespace RosterRule
+
+} // namespace trelis

@@ -1,0 +1,27 @@
+#include "core/model/Section.h"
+
+namespace trelis {
+
+std::string_view toRaw(Section section) {
+    switch (section) {
+    case Section::visible:
+        return "visible";
+    case Section::hidden:
+        return "hidden";
+    case Section::alwaysHidden:
+        return "alwaysHidden";
+    }
+    return "visible";
+}
+
+template <>
+std::optional<Section> fromRaw<Section>(std::string_view raw) {
+    for (const Section section : allSections) {
+        if (toRaw(section) == raw) {
+            return section;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace trelis

@@ -1,0 +1,227 @@
+#include "core/panel/PanelModel.h"
+
+#include "core/search/FoldedText.h"
+#include "core/model/Roster.h"
+#include "core/search/SearchRanker.h"
+#include "core/model/TextEquality.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace trelis {
+
+namespace {
+
+using TextSet = std::set<std::string, TextEquality::Less>;
+
+std::vector<ItemID> firstOccurrences(const std::vector<ItemID>& ids) {
+    std::vector<ItemID> out;
+    std::unordered_set<ItemID> seen;
+    for (const auto& id : ids) {
+        if (seen.insert(id).second) out.push_back(id);
+    }
+    return out;
+}
+
+// Own separators become row breaks (never leading, doubled or trailing), or vanish.
+std::vector<PanelTile> breakRows(const std::vector<PanelTile>& tiles, bool breaksRows) {
+    std::vector<PanelTile> out;
+    for (const auto& tile : tiles) {
+        if (tile.isItem() && tile.id.isSeparator()) {
+            if (breaksRows && !out.empty() && !out.back().isRowBreak()) out.push_back(PanelTile::rowBreak());
+            continue;
+        }
+        out.push_back(tile);
+    }
+    while (!out.empty() && out.back().isRowBreak()) out.pop_back();
+    return out;
+}
+
+// The rank of every tile the search matched, by tile.
+std::unordered_map<PanelTile, int> matchIndices(const std::vector<const std::vector<PanelTile>*>& lists,
+                                                std::string_view query,
+                                                const std::vector<SearchCandidate>& candidates,
+                                                const SearchHistory& history, Instant now) {
+    std::unordered_map<std::string, PanelTile, TextEquality::Hash, TextEquality::Equal> byKey;
+    for (const auto* list : lists) {
+        for (const auto& tile : *list) {
+            if (auto key = tile.searchKey()) byKey.try_emplace(std::move(*key), tile);
+        }
+    }
+    std::vector<SearchCandidate> corpus;
+    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(corpus),
+                 [&](const SearchCandidate& candidate) { return byKey.contains(candidate.id); });
+    const auto matches = SearchRanker::rank(query, corpus, history, now, static_cast<int>(byKey.size()));
+
+    std::unordered_map<PanelTile, int> indices;
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        if (const auto found = byKey.find(matches[k].candidate.id); found != byKey.end()) {
+            indices.insert_or_assign(found->second, static_cast<int>(k));
+        }
+    }
+    return indices;
+}
+
+std::vector<PanelTile> filtered(const std::vector<PanelTile>& tiles, const std::unordered_map<PanelTile, int>& indices) {
+    std::vector<std::pair<int, PanelTile>> ranked;
+    for (const auto& tile : tiles) {
+        if (const auto found = indices.find(tile); found != indices.end()) ranked.emplace_back(found->second, tile);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<PanelTile> out;
+    for (auto& [index, tile] : ranked) out.push_back(std::move(tile));
+    return out;
+}
+
+} // namespace
+
+PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
+                             const std::map<Section, std::vector<ItemID>>& order, const std::vector<ItemID>& didntFit,
+                             const std::vector<std::string>& launchers, const PanelOptions& options,
+                             bool revealsAlwaysHidden, std::string_view query,
+                             const std::vector<SearchCandidate>& candidates, const SearchHistory& history,
+                             Instant now) {
+    const bool searching = !FoldedText(query).isEmpty();
+
+    std::vector<ItemID> didntFitKeys;
+    std::unordered_set<ItemID> didntFitSet;
+    for (const auto& id : didntFit) {
+        if (id.isChevron() || id.isSeparator()) continue;
+        auto key = id.rosterKey();
+        if (didntFitSet.insert(key).second) didntFitKeys.push_back(std::move(key));
+    }
+    std::vector<PanelTile> didntFitTiles;
+    for (const auto& key : didntFitKeys) didntFitTiles.push_back(PanelTile::item(key));
+
+    std::vector<ItemID> prepared;
+    std::unordered_set<ItemID> preparedSet;
+    for (const auto& id : items) {
+        if (id.isChevron()) continue;
+        auto key = id.rosterKey();
+        if (!didntFitSet.contains(key) && preparedSet.insert(key).second) prepared.push_back(std::move(key));
+    }
+
+    const bool breaksRows = options.separatorsBreakRows && !searching;
+    auto hiddenTiles = breakRows(sectionTiles(Section::hidden, prepared, assignments, order, launchers), breaksRows);
+    auto alwaysHiddenTiles =
+        breakRows(sectionTiles(Section::alwaysHidden, prepared, assignments, order, launchers), breaksRows);
+
+    PanelModel model;
+    if (searching) {
+        const auto indices = matchIndices({&hiddenTiles, &alwaysHiddenTiles, &didntFitTiles}, query, candidates, history, now);
+        hiddenTiles = filtered(hiddenTiles, indices);
+        alwaysHiddenTiles = filtered(alwaysHiddenTiles, indices);
+        didntFitTiles = filtered(didntFitTiles, indices);
+        const auto best = std::min_element(indices.begin(), indices.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (best != indices.end()) model.bestMatch = best->first;
+    }
+
+    if (!didntFitTiles.empty()) model.sections.push_back({PanelSection::Kind::didntFit, std::move(didntFitTiles), false});
+    if (!hiddenTiles.empty() || !searching) {
+        model.sections.push_back({PanelSection::Kind::hidden, std::move(hiddenTiles), false});
+    }
+    if (!alwaysHiddenTiles.empty()) {
+        std::optional<bool> folded;
+        if (searching || revealsAlwaysHidden) {
+            folded = false;
+        } else {
+            switch (options.alwaysHidden) {
+            case PanelOptions::AlwaysHiddenMode::folded: folded = true; break;
+            case PanelOptions::AlwaysHiddenMode::asLeft: folded = !options.alwaysHiddenOpen; break;
+            case PanelOptions::AlwaysHiddenMode::hidden: break;
+            }
+        }
+        if (folded) model.sections.push_back({PanelSection::Kind::alwaysHidden, std::move(alwaysHiddenTiles), *folded});
+    }
+    return model;
+}
+
+bool PanelModel::isEmpty() const {
+    return std::all_of(sections.begin(), sections.end(), [](const PanelSection& section) { return section.itemCount() == 0; });
+}
+
+std::optional<PanelSection> PanelModel::section(PanelSection::Kind kind) const {
+    const auto found = std::find_if(sections.begin(), sections.end(),
+                                    [&](const PanelSection& section) { return section.kind == kind; });
+    if (found == sections.end()) return std::nullopt;
+    return *found;
+}
+
+std::vector<PanelTile> PanelModel::sectionTiles(Section section, const std::vector<ItemID>& prepared,
+                                                const std::map<ItemID, Section>& assignments,
+                                                const std::map<Section, std::vector<ItemID>>& order,
+                                                const std::vector<std::string>& launchers) {
+    std::vector<ItemID> members;
+    for (const auto& id : prepared) {
+        if (Roster::section(id, assignments) == section) members.push_back(id);
+    }
+    const std::unordered_set<ItemID> memberSet(members.begin(), members.end());
+
+    std::vector<ItemID> ordered;
+    std::unordered_set<ItemID> orderedSet;
+    if (const auto remembered = order.find(section); remembered != order.end()) {
+        for (const auto& id : remembered->second) {
+            auto key = id.rosterKey();
+            if (memberSet.contains(key) && orderedSet.insert(key).second) ordered.push_back(std::move(key));
+        }
+    }
+
+    std::vector<PanelTile> tiles;
+    for (const auto& id : ordered) tiles.push_back(PanelTile::item(id));
+    for (const auto& id : members) {
+        if (!orderedSet.contains(id)) tiles.push_back(PanelTile::item(id));
+    }
+
+    TextSet memberBundles;
+    for (const auto& id : members) {
+        if (auto bundle = id.bundleID()) memberBundles.insert(std::move(*bundle));
+    }
+    TextSet offered;
+    for (const auto& bundle : launchers) {
+        if (!offered.insert(bundle).second) continue;
+        if (Roster::section(ItemID::bundle(bundle), assignments) == section && !memberBundles.contains(bundle)) {
+            tiles.push_back(PanelTile::launcher(bundle));
+        }
+    }
+    return tiles;
+}
+
+std::vector<ItemID> PanelModel::diff(const std::vector<ItemID>& remembered, const std::vector<ItemID>& current) {
+    const auto old = firstOccurrences(remembered);
+    const auto members = firstOccurrences(current);
+    const std::unordered_set<ItemID> oldSet(old.begin(), old.end());
+    const std::unordered_set<ItemID> memberSet(members.begin(), members.end());
+
+    // Members that were remembered take the remembered places in their current order.
+    std::vector<ItemID> common;
+    std::copy_if(members.begin(), members.end(), std::back_inserter(common),
+                 [&](const ItemID& id) { return oldSet.contains(id); });
+    std::vector<ItemID> result = old;
+    auto next = common.begin();
+    for (auto& id : result) {
+        if (memberSet.contains(id)) id = *next++;
+    }
+
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const auto& id = members[i];
+        if (oldSet.contains(id)) continue;
+        if (i > 0) {
+            const auto predecessor = std::find(result.begin(), result.end(), members[i - 1]);
+            if (predecessor != result.end()) {
+                result.insert(predecessor + 1, id);
+                continue;
+            }
+        }
+        auto follower = result.end();
+        for (std::size_t j = i + 1; j < members.size() && follower == result.end(); ++j) {
+            follower = std::find(result.begin(), result.end(), members[j]);
+        }
+        result.insert(follower, id);
+    }
+    return result;
+}
+
+} // namespace trelis

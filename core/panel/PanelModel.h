@@ -1,0 +1,56 @@
+#pragma once
+
+// The pure model behind the hidden-icons panel: which tiles each block shows, in which order,
+// with row breaks, the Always Hidden fold and the best search match. The application builds it
+// from its facts on every change, and keeps each section's remembered drawing order with diff so
+// the panel does not reshuffle when the bar changes.
+
+#include "core/model/ItemID.h"
+#include "core/model/JSONCoding.h"
+#include "core/panel/PanelOptions.h"
+#include "core/panel/PanelSection.h"
+#include "core/panel/PanelTile.h"
+#include "core/search/SearchCandidate.h"
+#include "core/search/SearchHistory.h"
+#include "core/model/Section.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelis {
+
+struct PanelModel {
+    // At most one of each kind, always in the order didntFit, hidden, alwaysHidden.
+    std::vector<PanelSection> sections;
+    // During a search, the tile of the best-ranked match.
+    std::optional<PanelTile> bestMatch;
+
+    bool operator==(const PanelModel&) const = default;
+
+    // No section has an item or launcher tile.
+    bool isEmpty() const;
+    std::optional<PanelSection> section(PanelSection::Kind kind) const;
+
+    static PanelModel build(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
+                            const std::map<Section, std::vector<ItemID>>& order, const std::vector<ItemID>& didntFit,
+                            const std::vector<std::string>& launchers, const PanelOptions& options,
+                            bool revealsAlwaysHidden, std::string_view query,
+                            const std::vector<SearchCandidate>& candidates, const SearchHistory& history, Instant now);
+
+    // The remembered order of a section brought up to date with its current members: members
+    // keep their remembered places, newcomers go beside their neighbours, and departed items keep
+    // their place so they come back to it.
+    static std::vector<ItemID> diff(const std::vector<ItemID>& remembered, const std::vector<ItemID>& current);
+
+    // The tiles of the Hidden or Always Hidden section, before row breaks: remembered order first,
+    // then newcomers, then launchers of applications with no item there.
+    static std::vector<PanelTile> sectionTiles(Section section, const std::vector<ItemID>& prepared,
+                                               const std::map<ItemID, Section>& assignments,
+                                               const std::map<Section, std::vector<ItemID>>& order,
+                                               const std::vector<std::string>& launchers);
+};
+
+} // namespace trelis

@@ -1,0 +1,100 @@
+#pragma once
+
+// Decides whether a folded query matches a folded text, in which tier and with what score:
+// exact, prefix, word prefix, acronym of word starts, or scattered (scored by a small alignment
+// table for ordinary sizes, greedily beyond 48 query or 192 text scalars).
+
+#include "core/search/FoldedText.h"
+#include "core/search/FuzzyMatch.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace trelis::FuzzyMatcher {
+
+inline constexpr std::size_t maxTableQuery = 48;
+inline constexpr std::size_t maxTableText = 192;
+
+std::optional<FuzzyMatch> match(std::span<const std::uint32_t> query, const FoldedText& text);
+
+// Folds both texts first.
+std::optional<FuzzyMatch> match(std::string_view query, std::string_view text);
+
+// The tier and score that `match` gives, without working out the matched characters: what
+// ranking needs for every candidate, where only the shown few need their ranges.
+struct Scored {
+    FuzzyMatch::Tier tier = FuzzyMatch::Tier::scattered;
+    double score = 0;
+    bool operator==(const Scored&) const = default;
+};
+std::optional<Scored> score(const FoldedText& query, const FoldedText& text);
+
+// The highest score a scattered match can have.
+inline constexpr double scatteredCeiling = 330;
+
+// What a bound needs of a folded query: its length, presence bits and head (as `FoldedText` keeps
+// them), and for the alignment table's sizes each scalar's presence bit and the pair bit it makes
+// with the scalar before it.
+struct Probe {
+    std::size_t length = 0;
+    std::uint64_t wanted = 0;
+    std::uint64_t head = 0;
+    std::uint64_t headMask = 0;  // the bytes of `head` that the query fills
+    std::array<std::uint64_t, maxTableQuery> bits{};
+    std::array<std::uint64_t, maxTableQuery> pairs{};  // from the second scalar on
+    std::uint64_t allPairs = 0;                         // all of `pairs`
+    static Probe of(const FoldedText& query);
+};
+
+// At least the score `score` gives, or -1 when the text certainly does not match; read from the
+// text's length and summary bits alone, so a caller can skip texts that could not matter without
+// touching their lists. The same expressions as the scores they bound, so a bound is never below
+// its score.
+inline double ceiling(const Probe& query, const FoldedText& text) {
+    const std::size_t m = query.length;
+    const std::size_t n = text.count();
+    if (m == 0 || m > n || (query.wanted & ~text.presence) != 0) {
+        return -1;
+    }
+    const double queryLength = static_cast<double>(m);
+    const double textLength = static_cast<double>(n);
+    const bool known = text.startPresence != FoldedText::unknownPresence;
+    if (!known || ((text.head ^ query.head) & query.headMask) == 0) {
+        return m == n ? 1000 : 700 + 100 * queryLength / textLength;
+    }
+    // Not a prefix; the first scalar of a text begins a word, so whatever starts at a word start
+    // starts further in. The acronym walk starts at a word start too, so otherwise only a scattered
+    // match is left, whose first scalar is off every word start (a point less per position before
+    // it).
+    int raw = -1;
+    if ((text.startPresence & query.bits[0]) != 0) {
+        // A word prefix holds the whole query, so the text has each of its pairs.
+        if (m == 1 || ((text.startPairs & query.pairs[1]) != 0 && (query.allPairs & ~text.pairs) == 0)) {
+            return 500 + 60 * queryLength / textLength - 8.0;
+        }
+        // An acronym, which has no more scalars than words, needs each scalar at a word start.
+        if ((query.wanted & ~text.startPresence) == 0) {
+            return 400;
+        }
+        // Scattered, starting at best at a word start: 32 at the text's first scalar, which the
+        // head shows, else 24 less a point for each position before it.
+        raw = ((text.head ^ query.head) & 0xFFu) == 0 ? 32 : 23;
+    } else if (m == 1) {
+        return 100;
+    }
+    // Each later scalar earns 30 only after its neighbour in the query, else 24 at a word start
+    // less 2 for the gap.
+    if (m > maxTableQuery || n > maxTableText) {
+        return scatteredCeiling;
+    }
+    for (std::size_t r = 1; r < m; ++r) {
+        raw += (text.pairs & query.pairs[r]) != 0 ? 30 : (text.startPresence & query.bits[r]) != 0 ? 22 : -2;
+    }
+    return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
+}
+
+} // namespace trelis::FuzzyMatcher

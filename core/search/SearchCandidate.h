@@ -1,0 +1,103 @@
+#pragma once
+
+// One thing the searches can find: a menu-bar icon, an application launcher, a settings row or a
+// command. Its texts are folded once, when the candidate is made, so a keystroke folds only the
+// query.
+
+#include "core/search/FoldedText.h"
+#include "core/model/JSONCoding.h"
+#include "core/model/Section.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelis {
+
+struct SearchCandidate {
+    enum class Kind {
+        item,
+        launcher,
+        setting,
+        command,
+    };
+
+    // The lengths and presence bits of a candidate's first folded texts (title, alias, subtitle,
+    // keywords, in that order), in one cache line with `section` and `weight`: a ranking's first
+    // pass passes over most texts reading this alone. The presence bits have their halves folded
+    // together, so they refuse a little less than the texts' own and never more.
+    struct Summary {
+        static constexpr std::size_t capacity = 7;
+        std::array<std::uint32_t, capacity> presence{};
+        std::array<std::uint16_t, capacity> count{};  // at most `countLimit`, which means "that or more"
+        std::uint8_t summarised = 0;
+        bool hasAlias = false;
+        bool hasSubtitle = false;
+        bool more = true;  // texts past the summarised ones, to be read from the fields
+
+        static constexpr std::uint16_t countLimit = 0xFFFF;
+
+        static std::uint32_t narrow(std::uint64_t presence) {
+            return static_cast<std::uint32_t>(presence) | static_cast<std::uint32_t>(presence >> 32);
+        }
+
+        // False when the text in `slot` (below `summarised`) certainly refuses a query of `length`
+        // scalars whose narrowed presence bits are `wanted`.
+        bool mayMatch(std::size_t slot, std::size_t length, std::uint32_t wanted) const {
+            return (wanted & ~presence[slot]) == 0 && (count[slot] == countLimit || length <= count[slot]);
+        }
+
+        bool operator==(const Summary&) const = default;
+    };
+
+    std::string id;  // stable; for icons their ItemID text; the search history's key
+    Kind kind = Kind::item;
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::vector<std::string> keywords;
+    std::optional<std::string> alias;              // a name the user gave it
+    alignas(64) std::optional<Section> section;    // icons only
+    double weight = 1;                             // the caller's factor on the score
+
+    // The folded texts are made only with the summary, by `folding` and `withAlias`, so the two
+    // cannot drift apart.
+    const FoldedText& foldedTitle() const { return folded.title; }
+    const std::optional<FoldedText>& foldedSubtitle() const { return folded.subtitle; }
+    const std::vector<FoldedText>& foldedKeywords() const { return folded.keywords; }
+    const std::optional<FoldedText>& foldedAlias() const { return folded.alias; }
+    const Summary& summary() const { return folded.summary; }
+
+    bool operator==(const SearchCandidate&) const = default;
+
+    // Stores the texts and folds them.
+    static SearchCandidate folding(std::string id, Kind kind, std::string title, std::optional<std::string> subtitle,
+                                   std::vector<std::string> keywords, std::optional<std::string> alias,
+                                   std::optional<Section> section, double weight);
+
+    // A copy with another alias and every folded field folded afresh.
+    SearchCandidate withAlias(std::optional<std::string> newAlias) const;
+
+private:
+    struct Folded {
+        Summary summary;  // first: it shares the line of `section` and `weight`
+        FoldedText title;
+        std::optional<FoldedText> subtitle;
+        std::vector<FoldedText> keywords;
+        std::optional<FoldedText> alias;
+        bool operator==(const Folded&) const = default;
+    };
+    Folded folded;
+
+    void fold();
+};
+
+// "item", "launcher", "setting", "command".
+std::string_view toRaw(SearchCandidate::Kind kind);
+
+template <>
+std::optional<SearchCandidate::Kind> fromRaw<SearchCandidate::Kind>(std::string_view raw);
+
+} // namespace trelis

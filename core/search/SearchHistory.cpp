@@ -1,0 +1,143 @@
+#include "core/search/SearchHistory.h"
+
+#include "core/search/FoldedText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelis {
+
+namespace {
+
+// Picks nest three levels deep; nothing legitimate goes further.
+constexpr std::size_t maxDepth = 8;
+
+double weightOf(const SearchHistory::Pick& pick, Instant now) {
+    const double age = (now - pick.at).count();
+    if (age < 0) {
+        return 1;
+    }
+    return std::exp2(-age / SearchHistory::halfLife);
+}
+
+std::optional<SearchHistory::Pick> pickFromJSON(const Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    const Json* id = JSONCoding::member(value, "id");
+    const Json* query = JSONCoding::member(value, "query");
+    const Json* at = JSONCoding::member(value, "at");
+    if (id == nullptr || query == nullptr || at == nullptr) {
+        return std::nullopt;
+    }
+    auto readID = JSONCoding::readString(*id);
+    auto readQuery = JSONCoding::readString(*query);
+    auto readAt = JSONCoding::instantFromJSON(*at);
+    if (!readID || !readQuery || !readAt) {
+        return std::nullopt;
+    }
+    return SearchHistory::Pick{std::move(*readID), std::move(*readQuery), *readAt};
+}
+
+void keepNewest(std::vector<SearchHistory::Pick>& picks) {
+    if (picks.size() > SearchHistory::capacity) {
+        picks.erase(picks.begin(), picks.end() - static_cast<std::ptrdiff_t>(SearchHistory::capacity));
+    }
+}
+
+} // namespace
+
+void SearchHistory::record(std::string_view id, std::string_view query, Instant at) {
+    picks.push_back(Pick{std::string(id), FoldedText::normalized(query), at});
+    keepNewest(picks);
+}
+
+void SearchHistory::forget(std::string_view id) {
+    std::erase_if(picks, [&](const Pick& pick) { return TextEquality::equal(pick.id, id); });
+}
+
+void SearchHistory::clear() { picks.clear(); }
+
+bool SearchHistory::contains(std::string_view id) const {
+    return std::any_of(picks.begin(), picks.end(), [&](const Pick& pick) { return TextEquality::equal(pick.id, id); });
+}
+
+double SearchHistory::boost(std::string_view id, Instant now) const {
+    double sum = 0;
+    for (const Pick& pick : picks) {
+        if (TextEquality::equal(pick.id, id)) {
+            sum += weightOf(pick, now);
+        }
+    }
+    return sum;
+}
+
+SearchHistory::Boosts SearchHistory::boosts(Instant now) const {
+    Boosts out;
+    for (const Pick& pick : picks) {
+        out[pick.id] += weightOf(pick, now);
+    }
+    return out;
+}
+
+std::optional<std::string> SearchHistory::preferredID(std::string_view query) const {
+    const std::string normalized = FoldedText::normalized(query);
+    if (normalized.empty()) {
+        return std::nullopt;
+    }
+    const Pick* newest = nullptr;
+    for (auto pick = picks.rbegin(); pick != picks.rend(); ++pick) {
+        if (!TextEquality::equal(pick->query, normalized)) {
+            continue;
+        }
+        if (newest == nullptr) {
+            newest = &*pick;
+            continue;
+        }
+        if (TextEquality::equal(pick->id, newest->id)) {
+            return newest->id;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+Json SearchHistory::toJSON() const {
+    Json list = Json::array();
+    for (const Pick& pick : picks) {
+        Json entry = Json::object();
+        entry["id"] = pick.id;
+        entry["query"] = pick.query;
+        entry["at"] = JSONCoding::instantJSON(pick.at);
+        list.push_back(std::move(entry));
+    }
+    Json out = Json::object();
+    out["picks"] = std::move(list);
+    return out;
+}
+
+std::optional<SearchHistory> SearchHistory::fromJSON(const Json& value) {
+    const Json* list = JSONCoding::member(value, "picks");
+    if (list == nullptr) {
+        return std::nullopt;
+    }
+    auto picks = JSONCoding::listFrom(*list, pickFromJSON);
+    if (!picks) {
+        return std::nullopt;
+    }
+    // Stored bytes are outside input: an over-long list keeps its newest picks, as recording would.
+    keepNewest(*picks);
+    return SearchHistory{std::move(*picks)};
+}
+
+std::string SearchHistory::encode() const { return JSONCoding::dump(toJSON()); }
+
+SearchHistory SearchHistory::decode(std::string_view bytes) {
+    auto parsed = JSONCoding::parse(bytes, maxDepth);
+    if (!parsed) {
+        return {};
+    }
+    return fromJSON(*parsed).value_or(SearchHistory{});
+}
+
+} // namespace trelis

@@ -1,0 +1,349 @@
+#include "Trelis/startup/InstanceGuard.h"
+
+#include "TrelisEngine/TrelisLog.h"
+#include "platform/InstanceRegistry.h"
+#include "platform/MainBundle.h"
+#include "platform/ProcessTable.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "support/ChildModes.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
+#include "support/TestBundle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace trelis;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+constexpr const char* bundleID = "app.vesk9.Trelis";
+
+// ---- The copies: this test program started again in one of its child modes. ----
+
+void writeStatus(const std::string& file, const std::string& text) {
+    std::ofstream out(file + ".tmp", std::ios::trunc);
+    out << text;
+    out.close();
+    std::filesystem::rename(file + ".tmp", file);
+}
+
+// A copy of the application: runs the guard, reports its outcome in `statusFile`, and keeps
+// running until SIGTERM (unless it ignores that).
+int runGuardCopy(const std::string& bundle, const std::string& statusFile, bool ignoreTerm) {
+    MainBundle::testing::setPath(bundle);
+    if (ignoreTerm) std::signal(SIGTERM, SIG_IGN);
+    RunLoop& loop = RunLoop::main();
+    RunLoop::Source onTerm;
+    if (!ignoreTerm) onTerm = loop.onSignal(SIGTERM, [&loop] { loop.stop(); });
+    auto guard = spawn(loop, [statusFile]() -> Task<void> {
+        const bool goesOn = co_await InstanceGuard::check();
+        writeStatus(statusFile, goesOn ? "running" : "yielded");
+        if (!goesOn) {
+            TrelisLog::testing::reset();
+            std::_Exit(0);
+        }
+    });
+    loop.run();
+    TrelisLog::testing::reset();
+    return 0;
+}
+
+// A process of this user that registers under `id` (or not) and then waits to be ended.
+int runRegisteredSleeper(const std::string& id, const std::string& statusFile, bool registers) {
+    if (registers && !InstanceRegistry::registerCurrentProcess(id)) return 3;
+    RunLoop& loop = RunLoop::main();
+    auto onTerm = loop.onSignal(SIGTERM, [&loop] { loop.stop(); });
+    writeStatus(statusFile, "running");
+    loop.run();
+    return 0;
+}
+
+std::int32_t spawnSelf(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all{"/proc/self/exe"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : all) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return child;
+}
+
+
+
+std::optional<int> reap(std::int32_t pid, std::chrono::milliseconds limit = 15s) {
+    int status = 0;
+    bool reaped = false;
+    test::eventually([&] {
+        const auto result = ::waitpid(pid, &status, WNOHANG);
+        reaped = result == pid;
+        return result != 0;  // reaped, or not (or no longer) a child of ours
+    }, limit);
+    if (!reaped) return std::nullopt;
+    return status;
+}
+
+bool isRunning(std::int32_t pid) {
+    auto record = ProcessTable::record(pid);
+    return record && !record->zombie;
+}
+
+class InstanceGuardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TrelisLog::testing::reset();
+        bundle = test::TestBundle::make(home.path() / "Applications" / "Ambrel.app", {{"CFBundleIdentifier", bundleID}})
+                     .folder;
+        MainBundle::testing::setPath(bundle);
+    }
+
+    void TearDown() override {
+        for (auto pid : children) {
+            if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+            reap(pid);
+        }
+        MainBundle::testing::reset();
+        TrelisLog::testing::reset();
+    }
+
+    std::int32_t startCopy(const std::string& name, bool ignoreTerm = false) {
+        const auto status = (home.path() / name).string();
+        std::vector<std::string> arguments{"--guard-copy", bundle.string(), status};
+        if (ignoreTerm) arguments.push_back("ignore-term");
+        auto pid = spawnSelf(arguments);
+        children.push_back(pid);
+        return pid;
+    }
+
+    std::int32_t startSleeper(const std::string& name, bool registers) {
+        auto pid = spawnSelf({"--sleeper", bundleID, (home.path() / name).string(), registers ? "register" : "plain"});
+        children.push_back(pid);
+        return pid;
+    }
+
+    std::string status(const std::string& name) { return test::readFile(home.path() / name); }
+
+    std::string log() {
+        TrelisLog::testing::reset();
+        return test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
+    }
+
+    static VirtualTime::Options quickRealWaits() {
+        VirtualTime::Options options;
+        options.realWaitLimit = 100ms;
+        return options;
+    }
+
+    test::TempHome home;
+    std::filesystem::path bundle;
+    std::vector<std::int32_t> children;
+};
+
+TEST_F(InstanceGuardTest, TheNewerOfTwoRealCopiesEndsTheOlderOne) {
+    const auto older = startCopy("older");
+    ASSERT_TRUE(test::eventually([&] { return status("older") == "running"; }));
+    const auto newer = startCopy("newer");
+    ASSERT_TRUE(test::eventually([&] { return status("newer") == "running"; }));
+
+    auto olderEnd = reap(older);
+    ASSERT_TRUE(olderEnd.has_value());
+    EXPECT_TRUE(WIFEXITED(*olderEnd));
+    EXPECT_EQ(WEXITSTATUS(*olderEnd), 0);
+    EXPECT_TRUE(isRunning(newer));
+
+    const std::string asked = "start: pid [" + std::to_string(older) + "] is running too, asking it to quit";
+    ASSERT_TRUE(test::eventually([&] { return log().find("start: the earlier copy is gone") != std::string::npos; }));
+    const auto text = log();
+    EXPECT_THAT(text, HasSubstr(asked));
+    EXPECT_LT(text.find(asked), text.find("start: the earlier copy is gone"));
+    EXPECT_THAT(text, Not(HasSubstr("forcing")));
+
+    const auto copies = InstanceRegistry::runningCopies(bundleID);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front().pid, newer);
+}
+
+TEST_F(InstanceGuardTest, AnOlderCopyYieldsToARunningNewerOneAndLeavesItAlone) {
+    const auto newer = startCopy("newer");
+    ASSERT_TRUE(test::eventually([&] { return status("newer") == "running"; }));
+
+    VirtualTime time;
+    auto goesOn = time.runTask(InstanceGuard::check());
+    ASSERT_TRUE(goesOn.has_value());
+    EXPECT_FALSE(*goesOn);
+
+    EXPECT_THAT(log(), HasSubstr("start: a newer copy is running (pid " + std::to_string(newer) +
+                                 "), quitting this one"));
+    EXPECT_TRUE(isRunning(newer));
+    // The yielding copy took itself out of the registry.
+    const auto copies = InstanceRegistry::runningCopies(bundleID);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front().pid, newer);
+}
+
+TEST_F(InstanceGuardTest, AloneItStartsWithoutALogLine) {
+    VirtualTime time;
+    auto goesOn = time.runTask(InstanceGuard::check());
+    ASSERT_TRUE(goesOn.has_value());
+    EXPECT_TRUE(*goesOn);
+    EXPECT_THAT(log(), Not(HasSubstr("start:")));
+    EXPECT_EQ(time.elapsed(), Duration::zero());
+}
+
+TEST_F(InstanceGuardTest, WithoutABundleIdentifierItAlwaysStarts) {
+    MainBundle::testing::setPath(std::nullopt);
+    const auto other = startCopy("other");  // registers under the bundle of the fixture
+    ASSERT_TRUE(test::eventually([&] { return status("other") == "running"; }));
+    VirtualTime time;
+    EXPECT_EQ(time.runTask(InstanceGuard::check()), std::optional<bool>(true));
+    EXPECT_TRUE(isRunning(other));
+}
+
+TEST_F(InstanceGuardTest, AZombieCopyIsNoCopyAndIsNotWaitedFor) {
+    const auto zombie = startCopy("zombie");
+    ASSERT_TRUE(test::eventually([&] { return status("zombie") == "running"; }));
+    ::kill(zombie, SIGKILL);
+    ASSERT_TRUE(test::eventually([&] {
+        auto record = ProcessTable::record(zombie);
+        return record && record->zombie;
+    }));
+    EXPECT_EQ(InstanceGuard::processCopy(zombie), std::nullopt);
+
+    VirtualTime time;
+    EXPECT_EQ(time.runTask(InstanceGuard::check()), std::optional<bool>(true));
+    EXPECT_EQ(time.runTask(InstanceGuard::waitForExit({zombie}, 5.0)), std::optional<bool>(true));
+    EXPECT_EQ(time.elapsed(), Duration::zero());
+    EXPECT_THAT(log(), Not(HasSubstr("start:")));
+}
+
+TEST_F(InstanceGuardTest, ACopyThatIgnoresThePoliteRequestIsForcedAfterFiveSeconds) {
+    const auto stubborn = startCopy("stubborn", /*ignoreTerm=*/true);
+    ASSERT_TRUE(test::eventually([&] { return status("stubborn") == "running"; }));
+
+    auto environment = InstanceGuard::Environment::standard();
+    // The copy is a child of this test, so it is newer; make it read as the older one.
+    environment.processCopy = [stubborn](std::int32_t pid) -> std::optional<SingleInstance::Copy> {
+        if (pid == stubborn) return SingleInstance::Copy{pid, 1.0};
+        return InstanceGuard::processCopy(pid);
+    };
+    VirtualTime time(quickRealWaits());
+    auto goesOn = time.runTask(InstanceGuard::check(environment));
+    ASSERT_TRUE(goesOn.has_value());
+    EXPECT_TRUE(*goesOn);
+    EXPECT_GE(time.elapsed(), 5s);
+    EXPECT_LT(time.elapsed(), 6s);
+
+    const auto text = log();
+    const auto list = "[" + std::to_string(stubborn) + "]";
+    EXPECT_THAT(text, HasSubstr("start: pid " + list + " is running too, asking it to quit"));
+    EXPECT_THAT(text, HasSubstr("start: pid " + list + " still there, forcing it"));
+    EXPECT_THAT(text, HasSubstr("start: the earlier copy is gone"));
+    auto end = reap(stubborn);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*end));
+    EXPECT_EQ(WTERMSIG(*end), SIGKILL);
+}
+
+TEST_F(InstanceGuardTest, ACopyThatSurvivesTheForcedQuitMakesThisOneGiveUp) {
+    // The parent of this test started earlier and never goes; the terminate requests are recorded,
+    // never sent.
+    const auto parent = static_cast<std::int32_t>(::getppid());
+    std::vector<std::pair<std::int32_t, InstanceRegistry::Termination>> requests;
+    auto environment = InstanceGuard::Environment::standard();
+    environment.runningCopies = [parent](const std::string&) { return std::vector<std::int32_t>{parent}; };
+    environment.terminate = [&](const std::string&, std::int32_t pid, InstanceRegistry::Termination how) {
+        requests.emplace_back(pid, how);
+        return true;
+    };
+    VirtualTime time(quickRealWaits());
+    auto goesOn = time.runTask(InstanceGuard::check(environment));
+    ASSERT_TRUE(goesOn.has_value());
+    EXPECT_FALSE(*goesOn);
+    EXPECT_GE(time.elapsed(), 6s);
+    EXPECT_LT(time.elapsed(), 7s);
+    using T = InstanceRegistry::Termination;
+    EXPECT_EQ(requests, (std::vector<std::pair<std::int32_t, T>>{{parent, T::polite}, {parent, T::forced}}));
+    EXPECT_THAT(log(), HasSubstr("start: pid [" + std::to_string(parent) + "] won't go, quitting this one"));
+}
+
+TEST_F(InstanceGuardTest, WaitingForNothingAnswersAtOnce) {
+    VirtualTime time;
+    EXPECT_EQ(time.runTask(InstanceGuard::waitForExit({}, 5.0)), std::optional<bool>(true));
+    EXPECT_EQ(time.elapsed(), Duration::zero());
+}
+
+TEST_F(InstanceGuardTest, ProcessCopyReadsTheStartTimeOfALiveProcess) {
+    auto self = InstanceGuard::processCopy(ProcessTable::currentProcessID());
+    ASSERT_TRUE(self.has_value());
+    EXPECT_EQ(self->pid, ProcessTable::currentProcessID());
+    // Started within the last day, in seconds since 1970.
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_LE(self->startedAt, now + 1);
+    EXPECT_GT(self->startedAt, now - 86400);
+    EXPECT_EQ(InstanceGuard::processCopy(-1), std::nullopt);
+    EXPECT_EQ(InstanceGuard::processCopy(0), std::nullopt);
+}
+
+// ---- The registry behind the guard ----
+
+TEST_F(InstanceGuardTest, SignalsGoOnlyToConfirmedCopies) {
+    const auto stranger = startSleeper("stranger", /*registers=*/false);
+    const auto copy = startSleeper("copy", /*registers=*/true);
+    ASSERT_TRUE(test::eventually([&] { return status("stranger") == "running" && status("copy") == "running"; }));
+
+    // Not registered: never signalled, whatever its number.
+    EXPECT_FALSE(InstanceRegistry::terminate(bundleID, stranger, InstanceRegistry::Termination::polite));
+    // A forged entry for it (another start time) is no copy, and is cleared away.
+    const auto folder = *InstanceRegistry::folder(bundleID);
+    {
+        std::ofstream forged(folder / std::to_string(stranger));
+        forged << stranger << " 1 " << ::getuid() << "\n";
+    }
+    EXPECT_FALSE(InstanceRegistry::terminate(bundleID, stranger, InstanceRegistry::Termination::forced));
+    const auto copies = InstanceRegistry::runningCopies(bundleID);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies.front().pid, copy);
+    EXPECT_FALSE(std::filesystem::exists(folder / std::to_string(stranger)));
+    // Registered under another identifier: not a copy of this one.
+    EXPECT_FALSE(InstanceRegistry::terminate("app.vesk9.Other", copy, InstanceRegistry::Termination::polite));
+    EXPECT_TRUE(isRunning(stranger));
+
+    EXPECT_TRUE(InstanceRegistry::terminate(bundleID, copy, InstanceRegistry::Termination::polite));
+    auto end = reap(copy);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(WIFEXITED(*end));
+    EXPECT_TRUE(isRunning(stranger));
+}
+
+TEST_F(InstanceGuardTest, IdentifiersThatCouldLeaveTheFolderAreRefused) {
+    for (const char* id : {"", "../app.vesk9.Trelis", "a/b", ".hidden", "app vesk9"}) {
+        EXPECT_EQ(InstanceRegistry::folder(id), std::nullopt) << id;
+        EXPECT_FALSE(InstanceRegistry::registerCurrentProcess(id)) << id;
+        EXPECT_TRUE(InstanceRegistry::runningCopies(id).empty()) << id;
+    }
+}
+
+const test::ChildMode guardCopy{
+    [](int argc, char** argv) { return argc >= 4 && std::string(argv[1]) == "--guard-copy"; },
+    [](int argc, char** argv) {
+        return runGuardCopy(argv[2], argv[3], argc > 4 && std::string(argv[4]) == "ignore-term");
+    }};
+const test::ChildMode registeredSleeper{
+    [](int argc, char** argv) { return argc >= 5 && std::string(argv[1]) == "--sleeper"; },
+    [](int, char** argv) { return runRegisteredSleeper(argv[2], argv[3], std::string(argv[4]) == "register"); }};
+
+} // namespace
+

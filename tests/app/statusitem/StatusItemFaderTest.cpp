@@ -1,0 +1,99 @@
+#include "app/support/AppFixture.h"
+
+#include "Trelis/statusitem/StatusItemFader.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StatusItemFaderTest : public AppFixture {
+protected:
+    void SetUp() override {
+        item = statusBar->statusItem(StatusItem::variableLength);
+        item->setAutosaveName("Trelis.Separator.TEST");
+        item->button()->setTitle("|");
+        time.runFor(10ms);
+    }
+    void TearDown() override {
+        StatusItemFader::ghostStripOpen = nullptr;
+        StatusItemFader::liveCoverOver = nullptr;
+    }
+    double alpha() const { return item->button()->alpha(); }
+
+    std::shared_ptr<StatusItem> item;
+};
+
+TEST_F(StatusItemFaderTest, ShowingReachesItsAlphaAfterDelayAndFade) {
+    item->setVisible(false);
+    fadeInStatusItem(item, 14, 0.55, [] { return true; });
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_EQ(item->length(), 14);
+    EXPECT_EQ(alpha(), 0);
+    time.runFor(290ms);
+    EXPECT_EQ(alpha(), 0);
+    time.runFor(20ms);
+    EXPECT_DOUBLE_EQ(alpha(), 0.55);
+}
+
+TEST_F(StatusItemFaderTest, AStaleConditionSkipsTheDelayedSteps) {
+    bool stillWanted = true;
+    fadeOutStatusItem(item, [&] { return stillWanted; });
+    EXPECT_EQ(alpha(), 0);  // transparent at once
+    EXPECT_EQ(fadePictureWindows().size(), 1u);
+    stillWanted = false;  // shown again in between
+    time.runFor(1s);
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_NE(item->length(), 0);
+    EXPECT_TRUE(fadePictureWindows().empty());  // the picture still faded and went
+}
+
+TEST_F(StatusItemFaderTest, HidingClosesTheSpaceThenHidesTheItem) {
+    fadeOutStatusItem(item, [] { return true; });
+    time.runFor(270ms);
+    EXPECT_EQ(item->length(), 0);
+    EXPECT_TRUE(item->isVisible());
+    time.runFor(450ms);
+    EXPECT_FALSE(item->isVisible());
+}
+
+TEST_F(StatusItemFaderTest, ANewerFadeReplacesTheRunningOne) {
+    fadeButton(item, 0.2);
+    time.runFor(100ms);
+    fadeButton(item, 0.9);
+    time.runFor(150ms);  // the first fade's end has passed: it was replaced
+    EXPECT_EQ(alpha(), 1);
+    time.runFor(100ms);
+    EXPECT_DOUBLE_EQ(alpha(), 0.9);
+}
+
+TEST_F(StatusItemFaderTest, NoPictureUnderAnOpenStripOrALiveCover) {
+    StatusItemFader::ghostStripOpen = [] { return true; };
+    fadeOutStatusItem(item, [] { return true; });
+    EXPECT_TRUE(fadePictureWindows().empty());
+    EXPECT_EQ(alpha(), 0);
+    StatusItemFader::ghostStripOpen = nullptr;
+    StatusItemFader::liveCoverOver = [](const Rect&) { return true; };
+    fadeStatusButton(item);
+    EXPECT_TRUE(fadePictureWindows().empty());
+}
+
+TEST_F(StatusItemFaderTest, PicturesUnderANewCoverAreTakenAway) {
+    fadeStatusButton(item);
+    auto windows = fadePictureWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows.front()->level, 25);
+    EXPECT_EQ(orderOutOverlayWindows(Rect::make(0, 0, 10, 10)), 0);
+    EXPECT_EQ(orderOutOverlayWindows(windows.front()->frame), 1);
+    EXPECT_EQ(orderOutOverlayWindows(windows.front()->frame), 0);
+}
+
+TEST_F(StatusItemFaderTest, AFreedItemIsLeftAlone) {
+    fadeQuick(item, [] { return true; }, 0.3);
+    item.reset();
+    time.runFor(1s);  // nothing to touch, nothing crashes
+    SUCCEED();
+}
+
+} // namespace
+} // namespace trelis::test

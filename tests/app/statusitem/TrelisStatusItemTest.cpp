@@ -1,0 +1,150 @@
+#include "app/support/AppFixture.h"
+
+#include "Trelis/statusitem/StatusMenu.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TrelisStatusItemTest : public AppFixture {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        storeAssignments({{"com.example.zoom", Section::hidden}, {"com.example.vpn", Section::alwaysHidden}});
+        startHub();
+        time.runFor(2s);
+        chevron = hub->statusItem.get();
+        ASSERT_TRUE(chevron);
+    }
+
+    StatusItemClick click(EventType type, std::uint64_t flags = 0) {
+        StatusItemClick c;
+        c.type = type;
+        c.button = type == EventType::rightMouseUp ? MouseButton::right
+                   : type == EventType::otherMouseUp ? MouseButton::center
+                                                     : MouseButton::left;
+        c.modifierFlags = flags;
+        auto frame = chevron->buttonScreenFrame();
+        if (frame) c.location = {frame->midX(), frame->midY()};
+        return c;
+    }
+
+    std::shared_ptr<TrelisStatusItem> chevron;
+};
+
+TEST_F(TrelisStatusItemTest, SitsOnTheBarUnderItsAutosaveName) {
+    EXPECT_TRUE(chevronOnBar());
+    EXPECT_EQ(chevron->item->autosaveName(), "Trelis.StatusItem");
+    EXPECT_EQ(chevron->item->button()->accessibilityTitle(), "Trelis.StatusItem");
+    auto frame = chevron->buttonScreenFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->minY(), 900);  // screen coordinates: the bar is at the top
+    EXPECT_EQ(chevron->item->button()->image()->symbolName, "chevron.compact.left");
+}
+
+TEST_F(TrelisStatusItemTest, LeftClicksToggleAndOptionBringsOutAlwaysHidden) {
+    chevron->clicked(click(EventType::leftMouseUp));
+    time.runFor(2s);
+    EXPECT_EQ(hub->revealedSections(), std::set<Section>{Section::hidden});
+    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_EQ(chevron->item->button()->image()->symbolName, "chevron.compact.right");
+    EXPECT_TRUE(logged("statusItem clicked: type=2 option=false count=1 double=false"));
+
+    chevron->clicked(click(EventType::leftMouseUp));
+    time.runFor(2s);
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
+    EXPECT_FALSE(onBar("com.example.zoom"));
+
+    chevron->clicked(click(EventType::leftMouseUp, EventFlags::option));
+    time.runFor(2s);
+    EXPECT_EQ(hub->revealedSections(), (std::set<Section>{Section::hidden, Section::alwaysHidden}));
+    EXPECT_TRUE(onBar("com.example.vpn"));
+}
+
+TEST_F(TrelisStatusItemTest, ADoubleClickAddsAlwaysHiddenWhenAskedFor) {
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.doubleClickForAlwaysHidden = true; });
+    chevron->clicked(click(EventType::leftMouseUp));
+    time.runFor(200ms);
+    chevron->clicked(click(EventType::leftMouseUp));
+    EXPECT_TRUE(logged("statusItem clicked: type=2 option=false count=1 double=true"));
+    time.runFor(3s);
+    EXPECT_EQ(hub->revealedSections(), (std::set<Section>{Section::hidden, Section::alwaysHidden}));
+    EXPECT_FALSE(chevron->lastLeftClickAt.has_value());
+}
+
+TEST_F(TrelisStatusItemTest, ARightClickOpensTheStatusMenuUnderTheChevron) {
+    chevron->clicked(click(EventType::rightMouseUp));
+    time.runFor(10ms);
+    ASSERT_NE(application->openMenu(), nullptr);
+    EXPECT_EQ(application->openMenu()->items.front().title, "Search…");
+    auto frame = chevron->buttonScreenFrame();
+    EXPECT_EQ(application->openMenuLocation()->x, frame->minX());
+    application->dismissMenu();
+    time.runFor(10ms);
+    EXPECT_TRUE(StatusMenu::menuClosedAt.has_value());
+}
+
+TEST_F(TrelisStatusItemTest, TheFaceIsSetOncePerChange) {
+    auto before = chevron->imagesSet;
+    chevron->applyImage();
+    chevron->applyImage();
+    EXPECT_EQ(chevron->imagesSet, before);
+    hub->accessibilityChanged(false);
+    EXPECT_TRUE(chevron->warning);
+    EXPECT_EQ(chevron->imagesSet, before + 1);
+    EXPECT_FALSE(chevron->item->button()->image()->isTemplate);
+    EXPECT_EQ(chevron->faceKey(), "chevron false true");
+    EXPECT_TRUE(logged("ax: trusted=false"));
+}
+
+TEST_F(TrelisStatusItemTest, DraggingTheChevronOffSwitchesItOffOnce) {
+    chevron->item->systemSetVisible(false);
+    time.runFor(100ms);
+    EXPECT_FALSE(hub->settings->showStatusItem);
+    EXPECT_EQ(hub->statusItem.get(), nullptr);
+    EXPECT_EQ(countLogged("status: chevron dragged off the bar → hide Trelis icon"), 1);
+    EXPECT_FALSE(chevronOnBar());
+
+    // Showing it again through the settings makes a fresh chevron; removing that one is no drag-off.
+    hub->settings.modify([](SettingsStore& s) { s.showStatusItem = true; });
+    hub->applySettings();
+    ASSERT_TRUE(hub->statusItem.get());
+    time.runFor(100ms);
+    EXPECT_TRUE(chevronOnBar());
+    hub->settings.modify([](SettingsStore& s) { s.showStatusItem = false; });
+    hub->applySettings();
+    time.runFor(100ms);
+    EXPECT_EQ(countLogged("status: chevron dragged off the bar"), 1);
+}
+
+TEST_F(TrelisStatusItemTest, MiddleClicksFollowTheSetting) {
+    auto frame = chevron->buttonScreenFrame();
+    ASSERT_TRUE(frame);
+    Point inside{frame->midX(), frame->midY()};
+    EXPECT_FALSE(chevron->handleMiddleClick(inside));  // setting "nothing"
+
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.middleClick = MiddleClickReveal::both; });
+    hub->applySettings();
+    EXPECT_TRUE(chevron->middleClickMonitors);
+    EXPECT_FALSE(chevron->handleMiddleClick({frame->maxX() + 50, frame->midY()}));
+    EXPECT_TRUE(chevron->handleMiddleClick(inside));
+    EXPECT_TRUE(logged("statusItem middle-click → show alwaysHidden+hidden"));
+    time.runFor(2s);
+    frame = chevron->buttonScreenFrame();  // the icons that came out moved the chevron
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(chevron->handleMiddleClick({frame->midX(), frame->midY()}));
+    EXPECT_TRUE(logged("statusItem middle-click → conceal alwaysHidden+hidden"));
+}
+
+TEST_F(TrelisStatusItemTest, MenuAnchorHangsUnderTheBarOfThePointersDisplay) {
+    Point anchor = chevron->menuAnchor({700, 500});
+    EXPECT_EQ(anchor.x, 700);
+    EXPECT_EQ(anchor.y, 982 - 24);
+    Point nowhere = chevron->menuAnchor({-50, -50});
+    EXPECT_EQ(nowhere.x, -50);
+}
+
+} // namespace
+} // namespace trelis::test

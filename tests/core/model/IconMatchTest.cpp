@@ -1,0 +1,42 @@
+#include "core/model/IconMatch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace trelis {
+namespace {
+
+using IconMatch::Candidate;
+
+const std::vector<Candidate> icons{
+    {"Wi-Fi", "status:com.apple.controlcenter::com.apple.menuextra.wifi"},
+    {"Café Timer", "status:com.cafe::Timer"},
+    {"Timer", "status:com.timer::Main"},
+    {"Wifi Helper", "status:com.wifi::wifi"},
+    {"Résumé", "status:com.r\u00e9sum\u00e9::x"},
+};
+
+TEST(IconMatch, TestsInOrderFirstHitWins) {
+    // An exact identifier beats names that contain the query.
+    EXPECT_EQ(IconMatch::candidates("status:com.timer::Main", icons), (std::vector<Candidate>{icons[2]}));
+    // Whole-name match beats part-name match.
+    EXPECT_EQ(IconMatch::candidates("  timer\n", icons), (std::vector<Candidate>{icons[2]}));
+    EXPECT_EQ(IconMatch::candidates("WI", icons), (std::vector<Candidate>{icons[0], icons[3]}));
+    EXPECT_EQ(IconMatch::candidates("cafe", icons), (std::vector<Candidate>{icons[1]}));
+    EXPECT_EQ(IconMatch::candidates("resume", icons), (std::vector<Candidate>{icons[4]}));
+    // The identifier test ignores case only.
+    EXPECT_EQ(IconMatch::candidates("MENUEXTRA", icons), (std::vector<Candidate>{icons[0]}));
+    EXPECT_EQ(IconMatch::candidates("com.r\u00c9sum", icons), (std::vector<Candidate>{icons[4]}));
+    EXPECT_EQ(IconMatch::candidates("com.resum", icons), std::vector<Candidate>{});
+}
+
+TEST(IconMatch, EmptyQueriesAndMissesGiveNothing) {
+    EXPECT_TRUE(IconMatch::candidates("   ", icons).empty());
+    EXPECT_TRUE(IconMatch::candidates("", icons).empty());
+    EXPECT_TRUE(IconMatch::candidates("bluetooth", icons).empty());
+    EXPECT_TRUE(IconMatch::candidates("timer", {}).empty());
+}
+
+} // namespace
+} // namespace trelis

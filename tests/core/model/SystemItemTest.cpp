@@ -1,0 +1,54 @@
+#include "core/model/SystemItem.h"
+
+#include <gtest/gtest.h>
+
+namespace trelis {
+namespace {
+
+struct ClassifyCase {
+    std::string id;
+    std::optional<SystemItem> item;
+};
+
+class SystemItemClassify : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(SystemItemClassify, ByHostThenByEnding) {
+    EXPECT_EQ(systemItem(GetParam().id), GetParam().item) << GetParam().id;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemItemClassify,
+    testing::Values(
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.clock", SystemItem::clock},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.sound", SystemItem::volume},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.battery", SystemItem::battery},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.wifi", SystemItem::wifi},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.bluetooth", SystemItem::bluetooth},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.display", SystemItem::displays},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.displays", SystemItem::displays},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.textinput", SystemItem::keyboard},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.keyboard", SystemItem::keyboard},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.screen-mirroring", SystemItem::screenMirroring},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.controlcenter", SystemItem::primaryBentoBox},
+        ClassifyCase{"status:com.apple.controlcenter::com.apple.menuextra.focusmode", std::nullopt},
+        ClassifyCase{"status:com.apple.controlcenter::BentoBox", std::nullopt},
+        // The ending is tested on the whole identifier, wherever the marker stands.
+        ClassifyCase{"status:com.x::com.apple.menuextra.x.clock", SystemItem::clock},
+        ClassifyCase{"com.x::com.apple.menuextra.clock", SystemItem::clock},
+        ClassifyCase{"status:com.apple.TextInputMenuAgent::Anything", SystemItem::keyboard},
+        ClassifyCase{"bundle:com.apple.TextInputMenuAgent", SystemItem::keyboard},
+        ClassifyCase{"status:com.apple.TextInputMenuAgent", std::nullopt},
+        ClassifyCase{"bundle:com.apple.controlcenter", std::nullopt}));
+
+TEST(SystemItem, RawValuesAreTheDeclaredIndices) {
+    for (int raw = 0; raw <= 8; ++raw) {
+        ASSERT_TRUE(systemItemFromRaw(raw));
+        EXPECT_EQ(toRaw(*systemItemFromRaw(raw)), raw);
+    }
+    EXPECT_EQ(systemItemFromRaw(8), SystemItem::primaryBentoBox);
+    EXPECT_FALSE(systemItemFromRaw(-1));
+    EXPECT_FALSE(systemItemFromRaw(9));
+}
+
+} // namespace
+} // namespace trelis

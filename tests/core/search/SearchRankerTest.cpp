@@ -1,0 +1,348 @@
+#include "core/search/SearchRanker.h"
+
+#include "core/search/FuzzyMatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <iomanip>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+// Readable failures: the fields that decide a ranking.
+void PrintTo(const SearchMatch& match, std::ostream* out) {
+    *out << match.candidate.id << " score " << std::setprecision(17) << match.score << " field " << toRaw(match.field)
+         << " text " << match.matchedText.value_or("-") << " ranges " << match.titleRanges.size();
+}
+
+namespace {
+
+using Kind = SearchCandidate::Kind;
+using Field = SearchMatch::Field;
+
+const Instant now = JSONCoding::instantFromReferenceSeconds(700'000'000);
+
+SearchCandidate candidate(std::string id, std::string title, std::optional<Section> section = std::nullopt,
+                          Kind kind = Kind::item) {
+    return SearchCandidate::folding(std::move(id), kind, std::move(title), std::nullopt, {}, std::nullopt, section, 1);
+}
+
+std::vector<std::string> ids(const std::vector<SearchMatch>& matches) {
+    std::vector<std::string> out;
+    for (const SearchMatch& match : matches) out.push_back(match.candidate.id);
+    return out;
+}
+
+TEST(SearchRankerTest, NothingToRankForAnEmptyQueryOrLimit) {
+    const std::vector<SearchCandidate> all{candidate("a", "Bluetooth")};
+    EXPECT_TRUE(SearchRanker::rank("", all, {}, now, 10).empty());
+    EXPECT_TRUE(SearchRanker::rank("-?!", all, {}, now, 10).empty());
+    EXPECT_TRUE(SearchRanker::rank("blu", all, {}, now, 0).empty());
+    EXPECT_TRUE(SearchRanker::rank("blu", all, {}, now, -3).empty());
+    EXPECT_EQ(SearchRanker::rank("blu", all, {}, now, 1).size(), 1u);
+}
+
+TEST(SearchRankerTest, OrdersByScoreKeepsInputOrderOnTiesAndHonoursTheLimit) {
+    const std::vector<SearchCandidate> all{
+        candidate("scattered", "Table of Blue"),  // word prefix
+        candidate("first", "Blue"),
+        candidate("second", "Blue"),
+        candidate("prefix", "Bluetooth"),
+        candidate("none", "Clock"),
+    };
+    const auto ranked = SearchRanker::rank("blue", all, {}, now, 10);
+    EXPECT_EQ(ids(ranked), (std::vector<std::string>{"first", "second", "prefix", "scattered"}));
+    EXPECT_DOUBLE_EQ(ranked[0].score, 1000);
+    EXPECT_EQ(ranked[0].titleRanges, (std::vector<CharacterRange>{{0, 4}}));
+    EXPECT_EQ(ids(SearchRanker::rank("blue", all, {}, now, 2)), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(SearchRankerTest, AliasBeatsAWeakerTitleAndKeepsNoTitleRanges) {
+    const SearchCandidate named =
+        SearchCandidate::folding("x", Kind::item, "Bluebird", std::nullopt, {}, std::string("Blue"), std::nullopt, 1);
+    const auto ranked = SearchRanker::rank("blue", std::vector{named}, {}, now, 5);
+    ASSERT_EQ(ranked.size(), 1u);
+    EXPECT_EQ(ranked[0].field, Field::alias);
+    EXPECT_EQ(ranked[0].matchedText, "Blue");
+    EXPECT_TRUE(ranked[0].titleRanges.empty());
+    EXPECT_DOUBLE_EQ(ranked[0].score, 1100);
+}
+
+TEST(SearchRankerTest, FieldsAreWeightedAndEarlierFieldsWinTies) {
+    const SearchCandidate keyworded = SearchCandidate::folding(
+        "k", Kind::setting, "Sound", std::string("Volume output"), {"Vol-ume", "volume"}, std::nullopt, std::nullopt, 2);
+    const auto byKeyword = SearchRanker::rank("volume", std::vector{keyworded}, {}, now, 5);
+    ASSERT_EQ(byKeyword.size(), 1u);
+    EXPECT_EQ(byKeyword[0].field, Field::keyword);
+    EXPECT_EQ(byKeyword[0].matchedText, "Vol-ume") << "the first of two equal keywords stays";
+    EXPECT_DOUBLE_EQ(byKeyword[0].score, 1000 * 0.9 * 2);
+
+    const SearchCandidate subtitled = SearchCandidate::folding(
+        "s", Kind::setting, "Sound", std::string("Output device"), {}, std::nullopt, std::nullopt, 1);
+    const auto bySubtitle = SearchRanker::rank("output", std::vector{subtitled}, {}, now, 5);
+    ASSERT_EQ(bySubtitle.size(), 1u);
+    EXPECT_EQ(bySubtitle[0].field, Field::subtitle);
+    EXPECT_EQ(bySubtitle[0].matchedText, std::nullopt);
+    EXPECT_DOUBLE_EQ(bySubtitle[0].score, (700 + 100.0 * 6 / 12) * 0.6);
+}
+
+TEST(SearchRankerTest, HiddenIconsAndHistoryRaiseTheScore) {
+    const std::vector<SearchCandidate> all{
+        candidate("visible", "Clock", Section::visible),
+        candidate("hidden", "Clock", Section::hidden),
+        candidate("always", "Clock", Section::alwaysHidden),
+        candidate("picked", "Clock"),
+    };
+    SearchHistory history;
+    history.record("picked", "something else", now);
+    const auto ranked = SearchRanker::rank("clock", all, history, now, 10);
+    ASSERT_EQ(ranked.size(), 4u);
+    EXPECT_EQ(ids(ranked), (std::vector<std::string>{"hidden", "always", "picked", "visible"}));
+    EXPECT_DOUBLE_EQ(ranked[0].score, 1200);
+    EXPECT_DOUBLE_EQ(ranked[2].score, 1000 * (1 + 0.4 / 3));
+    EXPECT_DOUBLE_EQ(ranked[3].score, 1000);
+}
+
+TEST(SearchRankerTest, TheTwiceChosenCandidateGoesFirst) {
+    const std::vector<SearchCandidate> all{
+        candidate("volume", "Volume"),           // prefix, the best score
+        candidate("vpn", "Vivid Online Lamp"),   // acronym
+        candidate("control", "Evolve"),
+    };
+    SearchHistory agreeing;
+    agreeing.record("vpn", "vol", now);
+    agreeing.record("vpn", "VOL", now);
+    EXPECT_EQ(ids(SearchRanker::rank("vol", all, agreeing, now, 10)).front(), "vpn");
+
+    SearchHistory differing;
+    differing.record("vpn", "vol", now);
+    differing.record("control", "vol", now);
+    EXPECT_EQ(ids(SearchRanker::rank("vol", all, differing, now, 10)).front(), "volume");
+
+    SearchHistory single;
+    single.record("vpn", "vol", now);
+    EXPECT_EQ(ids(SearchRanker::rank("vol", all, single, now, 10)).front(), "volume");
+}
+
+TEST(SearchRankerTest, CommandBarListsHiddenIconsByUse) {
+    const std::vector<SearchCandidate> all{
+        candidate("h1", "One", Section::hidden),
+        candidate("v", "Two", Section::visible),
+        candidate("a1", "Three", Section::alwaysHidden),
+        candidate("setting", "Four", Section::hidden, Kind::setting),
+        candidate("h2", "Five", Section::hidden),
+        candidate("none", "Six"),
+    };
+    const auto plain = SearchRanker::rankForCommandBar(all, {}, now, 10);
+    EXPECT_EQ(ids(plain), (std::vector<std::string>{"h1", "a1", "h2"}));
+    for (const SearchMatch& match : plain) {
+        EXPECT_EQ(match.score, 0);
+        EXPECT_EQ(match.field, Field::title);
+        EXPECT_TRUE(match.titleRanges.empty());
+    }
+    SearchHistory history;
+    history.record("h2", "x", now);
+    history.record("a1", "x", now - ReferenceDateClock::duration(SearchHistory::halfLife));
+    const auto used = SearchRanker::rankForCommandBar(all, history, now, 2);
+    EXPECT_EQ(ids(used), (std::vector<std::string>{"h2", "a1"}));
+    EXPECT_DOUBLE_EQ(used[1].score, 0.5);
+    EXPECT_TRUE(SearchRanker::rankForCommandBar(all, history, now, -1).empty());
+}
+
+// The ranking written the plain way: every field matched in full, every candidate sorted.
+std::vector<SearchMatch> referenceRank(std::string_view query, const std::vector<SearchCandidate>& candidates,
+                                       const SearchHistory& history, int limit) {
+    const FoldedText folded(query);
+    if (folded.isEmpty() || limit <= 0) return {};
+    const auto boosts = history.boosts(now);
+    const auto preferred = history.preferredID(query);
+    struct Entry {
+        SearchMatch match;
+        bool preferred;
+    };
+    std::vector<Entry> entries;
+    for (const SearchCandidate& c : candidates) {
+        std::optional<SearchMatch> best;
+        if (auto m = FuzzyMatcher::match(folded.scalars, c.foldedTitle())) {
+            best = SearchMatch{c, m->score, Field::title, std::nullopt, m->ranges};
+        }
+        auto consider = [&](const FoldedText& text, double factor, Field field, std::optional<std::string> matched) {
+            if (auto m = FuzzyMatcher::match(folded.scalars, text)) {
+                if (!best || m->score * factor > best->score) {
+                    best = SearchMatch{c, m->score * factor, field, matched, {}};
+                }
+            }
+        };
+        if (c.foldedAlias()) consider(*c.foldedAlias(), 1.1, Field::alias, c.alias);
+        for (std::size_t i = 0; i < c.keywords.size(); ++i) consider(c.foldedKeywords()[i], 0.9, Field::keyword, c.keywords[i]);
+        if (c.foldedSubtitle()) consider(*c.foldedSubtitle(), 0.6, Field::subtitle, std::nullopt);
+        if (!best) continue;
+        const double f = boosts.contains(c.id) ? boosts.at(c.id) : 0;
+        const double s = (c.section == Section::hidden || c.section == Section::alwaysHidden) ? 1.2 : 1.0;
+        best->score = (1 + 0.4 * f / (f + 2)) * best->score * c.weight * s;
+        entries.push_back({*best, preferred && *preferred == c.id});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (a.preferred != b.preferred) return a.preferred;
+        return a.match.score > b.match.score;
+    });
+    std::vector<SearchMatch> out;
+    for (std::size_t i = 0; i < entries.size() && i < static_cast<std::size_t>(limit); ++i) out.push_back(entries[i].match);
+    return out;
+}
+
+TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
+    const std::vector<std::string> words{"Blue", "tooth", "Wi-Fi", "Control", "Center", "PDFViewer", "Café", "Sound",
+                                         "out", "put", "Clock", "co", "nt", "Battery", "MP3Player", "Focus", "x"};
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += (i ? " " : "") + words[random() % words.size()];
+        return out;
+    };
+    std::vector<SearchCandidate> corpus;
+    const std::vector<double> weights{1, 1, 1, 1.3, 0.5, 0, -1};
+    for (int i = 0; i < 1500; ++i) {
+        std::optional<std::string> subtitle;
+        if (random() % 3 == 0) subtitle = pick(random() % 3 + 1);
+        std::vector<std::string> keywords;
+        for (int k = static_cast<int>(random() % 3); k > 0; --k) keywords.push_back(pick(1));
+        std::optional<std::string> alias;
+        if (random() % 10 == 0) alias = pick(2);
+        std::optional<Section> section;
+        if (random() % 2 == 0) section = allSections[random() % 3];
+        corpus.push_back(SearchCandidate::folding("c" + std::to_string(i % 1400), Kind::item, pick(random() % 4 + 1),
+                                                  subtitle, keywords, alias, section, weights[random() % weights.size()]));
+    }
+    // Candidates with more texts than their summary holds, and one made without folding, go first
+    // so that they take part in ties.
+    std::vector<SearchCandidate> many;
+    for (int i = 0; i < 40; ++i) {
+        std::vector<std::string> keywords;
+        for (int k = 0; k < 4 + i % 7; ++k) keywords.push_back(pick(1 + k % 2));
+        std::optional<std::string> subtitle;
+        if (i % 2 == 0) subtitle = pick(2);
+        std::optional<std::string> alias;
+        if (i % 3 == 0) alias = pick(1);
+        many.push_back(SearchCandidate::folding("m" + std::to_string(i), Kind::setting, pick(1), subtitle, keywords,
+                                                alias, std::nullopt, 1));
+    }
+    many.emplace_back();
+    corpus.insert(corpus.begin(), many.begin(), many.end());
+    SearchHistory history;
+    for (int i = 0; i < 40; ++i) {
+        history.record("c" + std::to_string(random() % 1400), i % 2 ? "co" : "blue", now - ReferenceDateClock::duration(86400.0 * i));
+    }
+    history.record("c7", "cntr", now);
+    history.record("c7", "cntr", now);
+    const std::string longQuery = "bluetooth control center sound out battery clock focus";  // beyond the table
+    for (const char* query : {"c", "co", "cntr", "blue", "bt", "sound out", "wf", "xx", "pdfv", "cafe", "ocr", "o",
+                              "control ce", "controlc", "contc", "cob", "ccb", "blue out", longQuery.c_str()}) {
+        for (int limit : {1, 3, 50, 5000}) {
+            const auto expected = referenceRank(query, corpus, history, limit);
+            const auto actual = SearchRanker::rank(query, corpus, history, now, limit);
+            ASSERT_EQ(actual.size(), expected.size()) << query << " limit " << limit;
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                EXPECT_EQ(actual[i], expected[i]) << query << " limit " << limit << " at " << i;
+            }
+        }
+    }
+}
+
+// The ranking passes over candidates by bounds read from their folded fields' summary bits; on
+// texts whose bits collide or fold oddly it must still rank exactly like the plain ranking.
+TEST(SearchRankerTest, AgreesWithThePlainRankingOnTrickyTexts) {
+    const std::vector<std::string> titles{
+        "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
+        "iPhone", "PDFViewer", "MP3Player", "Wi-Fi", "Control Center", "Cc", "c", "", "?!", "Cafe", "cafe cafe",
+    };
+    std::vector<SearchCandidate> corpus;
+    for (std::size_t i = 0; i < titles.size() * 4; ++i) {
+        const std::string& title = titles[i % titles.size()];
+        const std::string& other = titles[(i * 7 + 3) % titles.size()];
+        std::optional<std::string> subtitle;
+        if (i % 3 == 0) subtitle = other;
+        std::vector<std::string> keywords;
+        if (i % 2 == 1) keywords = {other, titles[(i + 5) % titles.size()]};
+        std::optional<std::string> alias;
+        if (i % 5 == 0) alias = titles[(i + 1) % titles.size()];
+        std::optional<Section> section;
+        if (i % 4 != 0) section = allSections[i % 3];
+        corpus.push_back(SearchCandidate::folding("t" + std::to_string(i), Kind::item, title, subtitle, keywords, alias,
+                                                  section, i % 6 == 0 ? 1.3 : 1.0));
+    }
+    SearchHistory history;
+    history.record("t4", "cafe", now);
+    history.record("t9", "c", now - ReferenceDateClock::duration(86400.0));
+    for (const char* query : {"", "c", "cafe", "CAFÉ", "ecole", "ｗｉｆｉ", "wf", "ω", "smile", "東", "dz", "pv", "cc", "o"}) {
+        for (int limit : {1, 2, 5, 200}) {
+            const auto expected = referenceRank(query, corpus, history, limit);
+            const auto actual = SearchRanker::rank(query, corpus, history, now, limit);
+            ASSERT_EQ(actual.size(), expected.size()) << query << " limit " << limit;
+            for (std::size_t i = 0; i < actual.size(); ++i) {
+                EXPECT_EQ(actual[i], expected[i]) << query << " limit " << limit << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
+    std::vector<SearchCandidate> all;
+    for (int i = 0; i < 40; ++i) {
+        const double weight = i % 3 == 0 ? std::numeric_limits<double>::quiet_NaN() : 1.0 + i;
+        all.push_back(SearchCandidate::folding("c" + std::to_string(i), Kind::item, "Clock " + std::to_string(i),
+                                               std::nullopt, {}, std::nullopt, std::nullopt, weight));
+    }
+    const auto ranked = SearchRanker::rank("clock", all, {}, now, 100);
+    ASSERT_EQ(ranked.size(), all.size());
+    EXPECT_EQ(ranked.front().candidate.id, "c38");
+    EXPECT_TRUE(std::isnan(ranked.back().score));
+    EXPECT_EQ(SearchRanker::rank("clk", all, {}, now, 3).size(), 3u);
+}
+
+struct CompletionCase {
+    const char* query;
+    const char* title;
+    std::optional<std::string> rest;
+};
+
+class CompletionTable : public testing::TestWithParam<CompletionCase> {};
+
+TEST_P(CompletionTable, CompletesAFoldedPrefix) {
+    const CompletionCase& c = GetParam();
+    EXPECT_EQ(SearchRanker::completion(c.query, candidate("x", c.title)), c.rest) << c.query << " / " << c.title;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CompletionTable, testing::Values(
+    CompletionCase{"blu", "Bluetooth", "etooth"},
+    CompletionCase{"BLU", "Bluetooth", "etooth"},
+    CompletionCase{"Bluetooth", "Bluetooth", std::nullopt},
+    CompletionCase{"x", "Bluetooth", std::nullopt},
+    CompletionCase{"", "Bluetooth", std::nullopt},
+    CompletionCase{"wi-f", "Wi-Fi", "i"},
+    CompletionCase{"wi f", "Wi-Fi", std::nullopt},
+    CompletionCase{"ble", "Blé Noir", " Noir"},
+    CompletionCase{"e\u0301", "\u00e9clair", "clair"}));
+
+TEST(SearchCandidateTest, WithAliasRefoldsEveryField) {
+    const SearchCandidate plain = candidate("x", "Wi-Fi");
+    EXPECT_EQ(plain.foldedTitle(), FoldedText("Wi-Fi"));
+    EXPECT_FALSE(plain.foldedAlias());
+    const SearchCandidate named = plain.withAlias("Net");
+    EXPECT_EQ(named.alias, "Net");
+    EXPECT_EQ(named.foldedAlias(), FoldedText("Net"));
+    EXPECT_EQ(named.withAlias(std::nullopt), plain);
+    EXPECT_EQ(toRaw(Kind::launcher), "launcher");
+    EXPECT_EQ(fromRaw<Kind>("command"), Kind::command);
+    EXPECT_EQ(fromRaw<Kind>("Command"), std::nullopt);
+    EXPECT_EQ(fromRaw<Field>("alias"), Field::alias);
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,240 @@
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimDynamicRuntime.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimNotificationCenter.h"
+#include "sim/SimPreferences.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace trelis {
+namespace {
+
+using namespace std::chrono_literals;
+
+SimItemSpec button(std::int32_t pid, std::string title, double width = 22) {
+    SimItemSpec spec;
+    spec.pid = pid;
+    spec.title = title;
+    spec.extrasTitle = title;
+    spec.width = width;
+    return spec;
+}
+
+SimItemSpec shaped(std::int32_t pid, SimItemSpec::Shape shape, std::optional<std::string> identifier = std::nullopt,
+                   std::optional<int> systemItem = std::nullopt) {
+    SimItemSpec spec;
+    spec.pid = pid;
+    spec.shape = shape;
+    spec.identifier = std::move(identifier);
+    spec.systemItem = systemItem;
+    return spec;
+}
+
+class SimDesktopTest : public ::testing::Test {
+protected:
+    SimDesktopTest() : desktop(runtimeTimeSource()) {
+        desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 2});
+        app = desktop.launch({0, "com.example.a", "A", std::nullopt, std::nullopt, true});
+        other = desktop.launch({0, "com.example.b", "B", std::nullopt, std::nullopt, true});
+        right = desktop.addItem(button(app, "R", 30));
+        left = desktop.addItem(button(other, "L", 20));
+    }
+
+    std::vector<AXElement> children(AXElement element) {
+        auto value = desktop.accessibility().copyAttribute(element, "AXChildren");
+        EXPECT_TRUE(value.has_value());
+        return value ? std::get<std::vector<AXElement>>(*value) : std::vector<AXElement>{};
+    }
+    std::string text(AXElement element, const char* attribute) {
+        auto value = desktop.accessibility().copyAttribute(element, attribute);
+        return value ? std::get<std::string>(*value) : "<none>";
+    }
+
+    // Activates an assertion through the framework stand-in, as the engine's shim would.
+    DynamicObjectPtr activate(std::vector<std::int64_t> systemItems, std::vector<std::string> bundles,
+                              std::function<void(const DynamicValue&)> completion = {}) {
+        auto& runtime = desktop.dynamicRuntime();
+        EXPECT_TRUE(runtime.openLibrary(SimDynamicRuntime::frameworkPath));
+        auto configuration = runtime.lookUpClass("MBAssessmentModeConfiguration")->alloc();
+        std::vector<DynamicValue> items, names;
+        for (auto item : systemItems) items.push_back(DynamicValue{item});
+        for (auto& bundle : bundles) names.push_back(DynamicValue{bundle});
+        configuration->send("initWithAllowedSystemItems:allowedBundleIdentifiers:",
+                            {DynamicValue{items}, DynamicValue{names}});
+        auto assertion = *runtime.lookUpClass("MBAssessmentModeAssertion")->alloc()->send("init", {}).object();
+        assertion->send("activateWithConfiguration:completionHandler:",
+                        {DynamicValue{configuration}, DynamicValue{DynamicBlock(std::move(completion))}});
+        return assertion;
+    }
+
+    VirtualTime time;
+    SimDesktop desktop;
+    std::int32_t app = 0, other = 0;
+    SimItemKey right = 0, left = 0;
+};
+
+TEST_F(SimDesktopTest, ItemsAreLaidOutRightToLeftFromTheRightEdgeOnEveryDisplay) {
+    desktop.addDisplay({2, Rect::make(1000, -100, 500, 400), 30, 1});
+    auto bar = desktop.bar(1);
+    ASSERT_EQ(bar.size(), 2u);
+    EXPECT_EQ(bar[0], (SimDesktop::Placed{left, Rect::make(942, 0, 20, 24)}));
+    EXPECT_EQ(bar[1], (SimDesktop::Placed{right, Rect::make(962, 0, 30, 24)}));
+    auto second = desktop.bar(2);
+    EXPECT_EQ(second[1].frame, Rect::make(1462, -100, 30, 30));
+}
+
+TEST_F(SimDesktopTest, ConcealedItemsLeaveAfterTheSettleTimeAndCompletionComesOnAnotherThread) {
+    std::thread::id completedOn;
+    bool completed = false;
+    auto assertion = activate({2}, {"com.example.b"}, [&](const DynamicValue& error) {
+        completed = error.isNil();
+        completedOn = std::this_thread::get_id();
+    });
+    EXPECT_TRUE(desktop.isOnBar(right));
+    time.runFor(50ms);
+    EXPECT_TRUE(completed);
+    EXPECT_NE(completedOn, std::this_thread::get_id());
+    EXPECT_TRUE(desktop.isOnBar(right)) << "still settling";
+    time.runFor(100ms);
+    EXPECT_FALSE(desktop.isOnBar(right));
+    EXPECT_TRUE(desktop.isOnBar(left));
+    assertion->send("invalidate", {});
+    time.runFor(50ms);
+    EXPECT_FALSE(desktop.isOnBar(right)) << "lingers a moment";
+    time.runFor(60ms);
+    EXPECT_TRUE(desktop.isOnBar(right));
+}
+
+TEST_F(SimDesktopTest, OverlappingAssertionsConcealWhatEitherConceals) {
+    auto first = activate({}, {"com.example.b"});
+    time.runFor(1s);
+    auto second = activate({}, {"com.example.a"});
+    time.runFor(1s);
+    EXPECT_FALSE(desktop.isOnBar(right));
+    EXPECT_FALSE(desktop.isOnBar(left));
+    first->send("invalidate", {});
+    time.runFor(1s);
+    EXPECT_TRUE(desktop.isOnBar(right));
+    EXPECT_FALSE(desktop.isOnBar(left));
+    desktop.tearDownAssertions();
+    time.runFor(1s);
+    EXPECT_TRUE(desktop.isOnBar(left));
+    EXPECT_TRUE(desktop.assertions().back().torn);
+}
+
+TEST_F(SimDesktopTest, WithheldCompletionAndFailures) {
+    desktop.framework.completion = SimFrameworkOptions::Completion::error;
+    bool failed = false;
+    activate({}, {}, [&](const DynamicValue& error) { failed = !error.isNil(); });
+    time.runFor(1s);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(desktop.isOnBar(right)) << "a refused activation conceals nothing";
+    desktop.framework.assertionClass = false;
+    SimDesktop fresh(runtimeTimeSource());
+    fresh.framework.libraryPresent = false;
+    EXPECT_FALSE(fresh.dynamicRuntime().openLibrary(SimDynamicRuntime::frameworkPath));
+    EXPECT_EQ(fresh.dynamicRuntime().lookUpClass("MBAssessmentModeAssertion"), nullptr);
+}
+
+TEST_F(SimDesktopTest, AgentTreeShapes) {
+    auto system = desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem, "com.apple.menuextra.clock", 2));
+    auto stand = desktop.addItem(shaped(app, SimItemSpec::Shape::standIn));
+    (void)system;
+    (void)stand;
+    auto& ax = desktop.accessibility();
+    auto agent = ax.applicationElement(desktop.agentPID());
+    auto windows = children(agent);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(text(windows[0], "AXRole"), "AXWindow");
+    auto elements = children(windows[0]);
+    ASSERT_EQ(elements.size(), 4u);
+    auto standInChild = children(elements[0]);
+    EXPECT_EQ(text(standInChild[0], "AXRole"), "AXApplication");
+    EXPECT_EQ(*ax.pid(standInChild[0]), app);
+    auto group = children(elements[1]);
+    EXPECT_EQ(text(group[0], "AXRole"), "AXGroup");
+    EXPECT_EQ(text(children(group[0])[0], "AXIdentifier"), "com.apple.menuextra.clock");
+    auto button = children(elements[3]);
+    EXPECT_EQ(text(button[0], "AXRole"), "AXButton");
+    EXPECT_EQ(text(button[0], "AXTitle"), "R");
+    EXPECT_EQ(*ax.pid(button[0]), app);
+    EXPECT_EQ(children(windows[0]), elements) << "elements keep their identity across reads";
+    auto extras = ax.copyAttribute(ax.applicationElement(app), "AXExtrasMenuBar");
+    ASSERT_TRUE(extras);
+    EXPECT_EQ(children(std::get<AXElement>(*extras)).size(), 2u);
+}
+
+TEST_F(SimDesktopTest, LockedScreenAndFailuresEmptyTheTree) {
+    auto& ax = desktop.accessibility();
+    auto agent = ax.applicationElement(desktop.agentPID());
+    int locks = 0;
+    desktop.distributedCenter().addObserver("com.apple.screenIsLocked", [&] { ++locks; });
+    desktop.lockScreen();
+    EXPECT_EQ(locks, 1);
+    EXPECT_TRUE(children(agent).empty());
+    EXPECT_EQ(desktop.currentSessionDictionary()->screenIsLocked, true);
+    desktop.unlockScreen();
+    EXPECT_EQ(children(agent).size(), 1u);
+    desktop.failAgentTree(AXErrorCode::cannotComplete);
+    EXPECT_EQ(ax.copyAttribute(agent, "AXChildren").error(), AXErrorCode::cannotComplete);
+    desktop.switchUserAway();
+    EXPECT_EQ(desktop.currentSessionDictionary()->onConsole, false);
+}
+
+TEST_F(SimDesktopTest, CommandDragMovesTheItemAndAPlainClickDoesNot) {
+    auto& events = desktop.events();
+    EventSource source{EventSourceState::hidSystem, 7};
+    events.post(TapLocation::hid, source, {EventType::leftMouseDown, {960, 12}, 0, MouseButton::left, 0, 0});
+    events.post(TapLocation::hid, source, {EventType::leftMouseUp, {980, 12}, 0, MouseButton::left, 0, 0});
+    EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{left, right}));
+    desktop.dragSettleDelay = 0.2;
+    events.post(TapLocation::hid, source, {EventType::leftMouseDown, {950, 12}, EventFlags::command, MouseButton::left, 0, 0});
+    events.post(TapLocation::hid, source, {EventType::leftMouseUp, {990, 12}, 0, MouseButton::left, 0, 0});
+    EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{left, right})) << "lands a little later";
+    time.runFor(200ms);
+    EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{right, left}));
+    EXPECT_EQ(events.delivered().back().event.sourceUserData, 7);
+}
+
+TEST_F(SimDesktopTest, NewItemsFollowTheAgentsPreferredPositions) {
+    DefaultsValue::Dictionary positions{{"status:com.example.c::C", DefaultsValue{150.0}},
+                                        {"status:com.example.a::R", DefaultsValue{100.0}},
+                                        {"status:com.example.b::L", DefaultsValue{200.0}}};
+    desktop.preferences().setValue("com.apple.MenuBarAgent", "TrailingItemPreferredPositions", DefaultsValue{positions});
+    auto c = desktop.launch({0, "com.example.c", "C", std::nullopt, std::nullopt, true});
+    auto placed = desktop.addItem(button(c, "C"));
+    EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{left, placed, right}));
+}
+
+TEST_F(SimDesktopTest, ProcessesAndBundles) {
+    desktop.addBundleOnDisk("/Applications/X.app", "com.example.x");
+    auto helper = desktop.launch({0, std::nullopt, std::nullopt, std::nullopt, "/Applications/X.app/Contents/MacOS/h", false});
+    EXPECT_FALSE(desktop.runningApplication(helper));
+    EXPECT_EQ(desktop.processPath(helper), "/Applications/X.app/Contents/MacOS/h");
+    EXPECT_EQ(desktop.hostBundle(helper), "com.example.x");
+    auto oldAgent = desktop.agentPID();
+    EXPECT_NE(desktop.restartAgent(), oldAgent);
+    desktop.quit(app);
+    EXPECT_FALSE(desktop.isOnBar(right));
+    EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{left}));
+}
+
+TEST_F(SimDesktopTest, HiddenBarWindow) {
+    auto windows = *desktop.onScreenWindows();
+    EXPECT_EQ(windows.size(), 1u);
+    desktop.showHiddenBar(true);
+    windows = *desktop.onScreenWindows();
+    EXPECT_EQ(windows.front().ownerName, "MenuBarAgent");
+    EXPECT_EQ(windows.front().layer, 25);
+    desktop.setWindowListReadable(false);
+    EXPECT_FALSE(desktop.onScreenWindows());
+}
+
+} // namespace
+} // namespace trelis

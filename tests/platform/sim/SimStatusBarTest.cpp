@@ -1,0 +1,190 @@
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimStatusBar.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace trelis {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+class SimStatusBarTest : public ::testing::Test {
+protected:
+    SimStatusBarTest() : desktop(runtimeTimeSource()) {
+        desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 1});
+        other = desktop.launch({0, "com.example.other", "Other", std::nullopt, std::nullopt, true});
+        SimItemSpec spec;
+        spec.pid = other;
+        spec.title = "Other";
+        otherKey = desktop.addItem(spec);
+        bar = std::make_unique<SimStatusBar>(desktop, desktop.ownPID());
+    }
+
+    std::shared_ptr<StatusItem> make(const std::string& name, std::string title = "|") {
+        auto item = bar->statusItem(StatusItem::variableLength);
+        item->setAutosaveName(name);
+        item->button()->setTitle(std::move(title));
+        return item;
+    }
+
+    Point centre(const StatusItem& item) {
+        auto frame = desktop.frameOnMain(*bar->desktopKey(item));
+        return {frame->midX(), frame->midY()};
+    }
+
+    void press(EventType down, EventType up, MouseButton button, Point at, std::uint64_t flags = 0, Point to = {}) {
+        desktop.events().userEvent({down, at, flags, button, 0, 0});
+        desktop.events().userEvent({up, to == Point{} ? at : to, flags, button, 0, 0});
+        time.runUntilIdle();
+    }
+
+    std::vector<std::string> titlesOnBar() {
+        std::vector<std::string> titles;
+        for (const auto& placed : desktop.bar(1)) titles.push_back(desktop.item(placed.key)->title.value_or("?"));
+        return titles;
+    }
+
+    VirtualTime time;
+    SimDesktop desktop;
+    std::int32_t other = 0;
+    SimItemKey otherKey = 0;
+    std::unique_ptr<SimStatusBar> bar;
+};
+
+TEST_F(SimStatusBarTest, ItemsAreOwnItemsOnTheAgentsBarTitledByAutosaveName) {
+    auto item = make("Trelis.Separator.A");
+    auto key = bar->desktopKey(*item);
+    ASSERT_TRUE(key);
+    auto spec = desktop.item(*key);
+    EXPECT_EQ(spec->pid, desktop.ownPID());
+    EXPECT_EQ(spec->title, "Trelis.Separator.A");
+    EXPECT_EQ(desktop.hostBundle(spec->pid), "app.vesk9.Trelis");
+    EXPECT_EQ(spec->width, 17);  // one glyph
+
+    item->setLength(30);
+    EXPECT_EQ(desktop.item(*bar->desktopKey(*item))->width, 30);
+    item->setLength(0);  // collapses, stays listed
+    EXPECT_EQ(desktop.item(*bar->desktopKey(*item))->width, 0);
+
+    // Screen coordinates: y up from the bottom of the first display.
+    item->setLength(20);
+    auto frame = item->windowFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->minY(), 800 - 24);
+    EXPECT_EQ(frame->width(), 20);
+}
+
+TEST_F(SimStatusBarTest, TheAssertionConcealsOwnItemsLikeOthersUnlessTheirBundleIsAllowed) {
+    auto item = make("Trelis.Separator.A");
+    EXPECT_THAT(titlesOnBar(), ElementsAre("Trelis.Separator.A", "Other"));
+
+    int concealing = desktop.beginAssertion({}, {"com.example.other"});
+    desktop.activateAssertion(concealing);
+    time.runFor(1s);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("Other"));
+    EXPECT_FALSE(item->windowFrame());
+
+    desktop.invalidateAssertion(concealing);
+    int allowing = desktop.beginAssertion({}, {"app.vesk9.Trelis"});
+    desktop.activateAssertion(allowing);
+    time.runFor(1s);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("Trelis.Separator.A"));
+}
+
+TEST_F(SimStatusBarTest, HidingLeavesTheBarAndShowingReturnsToTheSamePlace) {
+    auto a = make("A");
+    auto b = make("B");
+    EXPECT_THAT(titlesOnBar(), ElementsAre("B", "A", "Other"));
+    std::vector<bool> seen;
+    auto watch = a->observeVisible([&](bool visible) { seen.push_back(visible); });
+
+    a->setVisible(false);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("B", "Other"));
+    a->button()->setTitle("||");  // changes while hidden show up when it comes back
+    a->setVisible(true);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("B", "A", "Other"));
+    EXPECT_EQ(desktop.item(*bar->desktopKey(*a))->width, 24);
+    EXPECT_THAT(seen, ElementsAre(false, true));
+
+    // Changing the look keeps the place.
+    b->button()->setImage(StatusImage{"circle", std::nullopt, true});
+    EXPECT_THAT(titlesOnBar(), ElementsAre("B", "A", "Other"));
+
+    bar->removeStatusItem(*b);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("A", "Other"));
+    a.reset();  // letting go of an item takes it off too
+    EXPECT_THAT(titlesOnBar(), ElementsAre("Other"));
+}
+
+TEST_F(SimStatusBarTest, ClicksReachTheOwnerWithButtonFlagsCountAndScreenLocation) {
+    auto item = make("A");
+    std::vector<StatusItemClick> clicks;
+    item->button()->setAction([&](const StatusItemClick& click) { clicks.push_back(click); },
+                              eventMaskBit(EventType::leftMouseUp) | eventMaskBit(EventType::rightMouseUp) |
+                                  eventMaskBit(EventType::otherMouseUp));
+    const Point at = centre(*item);
+
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, at, EventFlags::option);
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, at);  // same instant: double
+    time.runFor(1s);
+    press(EventType::rightMouseDown, EventType::rightMouseUp, MouseButton::right, at);
+    press(EventType::otherMouseDown, EventType::otherMouseUp, MouseButton::center, at);
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, {5, 5});  // not on the item
+
+    ASSERT_EQ(clicks.size(), 4u);
+    EXPECT_EQ(clicks[0].type, EventType::leftMouseUp);
+    EXPECT_EQ(clicks[0].modifierFlags, EventFlags::option);
+    EXPECT_EQ(clicks[0].clickCount, 1);
+    EXPECT_EQ(clicks[0].location, (Point{at.x, 800 - at.y}));
+    EXPECT_EQ(clicks[1].clickCount, 2);
+    EXPECT_EQ(clicks[2].type, EventType::rightMouseUp);
+    EXPECT_EQ(clicks[2].clickCount, 1);
+    EXPECT_EQ(clicks[3].button, MouseButton::center);
+
+    // An item that acts on right-up only ignores left clicks.
+    item->button()->setAction([&](const StatusItemClick& click) { clicks.push_back(click); },
+                              eventMaskBit(EventType::rightMouseUp));
+    time.runFor(1s);
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, at);
+    EXPECT_EQ(clicks.size(), 4u);
+}
+
+TEST_F(SimStatusBarTest, ACommandDragOffTheBarRemovesOnlyItemsThatAllowIt) {
+    auto removable = make("R");
+    removable->setBehavior(StatusItem::removalAllowed);
+    auto fixed = make("F");
+    std::vector<bool> seen;
+    auto watch = removable->observeVisible([&](bool visible) { seen.push_back(visible); });
+    int clicks = 0;
+    removable->button()->setAction([&](const StatusItemClick&) { ++clicks; }, eventMaskBit(EventType::leftMouseUp));
+
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, centre(*fixed), EventFlags::command,
+          {500, 400});
+    EXPECT_TRUE(fixed->isVisible());
+    EXPECT_TRUE(bar->desktopKey(*fixed));
+
+    press(EventType::leftMouseDown, EventType::leftMouseUp, MouseButton::left, centre(*removable),
+          EventFlags::command, {500, 400});
+    EXPECT_FALSE(removable->isVisible());
+    EXPECT_FALSE(bar->desktopKey(*removable));
+    EXPECT_THAT(seen, ElementsAre(false));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_THAT(titlesOnBar(), ElementsAre("F", "Other"));
+}
+
+TEST_F(SimStatusBarTest, ABarThatGoesTakesItsItemsWithIt) {
+    auto item = make("A");
+    bar.reset();
+    EXPECT_THAT(titlesOnBar(), ElementsAre("Other"));
+    item->setVisible(false);  // a detached item still works as a value
+    EXPECT_FALSE(item->isVisible());
+}
+
+} // namespace
+} // namespace trelis
