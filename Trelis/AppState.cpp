@@ -3,6 +3,8 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/press/DisplayUUID.h"
+
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
@@ -108,16 +110,9 @@ std::optional<std::uint32_t> AppState::displayUnderPointer() const {
     return std::nullopt;
 }
 
-std::optional<std::string> AppState::displayIdentity(std::optional<std::uint32_t> display) const {
-    // Display identities come with the display helpers (subsystem 9); until then every display
-    // uses the settings' template, as a display without an identity does.
-    (void)display;
-    return std::nullopt;
-}
-
 void AppState::revealAtPointer() {
     // An anchored transition coordinator (subsystem 12) would conceal here first.
-    auto identity = displayIdentity(displayUnderPointer());
+    auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
     if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
         reveal({Section::hidden}, RevealReason::displayPolicy);
     else
@@ -131,7 +126,7 @@ void AppState::showSettingsWindow(SettingsTab tab) {
 }
 
 void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display) {
-    auto identity = displayIdentity(display);
+    auto identity = DisplayUUID::displayUUID(env.desktop, display);
     settings.modify([&](SettingsStore& stored) {
         if (identity) stored.displayRevealTargets[*identity] = target;
         else stored.hiddenIconsIn = target;
@@ -170,7 +165,8 @@ void AppState::revealOrToggle(const std::set<Section>& sections, RevealReason so
     auto out = revealedSections();
     bool allOut = std::ranges::all_of(sections, [&](Section section) { return out.contains(section); });
     if (allOut) return toggle(sections, source);
-    if (settings->displayBehavior(displayIdentity(displayUnderPointer())) == DisplayBehavior::alwaysShowAll)
+    auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
+    if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
         return reveal(sections, source);
     toggle(sections, source);
 }

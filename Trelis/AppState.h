@@ -266,9 +266,8 @@ public:
     // The platform around the hub.
     const AppEnvironment& environment() const { return env; }
     void log(std::string_view line) const;
-    // Screen under the pointer (global coordinates), its display number and display identity.
+    // The display under the pointer (global coordinates); its identity is `DisplayUUID`'s.
     std::optional<std::uint32_t> displayUnderPointer() const;
-    std::optional<std::string> displayIdentity(std::optional<std::uint32_t> display) const;
 
 private:
     // The hub interfaces of the helper hosts and the separator manager. Their member names clash

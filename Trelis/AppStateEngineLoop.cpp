@@ -4,6 +4,8 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/press/DisplayUUID.h"
+
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
@@ -210,7 +212,7 @@ void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& fi
     if (anchorScreenAvailable()) {
         // The reveal anchor (subsystem 6) is updated here with the reason "launch".
     } else {
-        auto identity = displayIdentity(displayUnderPointer());
+        auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
         if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
             reveal({Section::hidden}, RevealReason::displayPolicy);
     }
@@ -297,7 +299,7 @@ bool AppState::anchorScreenAvailable() const {
     std::vector<std::optional<std::string>> identities;
     if (env.desktop.displays)
         for (const auto& display : env.desktop.displays->activeDisplays())
-            identities.push_back(displayIdentity(display.displayID));
+            identities.push_back(DisplayUUID::displayUUID(env.desktop, display.displayID));
     return settings->anyDisplayShowsAll(identities);
 }
 

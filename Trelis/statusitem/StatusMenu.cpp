@@ -1,6 +1,7 @@
 #include "Trelis/statusitem/StatusMenu.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/ChevronMenu.h"
 #include "core/bar/RevealAnimation.h"
@@ -207,7 +208,7 @@ void applyHotkeyKeyEquivalent(const std::optional<HotkeySpec>& hotkey, MenuItem&
 Menu buildStatusMenu(AppState& hub) {
     RunLoop::assertMainThread();
     AppMenuTarget::shared().appState = hub.weak_from_this();
-    auto displayKey = hub.displayIdentity(hub.displayUnderPointer());
+    auto displayKey = DisplayUUID::displayUUID(hub.environment().desktop, hub.displayUnderPointer());
 
     std::vector<MenuItem> list;
     for (const auto& slot : hub.settings->chevronMenu.visibleSlots()) {

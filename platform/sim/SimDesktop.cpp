@@ -3,11 +3,13 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimImagery.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 namespace trelis {
@@ -32,7 +34,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
     : time(std::move(time)), axFacade(std::make_unique<SimAccessibility>(*this)),
       runtimeFacade(std::make_unique<SimDynamicRuntime>(*this)),
       eventFacade(std::make_unique<SimEventSystem>(*this)), distributed(std::make_unique<SimNotificationCenter>()),
-      workspaceNotes(std::make_unique<SimNotificationCenter>()), prefs(std::make_unique<SimPreferences>()) {
+      workspaceNotes(std::make_unique<SimNotificationCenter>()), localNotes(std::make_unique<SimNotificationCenter>()),
+      imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()) {
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -53,6 +56,9 @@ DesktopServices SimDesktop::services() {
     services.workspaceCenter = workspaceNotes.get();
     services.session = this;
     services.preferences = prefs.get();
+    services.defaultCenter = localNotes.get();
+    services.images = imageFacade.get();
+    services.inputSources = imageFacade.get();
     return services;
 }
 
@@ -64,17 +70,38 @@ std::uint64_t SimDesktop::version() const {
 }
 
 void SimDesktop::addDisplay(SimDisplaySpec display) {
-    std::lock_guard guard(lock);
-    displayList.push_back(display);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        displayList.push_back(display);
+        touch();
+    }
+    localNotes->post(screenParametersChanged);
 }
 
 void SimDesktop::removeDisplay(std::uint32_t displayID) {
+    dropDisplay(displayID);
+    localNotes->post(screenParametersChanged);
+}
+
+void SimDesktop::dropDisplay(std::uint32_t displayID) {
     std::lock_guard guard(lock);
     std::erase_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
     if (mainDisplay == displayID) mainDisplay.reset();
     auxiliaryAreas.erase(displayID);
     touch();
+}
+
+void SimDesktop::setDisplayUUID(std::uint32_t displayID, std::optional<std::string> uuid) {
+    std::lock_guard guard(lock);
+    displayUUIDs[displayID] = std::move(uuid);
+}
+
+void SimDesktop::setScreenNumberMissing(std::uint32_t displayID, bool missing) {
+    std::lock_guard guard(lock);
+    if (missing)
+        screensWithoutNumber.insert(displayID);
+    else
+        screensWithoutNumber.erase(displayID);
 }
 
 void SimDesktop::setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional<Rect> area) {
@@ -87,18 +114,24 @@ void SimDesktop::setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional
 }
 
 void SimDesktop::setMainDisplay(std::uint32_t displayID) {
-    std::lock_guard guard(lock);
-    mainDisplay = displayID;
-    touch();
+    {
+        std::lock_guard guard(lock);
+        mainDisplay = displayID;
+        touch();
+    }
+    localNotes->post(screenParametersChanged);
 }
 
 std::int32_t SimDesktop::launch(SimProcess process) {
-    std::lock_guard guard(lock);
-    if (process.pid == 0) process.pid = nextPID++;
-    nextPID = std::max(nextPID, process.pid + 1);
-    processes[process.pid] = process;
-    launchOrder.push_back(process.pid);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        if (process.pid == 0) process.pid = nextPID++;
+        nextPID = std::max(nextPID, process.pid + 1);
+        processes[process.pid] = process;
+        launchOrder.push_back(process.pid);
+        touch();
+    }
+    if (workspaceNotes) workspaceNotes->post(applicationDidLaunch);
     return process.pid;
 }
 
@@ -512,6 +545,43 @@ std::optional<RunningApplication> SimDesktop::frontmostApplication() const {
     return runningApplication(*frontmost);
 }
 
+bool SimDesktop::terminate(std::int32_t pid) {
+    {
+        std::lock_guard guard(lock);
+        terminateLog.push_back(pid);
+        if (!processes.contains(pid)) return false;
+        if (ignoresTerminate.contains(pid)) return true;
+    }
+    quit(pid);
+    return true;
+}
+
+std::vector<std::int32_t> SimDesktop::terminateRequests() const {
+    std::lock_guard guard(lock);
+    return terminateLog;
+}
+
+std::optional<std::string> SimDesktop::urlForApplication(const std::string& bundleIdentifier) const {
+    std::lock_guard guard(lock);
+    for (const auto& [path, bundle] : bundlesOnDisk)
+        if (bundle == bundleIdentifier && path.ends_with(".app")) return path;
+    return std::nullopt;
+}
+
+void SimDesktop::setDisplayName(const std::string& path, std::string name) {
+    std::lock_guard guard(lock);
+    displayNames[path] = std::move(name);
+}
+
+std::string SimDesktop::displayName(const std::string& path) const {
+    {
+        std::lock_guard guard(lock);
+        auto found = displayNames.find(path);
+        if (found != displayNames.end()) return found->second;
+    }
+    return Workspace::displayName(path);
+}
+
 bool SimDesktop::activate(std::int32_t pid) {
     std::lock_guard guard(lock);
     if (!runningApplication(pid) || declinesActivation.contains(pid)) return false;
@@ -541,6 +611,25 @@ std::optional<Rect> SimDesktop::bounds(std::uint32_t displayID) const {
     for (const auto& display : displayList)
         if (display.displayID == displayID) return display.bounds;
     return std::nullopt;
+}
+
+std::vector<Screen> SimDesktop::screens() const {
+    auto list = Displays::screens();
+    std::lock_guard guard(lock);
+    for (auto& screen : list)
+        if (screen.screenNumber && screensWithoutNumber.contains(*screen.screenNumber)) screen.screenNumber.reset();
+    return list;
+}
+
+std::optional<std::string> SimDesktop::displayUUID(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    bool attached = std::ranges::any_of(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
+    if (!attached) return std::nullopt;
+    auto set = displayUUIDs.find(displayID);
+    if (set != displayUUIDs.end()) return set->second;
+    char text[40];
+    std::snprintf(text, sizeof text, "5A1D%04X-0000-4000-8000-%012X", displayID & 0xFFFF, displayID);
+    return std::string(text);
 }
 
 std::optional<std::vector<WindowInfo>> SimDesktop::onScreenWindows() const {

@@ -29,6 +29,7 @@ namespace trelis {
 class SimAccessibility;
 class SimDynamicRuntime;
 class SimEventSystem;
+class SimImagery;
 class SimNotificationCenter;
 class SimPreferences;
 
@@ -108,6 +109,10 @@ public:
     void setMainDisplay(std::uint32_t displayID);
     // The area right of a display's camera housing (bottom-left based); none: no housing.
     void setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional<Rect> area);
+    // A display's UUID; by default one made from its number. None: the system gives none.
+    void setDisplayUUID(std::uint32_t displayID, std::optional<std::string> uuid);
+    // The display's screen lacks its "NSScreenNumber" entry.
+    void setScreenNumberMissing(std::uint32_t displayID, bool missing);
 
     // Processes. The program itself runs as `ownPID` with its bundle identifier.
     std::int32_t launch(SimProcess process);
@@ -122,6 +127,11 @@ public:
     void bringToFront(std::optional<std::int32_t> pid);
     // Applications whose activation the system declines.
     std::set<std::int32_t> declinesActivation;
+    // Applications that ignore the ordinary terminate request, and every request made, in order.
+    std::set<std::int32_t> ignoresTerminate;
+    std::vector<std::int32_t> terminateRequests() const;
+    // The file manager's display name of a path, where it differs from the last component.
+    void setDisplayName(const std::string& path, std::string name);
 
     // Status items, placed at the left end of the trailing items unless the agent's preferred
     // positions place them (higher position = further left).
@@ -195,11 +205,16 @@ public:
     std::int32_t currentProcessID() const override { return ownProcess; }
     std::optional<RunningApplication> frontmostApplication() const override;
     bool activate(std::int32_t pid) override;
+    bool terminate(std::int32_t pid) override;
+    std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const override;
+    std::string displayName(const std::string& path) const override;
 
     // Displays.
     std::vector<Display> activeDisplays() const override;
     std::uint32_t mainDisplayID() const override;
     std::optional<Rect> bounds(std::uint32_t displayID) const override;
+    std::vector<Screen> screens() const override;
+    std::optional<std::string> displayUUID(std::uint32_t displayID) const override;
 
     // Window list.
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
@@ -214,6 +229,9 @@ public:
     SimEventSystem& events() { return *eventFacade; }
     SimNotificationCenter& distributedCenter() { return *distributed; }
     SimNotificationCenter& workspaceCenter() { return *workspaceNotes; }
+    SimNotificationCenter& defaultCenter() { return *localNotes; }
+    // Symbols, icons, image files, the appearance and the keyboard input sources.
+    SimImagery& imagery() { return *imageFacade; }
     SimPreferences& preferences() { return *prefs; }
     const SimTimeSource& timeSource() const { return time; }
     // Expires when the desktop goes; work scheduled for later checks it first.
@@ -229,6 +247,7 @@ private:
     std::optional<std::string> hostBundleLocked(std::int32_t pid) const;
     void touch();
     void placeNewLocked(SimItemKey key);
+    void dropDisplay(std::uint32_t displayID);
 
     SimTimeSource time;
     std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
@@ -241,6 +260,10 @@ private:
     std::vector<SimDisplaySpec> displayList;
     std::optional<std::uint32_t> mainDisplay;
     std::map<std::uint32_t, Rect> auxiliaryAreas;
+    std::map<std::uint32_t, std::optional<std::string>> displayUUIDs;
+    std::set<std::uint32_t> screensWithoutNumber;
+    std::vector<std::int32_t> terminateLog;
+    std::map<std::string, std::string> displayNames;
     std::optional<std::int32_t> frontmost;
     std::map<std::int32_t, SimProcess> processes;
     std::vector<std::int32_t> launchOrder;
@@ -270,6 +293,8 @@ private:
     std::unique_ptr<SimEventSystem> eventFacade;
     std::unique_ptr<SimNotificationCenter> distributed;
     std::unique_ptr<SimNotificationCenter> workspaceNotes;
+    std::unique_ptr<SimNotificationCenter> localNotes;
+    std::unique_ptr<SimImagery> imageFacade;
     std::unique_ptr<SimPreferences> prefs;
 };
 

@@ -8,6 +8,8 @@
 #include "platform/Displays.h"
 #include "platform/DynamicRuntime.h"
 #include "platform/EventSystem.h"
+#include "platform/Images.h"
+#include "platform/InputSources.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/WindowList.h"
@@ -26,6 +28,9 @@ struct DesktopServices {
     NotificationCenter* workspaceCenter = nullptr;
     SessionState* session = nullptr;
     PreferenceDomains* preferences = nullptr;
+    NotificationCenter* defaultCenter = nullptr;  // the application's own centre
+    ImageServices* images = nullptr;
+    InputSources* inputSources = nullptr;
 };
 
 } // namespace trelis

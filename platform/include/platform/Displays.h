@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace trelis {
@@ -22,6 +23,20 @@ struct Display {
     bool operator==(const Display&) const = default;
 };
 
+// One screen of the platform's screen list, as the application object lists it (bottom-left based).
+struct Screen {
+    Rect frame;
+    Rect visibleFrame;  // the frame less the bar and the dock
+    // The device description's "NSScreenNumber"; none when it is missing or not a number.
+    std::optional<std::uint32_t> screenNumber;
+    double backingScale = 1;
+    bool operator==(const Screen&) const = default;
+};
+
+// Posted on the application's own centre when a display is attached, detached, rearranged or
+// changes its resolution.
+inline constexpr const char* screenParametersChanged = "NSApplicationDidChangeScreenParametersNotification";
+
 class Displays {
 public:
     virtual ~Displays() = default;
@@ -29,6 +44,15 @@ public:
     virtual std::vector<Display> activeDisplays() const = 0;
     virtual std::uint32_t mainDisplayID() const = 0;
     virtual std::optional<Rect> bounds(std::uint32_t displayID) const = 0;
+
+    // The screens in the system's order; by default one per active display, numbered.
+    virtual std::vector<Screen> screens() const;
+    // The display's UUID in its canonical 36-character upper-case form; none for a display the
+    // system does not know (one that has just gone away).
+    virtual std::optional<std::string> displayUUID(std::uint32_t displayID) const {
+        (void)displayID;
+        return std::nullopt;
+    }
 
     // Bounds of the main display, or an empty rectangle when there is none.
     Rect mainDisplayBounds() const { return bounds(mainDisplayID()).value_or(Rect{}); }
@@ -46,6 +70,19 @@ inline std::optional<Rect> Displays::screenFrame(std::uint32_t displayID) const 
     auto own = bounds(displayID);
     if (all.empty() || !own) return std::nullopt;
     return flipped(*own, all.front().bounds.maxY());
+}
+
+inline std::vector<Screen> Displays::screens() const {
+    std::vector<Screen> list;
+    auto all = activeDisplays();
+    if (all.empty()) return list;
+    const double top = all.front().bounds.maxY();
+    for (const auto& display : all) {
+        auto frame = flipped(display.bounds, top);
+        auto visible = Rect::make(frame.minX(), frame.minY(), frame.width(), frame.height() - display.barHeight);
+        list.push_back({frame, visible, display.displayID, display.backingScale});
+    }
+    return list;
 }
 
 } // namespace trelis

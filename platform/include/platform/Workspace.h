@@ -40,6 +40,31 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Asks for the application to come to the front; the system may decline (false).
     virtual bool activate(std::int32_t pid) = 0;
+
+    // The ordinary terminate request; the application may ignore it. False when none runs.
+    virtual bool terminate(std::int32_t pid) {
+        (void)pid;
+        return false;
+    }
+    // Where the application with this bundle identifier is installed, as the workspace finds it.
+    virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const {
+        (void)bundleIdentifier;
+        return std::nullopt;
+    }
+    // The file manager's display name of a path: its last component, without ".app".
+    virtual std::string displayName(const std::string& path) const;
 };
+
+// Posted on the workspace centre whenever any application launches.
+inline constexpr const char* applicationDidLaunch = "NSWorkspaceDidLaunchApplicationNotification";
+
+inline std::string Workspace::displayName(const std::string& path) const {
+    auto trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    auto slash = trimmed.rfind('/');
+    auto last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    if (last.size() > 4 && last.ends_with(".app")) last.resize(last.size() - 4);
+    return last;
+}
 
 } // namespace trelis

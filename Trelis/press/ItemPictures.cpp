@@ -1,0 +1,296 @@
+#include "Trelis/press/ItemPictures.h"
+
+#include "core/model/TrelisBundle.h"
+#include "platform/AmbrelHome.h"
+#include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace trelis {
+namespace {
+
+constexpr const char* keptFileName = "panel-pictures.plist";
+constexpr std::int64_t currentEpoch = 2;
+constexpr double keptFor = 2'592'000;  // 30 days, in seconds
+constexpr const char* at1xKey = "trelis.debug.picturesAt1x";
+// Files above this are not read: far more than 256 kept pictures' worth.
+constexpr std::uintmax_t largestKeptFile = 256u << 20;
+
+double scaleOf(const PixelImage& image, Size size) { return image.width / (size.width <= 1 ? 1.0 : size.width); }
+double scaleOf(const ItemPictures::Picture& picture) { return scaleOf(picture.image, picture.size); }
+
+bool tooOld(WallClock::time_point takenAt, WallClock::time_point now) {
+    return Seconds(now - takenAt).count() >= keptFor;
+}
+
+// The picture drawn into half its pixel width and height, averaging each 2 × 2 block.
+std::optional<PixelImage> halved(const PixelImage& image) {
+    auto half = PixelImage::make(image.width / 2, image.height / 2);
+    if (!half) return std::nullopt;
+    for (int y = 0; y < half->height; ++y)
+        for (int x = 0; x < half->width; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx)
+                        sum += image.rgba[(static_cast<std::size_t>(2 * y + dy) * static_cast<std::size_t>(image.width) +
+                                           static_cast<std::size_t>(2 * x + dx)) * 4 + static_cast<std::size_t>(c)];
+                half->rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(half->width) +
+                            static_cast<std::size_t>(x)) * 4 + static_cast<std::size_t>(c)] =
+                    static_cast<std::uint8_t>((sum + 2) / 4);
+            }
+    return half;
+}
+
+template <typename T> const T* field(const DefaultsValue::Dictionary& dict, const char* key) {
+    auto found = dict.find(key);
+    return found == dict.end() ? nullptr : found->second.get<T>();
+}
+
+// A real, also when the file holds it as a whole number.
+std::optional<double> number(const DefaultsValue::Dictionary& dict, const char* key) {
+    if (auto* real = field<double>(dict, key)) return *real;
+    if (auto* whole = field<std::int64_t>(dict, key)) return static_cast<double>(*whole);
+    return std::nullopt;
+}
+
+// One entry of the kept file, as decoded: required keys of the wrong kind fail the whole file.
+struct KeptEntry {
+    std::string key;
+    DefaultsValue::Data png;
+    Size size;
+    double takenAt = 0;  // seconds since 2001
+    bool isMonochrome = false;
+    bool isHighlighted = false;
+    const DefaultsValue::Data* sharperPNG = nullptr;
+    std::optional<Size> sharperSize;
+    bool sharperEnlarged = false;
+};
+
+std::optional<KeptEntry> decodeEntry(const DefaultsValue& value) {
+    const auto* dict = value.get<DefaultsValue::Dictionary>();
+    if (!dict) return std::nullopt;
+    auto* key = field<std::string>(*dict, "key");
+    auto* png = field<DefaultsValue::Data>(*dict, "png");
+    auto width = number(*dict, "width");
+    auto height = number(*dict, "height");
+    auto* takenAt = field<DefaultsValue::Date>(*dict, "takenAt");
+    auto* monochrome = field<bool>(*dict, "isMonochrome");
+    if (!key || !png || !width || !height || !takenAt || !monochrome) return std::nullopt;
+    KeptEntry entry;
+    entry.key = *key;
+    entry.png = *png;
+    entry.size = {*width, *height};
+    entry.takenAt = takenAt->secondsSince2001;
+    entry.isMonochrome = *monochrome;
+    if (dict->contains("isHighlighted")) {
+        auto* highlighted = field<bool>(*dict, "isHighlighted");
+        if (!highlighted) return std::nullopt;
+        entry.isHighlighted = *highlighted;
+    }
+    entry.sharperPNG = field<DefaultsValue::Data>(*dict, "sharperPNG");
+    auto sharperWidth = number(*dict, "sharperWidth");
+    auto sharperHeight = number(*dict, "sharperHeight");
+    if (sharperWidth && sharperHeight) entry.sharperSize = Size{*sharperWidth, *sharperHeight};
+    if (auto* enlarged = field<bool>(*dict, "sharperEnlarged")) entry.sharperEnlarged = *enlarged;
+    return entry;
+}
+
+bool usableSize(Size size) {
+    return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 0 && size.height >= 0;
+}
+
+} // namespace
+
+bool ItemPictures::Picture::isSoft(double scale) const {
+    const double threshold = std::max(scale, 1.0) - 0.01;
+    if (scaleOf(*this) >= threshold) return false;
+    if (sharper && !sharper->isEnlarged && scaleOf(sharper->image, sharper->size) >= threshold) return false;
+    return true;
+}
+
+ItemPictures::Picture::Drawn ItemPictures::Picture::bestCopy(double scale) const {
+    const double threshold = std::max(scale, 1.0) - 0.01;
+    Drawn own{&image, false, size.width};
+    if (!sharper) return own;
+    Drawn copy{&sharper->image, sharper->isEnlarged, sharper->size.width};
+    const double ownScale = scaleOf(*this), copyScale = scaleOf(sharper->image, sharper->size);
+    const bool ownSharp = ownScale >= threshold, copySharp = copyScale >= threshold;
+    if (ownSharp && copySharp) return copyScale < ownScale ? copy : own;
+    if (ownSharp) return own;
+    if (copySharp) return copy;
+    return copyScale > ownScale ? copy : own;
+}
+
+std::filesystem::path ItemPictures::keptFile() {
+    return ambrelHome() / "Library" / "Caches" / TrelisBundle::ownID() / keptFileName;
+}
+
+std::shared_ptr<ItemPictures> ItemPictures::make(Environment environment) {
+    return std::make_shared<ItemPictures>(std::move(environment));
+}
+
+ItemPictures::ItemPictures(Environment environment) : env(std::move(environment)) {
+    RunLoop::assertMainThread();
+    load();
+}
+
+std::optional<ItemPictures::Picture> ItemPictures::picture(const ItemID& key) {
+    RunLoop::assertMainThread();
+    if (canRetake && !canRetake()) return std::nullopt;
+    prune();
+    auto found = pictures.find(key);
+    if (found == pictures.end()) return std::nullopt;
+    return found->second;
+}
+
+void ItemPictures::prune() {
+    RunLoop::assertMainThread();
+    const bool dark = env.desktop.images && env.desktop.images->darkAppearance();
+    const auto old = takenDark;
+    takenDark = dark;
+    if (!old || *old == dark) return;
+    auto removed = std::erase_if(pictures, [](const auto& entry) { return !entry.second.isMonochrome; });
+    if (removed == 0) return;
+    if (env.log)
+        env.log("panel: " + std::string(dark ? "dark" : "light") + " mode, " + std::to_string(removed) +
+                " coloured picture(s) dropped");
+    scheduleSave();
+}
+
+void ItemPictures::store(std::map<ItemID, Picture> fresh) {
+    RunLoop::assertMainThread();
+    prune();
+    const std::int64_t at1x = env.defaults ? env.defaults->integer(at1xKey).value_or(0) : 0;
+    if (at1x > 0)
+        for (auto& [key, picture] : fresh) {
+            if (!picture.isMonochrome || picture.image.width < 2 || picture.image.height < 2 || scaleOf(picture) <= 1.5)
+                continue;
+            if (auto half = halved(picture.image))
+                picture = Picture{std::move(*half), picture.size, picture.takenAt, true, picture.isHighlighted, {}};
+        }
+    if (at1x != 2) {
+        bool twoTimes = false;
+        if (env.desktop.displays)
+            for (const auto& screen : env.desktop.displays->screens()) twoTimes = twoTimes || screen.backingScale >= 2;
+        if (twoTimes) {
+            int given = 0;
+            for (auto& [key, picture] : fresh) {
+                if (!picture.isMonochrome || picture.sharper || scaleOf(picture) >= 1.5) continue;
+                if (auto copy = enlargedCopy(picture.image)) {
+                    picture.sharper = Picture::Copy{std::move(*copy), picture.size, true};
+                    ++given;
+                }
+            }
+            if (given > 0 && env.log)
+                env.log("panel: " + std::to_string(given) + " 1x picture(s) given an enlarged copy for a 2x display");
+        }
+    }
+    for (auto& [key, picture] : fresh) pictures.insert_or_assign(key, std::move(picture));
+    scheduleSave();
+}
+
+void ItemPictures::load() {
+    RunLoop::assertMainThread();
+    if (env.file.empty()) return;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(env.file, error);
+    if (error || size > largestKeptFile) return;
+    std::vector<std::uint8_t> bytes;
+    {
+        std::ifstream in(env.file, std::ios::binary);
+        if (!in) return;
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto document = PropertyList::decode(bytes);
+    if (!document) return;
+    const auto& top = *document->get<DefaultsValue::Dictionary>();
+    auto* dark = field<bool>(top, "dark");
+    auto* entries = field<DefaultsValue::Array>(top, "entries");
+    if (!dark || !entries) return;
+    std::optional<std::int64_t> epoch;
+    if (top.contains("epoch")) {
+        auto* number = field<std::int64_t>(top, "epoch");
+        if (!number) return;
+        epoch = *number;
+    }
+    std::vector<KeptEntry> decoded;
+    for (const auto& value : *entries) {
+        auto entry = decodeEntry(value);
+        if (!entry) return;
+        decoded.push_back(std::move(*entry));
+    }
+
+    if (!epoch || *epoch < currentEpoch) {
+        if (env.log)
+            env.log("panel: " + std::to_string(decoded.size()) +
+                    " kept picture(s) dropped — taken before an icon alone behind the « was told from a clear one");
+        std::filesystem::remove(env.file, error);
+        return;
+    }
+
+    const auto now = WallClock::now();
+    std::map<ItemID, Picture> kept;
+    for (auto& entry : decoded) {
+        const auto takenAt = WallClock::fromSecondsSince2001(entry.takenAt);
+        if (tooOld(takenAt, now) || !usableSize(entry.size)) continue;
+        auto image = PNGCoding::decode(entry.png);
+        if (!image) continue;
+        Picture picture{std::move(*image), entry.size, takenAt, entry.isMonochrome, entry.isHighlighted, {}};
+        if (entry.sharperPNG && entry.sharperSize && usableSize(*entry.sharperSize))
+            if (auto sharp = PNGCoding::decode(*entry.sharperPNG))
+                picture.sharper = Picture::Copy{std::move(*sharp), *entry.sharperSize, entry.sharperEnlarged};
+        kept.insert_or_assign(ItemID{entry.key}, std::move(picture));
+    }
+    if (kept.empty()) return;
+    pictures = std::move(kept);
+    takenDark = *dark;
+    if (env.log) env.log("panel: " + std::to_string(pictures.size()) + " picture(s) kept from the last launch");
+}
+
+void ItemPictures::scheduleSave() {
+    saveTask = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        if (!co_await sleepFor(std::chrono::seconds(1))) co_return;
+        if (auto self = weak.lock()) self->save();
+    });
+}
+
+void ItemPictures::save() {
+    RunLoop::assertMainThread();
+    if (!takenDark || env.file.empty()) return;
+    const auto now = WallClock::now();
+    DefaultsValue::Array entries;
+    for (const auto& [key, picture] : pictures) {
+        if (tooOld(picture.takenAt, now)) continue;
+        auto png = pngData(picture.image);
+        if (!png) continue;
+        DefaultsValue::Dictionary entry{
+            {"key", key.rawValue},
+            {"png", std::move(*png)},
+            {"width", picture.size.width},
+            {"height", picture.size.height},
+            {"takenAt", DefaultsValue::Date{WallClock::toSecondsSince2001(picture.takenAt)}},
+            {"isMonochrome", picture.isMonochrome},
+            {"isHighlighted", picture.isHighlighted},
+        };
+        if (picture.sharper)
+            if (auto sharp = pngData(picture.sharper->image)) {
+                entry["sharperPNG"] = std::move(*sharp);
+                entry["sharperWidth"] = picture.sharper->size.width;
+                entry["sharperHeight"] = picture.sharper->size.height;
+                entry["sharperEnlarged"] = picture.sharper->isEnlarged;
+            }
+        entries.emplace_back(std::move(entry));
+    }
+    DefaultsValue::Dictionary top{{"dark", *takenDark}, {"entries", std::move(entries)}, {"epoch", currentEpoch}};
+    auto bytes = PropertyList::encodeBinary(DefaultsValue(std::move(top)));
+    if (!bytes) return;
+    PropertyList::writeAtomically(env.file, *bytes);
+}
+
+} // namespace trelis

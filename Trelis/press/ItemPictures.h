@@ -1,0 +1,117 @@
+#pragma once
+
+// The kept pictures of single items, as the bar drew them, for the hidden-icons panel's tiles: one
+// per item key, dropped when the appearance changes (coloured ones), when too old or when taken by
+// an older analysis; 1x ink masks get an enlarged copy while a 2x display is attached. They are
+// kept across launches in "panel-pictures.plist" in the caches folder. The static half is the
+// analysis that cuts an item's ink out of a picture of the bar (integer arithmetic throughout).
+// One object, owned by the panel presenter. Main thread only.
+
+#include "TrelisEngine/EngineLog.h"
+#include "core/model/ItemID.h"
+#include "platform/Clock.h"
+#include "platform/DesktopServices.h"
+#include "platform/PixelImage.h"
+#include "platform/Task.h"
+#include "platform/UserDefaults.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace trelis {
+
+class ItemPictures final : public std::enable_shared_from_this<ItemPictures> {
+public:
+    struct Picture {
+        // A copy with more pixels per point.
+        struct Copy {
+            PixelImage image;
+            Size size;                // points
+            bool isEnlarged = false;  // made by enlarging the picture, not taken from the bar
+            bool operator==(const Copy&) const = default;
+        };
+        // For a monochrome picture an ink mask drawn as a template; otherwise the item in colour.
+        PixelImage image;
+        Size size;  // points: pixels over the bar picture's pixels per point
+        WallClock::time_point takenAt;
+        bool isMonochrome = false;
+        bool isHighlighted = false;  // cut out on a coloured capsule
+        std::optional<Copy> sharper;
+        bool operator==(const Picture&) const = default;
+
+        // No copy taken from the bar (enlarged ones do not count) is sharp enough for the scale.
+        bool isSoft(double scale) const;
+        struct Drawn {
+            const PixelImage* image = nullptr;
+            bool isEnlarged = false;
+            double width = 0;  // points
+        };
+        // The least sharp of the picture and its copy that is sharp enough, else the sharpest.
+        Drawn bestCopy(double scale) const;
+    };
+
+    // The colour of a plate behind an item across its column.
+    struct Capsule {
+        int luminance = 0;
+        int red = 0;
+        int green = 0;
+        int blue = 0;
+        bool coloured = false;
+        bool operator==(const Capsule&) const = default;
+    };
+
+    struct Environment {
+        DesktopServices desktop;
+        std::shared_ptr<UserDefaults> defaults;  // the developer switch "trelis.debug.picturesAt1x"
+        LogSink log;
+        std::filesystem::path file;  // "panel-pictures.plist"; empty: nothing is kept on disk
+    };
+    // Where the pictures are kept: the caches folder under the home, in the bundle's folder.
+    static std::filesystem::path keptFile();
+
+    // Loads the kept file at once.
+    static std::shared_ptr<ItemPictures> make(Environment environment);
+    explicit ItemPictures(Environment environment);
+    ItemPictures(const ItemPictures&) = delete;
+    ItemPictures& operator=(const ItemPictures&) = delete;
+
+    std::map<ItemID, Picture> pictures;
+    std::optional<bool> takenDark;
+    TaskHandle<void> saveTask;
+    // Whether kept pictures may be handed out; the panel presenter asks for Screen Recording.
+    std::function<bool()> canRetake = [] { return true; };
+
+    std::optional<Picture> picture(const ItemID& key);
+    void store(std::map<ItemID, Picture> fresh);
+    void prune();
+    void load();
+
+    // --- Analysis of single items ---------------------------------------------------------
+    // The ink of `item` cut out of `emptyBar` (same pixel size) as a white mask, and whether it sat
+    // on a coloured capsule; none when the column holds no single-ink drawing.
+    static std::pair<std::optional<PixelImage>, bool> inkCutOut(const PixelImage& item, const PixelImage& emptyBar);
+    static std::optional<Capsule> capsule(const PixelImage& item, const PixelImage& tolerantBar);
+    // Drawn pixels' box, in pixels from the top left.
+    static std::optional<Rect> inkBox(const PixelImage& picture);
+    static std::optional<double> inkScore(const PixelImage& picture, const PixelImage& reference);
+    // Twice the size, black ink, edges kept crisp where the mask has strong contrast.
+    static std::optional<PixelImage> enlargedCopy(const PixelImage& picture);
+    static std::optional<std::vector<std::uint8_t>> pngData(const PixelImage& picture);
+    // (3 red + 6 green + blue) / 10 of a stored pixel.
+    static int luminance(const std::uint8_t* pixel) { return (3 * pixel[0] + 6 * pixel[1] + pixel[2]) / 10; }
+
+private:
+    void scheduleSave();
+    void save();
+
+    Environment env;
+};
+
+} // namespace trelis

@@ -1,0 +1,57 @@
+#pragma once
+
+// The simulated desktop's images and keyboard input sources: which system symbols exist, which
+// files exist and read as images, which running applications have icons, named images of system
+// bundles, the light or dark appearance, and the selected keyboard input source.
+
+#include "platform/Images.h"
+#include "platform/InputSources.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace trelis {
+
+class SimDesktop;
+
+class SimImagery final : public ImageServices, public InputSources {
+public:
+    explicit SimImagery(SimDesktop& desktop);
+
+    std::optional<Image> symbol(const std::string& name) const override;
+    std::optional<Image> imageFile(const std::string& path) const override;
+    std::optional<Image> fileIcon(const std::string& path) const override;
+    std::optional<Image> applicationIcon(std::int32_t pid) const override;
+    std::optional<Image> bundleResource(const std::string& bundlePath, const std::string& name) const override;
+    bool darkAppearance() const override;
+    std::optional<InputSource> currentKeyboardInputSource() const override;
+
+    // The symbols this system has (a common set to begin with).
+    void setSymbolAvailable(const std::string& name, bool available);
+    // A file at the path (its icon exists); `readsAsImage` also makes it an image file.
+    void addFile(const std::string& path, bool readsAsImage = false);
+    void removeFile(const std::string& path);
+    // Running applications without an icon.
+    void setHasIcon(std::int32_t pid, bool hasIcon);
+    void addBundleResource(const std::string& bundlePath, const std::string& name);
+    // Switches the appearance and tells distributed observers, as the system does.
+    void setDarkAppearance(bool dark);
+    // Selects a keyboard input source (none: the system reports none) and posts the change.
+    void selectInputSource(std::optional<InputSource> source);
+
+private:
+    SimDesktop& desktop;
+    mutable std::mutex lock;
+    std::set<std::string> symbols;
+    std::set<std::string> files;
+    std::set<std::string> imageFiles;
+    std::set<std::int32_t> iconless;
+    std::set<std::string> resources;
+    bool dark = false;
+    std::optional<InputSource> inputSource;
+};
+
+} // namespace trelis
