@@ -125,27 +125,39 @@ std::expected<void, PictureError> fitReference(std::span<std::uint8_t> reference
     if (!PictureBuffer::fits(reference, width, height) || !PictureBuffer::fits(picture, width, height))
         return std::unexpected(PictureError::sizeMismatch);
 
-    // Local ranges come from the reference as it was, never from colours already fitted.
-    const std::vector<std::uint8_t> original(reference.begin(), reference.end());
-    const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        const int y0 = std::max(y - 1, 0), y1 = std::min(y + 1, height - 1);
-        for (int x = 0; x < width; ++x) {
-            const int x0 = std::max(x - 1, 0), x1 = std::min(x + 1, width - 1);
-            const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x) * 4;
-            for (int c = 0; c < 3; ++c) {
+    // The 3 × 3 ranges come from the reference as it was; a row pass then a column pass finds them
+    // (the minimum over a square is the minimum over its rows' minima), before anything is written.
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> rowLo(w * h * 3), rowHi(w * h * 3);
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::uint8_t* row = &reference[y * w * 4];
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t x0 = x == 0 ? 0 : x - 1, x1 = std::min(x + 1, w - 1);
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::uint8_t lo = row[x0 * 4 + c], hi = lo;
+                for (std::size_t nx = x0 + 1; nx <= x1; ++nx) {
+                    lo = std::min(lo, row[nx * 4 + c]);
+                    hi = std::max(hi, row[nx * 4 + c]);
+                }
+                rowLo[(y * w + x) * 3 + c] = lo;
+                rowHi[(y * w + x) * 3 + c] = hi;
+            }
+        }
+    }
+    for (std::size_t y = 0; y < h; ++y) {
+        const std::size_t y0 = y == 0 ? 0 : y - 1, y1 = std::min(y + 1, h - 1);
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t at = (y * w + x) * 4;
+            for (std::size_t c = 0; c < 3; ++c) {
                 int lo = 255, hi = 0;
-                for (int ny = y0; ny <= y1; ++ny) {
-                    for (int nx = x0; nx <= x1; ++nx) {
-                        const int v = original[static_cast<std::size_t>(ny) * stride + static_cast<std::size_t>(nx) * 4 +
-                                               static_cast<std::size_t>(c)];
-                        lo = std::min(lo, v);
-                        hi = std::max(hi, v);
-                    }
+                for (std::size_t ny = y0; ny <= y1; ++ny) {
+                    lo = std::min<int>(lo, rowLo[(ny * w + x) * 3 + c]);
+                    hi = std::max<int>(hi, rowHi[(ny * w + x) * 3 + c]);
                 }
                 const int m = std::min(hi - lo, slack);
-                const int fitted = std::clamp(static_cast<int>(picture[at + static_cast<std::size_t>(c)]), lo - m, hi + m);
-                reference[at + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(fitted, 0, 255));
+                const int fitted = std::clamp(static_cast<int>(picture[at + c]), lo - m, hi + m);
+                reference[at + c] = static_cast<std::uint8_t>(std::clamp(fitted, 0, 255));
             }
         }
     }
