@@ -123,6 +123,7 @@ TEST_F(StatusMenuTest, ToggleAndShowAllReachTheStateMachine) {
 }
 
 TEST_F(StatusMenuTest, ARevealTargetWithoutADisplayIdentityChangesTheGlobalChoice) {
+    desktop->setDisplayUUID(1, std::nullopt);
     auto menu = buildStatusMenu(*hub);
     const auto* target = menu.find("Show hidden icons in");
     ASSERT_NE(target, nullptr);
