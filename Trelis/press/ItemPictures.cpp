@@ -2,6 +2,7 @@
 
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
@@ -201,14 +202,14 @@ void ItemPictures::load() {
     std::error_code error;
     const auto size = std::filesystem::file_size(env.file, error);
     if (error || size > largestKeptFile) return;
-    std::vector<std::uint8_t> bytes;
+    std::string bytes;
     {
         std::ifstream in(env.file, std::ios::binary);
         if (!in) return;
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     auto document = PropertyList::decode(bytes);
-    if (!document) return;
+    if (!document || !document->get<DefaultsValue::Dictionary>()) return;
     const auto& top = *document->get<DefaultsValue::Dictionary>();
     auto* dark = field<bool>(top, "dark");
     auto* entries = field<DefaultsValue::Array>(top, "entries");
@@ -290,7 +291,7 @@ void ItemPictures::save() {
     DefaultsValue::Dictionary top{{"dark", *takenDark}, {"entries", std::move(entries)}, {"epoch", currentEpoch}};
     auto bytes = PropertyList::encodeBinary(DefaultsValue(std::move(top)));
     if (!bytes) return;
-    PropertyList::writeAtomically(env.file, *bytes);
+    writeFileAtomically(env.file, *bytes);
 }
 
 } // namespace trelis

@@ -2,19 +2,13 @@
 
 #include <plist/plist.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace trelis::PropertyList {
 namespace {
-
-// Deeper documents are refused rather than walked, so a hostile file cannot exhaust the stack.
-constexpr int maxDepth = 128;
 
 struct PlistDeleter {
     void operator()(plist_t node) const { plist_free(node); }
@@ -130,54 +124,29 @@ std::optional<DefaultsValue> fromPlist(plist_t node, int depth) {
     }
 }
 
-// Writes `bytes` beside `target` and renames it over the target, so readers see the old document
-// or the new one, never a torn one.
-bool writeBytes(const std::filesystem::path& target, const char* bytes, size_t length) {
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    size_t written = 0;
-    while (ok && written < length) {
-        ssize_t n = ::write(fd, bytes + written, length - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += static_cast<size_t>(n);
-    }
-    ok = ok && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
-}
-
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> encodeBinary(const DefaultsValue& value) {
+std::expected<std::string, std::string> encodeBinary(const DefaultsValue& value) {
     PlistPtr root(toPlist(value));
     char* bytes = nullptr;
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
-    if (!bytes) return std::nullopt;
-    std::vector<std::uint8_t> out(reinterpret_cast<const std::uint8_t*>(bytes),
-                                  reinterpret_cast<const std::uint8_t*>(bytes) + length);
+    if (!bytes) return std::unexpected(std::string("the value does not encode"));
+    std::string out(bytes, length);
     plist_to_bin_free(bytes);
     return out;
 }
 
-std::optional<DefaultsValue> decode(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+std::expected<DefaultsValue, std::string> decode(std::string_view bytes) {
+    if (bytes.empty()) return std::unexpected(std::string("empty"));
+    if (bytes.size() > std::numeric_limits<uint32_t>::max()) return std::unexpected(std::string("too large"));
     plist_t root = nullptr;
-    plist_from_memory(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
+    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
     PlistPtr owned(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) return std::nullopt;
-    return fromPlist(root, 0);
-}
-
-bool writeAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
-    return writeBytes(target, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!root) return std::unexpected(std::string("not a property list"));
+    auto value = fromPlist(root, 0);
+    if (!value) return std::unexpected(std::string("a value that cannot be read"));
+    return *value;
 }
 
 } // namespace trelis::PropertyList

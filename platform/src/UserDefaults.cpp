@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/AmbrelHome.h"
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 
 #include <cerrno>
@@ -72,7 +73,7 @@ UserDefaults::UserDefaults(std::string name, std::filesystem::path path)
     }
     if (bytes.empty()) return;
 
-    auto parsed = PropertyList::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    auto parsed = PropertyList::decode(bytes);
     if (parsed) {
         if (auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value)) {
             values = std::move(*dict);
@@ -174,7 +175,7 @@ void UserDefaults::removeObserver(int token) {
 
 bool UserDefaults::persistLocked() {
     auto bytes = PropertyList::encodeBinary(DefaultsValue(values));
-    return bytes && PropertyList::writeAtomically(file, *bytes);
+    return bytes && writeFileAtomically(file, *bytes);
 }
 
 void UserDefaults::notify(const std::string& key) {

@@ -1,24 +1,25 @@
 #pragma once
 
-// Property lists as files hold them: binary output, binary or XML input, and the atomic write
-// (temporary file, fsync, rename) that leaves readers the old file or the new one, never a torn
-// one. Files are outside input: a damaged or hostile document decodes to none.
+// Property lists as other programs write them (binary "bplist00" or XML) read into defaults
+// values, and defaults values written as binary property lists. Documents are outside input: a
+// damaged or hostile one is a reason, never a crash.
 
 #include "platform/UserDefaults.h"
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <span>
-#include <vector>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
 
 namespace trelis::PropertyList {
 
-// The value in the binary format; none when it cannot be encoded.
-std::optional<std::vector<std::uint8_t>> encodeBinary(const DefaultsValue& value);
-// A document whose top level is a dictionary; none for anything else.
-std::optional<DefaultsValue> decode(std::span<const std::uint8_t> bytes);
-// Creates the folder when needed; false when anything fails (the old file then stays).
-bool writeAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+// Arrays and dictionaries nested deeper than this are refused rather than walked.
+inline constexpr int maxDepth = 128;
+
+// The value of a binary or XML property list, or why it could not be read.
+std::expected<DefaultsValue, std::string> decode(std::string_view bytes);
+
+// A binary property list of `value`, or why it cannot be written.
+std::expected<std::string, std::string> encodeBinary(const DefaultsValue& value);
 
 } // namespace trelis::PropertyList

@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/press/ItemPictures.h"
+#include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"
 #include "sim/SimImagery.h"
 
@@ -47,7 +48,7 @@ protected:
         DefaultsValue::Dictionary top{{"dark", dark}, {"entries", std::move(entries)}};
         if (epoch) top["epoch"] = *epoch;
         auto bytes = PropertyList::encodeBinary(DefaultsValue(std::move(top)));
-        ASSERT_TRUE(bytes && PropertyList::writeAtomically(ItemPictures::keptFile(), *bytes));
+        ASSERT_TRUE(bytes && writeFileAtomically(ItemPictures::keptFile(), *bytes));
     }
     static DefaultsValue entry(const std::string& key, double takenSecondsAgo) {
         return DefaultsValue::Dictionary{
