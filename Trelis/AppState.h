@@ -14,6 +14,8 @@
 #include "Trelis/bookkeeping/ItemTrackers.h"
 #include "Trelis/Observed.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
+#include "Trelis/press/ItemPress.h"
+#include "Trelis/press/PressNeighbours.h"
 #include "Trelis/settings/SettingsTab.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/EngineLog.h"
@@ -178,6 +180,25 @@ public:
     // true when all closed. The ghost overlay (subsystem 10) installs it; unset, nothing is open.
     std::function<Task<bool>(double)> closeCapturesAndWait;
 
+    // --- Item press -------------------------------------------------------------------------
+    // The one item press, made on first use.
+    ItemPress& press();
+    // Opens another application's item for the user: every surface's way to the item press. A
+    // primary press of the clock goes to its shortcut; while an Apply pass has the bar the press
+    // waits for it to end.
+    void pressItem(const ItemID& item, ItemPress::Button click, std::optional<std::uint32_t> display);
+    // Brings the item out by revealing the section that holds it (nothing when it is visible or
+    // its section is out already); returns at once.
+    void showItem(const ItemID& item, bool skipPicturePassWait);
+    // Waits until the engine has made no assertion swap for `quiet` seconds, checking at once and
+    // then every `every` seconds, for at most `limit` seconds or until cancelled.
+    Task<void> waitUntil(double limit, double every, double quiet);
+    // The displays on which a menu window is on screen; `windowList` caches one read of the list.
+    std::set<std::uint32_t> displaysShowingMenus(std::optional<std::vector<WindowInfo>>& windowList) const;
+    // True around the press's synthetic click: no hover reveal starts meanwhile.
+    Observed<bool> pressHoldsPointer;
+    PressNeighbours pressNeighbours;
+
     // --- Start, event loop, launch and stop -------------------------------------------------
     void start();
     void accessibilityChanged(bool granted);
@@ -311,6 +332,8 @@ private:
     RunLoop::Timer terminationFallback;
     std::uint64_t transitionGeneration = 0;
     HubLink hubLink{*this};
+    std::shared_ptr<ItemPress> itemPress;
+    TaskHandle<void> pressAfterApply;
 };
 
 // Whether the session's screen is locked; any thread.

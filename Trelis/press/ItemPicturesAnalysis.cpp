@@ -218,14 +218,20 @@ std::optional<PixelImage> ItemPictures::enlargedCopy(const PixelImage& picture) 
     // it blends the nearest source pixels with weights 3 and 1 along each axis.
     std::vector<std::uint8_t> bigAlpha(static_cast<std::size_t>(4) * static_cast<std::size_t>(w) *
                                        static_cast<std::size_t>(h));
+    std::vector<int> nearX(static_cast<std::size_t>(2 * w)), farX(static_cast<std::size_t>(2 * w));
+    for (int X = 0; X < 2 * w; ++X) {
+        nearX[static_cast<std::size_t>(X)] = X / 2;
+        farX[static_cast<std::size_t>(X)] = std::clamp(X % 2 == 0 ? X / 2 - 1 : X / 2 + 1, 0, w - 1);
+    }
     for (int Y = 0; Y < 2 * h; ++Y) {
         const int y0 = Y / 2, y1 = std::clamp(Y % 2 == 0 ? y0 - 1 : y0 + 1, 0, h - 1);
-        for (int X = 0; X < 2 * w; ++X) {
-            const int x0 = X / 2, x1 = std::clamp(X % 2 == 0 ? x0 - 1 : x0 + 1, 0, w - 1);
-            const int a = 9 * pixelAt(picture, x0, y0)[3] + 3 * pixelAt(picture, x1, y0)[3] +
-                          3 * pixelAt(picture, x0, y1)[3] + pixelAt(picture, x1, y1)[3];
-            bigAlpha[static_cast<std::size_t>(Y) * static_cast<std::size_t>(2 * w) + static_cast<std::size_t>(X)] =
-                static_cast<std::uint8_t>((a + 8) / 16);
+        const std::uint8_t* nearRow = &picture.rgba[static_cast<std::size_t>(y0) * static_cast<std::size_t>(w) * 4 + 3];
+        const std::uint8_t* farRow = &picture.rgba[static_cast<std::size_t>(y1) * static_cast<std::size_t>(w) * 4 + 3];
+        std::uint8_t* out = &bigAlpha[static_cast<std::size_t>(Y) * static_cast<std::size_t>(2 * w)];
+        for (std::size_t X = 0; X < static_cast<std::size_t>(2 * w); ++X) {
+            const auto x0 = static_cast<std::size_t>(nearX[X]) * 4, x1 = static_cast<std::size_t>(farX[X]) * 4;
+            const int a = 9 * nearRow[x0] + 3 * nearRow[x1] + 3 * farRow[x0] + farRow[x1];
+            out[X] = static_cast<std::uint8_t>((a + 8) / 16);
         }
     }
     std::vector<std::uint8_t> smallAlpha(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));

@@ -125,40 +125,35 @@ std::expected<void, PictureError> fitReference(std::span<std::uint8_t> reference
     if (!PictureBuffer::fits(reference, width, height) || !PictureBuffer::fits(picture, width, height))
         return std::unexpected(PictureError::sizeMismatch);
 
-    // The 3 × 3 ranges come from the reference as it was; a row pass then a column pass finds them
-    // (the minimum over a square is the minimum over its rows' minima), before anything is written.
+    // The 3 × 3 ranges come from the reference as it was: a row pass finds the range of each pixel's
+    // row of three, a column pass combines three rows (the minimum over a square is the minimum of
+    // its rows' minima), and only then is anything written. The planes keep the 4-byte pixel layout,
+    // so every pass runs straight along memory.
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> rowLo(w * h * 3), rowHi(w * h * 3);
+    const std::size_t stride = w * 4;
+    std::vector<std::uint8_t> rowLo(stride * h), rowHi(stride * h);
     for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* row = &reference[y * w * 4];
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t x0 = x == 0 ? 0 : x - 1, x1 = std::min(x + 1, w - 1);
-            for (std::size_t c = 0; c < 3; ++c) {
-                std::uint8_t lo = row[x0 * 4 + c], hi = lo;
-                for (std::size_t nx = x0 + 1; nx <= x1; ++nx) {
-                    lo = std::min(lo, row[nx * 4 + c]);
-                    hi = std::max(hi, row[nx * 4 + c]);
-                }
-                rowLo[(y * w + x) * 3 + c] = lo;
-                rowHi[(y * w + x) * 3 + c] = hi;
-            }
+        const std::uint8_t* row = &reference[y * stride];
+        std::uint8_t* lo = &rowLo[y * stride];
+        std::uint8_t* hi = &rowHi[y * stride];
+        for (std::size_t i = 0; i < stride; ++i) {
+            const std::uint8_t left = row[i >= 4 ? i - 4 : i];
+            const std::uint8_t right = row[i + 4 < stride ? i + 4 : i];
+            lo[i] = std::min({left, row[i], right});
+            hi[i] = std::max({left, row[i], right});
         }
     }
     for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t y0 = y == 0 ? 0 : y - 1, y1 = std::min(y + 1, h - 1);
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t at = (y * w + x) * 4;
-            for (std::size_t c = 0; c < 3; ++c) {
-                int lo = 255, hi = 0;
-                for (std::size_t ny = y0; ny <= y1; ++ny) {
-                    lo = std::min<int>(lo, rowLo[(ny * w + x) * 3 + c]);
-                    hi = std::max<int>(hi, rowHi[(ny * w + x) * 3 + c]);
-                }
-                const int m = std::min(hi - lo, slack);
-                const int fitted = std::clamp(static_cast<int>(picture[at + c]), lo - m, hi + m);
-                reference[at + c] = static_cast<std::uint8_t>(std::clamp(fitted, 0, 255));
-            }
+        const std::size_t above = (y == 0 ? y : y - 1) * stride, here = y * stride,
+                          below = (y + 1 < h ? y + 1 : y) * stride;
+        for (std::size_t i = 0; i < stride; ++i) {
+            if ((i & 3) == 3) continue;  // alpha stays
+            const int lo = std::min({rowLo[above + i], rowLo[here + i], rowLo[below + i]});
+            const int hi = std::max({rowHi[above + i], rowHi[here + i], rowHi[below + i]});
+            const int m = std::min(hi - lo, slack);
+            const int fitted = std::clamp(static_cast<int>(picture[here + i]), lo - m, hi + m);
+            reference[here + i] = static_cast<std::uint8_t>(std::clamp(fitted, 0, 255));
         }
     }
     return {};

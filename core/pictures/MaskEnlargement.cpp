@@ -37,7 +37,8 @@ std::vector<std::uint8_t> sharpenEdges(std::vector<std::uint8_t> big, std::span<
                 lo = std::min(lo, rowLo[y * w + c]);
                 hi = std::max(hi, rowHi[y * w + c]);
             }
-            // Only steep local contrast is an edge worth sharpening.
+            // Only steep local contrast is an edge worth sharpening: above 0.7 of the full range.
+            if (10 * (hi - lo) <= 7 * 255) continue;
             const double s = std::clamp((static_cast<double>(hi - lo) / 255.0 - 0.7) * 4.0, 0.0, 1.0);
             if (s <= 0) continue;
             for (std::size_t dy = 0; dy < 2; ++dy) {

@@ -613,6 +613,62 @@ std::optional<Rect> SimDesktop::bounds(std::uint32_t displayID) const {
     return std::nullopt;
 }
 
+void SimDesktop::setPressReaction(SimItemKey key, PressReaction reaction) {
+    std::lock_guard guard(lock);
+    pressReactions[key] = reaction;
+}
+
+void SimDesktop::pressAt(Point at, bool rightButton) {
+    (void)rightButton;  // both buttons open what the owner shows for a press
+    std::lock_guard guard(lock);
+    for (const auto& display : displayList)
+        for (const auto& placed : barLocked(display, time.now())) {
+            if (!placed.frame.contains(at)) continue;
+            pressLog.push_back(placed.key);
+            const auto& spec = items.at(placed.key).spec;
+            auto reaction = pressReactions.find(placed.key);
+            switch (reaction == pressReactions.end() ? PressReaction::nothing : reaction->second) {
+            case PressReaction::nothing: break;
+            case PressReaction::menu:
+                appWindows.insert(appWindows.begin(),
+                                  WindowInfo{nextWindow++, WindowLevel::popUpMenu, spec.pid, std::nullopt, std::nullopt, 1.0,
+                                             Rect::make(placed.frame.minX(), display.bounds.minY() + display.barHeight,
+                                                        240, 180)});
+                break;
+            case PressReaction::ownWindow:
+                appWindows.insert(appWindows.begin(),
+                                  WindowInfo{nextWindow++, WindowLevel::normal, spec.pid, std::nullopt, std::nullopt, 1.0,
+                                             Rect::make(300, 200, 480, 320)});
+                break;
+            case PressReaction::front: frontmost = spec.pid; break;
+            }
+            touch();
+            return;
+        }
+}
+
+std::vector<SimItemKey> SimDesktop::pressedItems() const {
+    std::lock_guard guard(lock);
+    return pressLog;
+}
+
+std::uint32_t SimDesktop::openWindow(WindowInfo window) {
+    std::lock_guard guard(lock);
+    window.number = nextWindow++;
+    appWindows.insert(appWindows.begin(), window);
+    return *window.number;
+}
+
+void SimDesktop::closeWindow(std::uint32_t number) {
+    std::lock_guard guard(lock);
+    std::erase_if(appWindows, [&](const WindowInfo& w) { return w.number == number; });
+}
+
+void SimDesktop::closeWindowsOf(std::int32_t pid) {
+    std::lock_guard guard(lock);
+    std::erase_if(appWindows, [&](const WindowInfo& w) { return w.ownerPID == pid; });
+}
+
 std::vector<Screen> SimDesktop::screens() const {
     auto list = Displays::screens();
     std::lock_guard guard(lock);
@@ -635,7 +691,7 @@ std::optional<std::string> SimDesktop::displayUUID(std::uint32_t displayID) cons
 std::optional<std::vector<WindowInfo>> SimDesktop::onScreenWindows() const {
     std::lock_guard guard(lock);
     if (!windowListReadable) return std::nullopt;
-    std::vector<WindowInfo> windows;
+    std::vector<WindowInfo> windows(appWindows);
     std::uint32_t number = 1;
     if (hiddenBarShown && !displayList.empty()) {
         auto main = displayList.front().bounds;

@@ -187,6 +187,19 @@ public:
     void failAgentTree(std::optional<AXError> error);
     std::optional<AXError> agentTreeError() const;
 
+    // What an item's owner does when a click presses the item: nothing, drop a menu window under
+    // the bar, open a window of its own, or come to the front.
+    enum class PressReaction { nothing, menu, ownWindow, front };
+    void setPressReaction(SimItemKey key, PressReaction reaction);
+    // A click went down at a global point: the item there, if any, is pressed.
+    void pressAt(Point at, bool rightButton);
+    // Items pressed so far, in order.
+    std::vector<SimItemKey> pressedItems() const;
+    // Windows of applications on screen, front to back after the system's; numbers from 1000.
+    std::uint32_t openWindow(WindowInfo window);
+    void closeWindow(std::uint32_t number);
+    void closeWindowsOf(std::int32_t pid);
+
     // The agent's full-width hidden bar window (layer 25) over the main display's bar.
     void showHiddenBar(bool shown);
     void setWindowListReadable(bool readable);
@@ -280,6 +293,10 @@ private:
     std::optional<AXError> agentError;
     bool hiddenBarShown = false;
     bool windowListReadable = true;
+    std::map<SimItemKey, PressReaction> pressReactions;
+    std::vector<SimItemKey> pressLog;
+    std::vector<WindowInfo> appWindows;
+    std::uint32_t nextWindow = 1000;
     struct PendingMove {
         SimItemKey key;
         Point drop;

@@ -109,6 +109,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         }
     }
     if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
+    else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)
+        desktop.pressAt(event.location, event.type == EventType::rightMouseDown);
     if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
 }
 

@@ -1,0 +1,205 @@
+#include "app/support/AppFixture.h"
+
+#include "Trelis/press/ItemPress.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+class ItemPressTest : public AppFixture {
+protected:
+    void SetUp() override { buildRealisticBar(); }
+
+    static ItemID item(const std::string& bundle, const std::string& name) { return ItemID::status(bundle, name + "Item"); }
+    // The press lines from `first` on, in order, with their millisecond values cut off.
+    std::vector<std::string> pressLines() const {
+        std::vector<std::string> out;
+        for (auto line : lines()) {
+            if (!line.starts_with("press: ")) continue;
+            auto at = line.find(" at ");
+            if (at != std::string::npos && at + 4 < line.size() && std::isdigit(static_cast<unsigned char>(line[at + 4])))
+                line = line.substr(0, at);
+            else if (auto comma = line.rfind(", "); comma != std::string::npos && line.ends_with("ms") &&
+                                                    std::isdigit(static_cast<unsigned char>(line[comma + 2])))
+                line = line.substr(0, comma);
+            out.push_back(line);
+        }
+        return out;
+    }
+    void press(const ItemID& id, ItemPress::Button click = ItemPress::Button::primary,
+               std::optional<std::uint32_t> display = std::nullopt) {
+        hub->pressItem(id, click, display);
+    }
+    bool pressDone(const std::string& key) const { return loggedPrefixWith("press: " + key + " done at "); }
+    bool loggedPrefixWith(const std::string& prefix) const { return countLogged(prefix) > 0; }
+    void runUntilDone(const std::string& key) {
+        EXPECT_TRUE(time.runUntil([&] { return pressDone(key); }, std::chrono::minutes(2))) << key;
+    }
+};
+
+TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) {
+    startHub();
+    using R = SimDesktop::PressReaction;
+    struct Case {
+        const char* bundle;
+        const char* name;
+        R reaction;
+        const char* phrase;
+    };
+    for (const auto& c : {Case{"com.example.slack", "Slack", R::menu, "showed a window"},
+                          Case{"com.example.zoom", "Zoom", R::ownWindow, "showed its own window"},
+                          Case{"com.example.notion", "Notion", R::front, "showed its app in front"},
+                          Case{"com.example.flux", "Flux", R::nothing, "showed nothing"}}) {
+        clearLog();
+        desktop->setPressReaction(keys.at(c.bundle), c.reaction);
+        const std::string key = std::string("bundle:") + c.bundle;
+        press(item(c.bundle, c.name));
+        runUntilDone(key);
+        EXPECT_EQ(pressLines(), (std::vector<std::string>{"press: " + key + " (primary) — on the bar",
+                                                          "press: " + key + " clicked",
+                                                          "press: " + key + " " + c.phrase, "press: " + key + " done"}))
+            << c.bundle;
+        EXPECT_EQ(desktop->pressedItems().back(), keys.at(c.bundle));
+        desktop->closeWindowsOf(desktop->item(keys.at(c.bundle))->pid);
+        desktop->bringToFront(std::nullopt);
+    }
+    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+    EXPECT_FALSE(hub->pressHoldsPointer.get());
+}
+
+TEST_F(ItemPressTest, AnApplyPassRefusesThePressAndThePressItemEntryWaitsForIt) {
+    startHub();
+    hub->applying.set(true);
+    hub->press().press(item("com.example.slack", "Slack"), ItemPress::Button::primary, std::nullopt);
+    time.runFor(std::chrono::seconds(1));
+    EXPECT_TRUE(logged("press: bundle:com.example.slack refused — an Apply pass has the bar"));
+
+    clearLog();
+    press(item("com.example.slack", "Slack"));
+    time.runFor(std::chrono::seconds(2));
+    EXPECT_EQ(countLogged("press: "), 0);
+    hub->applying.set(false);
+    runUntilDone("bundle:com.example.slack");
+}
+
+TEST_F(ItemPressTest, AnItemNeitherOnTheBarNorConcealedChangesNothing) {
+    startHub();
+    press(ItemID::status("com.example.absent", "Nothing"));
+    time.runFor(std::chrono::seconds(3));
+    EXPECT_EQ(pressLines(), (std::vector<std::string>{"press: bundle:com.example.absent — not on the bar"}));
+}
+
+TEST_F(ItemPressTest, AConcealedItemIsRevealedAloneWatchedAndConcealedAgain) {
+    storeAssignments({{"com.example.zoom", Section::hidden}});
+    startHub();
+    time.runFor(std::chrono::seconds(2));
+    ASSERT_FALSE(onBar("com.example.zoom"));
+    desktop->setPressReaction(keys.at("com.example.zoom"), SimDesktop::PressReaction::menu);
+    clearLog();
+    press(item("com.example.zoom", "Zoom"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom showed a window"); },
+                              std::chrono::seconds(20)));
+    EXPECT_TRUE(onBar("com.example.zoom"));
+    time.runFor(std::chrono::seconds(2));
+    EXPECT_FALSE(pressDone("bundle:com.example.zoom"));  // the menu is still open
+    desktop->closeWindowsOf(desktop->item(keys.at("com.example.zoom"))->pid);
+    runUntilDone("bundle:com.example.zoom");
+    const std::string key = "press: bundle:com.example.zoom";
+    EXPECT_EQ(pressLines(), (std::vector<std::string>{key + " (primary) — concealed, revealed alone", key + " revealed",
+                                                      key + " clicked", key + " showed a window", key + " gone",
+                                                      key + " done"}));
+    time.runFor(std::chrono::seconds(3));
+    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+}
+
+TEST_F(ItemPressTest, ASecondPressMakesTheFirstYieldWithinEightTenthsOfASecond) {
+    storeAssignments({{"com.example.zoom", Section::hidden}});
+    startHub();
+    time.runFor(std::chrono::seconds(2));
+    desktop->setPressReaction(keys.at("com.example.zoom"), SimDesktop::PressReaction::menu);
+    press(item("com.example.zoom", "Zoom"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom showed a window"); },
+                              std::chrono::seconds(20)));
+    clearLog();
+    const auto yieldedAt = MonotonicClock::now();
+    press(item("com.example.slack", "Slack"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom given up at "); },
+                              std::chrono::seconds(5)));
+    EXPECT_LE(MonotonicClock::now() - yieldedAt, toDuration(std::chrono::milliseconds(830)));
+    runUntilDone("bundle:com.example.slack");
+    auto order = pressLines();
+    ASSERT_GE(order.size(), 4u);
+    EXPECT_EQ(order[0], "press: bundle:com.example.slack — the running relay yields");
+    EXPECT_EQ(order[1], "press: bundle:com.example.zoom given up");
+    auto slackPath = std::ranges::find(order, "press: bundle:com.example.slack (primary) — on the bar");
+    auto zoomDone = std::ranges::find(order, "press: bundle:com.example.zoom done");
+    EXPECT_LT(zoomDone - order.begin(), slackPath - order.begin());  // the second begins after the first ended
+}
+
+TEST_F(ItemPressTest, APressOvertakenBeforeItsWorkIsSuperseded) {
+    startHub();
+    press(item("com.example.slack", "Slack"));
+    press(item("com.example.zoom", "Zoom"));
+    press(item("com.example.flux", "Flux"));
+    runUntilDone("bundle:com.example.flux");
+    EXPECT_TRUE(logged("press: bundle:com.example.zoom — superseded before it started"));
+}
+
+TEST_F(ItemPressTest, AnItemBehindTheOverflowToggleIsClickedOnAnotherDisplaysBar) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    startHub();
+    hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
+        return std::set<ItemID>{ItemID("bundle:com.example.slack")};
+    };
+    desktop->setPressReaction(keys.at("com.example.slack"), SimDesktop::PressReaction::menu);
+    press(item("com.example.slack", "Slack"));
+    runUntilDone("bundle:com.example.slack");
+    EXPECT_TRUE(logged("press: bundle:com.example.slack (primary) — behind the main bar's «, display 2's copy clicked"));
+    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.slack clicked at "));
+    auto all = lines();
+    auto clicked = std::ranges::find_if(all, [](const std::string& l) {
+        return l.starts_with("press: bundle:com.example.slack clicked at ");
+    });
+    ASSERT_NE(clicked, all.end());
+    EXPECT_TRUE(clicked->ends_with("ms, on display 2's bar"));
+    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+
+    // The developer switch keeps the press on the main bar, through the «, which will not expand here.
+    clearLog();
+    UserDefaults::standard()->set("trelis.debug.pressNoElsewhere", true);
+    press(item("com.example.slack", "Slack"));
+    runUntilDone("bundle:com.example.slack");
+    EXPECT_TRUE(logged("press: bundle:com.example.slack (primary) — behind the «"));
+    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.slack — behind the « and it would not expand, not clicked, "));
+    EXPECT_FALSE(ItemPress::holdsOverflowOpen);
+}
+
+TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
+    startHub();
+    int collapsed = 0;
+    hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
+        return std::set<ItemID>{ItemID("bundle:com.example.flux")};
+    };
+    hub->pressNeighbours.expandOverflowForPress = []() -> Task<bool> { co_return true; };
+    hub->pressNeighbours.collapseOverflow = [&]() -> Task<void> {
+        EXPECT_TRUE(ItemPress::holdsOverflowOpen);
+        ++collapsed;
+        co_return;
+    };
+    press(item("com.example.flux", "Flux"));
+    runUntilDone("bundle:com.example.flux");
+    auto all = lines();
+    auto clicked = std::ranges::find_if(all, [](const std::string& l) {
+        return l.starts_with("press: bundle:com.example.flux clicked at ");
+    });
+    ASSERT_NE(clicked, all.end());
+    EXPECT_TRUE(clicked->ends_with("ms (« expanded)"));
+    EXPECT_EQ(collapsed, 1);
+    EXPECT_FALSE(ItemPress::holdsOverflowOpen);
+    EXPECT_EQ(countLogged("press: bundle:com.example.flux cover lifted"), 0);
+}
+
+} // namespace
+} // namespace trelis::test
