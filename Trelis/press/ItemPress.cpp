@@ -18,6 +18,8 @@ constexpr auto poll = std::chrono::milliseconds(30);
 constexpr auto transitionLimit = std::chrono::seconds(2);
 constexpr double blinkCoverSafety = 2.5;
 constexpr auto yieldGrace = std::chrono::milliseconds(800);
+// The engine counts as quiet after 0.15 s without an assertion swap; checked every 30 ms for 2 s.
+constexpr double quietLimit = 2.0, quietPoll = 0.03, quietSpan = 0.15;
 
 bool transitioning(const AppState& hub) {
     return std::holds_alternative<RehideStateMachine::State::Transitioning>(hub.rehide->state.value);
@@ -105,6 +107,17 @@ Task<void> ItemPress::transitionWait(std::shared_ptr<Run> run) {
     }
 }
 
+Task<void> ItemPress::showAndSettle(ItemID item, std::shared_ptr<Run> run) {
+    if (auto hub = appState.lock()) hub->showItem(item, false);
+    auto revealing = transitionWait(run);
+    co_await std::move(revealing);
+    if (auto quiet = appState.lock()) {
+        auto waiting = quiet->waitUntil(quietLimit, quietPoll, quietSpan);
+        quiet.reset();
+        co_await std::move(waiting);
+    }
+}
+
 bool ItemPress::behindOverflow(const ItemID& key, const EngineSnapshot& snapshot) const {
     auto hub = appState.lock();
     if (!hub) return false;
@@ -177,14 +190,8 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
 
     // An own item that is not on the bar: reveal its section first.
     if (!state.copy && ownBundle) {
-        if (auto shown = appState.lock()) shown->showItem(key, false);
-        auto revealing = transitionWait(run);
-        co_await std::move(revealing);
-        if (auto quiet = appState.lock()) {
-            auto waiting = quiet->waitUntil(2.0, 0.03, 0.15);
-            quiet.reset();
-            co_await std::move(waiting);
-        }
+        auto showing = showAndSettle(key, run);
+        co_await std::move(showing);
         auto walking = settledCopy(key, state.pressDisplay, run);
         if (auto walk = co_await std::move(walking)) {
             state.copy = walk->copy;

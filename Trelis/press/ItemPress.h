@@ -143,6 +143,8 @@ private:
     Task<void> clickStep(RunState& state);
     Task<void> finish(RunState& state, bool menuDone);
     Task<void> transitionWait(std::shared_ptr<Run> run);
+    // Reveals the item's section, then waits out the transition and the engine's swaps.
+    Task<void> showAndSettle(ItemID item, std::shared_ptr<Run> run);
     bool behindOverflow(const ItemID& key, const EngineSnapshot& snapshot) const;
     void endPressHold();
     void log(const std::string& line) const;

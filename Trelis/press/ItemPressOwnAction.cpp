@@ -25,15 +25,9 @@ Task<void> ItemPress::ownAction(std::string key, std::uint8_t mode, Button click
             log("press: " + key + " refused — an Apply pass has the bar");
             co_return;
         }
-        hub->showItem(item, false);
         hub.reset();
-        auto settling = transitionWait(run);
+        auto settling = showAndSettle(item, run);
         co_await std::move(settling);
-        if (auto quiet = appState.lock()) {
-            auto waiting = quiet->waitUntil(2.0, 0.03, 0.15);
-            quiet.reset();
-            co_await std::move(waiting);
-        }
         if (auto lifts = appState.lock(); lifts && lifts->pressNeighbours.waitForLastLift) {
             auto wait = lifts->pressNeighbours.waitForLastLift;
             lifts.reset();
