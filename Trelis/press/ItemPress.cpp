@@ -416,7 +416,7 @@ Task<void> ItemPress::clickStep(RunState& state) {
         line += displayPhrase(*state.foundElsewhere, true);
     else if (state.pressDisplay)
         line += displayPhrase(*state.pressDisplay, state.aim->onPressDisplay);
-    if (clicked.waited && *clicked.waited > 0) line += barCameDownPhrase(*clicked.waited);
+    if (clicked.waited) line += barCameDownPhrase(*clicked.waited);
     log(line);
 
     if (!state.toggle && state.blinkCover) {
