@@ -1,43 +1,148 @@
-// The program's entry on the simulated desktop: a display with a realistic bar (the system's own
-// items and a dozen other applications'), the program's status bar and application object, the
-// status-bar server through which the helper programs put their items on that bar, and the
-// delegate that owns the hub. SIGINT and SIGTERM are quit requests like any other; SIGUSR1
-// writes a picture of the bar when `--screenshot PATH` was given (PATH-before.png and
-// PATH-after.png are written around the launch as well).
+// The program's entry on the simulated desktop: the desktop (a display and the system's own
+// items; with `--demo`, the demo desktop of a laptop display and a dozen other applications'
+// items), the program's status bar and application object, the status-bar server through which
+// the helper programs put their items on that bar, and the delegate that owns the hub. SIGINT and
+// SIGTERM are quit requests like any other; SIGUSR1 writes a picture of the display when
+// `--screenshot PATH` was given (PATH-before.png and PATH-after.png are written around the launch
+// as well).
+//
+// The demo plays its scenario on virtual time, so its pictures are the same on every run and
+// machine, and then lets virtual time follow real time until the program is asked to quit.
 
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/wire/MessagePortLink.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
+#include "core/wire/MessagePortLink.h"
+#include "platform/AmbrelHome.h"
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
+#include "platform/ExternalWork.h"
 #include "platform/MainBundle.h"
+#include "platform/PNG.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
-#include "sim/SimBarPicture.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
 
 #include <csignal>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
+#include <variant>
 #include <vector>
+#include <unistd.h>
 
 using namespace trelis;
 
 namespace {
 
-void buildBar(SimDesktop& desktop) {
+namespace fs = std::filesystem;
+
+constexpr const char* usage =
+    "usage: Ambrel [--demo FOLDER] [--screenshot PATH]\n"
+    "Runs Ambrel on the simulated desktop until Ctrl-C or SIGTERM.\n"
+    "\n"
+    "  --demo FOLDER      the demo desktop: a laptop display with a dozen applications' icons and a\n"
+    "                     layout that puts some of them away; plays a short scenario, writes numbered\n"
+    "                     pictures of the display and the log into FOLDER (the demo's own home is\n"
+    "                     FOLDER/home), then keeps running\n"
+    "  --screenshot PATH  writes PATH-before.png and PATH-after.png around the launch, and PATH.png\n"
+    "                     on SIGUSR1\n"
+    "  --help             shows this text\n"
+    "  --version          shows the version\n";
+
+struct Options {
+    std::optional<fs::path> screenshot;
+    std::optional<fs::path> demo;
+};
+
+// The options, or the exit status when the program ends here (help, version, a usage error).
+std::variant<Options, int> parseOptions(int argc, char** argv) {
+    Options options;
+    auto fail = [](const std::string& message) {
+        std::fprintf(stderr, "Ambrel: %s\n%s", message.c_str(), usage);
+        return 2;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("Ambrel %s (%s)\n", MainBundle::infoString("CFBundleShortVersionString").value_or("?").c_str(),
+                        MainBundle::infoString("CFBundleVersion").value_or("?").c_str());
+            return 0;
+        }
+        if (argument == "--screenshot" || argument == "--demo") {
+            if (i + 1 >= argc || std::string(argv[i + 1]).empty() || std::string(argv[i + 1]).starts_with("--"))
+                return fail(argument + " needs a path");
+            (argument == "--demo" ? options.demo : options.screenshot) = fs::path(argv[++i]);
+            continue;
+        }
+        // The argument a relaunch passes to the new copy (read by the launcher).
+        if (argument.starts_with(ApplicationLauncher::waitArgument)) continue;
+        return fail("unknown option '" + argument + "'");
+    }
+    return options;
+}
+
+// The home must hold the settings and the log; a run that can keep neither would conceal nothing
+// and say nothing, so it stops here and says why.
+std::optional<std::string> homeProblem() {
+    const fs::path home = ambrelHome();
+    std::error_code error;
+    for (const fs::path& folder : {home / "Library" / "Preferences", home / "Library" / "Logs" / "Ambrel"}) {
+        fs::create_directories(folder, error);
+        if (error) return home.string() + ": " + error.message();
+        if (!fs::is_directory(folder)) return home.string() + ": " + folder.string() + " is not a folder";
+        const fs::path probe = folder / (".probe-" + std::to_string(::getpid()));
+        std::ofstream out(probe);
+        if (!out) return home.string() + ": " + folder.string() + " cannot be written (" + std::strerror(errno) + ")";
+        out.close();
+        fs::remove(probe, error);
+    }
+    return std::nullopt;
+}
+
+// The demo keeps everything in its folder: its own home (so a user's settings are never touched),
+// the pictures, and a link to the log.
+std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder / "home", error);
+    if (error) return folder.string() + ": " + error.message();
+    const fs::path home = fs::absolute(folder / "home", error);
+    if (error) return folder.string() + ": " + error.message();
+    ::setenv("AMBREL_HOME", home.c_str(), 1);
+    const fs::path link = folder / "ambrel.log";
+    fs::remove(link, error);
+    fs::create_symlink(fs::path("home") / "Library" / "Logs" / "Ambrel" / "ambrel.log", link, error);
+    return std::nullopt;
+}
+
+void buildDesktop(SimDesktop& desktop, bool demo) {
+    if (demo) {
+        SimDemoBar::addLaptopDisplay(desktop);
+        SimDemoBar::addRealisticBar(desktop);
+        return;
+    }
     desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
-    SimDemoBar::addRealisticBar(desktop);
+    SimDemoBar::addSystemItems(desktop);
 }
 
 // The separators of the first-run layout: one put away with the Hidden icons and one with the
@@ -49,7 +154,7 @@ ItemID ownItem(const SeparatorSpec& separator) {
     return ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
 }
 
-// A first run on this desktop starts from a layout with a few icons put away, as a user would have.
+// The demo's first run starts from a layout with a few icons put away, as a user would have.
 void seedDemoLayout() {
     auto defaults = UserDefaults::standard();
     if (defaults->object(SettingsStore::defaultsKey)) return;
@@ -57,9 +162,9 @@ void seedDemoLayout() {
     auto loaded = SettingsStore::load(storage);
     auto& model = loaded.settings.sectionModel;
     for (const auto& app : SimDemoBar::apps()) model.knownBundles.insert(app.bundle);
-    for (const char* bundle : {"com.example.zoom", "com.example.docker", "com.example.notion"})
+    for (const char* bundle : {"com.example.meetvia", "com.example.crateship", "com.example.pagewright"})
         model.place(ItemID::bundle(bundle), Section::hidden);
-    for (const char* bundle : {"com.example.vpn", "com.example.istat"})
+    for (const char* bundle : {"com.example.tunnelo", "com.example.gaugely"})
         model.place(ItemID::bundle(bundle), Section::alwaysHidden);
     loaded.settings.separators = {hiddenSeparator, alwaysHiddenSeparator};
     model.place(ownItem(hiddenSeparator), Section::hidden);
@@ -92,14 +197,25 @@ std::string describeBar(const SimDesktop& desktop) {
            (chevronX ? "on the bar at x=" + std::to_string(static_cast<long>(*chevronX)) : std::string("not on the bar"));
 }
 
-void writePicture(const SimDesktop& desktop, const std::filesystem::path& file) {
-    auto written = SimBarPicture::write(desktop, 1, file);
-    if (written) TrelisLog::log("sim: bar picture written to " + file.string());
-    else TrelisLog::log("sim: bar picture not written — " + written.error());
+// A picture of the whole main display, as a person would see it; says where it went or why not.
+void writePicture(const SimDesktop& desktop, const fs::path& file) {
+    SimCompositor::Request whole;
+    whole.displayID = desktop.mainDisplayID();
+    auto picture = SimCompositor::compose(desktop, whole);
+    auto written = picture ? PNG::write(*picture, file) : std::unexpected(std::string("no display to picture"));
+    if (written) {
+        TrelisLog::log("sim: picture written to " + file.string());
+        std::printf("Ambrel: picture written to %s\n", file.c_str());
+    } else {
+        TrelisLog::log("sim: picture not written — " + written.error());
+        std::fprintf(stderr, "Ambrel: picture not written — %s\n", written.error().c_str());
+    }
+    std::fflush(stdout);
 }
 
-std::filesystem::path withSuffix(const std::filesystem::path& base, const std::string& suffix) {
-    auto stem = base.stem().string();
+// "PATH" and "PATH.png" both name PATH.png; a suffix goes before the extension.
+fs::path withSuffix(const fs::path& base, const std::string& suffix) {
+    auto stem = base.extension() == ".png" ? base.stem().string() : base.filename().string();
     return base.parent_path() / (stem + suffix + ".png");
 }
 
@@ -113,11 +229,47 @@ bool admitsHelper(const AppDelegate& delegate, std::int32_t pid, const std::stri
     return false;
 }
 
+// Whether both helpers host every item they are meant to.
+bool helpersHosted(const AppDelegate& delegate) {
+    const auto& hub = delegate.appState();
+    if (!hub || !hub->helperHosts) return false;
+    for (const auto& [section, host] : hub->helperHosts->hosts) {
+        std::set<std::string> titles;
+        for (const auto& item : host.allWanted()) titles.insert(item.title);
+        if (titles != host.hosted) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    auto parsed = parseOptions(argc, argv);
+    if (auto* status = std::get_if<int>(&parsed)) return *status;
+    const Options options = std::get<Options>(parsed);
+
     // A copy started to replace one that is quitting waits for it before anything else.
     ApplicationLauncher::waitForPredecessor(argc, argv);
+
+    if (options.demo) {
+        if (auto problem = prepareDemoFolder(*options.demo)) {
+            std::fprintf(stderr, "Ambrel: cannot use the demo folder %s\n", problem->c_str());
+            return 1;
+        }
+    }
+    if (auto problem = homeProblem()) {
+        std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
+        return 1;
+    }
+
+    // The demo's clocks: virtual time from here on, before any loop or executor exists.
+    std::optional<VirtualTime> demoTime;
+    if (options.demo) {
+        VirtualTime::Options timeOptions;
+        timeOptions.realTimeLimit = std::chrono::minutes(5);
+        timeOptions.realWaitLimit = std::chrono::milliseconds(250);
+        demoTime.emplace(timeOptions);
+    }
 
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
@@ -129,15 +281,13 @@ int main(int argc, char** argv) {
 
     TrelisLog::log("app: launched");
 
-    std::optional<std::filesystem::path> screenshot;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--screenshot") screenshot = argv[i + 1];
-
+    const auto& screenshot = options.screenshot;
     SimDesktop desktop(runtimeTimeSource());
-    buildBar(desktop);
+    buildDesktop(desktop, options.demo.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
-    seedDemoLayout();
+    if (options.demo) seedDemoLayout();
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
+    if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
     AppEnvironment environment;
     environment.desktop = desktop.services();
@@ -162,11 +312,12 @@ int main(int argc, char** argv) {
     }
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {
-        if (screenshot) writePicture(desktop, *screenshot);
+        if (screenshot) writePicture(desktop, withSuffix(*screenshot, ""));
     });
 
     // Once the launch pass has put the sections away and the bar has settled, say what it shows.
     bool reported = false;
+    bool settled = false;
     auto watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
         const auto& hub = delegate.appState();
         if (reported || !hub || !hub->launchBaselineApplied) return;
@@ -174,11 +325,36 @@ int main(int argc, char** argv) {
         loop.postAt(MonotonicClock::now() + std::chrono::seconds(1), [&] {
             TrelisLog::log(describeBar(desktop));
             if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-after"));
+            settled = true;
         });
     });
 
     application.finishLaunching();
-    loop.run();
+    if (demoTime) {
+        const auto ended = [&] { return application.hasTerminated(); };
+        // The helpers are real processes: until they host their items, virtual time gives their
+        // answers a moment of real time before it moves on, so the demo plays the same every run.
+        std::optional<ExternalWork> helpersStarting(std::in_place);
+        demoTime->runUntil([&] {
+            if (helpersStarting && helpersHosted(delegate)) helpersStarting.reset();
+            return settled || ended();
+        }, std::chrono::minutes(2));
+        helpersStarting.reset();
+        if (!ended()) {
+            writePicture(desktop, *options.demo / "02-concealed.png");
+            TrelisLog::log("demo: scenario done");
+            std::printf("Ambrel: the demo's pictures and its log (ambrel.log) are in %s; Ctrl-C quits\n",
+                        options.demo->c_str());
+            std::fflush(stdout);
+        }
+        // From here virtual time keeps pace with real time.
+        while (!ended()) {
+            demoTime->runUntil(ended, std::chrono::milliseconds(50));
+            if (!ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } else {
+        loop.run();
+    }
 
     // The process ends right after this line, so it must reach the file first. The engine's
     // executor may still hold the desktop, so nothing is torn down behind it.

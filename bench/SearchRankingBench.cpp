@@ -17,9 +17,9 @@ const std::string typed = "Control Ce";  // ten characters, typed one at a time
 const std::vector<std::string> vocabulary{
     "Bluetooth", "Wi-Fi", "Control", "Center", "Battery", "Clock", "Sound", "Display", "Focus", "Keyboard",
     "Spotlight", "Siri", "AirDrop", "Now", "Playing", "Time", "Machine", "Notification", "Screen", "Mirroring",
-    "Dropbox", "Slack", "Zoom", "iStat", "Menus", "Bartender", "Alfred", "1Password", "Docker", "Rectangle",
-    "Magnet", "Amphetamine", "Caffeine", "Fantastical", "Things", "Übersicht", "Café", "Résumé", "Tower",
-    "Mail", "Calendar", "Weather", "Stocks", "Music", "Podcasts", "VPN", "Tunnelblick", "Little", "Snitch",
+    "Boxwell", "Chatterly", "Meetvia", "Gaugely", "Menus", "Barkeepr", "Quillon", "Lockhaven", "Crateship", "Snapframe",
+    "Tilewise", "Wakewell", "Brewlight", "Datewise", "Tallies", "Überblick", "Café", "Résumé", "Turret",
+    "Mail", "Calendar", "Skyglass", "Stocks", "Music", "Podcasts", "Tunnelo", "Tunnelwick", "Little", "Sentry",
     "Hidden", "Bar", "Helper", "Agent", "Status", "Monitor", "CPU", "GPU", "Network", "Memory", "Disk",
     "PDFViewer", "MP3Player", "Settings", "General", "Appearance", "Hot", "Keys", "Search", "Window",
     "Manager", "Clipboard", "History", "Translator", "Timer", "Pomodoro", "Notes", "Reminder", "Backup",

@@ -1,21 +1,32 @@
 #include "sim/SimDemoBar.h"
 
+#include <tuple>
 #include <utility>
 
 namespace trelis::SimDemoBar {
 
 const std::vector<App>& apps() {
     static const std::vector<App> list{
-        {"com.example.dropbox", "Dropbox"},   {"com.example.slack", "Slack"},   {"com.example.zoom", "Zoom"},
-        {"com.example.onepass", "1Password"}, {"com.example.docker", "Docker"}, {"com.example.spotify", "Spotify"},
-        {"com.example.weather", "Weather"},   {"com.example.istat", "iStat"},   {"com.example.magnet", "Magnet"},
-        {"com.example.flux", "Flux"},         {"com.example.notion", "Notion"}, {"com.example.vpn", "VPN"},
+        {"com.example.boxwell", "Boxwell", "cloud"},       {"com.example.chatterly", "Chatterly", "bubble"},
+        {"com.example.meetvia", "Meetvia", "camera"},      {"com.example.lockhaven", "Lockhaven", "key"},
+        {"com.example.crateship", "Crateship", "crate"},   {"com.example.tunewisp", "Tunewisp", "note"},
+        {"com.example.skyglass", "Skyglass", "sun"},       {"com.example.gaugely", "Gaugely", "gauge"},
+        {"com.example.tilewise", "Tilewise", "grid"},      {"com.example.duskshift", "Duskshift", "moon"},
+        {"com.example.pagewright", "Pagewright", "page"},  {"com.example.tunnelo", "Tunnelo", "shield"},
     };
     return list;
 }
 
+void addLaptopDisplay(SimDesktop& desktop) {
+    constexpr double width = 1512, height = 982, bar = 37, housing = 200;
+    desktop.addDisplay({1, Rect::make(0, 0, width, height), bar, 2});
+    // Bottom-left based, like every screen frame: the bar's stretch right of the housing.
+    const double right = (width + housing) / 2;
+    desktop.setAuxiliaryTopRightArea(1, Rect::make(right, height - bar, width - right, bar));
+}
+
 SimItemKey addApp(SimDesktop& desktop, const std::string& bundle, const std::string& name, const std::string& title,
-                  double width) {
+                  double width, std::optional<std::string> symbol) {
     auto pid = desktop.launch({0, bundle, name, "/Applications/" + name + ".app",
                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
     SimItemSpec spec;
@@ -23,27 +34,35 @@ SimItemKey addApp(SimDesktop& desktop, const std::string& bundle, const std::str
     spec.title = title;
     spec.extrasTitle = title;
     spec.width = width;
+    spec.symbol = std::move(symbol);
     return desktop.addItem(spec);
 }
 
-SimItemKey addSystemItem(SimDesktop& desktop, const std::string& identifier, int systemItem) {
+SimItemKey addSystemItem(SimDesktop& desktop, const std::string& identifier, int systemItem, double width) {
     SimItemSpec spec;
     spec.pid = desktop.agentPID();
     spec.shape = SimItemSpec::Shape::agentItem;
     spec.identifier = identifier;
     spec.systemItem = systemItem;
-    spec.width = 30;
+    spec.width = width;
     return desktop.addItem(spec);
 }
 
-std::map<std::string, SimItemKey> addRealisticBar(SimDesktop& desktop) {
+std::map<std::string, SimItemKey> addSystemItems(SimDesktop& desktop) {
     std::map<std::string, SimItemKey> keys;
-    const std::pair<const char*, int> systemItems[] = {{"com.apple.menuextra.clock", 2},
-                                                       {"com.apple.menuextra.controlcenter", 8},
-                                                       {"com.apple.menuextra.battery", 0},
-                                                       {"com.apple.menuextra.wifi", 6}};
-    for (const auto& [identifier, number] : systemItems) keys[identifier] = addSystemItem(desktop, identifier, number);
-    for (const auto& app : apps()) keys[app.bundle] = addApp(desktop, app.bundle, app.name, app.name + "Item");
+    // The clock shows the time of day as text, so it is as wide as that text.
+    const std::tuple<const char*, int, double> systemItems[] = {{"com.apple.menuextra.clock", 2, 124},
+                                                                {"com.apple.menuextra.controlcenter", 8, 30},
+                                                                {"com.apple.menuextra.battery", 0, 30},
+                                                                {"com.apple.menuextra.wifi", 6, 30}};
+    for (const auto& [identifier, number, width] : systemItems)
+        keys[identifier] = addSystemItem(desktop, identifier, number, width);
+    return keys;
+}
+
+std::map<std::string, SimItemKey> addRealisticBar(SimDesktop& desktop) {
+    auto keys = addSystemItems(desktop);
+    for (const auto& app : apps()) keys[app.bundle] = addApp(desktop, app.bundle, app.name, app.name + "Item", 22, app.symbol);
     return keys;
 }
 

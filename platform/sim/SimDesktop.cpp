@@ -1,11 +1,13 @@
 #include "sim/SimDesktop.h"
 
 #include "sim/SimAccessibility.h"
+#include "sim/SimCaptures.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimWindowServer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +21,13 @@ namespace {
 constexpr double rightMargin = 8;
 const std::string agentBundle = "com.apple.MenuBarAgent";
 
+// A system item goes by its own identity alone: allowing the agent's bundle (which every caller
+// does, for the agent's other items) must not let the clock through.
 bool allows(const SimDesktop::AssertionRecord& assertion, const SimItemSpec& spec,
             const std::optional<std::string>& host) {
-    if (spec.systemItem &&
-        std::find(assertion.allowedSystemItems.begin(), assertion.allowedSystemItems.end(), *spec.systemItem) !=
-            assertion.allowedSystemItems.end())
-        return true;
+    if (spec.systemItem)
+        return std::find(assertion.allowedSystemItems.begin(), assertion.allowedSystemItems.end(), *spec.systemItem) !=
+               assertion.allowedSystemItems.end();
     return host && assertion.allowedBundles.contains(*host);
 }
 
@@ -35,7 +38,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       runtimeFacade(std::make_unique<SimDynamicRuntime>(*this)),
       eventFacade(std::make_unique<SimEventSystem>(*this)), distributed(std::make_unique<SimNotificationCenter>()),
       workspaceNotes(std::make_unique<SimNotificationCenter>()), localNotes(std::make_unique<SimNotificationCenter>()),
-      imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()) {
+      imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
+      windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)) {
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -51,7 +55,9 @@ DesktopServices SimDesktop::services() {
     services.accessibility = axFacade.get();
     services.dynamicRuntime = runtimeFacade.get();
     services.events = eventFacade.get();
-    services.windows = this;
+    services.windows = windowFacade.get();
+    services.windowServer = windowFacade.get();
+    services.captures = captureFacade.get();
     services.distributedCenter = distributed.get();
     services.workspaceCenter = workspaceNotes.get();
     services.session = this;
@@ -475,14 +481,18 @@ std::optional<AXError> SimDesktop::agentTreeError() const {
     return agentError;
 }
 
-void SimDesktop::showHiddenBar(bool shown) {
+void SimDesktop::showHiddenBar(bool shown) { windowFacade->showHiddenBar(shown); }
+
+void SimDesktop::setWindowListReadable(bool readable) { windowFacade->setListReadable(readable); }
+
+void SimDesktop::setAppearance(SimAppearance appearance) {
     std::lock_guard guard(lock);
-    hiddenBarShown = shown;
+    shownAppearance = appearance;
 }
 
-void SimDesktop::setWindowListReadable(bool readable) {
+SimAppearance SimDesktop::appearance() const {
     std::lock_guard guard(lock);
-    windowListReadable = readable;
+    return shownAppearance;
 }
 
 void SimDesktop::beginDrag(Point at) {
@@ -620,31 +630,32 @@ void SimDesktop::setPressReaction(SimItemKey key, PressReaction reaction) {
 
 void SimDesktop::pressAt(Point at, bool rightButton) {
     (void)rightButton;  // both buttons open what the owner shows for a press
-    std::lock_guard guard(lock);
-    for (const auto& display : displayList)
-        for (const auto& placed : barLocked(display, time.now())) {
-            if (!placed.frame.contains(at)) continue;
-            pressLog.push_back(placed.key);
-            const auto& spec = items.at(placed.key).spec;
-            auto reaction = pressReactions.find(placed.key);
-            switch (reaction == pressReactions.end() ? PressReaction::nothing : reaction->second) {
-            case PressReaction::nothing: break;
-            case PressReaction::menu:
-                appWindows.insert(appWindows.begin(),
-                                  WindowInfo{nextWindow++, WindowLevel::popUpMenu, spec.pid, std::nullopt, std::nullopt, 1.0,
-                                             Rect::make(placed.frame.minX(), display.bounds.minY() + display.barHeight,
-                                                        240, 180)});
-                break;
-            case PressReaction::ownWindow:
-                appWindows.insert(appWindows.begin(),
-                                  WindowInfo{nextWindow++, WindowLevel::normal, spec.pid, std::nullopt, std::nullopt, 1.0,
-                                             Rect::make(300, 200, 480, 320)});
-                break;
-            case PressReaction::front: frontmost = spec.pid; break;
+    std::optional<WindowInfo> opens;  // a window to open once the lock is let go
+    {
+        std::lock_guard guard(lock);
+        for (const auto& display : displayList)
+            for (const auto& placed : barLocked(display, time.now())) {
+                if (!placed.frame.contains(at) || opens) continue;
+                pressLog.push_back(placed.key);
+                const auto& spec = items.at(placed.key).spec;
+                auto reaction = pressReactions.find(placed.key);
+                switch (reaction == pressReactions.end() ? PressReaction::nothing : reaction->second) {
+                case PressReaction::nothing: break;
+                case PressReaction::menu:
+                    opens = WindowInfo{std::nullopt, WindowLevel::popUpMenu, spec.pid, std::nullopt, std::nullopt, 1.0,
+                                       Rect::make(placed.frame.minX(), display.bounds.minY() + display.barHeight, 240, 180)};
+                    break;
+                case PressReaction::ownWindow:
+                    opens = WindowInfo{std::nullopt, WindowLevel::normal, spec.pid, std::nullopt, std::nullopt, 1.0,
+                                       Rect::make(300, 200, 480, 320)};
+                    break;
+                case PressReaction::front: frontmost = spec.pid; break;
+                }
+                touch();
+                if (!opens) return;
             }
-            touch();
-            return;
-        }
+    }
+    if (opens) openWindow(*opens);
 }
 
 std::vector<SimItemKey> SimDesktop::pressedItems() const {
@@ -653,21 +664,18 @@ std::vector<SimItemKey> SimDesktop::pressedItems() const {
 }
 
 std::uint32_t SimDesktop::openWindow(WindowInfo window) {
-    std::lock_guard guard(lock);
-    window.number = nextWindow++;
-    appWindows.insert(appWindows.begin(), window);
-    return *window.number;
+    WindowSpec spec;
+    spec.level = window.layer.value_or(WindowLevel::normal);
+    spec.alpha = window.alpha.value_or(1.0);
+    spec.title = window.name;
+    const auto displays = activeDisplays();
+    spec.frame = Displays::flipped(window.bounds.value_or(Rect{}), displays.empty() ? 0 : displays.front().bounds.maxY());
+    return windowFacade->open(window.ownerPID.value_or(0), spec);
 }
 
-void SimDesktop::closeWindow(std::uint32_t number) {
-    std::lock_guard guard(lock);
-    std::erase_if(appWindows, [&](const WindowInfo& w) { return w.number == number; });
-}
+void SimDesktop::closeWindow(std::uint32_t number) { windowFacade->close(number); }
 
-void SimDesktop::closeWindowsOf(std::int32_t pid) {
-    std::lock_guard guard(lock);
-    std::erase_if(appWindows, [&](const WindowInfo& w) { return w.ownerPID == pid; });
-}
+void SimDesktop::closeWindowsOf(std::int32_t pid) { windowFacade->closeWindowsOf(pid); }
 
 std::vector<Screen> SimDesktop::screens() const {
     auto list = Displays::screens();
@@ -686,25 +694,6 @@ std::optional<std::string> SimDesktop::displayUUID(std::uint32_t displayID) cons
     char text[40];
     std::snprintf(text, sizeof text, "5A1D%04X-0000-4000-8000-%012X", displayID & 0xFFFF, displayID);
     return std::string(text);
-}
-
-std::optional<std::vector<WindowInfo>> SimDesktop::onScreenWindows() const {
-    std::lock_guard guard(lock);
-    if (!windowListReadable) return std::nullopt;
-    std::vector<WindowInfo> windows(appWindows);
-    std::uint32_t number = 1;
-    if (hiddenBarShown && !displayList.empty()) {
-        auto main = displayList.front().bounds;
-        for (const auto& d : displayList)
-            if (d.displayID == (mainDisplay ? *mainDisplay : displayList.front().displayID)) main = d.bounds;
-        windows.push_back({number++, 25, agent, "MenuBarAgent", std::nullopt, 1.0,
-                           Rect::make(main.minX(), main.minY(), main.width(), 24)});
-    }
-    for (const auto& display : displayList)
-        windows.push_back({number++, 24, 0, "Window Server", "Menubar", 1.0,
-                           Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
-                                      display.barHeight)});
-    return windows;
 }
 
 } // namespace trelis

@@ -27,11 +27,13 @@
 namespace trelis {
 
 class SimAccessibility;
+class SimCaptures;
 class SimDynamicRuntime;
 class SimEventSystem;
 class SimImagery;
 class SimNotificationCenter;
 class SimPreferences;
+class SimWindowServer;
 
 // Where the desktop takes its time from and how it runs work later. `after` must run the work on
 // some thread other than the caller's stack (completions of the framework arrive that way).
@@ -39,6 +41,8 @@ struct SimTimeSource {
     std::function<double()> now;  // monotonic seconds
     std::function<void(double delay, std::function<void()> work)> after;
 };
+
+enum class SimAppearance { light, dark };
 
 struct SimProcess {
     std::int32_t pid = 0;  // 0: the desktop assigns one
@@ -62,6 +66,10 @@ struct SimItemSpec {
     std::optional<std::string> identifier;   // AXIdentifier (button) or the agent item's identifier
     std::optional<std::string> description;  // AXDescription of the button
     std::optional<std::string> extrasTitle;  // the title on the owner's own extras bar
+    // What the bar shows: a title drawn as text, else the named drawing of the desktop's own set
+    // (the system items' drawings go by their identifier; other items get one by their owner).
+    std::optional<std::string> text;
+    std::optional<std::string> symbol;
     double width = 22;
     std::optional<int> systemItem;  // the system item number an assertion can allow
     bool unhideable = false;
@@ -93,7 +101,7 @@ struct SimFrameworkOptions {
     double revealDelay = 0.1;
 };
 
-class SimDesktop final : public Workspace, public Displays, public WindowList, public SessionState {
+class SimDesktop final : public Workspace, public Displays, public SessionState {
 public:
     explicit SimDesktop(SimTimeSource time);
     ~SimDesktop() override;
@@ -195,7 +203,7 @@ public:
     void pressAt(Point at, bool rightButton);
     // Items pressed so far, in order.
     std::vector<SimItemKey> pressedItems() const;
-    // Windows of applications on screen, front to back after the system's; numbers from 1000.
+    // Windows of applications, through the window server (bounds global, in front of their level).
     std::uint32_t openWindow(WindowInfo window);
     void closeWindow(std::uint32_t number);
     void closeWindowsOf(std::int32_t pid);
@@ -203,6 +211,10 @@ public:
     // The agent's full-width hidden bar window (layer 25) over the main display's bar.
     void showHiddenBar(bool shown);
     void setWindowListReadable(bool readable);
+
+    // Light or dark: the wallpaper, the bar's background and the ink of its items.
+    void setAppearance(SimAppearance appearance);
+    SimAppearance appearance() const;
 
     // A ⌘-drag lands this long after the button goes up.
     double dragSettleDelay = 0;
@@ -229,14 +241,14 @@ public:
     std::vector<Screen> screens() const override;
     std::optional<std::string> displayUUID(std::uint32_t displayID) const override;
 
-    // Window list.
-    std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
-
     // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
     std::optional<std::string> hostBundle(std::int32_t pid) const;
     // Bumped on every change of items, order, processes, displays, assertions or session.
     std::uint64_t version() const;
 
+    SimWindowServer& windowServer() { return *windowFacade; }
+    const SimWindowServer& windowServer() const { return *windowFacade; }
+    SimCaptures& captures() { return *captureFacade; }
     SimAccessibility& accessibility() { return *axFacade; }
     SimDynamicRuntime& dynamicRuntime() { return *runtimeFacade; }
     SimEventSystem& events() { return *eventFacade; }
@@ -291,12 +303,9 @@ private:
     bool locked = false;
     bool away = false;
     std::optional<AXError> agentError;
-    bool hiddenBarShown = false;
-    bool windowListReadable = true;
     std::map<SimItemKey, PressReaction> pressReactions;
     std::vector<SimItemKey> pressLog;
-    std::vector<WindowInfo> appWindows;
-    std::uint32_t nextWindow = 1000;
+    SimAppearance shownAppearance = SimAppearance::light;
     struct PendingMove {
         SimItemKey key;
         Point drop;
@@ -313,6 +322,8 @@ private:
     std::unique_ptr<SimNotificationCenter> localNotes;
     std::unique_ptr<SimImagery> imageFacade;
     std::unique_ptr<SimPreferences> prefs;
+    std::unique_ptr<SimWindowServer> windowFacade;
+    std::unique_ptr<SimCaptures> captureFacade;
 };
 
 } // namespace trelis

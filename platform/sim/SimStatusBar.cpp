@@ -56,7 +56,7 @@ bool isUp(EventType type) {
 }
 
 bool sameShown(const SimItemSpec& a, const SimItemSpec& b) {
-    return a.pid == b.pid && a.title == b.title && a.width == b.width;
+    return a.pid == b.pid && a.title == b.title && a.width == b.width && a.text == b.text && a.symbol == b.symbol;
 }
 
 // Runs `work` with the bar on its main loop, unless the bar is gone by then.
@@ -204,6 +204,8 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     spec.shape = SimItemSpec::Shape::button;
     spec.title = shownTitle(state);
     spec.width = shownWidth(state);
+    if (!state.title.empty()) spec.text = state.title;
+    if (state.image && !state.image->symbolName.empty()) spec.symbol = state.image->symbolName;
     if (entry.key) {
         auto current = desktop.item(*entry.key);
         if (current && sameShown(*current, spec)) return;

@@ -78,15 +78,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppStartRepairsTest, EditShortcutsAreDroppedFromIcons) {
     store([](SettingsStore& s) {
-        s.itemHotkeys["bundle:com.example.zoom"] = HotkeySpec{8, 0x100, "⌘C"};
-        s.itemHotkeys["bundle:com.example.slack"] = HotkeySpec{8, 0x100 | 0x800, "⌥⌘C"};
-        s.itemHotkeys["bundle:com.example.docker"] = HotkeySpec{6, 0x100 | 0x200, "⇧⌘Z"};
+        s.itemHotkeys["bundle:com.example.meetvia"] = HotkeySpec{8, 0x100, "⌘C"};
+        s.itemHotkeys["bundle:com.example.chatterly"] = HotkeySpec{8, 0x100 | 0x800, "⌥⌘C"};
+        s.itemHotkeys["bundle:com.example.crateship"] = HotkeySpec{6, 0x100 | 0x200, "⇧⌘Z"};
     });
     auto started = storedAfterStart();
     EXPECT_EQ(started.itemHotkeys.size(), 1u);
-    EXPECT_TRUE(started.itemHotkeys.contains("bundle:com.example.slack"));
-    EXPECT_TRUE(logged("start: dropped edit shortcuts from icons: bundle:com.example.docker ⇧⌘Z, "
-                       "bundle:com.example.zoom ⌘C"));
+    EXPECT_TRUE(started.itemHotkeys.contains("bundle:com.example.chatterly"));
+    EXPECT_TRUE(logged("start: dropped edit shortcuts from icons: bundle:com.example.crateship ⇧⌘Z, "
+                       "bundle:com.example.meetvia ⌘C"));
 }
 
 TEST_F(AppStartRepairsTest, LegacyMediaControlsBecomeAnExtraOnce) {
@@ -116,7 +116,7 @@ TEST_F(AppStartRepairsTest, OrderSlotsOfGoneOwnItemsAreRepaired) {
         model.place(goneShortcut, Section::hidden);
         model.place(disabledTimer, Section::hidden);
         model.place(staleSeparator, Section::hidden);
-        model.place(ItemID::bundle("com.example.zoom"), Section::hidden);
+        model.place(ItemID::bundle("com.example.meetvia"), Section::hidden);
         model.order[Section::visible].push_back(chevron);
     });
     auto started = storedAfterStart();
@@ -124,7 +124,7 @@ TEST_F(AppStartRepairsTest, OrderSlotsOfGoneOwnItemsAreRepaired) {
     const auto& hidden = model.order.at(Section::hidden);
     EXPECT_EQ(std::ranges::count(hidden, goneShortcut), 0);
     EXPECT_EQ(std::ranges::count(hidden, disabledTimer), 0);
-    EXPECT_EQ(std::ranges::count(hidden, ItemID::bundle("com.example.zoom")), 1);
+    EXPECT_EQ(std::ranges::count(hidden, ItemID::bundle("com.example.meetvia")), 1);
     EXPECT_FALSE(model.assignments.contains(goneShortcut));
     EXPECT_TRUE(model.assignments.contains(disabledTimer));  // a fixed extra keeps its section
     EXPECT_FALSE(model.assignments.contains(staleSeparator));

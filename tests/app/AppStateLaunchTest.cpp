@@ -14,16 +14,16 @@ class AppStateLaunchTest : public AppFixture {};
 
 TEST_F(AppStateLaunchTest, LaunchConcealsHiddenAndAlwaysHiddenAndKeepsTheRest) {
     buildRealisticBar();
-    storeAssignments({{"com.example.zoom", Section::hidden},
-                      {"com.example.docker", Section::hidden},
-                      {"com.example.vpn", Section::alwaysHidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden},
+                      {"com.example.crateship", Section::hidden},
+                      {"com.example.tunnelo", Section::alwaysHidden}});
     auto hub = startHub();
     time.runFor(2s);
 
-    EXPECT_FALSE(onBar("com.example.zoom"));
-    EXPECT_FALSE(onBar("com.example.docker"));
-    EXPECT_FALSE(onBar("com.example.vpn"));
-    EXPECT_TRUE(onBar("com.example.slack"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    EXPECT_FALSE(onBar("com.example.crateship"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_TRUE(onBar("com.example.chatterly"));
     EXPECT_TRUE(onBar("com.apple.menuextra.clock"));
     EXPECT_TRUE(chevronOnBar());
     EXPECT_TRUE(hub->engineStarted.get());
@@ -54,7 +54,7 @@ TEST_F(AppStateLaunchTest, FirstRegistrationIsABaselineAndLaterAppsAreRoutedToHi
     buildRealisticBar();
     auto hub = startHub();
     EXPECT_TRUE(loggedPrefix("register: baseline "));
-    EXPECT_TRUE(onBar("com.example.zoom"));  // a baseline routes nothing
+    EXPECT_TRUE(onBar("com.example.meetvia"));  // a baseline routes nothing
 
     EngineSnapshot taken = *hub->snapshot.get();
     taken.items.push_back({ItemID::status("com.example.fresh", "FreshItem"), Rect::make(100, 0, 22, 24), {}, false, 9});
@@ -87,7 +87,7 @@ TEST_F(AppStateLaunchTest, TheChevronIsMadeOnlyWhenShown) {
 
 TEST_F(AppStateLaunchTest, AGrantArrivingLaterRefreshesTheEngine) {
     buildRealisticBar();
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     auto hub = startHub();
     hub->accessibilityChanged(false);
     EXPECT_TRUE(hub->statusItem.get()->warning);
@@ -96,7 +96,7 @@ TEST_F(AppStateLaunchTest, AGrantArrivingLaterRefreshesTheEngine) {
     time.runFor(3s);
     EXPECT_TRUE(logged("ax: trusted=true"));
     EXPECT_FALSE(hub->statusItem.get()->warning);
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     EXPECT_TRUE(hub->rehide->state.isConcealed());
 }
 

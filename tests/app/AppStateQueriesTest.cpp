@@ -45,13 +45,13 @@ TEST_F(AppStateQueriesTest, HotkeyRefusals) {
     hub->settings.modify([](SettingsStore& s) {
         s.hotkey = HotkeySpec{4, 0x1000 | 0x800, "⌃⌥H"};
         s.searchHotkey = HotkeySpec{4, 0x1000 | 0x800, "⌃⌥H"};
-        s.itemHotkeys["bundle:com.example.zoom"] = HotkeySpec{6, 0x100 | 0x800, "⌥⌘Z"};
+        s.itemHotkeys["bundle:com.example.meetvia"] = HotkeySpec{6, 0x100 | 0x800, "⌥⌘Z"};
     });
     using R = AppState::ItemHotkeyRefusal;
     EXPECT_EQ(hub->hotkeyRefusal(4, 0x1000 | 0x800, "bundle:x"), R{R::Trelis{"Show Hidden Items"}});
     EXPECT_FALSE(hub->hotkeyRefusal(4, 0x100, "bundle:x").has_value());
-    EXPECT_EQ(hub->hotkeyRefusal(6, 0x100 | 0x800, "bundle:x"), R{R::Item{ItemID("bundle:com.example.zoom")}});
-    EXPECT_FALSE(hub->hotkeyRefusal(6, 0x100 | 0x800, "bundle:com.example.zoom").has_value());
+    EXPECT_EQ(hub->hotkeyRefusal(6, 0x100 | 0x800, "bundle:x"), R{R::Item{ItemID("bundle:com.example.meetvia")}});
+    EXPECT_FALSE(hub->hotkeyRefusal(6, 0x100 | 0x800, "bundle:com.example.meetvia").has_value());
 }
 
 TEST_F(AppStateQueriesTest, UnseededSectionsReadTheStoredNames) {
@@ -131,7 +131,7 @@ protected:
             s.searchHotkey = HotkeySpec{40, 0x900, "⌥⌘S"};
             s.settingsHotkey = HotkeySpec{43, 0xB00, "⇧⌥⌘,"};
             s.notificationCenterHotkey = HotkeySpec{4, 0x1800, "⌃⌥N"};  // the toggle's combination
-            s.itemHotkeys["bundle:com.example.zoom"] = HotkeySpec{6, 0x900, "⌥⌘Z"};
+            s.itemHotkeys["bundle:com.example.meetvia"] = HotkeySpec{6, 0x900, "⌥⌘Z"};
             s.itemHotkeys["bundle:com.example.clash"] = HotkeySpec{43, 0xB00, "⇧⌥⌘,"};
             s.itemHotkeys["bundle:com.example.shot"] = HotkeySpec{20, 0x300, "⇧⌘3"};
         });
@@ -164,8 +164,8 @@ const RefusalCase refusalCases[] = {
     {"Search", 40, 0x900, "bundle:x", Refusal{Refusal::Trelis{"Search the menu bar"}}},
     {"SettingsBeforeAnItem", 43, 0xB00, "bundle:x", Refusal{Refusal::Trelis{"Open Settings"}}},
     {"OwnHotKeyEvenForItsItem", 43, 0xB00, "bundle:com.example.clash", Refusal{Refusal::Trelis{"Open Settings"}}},
-    {"AnotherItem", 6, 0x900, "bundle:x", Refusal{Refusal::Item{ItemID("bundle:com.example.zoom")}}},
-    {"OwnItemNeverRefuses", 6, 0x900, "bundle:com.example.zoom", std::nullopt},
+    {"AnotherItem", 6, 0x900, "bundle:x", Refusal{Refusal::Item{ItemID("bundle:com.example.meetvia")}}},
+    {"OwnItemNeverRefuses", 6, 0x900, "bundle:com.example.meetvia", std::nullopt},
     {"ItemBeforeSystem", 20, 0x300, "bundle:x", Refusal{Refusal::Item{ItemID("bundle:com.example.shot")}}},
     {"OwnItemThenSystem", 20, 0x300, "bundle:com.example.shot", Refusal{Refusal::System{}}},
     {"SystemOtherModifiers", 20, 0x100, "bundle:x", std::nullopt},

@@ -49,7 +49,7 @@ TEST_F(EngineEventLoopTest, ItemsChangedAndAtRestWaitForTheEngineToStart) {
 }
 
 TEST_F(EngineEventLoopTest, ATornDownAssertionEmptiesCandidatesAndConvergesEvenBeforeStart) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     auto hub = makeHub();
     hub->unhideableTracker.modify([](UnhideableTracker& t) {
         t.confirmed.insert(ItemID("status:a::b"));
@@ -65,14 +65,14 @@ TEST_F(EngineEventLoopTest, ATornDownAssertionEmptiesCandidatesAndConvergesEvenB
     EXPECT_TRUE(hub->collateralTracker->candidates.empty());
     EXPECT_EQ(hub->collateralTracker->everSeen.size(), 1u);
     time.runFor(5s);
-    EXPECT_FALSE(onBar("com.example.zoom"));  // the retake converged and concealed
+    EXPECT_FALSE(onBar("com.example.meetvia"));  // the retake converged and concealed
 }
 
 TEST_F(EngineEventLoopTest, ALostAssertionIsTakenBackThroughTheLoop) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     auto hub = startHub();
     time.runFor(2s);
-    ASSERT_FALSE(onBar("com.example.zoom"));
+    ASSERT_FALSE(onBar("com.example.meetvia"));
     hub->unhideableTracker.modify([](UnhideableTracker& t) { t.candidates[ItemID("status:a::c")] = WallClock::now(); });
     // The system drops every assertion; the next refresh's converge finds it lost.
     desktop->tearDownAssertions();
@@ -81,11 +81,11 @@ TEST_F(EngineEventLoopTest, ALostAssertionIsTakenBackThroughTheLoop) {
     time.runFor(5s);
     EXPECT_TRUE(loggedPrefix("converge: concealable items visible under live bookkeeping — assertion lost"));
     EXPECT_TRUE(hub->unhideableTracker->candidates.empty());
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 }
 
 TEST_F(EngineEventLoopTest, ABlinkHoldsTheConvergeBack) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     auto hub = startHub();
     time.runFor(2s);
     hub->clockBlinkInFlight.set(true);
@@ -96,7 +96,7 @@ TEST_F(EngineEventLoopTest, ABlinkHoldsTheConvergeBack) {
     time.runFor(3s);
     EXPECT_TRUE(logged("items changed: no converge — a blink has the assertion down for its click"));
     EXPECT_FALSE(loggedPrefix("converge: swapping"));
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
 }
 
 TEST_F(EngineEventLoopTest, ASystemHostSeenFirstIsKnownButNotRouted) {
@@ -111,7 +111,7 @@ TEST_F(EngineEventLoopTest, ASystemHostSeenFirstIsKnownButNotRouted) {
     EngineSnapshot taken;
     taken.items.push_back({ItemID::status("com.apple.TextInputMenuAgent", "com.apple.menuextra.textinput"),
                            Rect::make(900, 0, 22, 24), std::nullopt, false, agentLike});
-    taken.items.push_back({ItemID::status("com.example.slack", "SlackItem"), Rect::make(930, 0, 22, 24), std::nullopt,
+    taken.items.push_back({ItemID::status("com.example.chatterly", "ChatterlyItem"), Rect::make(930, 0, 22, 24), std::nullopt,
                            false, 0});
     auto fresh = hub->registerSystemHosts(taken);
     EXPECT_TRUE(fresh.empty());
@@ -188,15 +188,15 @@ TEST_F(EngineEventLoopTest, TheAudioVideoIndicatorQuery) {
 }
 
 TEST_F(EngineEventLoopTest, DrawnOrderFollowsTheBarForHiddenSections) {
-    storeAssignments({{"com.example.zoom", Section::hidden}, {"com.example.docker", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}, {"com.example.crateship", Section::hidden}});
     auto hub = makeHub();
     EngineSnapshot taken;
-    taken.items.push_back({ItemID::status("com.example.zoom", "ZoomItem"), Rect::make(500, 0, 22, 24), {}, false, 1});
-    taken.items.push_back({ItemID::status("com.example.docker", "DockerItem"), Rect::make(400, 0, 22, 24), {}, false, 2});
-    taken.items.push_back({ItemID::status("com.example.slack", "SlackItem"), Rect::make(300, 0, 22, 24), {}, false, 3});
+    taken.items.push_back({ItemID::status("com.example.meetvia", "MeetviaItem"), Rect::make(500, 0, 22, 24), {}, false, 1});
+    taken.items.push_back({ItemID::status("com.example.crateship", "CrateshipItem"), Rect::make(400, 0, 22, 24), {}, false, 2});
+    taken.items.push_back({ItemID::status("com.example.chatterly", "ChatterlyItem"), Rect::make(300, 0, 22, 24), {}, false, 3});
     hub->noteDrawnOrder(taken, {Section::visible, Section::hidden, Section::alwaysHidden});
     EXPECT_EQ(hub->lastDrawnOrder[Section::hidden],
-              (std::vector<ItemID>{ItemID::bundle("com.example.docker"), ItemID::bundle("com.example.zoom")}));
+              (std::vector<ItemID>{ItemID::bundle("com.example.crateship"), ItemID::bundle("com.example.meetvia")}));
     EXPECT_FALSE(hub->lastDrawnOrder.contains(Section::visible));
     EXPECT_FALSE(hub->lastDrawnOrder.contains(Section::alwaysHidden));
 }

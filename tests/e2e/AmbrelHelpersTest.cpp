@@ -69,13 +69,15 @@ protected:
         }
     }
 
-    // Starts Ambrel with its standard error (and so its helpers') in `errors`.
+    // Starts Ambrel's demo (whose layout hides a separator in each section) with its standard error
+    // (and so its helpers') in `errors`.
     void start() {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         std::string path = program.string();
-        char* argv[] = {path.data(), nullptr};
+        std::string demoOption = "--demo", demoFolder = demo.string();
+        char* argv[] = {path.data(), demoOption.data(), demoFolder.data(), nullptr};
         ASSERT_EQ(::posix_spawn(&ambrel, path.c_str(), &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -83,7 +85,8 @@ protected:
     std::string log() const { return readFile(logFile); }
 
     test::TempHome home;
-    const fs::path logFile = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const fs::path demo = home.path() / "demo";
+    const fs::path logFile = demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log";
     const fs::path errors = home.path() / "stderr.log";
     pid_t ambrel = -1;
     std::vector<pid_t> strays;  // helpers to end should the test stop half-way

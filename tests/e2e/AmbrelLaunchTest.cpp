@@ -51,14 +51,16 @@ protected:
         }
         return pid;
     }
-    std::string log() const { return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log"); }
+    // The demo keeps its own home inside its folder.
+    std::string log() const { return readFile(demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log"); }
 
     test::TempHome home;
+    const fs::path demo = home.path() / "demo";
 };
 
 TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest) {
     const fs::path picture = home.path() / "bar.png";
-    pid_t pid = launch({"--screenshot", picture.string()});
+    pid_t pid = launch({"--demo", demo.string(), "--screenshot", picture.string()});
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; })) << log();
 
@@ -66,9 +68,9 @@ TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest)
     EXPECT_NE(text.find("converge: assertion active"), std::string::npos) << text;
     auto report = text.substr(text.find("sim: bar after launch"));
     report = report.substr(0, report.find('\n'));
-    for (const char* bundle : {"com.example.zoom", "com.example.docker", "com.example.notion", "com.example.vpn"})
+    for (const char* bundle : {"com.example.meetvia", "com.example.crateship", "com.example.pagewright", "com.example.tunnelo"})
         EXPECT_NE(report.find(std::string("\"") + bundle + "\""), std::string::npos) << report;
-    EXPECT_EQ(report.find("com.example.slack"), std::string::npos) << report;
+    EXPECT_EQ(report.find("com.example.chatterly"), std::string::npos) << report;
     EXPECT_NE(report.find("chevron on the bar at x="), std::string::npos) << report;
     ASSERT_TRUE(eventually([&] { return fs::exists(home.path() / "bar-after.png"); }));
     EXPECT_TRUE(fs::exists(home.path() / "bar-before.png"));
@@ -96,7 +98,7 @@ TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest)
 
 TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
     for (int run = 0; run < 2; ++run) {
-        pid_t pid = launch();
+        pid_t pid = launch({"--demo", demo.string()});
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(eventually([&] {
             auto text = log();
@@ -114,7 +116,7 @@ TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
     // The layout is seeded once; the second run reads it back and conceals the same icons.
     EXPECT_EQ(text.find("sim: first run"), text.rfind("sim: first run"));
     auto second = text.substr(text.rfind("sim: bar after launch"));
-    EXPECT_NE(second.find("\"com.example.docker\""), std::string::npos) << second;
+    EXPECT_NE(second.find("\"com.example.crateship\""), std::string::npos) << second;
 }
 
 } // namespace

@@ -22,9 +22,9 @@ protected:
 
     SectionModel hiddenModel() {
         SectionModel model;
-        Roster::assign(ItemID::bundle("com.example.dropbox"), Section::hidden, model.assignments);
-        Roster::assign(ItemID::bundle("com.example.slack"), Section::hidden, model.assignments);
-        Roster::assign(ItemID::bundle("com.example.docker"), Section::alwaysHidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.boxwell"), Section::hidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.chatterly"), Section::hidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.crateship"), Section::alwaysHidden, model.assignments);
         return model;
     }
 
@@ -41,7 +41,7 @@ TEST_F(AgentBarEngineTest, WalksGiveStableIdentitiesInBarOrder) {
     ASSERT_TRUE(first);
     ASSERT_EQ(first->items.size(), 17u);
     EXPECT_EQ(first->items.front().id, status("app.vesk9.Trelis", "Trelis.StatusItem"));
-    EXPECT_EQ(first->items[1].id, status("com.example.vpn", "VPNItem"));
+    EXPECT_EQ(first->items[1].id, status("com.example.tunnelo", "TunneloItem"));
     EXPECT_EQ(first->items.back().id, status("com.apple.MenuBarAgent", "com.apple.menuextra.clock"));
     // Left to right, right edge 8 pt in from the display's edge.
     for (std::size_t i = 1; i < first->items.size(); ++i)
@@ -57,10 +57,10 @@ TEST_F(AgentBarEngineTest, SetModelConcealsExactlyTheHiddenSectionsAndReportsTim
     run(engine->start());
     run(engine->setModel(hiddenModel()));
     settle(2s);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.slack"]));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.docker"]));
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.zoom"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.chatterly"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.crateship"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.meetvia"]));
     EXPECT_TRUE(desktop->isOnBar(keys["chevron"]));
     EXPECT_TRUE(desktop->isOnBar(keys["com.apple.menuextra.clock"]));
     auto timing = run(engine->lastConvergeTiming());
@@ -69,12 +69,12 @@ TEST_F(AgentBarEngineTest, SetModelConcealsExactlyTheHiddenSectionsAndReportsTim
     EXPECT_TRUE((*timing)->activated);
     EXPECT_EQ((*timing)->activateMS, 50);
     auto snapshot = run(engine->snapshot());
-    EXPECT_EQ(snapshot->concealed, (std::set<ItemID>{status("com.example.dropbox", "DropboxItem"),
-                                                     status("com.example.slack", "SlackItem"),
-                                                     status("com.example.docker", "DockerItem")}));
+    EXPECT_EQ(snapshot->concealed, (std::set<ItemID>{status("com.example.boxwell", "BoxwellItem"),
+                                                     status("com.example.chatterly", "ChatterlyItem"),
+                                                     status("com.example.crateship", "CrateshipItem")}));
     EXPECT_TRUE(logged("converge: assertion active"));
-    EXPECT_TRUE(logged("converge: swapping — concealable=[\"com.example.docker\", \"com.example.dropbox\", "
-                       "\"com.example.slack\"], allow=11, revealed=0, live=17, carried=0, assigns=3"));
+    EXPECT_TRUE(logged("converge: swapping — concealable=[\"com.example.boxwell\", \"com.example.chatterly\", "
+                       "\"com.example.crateship\"], allow=11, revealed=0, live=17, carried=0, assigns=3"));
     EXPECT_EQ(countEvents(EngineEvent::itemsChanged()), 1);
 }
 
@@ -84,16 +84,16 @@ TEST_F(AgentBarEngineTest, RevealAndConcealShowAndHideWholeSections) {
     settle(2s);
     run(engine->reveal({Section::hidden}));
     settle(2s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.slack"]));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.docker"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.chatterly"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.crateship"]));
     run(engine->reveal({Section::alwaysHidden}));
     settle(2s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.docker"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.crateship"]));
     run(engine->conceal());
     settle(2s);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.docker"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.crateship"]));
     EXPECT_EQ(desktop->activeAssertionCount(), 1);
 }
 
@@ -114,13 +114,13 @@ TEST_F(AgentBarEngineTest, TornDownAssertionIsNoticedAndTakenAgain) {
     settle(1s);
     // The application's intake walks when told the items changed, then converges again.
     auto seen = run(engine->freshSnapshot());
-    EXPECT_THAT(ids(*seen), Contains(status("com.example.dropbox", "DropboxItem")));
+    EXPECT_THAT(ids(*seen), Contains(status("com.example.boxwell", "BoxwellItem")));
     EXPECT_EQ(countEvents(EngineEvent::itemsChanged()), 2);
     run(engine->setModel(hiddenModel()));
     settle(2s);
     EXPECT_EQ(countEvents(EngineEvent::assertionTornDown()), 1);
     EXPECT_TRUE(logged("converge: concealable items visible under live bookkeeping — assertion lost, re-swapping"));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
     EXPECT_EQ(desktop->activeAssertionCount(), 1);
 }
 
@@ -130,12 +130,12 @@ TEST_F(AgentBarEngineTest, StopLetsGoAndNothingTakesTheAssertionAfterwards) {
     settle(2s);
     run(engine->stop());
     settle(1s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
     run(engine->setModel(hiddenModel()));
     run(engine->reveal({Section::hidden}));
     settle(10s);
     EXPECT_EQ(desktop->activeAssertionCount(), 0);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 } // namespace

@@ -23,14 +23,14 @@ protected:
         collectEvents();
         run(engine->start());
     }
-    void hideDropbox() {
+    void hideBoxwell() {
         SectionModel model;
-        Roster::assign(ItemID::bundle("com.example.dropbox"), Section::hidden, model.assignments);
-        Roster::assign(ItemID::bundle("com.example.docker"), Section::alwaysHidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.boxwell"), Section::hidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.crateship"), Section::alwaysHidden, model.assignments);
         run(engine->setModel(model));
         settle(2s);
     }
-    ItemID dropbox = ItemID::status("com.example.dropbox", "DropboxItem");
+    ItemID boxwell = ItemID::status("com.example.boxwell", "BoxwellItem");
 };
 
 TEST_F(EngineRequestsTest, StartTwiceWalksOnceAndTheFirstWalkYieldsNothing) {
@@ -53,7 +53,7 @@ TEST_F(EngineRequestsTest, SnapshotIsHandedOutAgainWithinHalfASecond) {
 }
 
 TEST_F(EngineRequestsTest, QuiescedAndRestSnapshotFollowTheLastSwap) {
-    hideDropbox();
+    hideBoxwell();
     auto lastSwap = *run(engine->lastSwap());
     EXPECT_TRUE(*run(engine->holdsAssertion()));
     time.runFor(lastSwap + 3s - time.now());
@@ -66,7 +66,7 @@ TEST_F(EngineRequestsTest, QuiescedAndRestSnapshotFollowTheLastSwap) {
 }
 
 TEST_F(EngineRequestsTest, SnapshotTakenSoonAfterASwapIsNotAtRestAndTheRestWalkSettlesIt) {
-    hideDropbox();
+    hideBoxwell();
     clearLog();
     run(engine->reveal({Section::hidden}));
     auto early = run(engine->freshSnapshot());
@@ -78,34 +78,34 @@ TEST_F(EngineRequestsTest, SnapshotTakenSoonAfterASwapIsNotAtRestAndTheRestWalkS
 }
 
 TEST_F(EngineRequestsTest, ItemsRevealedOnTheirOwnSurviveConcealUntilReleased) {
-    hideDropbox();
-    run(engine->revealItems({dropbox}));
+    hideBoxwell();
+    run(engine->revealItems({boxwell}));
     settle(1s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
-    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{dropbox}));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
+    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{boxwell}));
     run(engine->conceal());
     settle(1s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
-    run(engine->conceal(std::set<ItemID>{dropbox}));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
+    run(engine->conceal(std::set<ItemID>{boxwell}));
     settle(1s);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 TEST_F(EngineRequestsTest, NarrowRevealAndShownAlone) {
-    hideDropbox();
-    run(engine->revealItems({dropbox}));
+    hideBoxwell();
+    run(engine->revealItems({boxwell}));
     run(engine->reveal({Section::hidden, Section::alwaysHidden}));
     EXPECT_TRUE(run(engine->itemsShownAlone())->empty());
     run(engine->narrowReveal({Section::alwaysHidden}));
-    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{dropbox}));
+    EXPECT_EQ(*run(engine->itemsShownAlone()), (std::set<ItemID>{boxwell}));
 
 }
 
 TEST_F(EngineRequestsTest, LiveModeLiftOutlastsConcealUntilReleased) {
-    hideDropbox();
+    hideBoxwell();
     run(engine->holdLift(true));
     settle(1s);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
     EXPECT_EQ(desktop->activeAssertionCount(), 0);
     run(engine->conceal());
     settle(1s);
@@ -113,11 +113,11 @@ TEST_F(EngineRequestsTest, LiveModeLiftOutlastsConcealUntilReleased) {
     run(engine->holdLift(false));
     settle(1s);
     EXPECT_TRUE(logged("lift: over (live mode over), the assertion comes back"));
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 TEST_F(EngineRequestsTest, LiftingRevealLogsOnce) {
-    hideDropbox();
+    hideBoxwell();
     run(engine->reveal({Section::hidden}, true));
     run(engine->reveal({Section::hidden}, true));
     EXPECT_EQ(countLogged("lift: the assertion goes with the reveal — Live Activities back"), 1);
@@ -126,7 +126,7 @@ TEST_F(EngineRequestsTest, LiftingRevealLogsOnce) {
 }
 
 TEST_F(EngineRequestsTest, UnchangedRuleSetAndSteadyFlagDoNotConverge) {
-    hideDropbox();
+    hideBoxwell();
     auto before = *run(engine->lastConvergeTiming());
     settle(1s);
     run(engine->setRuleShown({}));
@@ -141,10 +141,10 @@ TEST_F(EngineRequestsTest, ReflowCompanionHearsTheRevealedSections) {
         EXPECT_TRUE(RunLoop::isMainThread());
         heard.push_back(sections);
     }));
-    hideDropbox();
+    hideBoxwell();
     run(engine->reveal({Section::hidden}));
     settle(1s);
-    run(engine->revealItems({dropbox}));  // item-only, same sections: muted
+    run(engine->revealItems({boxwell}));  // item-only, same sections: muted
     settle(1s);
     ASSERT_EQ(heard.size(), 2u);
     EXPECT_EQ(heard[1], (std::set<Section>{Section::hidden}));
@@ -153,7 +153,7 @@ TEST_F(EngineRequestsTest, ReflowCompanionHearsTheRevealedSections) {
 TEST_F(EngineRequestsTest, AdoptionWindowLetsANewItemOutAndTakesTheAssertionBack) {
     EXPECT_TRUE(*run(engine->openAdoptionWindow("com.example.new", std::nullopt)));
     EXPECT_EQ(countLogged("adoptWindow:"), 0) << "no assertion, nothing to do";
-    hideDropbox();
+    hideBoxwell();
     auto window = spawn(RunLoop::main(), engine->openAdoptionWindow("com.example.new", std::nullopt));
     time.runFor(450ms);
     EXPECT_TRUE(*run(engine->adoptionLettingOut()));
@@ -169,7 +169,7 @@ TEST_F(EngineRequestsTest, AdoptionWindowLetsANewItemOutAndTakesTheAssertionBack
 }
 
 TEST_F(EngineRequestsTest, AdoptionWindowGivesUpAfterTwoAndAHalfSeconds) {
-    hideDropbox();
+    hideBoxwell();
     auto began = time.now();
     EXPECT_FALSE(*run(engine->openAdoptionWindow("com.example.never", ItemID::status("com.example.never", "x"))));
     EXPECT_GE(time.now() - began, 2500ms);
@@ -179,35 +179,35 @@ TEST_F(EngineRequestsTest, AdoptionWindowGivesUpAfterTwoAndAHalfSeconds) {
 
 TEST_F(EngineRequestsTest, ClockBlinkDropsForOneClickAndEndConvergesAgain) {
     EXPECT_FALSE(*run(engine->beginClockBlink("clock")));
-    hideDropbox();
+    hideBoxwell();
     EXPECT_TRUE(*run(engine->beginClockBlink("clock")));
     EXPECT_TRUE(logged("clock: blink — assertion dropped for the click"));
     settle(500ms);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
     run(engine->endClockBlink());
     settle(1s);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 TEST_F(EngineRequestsTest, ForgetLetsGoOfARememberedItem) {
-    hideDropbox();
-    run(engine->forget(dropbox));
-    EXPECT_TRUE(logged("converge: let go of bundle:com.example.dropbox — pressed with the « expanded and not on the bar"));
-    EXPECT_FALSE(run(engine->snapshot())->concealed.contains(dropbox));
+    hideBoxwell();
+    run(engine->forget(boxwell));
+    EXPECT_TRUE(logged("converge: let go of bundle:com.example.boxwell — pressed with the « expanded and not on the bar"));
+    EXPECT_FALSE(run(engine->snapshot())->concealed.contains(boxwell));
 }
 
 TEST_F(EngineRequestsTest, OrderHintWritesThePreferenceTheAgentPlacesBy) {
-    hideDropbox();
+    hideBoxwell();
     run(engine->writeOrderHint());
     auto positions = AgentPositions::read(desktop->preferences());
-    ASSERT_TRUE(positions.contains("status:com.example.docker::DockerItem"));
-    EXPECT_GT(positions["status:com.example.docker::DockerItem"], positions["status:com.example.dropbox::DropboxItem"]);
-    EXPECT_GT(positions["status:com.example.dropbox::DropboxItem"], positions["status:com.example.zoom::ZoomItem"]);
+    ASSERT_TRUE(positions.contains("status:com.example.crateship::CrateshipItem"));
+    EXPECT_GT(positions["status:com.example.crateship::CrateshipItem"], positions["status:com.example.boxwell::BoxwellItem"]);
+    EXPECT_GT(positions["status:com.example.boxwell::BoxwellItem"], positions["status:com.example.meetvia::MeetviaItem"]);
 }
 
 TEST_F(EngineRequestsTest, ConcealedItemsLeft) {
     EXPECT_TRUE(*run(engine->concealedItemsLeft()));
-    hideDropbox();
+    hideBoxwell();
     EXPECT_TRUE(*run(engine->concealedItemsLeft()));
     desktop->tearDownAssertions();
     settle(1s);

@@ -25,8 +25,8 @@ protected:
 
     static SectionModel hiddenModel() {
         SectionModel model;
-        Roster::assign(ItemID::bundle("com.example.dropbox"), Section::hidden, model.assignments);
-        Roster::assign(ItemID::bundle("com.example.slack"), Section::alwaysHidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.boxwell"), Section::hidden, model.assignments);
+        Roster::assign(ItemID::bundle("com.example.chatterly"), Section::alwaysHidden, model.assignments);
         return model;
     }
 
@@ -69,7 +69,7 @@ TEST_F(EngineSessionTest, UnreadableBarIsRetriedWithBackOffUntilItReads) {
     EXPECT_TRUE(logged("enumerate: agent tree reads again"));
     EXPECT_FALSE(*run(engine->convergeDeferred()));
     settle(2s);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
     EXPECT_EQ(desktop->activeAssertionCount(), 1);
 }
 
@@ -89,7 +89,7 @@ TEST_F(EngineSessionTest, LockedScreenPausesRetriesAndUnlockResumesAtOnce) {
     settle(2s);
     EXPECT_EQ(countLogged("converge: screen unlocked after 300"), 1);
     EXPECT_EQ(countLogged("converge: AX walk back after "), 1);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 TEST_F(EngineSessionTest, WakeWhileTheBarReadsDoesNothing) {
@@ -109,7 +109,7 @@ TEST_F(EngineSessionTest, MissingFrameworkReportsItCannotHideAndKeepsRunning) {
     run(engine->setModel(hiddenModel()));
     run(engine->reveal({Section::hidden}));
     EXPECT_EQ(countEvents(EngineEvent::availabilityChanged(false)), 2);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
     EXPECT_TRUE(desktop->assertions().empty());
     auto timing = run(engine->lastConvergeTiming());
     EXPECT_EQ((*timing)->outcome, ConvergeTiming::Outcome::unavailable);
@@ -170,7 +170,7 @@ TEST_F(EngineSessionTest, SlowConcealmentEndsTheVerifyWindowQuietly) {
     run(engine->setModel(hiddenModel()));
     settle(5s);
     EXPECT_EQ(countLogged("converge: STILL VISIBLE"), 0);
-    EXPECT_FALSE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_FALSE(desktop->isOnBar(keys["com.example.boxwell"]));
 }
 
 // Once stopped, nothing still under way may take the assertion again or report anything.
@@ -196,7 +196,7 @@ TEST_F(EngineSessionTest, StopDuringAnActivationWaitLeavesNoAssertion) {
     time.runUntil([&] { return pass.isDone(); });
     settle(10s);
     EXPECT_EQ(desktop->activeAssertionCount(), 0);
-    EXPECT_TRUE(desktop->isOnBar(keys["com.example.dropbox"]));
+    EXPECT_TRUE(desktop->isOnBar(keys["com.example.boxwell"]));
     EXPECT_FALSE(logged("converge: assertion active"));
     auto after = events();
     run(engine->setModel(hiddenModel()));
@@ -211,7 +211,7 @@ TEST_F(EngineSessionTest, WallClockJumpDoesNotFreezeTheSnapshotCache) {
     run(engine->snapshot());
     time.clock().jumpWall(-3600s);
     settle(1s);
-    desktop->quit(pids["com.example.zoom"]);
+    desktop->quit(pids["com.example.meetvia"]);
     auto snapshot = run(engine->snapshot());
     EXPECT_EQ(snapshot->items.size(), 16u);
 }

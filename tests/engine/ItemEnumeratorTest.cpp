@@ -55,7 +55,7 @@ TEST_F(ItemEnumeratorTest, NoAgentGivesAnEmptyWalkLoggedOncePerReason) {
 }
 
 TEST_F(ItemEnumeratorTest, UnreadableTreeThenItemsAgain) {
-    addApp("com.example.zoom", "Zoom", "ZoomItem");
+    addApp("com.example.meetvia", "Meetvia", "MeetviaItem");
     EXPECT_EQ(walk().size(), 1u);
     EXPECT_EQ(count("enumerate: agent tree reads again"), 0) << "a first successful walk writes nothing";
     desktop->failAgentTree(AXErrorCode::cannotComplete);
@@ -159,6 +159,15 @@ TEST_F(ItemEnumeratorTest, StandInsByPositionTakeTheirExtrasTitles) {
     EXPECT_EQ(count("enumerate: 2 stand-in(s) of com.example.p named by position"), 1);
 }
 
+// Equal titles on the extras bar name the leftmost stand-in; the other is named by its place, and
+// neither icon is lost.
+TEST_F(ItemEnumeratorTest, TwoStandInsWithEqualExtrasTitlesKeepBothIcons) {
+    auto pid = launchApp("com.example.twin", "Twin");
+    standIn(pid, 22, "Same");
+    standIn(pid, 22, "Same");
+    EXPECT_THAT(ids(walk()), ElementsAre("status:com.example.twin::Same", "status:com.example.twin::Item-1"));
+}
+
 TEST_F(ItemEnumeratorTest, HelperStandInsWithoutExtrasBarAreAlwaysDropped) {
     auto pid = launchApp("app.vesk9.Trelis.items.hidden", "AmbrelItems-Hidden");
     desktop->accessibility().unreadableApplications.insert(pid);
@@ -169,7 +178,7 @@ TEST_F(ItemEnumeratorTest, HelperStandInsWithoutExtrasBarAreAlwaysDropped) {
 
 TEST_F(ItemEnumeratorTest, ItemsOnEveryDisplayAreKeptOnceWithEveryCopy) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
-    addApp("com.example.zoom", "Zoom", "ZoomItem");
+    addApp("com.example.meetvia", "Meetvia", "MeetviaItem");
     auto items = walk();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].frame.maxX(), 1504) << "the main display's copy";
@@ -180,15 +189,15 @@ TEST_F(ItemEnumeratorTest, ItemsOnEveryDisplayAreKeptOnceWithEveryCopy) {
 TEST_F(ItemEnumeratorTest, SecondaryMainDisplayKeepsItsOwnCopy) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     desktop->setMainDisplay(2);
-    addApp("com.example.zoom", "Zoom", "ZoomItem");
+    addApp("com.example.meetvia", "Meetvia", "MeetviaItem");
     auto items = walk();
     EXPECT_EQ(items[0].frame.maxX(), 1512 + 1920 - 8);
 }
 
 TEST_F(ItemEnumeratorTest, ListsStatusItem) {
-    addApp("com.example.zoom", "Zoom", "Z");
+    addApp("com.example.meetvia", "Meetvia", "Z");
     auto services = desktop->services();
-    EXPECT_EQ(ItemEnumerator::listsStatusItem(services, pids["com.example.zoom"]), true);
+    EXPECT_EQ(ItemEnumerator::listsStatusItem(services, pids["com.example.meetvia"]), true);
     auto bare = launchApp("com.example.bare", "Bare");
     EXPECT_EQ(ItemEnumerator::listsStatusItem(services, bare), false);
     desktop->accessibility().unreadableApplications.insert(bare);
@@ -196,7 +205,7 @@ TEST_F(ItemEnumeratorTest, ListsStatusItem) {
 }
 
 TEST_F(ItemEnumeratorTest, OwnItemsAreReadOnTheMainThreadOthersInPlace) {
-    addApp("com.example.zoom", "Zoom", "ZoomItem");
+    addApp("com.example.meetvia", "Meetvia", "MeetviaItem");
     SimItemSpec chevron;
     chevron.pid = desktop->ownPID();
     chevron.title = "Trelis.StatusItem";
@@ -209,7 +218,7 @@ TEST_F(ItemEnumeratorTest, OwnItemsAreReadOnTheMainThreadOthersInPlace) {
     };
     auto items = walk();
     desktop->accessibility().onRead = nullptr;
-    EXPECT_THAT(ids(items), ElementsAre("status:app.vesk9.Trelis::Trelis.StatusItem", "status:com.example.zoom::ZoomItem"));
+    EXPECT_THAT(ids(items), ElementsAre("status:app.vesk9.Trelis::Trelis.StatusItem", "status:com.example.meetvia::MeetviaItem"));
     int own = 0;
     for (auto [pid, onMain] : seen) {
         if (pid == desktop->ownPID()) {

@@ -55,13 +55,13 @@ TEST(ItemMoverPath, SlideLengthsAndJump) {
 TEST_F(ItemMoverTest, CommandDragMovesTheItemToItsTargetAndRestoresTheCursor) {
     auto& events = desktop->events();
     events.warpCursor({700, 500});
-    Point from = centre(keys["com.example.zoom"]);
-    Point to = {desktop->frameOnMain(keys["com.example.vpn"])->minX() + 2, 12};
+    Point from = centre(keys["com.example.meetvia"]);
+    Point to = {desktop->frameOnMain(keys["com.example.tunnelo"])->minX() + 2, 12};
     run(ItemMover::cmdDrag(context(), from, to, false, false));
     auto order = desktop->order();
-    auto zoom = std::find(order.begin(), order.end(), keys["com.example.zoom"]);
-    auto vpn = std::find(order.begin(), order.end(), keys["com.example.vpn"]);
-    EXPECT_EQ(zoom + 1, vpn) << "zoom lands just left of the item it was dropped on";
+    auto meetvia = std::find(order.begin(), order.end(), keys["com.example.meetvia"]);
+    auto tunnelo = std::find(order.begin(), order.end(), keys["com.example.tunnelo"]);
+    EXPECT_EQ(meetvia + 1, tunnelo) << "meetvia lands just left of the item it was dropped on";
     EXPECT_EQ(events.pointer(), (Point{700, 500}));
     EXPECT_TRUE(events.cursorVisible());
     EXPECT_TRUE(events.mouseAssociated());
@@ -85,7 +85,7 @@ TEST_F(ItemMoverTest, CommandDragMovesTheItemToItsTargetAndRestoresTheCursor) {
 
 TEST_F(ItemMoverTest, ShieldSwallowsTheUsersPointerButNotKeys) {
     auto& events = desktop->events();
-    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.zoom"]), {300, 12}, true, true));
+    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.meetvia"]), {300, 12}, true, true));
     time.runFor(100ms);  // the shield is up, the button is held
     events.userEvent({EventType::mouseMoved, {5, 5}, 0, MouseButton::left, 0, 0});
     events.userEvent({EventType::scrollWheel, {5, 5}, 0, MouseButton::left, 0, 0});
@@ -104,7 +104,7 @@ TEST_F(ItemMoverTest, ShieldSwallowsTheUsersPointerButNotKeys) {
 
 TEST_F(ItemMoverTest, TapDisabledNoticePassesAndTheShieldStaysOff) {
     auto& events = desktop->events();
-    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.zoom"]), {300, 12}, true, true));
+    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.meetvia"]), {300, 12}, true, true));
     time.runFor(100ms);
     events.disableTapsByTimeout();
     events.userEvent({EventType::mouseMoved, {5, 5}, 0, MouseButton::left, 0, 0});
@@ -121,7 +121,7 @@ TEST_F(ItemMoverTest, BusyPointerDelaysAForeignDragAtMostOneAndAHalfSeconds) {
     }, {.tolerance = {}, .mode = RunLoop::Mode::common});
     events.userEvent({EventType::mouseMoved, {5, 5}, 0, MouseButton::left, 0, 0});
     auto began = time.now();
-    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.zoom"]), {300, 12}, false, true));
+    auto drag = spawn(RunLoop::main(), ItemMover::cmdDrag(context(), centre(keys["com.example.meetvia"]), {300, 12}, false, true));
     time.runFor(100ms);
     time.clock().jumpWall(std::chrono::hours(-1));  // the wait is bounded on the monotonic clock
     time.runUntil([&] { return !events.delivered().empty() && events.delivered().back().synthetic; });
@@ -144,22 +144,22 @@ TEST_F(ItemMoverTest, HiddenBarCoverage) {
 }
 
 TEST_F(ItemMoverTest, ShieldedClickPressesTheOwnersAlternateAndRecordsTheTime) {
-    Point zoom = centre(keys["com.example.zoom"]);
-    Point slack = centre(keys["com.example.slack"]);
-    auto click = run(ItemMover::shieldedClick(context(), slack, {zoom}, MouseButton::left, pids["com.example.zoom"]));
+    Point meetvia = centre(keys["com.example.meetvia"]);
+    Point chatterly = centre(keys["com.example.chatterly"]);
+    auto click = run(ItemMover::shieldedClick(context(), chatterly, {meetvia}, MouseButton::left, pids["com.example.meetvia"]));
     ASSERT_TRUE(click);
-    EXPECT_EQ(click->point, zoom);
+    EXPECT_EQ(click->point, meetvia);
     EXPECT_FALSE(click->waited);
     auto clickedAt = SyntheticInput::clickPostedAt();
     EXPECT_TRUE(clickedAt.has_value());
     settle(1s);
-    run(ItemMover::cmdDrag(context(), zoom, {300, 12}, true, true));
+    run(ItemMover::cmdDrag(context(), meetvia, {300, 12}, true, true));
     EXPECT_EQ(SyntheticInput::clickPostedAt(), clickedAt) << "a drag leaves the click time alone";
 
     desktop->showHiddenBar(true);
-    auto covered = run(ItemMover::shieldedClick(context(), slack, {}, MouseButton::right, pids["com.example.zoom"]));
+    auto covered = run(ItemMover::shieldedClick(context(), chatterly, {}, MouseButton::right, pids["com.example.meetvia"]));
     ASSERT_TRUE(covered);
-    EXPECT_EQ(covered->point, slack);
+    EXPECT_EQ(covered->point, chatterly);
     ASSERT_TRUE(covered->waited);
     EXPECT_GE(*covered->waited, 1000);
     EXPECT_LT(*covered->waited, 1020);

@@ -5,6 +5,7 @@
 // facilities outlives everyone holding this record.
 
 #include "platform/Accessibility.h"
+#include "platform/Captures.h"
 #include "platform/Displays.h"
 #include "platform/DynamicRuntime.h"
 #include "platform/EventSystem.h"
@@ -13,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 
 namespace trelis {
@@ -24,6 +26,8 @@ struct DesktopServices {
     DynamicRuntime* dynamicRuntime = nullptr;
     EventSystem* events = nullptr;
     WindowList* windows = nullptr;
+    WindowServer* windowServer = nullptr;
+    Captures* captures = nullptr;
     NotificationCenter* distributedCenter = nullptr;
     NotificationCenter* workspaceCenter = nullptr;
     SessionState* session = nullptr;

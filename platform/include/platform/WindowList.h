@@ -26,8 +26,10 @@ struct WindowInfo {
 // Window levels the program compares against.
 namespace WindowLevel {
 inline constexpr std::int32_t normal = 0;
+inline constexpr std::int32_t floating = 3;
 inline constexpr std::int32_t mainMenu = 24;  // the bar window
-inline constexpr std::int32_t status = 25;    // status items, the agent's hidden bar
+inline constexpr std::int32_t status = 25;    // status items, the agent's hidden bar; own covers
+inline constexpr std::int32_t panel = 26;
 inline constexpr std::int32_t popUpMenu = 101;
 inline constexpr std::int32_t cursor = 2147483630;  // the level of the cursor key
 } // namespace WindowLevel

@@ -12,7 +12,7 @@ class TrelisStatusItemTest : public AppFixture {
 protected:
     void SetUp() override {
         buildRealisticBar();
-        storeAssignments({{"com.example.zoom", Section::hidden}, {"com.example.vpn", Section::alwaysHidden}});
+        storeAssignments({{"com.example.meetvia", Section::hidden}, {"com.example.tunnelo", Section::alwaysHidden}});
         startHub();
         time.runFor(2s);
         chevron = hub->statusItem.get();
@@ -48,19 +48,19 @@ TEST_F(TrelisStatusItemTest, LeftClicksToggleAndOptionBringsOutAlwaysHidden) {
     chevron->clicked(click(EventType::leftMouseUp));
     time.runFor(2s);
     EXPECT_EQ(hub->revealedSections(), std::set<Section>{Section::hidden});
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
     EXPECT_EQ(chevron->item->button()->image()->symbolName, "chevron.compact.right");
     EXPECT_TRUE(logged("statusItem clicked: type=2 option=false count=1 double=false"));
 
     chevron->clicked(click(EventType::leftMouseUp));
     time.runFor(2s);
     EXPECT_TRUE(hub->rehide->state.isConcealed());
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 
     chevron->clicked(click(EventType::leftMouseUp, EventFlags::option));
     time.runFor(2s);
     EXPECT_EQ(hub->revealedSections(), (std::set<Section>{Section::hidden, Section::alwaysHidden}));
-    EXPECT_TRUE(onBar("com.example.vpn"));
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
 }
 
 TEST_F(TrelisStatusItemTest, ADoubleClickAddsAlwaysHiddenWhenAskedFor) {

@@ -126,7 +126,7 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
     const char* const texts[]{
         "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
         "iPhone", "PDFViewer", "MP3Player", "Wi-Fi", "Control Center", "Cc", "c", "x", "ab ab ab", "Ab Abc",
-        "xab", "Sound Clock Timer Notes", "Control Sound Center", "Clock Control Dropbox", "Cc Oo Nn Tt",
+        "xab", "Sound Clock Timer Notes", "Control Sound Center", "Clock Control Boxwell", "Cc Oo Nn Tt",
         "xControl Clock", "Center Control Cloud",
     };
     const char* const queries[]{"c", "cafe", "cc", "ecole", "e", "wifi", "wf", "w", "ω", "o", "smile", "s",

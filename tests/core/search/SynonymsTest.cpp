@@ -30,10 +30,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandTable, testing::Values(
     ExpandCase{"My Bluetooth Thing", std::nullopt, {"bt"}},               // a word
     ExpandCase{"SuperBluetoothPro", std::nullopt, {"bt"}},                // a long term inside the joined name
     ExpandCase{"Supervpn", std::nullopt, {}},                             // short terms must match whole
-    ExpandCase{"Weather", std::nullopt, {}},
-    ExpandCase{"Weather", std::string_view("com.apple.menuextra.clock"), {"time", "date"}},
-    ExpandCase{"Weather", std::string_view("COM.APPLE.MenuExtra.Battery"), {"batt", "power"}},
-    ExpandCase{"Weather", std::string_view("org.example.menuextra.clock"), {}},
+    ExpandCase{"Skyglass", std::nullopt, {}},
+    ExpandCase{"Skyglass", std::string_view("com.apple.menuextra.clock"), {"time", "date"}},
+    ExpandCase{"Skyglass", std::string_view("COM.APPLE.MenuExtra.Battery"), {"batt", "power"}},
+    ExpandCase{"Skyglass", std::string_view("org.example.menuextra.clock"), {}},
     ExpandCase{"Siri", std::string_view("com.apple.Siri"), {"assistant"}},
     ExpandCase{"", std::nullopt, {}}));
 

@@ -6,6 +6,7 @@
 #include "sim/SimEventSystem.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimWindowServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -128,6 +129,18 @@ TEST_F(SimDesktopTest, OverlappingAssertionsConcealWhatEitherConceals) {
     EXPECT_TRUE(desktop.assertions().back().torn);
 }
 
+// The engine always allows the agent's bundle; a system item still goes by its own number.
+TEST_F(SimDesktopTest, SystemItemsAreConcealedUnlessTheirOwnNumberIsAllowed) {
+    auto clock = desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem, "com.apple.menuextra.clock", 2));
+    auto battery = desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem, "com.apple.menuextra.battery", 0));
+    auto assertion = activate({0}, {"com.apple.MenuBarAgent", "com.example.a"});
+    time.runFor(1s);
+    EXPECT_FALSE(desktop.isOnBar(clock)) << "the agent's bundle does not let the clock through";
+    EXPECT_TRUE(desktop.isOnBar(battery));
+    EXPECT_TRUE(desktop.isOnBar(right));
+    EXPECT_FALSE(desktop.isOnBar(left));
+}
+
 TEST_F(SimDesktopTest, WithheldCompletionAndFailures) {
     desktop.framework.completion = SimFrameworkOptions::Completion::error;
     bool failed = false;
@@ -226,14 +239,14 @@ TEST_F(SimDesktopTest, ProcessesAndBundles) {
 }
 
 TEST_F(SimDesktopTest, HiddenBarWindow) {
-    auto windows = *desktop.onScreenWindows();
+    auto windows = *desktop.windowServer().onScreenWindows();
     EXPECT_EQ(windows.size(), 1u);
     desktop.showHiddenBar(true);
-    windows = *desktop.onScreenWindows();
+    windows = *desktop.windowServer().onScreenWindows();
     EXPECT_EQ(windows.front().ownerName, "MenuBarAgent");
     EXPECT_EQ(windows.front().layer, 25);
     desktop.setWindowListReadable(false);
-    EXPECT_FALSE(desktop.onScreenWindows());
+    EXPECT_FALSE(desktop.windowServer().onScreenWindows());
 }
 
 } // namespace

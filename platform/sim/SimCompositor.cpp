@@ -1,0 +1,576 @@
+#include "sim/SimCompositor.h"
+
+#include "platform/Clock.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimWindowServer.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+namespace trelis::SimCompositor {
+
+namespace {
+
+constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu/";
+constexpr const char* agentPrefix = "com.apple.menuextra.";
+constexpr double pi = std::numbers::pi;
+
+struct Colour {
+    double r = 0, g = 0, b = 0, a = 1;
+};
+
+// Pango's contexts are not shared across threads; one lock keeps text (and so every picture) in turn.
+std::mutex drawing;
+
+// One font map over the two font files alone: the machine's own font configuration (other fonts,
+// hinting, substitutions) never reaches the pictures.
+struct Fonts {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+
+    Fonts() {
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map) map = pango_cairo_font_map_new();
+        FcConfig* config = FcConfigCreate();
+        bool loaded = true;
+        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+            std::string path = std::string(fontFolder) + file;
+            loaded = loaded && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
+        }
+        if (loaded && PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);
+        context = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_cairo_context_set_resolution(context, 72);  // font sizes in points are user units
+        pango_context_set_round_glyph_positions(context, FALSE);
+    }
+};
+
+Fonts& fonts() {
+    static Fonts shared;  // lives for the process
+    return shared;
+}
+
+struct Text {
+    std::string text;
+    double size = 13;
+    bool bold = false;
+};
+
+// Lays the text out for `cr`'s current transform; the caller unrefs the layout.
+PangoLayout* layout(cairo_t* cr, const Text& text) {
+    auto& f = fonts();
+    pango_cairo_update_context(cr, f.context);
+    PangoLayout* lay = pango_layout_new(f.context);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, "DejaVu Sans");
+    pango_font_description_set_weight(description, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_size(description, static_cast<int>(text.size * PANGO_SCALE));
+    pango_layout_set_font_description(lay, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(lay, text.text.c_str(), static_cast<int>(text.text.size()));
+    return lay;
+}
+
+double textWidth(cairo_t* cr, const Text& text) {
+    PangoLayout* lay = layout(cr, text);
+    PangoRectangle logical;
+    pango_layout_get_extents(lay, nullptr, &logical);
+    g_object_unref(lay);
+    return static_cast<double>(logical.width) / PANGO_SCALE;
+}
+
+// Draws the text with its left edge at x, centred on cy.
+void drawText(cairo_t* cr, const Text& text, double x, double cy, Colour ink) {
+    PangoLayout* lay = layout(cr, text);
+    PangoRectangle logical;
+    pango_layout_get_extents(lay, nullptr, &logical);
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, ink.a);
+    cairo_move_to(cr, x, cy - static_cast<double>(logical.height) / PANGO_SCALE / 2);
+    pango_cairo_show_layout(cr, lay);
+    cairo_restore(cr);
+    g_object_unref(lay);
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
+    cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
+    cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+}
+
+// The drawings: each fills or strokes inside the square (x, y, s, s) with the current source.
+using Drawing = std::function<void(cairo_t*, double x, double y, double s)>;
+
+const std::map<std::string, Drawing>& drawings() {
+    static const std::map<std::string, Drawing> table{
+        {"circle", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s / 2, y + s / 2, s * 0.38, 0, 2 * pi);
+             cairo_stroke(cr);
+         }},
+        {"controlcenter", [](cairo_t* cr, double x, double y, double s) {
+             for (double row : {0.28, 0.72}) {
+                 roundedRect(cr, x + s * 0.08, y + s * row - s * 0.16, s * 0.84, s * 0.32, s * 0.16);
+                 cairo_stroke(cr);
+                 cairo_arc(cr, x + s * (row < 0.5 ? 0.3 : 0.7), y + s * row, s * 0.1, 0, 2 * pi);
+                 cairo_fill(cr);
+             }
+         }},
+        {"battery", [](cairo_t* cr, double x, double y, double s) {
+             roundedRect(cr, x, y + s * 0.3, s * 0.88, s * 0.42, s * 0.1);
+             cairo_stroke(cr);
+             cairo_rectangle(cr, x + s * 0.1, y + s * 0.38, s * 0.56, s * 0.26);
+             cairo_rectangle(cr, x + s * 0.92, y + s * 0.43, s * 0.08, s * 0.16);
+             cairo_fill(cr);
+         }},
+        {"wifi", [](cairo_t* cr, double x, double y, double s) {
+             const double cx = x + s / 2, cy = y + s * 0.85;
+             for (double radius : {0.3, 0.55, 0.8}) {
+                 cairo_arc(cr, cx, cy, s * radius, -3 * pi / 4, -pi / 4);
+                 cairo_stroke(cr);
+             }
+             cairo_arc(cr, cx, cy - s * 0.04, s * 0.08, 0, 2 * pi);
+             cairo_fill(cr);
+         }},
+        {"sound", [](cairo_t* cr, double x, double y, double s) {
+             cairo_move_to(cr, x + s * 0.1, y + s * 0.38);
+             cairo_line_to(cr, x + s * 0.3, y + s * 0.38);
+             cairo_line_to(cr, x + s * 0.55, y + s * 0.15);
+             cairo_line_to(cr, x + s * 0.55, y + s * 0.85);
+             cairo_line_to(cr, x + s * 0.3, y + s * 0.62);
+             cairo_line_to(cr, x + s * 0.1, y + s * 0.62);
+             cairo_close_path(cr);
+             cairo_fill(cr);
+             cairo_arc(cr, x + s * 0.55, y + s / 2, s * 0.3, -pi / 4, pi / 4);
+             cairo_stroke(cr);
+         }},
+        {"cloud", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s * 0.32, y + s * 0.58, s * 0.2, 0, 2 * pi);
+             cairo_arc(cr, x + s * 0.55, y + s * 0.45, s * 0.26, 0, 2 * pi);
+             cairo_arc(cr, x + s * 0.76, y + s * 0.62, s * 0.17, 0, 2 * pi);
+             cairo_fill(cr);
+         }},
+        {"bubble", [](cairo_t* cr, double x, double y, double s) {
+             roundedRect(cr, x + s * 0.05, y + s * 0.12, s * 0.9, s * 0.6, s * 0.18);
+             cairo_move_to(cr, x + s * 0.25, y + s * 0.7);
+             cairo_line_to(cr, x + s * 0.2, y + s * 0.95);
+             cairo_line_to(cr, x + s * 0.48, y + s * 0.7);
+             cairo_fill(cr);
+         }},
+        {"camera", [](cairo_t* cr, double x, double y, double s) {
+             roundedRect(cr, x + s * 0.02, y + s * 0.28, s * 0.64, s * 0.46, s * 0.1);
+             cairo_fill(cr);
+             cairo_move_to(cr, x + s * 0.7, y + s * 0.5);
+             cairo_line_to(cr, x + s * 0.98, y + s * 0.3);
+             cairo_line_to(cr, x + s * 0.98, y + s * 0.72);
+             cairo_close_path(cr);
+             cairo_fill(cr);
+         }},
+        {"key", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s * 0.3, y + s * 0.5, s * 0.22, 0, 2 * pi);
+             cairo_stroke(cr);
+             cairo_move_to(cr, x + s * 0.52, y + s * 0.5);
+             cairo_line_to(cr, x + s * 0.95, y + s * 0.5);
+             cairo_move_to(cr, x + s * 0.8, y + s * 0.5);
+             cairo_line_to(cr, x + s * 0.8, y + s * 0.72);
+             cairo_stroke(cr);
+         }},
+        {"crate", [](cairo_t* cr, double x, double y, double s) {
+             cairo_rectangle(cr, x + s * 0.1, y + s * 0.2, s * 0.8, s * 0.6);
+             cairo_move_to(cr, x + s * 0.1, y + s * 0.2);
+             cairo_line_to(cr, x + s * 0.9, y + s * 0.8);
+             cairo_move_to(cr, x + s * 0.9, y + s * 0.2);
+             cairo_line_to(cr, x + s * 0.1, y + s * 0.8);
+             cairo_stroke(cr);
+         }},
+        {"note", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s * 0.3, y + s * 0.75, s * 0.15, 0, 2 * pi);
+             cairo_fill(cr);
+             cairo_rectangle(cr, x + s * 0.41, y + s * 0.12, s * 0.08, s * 0.63);
+             cairo_fill(cr);
+             cairo_move_to(cr, x + s * 0.49, y + s * 0.12);
+             cairo_line_to(cr, x + s * 0.85, y + s * 0.3);
+             cairo_stroke(cr);
+         }},
+        {"sun", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s / 2, y + s / 2, s * 0.2, 0, 2 * pi);
+             cairo_fill(cr);
+             for (int ray = 0; ray < 8; ++ray) {
+                 const double angle = ray * pi / 4;
+                 cairo_move_to(cr, x + s / 2 + std::cos(angle) * s * 0.3, y + s / 2 + std::sin(angle) * s * 0.3);
+                 cairo_line_to(cr, x + s / 2 + std::cos(angle) * s * 0.46, y + s / 2 + std::sin(angle) * s * 0.46);
+             }
+             cairo_stroke(cr);
+         }},
+        {"gauge", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s / 2, y + s * 0.7, s * 0.42, pi, 2 * pi);
+             cairo_stroke(cr);
+             cairo_move_to(cr, x + s / 2, y + s * 0.7);
+             cairo_line_to(cr, x + s * 0.75, y + s * 0.38);
+             cairo_stroke(cr);
+         }},
+        {"grid", [](cairo_t* cr, double x, double y, double s) {
+             for (int column = 0; column < 2; ++column)
+                 for (int row = 0; row < 2; ++row)
+                     cairo_rectangle(cr, x + s * (0.1 + 0.45 * column), y + s * (0.1 + 0.45 * row), s * 0.35, s * 0.35);
+             cairo_fill(cr);
+         }},
+        {"moon", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s / 2, y + s / 2, s * 0.4, pi / 3, 5 * pi / 3);
+             cairo_arc_negative(cr, x + s * 0.72, y + s / 2, s * 0.32, 4 * pi / 3, 2 * pi / 3);
+             cairo_fill(cr);
+         }},
+        {"page", [](cairo_t* cr, double x, double y, double s) {
+             cairo_rectangle(cr, x + s * 0.2, y + s * 0.08, s * 0.6, s * 0.84);
+             cairo_stroke(cr);
+             for (double line : {0.3, 0.48, 0.66}) {
+                 cairo_move_to(cr, x + s * 0.32, y + s * line);
+                 cairo_line_to(cr, x + s * 0.68, y + s * line);
+             }
+             cairo_stroke(cr);
+         }},
+        {"shield", [](cairo_t* cr, double x, double y, double s) {
+             cairo_move_to(cr, x + s / 2, y + s * 0.05);
+             cairo_line_to(cr, x + s * 0.88, y + s * 0.2);
+             cairo_curve_to(cr, x + s * 0.88, y + s * 0.6, x + s * 0.7, y + s * 0.85, x + s / 2, y + s * 0.97);
+             cairo_curve_to(cr, x + s * 0.3, y + s * 0.85, x + s * 0.12, y + s * 0.6, x + s * 0.12, y + s * 0.2);
+             cairo_close_path(cr);
+             cairo_fill(cr);
+         }},
+        {"chevron.left", [](cairo_t* cr, double x, double y, double s) {
+             cairo_move_to(cr, x + s * 0.65, y + s * 0.15);
+             cairo_line_to(cr, x + s * 0.3, y + s * 0.5);
+             cairo_line_to(cr, x + s * 0.65, y + s * 0.85);
+             cairo_stroke(cr);
+         }},
+        {"chevron.right", [](cairo_t* cr, double x, double y, double s) {
+             cairo_move_to(cr, x + s * 0.35, y + s * 0.15);
+             cairo_line_to(cr, x + s * 0.7, y + s * 0.5);
+             cairo_line_to(cr, x + s * 0.35, y + s * 0.85);
+             cairo_stroke(cr);
+         }},
+        {"separator", [](cairo_t* cr, double x, double y, double s) {
+             cairo_move_to(cr, x + s / 2, y + s * 0.1);
+             cairo_line_to(cr, x + s / 2, y + s * 0.9);
+             cairo_stroke(cr);
+         }},
+        {"dot", [](cairo_t* cr, double x, double y, double s) {
+             cairo_arc(cr, x + s / 2, y + s / 2, s * 0.12, 0, 2 * pi);
+             cairo_fill(cr);
+         }},
+        {"dashed", [](cairo_t* cr, double x, double y, double s) {
+             const double dash[] = {2.0, 2.0};
+             cairo_set_dash(cr, dash, 2, 0);
+             roundedRect(cr, x + s * 0.1, y + s * 0.2, s * 0.8, s * 0.6, s * 0.1);
+             cairo_stroke(cr);
+             cairo_set_dash(cr, nullptr, 0, 0);
+         }},
+    };
+    return table;
+}
+
+// Stable across runs and machines (unlike std::hash).
+std::uint32_t fnv1a(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+// The drawing for a symbol name the program gives its own items.
+std::string drawingForSymbol(const std::string& symbol) {
+    if (drawings().contains(symbol)) return symbol;
+    if (symbol.find("hevron") != std::string::npos)
+        return symbol.find("right") != std::string::npos ? "chevron.right" : "chevron.left";
+    if (symbol.find("dashed") != std::string::npos) return "dashed";
+    if (symbol.find("dot") != std::string::npos) return "dot";
+    if (symbol.find("separator") != std::string::npos) return "separator";
+    return "circle";
+}
+
+// The time of day in UTC from the runtime's wall clock (virtual in tests and the demo), so the
+// picture does not depend on the machine's time zone.
+std::string clockText() {
+    const double seconds = WallClock::secondsSince1970();
+    std::time_t when = static_cast<std::time_t>(std::floor(seconds));
+    std::tm parts{};
+    gmtime_r(&when, &parts);
+    static constexpr std::array<const char*, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::array<const char*, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s %d %s  %02d:%02d", days[static_cast<std::size_t>(parts.tm_wday)], parts.tm_mday,
+                  months[static_cast<std::size_t>(parts.tm_mon)], parts.tm_hour, parts.tm_min);
+    return text;
+}
+
+struct Look {
+    Colour top, bottom, bar, ink;
+};
+
+Look lookOf(SimAppearance appearance) {
+    if (appearance == SimAppearance::dark)
+        return {{0.10, 0.12, 0.26}, {0.28, 0.11, 0.30}, {0.10, 0.10, 0.12, 0.55}, {1, 1, 1, 1}};
+    return {{0.38, 0.58, 0.86}, {0.80, 0.58, 0.78}, {1, 1, 1, 0.6}, {0.08, 0.08, 0.1, 1}};
+}
+
+void drawBackdrop(cairo_t* cr, const Display& display, const Look& look) {
+    const double w = display.bounds.width(), h = display.bounds.height();
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, w * 0.3, h);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, look.top.r, look.top.g, look.top.b);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, look.bottom.r, look.bottom.g, look.bottom.b);
+    cairo_set_source(cr, gradient);
+    cairo_rectangle(cr, 0, 0, w, h);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    // Two soft hills, so that what lies behind the bar is not one flat colour.
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.12);
+    cairo_arc(cr, w * 0.25, h * 1.1, h * 0.8, 0, 2 * pi);
+    cairo_fill(cr);
+    cairo_arc(cr, w * 0.8, -h * 0.2, h * 0.45, 0, 2 * pi);
+    cairo_fill(cr);
+
+    cairo_set_source_rgba(cr, look.bar.r, look.bar.g, look.bar.b, look.bar.a);
+    cairo_rectangle(cr, 0, 0, w, display.barHeight);
+    cairo_fill(cr);
+
+    if (display.auxiliaryTopRightArea) {
+        // The housing sits in the middle of the top edge, up to the area right of it.
+        const double right = display.auxiliaryTopRightArea->minX() - display.bounds.minX();
+        const double left = w - right;
+        if (right > left) {
+            cairo_set_source_rgb(cr, 0, 0, 0);
+            roundedRect(cr, left, -8, right - left, display.barHeight + 8, 8);
+            cairo_fill(cr);
+        }
+    }
+}
+
+void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, Rect local, double barHeight,
+              const Look& look) {
+    const double cy = barHeight / 2;
+    cairo_set_source_rgba(cr, look.ink.r, look.ink.g, look.ink.b, look.ink.a);
+    std::optional<std::string> text = spec.text && !spec.text->empty() ? spec.text : std::nullopt;
+    std::optional<std::string> drawing;
+    if (!text && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
+    if (!text && !drawing && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
+        const std::string kind = spec.identifier->substr(std::string(agentPrefix).size());
+        if (kind == "clock") text = clockText();
+        else drawing = drawings().contains(kind) ? kind : "circle";
+    }
+    if (!text && !drawing) {
+        static const std::array<const char*, 12> apps{"cloud", "bubble", "camera", "key",  "crate", "note",
+                                                      "sun",   "gauge",  "grid",   "moon", "page",  "shield"};
+        auto host = desktop.hostBundle(spec.pid);
+        drawing = apps[fnv1a(host.value_or(spec.title.value_or(""))) % apps.size()];
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
+    cairo_clip(cr);
+    if (text) {
+        Text label{*text, 13, false};
+        const double width = textWidth(cr, label);
+        drawText(cr, label, local.midX() - width / 2, cy, look.ink);
+    } else {
+        const double size = std::min(16.0, std::max(8.0, barHeight - 8));
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        drawings().at(*drawing)(cr, local.midX() - size / 2, cy - size / 2, size);
+    }
+    cairo_restore(cr);
+}
+
+void drawMenus(cairo_t* cr, const SimDesktop& desktop, const Display& display, const Look& look) {
+    const double cy = display.barHeight / 2;
+    cairo_set_source_rgba(cr, look.ink.r, look.ink.g, look.ink.b, look.ink.a);
+    // The system's menu: a small filled leaf.
+    cairo_save(cr);
+    cairo_translate(cr, 20, cy);
+    cairo_scale(cr, 1, 1.2);
+    cairo_arc(cr, 0, 0, 6, 0, 2 * pi);
+    cairo_restore(cr);
+    cairo_fill(cr);
+    auto front = desktop.frontmostApplication();
+    if (!front || !front->localizedName) return;
+    double x = 42;
+    Text name{*front->localizedName, 13, true};
+    drawText(cr, name, x, cy, look.ink);
+    x += textWidth(cr, name) + 20;
+    for (const char* menu : {"File", "Edit", "View", "Window", "Help"}) {
+        Text title{menu, 13, false};
+        drawText(cr, title, x, cy, look.ink);
+        x += textWidth(cr, title) + 20;
+    }
+}
+
+void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& display, Point origin) {
+    const Look look = lookOf(desktop.appearance());
+    cairo_save(cr);
+    cairo_translate(cr, display.bounds.minX() - origin.x, display.bounds.minY() - origin.y);
+    cairo_rectangle(cr, 0, 0, display.bounds.width(), display.barHeight);
+    cairo_clip(cr);
+    drawMenus(cr, desktop, display, look);
+    for (const auto& placed : desktop.bar(display.displayID)) {
+        auto spec = desktop.item(placed.key);
+        if (!spec) continue;
+        Rect local = Rect::make(placed.frame.minX() - display.bounds.minX(), 0, placed.frame.width(), display.barHeight);
+        drawItem(cr, desktop, *spec, local, display.barHeight, look);
+    }
+    cairo_restore(cr);
+}
+
+using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin) {
+    const auto& spec = layer.state.spec;
+    const Rect frame = Rect::make(layer.bounds.minX() - origin.x, layer.bounds.minY() - origin.y, layer.bounds.width(),
+                                  layer.bounds.height());
+    if (frame.isEmpty() || spec.alpha <= 0) return;
+    cairo_save(cr);
+    cairo_push_group(cr);
+    if (spec.backgroundColour) {
+        const WindowColour c = *spec.backgroundColour;
+        cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                              ((c >> 24) & 0xFF) / 255.0);
+        cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
+        cairo_fill(cr);
+    }
+    const auto& content = spec.content;
+    if (content && !content->isEmpty() &&
+        content->bytes.size() == static_cast<std::size_t>(content->width) * static_cast<std::size_t>(content->height) * 4) {
+        SurfaceHandle picture(cairo_image_surface_create_for_data(const_cast<unsigned char*>(content->bytes.data()),
+                                                                  CAIRO_FORMAT_ARGB32, content->width, content->height,
+                                                                  static_cast<int>(content->bytesPerRow())),
+                              &cairo_surface_destroy);
+        cairo_save(cr);
+        cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
+        cairo_clip(cr);
+        cairo_translate(cr, frame.minX(), frame.minY());
+        cairo_scale(cr, frame.width() / content->width, frame.height() / content->height);
+        cairo_set_source_surface(cr, picture.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, spec.alpha);
+    cairo_restore(cr);
+}
+
+void drawLayer(cairo_t* cr, const SimDesktop& desktop, const SimWindowServer::Layer& layer, Point origin) {
+    switch (layer.kind) {
+    case SimWindowServer::Layer::Kind::menuBar:
+        for (const auto& display : desktop.activeDisplays())
+            if (display.displayID == layer.displayID) drawMenuBarWindow(cr, desktop, display, origin);
+        return;
+    case SimWindowServer::Layer::Kind::hiddenBar:
+        return;  // the agent's hidden bar is clear where it holds no item
+    case SimWindowServer::Layer::Kind::ordinary:
+        drawOrdinaryWindow(cr, layer, origin);
+        return;
+    }
+}
+
+constexpr int largestSide = 16384;
+
+// Runs `draw` on a cairo context over a fresh clear picture of the given size.
+template <typename F> std::optional<Bitmap> paint(int width, int height, F draw) {
+    if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return std::nullopt;
+    Bitmap picture = Bitmap::clear(width, height);
+    SurfaceHandle surface(cairo_image_surface_create_for_data(picture.bytes.data(), CAIRO_FORMAT_ARGB32, width, height,
+                                                              static_cast<int>(picture.bytesPerRow())),
+                          &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_t* cr = cairo_create(surface.get());
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return picture;
+}
+
+std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
+    for (const auto& display : desktop.activeDisplays())
+        if (display.displayID == displayID) return display;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request) {
+    auto display = displayOf(desktop, request.displayID);
+    if (!display) return std::nullopt;
+    const Rect area = request.area.isEmpty() ? Rect::make(0, 0, display->bounds.width(), display->bounds.height())
+                                             : request.area;
+    if (area.isEmpty()) return std::nullopt;
+    const double scale = request.scale > 0 ? request.scale : std::max(1.0, display->backingScale);
+    const int width = request.width > 0 ? request.width : static_cast<int>(std::lround(area.width() * scale));
+    const int height = request.height > 0 ? request.height : static_cast<int>(std::lround(area.height() * scale));
+    auto layers = desktop.windowServer().stack();
+    std::lock_guard guard(drawing);
+    return paint(width, height, [&](cairo_t* cr) {
+        cairo_scale(cr, width / area.width(), height / area.height());
+        cairo_translate(cr, -area.minX(), -area.minY());
+        drawBackdrop(cr, *display, lookOf(desktop.appearance()));
+        const Point origin = display->bounds.origin;
+        const Rect local = Rect::make(area.minX() + origin.x, area.minY() + origin.y, area.width(), area.height());
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            if (request.excluded.contains(layer->state.number)) continue;
+            const Rect& b = layer->bounds;
+            if (b.maxX() <= local.minX() || b.minX() >= local.maxX() || b.maxY() <= local.minY() || b.minY() >= local.maxY())
+                continue;
+            drawLayer(cr, desktop, *layer, origin);
+        }
+    });
+}
+
+std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber window, Rect area, int width, int height) {
+    std::optional<SimWindowServer::Layer> found;
+    for (const auto& layer : desktop.windowServer().stack())
+        if (layer.state.number == window) found = layer;
+    if (!found) return std::nullopt;
+    const Rect bounds = found->bounds;
+    if (area.isEmpty()) area = Rect::make(0, 0, bounds.width(), bounds.height());
+    if (area.isEmpty()) return std::nullopt;
+    double scale = 1;
+    for (const auto& display : desktop.activeDisplays())
+        if (display.bounds.contains({bounds.midX(), bounds.midY()})) scale = std::max(1.0, display.backingScale);
+    if (width <= 0) width = static_cast<int>(std::lround(area.width() * scale));
+    if (height <= 0) height = static_cast<int>(std::lround(area.height() * scale));
+    std::lock_guard guard(drawing);
+    return paint(width, height, [&](cairo_t* cr) {
+        cairo_scale(cr, width / area.width(), height / area.height());
+        drawLayer(cr, desktop, *found, Point{bounds.minX() + area.minX(), bounds.minY() + area.minY()});
+    });
+}
+
+const std::set<std::string>& drawingNames() {
+    static const std::set<std::string> names = [] {
+        std::set<std::string> all;
+        for (const auto& [name, drawing] : drawings()) all.insert(name);
+        return all;
+    }();
+    return names;
+}
+
+} // namespace trelis::SimCompositor

@@ -1,0 +1,52 @@
+#pragma once
+
+// What a person would see on the simulated desktop, drawn with cairo and pango: per display the
+// wallpaper, the menu bar's translucent background (light or dark) with the camera housing, then
+// every on-screen window from the back of the stack to the front with its alpha. The menu bar
+// window carries the front application's menus on the left and the status items on the right: a
+// title as text, the clock as the time of day, everything else as one of the desktop's own simple
+// drawings. Concealed items are off the bar and so absent.
+//
+// Text uses one font file (DejaVu Sans, installed by the set-up script) through a font
+// configuration of its own, without hinting, so the same desktop gives the same pixels on every
+// machine. Coordinates: display-local points, origin at the display's top left, y down.
+
+#include "base/Geometry.h"
+#include "platform/Bitmap.h"
+#include "platform/WindowServer.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace trelis {
+
+class SimDesktop;
+
+namespace SimCompositor {
+
+struct Request {
+    std::uint32_t displayID = 0;
+    Rect area;            // display-local points; empty: the whole display
+    double scale = 0;     // pixels per point; 0: the display's backing scale
+    int width = 0;        // the picture's size in pixels; 0: the area times the scale
+    int height = 0;
+    std::set<WindowNumber> excluded;
+};
+
+// The display's picture; none when there is no such display or the size is unusable.
+std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request);
+
+// One window alone: only its own pixels, with its alpha, clear elsewhere. `area` is window-local
+// points (empty: the whole window); `width` and `height` as above, at the scale of the display
+// under the window's middle.
+std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber window, Rect area = {}, int width = 0,
+                                    int height = 0);
+
+// The drawings the desktop knows by name, for tests and the demo.
+const std::set<std::string>& drawingNames();
+
+} // namespace SimCompositor
+
+} // namespace trelis

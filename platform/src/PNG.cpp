@@ -1,0 +1,122 @@
+#include "platform/PNG.h"
+
+#include <cairo.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+namespace trelis::PNG {
+
+namespace {
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// Cairo's ARGB32 is exactly the bitmap's layout (premultiplied, alpha in the high byte of a
+// native-endian word) as long as its rows have no padding, which holds for 4-byte pixels.
+Surface surfaceOver(const Bitmap& bitmap) {
+    return Surface(cairo_image_surface_create_for_data(const_cast<unsigned char*>(bitmap.bytes.data()),
+                                                       CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                                       static_cast<int>(bitmap.bytesPerRow())),
+                   &cairo_surface_destroy);
+}
+
+bool fits(const Bitmap& bitmap) {
+    return !bitmap.isEmpty() &&
+           bitmap.bytes.size() == static_cast<std::size_t>(bitmap.width) * static_cast<std::size_t>(bitmap.height) * 4;
+}
+
+struct Reader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> encode(const Bitmap& bitmap) {
+    if (!fits(bitmap)) return std::unexpected(std::string("png: the picture is empty or its bytes do not match its size"));
+    auto surface = surfaceOver(bitmap);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(std::string("png: ") + cairo_status_to_string(cairo_surface_status(surface.get())));
+    std::vector<std::uint8_t> out;
+    auto status = cairo_surface_write_to_png_stream(
+        surface.get(),
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* sink = static_cast<std::vector<std::uint8_t>*>(closure);
+            sink->insert(sink->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    if (status != CAIRO_STATUS_SUCCESS) return std::unexpected(std::string("png: ") + cairo_status_to_string(status));
+    return out;
+}
+
+std::expected<Bitmap, std::string> decode(std::span<const std::uint8_t> bytes) {
+    Reader reader{bytes};
+    Surface surface(cairo_image_surface_create_from_png_stream(
+                        [](void* closure, unsigned char* data, unsigned int length) {
+                            auto* from = static_cast<Reader*>(closure);
+                            if (from->bytes.size() - from->at < length) return CAIRO_STATUS_READ_ERROR;
+                            std::memcpy(data, from->bytes.data() + from->at, length);
+                            from->at += length;
+                            return CAIRO_STATUS_SUCCESS;
+                        },
+                        &reader),
+                    &cairo_surface_destroy);
+    if (auto status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS)
+        return std::unexpected(std::string("png: ") + cairo_status_to_string(status));
+    // Every PNG comes back as ARGB32 or RGB24; both are 4 bytes a pixel, RGB24 with an unused top byte.
+    const auto format = cairo_image_surface_get_format(surface.get());
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24)
+        return std::unexpected(std::string("png: unsupported pixel format"));
+    cairo_surface_flush(surface.get());
+    Bitmap bitmap = Bitmap::clear(cairo_image_surface_get_width(surface.get()), cairo_image_surface_get_height(surface.get()));
+    if (bitmap.isEmpty()) return std::unexpected(std::string("png: empty picture"));
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    for (int row = 0; row < bitmap.height; ++row) {
+        std::memcpy(&bitmap.bytes[static_cast<std::size_t>(row) * bitmap.bytesPerRow()], data + static_cast<std::size_t>(row) * stride,
+                    bitmap.bytesPerRow());
+        if (format == CAIRO_FORMAT_RGB24)
+            for (int x = 0; x < bitmap.width; ++x) bitmap.bytes[static_cast<std::size_t>(row) * bitmap.bytesPerRow() + x * 4 + 3] = 255;
+    }
+    return bitmap;
+}
+
+std::expected<void, std::string> write(const Bitmap& bitmap, const std::filesystem::path& file) {
+    auto encoded = encode(bitmap);
+    if (!encoded) return std::unexpected(encoded.error());
+    auto temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return std::unexpected("cannot write " + file.string() + ": " + std::strerror(errno));
+        out.write(reinterpret_cast<const char*>(encoded->data()), static_cast<std::streamsize>(encoded->size()));
+        out.close();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return std::unexpected("cannot write " + file.string());
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return std::unexpected("cannot write " + file.string() + ": " + error.message());
+    }
+    return {};
+}
+
+std::expected<Bitmap, std::string> read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected("cannot read " + file.string());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return decode(bytes);
+}
+
+} // namespace trelis::PNG

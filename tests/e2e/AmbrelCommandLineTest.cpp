@@ -1,0 +1,98 @@
+// The program's command line as a new user meets it: help, version, mistakes, and a home folder
+// that cannot be used. Each case runs the real program and reads its exit status and output.
+
+#include "support/Files.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program to its end with standard output and error kept in files beside the home.
+Outcome run(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome outcome;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    outcome.out = test::readFile(out);
+    outcome.err = test::readFile(err);
+    return outcome;
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // expected in standard output ("" = nothing)
+    std::string err;  // expected in standard error ("" = nothing)
+};
+
+class AmbrelCommandLineTest : public ::testing::TestWithParam<Case> {
+protected:
+    test::TempHome home;
+};
+
+TEST_P(AmbrelCommandLineTest, AnswersAndExits) {
+    const auto& expected = GetParam();
+    auto outcome = run(home.path(), expected.arguments);
+    EXPECT_EQ(outcome.status, expected.status) << outcome.err;
+    if (expected.out.empty()) EXPECT_EQ(outcome.out, "");
+    else EXPECT_NE(outcome.out.find(expected.out), std::string::npos) << outcome.out;
+    if (expected.err.empty()) EXPECT_EQ(outcome.err, "");
+    else EXPECT_NE(outcome.err.find(expected.err), std::string::npos) << outcome.err;
+    EXPECT_FALSE(fs::exists(home.path() / "Library")) << "nothing runs, nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, AmbrelCommandLineTest,
+    ::testing::Values(Case{"Help", {"--help"}, 0, "usage: Ambrel [--demo FOLDER] [--screenshot PATH]", ""},
+                      Case{"Version", {"--version"}, 0, "Ambrel 1.0.0 (", ""},
+                      Case{"UnknownOption", {"--frobnicate"}, 2, "", "Ambrel: unknown option '--frobnicate'\nusage: Ambrel"},
+                      Case{"ScreenshotWithoutPath", {"--screenshot"}, 2, "", "Ambrel: --screenshot needs a path\nusage:"},
+                      Case{"DemoWithoutPath", {"--demo", "--screenshot", "x"}, 2, "", "Ambrel: --demo needs a path"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(AmbrelHomeTest, AHomeThatIsAFileStopsTheProgramWithItsReason) {
+    test::TempHome home;
+    const fs::path file = home.path() / "not-a-folder";
+    { std::ofstream(file) << "x"; }
+    setenv("AMBREL_HOME", file.c_str(), 1);
+    auto outcome = run(home.path(), {});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("Ambrel: cannot use the home folder " + file.string() + ": "), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,95 @@
+// The run script's demo, run once as a user would: it writes its numbered pictures and its log into
+// its folder, and the concealed picture shows exactly the items the demo layout leaves visible. The
+// pictures are compared byte for byte with the compositor's pictures of desktops built to show only
+// what must be seen, so a leaked, missing or misplaced item fails the test.
+
+#include "platform/PNG.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimCompositor.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimDesktop.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+
+// The demo's layout puts these away; every other application's item stays visible.
+const std::set<std::string> putAway{"com.example.meetvia", "com.example.crateship", "com.example.pagewright",
+                                    "com.example.tunnelo", "com.example.gaugely"};
+
+// The demo desktop with only the items that pass `shown`.
+// Like the demo, it reads virtual time from 2026-01-01 00:00 UTC: the demo's pictures are taken in
+// that minute.
+Bitmap pictureOf(const std::function<bool(const std::string&)>& shown) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    SimDemoBar::addLaptopDisplay(desktop);
+    SimDemoBar::addSystemItems(desktop);
+    for (const auto& app : SimDemoBar::apps())
+        if (shown(app.bundle)) SimDemoBar::addApp(desktop, app.bundle, app.name, app.name + "Item", 22, app.symbol);
+    SimCompositor::Request whole;
+    whole.displayID = 1;
+    return *SimCompositor::compose(desktop, whole);
+}
+
+pid_t launch(const std::vector<std::string>& arguments) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleItems) {
+    test::TempHome home;
+    const fs::path demo = home.path() / "demo";
+    pid_t pid = launch({"--demo", demo.string()});
+    ASSERT_GT(pid, 0);
+    const fs::path log = demo / "ambrel.log";
+    ASSERT_TRUE(test::eventually([&] { return test::readFile(log).find("demo: scenario done") != std::string::npos; },
+                                 60s))
+        << test::readFile(log);
+    kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_TRUE(test::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto start = PNG::read(demo / "01-start.png");
+    ASSERT_TRUE(start) << start.error();
+    EXPECT_EQ(start->width, 3024);
+    EXPECT_EQ(start->height, 1964);
+    EXPECT_TRUE(*start == pictureOf([](const std::string&) { return true; })) << "the whole demo bar, before the program";
+
+    auto concealed = PNG::read(demo / "02-concealed.png");
+    ASSERT_TRUE(concealed) << concealed.error();
+    // Right of the program's chevron lie the visible items alone: the system's four and seven
+    // applications' (22 pt each), from 8 pt left of the display's right edge.
+    const int visibleWidth = 2 * (8 + 124 + 30 + 30 + 30 + 7 * 22);
+    const Bitmap expected = pictureOf([](const std::string& bundle) { return !putAway.contains(bundle); });
+    const auto band = [&](const Bitmap& picture) { return picture.cropped(3024 - visibleWidth, 0, visibleWidth, 74); };
+    EXPECT_TRUE(band(*concealed) == band(expected)) << "the bar right of the chevron shows the visible items only";
+    EXPECT_FALSE(band(*concealed) == band(*start));
+    // Below the bar nothing changed.
+    EXPECT_TRUE(concealed->cropped(0, 74, 3024, 1890) == start->cropped(0, 74, 3024, 1890));
+}
+
+} // namespace
+} // namespace trelis
