@@ -57,33 +57,22 @@ void SimWindowServer::orderFront(WindowNumber window) {
     if (windows.contains(window)) insertFront(window);
 }
 
-void SimWindowServer::orderAbove(WindowNumber window, WindowNumber relativeTo) {
-    std::lock_guard guard(lock);
-    if (!windows.contains(window)) return;
-    auto other = std::find(front.begin(), front.end(), relativeTo);
-    if (relativeTo == window || other == front.end()) {
-        insertFront(window);
-        return;
-    }
-    detach(window);
-    auto& entry = windows.at(window);
-    entry.state.spec.level = windows.at(relativeTo).state.spec.level;
-    front.insert(std::find(front.begin(), front.end(), relativeTo), window);
-    entry.state.onScreen = true;
-}
+void SimWindowServer::orderAbove(WindowNumber window, WindowNumber relativeTo) { orderBeside(window, relativeTo, true); }
 
-void SimWindowServer::orderBelow(WindowNumber window, WindowNumber relativeTo) {
+void SimWindowServer::orderBelow(WindowNumber window, WindowNumber relativeTo) { orderBeside(window, relativeTo, false); }
+
+void SimWindowServer::orderBeside(WindowNumber window, WindowNumber relativeTo, bool above) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
-    auto other = std::find(front.begin(), front.end(), relativeTo);
-    if (relativeTo == window || other == front.end()) {
+    if (relativeTo == window || std::find(front.begin(), front.end(), relativeTo) == front.end()) {
         insertFront(window);
         return;
     }
     detach(window);
     auto& entry = windows.at(window);
     entry.state.spec.level = windows.at(relativeTo).state.spec.level;
-    front.insert(std::find(front.begin(), front.end(), relativeTo) + 1, window);
+    auto other = std::find(front.begin(), front.end(), relativeTo);
+    front.insert(above ? other : other + 1, window);
     entry.state.onScreen = true;
 }
 

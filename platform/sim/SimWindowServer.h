@@ -85,6 +85,7 @@ private:
     };
     Rect globalBounds(const Rect& screenFrame) const;
     void insertFront(WindowNumber number);
+    void orderBeside(WindowNumber window, WindowNumber relativeTo, bool above);
     void detach(WindowNumber number);
     WindowNumber systemNumber(std::uint32_t displayID) const;
     template <typename F> void change(WindowNumber window, F edit);

@@ -46,22 +46,10 @@ Bitmap pictureOf(const std::function<bool(const std::string&)>& shown) {
     return *SimCompositor::compose(desktop, whole);
 }
 
-pid_t launch(const std::vector<std::string>& arguments) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleItems) {
     test::TempHome home;
     const fs::path demo = home.path() / "demo";
-    pid_t pid = launch({"--demo", demo.string()});
+    pid_t pid = test::launch(program, {"--demo", demo.string()});
     ASSERT_GT(pid, 0);
     const fs::path log = demo / "ambrel.log";
     ASSERT_TRUE(test::eventually([&] { return test::readFile(log).find("demo: scenario done") != std::string::npos; },

@@ -1,6 +1,7 @@
 // The real program on its simulated desktop: it starts, conceals the Hidden and Always Hidden
 // sections with the chevron on the bar, and stops cleanly on a quit request (SIGTERM).
 
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -40,17 +41,7 @@ template <typename Predicate> bool eventually(Predicate predicate, std::chrono::
 
 class AmbrelLaunchTest : public ::testing::Test {
 protected:
-    pid_t launch(const std::vector<std::string>& arguments = {}) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
+    pid_t launch(const std::vector<std::string>& arguments) { return test::launch(program, arguments); }
     // The demo keeps its own home inside its folder.
     std::string log() const { return readFile(demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log"); }
 

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -16,10 +17,13 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-pid_t launch(const std::filesystem::path& program) {
+pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     return pid;

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace trelis::test {
 
@@ -24,8 +25,8 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
     return predicate();
 }
 
-// Starts `program` with no arguments as a child process; its process number, or -1.
-pid_t launch(const std::filesystem::path& program);
+// Starts `program` with `arguments` as a child process; its process number, or -1.
+pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
 
 // Starts a child that lives for a minute unless killed: a stand-in parent process.
 pid_t startSleeper();
