@@ -6,12 +6,14 @@
 #include "core/wire/HelperWire.h"
 #include "core/wire/MessagePortLink.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/AmbrelHome.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/Sleep.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,8 +43,19 @@ std::expected<std::int32_t, std::string> spawnHelper(const std::filesystem::path
     envp.push_back(nullptr);
     std::string path = executable.string();
     char* argv[] = {path.data(), nullptr};
+    // The helpers' own lines (their system log) go to a file beside the program's log, never to
+    // the terminal the program was started from.
+    auto lines = ambrelHome() / "Library" / "Logs" / "Ambrel" / "helpers.log";
+    std::error_code folderError;
+    std::filesystem::create_directories(lines.parent_path(), folderError);
+    if (folderError) lines = "/dev/null";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
+    const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::unexpected(std::string(std::strerror(error)));
     return static_cast<std::int32_t>(pid);
 }

@@ -88,6 +88,7 @@ protected:
     const fs::path demo = home.path() / "demo";
     const fs::path logFile = demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log";
     const fs::path errors = home.path() / "stderr.log";
+    const fs::path helperLines = demo / "home" / "Library" / "Logs" / "Ambrel" / "helpers.log";
     pid_t ambrel = -1;
     std::vector<pid_t> strays;  // helpers to end should the test stop half-way
 };
@@ -155,10 +156,11 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
     EXPECT_TRUE(eventually([&] { return gone(relaunched) && gone(always); }, 2s));
     const std::string parentGone = "TrelisItems: parent " + std::to_string(ended) + " gone — exiting";
     EXPECT_TRUE(eventually([&] {
-        auto said = readFile(errors);
+        auto said = readFile(helperLines);
         auto first = said.find(parentGone);
         return first != std::string::npos && said.find(parentGone, first + 1) != std::string::npos;
-    }, 2s)) << readFile(errors);
+    }, 2s)) << readFile(helperLines);
+    EXPECT_EQ(readFile(errors).find("TrelisItems:"), std::string::npos) << "nothing of the helpers on the terminal";
 }
 
 } // namespace
