@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 
 namespace trelis::SimCompositor {
 
@@ -509,6 +510,42 @@ template <typename F> std::optional<Bitmap> paint(int width, int height, F draw)
     return picture;
 }
 
+// The wallpaper and the bar's background change only with the display and the appearance, so each
+// is drawn once per scale and then copied: composing the bar band costs a copy of its pixels.
+struct BackdropKey {
+    Display display;
+    SimAppearance appearance = SimAppearance::light;
+    double scaleX = 1, scaleY = 1;
+    bool operator<(const BackdropKey& other) const {
+        const auto tie = [](const BackdropKey& k) {
+            const Rect aux = k.display.auxiliaryTopRightArea.value_or(Rect{});
+            return std::tuple(k.display.displayID, k.display.bounds.width(), k.display.bounds.height(),
+                              k.display.barHeight, aux.minX(), aux.width(), static_cast<int>(k.appearance), k.scaleX,
+                              k.scaleY);
+        };
+        return tie(*this) < tie(other);
+    }
+};
+
+// Kept under `drawing`; a few entries at most (one per display and scale in use).
+std::map<BackdropKey, std::shared_ptr<cairo_surface_t>> backdrops;
+
+cairo_surface_t* backdropFor(const BackdropKey& key) {
+    auto found = backdrops.find(key);
+    if (found != backdrops.end()) return found->second.get();
+    if (backdrops.size() >= 8) backdrops.clear();
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    const int height = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
+                                             &cairo_surface_destroy);
+    cairo_t* cr = cairo_create(surface.get());
+    cairo_scale(cr, key.scaleX, key.scaleY);
+    drawBackdrop(cr, key.display, lookOf(key.appearance));
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return backdrops.emplace(key, std::move(surface)).first->second.get();
+}
+
 std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
     for (const auto& display : desktop.activeDisplays())
         if (display.displayID == displayID) return display;
@@ -529,9 +566,15 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     auto layers = desktop.windowServer().stack();
     std::lock_guard guard(drawing);
     return paint(width, height, [&](cairo_t* cr) {
-        cairo_scale(cr, width / area.width(), height / area.height());
+        const double scaleX = width / area.width(), scaleY = height / area.height();
+        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY});
+        cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, scaleX, scaleY);
         cairo_translate(cr, -area.minX(), -area.minY());
-        drawBackdrop(cr, *display, lookOf(desktop.appearance()));
         const Point origin = display->bounds.origin;
         const Rect local = Rect::make(area.minX() + origin.x, area.minY() + origin.y, area.width(), area.height());
         for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
