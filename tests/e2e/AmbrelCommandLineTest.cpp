@@ -57,6 +57,8 @@ struct Case {
     std::string err;  // expected in standard error ("" = nothing)
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
 class AmbrelCommandLineTest : public ::testing::TestWithParam<Case> {
 protected:
     test::TempHome home;
