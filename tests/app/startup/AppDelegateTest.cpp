@@ -200,10 +200,10 @@ TEST_F(AppDelegateTest, ReopenShowsTheCurrentTabOnlyWhileTheWindowIsVisible) {
 TEST_F(AppDelegateTest, QuitReasonsNameTheSender) {
     launch();
     auto chatterly = desktop->runningApplications();
-    std::int32_t slackPID = 0;
+    std::int32_t chatterlyPID = 0;
     for (const auto& app : chatterly)
-        if (app.bundleIdentifier == "com.example.chatterly") slackPID = app.processIdentifier;
-    ASSERT_NE(slackPID, 0);
+        if (app.bundleIdentifier == "com.example.chatterly") chatterlyPID = app.processIdentifier;
+    ASSERT_NE(chatterlyPID, 0);
     struct Case {
         std::optional<QuitRequestEvent> event;
         std::string line;
@@ -211,7 +211,7 @@ TEST_F(AppDelegateTest, QuitReasonsNameTheSender) {
     const std::vector<Case> cases{
         {std::nullopt, "stop: asked to quit from inside (no Apple Event)"},
         {QuitRequestEvent{}, "stop: asked to quit by an Apple Event with no sender pid"},
-        {QuitRequestEvent{slackPID, 0}, "stop: asked to quit by com.example.chatterly (pid " + std::to_string(slackPID) + ")"},
+        {QuitRequestEvent{chatterlyPID, 0}, "stop: asked to quit by com.example.chatterly (pid " + std::to_string(chatterlyPID) + ")"},
         {QuitRequestEvent{99999, 0x71756974}, "stop: asked to quit by unknown (pid 99999), reason 'quit'"},
         {QuitRequestEvent{std::nullopt, 7}, "stop: asked to quit by an Apple Event with no sender pid, reason 7"},
     };

@@ -112,21 +112,21 @@ TEST(SearchRankerTest, HiddenIconsAndHistoryRaiseTheScore) {
 TEST(SearchRankerTest, TheTwiceChosenCandidateGoesFirst) {
     const std::vector<SearchCandidate> all{
         candidate("volume", "Volume"),           // prefix, the best score
-        candidate("tunnelo", "Vivid Online Lamp"),   // acronym
+        candidate("vpn", "Vivid Online Lamp"),   // acronym
         candidate("control", "Evolve"),
     };
     SearchHistory agreeing;
-    agreeing.record("tunnelo", "vol", now);
-    agreeing.record("tunnelo", "VOL", now);
-    EXPECT_EQ(ids(SearchRanker::rank("vol", all, agreeing, now, 10)).front(), "tunnelo");
+    agreeing.record("vpn", "vol", now);
+    agreeing.record("vpn", "VOL", now);
+    EXPECT_EQ(ids(SearchRanker::rank("vol", all, agreeing, now, 10)).front(), "vpn");
 
     SearchHistory differing;
-    differing.record("tunnelo", "vol", now);
+    differing.record("vpn", "vol", now);
     differing.record("control", "vol", now);
     EXPECT_EQ(ids(SearchRanker::rank("vol", all, differing, now, 10)).front(), "volume");
 
     SearchHistory single;
-    single.record("tunnelo", "vol", now);
+    single.record("vpn", "vol", now);
     EXPECT_EQ(ids(SearchRanker::rank("vol", all, single, now, 10)).front(), "volume");
 }
 
