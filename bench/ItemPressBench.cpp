@@ -3,6 +3,7 @@
 
 #include "Trelis/press/ItemPress.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimWindowServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,7 @@ void ReadAndClassifyTwoHundredWindows(benchmark::State& state) {
                             trelis::Rect::make(10.0 * (i % 50), 5.0 * (i % 30), 200 + i % 300, 20 + i % 400)});
     }
     for (auto _ : state) {
-        auto windows = desktop.onScreenWindows();
+        auto windows = desktop.windowServer().onScreenWindows();
         benchmark::DoNotOptimize(trelis::ItemPress::classify(*windows, desktop.ownPID(), 520, 0, 24));
     }
 }

@@ -47,10 +47,10 @@ TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) 
         R reaction;
         const char* phrase;
     };
-    for (const auto& c : {Case{"com.example.slack", "Slack", R::menu, "showed a window"},
-                          Case{"com.example.zoom", "Zoom", R::ownWindow, "showed its own window"},
-                          Case{"com.example.notion", "Notion", R::front, "showed its app in front"},
-                          Case{"com.example.flux", "Flux", R::nothing, "showed nothing"}}) {
+    for (const auto& c : {Case{"com.example.chatterly", "Chatterly", R::menu, "showed a window"},
+                          Case{"com.example.meetvia", "Meetvia", R::ownWindow, "showed its own window"},
+                          Case{"com.example.pagewright", "Pagewright", R::front, "showed its app in front"},
+                          Case{"com.example.duskshift", "Duskshift", R::nothing, "showed nothing"}}) {
         clearLog();
         desktop->setPressReaction(keys.at(c.bundle), c.reaction);
         const std::string key = std::string("bundle:") + c.bundle;
@@ -71,16 +71,16 @@ TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) 
 TEST_F(ItemPressTest, AnApplyPassRefusesThePressAndThePressItemEntryWaitsForIt) {
     startHub();
     hub->applying.set(true);
-    hub->press().press(item("com.example.slack", "Slack"), ItemPress::Button::primary, std::nullopt);
+    hub->press().press(item("com.example.chatterly", "Chatterly"), ItemPress::Button::primary, std::nullopt);
     time.runFor(std::chrono::seconds(1));
-    EXPECT_TRUE(logged("press: bundle:com.example.slack refused — an Apply pass has the bar"));
+    EXPECT_TRUE(logged("press: bundle:com.example.chatterly refused — an Apply pass has the bar"));
 
     clearLog();
-    press(item("com.example.slack", "Slack"));
+    press(item("com.example.chatterly", "Chatterly"));
     time.runFor(std::chrono::seconds(2));
     EXPECT_EQ(countLogged("press: "), 0);
     hub->applying.set(false);
-    runUntilDone("bundle:com.example.slack");
+    runUntilDone("bundle:com.example.chatterly");
 }
 
 TEST_F(ItemPressTest, AnItemNeitherOnTheBarNorConcealedChangesNothing) {
@@ -91,76 +91,76 @@ TEST_F(ItemPressTest, AnItemNeitherOnTheBarNorConcealedChangesNothing) {
 }
 
 TEST_F(ItemPressTest, AConcealedItemIsRevealedAloneWatchedAndConcealedAgain) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     time.runFor(std::chrono::seconds(2));
-    ASSERT_FALSE(onBar("com.example.zoom"));
-    desktop->setPressReaction(keys.at("com.example.zoom"), SimDesktop::PressReaction::menu);
+    ASSERT_FALSE(onBar("com.example.meetvia"));
+    desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
     clearLog();
-    press(item("com.example.zoom", "Zoom"));
-    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom showed a window"); },
+    press(item("com.example.meetvia", "Meetvia"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.meetvia showed a window"); },
                               std::chrono::seconds(20)));
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
     time.runFor(std::chrono::seconds(2));
-    EXPECT_FALSE(pressDone("bundle:com.example.zoom"));  // the menu is still open
-    desktop->closeWindowsOf(desktop->item(keys.at("com.example.zoom"))->pid);
-    runUntilDone("bundle:com.example.zoom");
-    const std::string key = "press: bundle:com.example.zoom";
+    EXPECT_FALSE(pressDone("bundle:com.example.meetvia"));  // the menu is still open
+    desktop->closeWindowsOf(desktop->item(keys.at("com.example.meetvia"))->pid);
+    runUntilDone("bundle:com.example.meetvia");
+    const std::string key = "press: bundle:com.example.meetvia";
     EXPECT_EQ(pressLines(), (std::vector<std::string>{key + " (primary) — concealed, revealed alone", key + " revealed",
                                                       key + " clicked", key + " showed a window", key + " gone",
                                                       key + " done"}));
     time.runFor(std::chrono::seconds(3));
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
 }
 
 TEST_F(ItemPressTest, ASecondPressMakesTheFirstYieldWithinEightTenthsOfASecond) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     time.runFor(std::chrono::seconds(2));
-    desktop->setPressReaction(keys.at("com.example.zoom"), SimDesktop::PressReaction::menu);
-    press(item("com.example.zoom", "Zoom"));
-    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom showed a window"); },
+    desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+    press(item("com.example.meetvia", "Meetvia"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.meetvia showed a window"); },
                               std::chrono::seconds(20)));
     clearLog();
     const auto yieldedAt = MonotonicClock::now();
-    press(item("com.example.slack", "Slack"));
-    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.zoom given up at "); },
+    press(item("com.example.chatterly", "Chatterly"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.meetvia given up at "); },
                               std::chrono::seconds(5)));
     EXPECT_LE(MonotonicClock::now() - yieldedAt, toDuration(std::chrono::milliseconds(830)));
-    runUntilDone("bundle:com.example.slack");
+    runUntilDone("bundle:com.example.chatterly");
     auto order = pressLines();
     ASSERT_GE(order.size(), 4u);
-    EXPECT_EQ(order[0], "press: bundle:com.example.slack — the running relay yields");
-    EXPECT_EQ(order[1], "press: bundle:com.example.zoom given up");
-    auto slackPath = std::ranges::find(order, "press: bundle:com.example.slack (primary) — on the bar");
-    auto zoomDone = std::ranges::find(order, "press: bundle:com.example.zoom done");
+    EXPECT_EQ(order[0], "press: bundle:com.example.chatterly — the running relay yields");
+    EXPECT_EQ(order[1], "press: bundle:com.example.meetvia given up");
+    auto slackPath = std::ranges::find(order, "press: bundle:com.example.chatterly (primary) — on the bar");
+    auto zoomDone = std::ranges::find(order, "press: bundle:com.example.meetvia done");
     EXPECT_LT(zoomDone - order.begin(), slackPath - order.begin());  // the second begins after the first ended
 }
 
 TEST_F(ItemPressTest, APressOvertakenBeforeItsWorkIsSuperseded) {
     startHub();
-    press(item("com.example.slack", "Slack"));
-    press(item("com.example.zoom", "Zoom"));
-    press(item("com.example.flux", "Flux"));
-    runUntilDone("bundle:com.example.flux");
-    EXPECT_TRUE(logged("press: bundle:com.example.zoom — superseded before it started"));
+    press(item("com.example.chatterly", "Chatterly"));
+    press(item("com.example.meetvia", "Meetvia"));
+    press(item("com.example.duskshift", "Duskshift"));
+    runUntilDone("bundle:com.example.duskshift");
+    EXPECT_TRUE(logged("press: bundle:com.example.meetvia — superseded before it started"));
 }
 
 TEST_F(ItemPressTest, AnItemBehindTheOverflowToggleIsClickedOnAnotherDisplaysBar) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     startHub();
     hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
-        return std::set<ItemID>{ItemID("bundle:com.example.slack")};
+        return std::set<ItemID>{ItemID("bundle:com.example.chatterly")};
     };
-    desktop->setPressReaction(keys.at("com.example.slack"), SimDesktop::PressReaction::menu);
-    press(item("com.example.slack", "Slack"));
-    runUntilDone("bundle:com.example.slack");
-    EXPECT_TRUE(logged("press: bundle:com.example.slack (primary) — behind the main bar's «, display 2's copy clicked"));
-    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.slack clicked at "));
+    desktop->setPressReaction(keys.at("com.example.chatterly"), SimDesktop::PressReaction::menu);
+    press(item("com.example.chatterly", "Chatterly"));
+    runUntilDone("bundle:com.example.chatterly");
+    EXPECT_TRUE(logged("press: bundle:com.example.chatterly (primary) — behind the main bar's «, display 2's copy clicked"));
+    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.chatterly clicked at "));
     auto all = lines();
     auto clicked = std::ranges::find_if(all, [](const std::string& l) {
-        return l.starts_with("press: bundle:com.example.slack clicked at ");
+        return l.starts_with("press: bundle:com.example.chatterly clicked at ");
     });
     ASSERT_NE(clicked, all.end());
     EXPECT_TRUE(clicked->ends_with("ms, on display 2's bar"));
@@ -169,10 +169,10 @@ TEST_F(ItemPressTest, AnItemBehindTheOverflowToggleIsClickedOnAnotherDisplaysBar
     // The developer switch keeps the press on the main bar, through the «, which will not expand here.
     clearLog();
     UserDefaults::standard()->set("trelis.debug.pressNoElsewhere", true);
-    press(item("com.example.slack", "Slack"));
-    runUntilDone("bundle:com.example.slack");
-    EXPECT_TRUE(logged("press: bundle:com.example.slack (primary) — behind the «"));
-    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.slack — behind the « and it would not expand, not clicked, "));
+    press(item("com.example.chatterly", "Chatterly"));
+    runUntilDone("bundle:com.example.chatterly");
+    EXPECT_TRUE(logged("press: bundle:com.example.chatterly (primary) — behind the «"));
+    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.chatterly — behind the « and it would not expand, not clicked, "));
     EXPECT_FALSE(ItemPress::holdsOverflowOpen);
 }
 
@@ -180,7 +180,7 @@ TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
     startHub();
     int collapsed = 0;
     hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
-        return std::set<ItemID>{ItemID("bundle:com.example.flux")};
+        return std::set<ItemID>{ItemID("bundle:com.example.duskshift")};
     };
     hub->pressNeighbours.expandOverflowForPress = []() -> Task<bool> { co_return true; };
     hub->pressNeighbours.collapseOverflow = [&]() -> Task<void> {
@@ -188,17 +188,17 @@ TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
         ++collapsed;
         co_return;
     };
-    press(item("com.example.flux", "Flux"));
-    runUntilDone("bundle:com.example.flux");
+    press(item("com.example.duskshift", "Duskshift"));
+    runUntilDone("bundle:com.example.duskshift");
     auto all = lines();
     auto clicked = std::ranges::find_if(all, [](const std::string& l) {
-        return l.starts_with("press: bundle:com.example.flux clicked at ");
+        return l.starts_with("press: bundle:com.example.duskshift clicked at ");
     });
     ASSERT_NE(clicked, all.end());
     EXPECT_TRUE(clicked->ends_with("ms (« expanded)"));
     EXPECT_EQ(collapsed, 1);
     EXPECT_FALSE(ItemPress::holdsOverflowOpen);
-    EXPECT_EQ(countLogged("press: bundle:com.example.flux cover lifted"), 0);
+    EXPECT_EQ(countLogged("press: bundle:com.example.duskshift cover lifted"), 0);
 }
 
 } // namespace
