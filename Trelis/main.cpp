@@ -8,7 +8,7 @@
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/wire/MessagePortLink.h"
+#include "platform/MessagePortLink.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Application.h"
@@ -116,6 +116,9 @@ bool admitsHelper(const AppDelegate& delegate, std::int32_t pid, const std::stri
 } // namespace
 
 int main(int argc, char** argv) {
+    // The core learns who this program is from its bundle, once, before anything asks.
+    TrelisBundle::adoptOwnID(MainBundle::bundleIdentifier());
+
     // A copy started to replace one that is quitting waits for it before anything else.
     ApplicationLauncher::waitForPredecessor(argc, argv);
 
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
         if (started) helperBar = std::move(*started);
         else TrelisLog::log("sim: no status bar for the helpers — " + started.error());
     } else {
-        TrelisLog::log("sim: no status bar for the helpers — no runtime folder");
+        TrelisLog::log("sim: no status bar for the helpers — " +
+                       MessagePortLink::folderProblem().value_or("no folder for message ports"));
     }
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {

@@ -4,48 +4,20 @@
 #include "core/wire/HelperCommand.h"
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
-#include "core/wire/MessagePortLink.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/ApplicationLauncher.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/MessagePortLink.h"
 #include "platform/Sleep.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace trelis {
 
 namespace {
 
 std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::llround(seconds))); }
-
-// Starts "<app>/Contents/MacOS/<name>" with the session's environment and `extra` on top of it,
-// as the platform's open-application call does with a configuration's environment.
-std::expected<std::int32_t, std::string> spawnHelper(const std::filesystem::path& app,
-                                                      const std::map<std::string, std::string>& extra) {
-    const auto executable = app / "Contents" / "MacOS" / app.stem();
-    std::vector<std::string> entries;
-    for (char** at = environ; at && *at; ++at) {
-        std::string_view entry(*at);
-        const auto name = entry.substr(0, entry.find('='));
-        if (!extra.contains(std::string(name))) entries.emplace_back(entry);
-    }
-    for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = executable.string();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
-    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-    return static_cast<std::int32_t>(pid);
-}
 
 } // namespace
 
@@ -61,7 +33,12 @@ HelperHosts::System HelperHosts::System::real(std::filesystem::path bundlePath) 
     system.ownPID = ProcessTable::currentProcessID();
     if (auto record = ProcessTable::record(system.ownPID)) system.ownStartedAt = record->startedAt;
     system.linkPort = std::string(TrelisBundle::linkPortName);
-    system.launch = spawnHelper;
+    // As the platform's open-application call does with a configuration's environment; the
+    // helper stays in our session.
+    system.launch = [](const std::filesystem::path& app, const std::map<std::string, std::string>& extra) {
+        return ApplicationLauncher::openApplication(
+            app, ApplicationLauncher::Configuration{.environment = extra, .waitFor = std::nullopt, .ownSession = false});
+    };
     system.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
         return MessagePortLink::send(bytes, port);
     };
@@ -89,15 +66,18 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
     hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, "AmbrelItems-Hidden");
     hosts[Section::alwaysHidden] =
         record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID, "AmbrelItems-AlwaysHidden");
-    auto made = MessagePortListener::create(this->system.linkPort,
-                                            [this](const MessagePortListener::Message& message) { receive(message); });
+    auto made = MessagePortListener::create(
+        this->system.linkPort, [this](const MessagePortListener::Message& message) { receive(message); },
+        [this](const std::string& line) { say("helpers: " + line); });
     if (made) {
         listener = std::move(*made);
         listenerSource = RunLoop::main().watchReadable(listener->fd(), [this] {
             if (listener) listener->receivePending();
         }, RunLoop::Mode::common);
-    } else {
+    } else if (made.error() == MessagePortListener::Failure::nameTaken) {
         say("helpers: link port " + this->system.linkPort + " taken — another Trelis listening?");
+    } else {
+        say("helpers: link port " + this->system.linkPort + " unusable — " + MessagePortListener::explain(made.error()));
     }
     endLeftovers();
 }

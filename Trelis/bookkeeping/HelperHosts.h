@@ -18,7 +18,7 @@
 
 #include "core/wire/HostedItem.h"
 #include "core/model/ItemID.h"
-#include "core/wire/MessagePortListener.h"
+#include "platform/MessagePortListener.h"
 #include "core/model/Section.h"
 #include "platform/Clock.h"
 #include "platform/ProcessTable.h"
