@@ -1,10 +1,10 @@
 #include "ItemHost/HelperProgram.h"
 
 #include "ItemHost/ItemsHost.h"
-#include "platform/MessagePortLink.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/MainBundle.h"
+#include "platform/MessagePortLink.h"
 #include "platform/ProcessTable.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"

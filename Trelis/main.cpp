@@ -5,15 +5,15 @@
 // writes a picture of the bar when `--screenshot PATH` was given (PATH-before.png and
 // PATH-after.png are written around the launch as well).
 
-#include "Trelis/startup/AppDelegate.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/startup/AppDelegate.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "platform/MessagePortLink.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/MainBundle.h"
+#include "platform/MessagePortLink.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"

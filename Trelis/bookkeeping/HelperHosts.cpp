@@ -1,10 +1,10 @@
 #include "Trelis/bookkeeping/HelperHosts.h"
 
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/TrelisBundle.h"
 #include "core/wire/HelperCommand.h"
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
-#include "core/model/TrelisBundle.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/MessagePortLink.h"

@@ -4,8 +4,8 @@
 
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
-#include "platform/MessagePortLink.h"
 #include "platform/ExternalWork.h"
+#include "platform/MessagePortLink.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"

@@ -3,14 +3,13 @@
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
 #include "platform/ExternalWork.h"
+#include "platform/MessagePortLink.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "support/TempHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "platform/MessagePortLink.h"
 
 #include <csignal>
 #include <fstream>
