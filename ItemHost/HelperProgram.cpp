@@ -1,9 +1,10 @@
 #include "ItemHost/HelperProgram.h"
 
 #include "ItemHost/ItemsHost.h"
-#include "core/wire/MessagePortLink.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/MainBundle.h"
+#include "platform/MessagePortLink.h"
 #include "platform/ProcessTable.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
@@ -36,6 +37,8 @@ public:
 } // namespace
 
 int run(std::string_view fallbackID) {
+    // The core learns who this helper is from its bundle, once, before anything asks.
+    TrelisBundle::adoptOwnID(MainBundle::bundleIdentifier());
     std::string ownID = TrelisBundle::ownID();
     if (ownID == TrelisBundle::builtInID) ownID = std::string(fallbackID);
     const std::int32_t ownPID = ProcessTable::currentProcessID();

@@ -73,10 +73,12 @@ std::optional<std::int32_t> ItemsHost::parentFrom(const std::optional<std::strin
 
 void ItemsHost::applicationDidFinishLaunching() {
     RunLoop::assertMainThread();
-    auto made = MessagePortListener::create(environment.ownID,
-                                            [this](const MessagePortListener::Message& message) { receive(message); });
+    auto made = MessagePortListener::create(
+        environment.ownID, [this](const MessagePortListener::Message& message) { receive(message); },
+        [this](const std::string& line) { say(line); });
     if (!made) {
-        say("port " + environment.ownID + " taken — exiting");
+        if (made.error() == MessagePortListener::Failure::nameTaken) say("port " + environment.ownID + " taken — exiting");
+        else say("port " + environment.ownID + " unusable — " + MessagePortListener::explain(made.error()) + " — exiting");
         end();
         return;
     }

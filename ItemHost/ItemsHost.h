@@ -12,7 +12,7 @@
 
 #include "core/wire/HelperCommand.h"
 #include "core/wire/HelperEvent.h"
-#include "core/wire/MessagePortListener.h"
+#include "platform/MessagePortListener.h"
 #include "platform/ProcessTable.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"

@@ -70,8 +70,8 @@ AppState::AppState(AppEnvironment environment)
     bundlelessHosts = ownLessStringSet(*env.defaults, "trelis.bundlelessHosts");
     immovableBundles = ownLessStringSet(*env.defaults, "trelis.immovableBundles");
 
-    // Leaving the Menu Bar tab or closing the window drops the last apply report (the apply pass,
-    // subsystem 13, keeps it) and the closed window hands the bar back to the pointer's display.
+    // Leaving the Menu Bar tab or closing the window drops the last apply report (the apply pass
+    // keeps it) and the closed window hands the bar back to the pointer's display.
     settingsWindowVisible.observe([this, wasVisible = false]() mutable {
         bool visible = settingsWindowVisible.get();
         if (wasVisible && !visible) revealAtPointer();
@@ -111,7 +111,7 @@ std::optional<std::uint32_t> AppState::displayUnderPointer() const {
 }
 
 void AppState::revealAtPointer() {
-    // An anchored transition coordinator (subsystem 12) would conceal here first.
+    // An anchored transition coordinator would conceal here first.
     auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
     if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
         reveal({Section::hidden}, RevealReason::displayPolicy);
@@ -121,7 +121,7 @@ void AppState::revealAtPointer() {
 
 void AppState::showSettingsWindow(SettingsTab tab) {
     settingsTab.set(tab);
-    // The settings window itself (subsystem 24) is made and brought to the front here.
+    // The settings window itself is made and brought to the front here.
     if (env.application) env.application->activate();
 }
 
@@ -137,8 +137,8 @@ void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t>
 
 // --- Reveal and conceal ---------------------------------------------------------------------
 //
-// Reveal control proper (hover, the band monitor, presenters, live mode) is subsystem 6; what
-// stands here feeds the state machine and carries its effects straight to the engine, so the
+// Reveal control proper (hover, the band monitor, presenters, live mode) lives with the reveal
+// controller; what stands here feeds the state machine and carries its effects straight to the engine, so the
 // chevron, the menu and the launch pass work end to end.
 
 void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
@@ -274,12 +274,12 @@ void AppState::applySettings() {
     }
     if (separators) separators->sync(settings->separators);
     // Hot keys, extras, show rules and the panel follow their settings here once their owners
-    // exist (subsystems 6, 19, 20 and 23).
+    // exist (reveal control, the extras manager, the panel and the show rules).
 }
 
 void AppState::processSnapshot(const EngineSnapshot& taken) {
-    // The snapshot intake proper (overflow, extras, pending edits, trackers) is subsystem 7; the
-    // hub keeps the snapshot and when each item was last seen on the bar.
+    // The snapshot intake proper (overflow, extras, pending edits, trackers) belongs to the
+    // bookkeeping; the hub keeps the snapshot and when each item was last seen on the bar.
     auto now = WallClock::now();
     lastSeenAt.modify([&](auto& seen) {
         for (const auto& item : taken.items)

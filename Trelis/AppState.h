@@ -177,7 +177,7 @@ public:
     std::set<std::string> immovableBundles;
     bool bouncesCount = true;
     // Closes the count of open screen captures and waits at most that many seconds for them;
-    // true when all closed. The ghost overlay (subsystem 10) installs it; unset, nothing is open.
+    // true when all closed. The ghost overlay installs it; unset, nothing is open.
     std::function<Task<bool>(double)> closeCapturesAndWait;
 
     // --- Item press -------------------------------------------------------------------------

@@ -81,7 +81,7 @@ Task<void> AppState::itemsChangedRefresh() {
     taken = co_await engine->snapshot();
     processSnapshot(taken);
     if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
-        // The extras (subsystem 19) follow the revealed sections here.
+        // The extras follow the revealed sections here.
         if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealedSections());
     }
 }
@@ -98,7 +98,7 @@ void AppState::reflowCompanionFired(const std::set<Section>& revealed) {
     for (auto section : revealed) names.emplace_back(toRaw(section));
     std::ranges::sort(names);
     log("companion: fired revealed=" + quotedList(names));
-    // The extras (subsystem 19) follow `revealed` here.
+    // The extras follow `revealed` here.
     if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 
@@ -128,7 +128,7 @@ Task<void> AppState::launchTask() {
     auto first = co_await engine->snapshot();
     registerSystemHosts(first);
     noteDrawnOrder(first, {Section::hidden, Section::alwaysHidden});
-    // 11. The transition coordinator (subsystem 12) starts its boot picture of `first` here.
+    // The transition coordinator starts its boot picture of `first` here.
     co_await engine->setModel(settings->sectionModel);
     auto second = co_await engine->snapshot();
     launchPass(second, first);
@@ -141,7 +141,7 @@ Task<void> AppState::adoptOwnItemsAtStart() {
         auto id = ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
         if (Roster::section(id, assignments) == Section::visible) wanted.insert(id);
     }
-    // Media-controls extras count once the extras manager (subsystem 19) can say they are
+    // Media-controls extras count once the extras manager can say they are
     // visible.
     if (helperHosts)
         for (const auto& id : helperHosts->hostedItemIDs()) wanted.insert(id);
@@ -203,14 +203,14 @@ Task<void> AppState::adoptOwnItemsAtStart() {
 }
 
 void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& first) {
-    (void)first;  // the transition coordinator seeds its strip backdrop from it (subsystem 12)
+    (void)first;  // the transition coordinator seeds its strip backdrop from it
     processSnapshot(second);
     std::vector<RehideEffect> effects;
     rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::concealRequested(), nowInstant()); });
     perform(effects);
-    // 3. The show rules (subsystem 23) are made and updated here.
+    // The show rules are made and updated here.
     if (anchorScreenAvailable()) {
-        // The reveal anchor (subsystem 6) is updated here with the reason "launch".
+        // The reveal anchor is updated here with the reason "launch".
     } else {
         auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
         if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
@@ -248,8 +248,8 @@ std::vector<ItemID> AppState::registerSystemHosts(const EngineSnapshot& taken) {
 }
 
 void AppState::noteDrawnOrder(const EngineSnapshot& taken, const std::set<Section>& sections) {
-    // Every placed item counts as standing where the plan wants it until the apply pass
-    // (subsystem 13) can name the misplaced ones.
+    // Every placed item counts as standing where the plan wants it until the apply pass can name
+    // the misplaced ones.
     auto placed = placedItems(taken.items);
     sortLeftToRight(placed);
     std::vector<ItemID> drawn;
@@ -271,7 +271,7 @@ void AppState::noteDrawnOrder(const EngineSnapshot& taken, const std::set<Sectio
 // --- Queries ----------------------------------------------------------------------------------
 
 bool AppState::isRevealed() const {
-    // Live mode holding hidden icons out (subsystem 14) counts first, once it exists.
+    // Live mode holding hidden icons out counts first, once it exists.
     const auto& state = rehide->state.value;
     if (auto* revealed = std::get_if<RehideStateMachine::State::Revealed>(&state)) return !revealed->sections.empty();
     if (auto* moving = std::get_if<RehideStateMachine::State::Transitioning>(&state)) {
@@ -285,8 +285,8 @@ bool AppState::isRevealed() const {
 bool AppState::audioVideoPillShowing() const {
     if (audioVideoRelayActive.get()) return false;
     if (liveMirrorsSystemPill.get()) return true;
-    // Lifts and live mode (subsystem 12) and Control Center's own extras bar (subsystem 17) are
-    // asked here once they exist.
+    // Lifts and live mode (with the transition coordinator) and Control Center's own extras bar
+    // are asked here once they exist.
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
             if (item.frame && item.id.rawValue.find("menuextra.audiovideo") != std::string::npos) return true;

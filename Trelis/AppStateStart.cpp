@@ -85,13 +85,13 @@ std::string sectionList(const std::vector<Section>& sections) {
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Step 1, callbacks: the ghost overlay's hooks (subsystem 10) and the transition coordinator's
-    // settle callbacks (subsystem 12) are wired here once those exist.
+    // Callbacks first: the ghost overlay's hooks and the transition coordinator's settle callbacks
+    // are wired here once those exist.
 
-    // Step 2.
+    // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
 
-    // Step 3.
+    // The rehide policy, what the engine can do, and the update controller's hooks.
     rehide.modify([&](RehideStateMachine& machine) { machine.policy = settings->rehidePolicy(); });
     engineCanHide.set(engine->capabilities().canHide);
     log(std::string("start: axTrusted=") + (accessibilityGranted.get() ? "true" : "false") +
@@ -120,16 +120,16 @@ void AppState::start() {
     };
     updates.start();
 
-    // Step 4: onboarding (subsystem 25) shows its intro or access-recovery window here.
+    // Onboarding shows its intro or access-recovery window here.
 
-    // Step 5, own items.
+    // Own items: the status item, the helpers' hosts and separators, their slots.
     if (settings->showStatusItem) statusItem.set(TrelisStatusItem::make(*this));
-    // The ghost overlay's screen watch (subsystem 10) starts here.
+    // The ghost overlay's screen watch starts here.
     makeHelperHostsAndSeparators();
     repairOwnItemSlots();
-    // The extras manager (subsystem 19) reconciles its items here, then own-item edits apply.
+    // The extras manager reconciles its items here, then own-item edits apply.
 
-    // Step 6, monitors. The Accessibility grant is polled every 2 s.
+    // Monitors. The Accessibility grant is polled every 2 s.
     accessibilityPoll = RunLoop::main().addRepeatingTimer(
         std::chrono::seconds(2),
         [weak = weak_from_this()] {
@@ -139,17 +139,18 @@ void AppState::start() {
             if (granted != self->accessibilityGranted.get()) self->accessibilityChanged(granted);
         },
         {.tolerance = {}, .mode = RunLoop::Mode::common});
-    // The band monitor, the clock relay and the hot keys (subsystems 6 and 17) start here.
+    // The band monitor, the clock relay and the hot keys start here.
     if (env.desktop.workspace) {
         auto agents = coreServicesBundleIDs(env.desktop.workspace->runningApplications());
         MenuBarPolicy::learnSystemHosts(agents);
         log("policy: " + std::to_string(agents.size()) + " system agent(s) registered from " +
             "/System/Library/CoreServices/");
     }
-    // Workspace observers, System Settings' switches and the recording pill (subsystems 7 and 18)
-    // are installed here; step 7, the section grouper (subsystem 7), starts here.
+    // Workspace observers, System Settings' switches and the recording pill are installed here,
+    // then the section grouper starts.
 
-    // Step 8, the two tasks; they begin once this step has returned the main thread.
+    // The engine's event loop and the launch task; they begin once start has returned the main
+    // thread.
     eventTask = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
@@ -160,13 +161,13 @@ void AppState::start() {
     });
     spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->launchTask(); });
 
-    // Step 9: the developer triggers are observed here once their handlers (subsystem 6) exist.
+    // The developer triggers are observed here once their handlers in reveal control exist.
 }
 
 void AppState::runRepairsAndMigrations() {
     auto& defaults = *env.defaults;
 
-    // 2.1 Hover delay 0.2 → 0.1, once.
+    // Hover delay 0.2 → 0.1, once.
     if (!defaults.boolValue("trelis.migratedHoverDelay01").value_or(false)) {
         if (std::abs(settings->revealTriggers.hoverDelay - 0.2) <= 0.011) {
             settings.modify([](SettingsStore& s) { s.revealTriggers.hoverDelay = 0.1; });
@@ -175,7 +176,7 @@ void AppState::runRepairsAndMigrations() {
         defaults.set("trelis.migratedHoverDelay01", true);
     }
 
-    // 2.2 Beta opt-in, pre-release builds only.
+    // Beta opt-in, pre-release builds only.
     if (isPrereleaseVersion() && !defaults.boolValue("trelis.seededBetaOptIn").value_or(false)) {
         if (!settings->betaUpdates) {
             settings.modify([](SettingsStore& s) { s.betaUpdates = true; });
@@ -185,14 +186,14 @@ void AppState::runRepairsAndMigrations() {
         defaults.set("trelis.seededBetaOptIn", true);
     }
 
-    // 2.3 Hover delay bounds.
+    // Hover delay bounds.
     {
         double delay = settings->revealTriggers.hoverDelay;
         double bounded = delay <= 0.1 ? 0.1 : std::round(std::min(delay, 0.5) * 10) / 10;
         if (bounded != delay) settings.modify([&](SettingsStore& s) { s.revealTriggers.hoverDelay = bounded; });
     }
 
-    // 2.4 Rehide delay snapped to the menu's choices.
+    // Rehide delay snapped to the menu's choices.
     {
         double old = settings->rehideDelay;
         double snapped = nearestChoice(old, {rehideDelayChoices.begin(), rehideDelayChoices.end()});
@@ -202,7 +203,7 @@ void AppState::runRepairsAndMigrations() {
         }
     }
 
-    // 2.5 Show-rule meaning, once.
+    // Show-rule meaning, once.
     if (!defaults.boolValue("trelis.migratedShowRuleMeaning").value_or(false)) {
         settings.modify([&](SettingsStore& s) {
             for (auto& extra : s.extraItems) {
@@ -223,7 +224,7 @@ void AppState::runRepairsAndMigrations() {
         defaults.set("trelis.migratedShowRuleMeaning", true);
     }
 
-    // 2.6 Focus keeps its bar, once.
+    // Focus keeps its bar, once.
     if (!defaults.boolValue("trelis.migratedFocusKeepsBar032").value_or(false)) {
         std::vector<Section> changed;
         settings.modify([&](SettingsStore& s) { changed = s.migrateFocusExtraRules(); });
@@ -238,7 +239,7 @@ void AppState::runRepairsAndMigrations() {
         }
     }
 
-    // 2.7 Edit shortcuts never belong to an icon.
+    // Edit shortcuts never belong to an icon.
     {
         std::vector<std::string> dropped;
         settings.modify([&](SettingsStore& s) {
@@ -259,13 +260,13 @@ void AppState::runRepairsAndMigrations() {
         }
     }
 
-    // 2.8, 2.9.
+    // The section model reconciled with itself, then saved with every repair above.
     settings.modify([](SettingsStore& s) { s.sectionModel.reconcile(); });
     saveSettings();
 }
 
 void AppState::repairOwnItemSlots() {
-    // 5.5 Legacy media controls become an extra.
+    // Legacy media controls become an extra.
     if (settings->showMediaControls) {
         bool hasExtra = std::ranges::any_of(settings->extraItems,
                                             [](const ExtraItemSpec& e) { return e.kind == ExtraKind::mediaControls; });
@@ -286,10 +287,10 @@ void AppState::repairOwnItemSlots() {
     bool changed = false;
     settings.modify([&](SettingsStore& s) {
         auto& model = s.sectionModel;
-        // 5.6 Every extra keeps the section it has.
+        // Every extra keeps the section it has.
         for (const auto& extra : s.extraItems) changed = model.place(ownItem(extra.autosaveName()), std::nullopt) || changed;
 
-        // 5.7 Assignments of separators that no longer exist.
+        // Assignments of separators that no longer exist.
         std::set<ItemID> separators;
         for (const auto& separator : s.separators) separators.insert(ownItem(separator.autosaveName()));
         for (auto it = model.assignments.begin(); it != model.assignments.end();) {
@@ -301,7 +302,7 @@ void AppState::repairOwnItemSlots() {
             }
         }
 
-        // 5.8 Order slots of own items that are gone.
+        // Order slots of own items that are gone.
         std::set<ItemID> present;
         for (const auto& extra : s.extraItems) present.insert(ownItem(extra.autosaveName()));
         std::set<ItemID> fixed;
@@ -343,7 +344,7 @@ void AppState::accessibilityChanged(bool granted) {
         item->applyImage();
     }
     if (!granted) return;
-    // The clock relay and the band monitor's taps (subsystems 17 and 6) come back here.
+    // The clock relay and the band monitor's taps come back here.
     spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> {
         auto taken = co_await self->engine->snapshot();
         self->processSnapshot(taken);

@@ -9,17 +9,17 @@
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
 // machine, and then lets virtual time follow real time until the program is asked to quit.
 
-#include "Trelis/startup/AppDelegate.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/startup/AppDelegate.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
-#include "core/wire/MessagePortLink.h"
 #include "platform/AmbrelHome.h"
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
 #include "platform/MainBundle.h"
+#include "platform/MessagePortLink.h"
 #include "platform/PNG.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
@@ -248,6 +248,9 @@ int main(int argc, char** argv) {
     if (auto* status = std::get_if<int>(&parsed)) return *status;
     const Options options = std::get<Options>(parsed);
 
+    // The core learns who this program is from its bundle, once, before anything asks.
+    TrelisBundle::adoptOwnID(MainBundle::bundleIdentifier());
+
     // A copy started to replace one that is quitting waits for it before anything else.
     ApplicationLauncher::waitForPredecessor(argc, argv);
 
@@ -308,7 +311,8 @@ int main(int argc, char** argv) {
         if (started) helperBar = std::move(*started);
         else TrelisLog::log("sim: no status bar for the helpers — " + started.error());
     } else {
-        TrelisLog::log("sim: no status bar for the helpers — no runtime folder");
+        TrelisLog::log("sim: no status bar for the helpers — " +
+                       MessagePortLink::folderProblem().value_or("no folder for message ports"));
     }
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {

@@ -1,6 +1,9 @@
 #include "TrelisEngine/TrelisLog.h"
 
 #include "platform/AmbrelHome.h"
+#include "platform/Clock.h"
+
+#include <unicode/utf8.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -37,40 +40,22 @@ void appendTimeStamp(std::string& out) {
     static const bool zoneReady = (tzset(), true);
     (void)zoneReady;
 
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (now.tv_sec != cache.second) {
+    // The runtime's wall clock, so stamps follow virtual time in tests like every other clock.
+    const auto sinceEpoch = WallClock::now().time_since_epoch();
+    const auto wholeSeconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const auto second = static_cast<std::time_t>(wholeSeconds.count());
+    if (second != cache.second) {
         std::tm local{};
-        localtime_r(&now.tv_sec, &local);
+        localtime_r(&second, &local);
         std::strftime(cache.text, sizeof cache.text, "%H:%M:%S", &local);
-        cache.second = now.tv_sec;
+        cache.second = second;
     }
-    long millis = now.tv_nsec / 1'000'000;
+    const long millis = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - wholeSeconds).count());
     out.append(cache.text, 8);
     out.push_back('.');
     out.push_back(static_cast<char>('0' + millis / 100));
     out.push_back(static_cast<char>('0' + millis / 10 % 10));
     out.push_back(static_cast<char>('0' + millis % 10));
-}
-
-// Length of the well-formed UTF-8 sequence at `p` (1 to 4), or 0 when it is not well formed.
-size_t sequenceLength(const unsigned char* p, size_t left) {
-    unsigned char b = p[0];
-    auto cont = [&](size_t i) { return i < left && (p[i] & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (b == 0xE0 && p[1] < 0xA0) return 0; // overlong
-        if (b == 0xED && p[1] > 0x9F) return 0; // surrogate
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (b == 0xF0 && p[1] < 0x90) return 0; // overlong
-        if (b == 0xF4 && p[1] > 0x8F) return 0; // past U+10FFFF
-        return 4;
-    }
-    return 0;
 }
 
 // Every control scalar (Cc: U+0000–U+001F, U+007F–U+009F) becomes one space; bytes that are not
@@ -94,17 +79,17 @@ void appendSanitised(std::string& out, std::string_view message) {
             ++i;
             continue;
         }
-        size_t length = sequenceLength(p + i, n - i);
-        if (length == 0) {
+        auto next = static_cast<std::int64_t>(i);
+        UChar32 c = 0;
+        U8_NEXT(p, next, static_cast<std::int64_t>(n), c);
+        if (c < 0) {
             out.append("\xEF\xBF\xBD");
-            ++i;
-        } else if (length == 2 && b == 0xC2 && p[i + 1] <= 0x9F) {
-            out.push_back(' ');
-            i += 2;
+        } else if (c <= 0x9F) {
+            out.push_back(' ');  // a C1 control
         } else {
-            out.append(message.data() + i, length);
-            i += length;
+            out.append(message.data() + i, static_cast<size_t>(next) - i);
         }
+        i = static_cast<size_t>(next);
     }
 }
 

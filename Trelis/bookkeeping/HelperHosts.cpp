@@ -1,24 +1,18 @@
 #include "Trelis/bookkeeping/HelperHosts.h"
 
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/TrelisBundle.h"
 #include "core/wire/HelperCommand.h"
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
-#include "core/wire/MessagePortLink.h"
-#include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
+#include "platform/ApplicationLauncher.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/MessagePortLink.h"
 #include "platform/Sleep.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace trelis {
 
@@ -26,38 +20,14 @@ namespace {
 
 std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::llround(seconds))); }
 
-// Starts "<app>/Contents/MacOS/<name>" with the session's environment and `extra` on top of it,
-// as the platform's open-application call does with a configuration's environment.
-std::expected<std::int32_t, std::string> spawnHelper(const std::filesystem::path& app,
-                                                      const std::map<std::string, std::string>& extra) {
-    const auto executable = app / "Contents" / "MacOS" / app.stem();
-    std::vector<std::string> entries;
-    for (char** at = environ; at && *at; ++at) {
-        std::string_view entry(*at);
-        const auto name = entry.substr(0, entry.find('='));
-        if (!extra.contains(std::string(name))) entries.emplace_back(entry);
-    }
-    for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string path = executable.string();
-    char* argv[] = {path.data(), nullptr};
-    // The helpers' own lines (their system log) go to a file beside the program's log, never to
-    // the terminal the program was started from.
+// The helpers' own lines (their system log) go to a file beside the program's log, never to the
+// terminal the program was started from.
+std::filesystem::path helperLinesFile() {
     auto lines = ambrelHome() / "Library" / "Logs" / "Ambrel" / "helpers.log";
     std::error_code folderError;
     std::filesystem::create_directories(lines.parent_path(), folderError);
-    if (folderError) lines = "/dev/null";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, lines.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-    return static_cast<std::int32_t>(pid);
+    if (folderError) return "/dev/null";
+    return lines;
 }
 
 } // namespace
@@ -74,7 +44,13 @@ HelperHosts::System HelperHosts::System::real(std::filesystem::path bundlePath) 
     system.ownPID = ProcessTable::currentProcessID();
     if (auto record = ProcessTable::record(system.ownPID)) system.ownStartedAt = record->startedAt;
     system.linkPort = std::string(TrelisBundle::linkPortName);
-    system.launch = spawnHelper;
+    // As the platform's open-application call does with a configuration's environment; the
+    // helper stays in our session.
+    system.launch = [](const std::filesystem::path& app, const std::map<std::string, std::string>& extra) {
+        return ApplicationLauncher::openApplication(
+            app, ApplicationLauncher::Configuration{
+                     .environment = extra, .waitFor = std::nullopt, .ownSession = false, .output = helperLinesFile()});
+    };
     system.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
         return MessagePortLink::send(bytes, port);
     };
@@ -102,15 +78,18 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
     hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, "AmbrelItems-Hidden");
     hosts[Section::alwaysHidden] =
         record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID, "AmbrelItems-AlwaysHidden");
-    auto made = MessagePortListener::create(this->system.linkPort,
-                                            [this](const MessagePortListener::Message& message) { receive(message); });
+    auto made = MessagePortListener::create(
+        this->system.linkPort, [this](const MessagePortListener::Message& message) { receive(message); },
+        [this](const std::string& line) { say("helpers: " + line); });
     if (made) {
         listener = std::move(*made);
         listenerSource = RunLoop::main().watchReadable(listener->fd(), [this] {
             if (listener) listener->receivePending();
         }, RunLoop::Mode::common);
-    } else {
+    } else if (made.error() == MessagePortListener::Failure::nameTaken) {
         say("helpers: link port " + this->system.linkPort + " taken — another Trelis listening?");
+    } else {
+        say("helpers: link port " + this->system.linkPort + " unusable — " + MessagePortListener::explain(made.error()));
     }
     endLeftovers();
 }

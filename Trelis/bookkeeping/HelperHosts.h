@@ -16,11 +16,11 @@
 //
 // The hub reaches in through `HelperHostsHub`, which it implements; the hosts hold it weakly.
 
-#include "core/wire/HostedItem.h"
 #include "core/model/ItemID.h"
-#include "core/wire/MessagePortListener.h"
 #include "core/model/Section.h"
+#include "core/wire/HostedItem.h"
 #include "platform/Clock.h"
+#include "platform/MessagePortListener.h"
 #include "platform/ProcessTable.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"

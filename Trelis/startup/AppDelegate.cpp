@@ -4,6 +4,7 @@
 #include "Trelis/startup/InstanceGuard.h"
 #include "Trelis/startup/MigrateFromPredecessor.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/PlainText.h"
 #include "platform/ApplicationRequests.h"
 
 #include <cstdlib>
@@ -22,26 +23,6 @@ std::string typeCodeText(std::uint32_t code) {
         text += static_cast<char>(c);
     }
     return "'" + text + "'";
-}
-
-// UTF-8 with invalid bytes replaced, as a path read from the process table is shown.
-std::string repairedUTF8(const std::string& bytes) {
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(bytes, i, length);
-        i += length;
-    }
-    return out;
 }
 
 } // namespace
@@ -121,7 +102,7 @@ std::string AppDelegate::quitReason() const {
         const auto* workspace = hub->environment().desktop.workspace;
         if (workspace) {
             if (auto path = workspace->processPath(*event->senderPID); path && !path->empty())
-                name = repairedUTF8(path->substr(0, 4096));
+                name = PlainText::repairedUTF8(std::string_view(*path).substr(0, 4096));
             if (auto app = workspace->runningApplication(*event->senderPID); app && app->bundleIdentifier)
                 name = *app->bundleIdentifier;
         }

@@ -1,6 +1,7 @@
 #include "Trelis/startup/MigrateFromPredecessor.h"
 
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/PlainText.h"
 #include "core/model/SettingsStore.h"
 #include "platform/LoginItem.h"
 #include "platform/UserDefaults.h"
@@ -19,43 +20,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
-}
-
-bool isValidUTF8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and values past the last code point are not UTF-8.
-        if ((length == 2 && point < 0x80) || (length == 3 && point < 0x800) || (length == 4 && point < 0x10000) ||
-            (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Whether `value` is a JSON object whose "launchAtLogin" member is the Boolean true.
@@ -90,7 +54,7 @@ std::string key(std::string key) {
 }
 
 std::optional<std::string> dataText(const std::string& bytes) {
-    if (!isValidUTF8(bytes)) return std::nullopt;
+    if (!PlainText::isUTF8(bytes)) return std::nullopt;
     if (bytes.find("app.vesk9.Quarn") == std::string::npos && bytes.find("::Quarn.") == std::string::npos) {
         return std::nullopt;
     }

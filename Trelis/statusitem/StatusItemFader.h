@@ -47,7 +47,7 @@ std::vector<std::shared_ptr<FadePictureWindow>> fadePictureWindows();
 
 namespace StatusItemFader {
 // Whether a picture would land under an open ghost strip or a live cover that is not finished
-// (the ghost overlay, subsystem 10, installs them); unset, nothing is open.
+// (the ghost overlay installs them); unset, nothing is open.
 inline std::function<bool()> ghostStripOpen;
 inline std::function<bool(const Rect&)> liveCoverOver;
 } // namespace StatusItemFader

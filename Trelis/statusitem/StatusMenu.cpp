@@ -4,6 +4,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/ChevronMenu.h"
+#include "core/model/PlainText.h"
 #include "core/bar/RevealAnimation.h"
 #include "core/bar/RevealTarget.h"
 #include "platform/ApplicationRequests.h"
@@ -46,13 +47,6 @@ std::string withoutGlyphs(std::string text) {
             text.erase(at, glyph.size());
     }
     return text;
-}
-
-std::size_t codePoints(std::string_view text) {
-    std::size_t count = 0;
-    for (unsigned char byte : text)
-        if ((byte & 0xC0) != 0x80) ++count;
-    return count;
 }
 
 std::string lowered(std::string text) {
@@ -148,7 +142,7 @@ void AppMenuTarget::showAll() {
 }
 
 void AppMenuTarget::search() {
-    // The command bar (subsystem 21) opens here with source "menu" and no query.
+    // The command bar opens here with source "menu" and no query.
     (void)appState.lock();
 }
 
@@ -185,7 +179,7 @@ void AppMenuTarget::setRevealTarget(const MenuItem& sender) {
 }
 
 void AppMenuTarget::grantAccessibility() {
-    // The permission prompt (subsystem 25) is asked for here.
+    // Onboarding's permission prompt is asked for here.
 }
 
 void AppMenuTarget::installUpdate() {
@@ -199,7 +193,7 @@ void AppMenuTarget::quit() { ApplicationRequests::terminate(); }
 void applyHotkeyKeyEquivalent(const std::optional<HotkeySpec>& hotkey, MenuItem& item) {
     if (!hotkey) return;
     auto key = withoutGlyphs(hotkey->display);
-    if (codePoints(key) != 1) return;
+    if (PlainText::scalarCount(key) != 1) return;
     item.keyEquivalent = lowered(key);
     // Key equivalents carry the event flags' modifier bits.
     item.keyEquivalentModifiers = static_cast<std::uint32_t>(HotkeySpec::eventFlags(hotkey->modifiers));

@@ -54,7 +54,7 @@ std::shared_ptr<TrelisStatusItem> TrelisStatusItem::make(AppState& hub) {
             },
             eventMaskBit(EventType::leftMouseUp) | eventMaskBit(EventType::rightMouseUp));
         button->setAccessibilityTitle(std::string(autosaveName));
-        // The bar-ink broadcaster (subsystem 19) watches this button's appearance once it exists.
+        // The bar-ink broadcaster watches this button's appearance once it exists.
     }
     self->warning = !hub.accessibilityGranted.get();
     self->applyImage();
@@ -212,7 +212,7 @@ void TrelisStatusItem::openMenu(Point pointer) {
     }
     spawnDetached(RunLoop::main(), [app, menu = std::move(menu), at]() mutable -> Task<void> {
         co_await app->popUpMenu(std::move(menu), at);
-        // Pictures of the bar wait for the menu's fade-out from here (subsystem 10 reads this).
+        // Pictures of the bar wait for the menu's fade-out from here (the ghost overlay reads this).
         StatusMenu::menuClosedAt = WallClock::now();
     });
 }

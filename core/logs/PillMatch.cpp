@@ -65,7 +65,7 @@ std::vector<std::optional<int>> match(const std::vector<Found>& found, const std
     auto F = [&](int i) -> const Found& { return found[static_cast<std::size_t>(i)]; };
     auto H = [&](int i) -> const Held& { return held[static_cast<std::size_t>(i)]; };
 
-    // 1. Hints from the last match.
+    // First the hints from the last match.
     for (int i = 0; i < foundCount; ++i) {
         const auto& same = F(i).same;
         if (same && *same >= 0 && *same < heldCount && !taken[static_cast<std::size_t>(*same)] &&
@@ -73,7 +73,7 @@ std::vector<std::optional<int>> match(const std::vector<Found>& found, const std
             assign(i, *same);
     }
 
-    // 2. Texts that only one held pill and one found pill of a name share.
+    // Then texts that only one held pill and one found pill of a name share.
     std::vector<std::string> foundKeys(found.size());
     std::vector<std::string> heldKeys(held.size());
     for (int i = 0; i < foundCount; ++i) foundKeys[static_cast<std::size_t>(i)] = textKey(F(i).text);
@@ -99,7 +99,7 @@ std::vector<std::optional<int>> match(const std::vector<Found>& found, const std
         if (heldMatches == 1 && foundMatches == 1) assign(i, heldMatch);
     }
 
-    // 3. Positions, name by name, in order of first appearance.
+    // Last, positions, name by name, in order of first appearance.
     std::vector<int> firsts;
     for (int i = 0; i < foundCount; ++i) {
         const bool seen = std::any_of(firsts.begin(), firsts.end(),

@@ -59,20 +59,6 @@ int hexDigit(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
-bool validUTF8(std::string_view text) {
-    std::int32_t index = 0;
-    const auto length = static_cast<std::int32_t>(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    while (index < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, index, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Decodes "%HH" (already validated); the result must be UTF-8 text.
 std::optional<std::string> percentDecoded(std::string_view text) {
     std::string out;
@@ -85,7 +71,7 @@ std::optional<std::string> percentDecoded(std::string_view text) {
             out.push_back(text[index]);
         }
     }
-    if (!validUTF8(out)) {
+    if (!PlainText::isUTF8(out)) {
         return std::nullopt;
     }
     return out;

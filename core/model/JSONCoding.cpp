@@ -1,5 +1,7 @@
 #include "core/model/JSONCoding.h"
 
+#include "base/Base64.h"
+
 #include <array>
 #include <cmath>
 
@@ -56,28 +58,6 @@ int hexValue(char c) {
     }
     if (c >= 'A' && c <= 'F') {
         return c - 'A' + 10;
-    }
-    return -1;
-}
-
-constexpr std::string_view base64Alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') {
-        return c - 'A';
-    }
-    if (c >= 'a' && c <= 'z') {
-        return c - 'a' + 26;
-    }
-    if (c >= '0' && c <= '9') {
-        return c - '0' + 52;
-    }
-    if (c == '+') {
-        return 62;
-    }
-    if (c == '/') {
-        return 63;
     }
     return -1;
 }
@@ -204,82 +184,11 @@ std::optional<std::string> uuidFromJSON(const Json& value) {
     return canonicalUUID(value.get_ref<const std::string&>());
 }
 
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t index = 0;
-    for (; index + 3 <= bytes.size(); index += 3) {
-        const std::uint32_t triple = (std::uint32_t{bytes[index]} << 16) | (std::uint32_t{bytes[index + 1]} << 8) |
-                                     std::uint32_t{bytes[index + 2]};
-        out.push_back(base64Alphabet[(triple >> 18) & 63]);
-        out.push_back(base64Alphabet[(triple >> 12) & 63]);
-        out.push_back(base64Alphabet[(triple >> 6) & 63]);
-        out.push_back(base64Alphabet[triple & 63]);
-    }
-    const std::size_t rest = bytes.size() - index;
-    if (rest == 1) {
-        const std::uint32_t triple = std::uint32_t{bytes[index]} << 16;
-        out.push_back(base64Alphabet[(triple >> 18) & 63]);
-        out.push_back(base64Alphabet[(triple >> 12) & 63]);
-        out.append("==");
-    } else if (rest == 2) {
-        const std::uint32_t triple = (std::uint32_t{bytes[index]} << 16) | (std::uint32_t{bytes[index + 1]} << 8);
-        out.push_back(base64Alphabet[(triple >> 18) & 63]);
-        out.push_back(base64Alphabet[(triple >> 12) & 63]);
-        out.push_back(base64Alphabet[(triple >> 6) & 63]);
-        out.push_back('=');
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t index = 0; index < text.size(); index += 4) {
-        const bool last = index + 4 == text.size();
-        std::array<int, 4> values{};
-        int padding = 0;
-        for (std::size_t offset = 0; offset < 4; ++offset) {
-            const char c = text[index + offset];
-            if (c == '=') {
-                // Padding only at the end of the last group, and at most two of it.
-                if (!last || offset < 2) {
-                    return std::nullopt;
-                }
-                ++padding;
-                values[offset] = 0;
-                continue;
-            }
-            if (padding > 0) {
-                return std::nullopt;
-            }
-            values[offset] = base64Value(c);
-            if (values[offset] < 0) {
-                return std::nullopt;
-            }
-        }
-        const std::uint32_t triple = (static_cast<std::uint32_t>(values[0]) << 18) |
-                                     (static_cast<std::uint32_t>(values[1]) << 12) |
-                                     (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
-        out.push_back(static_cast<std::uint8_t>(triple >> 16));
-        if (padding < 2) {
-            out.push_back(static_cast<std::uint8_t>(triple >> 8));
-        }
-        if (padding < 1) {
-            out.push_back(static_cast<std::uint8_t>(triple));
-        }
-    }
-    return out;
-}
-
 std::optional<std::vector<std::uint8_t>> bytesFromJSON(const Json& value) {
     if (!value.is_string()) {
         return std::nullopt;
     }
-    return base64Decode(value.get_ref<const std::string&>());
+    return Base64::decode(value.get_ref<const std::string&>());
 }
 
 double secondsSinceReferenceDate(Instant instant) {

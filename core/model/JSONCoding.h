@@ -248,10 +248,7 @@ std::optional<Map> mapFromObject(const Json& value, DecodeValue decodeValue) {
 std::optional<std::string> canonicalUUID(std::string_view text);
 std::optional<std::string> uuidFromJSON(const Json& value);
 
-// Standard alphabet, "=" padding, no line breaks.
-std::string base64Encode(std::span<const std::uint8_t> bytes);
-// Strict: the length must be a multiple of 4 with correct padding and no other characters.
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+// Byte strings are Base64 texts ("base/Base64.h"); strict, so anything else gives none.
 std::optional<std::vector<std::uint8_t>> bytesFromJSON(const Json& value);
 
 // 2001-01-01 00:00:00 UTC in Unix seconds.

@@ -70,4 +70,46 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
+bool isUTF8(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    for (std::int64_t index = 0; index < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, index, length, c);
+        if (c < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const auto length = static_cast<std::int64_t>(bytes.size());
+    for (std::int64_t index = 0; index < length;) {
+        const std::int64_t start = index;
+        UChar32 c = 0;
+        U8_NEXT(data, index, length, c);
+        if (c < 0) {
+            out.append("\xEF\xBF\xBD");
+        } else {
+            out.append(bytes.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+        }
+    }
+    return out;
+}
+
+std::size_t scalarCount(std::string_view text) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::size_t count = 0;
+    for (std::int64_t index = 0; index < length; ++count) {
+        UChar32 c = 0;
+        U8_NEXT(data, index, length, c);
+    }
+    return count;
+}
+
 } // namespace trelis::PlainText

@@ -20,4 +20,13 @@ icu::UnicodeString withoutNonSpacingMarks(const icu::UnicodeString& text);
 // ASCII letters in lower case; every other byte unchanged.
 std::string asciiLowercased(std::string_view text);
 
+// UTF-8 as ICU decodes it: no overlong forms, no surrogates, nothing past U+10FFFF. Every reader
+// of outside bytes that needs to know goes through these three.
+bool isUTF8(std::string_view bytes);
+// The bytes with each ill-formed part (the longest run that starts a sequence it cannot finish,
+// else one byte) replaced by U+FFFD.
+std::string repairedUTF8(std::string_view bytes);
+// How many characters (Unicode scalars) the text holds; an ill-formed part counts as one.
+std::size_t scalarCount(std::string_view text);
+
 } // namespace trelis::PlainText

@@ -107,7 +107,7 @@ bool SectionModel::registerObservedItems(std::span<const ItemID> observed) {
 }
 
 void SectionModel::reconcile() {
-    // 1. Order lists hold roster keys, each once, first occurrence kept.
+    // Order lists hold roster keys, each once, first occurrence kept.
     for (auto& [section, list] : order) {
         std::vector<ItemID> rekeyed;
         rekeyed.reserve(list.size());
@@ -121,7 +121,7 @@ void SectionModel::reconcile() {
         list = std::move(rekeyed);
     }
 
-    // 2. Assignments under roster keys; an entry that agrees with the order lists wins.
+    // Assignments under roster keys; an entry that agrees with the order lists wins.
     std::map<ItemID, Section> rekeyed;
     for (const auto& [id, section] : assignments) {
         const ItemID key = id.rosterKey();
@@ -135,12 +135,12 @@ void SectionModel::reconcile() {
     }
     assignments = std::move(rekeyed);
 
-    // 3. Every listed item has that list's section.
+    // Every listed item has that list's section.
     for (auto& [section, list] : order) {
         std::erase_if(list, [&](const ItemID& id) { return Roster::section(id, assignments) != section; });
     }
 
-    // 4, 5. The program's own whole-application identities and bundles go.
+    // The program's own whole-application identities and bundles go.
     const std::set<std::string> own = TrelisBundle::allOwnBundleIDs();
     for (const std::string& bundle : own) {
         const ItemID whole = ItemID::bundle(bundle);
@@ -151,7 +151,7 @@ void SectionModel::reconcile() {
         knownBundles.erase(bundle);
     }
 
-    // 6. Unlisted system-agent items go.
+    // Unlisted system-agent items go.
     std::set<ItemID> unlisted;
     for (const auto& [id, section] : assignments) {
         if (isUnlistedAgentItem(id)) {

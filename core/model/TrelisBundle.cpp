@@ -1,76 +1,38 @@
 #include "core/model/TrelisBundle.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <mutex>
 
 namespace trelis::TrelisBundle {
 
 namespace {
 
-// An information file is a handful of lines; anything far larger is not one of ours.
-constexpr std::uintmax_t maxInfoFileBytes = 1 << 20;
+// The identifier, fixed by whichever comes first: the entry point's hand-over or the first read.
+struct OwnIdentity {
+    std::once_flag fixed;
+    std::string id;
+};
 
-std::optional<std::string> stringAfterKey(const std::string& plist, std::string_view key) {
-    const std::string keyTag = "<key>" + std::string(key) + "</key>";
-    const auto keyAt = plist.find(keyTag);
-    if (keyAt == std::string::npos) {
-        return std::nullopt;
-    }
-    std::size_t at = keyAt + keyTag.size();
-    while (at < plist.size() && (plist[at] == ' ' || plist[at] == '\t' || plist[at] == '\n' || plist[at] == '\r')) {
-        ++at;
-    }
-    constexpr std::string_view open = "<string>";
-    constexpr std::string_view close = "</string>";
-    if (plist.compare(at, open.size(), open) != 0) {
-        return std::nullopt;
-    }
-    at += open.size();
-    const auto end = plist.find(close, at);
-    if (end == std::string::npos || end == at) {
-        return std::nullopt;
-    }
-    return plist.substr(at, end - at);
+OwnIdentity& ownIdentity() {
+    static OwnIdentity identity;
+    return identity;
 }
 
 } // namespace
 
-std::optional<std::string> bundleIDForExecutable(std::string_view executablePath) {
-    namespace fs = std::filesystem;
-    const fs::path executable{std::string(executablePath)};
-    const fs::path macOS = executable.parent_path();
-    const fs::path contents = macOS.parent_path();
-    if (macOS.filename() != "MacOS" || contents.filename() != "Contents") {
-        return std::nullopt;
-    }
-    const fs::path info = contents / "Info.plist";
-    std::error_code error;
-    const auto size = fs::file_size(info, error);
-    if (error || size > maxInfoFileBytes) {
-        return std::nullopt;
-    }
-    std::ifstream stream(info, std::ios::binary);
-    if (!stream) {
-        return std::nullopt;
-    }
-    const std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    return stringAfterKey(text, "CFBundleIdentifier");
+bool adoptOwnID(std::optional<std::string> bundleIdentifier) {
+    bool adopted = false;
+    auto& identity = ownIdentity();
+    std::call_once(identity.fixed, [&] {
+        identity.id = bundleIdentifier && !bundleIdentifier->empty() ? std::move(*bundleIdentifier) : std::string(builtInID);
+        adopted = true;
+    });
+    return adopted;
 }
 
 const std::string& ownID() {
-    static const std::string id = [] {
-        std::error_code error;
-        const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error) {
-            if (auto found = bundleIDForExecutable(executable.string())) {
-                return *found;
-            }
-        }
-        return std::string(builtInID);
-    }();
-    return id;
+    auto& identity = ownIdentity();
+    std::call_once(identity.fixed, [&] { identity.id = std::string(builtInID); });
+    return identity.id;
 }
 
 const std::set<std::string>& helperBundleIDs() {

@@ -24,9 +24,14 @@ inline constexpr std::string_view screenCaptureUIID = "com.apple.screencaptureui
 inline constexpr std::string_view systemUIServerID = "com.apple.systemuiserver";
 inline constexpr std::string_view coreServicesPath = "/System/Library/CoreServices/";
 
-// This process's bundle identifier (a helper's own in a helper program): read once from the
-// information file of the bundle the executable runs from, `builtInID` when it runs from none.
+// This process's bundle identifier (a helper's own in a helper program): what the entry point
+// handed over with `adoptOwnID`, `builtInID` when it handed none over.
 const std::string& ownID();
+
+// Hands over the identifier the program's main bundle names (none: it runs from no bundle), once,
+// at start and before any other thread runs. The first of this call and the first `ownID` fixes
+// the value for the life of the process; a later call changes nothing and gives false.
+bool adoptOwnID(std::optional<std::string> bundleIdentifier);
 
 // The two helper identifiers.
 const std::set<std::string>& helperBundleIDs();
@@ -36,9 +41,5 @@ std::set<std::string> allOwnBundleIDs();
 
 // Which process hosts the items of a section: the program itself for `visible`, else the helper.
 std::string hostBundleID(Section section);
-
-// The bundle identifier that the information file of a bundle names for an executable at
-// `executablePath` (".../X.app/Contents/MacOS/name"), when there is such a file and it names one.
-std::optional<std::string> bundleIDForExecutable(std::string_view executablePath);
 
 } // namespace trelis::TrelisBundle

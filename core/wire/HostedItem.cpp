@@ -1,5 +1,7 @@
 #include "core/wire/HostedItem.h"
 
+#include "base/Base64.h"
+
 #include <cmath>
 
 namespace trelis {
@@ -52,7 +54,7 @@ std::optional<Json> HostedItem::toJSON() const {
     JSONCoding::putOptional(out, "length", length);
     out["alpha"] = alpha;
     JSONCoding::putOptional(out, "imagePNG", imagePNG,
-                            [](const std::vector<std::uint8_t>& bytes) { return JSONCoding::base64Encode(bytes); });
+                            [](const std::vector<std::uint8_t>& bytes) { return Base64::encode(bytes); });
     out["imageIsTemplate"] = imageIsTemplate;
     out["removable"] = removable;
     return out;

@@ -3,6 +3,8 @@
 #include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -25,9 +27,16 @@ struct SimStatusBar::Shared {
 
 namespace {
 
+// Characters of a title as ICU decodes them; an ill-formed part counts as one.
 std::size_t codePoints(const std::string& text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int64_t>(text.size());
+    std::size_t count = 0;
+    for (std::int64_t index = 0; index < length; ++count) {
+        UChar32 c = 0;
+        U8_NEXT(data, index, length, c);
+    }
+    return count;
 }
 
 std::optional<std::string> shownTitle(const StatusItemState& state) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <poll.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <thread>
 #include <vector>
@@ -36,16 +37,16 @@ bool ended(const Predecessor& process) {
 
 } // namespace
 
-std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
-                                                         std::optional<std::int32_t> waitFor) {
+std::expected<std::int32_t, std::string> openApplication(const std::filesystem::path& bundle,
+                                                         const Configuration& configuration) {
     auto program = MainBundle::executable(bundle);
     if (!program) return std::unexpected("no executable in " + bundle.string());
 
     std::vector<std::string> arguments{program->string()};
-    if (waitFor) {
-        auto record = ProcessTable::record(*waitFor);
+    if (configuration.waitFor) {
+        auto record = ProcessTable::record(*configuration.waitFor);
         if (record) {
-            arguments.push_back(std::string(waitArgument) + std::to_string(*waitFor) + ":" +
+            arguments.push_back(std::string(waitArgument) + std::to_string(*configuration.waitFor) + ":" +
                                 std::to_string(record->startTicks));
         }
     }
@@ -53,14 +54,37 @@ std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> entries;
+    for (char** at = environ; at && *at; ++at) {
+        const std::string_view entry(*at);
+        if (!configuration.environment.contains(std::string(entry.substr(0, entry.find('='))))) entries.emplace_back(entry);
+    }
+    for (const auto& [name, value] : configuration.environment) entries.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     SpawnAttributes spawn;
     if (!spawn.ok) return std::unexpected(std::string("cannot prepare the launch"));
     // A session of its own: the new copy must not go down with the old one's process group.
-    ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID);
+    if (configuration.ownSession) ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (configuration.output) {
+        ::posix_spawn_file_actions_addopen(&actions, 1, configuration.output->c_str(),
+                                           O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t child = 0;
-    const int error = ::posix_spawn(&child, program->c_str(), nullptr, &spawn.attributes, argv.data(), environ);
+    const int error = ::posix_spawn(&child, program->c_str(), &actions, &spawn.attributes, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::unexpected(std::string(std::strerror(error)));
     return static_cast<std::int32_t>(child);
+}
+
+std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
+                                                         std::optional<std::int32_t> waitFor) {
+    return openApplication(bundle, Configuration{.environment = {}, .waitFor = waitFor, .ownSession = true});
 }
 
 std::optional<Predecessor> predecessorArgument(int argc, const char* const* argv) {
@@ -88,18 +112,18 @@ std::optional<Predecessor> predecessorArgument(int argc, const char* const* argv
 bool waitForPredecessor(int argc, const char* const* argv, std::chrono::milliseconds limit) {
     auto predecessor = predecessorArgument(argc, argv);
     if (!predecessor) return true;
-    // This runs before any run loop exists, so it blocks for real.
+    // This runs before any run loop exists, so it blocks for real: in steps of at most 200 ms,
+    // the time waited counted from the steps rather than read from a clock.
     ProcessExitWatch watch(predecessor->pid);
-    if (ended(*predecessor)) return true;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!ended(*predecessor)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    constexpr std::chrono::milliseconds step{200};
+    for (auto left = limit; !ended(*predecessor); left -= step) {
         if (left.count() <= 0) return false;
+        const auto wait = std::min(left, step);
         if (watch.isValid()) {
             pollfd entry{watch.fd(), POLLIN, 0};
-            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 200)));
+            ::poll(&entry, 1, static_cast<int>(wait.count()));
         } else {
-            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(200)));
+            std::this_thread::sleep_for(wait);
         }
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/StatusBarWire.h"
 
+#include "base/Base64.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -9,51 +11,6 @@ namespace trelis::StatusBarWire {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t chunk = static_cast<std::uint32_t>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) chunk |= static_cast<std::uint32_t>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) chunk |= bytes[i + 2];
-        out += alphabet[(chunk >> 18) & 63];
-        out += alphabet[(chunk >> 12) & 63];
-        out += i + 1 < bytes.size() ? alphabet[(chunk >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? alphabet[chunk & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<std::vector<std::uint8_t>> unbase64(const std::string& text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        std::uint32_t chunk = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            int value = 0;
-            if (c == '=' && j >= 2 && i + 4 == text.size()) {
-                ++padding;
-            } else if (padding > 0) {
-                return std::nullopt;
-            } else if (const char* at = std::char_traits<char>::find(alphabet, 64, c)) {
-                value = static_cast<int>(at - alphabet);
-            } else {
-                return std::nullopt;
-            }
-            chunk = (chunk << 6) | static_cast<std::uint32_t>(value);
-        }
-        out.push_back(static_cast<std::uint8_t>(chunk >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(chunk >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(chunk));
-    }
-    return out;
-}
 
 // The nesting depth of JSON text, counted before parsing so a deep document never reaches the
 // parser's recursion.
@@ -100,7 +57,7 @@ Json encodeState(const StatusItemState& state) {
     Json image = nullptr;
     if (state.image) {
         image = Json{{"symbol", state.image->symbolName},
-                     {"png", state.image->png ? Json(base64(*state.image->png)) : Json(nullptr)},
+                     {"png", state.image->png ? Json(Base64::encode(*state.image->png)) : Json(nullptr)},
                      {"template", state.image->isTemplate}};
     }
     return Json{{"autosaveName", state.autosaveName},
@@ -131,7 +88,7 @@ StatusItemState decodeState(const Json& object) {
         if (!png.is_null()) {
             const auto& encoded = png.get_ref<const std::string&>();
             if (encoded.size() > maxImageBytes / 3 * 4 + 4) throw std::out_of_range("picture too large");
-            picture.png = unbase64(encoded);
+            picture.png = Base64::decode(encoded);
             if (!picture.png) throw std::invalid_argument("picture not base64");
         }
         state.image = std::move(picture);

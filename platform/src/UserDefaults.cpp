@@ -2,6 +2,7 @@
 
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <cerrno>
@@ -18,9 +19,7 @@ namespace {
 
 // A name beside the damaged file that nothing else uses, so an earlier damaged copy survives too.
 std::filesystem::path asideName(const std::filesystem::path& file) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
     for (int n = 0;; ++n) {
         std::ostringstream name;
         name << file.filename().string() << ".damaged-" << stamp;

@@ -22,22 +22,8 @@ using namespace std::chrono_literals;
 
 const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Polls a real condition of a real child process; the program under test runs on real time.
-template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 15s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return predicate();
-}
+using test::eventually;
+using test::readFile;
 
 class AmbrelLaunchTest : public ::testing::Test {
 protected:

@@ -4,8 +4,8 @@
 
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
-#include "core/wire/MessagePortLink.h"
 #include "platform/ExternalWork.h"
+#include "platform/MessagePortLink.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
@@ -63,21 +63,8 @@ struct Hub final : HelperHostsHub, SeparatorManagerHub {
     void storeItemPicture(const std::string&, const StatusImage&) override {}
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-template <typename Predicate> bool eventually(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (predicate()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return predicate();
-}
+using test::eventually;
+using test::readFile;
 
 // Starts a program with the session's environment, "TRELIS_PARENT_PID" set as given (or removed)
 // and standard error into `log`.

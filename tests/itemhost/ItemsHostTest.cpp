@@ -1,8 +1,8 @@
 #include "ItemHost/ItemsHost.h"
 
 #include "core/wire/HelperWire.h"
-#include "core/wire/MessagePortLink.h"
 #include "platform/ExternalWork.h"
+#include "platform/MessagePortLink.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"

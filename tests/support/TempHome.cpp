@@ -1,6 +1,6 @@
 #include "support/TempHome.h"
 
-#include "core/wire/MessagePortLink.h"
+#include "platform/MessagePortLink.h"
 
 #include <cstdlib>
 #include <stdexcept>

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,26 @@ struct Predecessor {
     bool operator==(const Predecessor&) const = default;
 };
 
+// How a bundle's program starts, as the platform's open-application configuration says it.
+struct Configuration {
+    // Entries set on top of this process's environment (replacing any of the same name).
+    std::map<std::string, std::string> environment;
+    // The new process waits for this one (this process, normally) to end first.
+    std::optional<std::int32_t> waitFor;
+    // A session of its own outlives this process's; a helper stays in ours.
+    bool ownSession = true;
+    // The new process's standard output and error are appended to this file (made when missing);
+    // unset, they are this process's.
+    std::optional<std::filesystem::path> output;
+};
+
 // Starts the executable of `bundle` ("CFBundleExecutable" of its information file) as a new
-// process with the environment of this one. With `waitFor`, the new copy waits for that process
-// (this one, normally) to end first. The new process number, or the reason it could not start.
+// process. The new process number, or the reason it could not start.
+std::expected<std::int32_t, std::string> openApplication(const std::filesystem::path& bundle,
+                                                         const Configuration& configuration);
+
+// A new copy of `bundle` in a session of its own with the environment of this one; with `waitFor`,
+// it waits for that process to end first.
 std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
                                                          std::optional<std::int32_t> waitFor);
 

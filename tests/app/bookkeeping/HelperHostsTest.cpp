@@ -3,6 +3,7 @@
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
 #include "platform/ExternalWork.h"
+#include "platform/MessagePortLink.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "support/TempHome.h"
@@ -10,10 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/wire/MessagePortLink.h"
-
 #include <csignal>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace trelis {
@@ -229,6 +229,20 @@ TEST_F(HelperHostsTest, ASecondListenerOnTheLinkPortIsRefused) {
     HelperHosts second(hub, std::move(system));
     EXPECT_FALSE(second.isListening());
     EXPECT_THAT(lines, Contains("helpers: link port app.vesk9.Trelis.link taken — another Trelis listening?"));
+}
+
+TEST_F(HelperHostsTest, ALinkPortFolderOpenToOthersIsLoggedAsSuchNotAsAnotherTrelis) {
+    auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+    system.log = [this](const std::string& line) { lines.push_back(line); };
+    system.linkPort = "test.link.open";
+    const auto folder = MessagePortLink::socketPath(system.linkPort, true)->parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    HelperHosts refused(hub, std::move(system));
+    EXPECT_FALSE(refused.isListening());
+    EXPECT_THAT(lines, Contains("helpers: link port test.link.open unusable — " + folder.string() +
+                                " has mode 0777, not 0700"));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("another Trelis"))));
+    ::chmod(folder.c_str(), 0700);
 }
 
 TEST_F(HelperHostsTest, WaitingForHostedItemsReturnsAtOnceWithNothingWantedElseAfterTheTimeOut) {

@@ -1,4 +1,6 @@
 #include "core/model/JSONCoding.h"
+
+#include "base/Base64.h"
 #include "core/model/ItemID.h"
 #include "core/model/Section.h"
 
@@ -118,22 +120,22 @@ TEST(JSONCodingValues, UUIDsAreCanonicalUpperCase) {
     }
 }
 
-TEST(JSONCodingValues, Base64MatchesTheStandardVectors) {
+TEST(Base64, MatchesTheStandardVectors) {
     const std::vector<std::pair<std::string, std::string>> vectors{
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, encoded] : vectors) {
         const std::vector<std::uint8_t> bytes(plain.begin(), plain.end());
-        EXPECT_EQ(base64Encode(bytes), encoded);
-        EXPECT_EQ(base64Decode(encoded), bytes) << encoded;
+        EXPECT_EQ(Base64::encode(bytes), encoded);
+        EXPECT_EQ(Base64::decode(encoded), bytes) << encoded;
     }
     const std::vector<std::uint8_t> all{0x00, 0xFF, 0xFB, 0xEF, 0x80};
-    EXPECT_EQ(base64Decode(base64Encode(all)), all);
-    EXPECT_EQ(base64Encode(std::vector<std::uint8_t>{0xFB, 0xFF}), "+/8=");
+    EXPECT_EQ(Base64::decode(Base64::encode(all)), all);
+    EXPECT_EQ(Base64::encode(std::vector<std::uint8_t>{0xFB, 0xFF}), "+/8=");
 }
 
-TEST(JSONCodingValues, Base64RejectsAnythingNotStrict) {
+TEST(Base64, RejectsAnythingNotStrict) {
     for (const char* bad : {"Zg", "Zg=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm-_", "=Zm9", "Zm=v"}) {
-        EXPECT_FALSE(base64Decode(bad)) << bad;
+        EXPECT_FALSE(Base64::decode(bad)) << bad;
     }
 }
 

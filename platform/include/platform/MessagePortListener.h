@@ -9,15 +9,26 @@
 // arrival order. Only connections from processes of the same user are read; the handler learns the
 // sender's process number so the application can accept only the helpers it launched, and a helper
 // only its parent. Nothing here decodes or checks the bytes.
+//
+// Every message it does not deliver (too large, cut short, unfinished in time, from another user)
+// is reported to the owner's log with the sender's process number, one line per kind at most every
+// `refusalLogInterval`. While `maxOpenConnections` unfinished messages are open, new connections
+// wait in the socket's backlog (and their senders' bytes with them) until one finishes, so a
+// sender told its message went through never has it dropped for want of room. Unfinished messages
+// are dropped after `connectionTimeout` by a timer of the main run loop, on the runtime's clock.
 
-#include "core/wire/MessagePortLink.h"
+#include "platform/Clock.h"
+#include "platform/MessagePortLink.h"
+#include "platform/RunLoop.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +43,8 @@ public:
         bool operator==(const Message&) const = default;
     };
     using Handler = std::function<void(const Message&)>;
+    // One line per refusal, without the owner's own prefix.
+    using Log = std::function<void(const std::string&)>;
 
     enum class Failure {
         nameTaken,       // another listener of this user serves the name
@@ -41,13 +54,17 @@ public:
         socketFailed,
     };
 
-    // Connections still unfinished when this many are open are refused; each may hold up to
-    // 4 MiB, so this bounds what a flood of senders can make us keep.
+    // Connections still unfinished when this many are open make new ones wait; each may hold up
+    // to 4 MiB, so this bounds what a flood of senders can make us keep.
     static constexpr std::size_t maxOpenConnections = 16;
     // A connection that has not delivered its whole message by then is dropped.
     static constexpr std::chrono::seconds connectionTimeout{2};
+    static constexpr std::chrono::seconds refusalLogInterval{10};
 
-    static std::expected<std::unique_ptr<MessagePortListener>, Failure> create(std::string_view name, Handler handler);
+    static std::expected<std::unique_ptr<MessagePortListener>, Failure> create(std::string_view name, Handler handler,
+                                                                               Log log = {});
+    // Why `create` failed, for the log ("/x/ambrel-1000 has mode 0755, not 0700").
+    static std::string explain(Failure failure);
 
     // Made only through `create`.
     struct Key {
@@ -55,7 +72,7 @@ public:
         Key() = default;
         friend class MessagePortListener;
     };
-    MessagePortListener(Key, std::string name, std::filesystem::path socketPath, Handler handler);
+    MessagePortListener(Key, std::string name, std::filesystem::path socketPath, Handler handler, Log log);
     ~MessagePortListener();
     MessagePortListener(const MessagePortListener&) = delete;
     MessagePortListener& operator=(const MessagePortListener&) = delete;
@@ -70,19 +87,33 @@ public:
 
 private:
     struct Connection;
+    enum class Outcome { waiting, delivered, cutShort, oversized, failed };
+    enum class Refusal { otherUser, oversized, cutShort, unfinished, busy };
+    static constexpr std::size_t refusalKinds = 5;
+    struct RefusalRecord {
+        std::optional<MonotonicInstant> lastReported;
+        std::size_t unreported = 0;
+    };
 
     void acceptAll();
-    // Reads what is there; true when the connection is finished (delivered or dropped).
-    bool readFrom(Connection& connection, std::vector<Message>& ready);
+    Outcome readFrom(Connection& connection, std::vector<Message>& ready);
     void close(std::size_t index);
+    // Stops or resumes watching the listening socket; while stopped, new connections wait.
+    void holdBackNewConnections(bool hold);
+    void armIdleTimer();
+    void refuse(Refusal kind, const std::string& line);
 
     std::string portName;
     std::filesystem::path socketPath;
     Handler handler;
+    Log log;
     int lockFD = -1;
     int listenFD = -1;
     int pollFD = -1;
+    bool holdingBack = false;
     std::vector<std::unique_ptr<Connection>> connections;
+    RunLoop::Timer idleTimer;
+    std::array<RefusalRecord, refusalKinds> refusals{};
     std::shared_ptr<bool> alive;
 };
 

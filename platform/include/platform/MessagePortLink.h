@@ -1,0 +1,48 @@
+#pragma once
+
+// Sends one helper wire message to a named local port: one-way, a fresh connection per message,
+// no reply. Ports are Unix-domain sockets in a per-user runtime folder (mode 0700):
+//   <base>/ambrel-<uid>[-<hash of $AMBREL_HOME>]/<name>.sock
+// where <base> is $XDG_RUNTIME_DIR when that is a private folder of this user, else "~/.cache" in
+// the user's real home (never a shared folder such as /tmp, where another local user could make
+// the folder first). The home's hash keeps programs run against different homes (tests, a second
+// checkout) apart; the application and its helpers share the folder because helpers inherit the
+// environment. On the wire each message is an 8-byte little-endian length followed by the bytes,
+// so a sender that dies half-way never delivers a cut message.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace trelis::MessagePortLink {
+
+// The same limit as the helper wire protocol's.
+inline constexpr std::size_t maxMessageBytes = 4194304;
+inline constexpr std::chrono::milliseconds sendTimeout{250};
+
+// True exactly when the whole message was handed to a listener of the same user within the
+// time-out. False at once when the message is too large or nobody serves the name. Blocks the
+// caller for at most the time-out.
+bool send(std::span<const std::uint8_t> bytes, std::string_view portName);
+
+enum class FolderError {
+    badName,         // empty, "." or "..", or holds "/" or NUL
+    folderUnusable,  // cannot be made, or is not a private folder of this user (`folderProblem` says why)
+    pathTooLong,     // the socket path does not fit a socket address
+};
+
+// The socket path of a port, making the runtime folder when `create` is set. Shared with the
+// listener and the status-bar service, which sits beside the ports.
+std::expected<std::filesystem::path, FolderError> socketPath(std::string_view portName, bool create);
+
+// Why the runtime folder cannot hold ports, for the log ("/x/ambrel-1000 has mode 0755, not
+// 0700"); none when it can (or does not exist yet and can be made).
+std::optional<std::string> folderProblem();
+
+} // namespace trelis::MessagePortLink

@@ -1,0 +1,266 @@
+#include "platform/MessagePortLink.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace trelis::MessagePortLink {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+bool validName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+std::string hex(std::uint64_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out(16, '0');
+    for (int index = 15; index >= 0; --index) {
+        out[static_cast<std::size_t>(index)] = digits[value & 0xF];
+        value >>= 4;
+    }
+    return out;
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char byte : text) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why `folder` is no folder we can trust with ports: it must be a real directory (no link), ours,
+// and closed to everyone else (mode 0700 exactly). None when it is one.
+std::optional<std::string> privateFolderProblem(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return folder.string() + " cannot be read: " + std::strerror(errno);
+    if (S_ISLNK(info.st_mode)) return folder.string() + " is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return folder.string() + " is not a folder";
+    if (info.st_uid != ::geteuid()) {
+        return folder.string() + " belongs to uid " + std::to_string(info.st_uid) + ", not to this user (uid " +
+               std::to_string(::geteuid()) + ")";
+    }
+    if ((info.st_mode & 07777) != 0700) return folder.string() + " has mode " + octal(info.st_mode) + ", not 0700";
+    return std::nullopt;
+}
+
+// Why another user could make or swap a folder inside `base`; none when only we (or the system)
+// can write there.
+std::optional<std::string> sharedBaseProblem(const std::filesystem::path& base) {
+    struct stat info {};
+    if (::stat(base.c_str(), &info) != 0) return base.string() + " cannot be read: " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return base.string() + " is not a folder";
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        return base.string() + " belongs to uid " + std::to_string(info.st_uid) + ", not to this user";
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return base.string() + " has mode " + octal(info.st_mode) + ": other users can write there";
+    }
+    return std::nullopt;
+}
+
+// The user's real home from the user database, not from the environment.
+std::optional<std::filesystem::path> realHome() {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(found->pw_dir);
+}
+
+struct Location {
+    std::filesystem::path base;
+    std::filesystem::path folder;
+    std::optional<std::string> problem;  // why nothing in `base` can be trusted
+};
+
+// Where the ports of this user and home live. $XDG_RUNTIME_DIR is private to the user by design;
+// without it, the user's own home holds the folder, so no other user can make it first.
+Location location(bool create) {
+    Location found;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+        struct stat info {};
+        if (::stat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0) {
+            found.base = runtime;
+        }
+    }
+    if (found.base.empty()) {
+        if (const auto home = realHome()) {
+            found.base = *home / ".cache";
+            if (create && ::mkdir(found.base.c_str(), 0700) != 0 && errno != EEXIST) {
+                found.problem = found.base.string() + " cannot be made: " + std::strerror(errno);
+            }
+            if (!found.problem) found.problem = sharedBaseProblem(*home);
+            if (!found.problem) found.problem = sharedBaseProblem(found.base);
+        } else {
+            found.base = "/nonexistent";
+            found.problem = "this user has no home folder to keep message ports in";
+        }
+    }
+    std::string name = "ambrel-" + std::to_string(::geteuid());
+    if (const char* home = std::getenv("AMBREL_HOME"); home != nullptr && home[0] != '\0') {
+        name += "-" + hex(fnv1a(home));
+    }
+    found.folder = found.base / name;
+    return found;
+}
+
+timeval asTimeval(Duration left) {
+    const auto micros = std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(left).count(), 1);
+    return timeval{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+}
+
+} // namespace
+
+std::expected<std::filesystem::path, FolderError> socketPath(std::string_view portName, bool create) {
+    if (!validName(portName)) {
+        return std::unexpected(FolderError::badName);
+    }
+    const Location where = location(create);
+    if (where.problem) {
+        return std::unexpected(FolderError::folderUnusable);
+    }
+    if (create) {
+        if (::mkdir(where.folder.c_str(), 0700) == 0) {
+            // Made just now by us: whatever the umask took away, the folder is exactly 0700.
+            ::chmod(where.folder.c_str(), 0700);
+        } else if (errno != EEXIST) {
+            return std::unexpected(FolderError::folderUnusable);
+        }
+    }
+    if (privateFolderProblem(where.folder)) {
+        return std::unexpected(FolderError::folderUnusable);
+    }
+    std::filesystem::path path = where.folder / (std::string(portName) + ".sock");
+    if (path.native().size() >= sizeof(sockaddr_un::sun_path)) {
+        return std::unexpected(FolderError::pathTooLong);
+    }
+    return path;
+}
+
+std::optional<std::string> folderProblem() {
+    const Location where = location(false);
+    if (where.problem) return where.problem;
+    struct stat info {};
+    if (::lstat(where.folder.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
+    return privateFolderProblem(where.folder);
+}
+
+bool send(std::span<const std::uint8_t> bytes, std::string_view portName) {
+    if (bytes.size() > maxMessageBytes) {
+        return false;
+    }
+    const auto path = socketPath(portName, false);
+    if (!path) {
+        return false;
+    }
+    const auto deadline = MonotonicClock::now() + sendTimeout;
+    // A blocking socket whose calls the kernel bounds by the time left: it waits for room in a
+    // full backlog or buffer, so nothing here polls or sleeps.
+    Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (socket.get() < 0) {
+        return false;
+    }
+    auto boundByTimeLeft = [&] {
+        const Duration left = deadline - MonotonicClock::now();
+        if (left <= Duration::zero()) return false;
+        const timeval limit = asTimeval(left);
+        return ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) == 0;
+    };
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path->c_str(), path->native().size() + 1);
+    for (;;) {
+        if (!boundByTimeLeft()) {
+            return false;
+        }
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 || errno == EISCONN) {
+            break;
+        }
+        if (errno != EINTR) {
+            return false;  // a missing or dead port fails at once; a backlog still full at the time-out too
+        }
+    }
+    // The folder is private already; this also refuses a listener of another user outright.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        return false;
+    }
+    std::uint8_t header[8];
+    std::uint64_t size = bytes.size();
+    for (std::uint8_t& byte : header) {
+        byte = static_cast<std::uint8_t>(size & 0xFF);
+        size >>= 8;
+    }
+    iovec parts[2] = {{header, sizeof(header)}, {const_cast<std::uint8_t*>(bytes.data()), bytes.size()}};
+    std::size_t first = 0;
+    while (first < 2) {
+        if (parts[first].iov_len == 0) {
+            ++first;
+            continue;
+        }
+        if (!boundByTimeLeft()) {
+            return false;
+        }
+        msghdr message{};
+        message.msg_iov = parts + first;
+        message.msg_iovlen = 2 - first;
+        const ssize_t written = ::sendmsg(socket.get(), &message, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;  // no room before the time-out, or the listener let go of us
+        }
+        auto left = static_cast<std::size_t>(written);
+        for (std::size_t index = first; index < 2 && left > 0; ++index) {
+            const std::size_t taken = std::min(left, parts[index].iov_len);
+            parts[index].iov_base = static_cast<std::uint8_t*>(parts[index].iov_base) + taken;
+            parts[index].iov_len -= taken;
+            left -= taken;
+        }
+    }
+    return true;
+}
+
+} // namespace trelis::MessagePortLink

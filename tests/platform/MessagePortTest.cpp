@@ -1,0 +1,437 @@
+#include "platform/MessagePortLink.h"
+#include "platform/MessagePortListener.h"
+
+#include "platform/VirtualTime.h"
+#include "support/Files.h"
+#include "support/TempHome.h"
+
+#include <gmock/gmock.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace trelis {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Runs `body` in a forked child and gives its exit status. The child never returns into the
+// test framework.
+pid_t spawn(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(body());
+    }
+    return child;
+}
+
+int exitStatus(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+class MessagePortTest : public testing::Test {
+protected:
+    void TearDown() override {
+        if (auto path = MessagePortLink::socketPath("probe", false)) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path->parent_path(), ignored);
+        }
+    }
+
+    std::unique_ptr<MessagePortListener> listen(const std::string& name) {
+        auto made = MessagePortListener::create(
+            name, [this](const MessagePortListener::Message& message) { received.push_back(message); },
+            [this](const std::string& line) { logged.push_back(line); });
+        return made ? std::move(*made) : nullptr;
+    }
+
+    // One pass as the run loop would make it: waits briefly for the listener to become readable.
+    static void pumpOnce(MessagePortListener& listener) {
+        pollfd waiting{listener.fd(), POLLIN, 0};
+        if (::poll(&waiting, 1, 10) > 0) listener.receivePending();
+    }
+
+    // Pumps until `count` messages arrived or 5 s passed.
+    void pump(MessagePortListener& listener, std::size_t count) {
+        test::eventually([&] {
+            pumpOnce(listener);
+            return received.size() >= count;
+        }, std::chrono::seconds(5));
+    }
+
+    // Writes raw bytes to a port as a misbehaving sender would, and keeps the connection open;
+    // -1 when that fails.
+    static int openRaw(const std::string& name, const Bytes& raw) {
+        const auto path = MessagePortLink::socketPath(name, false);
+        if (!path) return -1;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path->c_str());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(raw.size())) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // The same, closing the connection after the bytes.
+    static void sendRaw(const std::string& name, const Bytes& raw) {
+        const int fd = openRaw(name, raw);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+
+    // Pumps until `done` holds or 5 s passed.
+    static void pumpUntil(MessagePortListener& listener, const std::function<bool()>& done) {
+        test::eventually([&] {
+            pumpOnce(listener);
+            return done();
+        }, std::chrono::seconds(5));
+    }
+
+    // Pumps for a short while, to take in whatever is on its way.
+    static void pumpFor(MessagePortListener& listener, std::chrono::milliseconds span) {
+        test::eventually([&] {
+            pumpOnce(listener);
+            return false;
+        }, span);
+    }
+
+    std::size_t loggedWith(const std::string& part) const {
+        return static_cast<std::size_t>(
+            std::count_if(logged.begin(), logged.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+
+    static Bytes header(std::uint64_t length) {
+        Bytes out;
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+        return out;
+    }
+
+    test::TempHome home;
+    std::vector<MessagePortListener::Message> received;
+    std::vector<std::string> logged;
+};
+
+TEST_F(MessagePortTest, DeliversMessagesFromAnotherProcessWithItsProcessNumber) {
+    auto listener = listen("app.test.link");
+    ASSERT_TRUE(listener);
+    const Bytes largest(MessagePortLink::maxMessageBytes, 'x');
+    const pid_t child = spawn([&] {
+        int failures = 0;
+        failures += MessagePortLink::send(bytesOf(R"({"ready":{"bundle":"b"}})"), "app.test.link") ? 0 : 1;
+        failures += MessagePortLink::send({}, "app.test.link") ? 0 : 2;
+        // The largest message must cross whole within the 0.25 s time-out; on a loaded machine
+        // (sanitizers, parallel tests) one try can miss it, and a cut try is never delivered.
+        bool sentLargest = false;
+        for (int attempt = 0; attempt < 5 && !sentLargest; ++attempt) {
+            sentLargest = MessagePortLink::send(largest, "app.test.link");
+        }
+        failures += sentLargest ? 0 : 4;
+        return failures;
+    });
+    pump(*listener, 3);
+    EXPECT_EQ(exitStatus(child), 0);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], (MessagePortListener::Message{bytesOf(R"({"ready":{"bundle":"b"}})"), child}));
+    EXPECT_TRUE(received[1].bytes.empty());
+    EXPECT_EQ(received[2].bytes.size(), MessagePortLink::maxMessageBytes);
+    EXPECT_EQ(received[2].senderPID, child);
+}
+
+TEST_F(MessagePortTest, ASecondListenerOnAServedNameFailsAndTheFirstKeepsReceiving) {
+    auto listener = listen("app.test.helper");
+    ASSERT_TRUE(listener);
+    const pid_t child = spawn([] {
+        auto second = MessagePortListener::create("app.test.helper", [](const auto&) {});
+        if (second || second.error() != MessagePortListener::Failure::nameTaken) return 1;
+        return MessagePortLink::send(bytesOf("still there"), "app.test.helper") ? 0 : 2;
+    });
+    pump(*listener, 1);
+    EXPECT_EQ(exitStatus(child), 0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, bytesOf("still there"));
+
+    // The same process is refused too.
+    auto again = MessagePortListener::create("app.test.helper", [](const auto&) {});
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), MessagePortListener::Failure::nameTaken);
+}
+
+TEST_F(MessagePortTest, AReleasedNameCanBeServedAgainAndIsReachedByTheNextSend) {
+    auto first = listen("app.test.again");
+    ASSERT_TRUE(first);
+    first.reset();
+    EXPECT_FALSE(MessagePortLink::send(bytesOf("lost"), "app.test.again"));
+    auto second = listen("app.test.again");
+    ASSERT_TRUE(second);
+    const pid_t child = spawn([] { return MessagePortLink::send(bytesOf("hello"), "app.test.again") ? 0 : 1; });
+    pump(*second, 1);
+    EXPECT_EQ(exitStatus(child), 0);
+    ASSERT_EQ(received.size(), 1u);
+}
+
+TEST_F(MessagePortTest, ANameLeftByACrashedListenerCanBeServed) {
+    const pid_t child = spawn([] {
+        auto crashed = MessagePortListener::create("app.test.crash", [](const auto&) {});
+        if (!crashed) return 1;
+        ::_exit(0);  // no destructor: the socket file stays behind
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), "app.test.crash"));
+    EXPECT_TRUE(listen("app.test.crash"));
+}
+
+TEST_F(MessagePortTest, SendingToNobodyFailsAtOnce) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), "app.test.nobody"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(MessagePortTest, OversizedMessagesAreRefusedOnBothSides) {
+    auto listener = listen("app.test.size");
+    ASSERT_TRUE(listener);
+    const Bytes tooLarge(MessagePortLink::maxMessageBytes + 1, 'x');
+    EXPECT_FALSE(MessagePortLink::send(tooLarge, "app.test.size"));
+
+    // A sender that ignores the limit, one that stops half-way, then a good one.
+    Bytes oversized = header(MessagePortLink::maxMessageBytes + 1);
+    oversized.insert(oversized.end(), 1000, 'y');
+    sendRaw("app.test.size", oversized);
+    Bytes cut = header(100);
+    cut.insert(cut.end(), 50, 'z');
+    sendRaw("app.test.size", cut);
+    Bytes good = header(2);
+    good.push_back('o');
+    good.push_back('k');
+    sendRaw("app.test.size", good);
+    pump(*listener, 1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, bytesOf("ok"));
+    EXPECT_EQ(received[0].senderPID, ::getpid());
+}
+
+TEST_F(MessagePortTest, AHandlerMayReleaseItsListener) {
+    std::unique_ptr<MessagePortListener> listener;
+    int calls = 0;
+    auto made = MessagePortListener::create("app.test.release", [&](const auto&) {
+        ++calls;
+        listener.reset();
+    });
+    ASSERT_TRUE(made);
+    listener = std::move(*made);
+    const int fd = listener->fd();
+    ASSERT_TRUE(MessagePortLink::send(bytesOf("one"), "app.test.release"));
+    ASSERT_TRUE(MessagePortLink::send(bytesOf("two"), "app.test.release"));
+    // Both connections wait before the first pump.
+    for (int round = 0; round < 100 && listener && calls == 0; ++round) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) > 0) listener->receivePending();
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(listener);
+}
+
+TEST_F(MessagePortTest, NamesThatAreNoPlainFileNameAreRefused) {
+    for (const std::string& name : {std::string(""), std::string("."), std::string(".."), std::string("a/b"),
+                                    std::string("../escape"), std::string("nul\0x", 5)}) {
+        auto made = MessagePortListener::create(name, [](const auto&) {});
+        ASSERT_FALSE(made) << name;
+        EXPECT_EQ(made.error(), MessagePortListener::Failure::badName) << name;
+        EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), name));
+    }
+    auto tooLong = MessagePortListener::create(std::string(200, 'n'), [](const auto&) {});
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error(), MessagePortListener::Failure::pathTooLong);
+}
+
+TEST_F(MessagePortTest, TheRuntimeFolderIsPrivate) {
+    auto listener = listen("app.test.private");
+    ASSERT_TRUE(listener);
+    const auto path = MessagePortLink::socketPath("app.test.private", false);
+    ASSERT_TRUE(path);
+    const auto permissions = std::filesystem::status(path->parent_path()).permissions();
+    EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+}
+
+TEST_F(MessagePortTest, EveryMessageNotDeliveredIsLoggedWithItsSenderOncePerKindAndInterval) {
+    VirtualTime time;
+    auto listener = listen("app.test.refusals");
+    ASSERT_TRUE(listener);
+    const std::string pid = std::to_string(::getpid());
+
+    Bytes oversized = header(MessagePortLink::maxMessageBytes + 1);
+    sendRaw("app.test.refusals", oversized);
+    sendRaw("app.test.refusals", oversized);
+    Bytes cut = header(100);
+    cut.insert(cut.end(), 50, 'z');
+    sendRaw("app.test.refusals", cut);
+    sendRaw("app.test.refusals", header(5));
+    pumpUntil(*listener, [&] { return loggedWith("cut short") == 1 && loggedWith("4194305") == 1; });
+    pumpFor(*listener, std::chrono::milliseconds(200));  // whatever else was on its way
+    EXPECT_THAT(logged, Contains("port app.test.refusals: refused a message of 4194305 bytes from pid " + pid +
+                                 " — more than 4194304"));
+    EXPECT_THAT(logged, Contains("port app.test.refusals: dropped a message from pid " + pid +
+                                 " cut short after 50 of 100 bytes"));
+    // The second oversized message and the second cut one fall within the interval: counted, not written.
+    EXPECT_EQ(logged.size(), 2u);
+
+    time.clock().advance(MessagePortListener::refusalLogInterval);
+    sendRaw("app.test.refusals", oversized);
+    pumpUntil(*listener, [&] { return logged.size() == 3; });
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[2], "port app.test.refusals: refused a message of 4194305 bytes from pid " + pid +
+                             " — more than 4194304 (and 1 more like it since the last such line)");
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(MessagePortTest, AnUnfinishedMessageIsDroppedOnItsOwnTimerWithoutWaitingForAnotherSender) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = std::chrono::milliseconds(20)});
+    auto listener = listen("app.test.idle");
+    ASSERT_TRUE(listener);
+    Bytes begun = header(10);
+    begun.push_back('a');
+    const int stalled = openRaw("app.test.idle", begun);
+    ASSERT_GE(stalled, 0);
+    pumpFor(*listener, std::chrono::milliseconds(100));
+    EXPECT_TRUE(logged.empty());
+
+    // Nothing else arrives; the listener's own timer, on the runtime's clock, ends the wait.
+    time.runFor(MessagePortListener::connectionTimeout + std::chrono::milliseconds(1));
+    EXPECT_THAT(logged, Contains("port app.test.idle: dropped an unfinished message from pid " +
+                                 std::to_string(::getpid()) + " after 2 s"));
+    char byte = 0;
+    EXPECT_EQ(::recv(stalled, &byte, 1, 0), 0) << "the listener closed its end";
+    ::close(stalled);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(MessagePortTest, AFloodOfUnfinishedSendersMakesNewMessagesWaitInsteadOfLosingThem) {
+    auto listener = listen("app.test.flood");
+    ASSERT_TRUE(listener);
+    std::vector<int> stalled;
+    for (std::size_t index = 0; index < MessagePortListener::maxOpenConnections; ++index) {
+        stalled.push_back(openRaw("app.test.flood", header(10)));
+        ASSERT_GE(stalled.back(), 0);
+    }
+    pumpFor(*listener, std::chrono::milliseconds(100));
+    // One more sender, told its message went through.
+    ASSERT_TRUE(MessagePortLink::send(bytesOf("late but whole"), "app.test.flood"));
+    pumpFor(*listener, std::chrono::milliseconds(200));
+    EXPECT_TRUE(received.empty()) << "no room while every slot is taken";
+    EXPECT_EQ(loggedWith("16 unfinished messages open (from pids " + std::to_string(::getpid())), 1u);
+    EXPECT_EQ(loggedWith("new connections wait"), 1u);
+
+    // A slot frees: the waiting message comes through whole.
+    ::close(stalled.front());
+    pumpUntil(*listener, [&] { return !received.empty(); });
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].bytes, bytesOf("late but whole"));
+    for (std::size_t index = 1; index < stalled.size(); ++index) ::close(stalled[index]);
+}
+
+// Sets or clears an environment variable for one test.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name(name) {
+        if (const char* old = std::getenv(name)) before = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnvironment() {
+        if (before) ::setenv(name, before->c_str(), 1);
+        else ::unsetenv(name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> before;
+};
+
+std::filesystem::path realHome() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? std::filesystem::path(entry->pw_dir) : std::filesystem::path();
+}
+
+TEST_F(MessagePortTest, WithoutARuntimeFolderOfTheSessionPortsLiveInTheUsersOwnHomeNotInASharedFolder) {
+    ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", nullptr);
+    auto listener = listen("app.test.where");
+    ASSERT_TRUE(listener);
+    const auto path = MessagePortLink::socketPath("app.test.where", false);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path().parent_path(), realHome() / ".cache");
+    EXPECT_FALSE(path->string().starts_with("/tmp/"));
+}
+
+TEST_F(MessagePortTest, APrivateRuntimeFolderOfTheSessionHoldsThePorts) {
+    const auto runtime = home.path() / "run";
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
+    auto listener = listen("app.test.session");
+    ASSERT_TRUE(listener);
+    const auto path = MessagePortLink::socketPath("app.test.session", false);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->parent_path().parent_path(), runtime);
+}
+
+TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
+    const auto runtime = home.path() / "run";
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
+    // Made beforehand, open to everyone, as someone else's trap would be.
+    const auto path = MessagePortLink::socketPath("app.test.open", true);
+    ASSERT_TRUE(path);
+    const auto folder = path->parent_path();
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+
+    auto made = MessagePortListener::create("app.test.open", [](const auto&) {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), MessagePortListener::Failure::folderUnusable);
+    EXPECT_EQ(MessagePortListener::explain(made.error()), folder.string() + " has mode 0755, not 0700");
+    EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), "app.test.open"));
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+TEST_F(MessagePortTest, AFolderOfAnotherUserIsRefused) {
+    const auto runtime = home.path() / "run";
+    std::filesystem::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
+    const auto path = MessagePortLink::socketPath("app.test.theirs", true);
+    ASSERT_TRUE(path);
+    const auto folder = path->parent_path();
+    if (::chown(folder.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only a privileged user can hand a folder over";
+
+    auto made = MessagePortListener::create("app.test.theirs", [](const auto&) {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), MessagePortListener::Failure::folderUnusable);
+    EXPECT_THAT(MessagePortListener::explain(made.error()), HasSubstr(folder.string() + " belongs to uid 65534"));
+}
+
+} // namespace
+} // namespace trelis
