@@ -59,6 +59,13 @@ AppState::AppState(AppEnvironment environment)
     auto loaded = SettingsStore::load(storage);
     settings.set(std::move(loaded.settings));
     kept = std::make_unique<SettingsStore::Kept>(std::move(loaded.kept));
+    // Settings replaced by defaults are never replaced silently: the log says which file, why,
+    // and where the old one is.
+    if (auto damage = env.defaults->damageReport()) log(*damage);
+    if (kept->holdsUnreadableDocument)
+        log("settings: the value \"" + std::string(SettingsStore::defaultsKey) + "\" in " +
+            env.defaults->fileURL().string() + " could not be read (" + kept->unreadableReason +
+            ") — using the defaults; the stored value stays as it is until a setting changes");
 
     accessibilityGranted.set(env.desktop.accessibility && env.desktop.accessibility->isProcessTrusted());
     // No Screen Recording grant exists on this desktop yet; the developer key is read only when

@@ -274,10 +274,10 @@ int main(int argc, char** argv) {
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
     Application application(loop);
-    // A signal from outside is a quit request whose sender the system does not name.
-    auto quit = [&application] { application.terminate(QuitRequestEvent{}); };
-    auto onTerminate = loop.onSignal(SIGTERM, quit);
-    auto onInterrupt = loop.onSignal(SIGINT, quit);
+    // A signal from outside is a quit request from the process that sent it, when one did.
+    auto quit = [&application](std::optional<std::int32_t> sender) { application.terminate(QuitRequestEvent{sender}); };
+    auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
+    auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
 
     TrelisLog::log("app: launched");
 
