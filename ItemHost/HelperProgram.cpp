@@ -84,8 +84,13 @@ int run(std::string_view fallbackID) {
     environment.terminate = [&loop] { loop.stop(); };
     ItemsHost host(std::move(environment));
 
+    // A signal ends the helper like any other end, so its port is closed and its socket removed.
+    auto onTerminate = loop.onSignal(SIGTERM, [&loop] { loop.stop(); });
+    auto onInterrupt = loop.onSignal(SIGINT, [&loop] { loop.stop(); });
+
     loop.post([&host] { host.applicationDidFinishLaunching(); });
     loop.run();
+    InstanceRegistry::unregisterCurrentProcess(ownID);
     return 0;
 }
 

@@ -9,6 +9,8 @@
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
 // machine, and then lets virtual time follow real time until the program is asked to quit.
 
+#include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
@@ -42,6 +44,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -356,8 +359,15 @@ int main(int argc, char** argv) {
         loop.run();
     }
 
+    // Our ports go with us: their socket files are removed now rather than left behind.
+    helperBar.reset();
+    if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
+    // Every child that has ended is collected here, so none lingers as a defunct process.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+
     // The process ends right after this line, so it must reach the file first. The engine's
-    // executor may still hold the desktop, so nothing is torn down behind it.
+    // executor may still hold the desktop, so nothing else is torn down behind it.
     TrelisLog::logBlocking("app: terminating");
     std::_Exit(0);
 }

@@ -231,7 +231,7 @@ void HelperHosts::syncHost(Section section) {
 
 void HelperHosts::launch(Section section) {
     Host& host = hosts.at(section);
-    if (host.launching) return;
+    if (host.launching || stopping) return;
     const auto app = system.bundlePath / "Contents" / "Helpers" / (host.appName + ".app");
     std::error_code error;
     if (!std::filesystem::exists(app, error)) {
@@ -292,6 +292,10 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
     // Our own child: collect it, so it does not linger as a zombie.
     ::waitpid(pid, nullptr, WNOHANG);
     if (host->allWanted().empty()) return;
+    if (stopping) {
+        say("helpers: " + host->appName + " died while quitting — not relaunched");
+        return;
+    }
     const auto now = WallClock::now();
     if (host->lastDeath && Seconds(now - *host->lastDeath).count() > relaunchWindow) host->relaunches = 0;
     host->lastDeath = now;
@@ -301,7 +305,13 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
         return;
     }
     say("helpers: " + host->appName + " died — relaunching");
-    launch(host->section);
+    // In a turn of its own: a quit request that came with the death (a signal to the whole
+    // process group) is heard first, and then nothing is relaunched.
+    RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), section = host->section] {
+        if (alive.expired()) return;
+        if (stopping) say("helpers: " + hosts.at(section).appName + " not relaunched — quitting");
+        launch(section);
+    });
 }
 
 Task<void> HelperHosts::waitUntilHosted(double seconds) {
