@@ -21,6 +21,7 @@
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
+#include "platform/InstanceRegistry.h"
 #include "platform/MainBundle.h"
 #include "platform/PNG.h"
 #include "platform/RemoteStatusBar.h"
@@ -362,6 +363,7 @@ int main(int argc, char** argv) {
     // Our ports go with us: their socket files are removed now rather than left behind.
     helperBar.reset();
     if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
+    if (auto id = MainBundle::bundleIdentifier()) InstanceRegistry::unregisterCurrentProcess(*id);
     // Every child that has ended is collected here, so none lingers as a defunct process.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }

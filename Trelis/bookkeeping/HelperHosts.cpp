@@ -116,6 +116,7 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
 }
 
 HelperHosts::~HelperHosts() {
+    relaunchTimers.clear();
     listenerSource.invalidate();
     exitWatches.clear();
 }
@@ -305,13 +306,17 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
         return;
     }
     say("helpers: " + host->appName + " died — relaunching");
-    // In a turn of its own: a quit request that came with the death (a signal to the whole
-    // process group) is heard first, and then nothing is relaunched.
-    RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), section = host->section] {
-        if (alive.expired()) return;
-        if (stopping) say("helpers: " + hosts.at(section).appName + " not relaunched — quitting");
-        launch(section);
-    });
+    // A moment later: a quit request that came with the death (a signal to the whole process
+    // group reaches every member at once, but each hears it in its own time) is heard first, and
+    // then nothing is relaunched.
+    const Section section = host->section;
+    relaunchTimers[section] = RunLoop::main().addTimer(
+        relaunchPause,
+        [this, section] {
+            if (stopping) say("helpers: " + hosts.at(section).appName + " not relaunched — quitting");
+            launch(section);
+        },
+        {.tolerance = {}, .mode = RunLoop::Mode::common});
 }
 
 Task<void> HelperHosts::waitUntilHosted(double seconds) {

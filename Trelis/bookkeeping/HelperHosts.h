@@ -139,6 +139,8 @@ private:
     std::map<Section, Watch> exitWatches;
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     bool stopping = false;
+    static constexpr std::chrono::milliseconds relaunchPause{250};
+    std::map<Section, RunLoop::Timer> relaunchTimers;
 };
 
 } // namespace trelis
