@@ -96,7 +96,8 @@ void AppState::saveSettings() {
     if (saved) return;
     switch (saved.error()) {
     case SettingsStore::SaveError::encodingFailed:
-        log("settings: not saved — the document could not be encoded");
+        log("settings: not saved — the document could not be encoded (a number that is not finite, or text that "
+            "is not UTF-8); the stored settings stay as they were");
         break;
     case SettingsStore::SaveError::writeFailed:
         log("settings: not saved — the user defaults refused the document");

@@ -3,6 +3,7 @@
 #include "platform/PropertyList.h"
 
 #include <fstream>
+#include <limits>
 
 namespace trelis::test {
 namespace {
@@ -48,6 +49,24 @@ TEST_F(UnreadableSettingsTest, AnUnreadableDocumentIsLogged) {
     EXPECT_TRUE(logged("settings: the value \"app.vesk9.Trelis.settings.v1\" in " + settingsFile().string() +
                        " could not be read (not JSON) — using the defaults; the stored value stays as it is until a "
                        "setting changes"));
+}
+
+// A setting that JSON cannot hold is not saved as null (which would read back as the default):
+// the save is refused, the previous document stays, and the log says why.
+TEST_F(UnreadableSettingsTest, ANonFiniteSettingIsRefusedAndLogged) {
+    makeHub();
+    auto settings = hub->settings.get();
+    settings.rehideDelay = 7;
+    hub->settings.set(settings);
+    hub->saveSettings();
+    const auto before = UserDefaults::standard()->data(SettingsStore::defaultsKey);
+    ASSERT_TRUE(before);
+
+    settings.rehideDelay = std::numeric_limits<double>::quiet_NaN();
+    hub->settings.set(settings);
+    hub->saveSettings();
+    EXPECT_TRUE(loggedPrefix("settings: not saved — the document could not be encoded (a number that is not finite"));
+    EXPECT_EQ(UserDefaults::standard()->data(SettingsStore::defaultsKey), before);
 }
 
 } // namespace
