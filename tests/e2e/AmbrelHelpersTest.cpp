@@ -91,6 +91,14 @@ protected:
     }
 
     std::string log() const { return readFile(logFile); }
+    // Both helpers launched by Ambrel have announced themselves.
+    bool bothHelpersReady() const {
+        return eventually([&] {
+            auto text = log();
+            return text.find("helpers: AmbrelItems-Hidden ready") != std::string::npos &&
+                   text.find("helpers: AmbrelItems-AlwaysHidden ready") != std::string::npos;
+        }, 20s);
+    }
 
     test::TempHome home;
     const fs::path demo = home.path() / "demo";
@@ -106,11 +114,7 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
     ASSERT_GT(ambrel, 0);
 
     // Both helpers are launched by Ambrel and announce themselves.
-    ASSERT_TRUE(eventually([&] {
-        auto text = log();
-        return text.find("helpers: AmbrelItems-Hidden ready") != std::string::npos &&
-               text.find("helpers: AmbrelItems-AlwaysHidden ready") != std::string::npos;
-    }, 20s)) << log();
+    ASSERT_TRUE(bothHelpersReady()) << log();
     auto hiddenPIDs = launches(log(), "AmbrelItems-Hidden");
     auto alwaysPIDs = launches(log(), "AmbrelItems-AlwaysHidden");
     ASSERT_EQ(hiddenPIDs.size(), 1u) << log();
@@ -176,11 +180,7 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
 TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelpers) {
     start(true);
     ASSERT_GT(ambrel, 0);
-    ASSERT_TRUE(eventually([&] {
-        auto text = log();
-        return text.find("helpers: AmbrelItems-Hidden ready") != std::string::npos &&
-               text.find("helpers: AmbrelItems-AlwaysHidden ready") != std::string::npos;
-    }, 20s)) << log();
+    ASSERT_TRUE(bothHelpersReady()) << log();
     const auto hidden = launches(log(), "AmbrelItems-Hidden");
     const auto always = launches(log(), "AmbrelItems-AlwaysHidden");
     ASSERT_EQ(hidden.size(), 1u);

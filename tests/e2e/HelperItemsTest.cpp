@@ -119,8 +119,19 @@ protected:
         return parent;
     }
 
+    // A Hidden helper that follows a stand-in parent (`servingParent`), once it said it is ready;
+    // -1 when it did not.
+    pid_t startServingHelper(const fs::path& log) {
+        servingParent = startParent();
+        if (servingParent <= 0) return -1;
+        const pid_t helper = start(hiddenProgram, std::to_string(servingParent), log);
+        children.push_back(helper);
+        return eventually([&] { return readFile(log).find("ready, parent") != std::string::npos; }) ? helper : -1;
+    }
+
     test::TempHome home;
     std::vector<pid_t> children;
+    pid_t servingParent = -1;
 };
 
 TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAndAreConcealedWithIt) {
@@ -255,11 +266,8 @@ TEST_F(HelperItemsTest, AHelperWithoutAUsableParentNumberFollowsItsParentProcess
 
 // A copy started by hand whose parent is already gone ends before it touches the running helper.
 TEST_F(HelperItemsTest, AStrayCopyWithoutALiveParentLeavesTheRunningHelperAlone) {
-    const pid_t parent = startParent();
-    ASSERT_GT(parent, 0);
-    const auto running = start(hiddenProgram, std::to_string(parent), home.path() / "running.log");
-    children.push_back(running);
-    ASSERT_TRUE(eventually([&] { return readFile(home.path() / "running.log").find("ready, parent") != std::string::npos; }));
+    const pid_t running = startServingHelper(home.path() / "running.log");
+    ASSERT_GT(running, 0);
 
     const pid_t gone = test::startSleeper();
     ::kill(gone, SIGKILL);
@@ -273,12 +281,9 @@ TEST_F(HelperItemsTest, AStrayCopyWithoutALiveParentLeavesTheRunningHelperAlone)
 }
 
 TEST_F(HelperItemsTest, ANewerCopyEndsTheOlderOne) {
-    const pid_t parent = startParent();
-    ASSERT_GT(parent, 0);
-    const auto older = start(hiddenProgram, std::to_string(parent), home.path() / "older.log");
-    children.push_back(older);
-    ASSERT_TRUE(eventually([&] { return readFile(home.path() / "older.log").find("ready, parent") != std::string::npos; }));
-    const auto newer = start(hiddenProgram, std::to_string(parent), home.path() / "newer.log");
+    const pid_t older = startServingHelper(home.path() / "older.log");
+    ASSERT_GT(older, 0);
+    const auto newer = start(hiddenProgram, std::to_string(servingParent), home.path() / "newer.log");
     children.push_back(newer);
     EXPECT_TRUE(exitsWithin(older, 5s));
     // The newer copy does not wait for the older to end: it serves, or ends at once when the older
