@@ -9,9 +9,11 @@
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace trelis::HelperProgram {
 
@@ -43,6 +45,21 @@ int run(std::string_view fallbackID) {
     if (ownID == TrelisBundle::builtInID) ownID = std::string(fallbackID);
     const std::int32_t ownPID = ProcessTable::currentProcessID();
 
+    // The parent is decided before anything else: a copy with no parent to follow ends here,
+    // before it could end a running copy that has one.
+    std::optional<std::string> parentText;
+    if (const char* parent = std::getenv("TRELIS_PARENT_PID")) parentText = std::string(parent);
+    const std::int32_t systemParent = static_cast<std::int32_t>(::getppid());
+    const auto parent = ItemsHost::decideParent(parentText, systemParent);
+    if (!parent) {
+        systemLog(ItemsHost::noParentLine(parentText));
+        return 0;
+    }
+    if (::kill(*parent, 0) != 0) {
+        systemLog("TrelisItems: parent " + std::to_string(*parent) + " already gone — exiting");
+        return 0;
+    }
+
     // The newest copy wins: older copies of this identifier end, and this one does not wait.
     InstanceRegistry::registerCurrentProcess(ownID);
     for (const auto& copy : InstanceRegistry::runningCopies(ownID)) {
@@ -61,7 +78,8 @@ int run(std::string_view fallbackID) {
     ItemsHost::Environment environment;
     environment.ownID = ownID;
     environment.statusBar = statusBar.get();
-    if (const char* parent = std::getenv("TRELIS_PARENT_PID")) environment.parentPIDText = std::string(parent);
+    environment.parentPIDText = parentText;
+    environment.systemParentPID = systemParent;
     environment.log = systemLog;
     environment.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
         return MessagePortLink::send(bytes, port);
@@ -69,8 +87,13 @@ int run(std::string_view fallbackID) {
     environment.terminate = [&loop] { loop.stop(); };
     ItemsHost host(std::move(environment));
 
+    // A signal ends the helper like any other end, so its port is closed and its socket removed.
+    auto onTerminate = loop.onSignal(SIGTERM, [&loop] { loop.stop(); });
+    auto onInterrupt = loop.onSignal(SIGINT, [&loop] { loop.stop(); });
+
     loop.post([&host] { host.applicationDidFinishLaunching(); });
     loop.run();
+    InstanceRegistry::unregisterCurrentProcess(ownID);
     return 0;
 }
 

@@ -71,6 +71,17 @@ std::optional<std::int32_t> ItemsHost::parentFrom(const std::optional<std::strin
     return static_cast<std::int32_t>(value);
 }
 
+std::optional<std::int32_t> ItemsHost::decideParent(const std::optional<std::string>& text, std::int32_t systemParent) {
+    if (auto named = parentFrom(text)) return named;
+    if (systemParent > 1) return systemParent;
+    return std::nullopt;
+}
+
+std::string ItemsHost::noParentLine(const std::optional<std::string>& text) {
+    return "TrelisItems: no parent to follow (TRELIS_PARENT_PID " + (text ? "\"" + *text + "\"" : std::string("missing")) +
+           ", no parent process) — exiting";
+}
+
 void ItemsHost::applicationDidFinishLaunching() {
     RunLoop::assertMainThread();
     auto made = MessagePortListener::create(
@@ -87,11 +98,9 @@ void ItemsHost::applicationDidFinishLaunching() {
         if (listener) listener->receivePending();
     }, RunLoop::Mode::common);
 
-    parentPID = parentFrom(environment.parentPIDText);
+    parentPID = decideParent(environment.parentPIDText, environment.systemParentPID);
     if (!parentPID) {
-        say("no parent to follow (TRELIS_PARENT_PID " +
-            (environment.parentPIDText ? "\"" + *environment.parentPIDText + "\"" : std::string("missing")) +
-            ") — exiting");
+        if (environment.log) environment.log(noParentLine(environment.parentPIDText));
         end();
         return;
     }

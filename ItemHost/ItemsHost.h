@@ -36,6 +36,7 @@ public:
         std::string ownID;                   // the bundle identifier; also the port's name
         StatusBar* statusBar = nullptr;      // outlives the host
         std::optional<std::string> parentPIDText;  // the value of "TRELIS_PARENT_PID", if set
+        std::int32_t systemParentPID = 0;          // this process's parent as the system reports it
         std::function<void(const std::string&)> log;  // the system log
         // One-way send to a named port (the platform's message-port send).
         std::function<bool(std::span<const std::uint8_t>, std::string_view)> send;
@@ -57,6 +58,11 @@ public:
     // sign) above 1; none for a missing or malformed value and for 0, negatives and 1 (process 1
     // never ends here, so following it would keep a helper alive for ever).
     static std::optional<std::int32_t> parentFrom(const std::optional<std::string>& text);
+    // The parent to follow: the one "TRELIS_PARENT_PID" names, else the one the system reports,
+    // unless that is process 1 (or none): then there is no parent and the helper must end.
+    static std::optional<std::int32_t> decideParent(const std::optional<std::string>& text, std::int32_t systemParent);
+    // The log line for a helper that has no parent to follow.
+    static std::string noParentLine(const std::optional<std::string>& text);
 
     std::optional<std::int32_t> parent() const { return parentPID; }
     bool hasEnded() const { return ended; }

@@ -59,6 +59,13 @@ AppState::AppState(AppEnvironment environment)
     auto loaded = SettingsStore::load(storage);
     settings.set(std::move(loaded.settings));
     kept = std::make_unique<SettingsStore::Kept>(std::move(loaded.kept));
+    // Settings replaced by defaults are never replaced silently: the log says which file, why,
+    // and where the old one is.
+    if (auto damage = env.defaults->damageReport()) log(*damage);
+    if (kept->holdsUnreadableDocument)
+        log("settings: the value \"" + std::string(SettingsStore::defaultsKey) + "\" in " +
+            env.defaults->fileURL().string() + " could not be read (" + kept->unreadableReason +
+            ") — using the defaults; the stored value stays as it is until a setting changes");
 
     accessibilityGranted.set(env.desktop.accessibility && env.desktop.accessibility->isProcessTrusted());
     // No Screen Recording grant exists on this desktop yet; the developer key is read only when
@@ -89,7 +96,8 @@ void AppState::saveSettings() {
     if (saved) return;
     switch (saved.error()) {
     case SettingsStore::SaveError::encodingFailed:
-        log("settings: not saved — the document could not be encoded");
+        log("settings: not saved — the document could not be encoded (a number that is not finite, or text that "
+            "is not UTF-8); the stored settings stay as they were");
         break;
     case SettingsStore::SaveError::writeFailed:
         log("settings: not saved — the user defaults refused the document");

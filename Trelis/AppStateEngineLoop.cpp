@@ -314,6 +314,7 @@ std::vector<ItemID> AppState::sectionKeys(const std::vector<ObservedItem>& items
 
 void AppState::stop() {
     RunLoop::assertMainThread();
+    if (helperHosts) helperHosts->quitting();
     rehideTimer.invalidate();
     eventTask.cancel();
     UserNotificationCenter::current().removeDeliveredNotifications({UpdateController::updateNotificationID});

@@ -9,6 +9,8 @@
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
 // machine, and then lets virtual time follow real time until the program is asked to quit.
 
+#include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "TrelisEngine/TrelisLog.h"
@@ -18,6 +20,7 @@
 #include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
+#include "platform/InstanceRegistry.h"
 #include "platform/MainBundle.h"
 #include "platform/MessagePortLink.h"
 #include "platform/PNG.h"
@@ -42,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -277,10 +281,10 @@ int main(int argc, char** argv) {
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
     Application application(loop);
-    // A signal from outside is a quit request whose sender the system does not name.
-    auto quit = [&application] { application.terminate(QuitRequestEvent{}); };
-    auto onTerminate = loop.onSignal(SIGTERM, quit);
-    auto onInterrupt = loop.onSignal(SIGINT, quit);
+    // A signal from outside is a quit request from the process that sent it, when one did.
+    auto quit = [&application](std::optional<std::int32_t> sender) { application.terminate(QuitRequestEvent{sender}); };
+    auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
+    auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
 
     TrelisLog::log("app: launched");
 
@@ -360,8 +364,16 @@ int main(int argc, char** argv) {
         loop.run();
     }
 
+    // Our ports go with us: their socket files are removed now rather than left behind.
+    helperBar.reset();
+    if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
+    if (auto id = MainBundle::bundleIdentifier()) InstanceRegistry::unregisterCurrentProcess(*id);
+    // Every child that has ended is collected here, so none lingers as a defunct process.
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+
     // The process ends right after this line, so it must reach the file first. The engine's
-    // executor may still hold the desktop, so nothing is torn down behind it.
+    // executor may still hold the desktop, so nothing else is torn down behind it.
     TrelisLog::logBlocking("app: terminating");
     std::_Exit(0);
 }

@@ -187,8 +187,7 @@ public:
             const fs::path logsBase = ambrelHome() / "Library" / "Logs";
             report = moveEarlierLogFolder(logsBase);
             folder = logsBase / "Ambrel";
-            std::error_code ignored;
-            fs::create_directories(folder, ignored);
+            createPrivateFolders(folder);
             file = folder / "ambrel.log";
             rolled = folder / "ambrel.log.old";
         });
@@ -280,7 +279,8 @@ private:
         }
     }
 
-    int open() const { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644); }
+    // Never through a symbolic link: the log is written where it is, not where a link points.
+    int open() const { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644); }
 
     void roll() const {
         std::error_code ec;

@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libicu-dev libboost-dev libplist-dev libpng-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Ambrel twice (warnings as errors; then AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test in both.
+# and runs every test in both; then builds the fuzz targets (clang-16) and runs each for a fixed
+# number of runs on its seed corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -17,3 +18,6 @@ run_tree() {
 run_tree "$root/build/release"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_tree "$root/build/sanitize" -DAMBREL_SANITIZE=ON
+
+echo "== fuzz regression run"
+"$root/scripts/fuzz.sh"

@@ -24,9 +24,7 @@ std::string wholeSeconds(double seconds) { return std::to_string(static_cast<lon
 // terminal the program was started from.
 std::filesystem::path helperLinesFile() {
     auto lines = ambrelHome() / "Library" / "Logs" / "Ambrel" / "helpers.log";
-    std::error_code folderError;
-    std::filesystem::create_directories(lines.parent_path(), folderError);
-    if (folderError) return "/dev/null";
+    if (!createPrivateFolders(lines.parent_path())) return "/dev/null";
     return lines;
 }
 
@@ -95,6 +93,7 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
 }
 
 HelperHosts::~HelperHosts() {
+    relaunchTimers.clear();
     listenerSource.invalidate();
     exitWatches.clear();
 }
@@ -210,7 +209,7 @@ void HelperHosts::syncHost(Section section) {
 
 void HelperHosts::launch(Section section) {
     Host& host = hosts.at(section);
-    if (host.launching) return;
+    if (host.launching || stopping) return;
     const auto app = system.bundlePath / "Contents" / "Helpers" / (host.appName + ".app");
     std::error_code error;
     if (!std::filesystem::exists(app, error)) {
@@ -271,6 +270,10 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
     // Our own child: collect it, so it does not linger as a zombie.
     ::waitpid(pid, nullptr, WNOHANG);
     if (host->allWanted().empty()) return;
+    if (stopping) {
+        say("helpers: " + host->appName + " died while quitting — not relaunched");
+        return;
+    }
     const auto now = WallClock::now();
     if (host->lastDeath && Seconds(now - *host->lastDeath).count() > relaunchWindow) host->relaunches = 0;
     host->lastDeath = now;
@@ -280,7 +283,17 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
         return;
     }
     say("helpers: " + host->appName + " died — relaunching");
-    launch(host->section);
+    // A moment later: a quit request that came with the death (a signal to the whole process
+    // group reaches every member at once, but each hears it in its own time) is heard first, and
+    // then nothing is relaunched.
+    const Section section = host->section;
+    relaunchTimers[section] = RunLoop::main().addTimer(
+        relaunchPause,
+        [this, section] {
+            if (stopping) say("helpers: " + hosts.at(section).appName + " not relaunched — quitting");
+            launch(section);
+        },
+        {.tolerance = {}, .mode = RunLoop::Mode::common});
 }
 
 Task<void> HelperHosts::waitUntilHosted(double seconds) {

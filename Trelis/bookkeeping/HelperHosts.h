@@ -109,6 +109,11 @@ public:
 
     bool isListening() const { return listener != nullptr; }
 
+    // The application is quitting: from now on no helper is started or relaunched (a helper that
+    // dies now, say from a signal to the whole process group, is only collected).
+    void quitting() { stopping = true; }
+    bool isQuitting() const { return stopping; }
+
     // Entry points of the port and the watches, public so tests can drive them.
     void receive(const MessagePortListener::Message& message);
     void helperExited(const std::string& bundleID, std::int32_t pid);
@@ -133,6 +138,9 @@ private:
     RunLoop::Source listenerSource;
     std::map<Section, Watch> exitWatches;
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
+    bool stopping = false;
+    static constexpr std::chrono::milliseconds relaunchPause{250};
+    std::map<Section, RunLoop::Timer> relaunchTimers;
 };
 
 } // namespace trelis

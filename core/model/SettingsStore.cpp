@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace trelis {
 
@@ -410,17 +411,34 @@ std::optional<SettingsStore> SettingsStore::fromJSON(const Json& value) {
     return decode(value, nullptr);
 }
 
+namespace {
+
+bool allNumbersFinite(const OJson& value) {
+    if (value.is_number_float()) return std::isfinite(value.get<double>());
+    if (value.is_structured())
+        for (const auto& element : value)
+            if (!allNumbersFinite(element)) return false;
+    return true;
+}
+
+} // namespace
+
 SettingsStore::Loaded SettingsStore::load(const SettingsStorage& storage) {
     Loaded loaded;
     const auto bytes = storage.data(defaultsKey);
     if (!bytes) {
         // Something of the wrong kind is still the user's; leave it until there is something to save.
         loaded.kept.holdsUnreadableDocument = storage.contains(defaultsKey);
+        if (loaded.kept.holdsUnreadableDocument) loaded.kept.unreadableReason = "the stored value is not data";
         return loaded;
     }
     const auto parsed = JSONCoding::parse(*bytes);
     if (!parsed || !parsed->is_object()) {
         loaded.kept.holdsUnreadableDocument = true;
+        loaded.kept.unreadableReason = !parsed ? (parsed.error() == JSONCoding::ParseError::tooDeep
+                                                      ? "the JSON nests too deeply"
+                                                      : "not JSON")
+                                               : "the JSON is not an object";
         return loaded;
     }
     loaded.settings = decode(*parsed, &loaded.kept);
@@ -450,6 +468,9 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
                 document[std::string(field.key)] = std::move(*value);
             }
         }
+        // JSON has no form for a NaN or an infinity (it would be written as null and read back as
+        // the default), so such a value is not saved at all.
+        if (!allNumbersFinite(document)) return std::unexpected(SaveError::encodingFailed);
         text = document.dump();
     } catch (const nlohmann::json::exception&) {
         // Text that is not valid UTF-8 cannot be written; the previous document stays.
@@ -462,6 +483,7 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
         kept.fields.erase(key);
     }
     kept.holdsUnreadableDocument = false;
+    kept.unreadableReason.clear();
     return {};
 }
 

@@ -125,6 +125,8 @@ struct SettingsStore {
         // The stored value could not be read at all (no data, not JSON, not an object): it is left
         // in place until the settings differ from the defaults that replaced it.
         bool holdsUnreadableDocument = false;
+        // Why the stored value could not be read, for the log; empty when it could.
+        std::string unreadableReason;
         bool operator==(const Kept&) const = default;
     };
 

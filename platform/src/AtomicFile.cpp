@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/AmbrelHome.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -13,8 +15,7 @@ namespace trelis {
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view content) {
     const char* bytes = content.data();
     const size_t length = content.size();
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
+    createPrivateFolders(target.parent_path());
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(temp.data());
     if (fd < 0) return false;

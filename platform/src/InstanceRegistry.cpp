@@ -58,10 +58,24 @@ std::optional<ProcessRecord> confirm(const Entry& entry) {
 }
 
 bool ensurePrivateFolder(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) return false;
+    if (!createPrivateFolders(path)) return false;
     return ::chmod(path.c_str(), 0700) == 0;
+}
+
+// Temporary entries ".<pid>.tmp" whose writer is gone: left by a write that failed half-way (a
+// full disk) or was killed before its rename.
+void removeLeftoverTemporaries(const std::filesystem::path& where) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(where, error)) {
+        const auto name = item.path().filename().string();
+        if (name.size() < 6 || name.front() != '.' || !name.ends_with(".tmp")) continue;
+        std::int32_t pid = 0;
+        const auto digits = std::string_view(name).substr(1, name.size() - 5);
+        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        const bool writerAlive = failure == std::errc() && end == digits.data() + digits.size() && pid > 0 &&
+                                 ProcessTable::record(pid).has_value();
+        if (!writerAlive) std::filesystem::remove(item.path(), error);
+    }
 }
 
 } // namespace
@@ -77,18 +91,25 @@ bool registerCurrentProcess(std::string_view bundleID) {
     const auto pid = ProcessTable::currentProcessID();
     auto record = ProcessTable::record(pid);
     if (!record) return false;
+    removeLeftoverTemporaries(*where);
     const auto file = *where / std::to_string(pid);
     const auto temporary = *where / ("." + std::to_string(pid) + ".tmp");
-    {
-        std::ofstream stream(temporary, std::ios::trunc);
-        if (!stream) return false;
-        stream << pid << ' ' << record->startTicks << ' ' << ::getuid() << '\n';
-        stream.flush();
-        if (!stream) return false;
+    // Readable by this user only, whatever the umask; never through a link someone left there.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string line =
+        std::to_string(pid) + ' ' + std::to_string(record->startTicks) + ' ' + std::to_string(::getuid()) + '\n';
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (std::size_t done = 0; written && done < line.size();) {
+        const auto n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) written = false;
+        else done += static_cast<std::size_t>(n);
     }
+    written = ::close(fd) == 0 && written;
     std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
+    if (written) std::filesystem::rename(temporary, file, error);
+    if (!written || error) {
         std::filesystem::remove(temporary, error);
         return false;
     }

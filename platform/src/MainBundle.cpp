@@ -1,6 +1,6 @@
 #include "platform/MainBundle.h"
 
-#include <plist/plist.h>
+#include "platform/PropertyList.h"
 
 #include <fstream>
 #include <iterator>
@@ -17,11 +17,6 @@ constexpr std::uintmax_t maxInfoFileBytes = 1 << 20;
 std::mutex overrideLock;
 bool overridden = false;
 std::optional<std::filesystem::path> overridePath;
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
 
 std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
     const auto macOS = executable.parent_path();
@@ -53,16 +48,15 @@ std::optional<std::string> infoString(const std::filesystem::path& bundle, std::
     std::ifstream stream(file, std::ios::binary);
     if (!stream) return std::nullopt;
     const std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    plist_t parsed = nullptr;
-    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
-    PlistPtr root(parsed);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-    plist_t node = plist_dict_get_item(root.get(), std::string(key).c_str());
-    if (!node || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-    std::uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
+    auto parsed = PropertyList::decode(bytes);
+    if (!parsed) return std::nullopt;
+    const auto* entries = parsed->get<DefaultsValue::Dictionary>();
+    if (!entries) return std::nullopt;
+    auto found = entries->find(std::string(key));
+    if (found == entries->end()) return std::nullopt;
+    const auto* text = found->second.get<std::string>();
     if (!text) return std::nullopt;
-    return std::string(text, length);
+    return *text;
 }
 
 std::optional<std::string> infoString(std::string_view key) {

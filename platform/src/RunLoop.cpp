@@ -53,14 +53,16 @@ struct SignalSlot {
 SignalSlot signalSlots[signalSlotCount];
 std::mutex signalLock;
 
-extern "C" void forwardSignal(int signo) {
+// Each signal is one four-byte record: the sender's process number, 0 when the kernel names none.
+// A pipe write of this size is atomic, so records never mix.
+extern "C" void forwardSignal(int signo, siginfo_t* info, void*) {
     const int savedErrno = errno;
+    const std::int32_t sender = info && (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) ? info->si_pid : 0;
     for (auto& slot : signalSlots) {
         if (slot.signo.load(std::memory_order_relaxed) != signo) continue;
         const int fd = slot.writeFd.load(std::memory_order_relaxed);
         if (fd < 0) continue;
-        const char byte = 1;
-        [[maybe_unused]] auto written = ::write(fd, &byte, 1);
+        [[maybe_unused]] auto written = ::write(fd, &sender, sizeof sender);
     }
     errno = savedErrno;
 }
@@ -523,6 +525,11 @@ RunLoop::Source RunLoop::addSource(std::function<void()> perform, Mode mode) {
 }
 
 RunLoop::Source RunLoop::onSignal(int signo, std::function<void()> handler) {
+    if (!handler) return {};
+    return onSignalWithSender(signo, [handler = std::move(handler)](std::optional<std::int32_t>) { handler(); });
+}
+
+RunLoop::Source RunLoop::onSignalWithSender(int signo, std::function<void(std::optional<std::int32_t>)> handler) {
     if (!handler || signo <= 0 || signo >= NSIG || signo == SIGKILL || signo == SIGSTOP) return {};
     std::lock_guard registration(signalLock);
     SignalSlot* slot = nullptr;
@@ -543,9 +550,9 @@ RunLoop::Source RunLoop::onSignal(int signo, std::function<void()> handler) {
     struct sigaction previous {};
     if (!installed) {
         struct sigaction action {};
-        action.sa_handler = forwardSignal;
+        action.sa_sigaction = forwardSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
         if (::sigaction(signo, &action, &previous) != 0) {
             ::close(readFd);
             ::close(writeFd);
@@ -556,10 +563,17 @@ RunLoop::Source RunLoop::onSignal(int signo, std::function<void()> handler) {
     slot->signo.store(signo);
 
     auto source = watchReadable(readFd, [readFd, handler = std::move(handler)] {
-        char buffer[64];
-        bool received = false;
-        while (::read(readFd, buffer, sizeof buffer) > 0) received = true;
-        if (received) handler();
+        std::int32_t records[16];
+        std::optional<std::optional<std::int32_t>> latest;
+        ssize_t got;
+        while ((got = ::read(readFd, records, sizeof records)) > 0) {
+            const auto count = static_cast<std::size_t>(got) / sizeof records[0];
+            if (count == 0) continue;
+            const std::int32_t sender = records[count - 1];
+            latest = sender > 0 ? std::optional<std::int32_t>(sender) : std::nullopt;
+        }
+        // Signals that arrived together are one request, from the last sender.
+        if (latest) handler(*latest);
     });
     if (!source.isValid()) {
         slot->signo.store(0);

@@ -17,6 +17,21 @@
 namespace trelis {
 namespace {
 
+// Temporary files of this document left by a writer that was killed before its rename. Only old
+// ones: a writer in another process may be between its write and its rename right now.
+void removeLeftoverTemporaries(const std::filesystem::path& file) {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code ec;
+    const auto now = std::filesystem::file_time_type::clock::now();
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        const auto name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+        std::error_code stale;
+        const auto written = std::filesystem::last_write_time(entry.path(), stale);
+        if (!stale && now - written > std::chrono::minutes(1)) std::filesystem::remove(entry.path(), stale);
+    }
+}
+
 // A name beside the damaged file that nothing else uses, so an earlier damaged copy survives too.
 std::filesystem::path asideName(const std::filesystem::path& file) {
     auto stamp = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
@@ -57,33 +72,46 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 UserDefaults::UserDefaults(std::string name, std::filesystem::path path)
     : domainName(std::move(name)), file(std::move(path)) {
     std::error_code ec;
-    auto status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status)) return; // no document yet
-    if (!std::filesystem::is_regular_file(status)) {
-        damage = "unreadable property list " + file.string() + " — not a file";
+    removeLeftoverTemporaries(file);
+    // The link itself: a document reached through a symbolic link is not read or written
+    // through it, since a write would replace the link with a file behind the user's back.
+    auto status = std::filesystem::symlink_status(file, ec);
+    if (!std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) return; // no document yet
+    std::string why;
+    if (std::filesystem::is_symlink(status)) {
+        auto target = std::filesystem::read_symlink(file, ec);
+        why = "a symbolic link" + (ec ? std::string() : " to " + target.string()) + ", not followed";
+    } else if (!std::filesystem::is_regular_file(status)) {
+        // A folder or a device is no document of ours to move; writes fail until it is gone.
+        damage = "defaults: " + file.string() + " could not be read (not a file) — read as empty; it is left in place";
         return;
-    }
-    std::string bytes;
-    {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        bytes = content.str();
-    }
-    if (bytes.empty()) return;
-
-    auto parsed = PropertyList::decode(bytes);
-    if (parsed) {
-        if (auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value)) {
+    } else if (auto size = std::filesystem::file_size(file, ec); ec || size > PropertyList::maxBytes) {
+        why = ec ? "unreadable: " + ec.message() : "larger than " + std::to_string(PropertyList::maxBytes) + " bytes";
+    } else {
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            std::ostringstream content;
+            content << in.rdbuf();
+            bytes = content.str();
+        }
+        if (bytes.empty()) return;
+        auto parsed = PropertyList::decode(bytes);
+        if (!parsed) {
+            why = parsed.error();
+        } else if (auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value)) {
             values = std::move(*dict);
             return;
+        } else {
+            why = "the top value is not a dictionary";
         }
     }
 
     auto aside = asideName(file);
     std::filesystem::rename(file, aside, ec);
-    damage = ec ? "unreadable property list " + file.string() + " — could not set it aside: " + ec.message()
-                : "unreadable property list " + file.string() + " — kept as " + aside.string();
+    damage = "defaults: " + file.string() + " could not be read (" + why + ") — read as empty; " +
+             (ec ? "could not set it aside: " + ec.message() + ", it will be overwritten"
+                 : "the old file is kept as " + aside.string());
 }
 
 std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
@@ -134,6 +162,9 @@ DefaultsValue::Dictionary UserDefaults::dictionaryRepresentation() const {
 }
 
 bool UserDefaults::set(std::string_view key, DefaultsValue value) {
+    DefaultsValue::Dictionary entry{{std::string(key), value}};
+    // A key or value the document cannot hold exactly is refused whole, never stored cut short.
+    if (!PropertyList::encodeBinary(DefaultsValue(std::move(entry)))) return false;
     bool saved;
     {
         std::lock_guard guard(lock);

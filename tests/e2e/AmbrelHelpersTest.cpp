@@ -70,19 +70,35 @@ protected:
     }
 
     // Starts Ambrel's demo (whose layout hides a separator in each section) with its standard error
-    // (and so its helpers') in `errors`.
-    void start() {
+    // (and so its helpers') in `errors`; in a process group of its own when asked, as a shell
+    // starts a job.
+    void start(bool ownGroup = false) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         std::string path = program.string();
         std::string demoOption = "--demo", demoFolder = demo.string();
         char* argv[] = {path.data(), demoOption.data(), demoFolder.data(), nullptr};
-        ASSERT_EQ(::posix_spawn(&ambrel, path.c_str(), &actions, nullptr, argv, environ), 0);
+        ASSERT_EQ(::posix_spawn(&ambrel, path.c_str(), &actions, &attributes, argv, environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
 
     std::string log() const { return readFile(logFile); }
+    // Both helpers launched by Ambrel have announced themselves.
+    bool bothHelpersReady() const {
+        return eventually([&] {
+            auto text = log();
+            return text.find("helpers: AmbrelItems-Hidden ready") != std::string::npos &&
+                   text.find("helpers: AmbrelItems-AlwaysHidden ready") != std::string::npos;
+        }, 20s);
+    }
 
     test::TempHome home;
     const fs::path demo = home.path() / "demo";
@@ -98,11 +114,7 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
     ASSERT_GT(ambrel, 0);
 
     // Both helpers are launched by Ambrel and announce themselves.
-    ASSERT_TRUE(eventually([&] {
-        auto text = log();
-        return text.find("helpers: AmbrelItems-Hidden ready") != std::string::npos &&
-               text.find("helpers: AmbrelItems-AlwaysHidden ready") != std::string::npos;
-    }, 20s)) << log();
+    ASSERT_TRUE(bothHelpersReady()) << log();
     auto hiddenPIDs = launches(log(), "AmbrelItems-Hidden");
     auto alwaysPIDs = launches(log(), "AmbrelItems-AlwaysHidden");
     ASSERT_EQ(hiddenPIDs.size(), 1u) << log();
@@ -161,6 +173,29 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
         return first != std::string::npos && said.find(parentGone, first + 1) != std::string::npos;
     }, 2s)) << readFile(helperLines);
     EXPECT_EQ(readFile(errors).find("TrelisItems:"), std::string::npos) << "nothing of the helpers on the terminal";
+}
+
+// A SIGTERM to the whole process group (a terminal's job control, a service manager) reaches
+// Ambrel and both helpers at once: Ambrel quits and relaunches neither helper on the way out.
+TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelpers) {
+    start(true);
+    ASSERT_GT(ambrel, 0);
+    ASSERT_TRUE(bothHelpersReady()) << log();
+    const auto hidden = launches(log(), "AmbrelItems-Hidden");
+    const auto always = launches(log(), "AmbrelItems-AlwaysHidden");
+    ASSERT_EQ(hidden.size(), 1u);
+    ASSERT_EQ(always.size(), 1u);
+    strays = {hidden[0], always[0]};
+
+    ASSERT_EQ(::kill(-ambrel, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; }, 10s)) << log();
+    ambrel = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto text = log();
+    EXPECT_EQ(launches(text, "AmbrelItems-Hidden").size(), 1u) << text;
+    EXPECT_EQ(launches(text, "AmbrelItems-AlwaysHidden").size(), 1u) << text;
+    EXPECT_TRUE(eventually([&] { return gone(hidden[0]) && gone(always[0]); }, 5s));
 }
 
 } // namespace

@@ -62,7 +62,9 @@ TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     text = log();
-    auto askedLine = text.find("stop: asked to quit by an Apple Event with no sender pid");
+    // The signal names its sender: this test process.
+    auto askedLine = text.find("stop: asked to quit by ");
+    EXPECT_NE(text.find("(pid " + std::to_string(getpid()) + ")", askedLine), std::string::npos) << text;
     auto quitting = text.find("stop: quitting");
     auto terminating = text.find("app: terminating");
     ASSERT_NE(askedLine, std::string::npos) << text;

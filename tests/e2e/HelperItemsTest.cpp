@@ -106,8 +106,19 @@ protected:
         return parent;
     }
 
+    // A Hidden helper that follows a stand-in parent (`servingParent`), once it said it is ready;
+    // -1 when it did not.
+    pid_t startServingHelper(const fs::path& log) {
+        servingParent = startParent();
+        if (servingParent <= 0) return -1;
+        const pid_t helper = start(hiddenProgram, std::to_string(servingParent), log);
+        children.push_back(helper);
+        return eventually([&] { return readFile(log).find("ready, parent") != std::string::npos; }) ? helper : -1;
+    }
+
     test::TempHome home;
     std::vector<pid_t> children;
+    pid_t servingParent = -1;
 };
 
 TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAndAreConcealedWithIt) {
@@ -223,31 +234,43 @@ TEST_F(HelperItemsTest, BothHelpersEndSoonAfterTheirParent) {
     EXPECT_THAT(readFile(alwaysLog), HasSubstr(gone));
 }
 
-TEST_F(HelperItemsTest, AHelperWithoutAParentToFollowExitsAndSaysWhy) {
-    const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-        {std::nullopt, "TrelisItems: no parent to follow (TRELIS_PARENT_PID missing) — exiting"},
-        {"1", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"1\") — exiting"},
-        {"0", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"0\") — exiting"},
-        {"12x", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"12x\") — exiting"},
-        {"999999999999", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"999999999999\") — exiting"},
-    };
+// Without a usable "TRELIS_PARENT_PID" the helper follows the parent the system reports: here,
+// this test process.
+TEST_F(HelperItemsTest, AHelperWithoutAUsableParentNumberFollowsItsParentProcess) {
+    const std::vector<std::optional<std::string>> cases{std::nullopt, "1", "0", "12x", "999999999999"};
     int n = 0;
-    for (const auto& [value, line] : cases) {
+    for (const auto& value : cases) {
         const auto log = home.path() / ("case" + std::to_string(n++) + ".log");
         const pid_t pid = start(hiddenProgram, value, log);
-        EXPECT_TRUE(exitsWithin(pid, 5s)) << line;
-        EXPECT_THAT(readFile(log), HasSubstr(line));
-        EXPECT_THAT(readFile(log), Not(HasSubstr("ready")));
+        children.push_back(pid);
+        EXPECT_TRUE(eventually([&] {
+            return readFile(log).find("ready, parent " + std::to_string(::getpid())) != std::string::npos;
+        })) << value.value_or("<missing>") << ": " << readFile(log);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
     }
 }
 
+// A copy started by hand whose parent is already gone ends before it touches the running helper.
+TEST_F(HelperItemsTest, AStrayCopyWithoutALiveParentLeavesTheRunningHelperAlone) {
+    const pid_t running = startServingHelper(home.path() / "running.log");
+    ASSERT_GT(running, 0);
+
+    const pid_t gone = test::startSleeper();
+    ::kill(gone, SIGKILL);
+    ::waitpid(gone, nullptr, 0);
+    const auto stray = start(hiddenProgram, std::to_string(gone), home.path() / "stray.log");
+    EXPECT_TRUE(exitsWithin(stray, 5s));
+    EXPECT_THAT(readFile(home.path() / "stray.log"),
+                HasSubstr("TrelisItems: parent " + std::to_string(gone) + " already gone — exiting"));
+    EXPECT_THAT(readFile(home.path() / "stray.log"), Not(HasSubstr("terminating a duplicate")));
+    EXPECT_EQ(::waitpid(running, nullptr, WNOHANG), 0);  // still serving
+}
+
 TEST_F(HelperItemsTest, ANewerCopyEndsTheOlderOne) {
-    const pid_t parent = startParent();
-    ASSERT_GT(parent, 0);
-    const auto older = start(hiddenProgram, std::to_string(parent), home.path() / "older.log");
-    children.push_back(older);
-    ASSERT_TRUE(eventually([&] { return readFile(home.path() / "older.log").find("ready, parent") != std::string::npos; }));
-    const auto newer = start(hiddenProgram, std::to_string(parent), home.path() / "newer.log");
+    const pid_t older = startServingHelper(home.path() / "older.log");
+    ASSERT_GT(older, 0);
+    const auto newer = start(hiddenProgram, std::to_string(servingParent), home.path() / "newer.log");
     children.push_back(newer);
     EXPECT_TRUE(exitsWithin(older, 5s));
     // The newer copy does not wait for the older to end: it serves, or ends at once when the older

@@ -77,6 +77,28 @@ TEST_F(TrelisLogTest, NewFileIsCreatedWithReadableMode) {
     EXPECT_EQ(TrelisLog::fileURL(), logFile());
 }
 
+TEST_F(TrelisLogTest, FoldersArePrivateAtUmaskZero) {
+    const mode_t previous = ::umask(0);
+    TrelisLog::logBlocking("app: launched");
+    ::umask(previous);
+    struct stat info {};
+    for (const auto& folder : {home.path() / "Library", logs(), logs() / "Ambrel"}) {
+        ASSERT_EQ(stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    ASSERT_EQ(stat(logFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(TrelisLogTest, DoesNotWriteThroughASymbolicLink) {
+    fs::create_directories(logFile().parent_path());
+    const auto target = home.path() / "elsewhere.txt";
+    { std::ofstream(target) << "untouched\n"; }
+    fs::create_symlink(target, logFile());
+    TrelisLog::logBlocking("app: launched");
+    EXPECT_EQ(readFile(target), "untouched\n");
+}
+
 TEST_F(TrelisLogTest, RollsOnlyPastFiveMebibytesAtFirstUse) {
     const auto old = logs() / "Ambrel" / "ambrel.log.old";
     for (auto [size, rolls] : {std::pair<std::uintmax_t, bool>{5'242'880, false}, {6 * 1'048'576, true}}) {

@@ -52,11 +52,12 @@ protected:
         }
     }
 
-    ItemsHost& launch(std::optional<std::string> parent = std::to_string(::getpid())) {
+    ItemsHost& launch(std::optional<std::string> parent = std::to_string(::getpid()), std::int32_t systemParent = 1) {
         ItemsHost::Environment environment;
         environment.ownID = ownID;
         environment.statusBar = bar.get();
         environment.parentPIDText = std::move(parent);
+        environment.systemParentPID = systemParent;
         environment.log = [this](const std::string& line) { lines.push_back(line); };
         environment.send = [this](std::span<const std::uint8_t> bytes, std::string_view port) {
             EXPECT_EQ(port, "app.vesk9.Trelis.link");
@@ -134,10 +135,10 @@ TEST_F(ItemsHostTest, LaunchListensFollowsTheParentAndSaysReady) {
 
 TEST_F(ItemsHostTest, NoParentToFollowEndsTheHelperWithItsReason) {
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
-        {std::nullopt, "TrelisItems: no parent to follow (TRELIS_PARENT_PID missing) — exiting"},
-        {"1", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"1\") — exiting"},
-        {"0", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"0\") — exiting"},
-        {"abc", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"abc\") — exiting"},
+        {std::nullopt, "TrelisItems: no parent to follow (TRELIS_PARENT_PID missing, no parent process) — exiting"},
+        {"1", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"1\", no parent process) — exiting"},
+        {"0", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"0\", no parent process) — exiting"},
+        {"abc", "TrelisItems: no parent to follow (TRELIS_PARENT_PID \"abc\", no parent process) — exiting"},
     };
     for (const auto& [value, line] : cases) {
         lines.clear();
@@ -149,6 +150,22 @@ TEST_F(ItemsHostTest, NoParentToFollowEndsTheHelperWithItsReason) {
         EXPECT_THAT(events, IsEmpty());
         host.reset();  // frees the port for the next case
     }
+}
+
+TEST(ItemsHostParent, WithoutAUsableNumberTheSystemsParentIsFollowedUnlessItIsProcessOne) {
+    EXPECT_EQ(ItemsHost::decideParent("4242", 77), 4242);
+    EXPECT_EQ(ItemsHost::decideParent(std::nullopt, 77), 77);
+    EXPECT_EQ(ItemsHost::decideParent("12x", 77), 77);
+    EXPECT_EQ(ItemsHost::decideParent("1", 77), 77);
+    EXPECT_EQ(ItemsHost::decideParent(std::nullopt, 1), std::nullopt);
+    EXPECT_EQ(ItemsHost::decideParent("garbage", 0), std::nullopt);
+}
+
+TEST_F(ItemsHostTest, WithoutTheVariableTheHelperFollowsTheParentTheSystemReports) {
+    launch(std::nullopt, ::getpid());
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(host->parent(), ::getpid());
+    EXPECT_THAT(lines, Contains("TrelisItems: " + ownID + " ready, parent " + std::to_string(::getpid())));
 }
 
 TEST_F(ItemsHostTest, AParentAlreadyGoneOrGoingLaterEndsTheHelper) {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -221,6 +222,25 @@ TEST(RunLoopTest, SignalHandlerRunsOnTheLoopInsteadOfTheDefaultAction) {
     struct sigaction current {};
     ::sigaction(SIGUSR1, nullptr, &current);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+TEST(RunLoopTest, SignalHandlerLearnsTheSendersProcessNumber) {
+    VirtualTime time;
+    std::vector<std::optional<std::int32_t>> senders;
+    auto handler = RunLoop::main().onSignalWithSender(SIGUSR2, [&](std::optional<std::int32_t> sender) {
+        senders.push_back(sender);
+    });
+    ASSERT_TRUE(handler.isValid());
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::kill(parent, SIGUSR2);
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    time.runUntilIdle();
+    EXPECT_EQ(senders, (std::vector<std::optional<std::int32_t>>{child}));
 }
 
 TEST(RunLoopTest, RejectsSignalsThatCannotBeCaught) {

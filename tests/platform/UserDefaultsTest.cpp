@@ -1,11 +1,16 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/PropertyList.h"
+
 #include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
+#include <sys/stat.h>
 
 namespace trelis {
 namespace {
@@ -109,6 +114,110 @@ TEST_F(UserDefaultsTest, SaveFailureIsReported) {
     auto defaults = UserDefaults::domain("app.vesk9.Test");
     EXPECT_FALSE(defaults->set("a", 1));
     EXPECT_EQ(defaults->integer("a"), 1);
+}
+
+// Another application's keys in a shared domain survive our read and our write unchanged.
+TEST_F(UserDefaultsTest, ForeignValuesSurviveAReadAndAWrite) {
+    using namespace std::string_literals;
+    const DefaultsValue::Dictionary foreign{
+        {"text with NUL", "before\0after"s},
+        {"unpaired surrogate", "\xED\xB0\x80 tail"s},
+        {"wide", "日本語 \xF0\x9F\x8E\x89"s},
+        {"key with NUL\0inside"s, 1},
+        {"date after 2038", DefaultsValue::Date{std::ldexp(1.0, 33) + 0.5}},
+        {"date before 1933", DefaultsValue::Date{-std::ldexp(1.0, 32)}},
+        {"date before 2001 with a fraction", DefaultsValue::Date{-1.75}},
+        {"huge real", 1e300},
+        {"int min", std::numeric_limits<std::int64_t>::min()},
+    };
+    fs::create_directories(preferences());
+    {
+        auto bytes = PropertyList::encodeBinary(DefaultsValue(foreign));
+        ASSERT_TRUE(bytes.has_value());
+        std::ofstream(preferences() / "com.example.shared.plist", std::ios::binary) << *bytes;
+    }
+    {
+        auto defaults = UserDefaults::domain("com.example.shared");
+        EXPECT_EQ(defaults->damageReport(), std::nullopt);
+        // Several saves: nothing may drift by a second per save.
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(defaults->set("ours", i));
+    }
+    auto reread = UserDefaults::domain("com.example.shared")->dictionaryRepresentation();
+    for (const auto& [key, value] : foreign) EXPECT_EQ(reread[key], value) << key;
+    EXPECT_EQ(reread.size(), foreign.size() + 1);
+}
+
+TEST_F(UserDefaultsTest, TextThatIsNotUTF8IsRefusedNotCut) {
+    using namespace std::string_literals;
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->set("kept", "whole"));
+    EXPECT_FALSE(defaults->set("name", "caf\xE9 au lait"s));
+    EXPECT_FALSE(defaults->set("bad \xFF key"s, 1));
+    EXPECT_EQ(defaults->object("name"), std::nullopt);
+    // The document stays writable and whole.
+    EXPECT_TRUE(defaults->set("later", 2));
+    auto reread = UserDefaults::domain("app.vesk9.Test");
+    EXPECT_EQ(reread->string("kept"), "whole");
+    EXPECT_EQ(reread->integer("later"), 2);
+}
+
+TEST_F(UserDefaultsTest, DamageReportSaysWhichFileWhyAndWhereItWent) {
+    fs::create_directories(preferences());
+    const auto file = preferences() / "app.vesk9.Test.plist";
+    { std::ofstream(file, std::ios::binary) << "bplist00 and then nothing sensible at all, not a trailer"; }
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    auto report = defaults->damageReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find(file.string()), std::string::npos) << *report;
+    EXPECT_NE(report->find("bad trailer"), std::string::npos) << *report;
+    EXPECT_NE(report->find(".damaged-"), std::string::npos) << *report;
+}
+
+TEST_F(UserDefaultsTest, ASymbolicLinkIsNotFollowedAndIsReported) {
+    fs::create_directories(preferences());
+    const auto target = home.path() / "elsewhere.plist";
+    {
+        auto bytes = PropertyList::encodeBinary(DefaultsValue(DefaultsValue::Dictionary{{"a", 1}}));
+        std::ofstream(target, std::ios::binary) << *bytes;
+    }
+    const auto file = preferences() / "app.vesk9.Test.plist";
+    fs::create_symlink(target, file);
+    const auto before = readFile(target);
+
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    auto report = defaults->damageReport();
+    ASSERT_TRUE(report);
+    EXPECT_NE(report->find("symbolic link to " + target.string()), std::string::npos) << *report;
+    EXPECT_EQ(defaults->object("a"), std::nullopt);
+    defaults->set("b", 2);
+    EXPECT_EQ(readFile(target), before);
+    EXPECT_FALSE(fs::is_symlink(file));
+}
+
+TEST_F(UserDefaultsTest, FoldersArePrivateAndFilesNotWritableByOthersAtUmaskZero) {
+    const mode_t previous = ::umask(0);
+    UserDefaults::domain("app.vesk9.Test")->set("a", 1);
+    ::umask(previous);
+    auto mode = [](const fs::path& path) {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_mode & 0777;
+    };
+    EXPECT_EQ(mode(home.path() / "Library"), 0700u);
+    EXPECT_EQ(mode(preferences()), 0700u);
+    EXPECT_EQ(mode(preferences() / "app.vesk9.Test.plist"), 0644u);
+}
+
+TEST_F(UserDefaultsTest, TemporaryFilesLeftByAKilledWriterGoAtTheNextLoad) {
+    fs::create_directories(preferences());
+    const auto old = preferences() / ".app.vesk9.Test.plist.Ab12Cd";
+    const auto fresh = preferences() / ".app.vesk9.Test.plist.Ef34Gh";
+    { std::ofstream(old) << "half"; }
+    { std::ofstream(fresh) << "being written"; }
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    UserDefaults::domain("app.vesk9.Test");
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(fresh));  // another writer may be about to rename it
 }
 
 } // namespace

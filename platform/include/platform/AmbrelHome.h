@@ -9,4 +9,9 @@ namespace trelis {
 // Read afresh on every call, so tests can point it at a temporary folder.
 std::filesystem::path ambrelHome();
 
+// Creates `folder` and whatever is missing above it, each new folder readable by this user
+// only (0700) whatever the umask; folders that exist already are left as they are. True when
+// `folder` is a folder afterwards.
+bool createPrivateFolders(const std::filesystem::path& folder);
+
 } // namespace trelis

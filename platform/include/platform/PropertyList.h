@@ -1,8 +1,13 @@
 #pragma once
 
 // Property lists as other programs write them (binary "bplist00" or XML) read into defaults
-// values, and defaults values written as binary property lists. Documents are outside input: a
-// damaged or hostile one is a reason, never a crash.
+// values, and defaults values written as binary property lists.
+//
+// Reading takes any bytes: depth, element count and payload size are bounded before or while the
+// tree is built, so no document can exhaust the stack or the memory, and every failure is a
+// reason, never an abort. Texts are kept whole (embedded NUL included) and dates as the 64-bit
+// real the format stores. Writing refuses what a property list cannot hold exactly (text that
+// is not UTF-8) instead of storing less than it was given.
 
 #include "platform/UserDefaults.h"
 
@@ -15,6 +20,10 @@ namespace trelis::PropertyList {
 
 // Arrays and dictionaries nested deeper than this are refused rather than walked.
 inline constexpr int maxDepth = 128;
+// At most this many values in one document, however they are shared.
+inline constexpr std::size_t maxValues = std::size_t{1} << 20;
+// Documents, and the texts and data they expand to, larger than this are refused.
+inline constexpr std::size_t maxBytes = std::size_t{64} << 20;
 
 // The value of a binary or XML property list, or why it could not be read.
 std::expected<DefaultsValue, std::string> decode(std::string_view bytes);

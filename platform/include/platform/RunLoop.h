@@ -99,6 +99,9 @@ public:
     // Runs `handler` on this loop when the process receives `signo` (SIGINT, SIGTERM, ...),
     // instead of the default action, while the handle lives.
     [[nodiscard]] Source onSignal(int signo, std::function<void()> handler);
+    // The same, with the process number of the sender when the signal came from a process
+    // (kill, sigqueue) rather than from the kernel or the terminal.
+    [[nodiscard]] Source onSignalWithSender(int signo, std::function<void(std::optional<std::int32_t>)> handler);
 
     // Called each time the loop has run its work and is about to wait.
     [[nodiscard]] Observer observeBeforeWaiting(std::function<void()> callback);

@@ -175,6 +175,27 @@ TEST_F(HelperHostsTest, ThreeQuickDeathsThenOneAfter600SecondsIsRelaunched) {
     EXPECT_TRUE(servedWith(1));
 }
 
+// A quitting application relaunches nothing: neither for a death during the quit nor for one
+// that came in the same turn as the quit request (a signal to the whole process group).
+TEST_F(HelperHostsTest, AQuittingApplicationRelaunchesNoHelper) {
+    want({separator("Trelis.Separator.A")});
+    ASSERT_TRUE(servedWith(1));
+    const auto first = *hidden().running;
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    hosts->helperExited(hidden().bundleID, first);  // the death is seen, then the quit request
+    hosts->quitting();
+    time.runFor(5s);
+    EXPECT_FALSE(hidden().running);
+    EXPECT_FALSE(hidden().launching);
+    EXPECT_EQ(count("not relaunched — quitting"), 1);
+
+    hosts->syncHost(Section::hidden);
+    time.runFor(5s);
+    EXPECT_FALSE(hidden().running);
+    EXPECT_EQ(count("launched pid="), 1);
+}
+
 TEST_F(HelperHostsTest, HearsOnlyTheHelperItLaunchedAboutItsOwnPort) {
     hidden().launched = 4242;
     hosts->hosts.at(Section::alwaysHidden).launched = 4343;

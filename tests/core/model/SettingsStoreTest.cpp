@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace trelis {
 namespace {
@@ -317,6 +318,52 @@ TEST(SettingsStoreStorageTest, UnreadableDocumentsGiveDefaultsAndStayUntilSometh
         EXPECT_EQ(storage.writes, 1);
         EXPECT_FALSE(loaded.kept.holdsUnreadableDocument);
         EXPECT_TRUE(SettingsStore::load(storage).settings.betaUpdates);
+    }
+}
+
+TEST(SettingsStoreStorageTest, UnreadableDocumentsSayWhy) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"not json at all", "not JSON"},
+        {"[1, 2]", "the JSON is not an object"},
+        {std::string(100000, '['), "the JSON nests too deeply"},
+    };
+    for (const auto& [text, why] : cases) {
+        MemoryStorage storage;
+        storage.dataValues[std::string(key)] = text;
+        EXPECT_EQ(SettingsStore::load(storage).kept.unreadableReason, why);
+    }
+    MemoryStorage other;
+    other.otherValues.insert(std::string(key));
+    EXPECT_EQ(SettingsStore::load(other).kept.unreadableReason, "the stored value is not data");
+}
+
+// JSON cannot hold a NaN or an infinity: such a setting is refused, never saved as null (which
+// would read back as the default without a word).
+TEST(SettingsStoreStorageTest, NonFiniteNumbersAreNotSaved) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string separatorID = "5EED0000-0000-4000-8000-000000000009";
+    const std::pair<const char*, std::function<void(SettingsStore&)>> cases[] = {
+        {"rehide delay NaN", [&](SettingsStore& s) { s.rehideDelay = nan; }},
+        {"rehide delay infinite", [&](SettingsStore& s) { s.rehideDelay = inf; }},
+        {"hover delay", [&](SettingsStore& s) { s.revealTriggers.hoverDelay = -inf; }},
+        {"separator opacity", [&](SettingsStore& s) { s.separators = {SeparatorSpec{separatorID, SeparatorStyle::pipe, nan, 14}}; }},
+        {"separator width", [&](SettingsStore& s) { s.separators = {SeparatorSpec{separatorID, SeparatorStyle::pipe, 0.5, inf}}; }},
+    };
+    for (const auto& [name, spoil] : cases) {
+        MemoryStorage storage;
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.betaUpdates = true;
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+        const auto before = storage.dataValues[std::string(key)];
+
+        auto spoiled = loaded.settings;
+        spoil(spoiled);
+        auto saved = SettingsStore::save(spoiled, storage, loaded.kept);
+        ASSERT_FALSE(saved.has_value()) << name;
+        EXPECT_EQ(saved.error(), SettingsStore::SaveError::encodingFailed) << name;
+        EXPECT_EQ(storage.dataValues[std::string(key)], before) << name;
+        EXPECT_EQ(storage.writes, 1) << name;
     }
 }
 

@@ -1,0 +1,137 @@
+// Every parser of outside input, one target each. See FuzzTarget.h for the form of a line.
+
+#include "FuzzTarget.h"
+
+#include "core/logs/ClockTimers.h"
+#include "core/logs/FocusLogParser.h"
+#include "core/logs/LiveActivities.h"
+#include "core/logs/SharePlayState.h"
+#include "core/model/AutomationLink.h"
+#include "core/model/LayoutRestore.h"
+#include "core/model/SettingsStore.h"
+#include "core/search/SearchHistory.h"
+#include "core/wire/HelperWire.h"
+#include "platform/MainBundle.h"
+#include "platform/PropertyList.h"
+#include "platform/StatusBarWire.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <unistd.h>
+
+using namespace trelis;
+
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view input) {
+    return {reinterpret_cast<const std::uint8_t*>(input.data()), input.size()};
+}
+
+// Log parsers see one message at a time, in order.
+template <typename Visit> void eachLine(std::string_view input, Visit visit) {
+    for (std::size_t at = 0, n = 0; at <= input.size(); ++n) {
+        auto end = input.find('\n', at);
+        if (end == std::string_view::npos) end = input.size();
+        visit(input.substr(at, end - at), n);
+        at = end + 1;
+    }
+}
+
+// The settings document as the user defaults hold it: one data value under its key.
+class OneValueStorage final : public SettingsStorage {
+public:
+    explicit OneValueStorage(std::string_view bytes) : stored(bytes) {}
+    std::optional<std::string> data(std::string_view key) const override {
+        if (key != SettingsStore::defaultsKey) return std::nullopt;
+        return stored;
+    }
+    bool contains(std::string_view key) const override { return key == SettingsStore::defaultsKey; }
+    bool setData(std::string_view, std::string_view bytes) override {
+        stored = bytes;
+        return true;
+    }
+
+private:
+    std::string stored;
+};
+
+// A bundle folder whose Info.plist each run rewrites.
+const std::filesystem::path& scratchBundle() {
+    static const std::filesystem::path bundle = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        std::filesystem::path made = std::filesystem::path(pattern) / "Fuzzed.app";
+        std::filesystem::create_directories(made / "Contents");
+        return made;
+    }();
+    return bundle;
+}
+
+} // namespace
+
+AMBREL_FUZZ_TARGET(SettingsDocument, [](std::string_view input) {
+    OneValueStorage storage(input);
+    auto loaded = SettingsStore::load(storage);
+    (void)SettingsStore::save(loaded.settings, storage, loaded.kept);
+});
+AMBREL_FUZZ_TARGET(LayoutText, [](std::string_view input) { (void)LayoutRestore::decode(input); });
+AMBREL_FUZZ_TARGET(AutomationLink, [](std::string_view input) { (void)AutomationLink::parse(input); });
+AMBREL_FUZZ_TARGET(HelperCommand, [](std::string_view input) { (void)HelperWire::receive<HelperCommand>(bytesOf(input)); });
+AMBREL_FUZZ_TARGET(HelperEvent, [](std::string_view input) { (void)HelperWire::receive<HelperEvent>(bytesOf(input)); });
+AMBREL_FUZZ_TARGET(StatusBarWire, [](std::string_view input) {
+    (void)StatusBarWire::decode(bytesOf(input));
+    StatusBarWire::Reader reader;
+    reader.append(bytesOf(input));
+    while (auto received = reader.next())
+        if (received->fatal) break;
+});
+AMBREL_FUZZ_TARGET(FocusLog, [](std::string_view input) {
+    eachLine(input, [](std::string_view line, std::size_t) {
+        (void)FocusLogParser::parse(line);
+        (void)FocusLogParser::settles(line);
+        (void)FocusLogParser::isClearSnapshot(line);
+        (void)FocusLogParser::isActiveSnapshot(line);
+        (void)FocusLogParser::field(line, "mode");
+    });
+});
+AMBREL_FUZZ_TARGET(ClockTimersLog, [](std::string_view input) {
+    ClockTimers timers;
+    eachLine(input, [&](std::string_view line, std::size_t n) {
+        timers.applyLine(line, JSONCoding::instantFromReferenceSeconds(static_cast<double>(n)));
+        (void)ClockTimers::records(line);
+    });
+    (void)timers.barPhase();
+});
+AMBREL_FUZZ_TARGET(LiveActivitiesLog, [](std::string_view input) {
+    LiveActivities activities;
+    eachLine(input, [&](std::string_view line, std::size_t n) {
+        activities.apply(line, JSONCoding::instantFromReferenceSeconds(static_cast<double>(n)), 77);
+        (void)LiveActivities::descriptors(line);
+    });
+});
+AMBREL_FUZZ_TARGET(LiveActivitiesSaved, [](std::string_view input) { (void)LiveActivities::Saved::fromText(input); });
+AMBREL_FUZZ_TARGET(SharePlayLog, [](std::string_view input) {
+    SharePlayState state;
+    eachLine(input, [&](std::string_view line, std::size_t) { state.apply(line); });
+});
+AMBREL_FUZZ_TARGET(SearchHistory, [](std::string_view input) { (void)SearchHistory::decode(input).encode(); });
+AMBREL_FUZZ_TARGET(PropertyListBinary, [](std::string_view input) {
+    if (auto value = PropertyList::decode(input))
+        if (auto written = PropertyList::encodeBinary(*value))
+            if (!PropertyList::decode(*written)) std::abort();  // what was written must read back
+});
+AMBREL_FUZZ_TARGET(PropertyListXML, [](std::string_view input) {
+    if (auto value = PropertyList::decode(input))
+        if (auto written = PropertyList::encodeBinary(*value))
+            if (!PropertyList::decode(*written)) std::abort();
+});
+AMBREL_FUZZ_TARGET(InfoPlist, [](std::string_view input) {
+    {
+        std::ofstream file(scratchBundle() / "Contents" / "Info.plist", std::ios::binary | std::ios::trunc);
+        file.write(input.data(), static_cast<std::streamsize>(input.size()));
+    }
+    (void)MainBundle::infoString(scratchBundle(), "CFBundleIdentifier");
+});

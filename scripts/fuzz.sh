@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# fuzz.sh [--runs N | --time SECONDS] [--grow] [target...]
+#
+# Builds the fuzz tree (build/fuzz: clang-16, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer; only the core and platform libraries) and runs each target, or the
+# ones named, on its seed corpus in fuzz/corpus/<target>/. The default, a fixed 4000 runs per
+# target, is the regression check the test script runs. --time fuzzes each target for that many
+# seconds instead; --grow keeps the new inputs it finds in the tree's corpus.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=$root/build/fuzz
+jobs=${AMBREL_JOBS:-$(nproc)}
+limit=(-runs=4000)
+grow=0
+targets=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --runs) limit=(-runs="$2"); shift 2 ;;
+    --time) limit=(-max_total_time="$2"); shift 2 ;;
+    --grow) grow=1; shift ;;
+    *) targets+=("$1"); shift ;;
+  esac
+done
+
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DAMBREL_FUZZ=ON >/dev/null
+cmake --build "$dir" -j "$jobs"
+if [ ${#targets[@]} -eq 0 ]; then IFS=";" read -r -a targets < "$dir/fuzz/targets.txt" || true; fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=()
+for target in "${targets[@]}"; do
+  corpus=$root/fuzz/corpus/$target
+  mkdir -p "$corpus" "$work/$target"
+  # The first folder receives what the run finds: a scratch one unless the corpus is to grow.
+  folders=("$work/$target" "$corpus")
+  [ $grow -eq 1 ] && folders=("$corpus")
+  start=$(date +%s)
+  if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$dir/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$target-" \
+      "${folders[@]}" >"$work/$target.log" 2>&1; then
+    echo "fuzz: $target ok ($(( $(date +%s) - start )) s)"
+  else
+    echo "fuzz: $target FAILED"
+    tail -n 60 "$work/$target.log"
+    for artifact in "$work/$target"-*; do
+      [ -e "$artifact" ] || continue
+      mkdir -p "$root/build/fuzz-artifacts"
+      cp "$artifact" "$root/build/fuzz-artifacts/"
+      echo "fuzz: input kept as build/fuzz-artifacts/$(basename "$artifact")"
+    done
+    failed+=("$target")
+  fi
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}"; exit 1; }
