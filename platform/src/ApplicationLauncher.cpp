@@ -84,7 +84,7 @@ std::expected<std::int32_t, std::string> openApplication(const std::filesystem::
 
 std::expected<std::int32_t, std::string> openNewInstance(const std::filesystem::path& bundle,
                                                          std::optional<std::int32_t> waitFor) {
-    return openApplication(bundle, Configuration{.environment = {}, .waitFor = waitFor, .ownSession = true});
+    return openApplication(bundle, Configuration{.environment = {}, .waitFor = waitFor, .ownSession = true, .output = std::nullopt});
 }
 
 std::optional<Predecessor> predecessorArgument(int argc, const char* const* argv) {
