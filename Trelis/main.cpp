@@ -16,7 +16,6 @@
 #include "core/model/TrelisBundle.h"
 #include "core/wire/MessagePortLink.h"
 #include "platform/AmbrelHome.h"
-#include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
 #include "platform/MainBundle.h"
@@ -25,11 +24,18 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimApplication.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimHTMLView.h"
+#include "sim/SimLoginItems.h"
+#include "sim/SimModalAlerts.h"
+#include "sim/SimSoftwareUpdates.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
+#include "sim/SimURLOpener.h"
+#include "sim/SimUserNotificationCenter.h"
 
 #include <csignal>
 #include <cerrno>
@@ -273,7 +279,14 @@ int main(int argc, char** argv) {
 
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
-    Application application(loop);
+    SimApplication application(loop);
+    // The system services of the simulated desktop, installed while they live.
+    SimURLOpener urlOpener;
+    SimLoginItems loginItems;
+    SimModalAlerts alerts;
+    SimUserNotificationCenter notifications;
+    SimSoftwareUpdates updates;
+    SimHTMLViews webViews;
     // A signal from outside is a quit request whose sender the system does not name.
     auto quit = [&application] { application.terminate(QuitRequestEvent{}); };
     auto onTerminate = loop.onSignal(SIGTERM, quit);

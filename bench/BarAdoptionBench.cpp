@@ -40,7 +40,11 @@ struct Scene {
 
 // The first pass over the scene's bar: it only records.
 BarAdoption::Result firstPass(const Scene& scene) {
-    return BarAdoption::adopt({.bar = scene.bar, .model = scene.model, .ownBundle = scene.own});
+    BarAdoption::Input input;
+    input.bar = scene.bar;
+    input.model = scene.model;
+    input.ownBundle = scene.own;
+    return BarAdoption::adopt(input);
 }
 
 // The next pass over `bar`, with the bookkeeping of `previous`.
