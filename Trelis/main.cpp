@@ -28,14 +28,9 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
-#include "sim/SimHTMLView.h"
-#include "sim/SimLoginItems.h"
-#include "sim/SimModalAlerts.h"
-#include "sim/SimSoftwareUpdates.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
-#include "sim/SimURLOpener.h"
-#include "sim/SimUserNotificationCenter.h"
+#include "sim/SimSystemServices.h"
 
 #include <csignal>
 #include <cerrno>
@@ -280,13 +275,8 @@ int main(int argc, char** argv) {
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
     SimApplication application(loop);
-    // The system services of the simulated desktop, installed while they live.
-    SimURLOpener urlOpener;
-    SimLoginItems loginItems;
-    SimModalAlerts alerts;
-    SimUserNotificationCenter notifications;
-    SimSoftwareUpdates updates;
-    SimHTMLViews webViews;
+    // The simulated desktop's other system services, installed while they live.
+    SimSystemServices services;
     // A signal from outside is a quit request whose sender the system does not name.
     auto quit = [&application] { application.terminate(QuitRequestEvent{}); };
     auto onTerminate = loop.onSignal(SIGTERM, quit);

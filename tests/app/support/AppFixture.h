@@ -10,13 +10,8 @@
 #include "platform/VirtualTime.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDesktop.h"
-#include "sim/SimHTMLView.h"
-#include "sim/SimLoginItems.h"
-#include "sim/SimModalAlerts.h"
-#include "sim/SimSoftwareUpdates.h"
 #include "sim/SimStatusBar.h"
-#include "sim/SimURLOpener.h"
-#include "sim/SimUserNotificationCenter.h"
+#include "sim/SimSystemServices.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +56,7 @@ protected:
     std::unique_ptr<SimDesktop> desktop;
     std::unique_ptr<SimStatusBar> statusBar;
     std::unique_ptr<SimApplication> application;
-    SimURLOpener urlOpener;
-    SimLoginItems loginItems;
-    SimModalAlerts alerts;
-    SimUserNotificationCenter notifications;
-    SimSoftwareUpdates updates;
-    SimHTMLViews webViews;
+    SimSystemServices services;
     std::shared_ptr<AppState> hub;
     std::map<std::string, SimItemKey> keys;
 
