@@ -17,7 +17,6 @@
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
-#include "platform/Application.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
 #include "platform/InstanceRegistry.h"
@@ -28,11 +27,13 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimApplication.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
+#include "sim/SimSystemServices.h"
 
 #include <csignal>
 #include <cerrno>
@@ -280,7 +281,9 @@ int main(int argc, char** argv) {
 
     // Quit requests are heard from the first line on; they are answered once the loop runs.
     RunLoop& loop = RunLoop::main();
-    Application application(loop);
+    SimApplication application(loop);
+    // The simulated desktop's other system services, installed while they live.
+    SimSystemServices services;
     // A signal from outside is a quit request from the process that sent it, when one did.
     auto quit = [&application](std::optional<std::int32_t> sender) { application.terminate(QuitRequestEvent{sender}); };
     auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);

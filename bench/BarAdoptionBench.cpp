@@ -38,30 +38,41 @@ struct Scene {
     }
 };
 
+// The first pass over the scene's bar: it only records.
+BarAdoption::Result firstPass(const Scene& scene) {
+    BarAdoption::Input input;
+    input.bar = scene.bar;
+    input.model = scene.model;
+    input.ownBundle = scene.own;
+    return BarAdoption::adopt(input);
+}
+
+// The next pass over `bar`, with the bookkeeping of `previous`.
+BarAdoption::Input nextPass(const Scene& scene, const BarAdoption::Result& previous,
+                            std::vector<std::pair<ItemID, std::optional<double>>> bar) {
+    return {std::move(bar), previous.model, previous.zones, previous.chevronX, previous.positions,
+            previous.pendingZones, false, scene.own, std::nullopt};
+}
+
 // A pass over an unchanged bar, with the bookkeeping of the previous pass: the common case.
 void AdoptSteadyBar(benchmark::State& state) {
     Scene scene;
-    const auto first = BarAdoption::adopt(scene.bar, scene.model, {}, std::nullopt, {}, {}, false, scene.own, std::nullopt);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BarAdoption::adopt(scene.bar, first.model, first.zones, first.chevronX,
-                                                    first.positions, first.pendingZones, false, scene.own,
-                                                    std::nullopt));
-    }
+    const auto input = nextPass(scene, firstPass(scene), scene.bar);
+    for (auto _ : state) benchmark::DoNotOptimize(BarAdoption::adopt(input));
 }
 BENCHMARK(AdoptSteadyBar);
 
 // The user dragged the rightmost Hidden item across the chevron.
 void AdoptAfterDrop(benchmark::State& state) {
     Scene scene;
-    const auto first = BarAdoption::adopt(scene.bar, scene.model, {}, std::nullopt, {}, {}, false, scene.own, std::nullopt);
     auto dropped = scene.bar;
     const ItemID moved = dropped[29].first;
     dropped[29].second = *dropped[30].second + 14;  // now right of the chevron
     std::rotate(dropped.begin() + 29, dropped.begin() + 30, dropped.begin() + 31);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(BarAdoption::adopt(dropped, first.model, first.zones, first.chevronX, first.positions,
-                                                    first.pendingZones, true, scene.own, moved));
-    }
+    auto input = nextPass(scene, firstPass(scene), std::move(dropped));
+    input.afterDrop = true;
+    input.droppedItem = moved;
+    for (auto _ : state) benchmark::DoNotOptimize(BarAdoption::adopt(input));
 }
 BENCHMARK(AdoptAfterDrop);
 

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds Ambrel and runs its demo on the simulated desktop: pictures and the log go to
-# build/demo, afresh on every run. Extra arguments go to the program.
+# Builds Ambrel and its helper programs (nothing else) and runs its demo on the simulated desktop:
+# pictures and the log go to build/demo, afresh on every run. Extra arguments go to the program.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+source "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build/release"
+"$root/scripts/build.sh" "$release_tree" "${release_options[@]}" -- "${program_targets[@]}"
 demo=$root/build/demo
 rm -rf "$demo"
-exec "$root/build/release/Ambrel.app/Contents/MacOS/Ambrel" --demo "$demo" "$@"
+exec "$release_tree/Ambrel.app/Contents/MacOS/Ambrel" --demo "$demo" "$@"

@@ -16,12 +16,10 @@ constexpr const char* measureScript = "Math.ceil(document.body.getBoundingClient
 // view's height).
 class ReleaseNotesView::NotesWebView {
 public:
-    NotesWebView(const std::string& html, double width, double* contentHeight)
-        : view(HTMLViewConfiguration{.pageScriptsEnabled = false, .persistentDataStore = false}, width,
-               initialContentHeight),
-          contentHeight(contentHeight) {
-        view.drawsBackground = false;
-        view.setNavigationDecider([](const NavigationAction& action, std::function<void(NavigationPolicy)> decide) {
+    NotesWebView(std::unique_ptr<HTMLView> webView, const std::string& html, double* contentHeight)
+        : view(std::move(webView)), contentHeight(contentHeight) {
+        view->drawsBackground = false;
+        view->setNavigationDecider([](const NavigationAction& action, std::function<void(NavigationPolicy)> decide) {
             RunLoop::assertMainThread();
             const auto decision = ReleaseNotesNavigation::decide(action.url, action.type, action.targetsMainFrame);
             switch (decision.kind) {
@@ -37,18 +35,18 @@ public:
                 break;
             }
         });
-        view.setDidFinishNavigation([this] { measure(); });
-        view.loadHTMLString(pagePrefix() + html, std::nullopt);
+        view->setDidFinishNavigation([this] { measure(); });
+        view->loadHTMLString(pagePrefix() + html, std::nullopt);
     }
 
-    HTMLView view;
+    const std::unique_ptr<HTMLView> view;
 
 private:
     void measure() {
-        view.evaluateJavaScript(measureScript, [this](std::expected<double, std::string> height) {
+        view->evaluateJavaScript(measureScript, [this](std::expected<double, std::string> height) {
             if (!height || !(*height == *height)) return;
             *contentHeight = *height;
-            view.setHeight(std::clamp(*height, minimumNotesHeight, maximumNotesHeight));
+            view->setHeight(std::clamp(*height, minimumNotesHeight, maximumNotesHeight));
         });
     }
 
@@ -73,10 +71,13 @@ double ReleaseNotesView::notesHeight() const {
 void ReleaseNotesView::show() {
     RunLoop::assertMainThread();
     if (notes) return;
-    notes = std::make_unique<NotesWebView>(notesHTML, width, &measuredHeight);
+    auto view = HTMLView::make(HTMLViewConfiguration{.pageScriptsEnabled = false, .persistentDataStore = false},
+                               width, initialContentHeight);
+    if (!view) return;  // no web views on this system
+    notes = std::make_unique<NotesWebView>(std::move(view), notesHTML, &measuredHeight);
 }
 
-HTMLView* ReleaseNotesView::webView() const { return notes ? &notes->view : nullptr; }
+HTMLView* ReleaseNotesView::webView() const { return notes ? notes->view.get() : nullptr; }
 
 void ReleaseNotesView::openAllReleases() const { URLOpener::open(allReleasesURL); }
 

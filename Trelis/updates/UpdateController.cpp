@@ -97,7 +97,8 @@ void UpdateController::start() {
         return;
     }
     auto feed = MainBundle::infoString(feedURLKey);
-    updater = std::make_unique<SoftwareUpdater>(feed.value_or(""), *MainBundle::infoString(publicKeyKey), this);
+    updater = SoftwareUpdater::start(feed.value_or(""), *MainBundle::infoString(publicKeyKey), this);
+    if (!updater) return;  // no update framework on this system
     changed();
 
     auto& center = UserNotificationCenter::current();

@@ -14,7 +14,6 @@ namespace trelis::BarAdoption {
 
 namespace {
 
-using Bar = std::vector<std::pair<ItemID, std::optional<double>>>;
 using Assignments = std::map<ItemID, Section>;
 
 struct Sample {
@@ -54,89 +53,116 @@ std::string orderText(const std::map<Section, std::vector<ItemID>>& order) {
     return out + "]";
 }
 
-// The bundle read from a roster key: after "bundle:", or between "status:" and the first "::".
-std::optional<std::string> bundleOfKey(const ItemID& key) { return key.bundleID(); }
-
 template <class Map, class Key>
 void keepSmallest(Map& map, const Key& key, double x) {
     auto [at, inserted] = map.try_emplace(key, x);
     if (!inserted && x < at->second) at->second = x;
 }
 
-} // namespace
+// One pass over the bar, as a sequence of named steps; each step reads what the earlier ones left
+// in the fields. Log lines come out as the opening lines, then one per item, then one per list.
+class Pass {
+public:
+    explicit Pass(const Input& input)
+        : in(input), assignments(input.model.assignments), workZones(input.zones), pending(input.pendingZones) {
+        result.model = input.model;
+    }
 
-bool boundaryMoved(std::optional<double> chevronX, std::optional<double> previousChevronX,
-                   const std::optional<ItemID>& droppedItem, const std::optional<ItemID>& chevron) {
-    if (!chevronX || !previousChevronX) return false;
-    // The user dragging the chevron itself is an explicit move, not the bar shifting under us.
-    if (droppedItem && chevron && *droppedItem == *chevron) return false;
-    return std::abs(*chevronX - *previousChevronX) > 4;
-}
+    Result run() {
+        findChevron();
+        writeOpeningLines();
+        recordPositions();
+        sampleBothSides();
+        for (std::size_t index = 0; index < in.bar.size(); ++index) adoptItem(index);
+        collectBarFacts();
+        for (const auto& [section, list] : in.model.order) reconcileOrder(section, list);
+        return finish();
+    }
 
-Result adopt(const Bar& bar, const SectionModel& model, const std::map<std::string, Section>& zones,
-             std::optional<double> previousChevronX, const std::map<std::string, double>& previousPositions,
-             const std::map<std::string, Section>& pendingZones, bool afterDrop, std::string_view ownBundle,
-             const std::optional<ItemID>& droppedItem) {
-    Result result;
-    result.model = model;
+private:
+    struct Reading {
+        Section section;
+        bool unambiguous;  // the bar says it plainly; a guess otherwise
+    };
 
-    // Step 1: the chevron.
-    std::optional<ItemID> chevron;
-    for (const auto& [id, x] : bar) {
-        if (id.rawValue.starts_with("status:") && MenuBarPolicy::isOwnChevron(id, ownBundle)) {
-            chevron = id;
-            result.chevronX = x;
-            break;
+    bool isDroppedItem(const ItemID& id) const { return in.droppedItem && *in.droppedItem == id; }
+
+    // The program's own chevron and where it stands; then what kind of pass this is.
+    void findChevron() {
+        for (const auto& [id, x] : in.bar) {
+            if (id.rawValue.starts_with("status:") && MenuBarPolicy::isOwnChevron(id, in.ownBundle)) {
+                chevron = id;
+                result.chevronX = x;
+                break;
+            }
+        }
+        firstPass = in.zones.empty();
+        moveOfBoundary = boundaryMoved(result.chevronX, in.previousChevronX, in.droppedItem, chevron);
+        chevronDropped = in.droppedItem && chevron && *in.droppedItem == *chevron;
+    }
+
+    void writeOpeningLines() {
+        std::vector<std::string> live;
+        for (const auto& [id, x] : in.bar)
+            if (x) live.push_back(id.rosterKey().rawValue);
+        result.log.push_back("adopt: order=" + orderText(in.model.order) + " live=" + listText(live));
+        const auto& chevronX = result.chevronX;
+        std::string second = "adopt: chevronX=" + (chevronX ? number(*chevronX) : std::string("none")) +
+                             " firstPass=" + (firstPass ? "true" : "false") +
+                             " trackedZones=" + std::to_string(in.zones.size());
+        if (moveOfBoundary)
+            second += " boundaryMoved(from " + number(*in.previousChevronX) + ") — only moved items adopt";
+        result.log.push_back(std::move(second));
+    }
+
+    // Every framed item's x, for the next pass; and a number per identifier, so the samples below
+    // compare items without comparing texts.
+    void recordPositions() {
+        for (const auto& [id, x] : in.bar)
+            if (x) result.positions.insert_or_assign(id.rawValue, *x);
+        identities.resize(in.bar.size());
+        std::map<ItemID, int> numbers;
+        for (std::size_t i = 0; i < in.bar.size(); ++i)
+            identities[i] = numbers.try_emplace(in.bar[i].first, static_cast<int>(numbers.size())).first->second;
+    }
+
+    // Where the items of each side stand, taken before any change (the dropped item aside).
+    void sampleBothSides() {
+        for (std::size_t i = 0; i < in.bar.size(); ++i) {
+            const auto& [id, x] = in.bar[i];
+            if (!x || isDroppedItem(id)) continue;
+            const Section section = Roster::section(id, in.model.assignments);
+            if (section == Section::visible) visibleSide.push_back({identities[i], *x, section});
+            else hiddenSide.push_back({identities[i], *x, section});
         }
     }
-    const std::optional<double> chevronX = result.chevronX;
 
-    // Step 2: flags of the pass.
-    const bool firstPass = zones.empty();
-    const bool moveOfBoundary = BarAdoption::boundaryMoved(chevronX, previousChevronX, droppedItem, chevron);
-    const bool chevronDropped = droppedItem && chevron && *droppedItem == *chevron;
-    auto isDroppedItem = [&](const ItemID& id) { return droppedItem && *droppedItem == id; };
-
-    // Step 3: the opening lines.
-    std::vector<std::string> live;
-    for (const auto& [id, x] : bar)
-        if (x) live.push_back(id.rosterKey().rawValue);
-    result.log.push_back("adopt: order=" + orderText(model.order) + " live=" + listText(live));
-    std::string second = "adopt: chevronX=" + (chevronX ? number(*chevronX) : std::string("none")) +
-                         " firstPass=" + (firstPass ? "true" : "false") +
-                         " trackedZones=" + std::to_string(zones.size());
-    if (moveOfBoundary) second += " boundaryMoved(from " + number(*previousChevronX) + ") — only moved items adopt";
-    result.log.push_back(std::move(second));
-
-    // Step 4: positions.
-    for (const auto& [id, x] : bar)
-        if (x) result.positions.insert_or_assign(id.rawValue, *x);
-
-    // Numbers for identifiers, so the samples below compare them without comparing texts.
-    std::vector<int> identities(bar.size());
-    {
-        std::map<ItemID, int> numbers;
-        for (std::size_t i = 0; i < bar.size(); ++i)
-            identities[i] = numbers.try_emplace(bar[i].first, static_cast<int>(numbers.size())).first->second;
+    // The section the bar shows the item at `x` in, its section being `current`: right of the
+    // chevron is Visible; left of it, the other items' places tell Hidden from Always Hidden.
+    Reading read(int identity, double x, Section current) const {
+        std::optional<double> visibleMin, hiddenMax, alwaysMax, hiddenMin;
+        for (const Sample& s : visibleSide)
+            if (s.identity != identity) visibleMin = visibleMin ? std::min(*visibleMin, s.x) : s.x;
+        for (const Sample& s : hiddenSide) {
+            if (s.identity == identity) continue;
+            hiddenMax = hiddenMax ? std::max(*hiddenMax, s.x) : s.x;
+            if (s.section == Section::alwaysHidden) alwaysMax = alwaysMax ? std::max(*alwaysMax, s.x) : s.x;
+            if (s.section == Section::hidden) hiddenMin = hiddenMin ? std::min(*hiddenMin, s.x) : s.x;
+        }
+        auto hiddenSideReading = [&]() -> Reading {
+            if (alwaysMax && x < *alwaysMax) return {Section::alwaysHidden, true};
+            if (hiddenMin && x > *hiddenMin) return {Section::hidden, true};
+            return {current == Section::alwaysHidden ? Section::alwaysHidden : Section::hidden, false};
+        };
+        if (const auto& chevronX = result.chevronX)
+            return x >= *chevronX ? Reading{Section::visible, true} : hiddenSideReading();
+        if (visibleMin && x >= *visibleMin) return {Section::visible, true};
+        if (!hiddenMax || x > *hiddenMax) return {current, false};
+        return hiddenSideReading();
     }
 
-    // Step 5: samples taken before any change.
-    std::vector<Sample> hiddenSide, visibleSide;
-    for (std::size_t i = 0; i < bar.size(); ++i) {
-        const auto& [id, x] = bar[i];
-        if (!x || isDroppedItem(id)) continue;
-        const Section section = Roster::section(id, model.assignments);
-        if (section == Section::visible) visibleSide.push_back({identities[i], *x, section});
-        else hiddenSide.push_back({identities[i], *x, section});
-    }
-
-    // Step 6: item by item.
-    Assignments assignments = model.assignments;
-    std::map<std::string, Section> workZones = zones;
-    std::map<std::string, Section> pending = pendingZones;
-    std::vector<std::string> itemLines;
-
-    auto adoptItem = [&](const ItemID& id, Section reading) {
+    // Files the item under `reading`: its roster key's assignment changes, its zone is tracked.
+    void assign(const ItemID& id, Section reading) {
         const ItemID key = id.rosterKey();
         if (reading == Section::visible) {
             assignments.erase(key);
@@ -149,188 +175,198 @@ Result adopt(const Bar& bar, const SectionModel& model, const std::map<std::stri
         workZones.insert_or_assign(id.rawValue, reading);
         pending.erase(id.rawValue);
         result.changed = true;
-    };
+    }
 
-    for (std::size_t index = 0; index < bar.size(); ++index) {
-        const auto& [id, maybeX] = bar[index];
-        if (!maybeX || !MenuBarPolicy::isConcealable(id, ownBundle)) continue;
-        const int identity = identities[index];
-        const double X = *maybeX;
+    // One concealable item on the bar: read it, then adopt the reading, wait for the next pass to
+    // confirm it, or only track it.
+    void adoptItem(std::size_t index) {
+        const auto& [id, maybeX] = in.bar[index];
+        if (!maybeX || !MenuBarPolicy::isConcealable(id, in.ownBundle)) return;
+        const double x = *maybeX;
         const std::string& raw = id.rawValue;
+        const auto& chevronX = result.chevronX;
 
-        const Section C = Roster::section(id, assignments);
-        std::optional<Section> T;
-        if (auto found = workZones.find(raw); found != workZones.end()) T = found->second;
-
-        // 6b: the reading.
-        std::optional<double> visibleMin, hiddenMax, alwaysMax, hiddenMin;
-        for (const Sample& s : visibleSide)
-            if (s.identity != identity) visibleMin = visibleMin ? std::min(*visibleMin, s.x) : s.x;
-        for (const Sample& s : hiddenSide) {
-            if (s.identity == identity) continue;
-            hiddenMax = hiddenMax ? std::max(*hiddenMax, s.x) : s.x;
-            if (s.section == Section::alwaysHidden) alwaysMax = alwaysMax ? std::max(*alwaysMax, s.x) : s.x;
-            if (s.section == Section::hidden) hiddenMin = hiddenMin ? std::min(*hiddenMin, s.x) : s.x;
-        }
-        auto classify = [&]() -> std::pair<Section, bool> {
-            if (alwaysMax && X < *alwaysMax) return {Section::alwaysHidden, true};
-            if (hiddenMin && X > *hiddenMin) return {Section::hidden, true};
-            return {C == Section::alwaysHidden ? Section::alwaysHidden : Section::hidden, false};
-        };
-        std::pair<Section, bool> reading;
-        if (chevronX) {
-            reading = X >= *chevronX ? std::pair{Section::visible, true} : classify();
-        } else if (visibleMin && X >= *visibleMin) {
-            reading = {Section::visible, true};
-        } else if (!hiddenMax || X > *hiddenMax) {
-            reading = {C, false};
-        } else {
-            reading = classify();
-        }
-        const auto [R, unambiguous] = reading;
+        const Section current = Roster::section(id, assignments);
+        std::optional<Section> tracked;
+        if (auto found = workZones.find(raw); found != workZones.end()) tracked = found->second;
+        const auto [reading, unambiguous] = read(identities[index], x, current);
 
         const bool isDropped = isDroppedItem(id);
-        const auto previous = previousPositions.find(raw);
-        const bool moved = moveOfBoundary && afterDrop && previous != previousPositions.end() &&
-                           std::abs(X - previous->second) > 20;
+        const auto previous = in.previousPositions.find(raw);
+        const bool moved = moveOfBoundary && in.afterDrop && previous != in.previousPositions.end() &&
+                           std::abs(x - previous->second) > 20;
         const bool forget = moveOfBoundary && !moved;
 
-        // 6c: a changed reading waits for the next pass to confirm it.
-        if (unambiguous && !firstPass && !chevronDropped && (!moveOfBoundary || moved) && !isDropped && T &&
-            *T != R && C != R) {
+        // A changed reading waits for the next pass to confirm it.
+        if (unambiguous && !firstPass && !chevronDropped && (!moveOfBoundary || moved) && !isDropped && tracked &&
+            *tracked != reading && current != reading) {
             auto waiting = pending.find(raw);
-            if (waiting != pending.end() && waiting->second == R) {
+            if (waiting != pending.end() && waiting->second == reading) {
                 if (chevronX) {
-                    workZones.insert_or_assign(raw, R);
-                    adoptItem(id, R);
+                    workZones.insert_or_assign(raw, reading);
+                    assign(id, reading);
                 }
             } else {
-                pending.insert_or_assign(raw, R);
-                itemLines.push_back("adopt: " + raw + " reads " + std::string(toRaw(R)) +
+                pending.insert_or_assign(raw, reading);
+                itemLines.push_back("adopt: " + raw + " reads " + std::string(toRaw(reading)) +
                                     " — confirming on the next pass");
             }
-            continue;
+            return;
         }
 
-        // 6d: the common path.
         pending.erase(raw);
-        if (unambiguous && (chevronX || C == R)) workZones.insert_or_assign(raw, R);
+        if (unambiguous && (chevronX || current == reading)) workZones.insert_or_assign(raw, reading);
         else if (forget) workZones.erase(raw);
 
         bool adopts = false;
-        if (!chevronX) adopts = isDropped && C != R;
-        else if (isDropped || chevronDropped) adopts = C != R;
-        else adopts = !firstPass && !forget && T && *T != R && C != R;
-        if (adopts) adoptItem(id, R);
+        if (!chevronX) adopts = isDropped && current != reading;
+        else if (isDropped || chevronDropped) adopts = current != reading;
+        else adopts = !firstPass && !forget && tracked && *tracked != reading && current != reading;
+        if (adopts) assign(id, reading);
     }
 
-    // Facts of each bar item that no longer change: its roster key, its adopted section, whether
-    // it may be concealed.
-    std::vector<ItemID> keys;
-    std::vector<Section> sections;
-    std::vector<bool> concealable;
-    for (const auto& [id, x] : bar) {
-        keys.push_back(id.rosterKey());
-        sections.push_back(Roster::section(id, assignments));
-        concealable.push_back(MenuBarPolicy::isConcealable(id, ownBundle));
+    // What no longer changes once every item is adopted: each bar item's roster key, section and
+    // whether it may be concealed; each key's smallest x, with and without the program's own items.
+    void collectBarFacts() {
+        for (const auto& [id, x] : in.bar) {
+            keys.push_back(id.rosterKey());
+            sections.push_back(Roster::section(id, assignments));
+            concealable.push_back(MenuBarPolicy::isConcealable(id, in.ownBundle));
+        }
+        for (std::size_t i = 0; i < in.bar.size(); ++i) {
+            const auto& [id, x] = in.bar[i];
+            if (!x) continue;
+            const ItemID& key = keys[i];
+            keepSmallest(allX, key, *x);
+            const auto bundle = key.bundleID();
+            if (bundle && *bundle == in.ownBundle && !isDroppedItem(id)) continue;
+            keepSmallest(othersX, key, *x);
+        }
     }
 
-    // Step 7: positions by roster key.
-    std::map<ItemID, double> ownExcluded, all;
-    for (std::size_t i = 0; i < bar.size(); ++i) {
-        const auto& [id, x] = bar[i];
-        if (!x) continue;
-        const ItemID& key = keys[i];
-        keepSmallest(all, key, *x);
-        const auto bundle = bundleOfKey(key);
-        if (bundle && *bundle == ownBundle && !isDroppedItem(id)) continue;
-        keepSmallest(ownExcluded, key, *x);
-    }
-
-    // Step 8: order lists reconciled with the bar.
-    std::vector<std::string> orderLines;
-    for (const auto& [S, L] : model.order) {
-        std::vector<ItemID> N;
-        for (const ItemID& member : L)
-            if (Roster::section(member, assignments) == S) N.push_back(member);
-
-        if (!droppedItem) {
-            std::vector<std::size_t> slots;
-            std::vector<std::pair<double, ItemID>> placed;
-            for (std::size_t i = 0; i < N.size(); ++i) {
-                if (auto found = ownExcluded.find(N[i]); found != ownExcluded.end()) {
-                    slots.push_back(i);
-                    placed.emplace_back(found->second, N[i]);
-                }
-            }
-            std::stable_sort(placed.begin(), placed.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (std::size_t k = 0; k < slots.size(); ++k) N[slots[k]] = placed[k].second;
-        } else {
-            const ItemID D = droppedItem->rosterKey();
-            auto xd = all.find(D);
-            if (std::find(N.begin(), N.end(), D) != N.end() && xd != all.end()) {
-                const std::vector<ItemID> before = N;
-                std::erase(N, D);
-                std::optional<std::size_t> below, above;
-                for (std::size_t i = 0; i < N.size(); ++i) {
-                    auto found = all.find(N[i]);
-                    if (found == all.end()) continue;
-                    if (found->second < xd->second && (!below || found->second > all.at(N[*below]))) below = i;
-                    if (found->second > xd->second && (!above || found->second < all.at(N[*above]))) above = i;
-                }
-                if (below) N.insert(N.begin() + static_cast<std::ptrdiff_t>(*below + 1), D);
-                else if (above) N.insert(N.begin() + static_cast<std::ptrdiff_t>(*above), D);
-                else N = before;
+    // Without a drop, the members the bar shows take the bar's order in the slots they hold.
+    void followBar(std::vector<ItemID>& list) const {
+        std::vector<std::size_t> slots;
+        std::vector<std::pair<double, ItemID>> placed;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (auto found = othersX.find(list[i]); found != othersX.end()) {
+                slots.push_back(i);
+                placed.emplace_back(found->second, list[i]);
             }
         }
+        std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < slots.size(); ++k) list[slots[k]] = placed[k].second;
+    }
 
-        // New members, placed among their neighbours on the bar.
+    // After a drop, only the dropped item moves: next to its nearest neighbour on the bar.
+    void placeDroppedItem(std::vector<ItemID>& list) const {
+        const ItemID dropped = in.droppedItem->rosterKey();
+        auto droppedX = allX.find(dropped);
+        if (std::find(list.begin(), list.end(), dropped) == list.end() || droppedX == allX.end()) return;
+        const std::vector<ItemID> before = list;
+        std::erase(list, dropped);
+        std::optional<std::size_t> below, above;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            auto found = allX.find(list[i]);
+            if (found == allX.end()) continue;
+            if (found->second < droppedX->second && (!below || found->second > allX.at(list[*below]))) below = i;
+            if (found->second > droppedX->second && (!above || found->second < allX.at(list[*above]))) above = i;
+        }
+        if (below) list.insert(list.begin() + static_cast<std::ptrdiff_t>(*below + 1), dropped);
+        else if (above) list.insert(list.begin() + static_cast<std::ptrdiff_t>(*above), dropped);
+        else list = before;
+    }
+
+    // Items of `section` on the bar that the list lacks, placed among their neighbours on the bar.
+    void addArrivals(Section section, std::vector<ItemID>& list) const {
         std::vector<std::pair<double, ItemID>> arrivals;
-        std::set<ItemID> members(N.begin(), N.end());
-        for (std::size_t i = 0; i < bar.size(); ++i) {
-            const auto& x = bar[i].second;
+        std::set<ItemID> members(list.begin(), list.end());
+        for (std::size_t i = 0; i < in.bar.size(); ++i) {
+            const auto& x = in.bar[i].second;
             const ItemID& key = keys[i];
-            if (!x || sections[i] != S || !concealable[i] || members.contains(key)) continue;
-            auto found = ownExcluded.find(key);
-            arrivals.emplace_back(found != ownExcluded.end() ? found->second : *x, key);
+            if (!x || sections[i] != section || !concealable[i] || members.contains(key)) continue;
+            auto found = othersX.find(key);
+            arrivals.emplace_back(found != othersX.end() ? found->second : *x, key);
         }
         std::stable_sort(arrivals.begin(), arrivals.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::map<ItemID, double> xs = all;
+        std::map<ItemID, double> xs = allX;
         for (const auto& [x, key] : arrivals) {
             if (!members.insert(key).second) continue;  // several items of one application share a key
             xs.insert_or_assign(key, x);
             std::size_t at = 0;
-            for (std::size_t i = N.size(); i-- > 0;) {
-                auto found = xs.find(N[i]);
+            for (std::size_t i = list.size(); i-- > 0;) {
+                auto found = xs.find(list[i]);
                 if (found != xs.end() && found->second < x) {
                     at = i + 1;
                     break;
                 }
             }
-            N.insert(N.begin() + static_cast<std::ptrdiff_t>(at), key);
-        }
-
-        // The clock and Control Center always close the visible list.
-        if (S == Section::visible)
-            std::stable_partition(N.begin(), N.end(),
-                                  [](const ItemID& id) { return !MenuBarPolicy::isClockOrControlCenter(id); });
-
-        if (N != L) {
-            result.model.order.insert_or_assign(S, std::move(N));
-            orderLines.push_back("adopt: " + std::string(toRaw(S)) + " order reconciled from bar");
-            result.changed = true;
+            list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), key);
         }
     }
 
-    result.model.assignments = std::move(assignments);
-    result.zones = std::move(workZones);
-    result.pendingZones = std::move(pending);
-    result.log.insert(result.log.end(), itemLines.begin(), itemLines.end());
-    result.log.insert(result.log.end(), orderLines.begin(), orderLines.end());
-    return result;
+    // One section's order list, reconciled with the bar.
+    void reconcileOrder(Section section, const std::vector<ItemID>& stored) {
+        std::vector<ItemID> list;
+        for (const ItemID& member : stored)
+            if (Roster::section(member, assignments) == section) list.push_back(member);
+        if (!in.droppedItem) followBar(list);
+        else placeDroppedItem(list);
+        addArrivals(section, list);
+        // The clock and Control Center always close the visible list.
+        if (section == Section::visible)
+            std::stable_partition(list.begin(), list.end(),
+                                  [](const ItemID& id) { return !MenuBarPolicy::isClockOrControlCenter(id); });
+        if (list == stored) return;
+        result.model.order.insert_or_assign(section, std::move(list));
+        orderLines.push_back("adopt: " + std::string(toRaw(section)) + " order reconciled from bar");
+        result.changed = true;
+    }
+
+    Result finish() {
+        result.model.assignments = std::move(assignments);
+        result.zones = std::move(workZones);
+        result.pendingZones = std::move(pending);
+        result.log.insert(result.log.end(), itemLines.begin(), itemLines.end());
+        result.log.insert(result.log.end(), orderLines.begin(), orderLines.end());
+        return std::move(result);
+    }
+
+    const Input& in;
+    Result result;
+
+    std::optional<ItemID> chevron;
+    bool firstPass = false;
+    bool moveOfBoundary = false;
+    bool chevronDropped = false;
+    std::vector<int> identities;
+    std::vector<Sample> hiddenSide, visibleSide;
+
+    Assignments assignments;
+    std::map<std::string, Section> workZones;
+    std::map<std::string, Section> pending;
+    std::vector<std::string> itemLines;
+
+    std::vector<ItemID> keys;
+    std::vector<Section> sections;
+    std::vector<bool> concealable;
+    std::map<ItemID, double> allX;     // smallest x per roster key
+    std::map<ItemID, double> othersX;  // the same without the program's own items (unless dropped)
+    std::vector<std::string> orderLines;
+};
+
+} // namespace
+
+bool boundaryMoved(std::optional<double> chevronX, std::optional<double> previousChevronX,
+                   const std::optional<ItemID>& droppedItem, const std::optional<ItemID>& chevron) {
+    if (!chevronX || !previousChevronX) return false;
+    // The user dragging the chevron itself is an explicit move, not the bar shifting under us.
+    if (droppedItem && chevron && *droppedItem == *chevron) return false;
+    return std::abs(*chevronX - *previousChevronX) > 4;
 }
+
+Result adopt(const Input& input) { return Pass(input).run(); }
 
 std::optional<ItemID> droppedItem(const std::vector<std::pair<ItemID, std::optional<Rect>>>& items,
                                   const std::optional<std::string>& bundle, bool sameBundleOnly,

@@ -21,7 +21,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,14 +37,22 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
-// One pass. `bar`: the items in bar order with their left edge (none without a frame);
-// `afterDrop`: the pass follows a drop by the user; `ownBundle`: the program's own bundle
-// identifier; `droppedItem`: the item found under the drop point, if any.
-Result adopt(const std::vector<std::pair<ItemID, std::optional<double>>>& bar, const SectionModel& model,
-             const std::map<std::string, Section>& zones, std::optional<double> previousChevronX,
-             const std::map<std::string, double>& previousPositions,
-             const std::map<std::string, Section>& pendingZones, bool afterDrop, std::string_view ownBundle,
-             const std::optional<ItemID>& droppedItem);
+// What one pass reads: the live bar, the model, and the bookkeeping the previous pass returned.
+struct Input {
+    std::vector<std::pair<ItemID, std::optional<double>>> bar;  // in bar order, left edges (none: no frame)
+    SectionModel model;
+    std::map<std::string, Section> zones;             // `Result::zones` of the previous pass
+    std::optional<double> previousChevronX;           // `Result::chevronX` of the previous pass
+    std::map<std::string, double> previousPositions;  // `Result::positions` of the previous pass
+    std::map<std::string, Section> pendingZones;      // `Result::pendingZones` of the previous pass
+    bool afterDrop = false;                           // the pass follows a drop by the user
+    std::string ownBundle;                            // the program's own bundle identifier
+    std::optional<ItemID> droppedItem;                // the item found under the drop point, if any
+    bool operator==(const Input&) const = default;
+};
+
+// One pass.
+Result adopt(const Input& input);
 
 // The chevron moved by more than 4 pt between two passes, and not because the user dropped it.
 bool boundaryMoved(std::optional<double> chevronX, std::optional<double> previousChevronX,

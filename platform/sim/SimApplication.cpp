@@ -1,13 +1,13 @@
 // The application object as the simulated desktop runs it: requests arrive as posted jobs on the
 // main run loop, menus wait as models until a test (or nobody) answers them.
 
-#include "platform/Application.h"
+#include "sim/SimApplication.h"
 
 #include <utility>
 
 namespace trelis {
 
-struct Application::OpenMenu {
+struct SimApplication::OpenMenu {
     Menu menu;
     Point at;
     std::optional<Continuation<void>> done;
@@ -27,36 +27,36 @@ const MenuItem* findPath(const Menu& menu, const std::vector<std::string>& title
 
 } // namespace
 
-Application::Application(RunLoop& loop) : loop(loop) {
+SimApplication::SimApplication(RunLoop& loop) : loop(loop) {
     onTerminate = [&loop] { loop.stop(); };
 }
 
-Application::~Application() { *alive = false; }
+SimApplication::~SimApplication() { *alive = false; }
 
-void Application::setDelegate(ApplicationDelegate* newDelegate) { delegate = newDelegate; }
+void SimApplication::setDelegate(ApplicationDelegate* newDelegate) { delegate = newDelegate; }
 
-void Application::finishLaunching() {
+void SimApplication::finishLaunching() {
     loop.post([this, token = std::weak_ptr<bool>(alive)] {
         if (token.expired() || !delegate) return;
         delegate->applicationDidFinishLaunching();
     });
 }
 
-void Application::openURLs(std::vector<std::string> urls) {
+void SimApplication::openURLs(std::vector<std::string> urls) {
     loop.post([this, token = std::weak_ptr<bool>(alive), urls = std::move(urls)] {
         if (token.expired() || !delegate || terminated) return;
         delegate->applicationOpenURLs(urls);
     });
 }
 
-void Application::reopen(bool hasVisibleWindows) {
+void SimApplication::reopen(bool hasVisibleWindows) {
     loop.post([this, token = std::weak_ptr<bool>(alive), hasVisibleWindows] {
         if (token.expired() || !delegate || terminated) return;
         delegate->applicationShouldHandleReopen(hasVisibleWindows);
     });
 }
 
-void Application::terminate(std::optional<QuitRequestEvent> event) {
+void SimApplication::terminate(std::optional<QuitRequestEvent> event) {
     loop.post([this, token = std::weak_ptr<bool>(alive), event] {
         if (token.expired() || terminated) return;
         // A second request while one is pending is folded into it, as the system does.
@@ -81,14 +81,14 @@ void Application::terminate(std::optional<QuitRequestEvent> event) {
     });
 }
 
-void Application::replyToApplicationShouldTerminate(bool shouldTerminate) {
+void SimApplication::replyToApplicationShouldTerminate(bool shouldTerminate) {
     ++replies;
     if (!pending) return;
     pending = false;
     if (shouldTerminate) finishTermination();
 }
 
-void Application::finishTermination() {
+void SimApplication::finishTermination() {
     if (terminated) return;
     terminated = true;
     terminatedInstant = MonotonicClock::now();
@@ -97,7 +97,7 @@ void Application::finishTermination() {
     if (onTerminate) onTerminate();
 }
 
-Task<void> Application::popUpMenu(Menu shown, Point at) {
+Task<void> SimApplication::popUpMenu(Menu shown, Point at) {
     // One menu at a time: a new one closes the old, as a second click would.
     dismissMenu();
     auto open = std::make_shared<OpenMenu>();
@@ -112,14 +112,14 @@ Task<void> Application::popUpMenu(Menu shown, Point at) {
     co_await withContinuation<void>([waiting](Continuation<void> done) { waiting->done.emplace(std::move(done)); });
 }
 
-const Menu* Application::openMenu() const { return menu ? &menu->menu : nullptr; }
+const Menu* SimApplication::openMenu() const { return menu ? &menu->menu : nullptr; }
 
-std::optional<Point> Application::openMenuLocation() const {
+std::optional<Point> SimApplication::openMenuLocation() const {
     if (!menu) return std::nullopt;
     return menu->at;
 }
 
-bool Application::choose(const std::vector<std::string>& titles) {
+bool SimApplication::choose(const std::vector<std::string>& titles) {
     if (!menu) return false;
     const MenuItem* found = findPath(menu->menu, titles);
     if (!found) return false;
@@ -133,7 +133,7 @@ bool Application::choose(const std::vector<std::string>& titles) {
     return true;
 }
 
-void Application::dismissMenu() {
+void SimApplication::dismissMenu() {
     auto closing = std::move(menu);
     menu.reset();
     if (!closing) return;

@@ -2,7 +2,6 @@
 
 #include "platform/RunLoop.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace trelis::ApplicationRequests {
@@ -12,13 +11,10 @@ namespace {
 std::mutex lock;
 std::function<void()> terminateHandler;
 std::function<void()> activateHandler;
-std::atomic<int> terminates{0};
-std::atomic<int> activations{0};
 
 } // namespace
 
 void terminate() {
-    ++terminates;
     std::function<void()> handler;
     {
         std::lock_guard guard(lock);
@@ -29,7 +25,6 @@ void terminate() {
 }
 
 void activateIgnoringOtherApps() {
-    ++activations;
     std::function<void()> handler;
     {
         std::lock_guard guard(lock);
@@ -47,20 +42,5 @@ void setActivateHandler(std::function<void()> handler) {
     std::lock_guard guard(lock);
     activateHandler = std::move(handler);
 }
-
-namespace testing {
-
-int terminateCount() { return terminates.load(); }
-int activateCount() { return activations.load(); }
-
-void reset() {
-    std::lock_guard guard(lock);
-    terminateHandler = nullptr;
-    activateHandler = nullptr;
-    terminates = 0;
-    activations = 0;
-}
-
-} // namespace testing
 
 } // namespace trelis::ApplicationRequests

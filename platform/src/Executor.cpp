@@ -2,7 +2,7 @@
 
 #include "platform/RunLoop.h"
 #include "platform/SerialExecutor.h"
-#include "RunLoopState.h"
+#include "runloop/RunLoopState.h"
 
 namespace trelis {
 

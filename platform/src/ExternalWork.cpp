@@ -1,6 +1,6 @@
 #include "platform/ExternalWork.h"
 
-#include "RunLoopState.h"
+#include "runloop/RunLoopState.h"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
 #include "platform/MainBundle.h"
 
 #include "platform/PropertyList.h"
+#include "platform/SystemService.h"
 
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 namespace trelis::MainBundle {
@@ -13,10 +13,6 @@ namespace trelis::MainBundle {
 namespace {
 
 constexpr std::uintmax_t maxInfoFileBytes = 1 << 20;
-
-std::mutex overrideLock;
-bool overridden = false;
-std::optional<std::filesystem::path> overridePath;
 
 std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
     const auto macOS = executable.parent_path();
@@ -30,10 +26,7 @@ std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::p
 } // namespace
 
 std::optional<std::filesystem::path> path() {
-    {
-        std::lock_guard guard(overrideLock);
-        if (overridden) return overridePath;
-    }
+    if (auto* locator = SystemService<Locator>::backend()) return locator->mainBundlePath();
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::nullopt;
@@ -90,21 +83,5 @@ std::optional<std::filesystem::path> resource(std::string_view name, std::string
     if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
     return file;
 }
-
-namespace testing {
-
-void setPath(std::optional<std::filesystem::path> bundle) {
-    std::lock_guard guard(overrideLock);
-    overridden = true;
-    overridePath = std::move(bundle);
-}
-
-void reset() {
-    std::lock_guard guard(overrideLock);
-    overridden = false;
-    overridePath.reset();
-}
-
-} // namespace testing
 
 } // namespace trelis::MainBundle

@@ -1,30 +1,12 @@
 #include "platform/URLOpener.h"
 
-#include <mutex>
+#include "platform/SystemService.h"
 
 namespace trelis::URLOpener {
 
-namespace {
-std::mutex lock;
-std::vector<std::string> opened;
-} // namespace
-
 bool open(const std::string& url) {
-    std::lock_guard guard(lock);
-    opened.push_back(url);
-    return true;
+    auto* backend = SystemService<Backend>::backend();
+    return backend && backend->open(url);
 }
-
-std::vector<std::string> openedURLs() {
-    std::lock_guard guard(lock);
-    return opened;
-}
-
-namespace testing {
-void reset() {
-    std::lock_guard guard(lock);
-    opened.clear();
-}
-} // namespace testing
 
 } // namespace trelis::URLOpener

@@ -1,66 +1,35 @@
 #include "platform/UserNotificationCenter.h"
 
-#include <algorithm>
+#include "platform/SystemService.h"
 
 namespace trelis {
 
+namespace {
+
+// Where no centre is installed: the program is never allowed to notify.
+class UnavailableCenter final : public UserNotificationCenter {
+public:
+    NotificationAuthorization authorizationStatus() const override { return NotificationAuthorization::denied; }
+    bool requestAuthorization() override { return false; }
+    void setCategories(std::vector<NotificationCategory> categories) override { registered = std::move(categories); }
+    const std::vector<NotificationCategory>& categories() const override { return registered; }
+    std::expected<void, std::string> add(const NotificationRequest&) override {
+        return std::unexpected(std::string("Notifications are not available on this system"));
+    }
+    void removeDeliveredNotifications(const std::vector<std::string>&) override {}
+    const std::vector<NotificationRequest>& deliveredNotifications() const override { return none; }
+
+private:
+    std::vector<NotificationCategory> registered;
+    const std::vector<NotificationRequest> none;
+};
+
+} // namespace
+
 UserNotificationCenter& UserNotificationCenter::current() {
-    static UserNotificationCenter center;
-    return center;
-}
-
-void UserNotificationCenter::setDelegate(UserNotificationDelegate* delegate) { currentDelegate = delegate; }
-
-bool UserNotificationCenter::requestAuthorization() {
-    ++requests;
-    if (authorization == NotificationAuthorization::notDetermined) {
-        authorization = grantWhenAsked ? NotificationAuthorization::authorized : NotificationAuthorization::denied;
-    }
-    return authorization == NotificationAuthorization::authorized ||
-           authorization == NotificationAuthorization::provisional;
-}
-
-void UserNotificationCenter::setCategories(std::vector<NotificationCategory> categories) {
-    registered = std::move(categories);
-}
-
-std::expected<void, std::string> UserNotificationCenter::add(const NotificationRequest& request) {
-    if (addFailure) return std::unexpected(*addFailure);
-    if (authorization != NotificationAuthorization::authorized &&
-        authorization != NotificationAuthorization::provisional) {
-        return std::unexpected(std::string("Notifications are not allowed for this application"));
-    }
-    removeDeliveredNotifications({request.identifier});
-    delivered.push_back(request);
-    if (currentDelegate) currentDelegate->willPresent(request);
-    return {};
-}
-
-void UserNotificationCenter::removeDeliveredNotifications(const std::vector<std::string>& identifiers) {
-    std::erase_if(delivered, [&](const NotificationRequest& request) {
-        return std::find(identifiers.begin(), identifiers.end(), request.identifier) != identifiers.end();
-    });
-}
-
-bool UserNotificationCenter::click(const std::string& identifier, const std::string& actionIdentifier) {
-    auto found = std::find_if(delivered.begin(), delivered.end(),
-                              [&](const NotificationRequest& request) { return request.identifier == identifier; });
-    if (found == delivered.end() || !currentDelegate) return false;
-    NotificationResponse response{*found, actionIdentifier};
-    // A clicked banner leaves the notification list, as on the real system.
-    delivered.erase(found);
-    currentDelegate->didReceive(response, [] {});
-    return true;
-}
-
-void UserNotificationCenter::reset() {
-    currentDelegate = nullptr;
-    authorization = NotificationAuthorization::notDetermined;
-    grantWhenAsked = true;
-    requests = 0;
-    addFailure.reset();
-    registered.clear();
-    delivered.clear();
+    if (auto* installed = SystemService<UserNotificationCenter>::backend()) return *installed;
+    static UnavailableCenter unavailable;
+    return unavailable;
 }
 
 } // namespace trelis

@@ -1,7 +1,7 @@
 #include "platform/VirtualTime.h"
 
 #include "platform/ExternalWork.h"
-#include "RunLoopState.h"
+#include "runloop/RunLoopState.h"
 
 #include <mutex>
 #include <vector>

@@ -52,12 +52,11 @@ TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest)
     ASSERT_TRUE(eventually([&] { return fs::exists(home.path() / "bar-after.png"); }));
     EXPECT_TRUE(fs::exists(home.path() / "bar-before.png"));
 
-    auto asked = std::chrono::steady_clock::now();
+    // How soon the stop step (or its fallback) answers is the application tests' business, on
+    // virtual time; here the real program must end by itself, cleanly, in the logged order.
     kill(pid, SIGTERM);
     int status = 0;
-    ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s));
-    // Answered by the stop step, or at the latest by its 2 s fallback.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 3s);
+    ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 

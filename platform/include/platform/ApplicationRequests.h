@@ -15,11 +15,4 @@ void activateIgnoringOtherApps();
 void setTerminateHandler(std::function<void()> handler);
 void setActivateHandler(std::function<void()> handler);
 
-namespace testing {
-// How many quit requests were made since the last reset; resets the handlers too.
-int terminateCount();
-int activateCount();
-void reset();
-} // namespace testing
-
 } // namespace trelis::ApplicationRequests

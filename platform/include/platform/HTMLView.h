@@ -2,17 +2,13 @@
 
 // A web view for small local HTML documents (the release notes): it takes a configuration
 // (page scripts on or off, a persistent or throw-away data store), loads an HTML string, asks its
-// navigation delegate about every navigation and evaluates the host's measuring script.
-//
-// This stand-in renders nothing and fetches nothing, ever. It reads the document the way an engine
-// would decide what to request: the page's scripts and the resources it refers to (images, style
-// sheets, scripts, frames) are checked against the page's content security policy and the
-// configuration; what would have been requested lands in `requestedResources()`, what was refused
-// in `blockedResources()`, page scripts that would have run in `pageScriptsRun()`. Tests click
-// links and trigger navigations through it. Main thread.
+// navigation delegate about every navigation and evaluates the host's measuring script. Views come
+// from the backend the program's entry installed (SystemService.h); without one there is none.
+// Main thread.
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,7 +37,19 @@ public:
     // Decides one navigation; `decisionHandler` must be called exactly once.
     using NavigationDecider = std::function<void(const NavigationAction&, std::function<void(NavigationPolicy)>)>;
 
-    HTMLView(HTMLViewConfiguration configuration, double width, double height);
+    // What makes web views on this system.
+    class Backend {
+    public:
+        virtual ~Backend() = default;
+        virtual std::unique_ptr<HTMLView> makeView(HTMLViewConfiguration configuration, double width, double height) = 0;
+    };
+
+    // A view from the installed backend; none without one.
+    static std::unique_ptr<HTMLView> make(HTMLViewConfiguration configuration, double width, double height);
+
+    virtual ~HTMLView() = default;
+    HTMLView(const HTMLView&) = delete;
+    HTMLView& operator=(const HTMLView&) = delete;
 
     const HTMLViewConfiguration& configuration() const { return config; }
     double width() const { return frameWidth; }
@@ -54,43 +62,21 @@ public:
 
     // Loads `html` as the page; arrives as an "other" navigation to "about:blank" in the main frame
     // when there is no base URL. Nothing loads when the decider cancels.
-    void loadHTMLString(const std::string& html, std::optional<std::string> baseURL);
-    // The loaded page (empty before a load went through) and how many loads went through.
-    const std::string& document() const { return page; }
-    int loads() const { return loadCount; }
+    virtual void loadHTMLString(const std::string& html, std::optional<std::string> baseURL) = 0;
 
-    // Runs a script of the host (page script settings do not apply). Only the body-height measure
-    // "Math.ceil(document.body.getBoundingClientRect().height)" is understood; its answer is the
-    // laid-out height of the page's text. Anything else fails.
-    void evaluateJavaScript(const std::string& script, std::function<void(std::expected<double, std::string>)> completion);
+    // Runs a script of the host (page script settings do not apply).
+    virtual void evaluateJavaScript(const std::string& script,
+                                    std::function<void(std::expected<double, std::string>)> completion) = 0;
 
-    // Navigations the page or the user starts; each goes to the decider first.
-    void clickLink(const std::string& url);
-    void navigate(const NavigationAction& action);
-    // The URLs of navigations the decider allowed, and of those it cancelled.
-    const std::vector<std::string>& allowedNavigations() const { return allowed; }
-    const std::vector<std::string>& cancelledNavigations() const { return cancelled; }
-
-    const std::vector<std::string>& requestedResources() const { return requested; }
-    const std::vector<std::string>& blockedResources() const { return blocked; }
-    int pageScriptsRun() const { return scriptsRun; }
-
-private:
-    void decide(const NavigationAction& action, std::function<void()> onAllow);
-    void takeInPage(const std::string& html);
+protected:
+    HTMLView(HTMLViewConfiguration configuration, double width, double height)
+        : config(configuration), frameWidth(width), frameHeight(height) {}
 
     HTMLViewConfiguration config;
     double frameWidth;
     double frameHeight;
     NavigationDecider navigationDecider;
     std::function<void()> didFinish;
-    std::string page;
-    int loadCount = 0;
-    std::vector<std::string> allowed;
-    std::vector<std::string> cancelled;
-    std::vector<std::string> requested;
-    std::vector<std::string> blocked;
-    int scriptsRun = 0;
 };
 
 } // namespace trelis

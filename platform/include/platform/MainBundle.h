@@ -26,10 +26,14 @@ std::optional<std::filesystem::path> executable(const std::filesystem::path& bun
 // "Contents/Resources/<name>.<type>" of the main bundle, when that file exists.
 std::optional<std::filesystem::path> resource(std::string_view name, std::string_view type);
 
-namespace testing {
-// Makes `bundle` the main bundle of this process (none: no bundle) until `reset()`.
-void setPath(std::optional<std::filesystem::path> bundle);
-void reset();
-} // namespace testing
+// Where a process that runs as another bundle's program finds its main bundle: the simulated
+// desktop's processes install one (SystemService.h). Without one, the bundle is the folder
+// around the running executable.
+class Locator {
+public:
+    virtual ~Locator() = default;
+    // The main bundle's folder; none: the process has no bundle.
+    virtual std::optional<std::filesystem::path> mainBundlePath() = 0;
+};
 
 } // namespace trelis::MainBundle

@@ -1,11 +1,10 @@
 #pragma once
 
 // A modal alert: a message, an informative text and buttons, the first being the default. It
-// blocks its caller until a button is chosen. Without a screen to show it on, the answer comes
-// from a responder (tests, the demo); with none installed the last button (the cancelling one) is
-// taken, so an unattended program never acts on a question nobody saw.
+// blocks its caller until a button is chosen, through the backend the program's entry installed
+// (SystemService.h). Without a backend nobody can answer, so the last button (the cancelling one)
+// is taken: an unattended program never acts on a question nobody saw.
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,14 +19,15 @@ struct AlertContent {
 
 namespace ModalAlert {
 
-// The index of the chosen button.
-int run(const AlertContent& alert);
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Shows the alert until a button is chosen; the index of that button.
+    virtual int run(const AlertContent& alert) = 0;
+};
 
-namespace testing {
-void setResponder(std::function<int(const AlertContent&)> responder);
-std::vector<AlertContent> shown();
-void reset();
-} // namespace testing
+// The index of the chosen button (an answer outside the buttons counts as the last one).
+int run(const AlertContent& alert);
 
 } // namespace ModalAlert
 

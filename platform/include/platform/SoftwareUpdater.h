@@ -4,16 +4,14 @@
 // with a feed address and a public key, user-started checks (with the framework's own window),
 // quiet checks that report through the delegate, the framework's own scheduled checks, an update
 // staged for installation on quit, release channels, automatic downloads and the last check's
-// date. This stand-in never reaches a network: every check is answered by a scripted responder
-// (tests and the demo set it; without one a check fails with "no network"), one main-loop turn
-// later. Main thread.
+// date. The updater comes from the backend the program's entry installed (SystemService.h);
+// without one there is no updater. Main thread.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <variant>
 
 namespace trelis {
 
@@ -46,60 +44,31 @@ public:
 
 class SoftwareUpdater {
 public:
-    struct CheckRequest {
-        enum class Kind { userInitiated, information, scheduled } kind = Kind::information;
-        std::string feedURL;
-        std::set<std::string> channels;
-        bool operator==(const CheckRequest&) const = default;
+    // What starts updaters on this system.
+    class Backend {
+    public:
+        virtual ~Backend() = default;
+        virtual std::unique_ptr<SoftwareUpdater> start(std::string feedURL, std::string publicKey,
+                                                       SoftwareUpdaterDelegate* delegate) = 0;
     };
-    struct NoUpdate {
-        bool operator==(const NoUpdate&) const = default;
-    };
-    struct Failure {
-        std::string description;
-        bool operator==(const Failure&) const = default;
-    };
-    using Answer = std::variant<UpdateItem, NoUpdate, Failure>;
-    using Responder = std::function<Answer(const CheckRequest&)>;
 
-    // The standard controller with its updater started at once. The delegate outlives it.
-    SoftwareUpdater(std::string feedURL, std::string publicKey, SoftwareUpdaterDelegate* delegate);
-    ~SoftwareUpdater();
-    SoftwareUpdater(const SoftwareUpdater&) = delete;
-    SoftwareUpdater& operator=(const SoftwareUpdater&) = delete;
+    // The standard controller with its updater started at once; none without a backend. The
+    // delegate outlives it.
+    static std::unique_ptr<SoftwareUpdater> start(std::string feedURL, std::string publicKey,
+                                                  SoftwareUpdaterDelegate* delegate);
+
+    virtual ~SoftwareUpdater() = default;
 
     // False while a check runs.
-    bool canCheckForUpdates() const { return !checkInFlight; }
+    virtual bool canCheckForUpdates() const = 0;
     // The user asked: the framework's own window shows the outcome.
-    void checkForUpdates();
+    virtual void checkForUpdates() = 0;
     // A quiet check whose outcome arrives only through the delegate.
-    void checkForUpdateInformation();
-    // The framework's own schedule fires a check.
-    void runScheduledCheck();
-    // The framework downloaded `item` and will install it when the application quits.
-    void stageForInstallOnQuit(const UpdateItem& item);
+    virtual void checkForUpdateInformation() = 0;
 
     bool automaticallyDownloadsUpdates = false;
-    std::optional<double> lastUpdateCheckDate() const { return lastCheck; }  // seconds since 1970
-    const std::string& feedURL() const { return feed; }
-    int windowsShown() const { return windows; }
-    int installations() const { return installs; }
-
-    // The one responder of the process.
-    static void setResponder(Responder responder);
-
-private:
-    void check(CheckRequest::Kind kind);
-    void deliver(CheckRequest::Kind kind, Answer answer);
-
-    std::string feed;
-    std::string key;
-    SoftwareUpdaterDelegate* delegate;
-    bool checkInFlight = false;
-    std::optional<double> lastCheck;
-    int windows = 0;
-    int installs = 0;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    virtual std::optional<double> lastUpdateCheckDate() const = 0;  // seconds since 1970
+    virtual const std::string& feedURL() const = 0;
 };
 
 } // namespace trelis

@@ -1,21 +1,20 @@
 #pragma once
 
-// Opening a URL in the user's default handler (the browser for web links). This stand-in opens
-// nothing: it records each request so tests and the demo can see what would have left the
-// program.
+// Opening a URL in the user's default handler (the browser for web links), through the backend
+// the program's entry installed (SystemService.h).
 
 #include <string>
-#include <vector>
 
 namespace trelis::URLOpener {
 
-// True when the request was handed on.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // True when the request was handed on.
+    virtual bool open(const std::string& url) = 0;
+};
+
+// True when the request was handed on; false without a backend.
 bool open(const std::string& url);
-
-std::vector<std::string> openedURLs();
-
-namespace testing {
-void reset();
-} // namespace testing
 
 } // namespace trelis::URLOpener

@@ -1,14 +1,13 @@
 #pragma once
 
 // User notifications: banners the program posts (an update is available, a timer is done), with
-// categories of action buttons, and the user's clicks on them. This stand-in shows nothing: it
-// keeps the delivered notifications, answers the authorisation questions as tests set them up,
-// can refuse a request, and lets tests click a banner or one of its actions. Main thread.
+// categories of action buttons, and the user's clicks on them. The centre is the one the program's
+// entry installed (SystemService.h); without one, the program is never authorised and nothing is
+// delivered. Main thread.
 
 #include <expected>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,43 +63,28 @@ class UserNotificationCenter {
 public:
     static inline const std::string defaultAction = "com.apple.UNNotificationDefaultActionIdentifier";
 
+    // The installed centre, or one that never authorises and delivers nothing.
     static UserNotificationCenter& current();
 
+    virtual ~UserNotificationCenter() = default;
+
     // Non-owning; the delegate clears itself before it goes away.
-    void setDelegate(UserNotificationDelegate* delegate);
+    void setDelegate(UserNotificationDelegate* delegate) { currentDelegate = delegate; }
     UserNotificationDelegate* delegate() const { return currentDelegate; }
 
-    NotificationAuthorization authorizationStatus() const { return authorization; }
+    virtual NotificationAuthorization authorizationStatus() const = 0;
     // Asks the user once (alerts only); the answer becomes the status. False when not granted.
-    bool requestAuthorization();
-    void setCategories(std::vector<NotificationCategory> categories);
-    const std::vector<NotificationCategory>& categories() const { return registered; }
+    virtual bool requestAuthorization() = 0;
+    virtual void setCategories(std::vector<NotificationCategory> categories) = 0;
+    virtual const std::vector<NotificationCategory>& categories() const = 0;
 
     // Delivers the notification (replacing one with the same identifier), or says why not.
-    std::expected<void, std::string> add(const NotificationRequest& request);
-    void removeDeliveredNotifications(const std::vector<std::string>& identifiers);
-    const std::vector<NotificationRequest>& deliveredNotifications() const { return delivered; }
-
-    // For tests and the demo.
-    void setAuthorizationStatus(NotificationAuthorization status) { authorization = status; }
-    // What the user answers when asked.
-    void setAuthorizationAnswer(bool grant) { grantWhenAsked = grant; }
-    int authorizationRequests() const { return requests; }
-    // Makes every `add` fail with `description` (none: succeed again).
-    void failAdds(std::optional<std::string> description) { addFailure = std::move(description); }
-    // The user clicks the delivered notification `identifier` (or one of its actions). False when
-    // no such notification is delivered or there is no delegate.
-    bool click(const std::string& identifier, const std::string& actionIdentifier = defaultAction);
-    void reset();
+    virtual std::expected<void, std::string> add(const NotificationRequest& request) = 0;
+    virtual void removeDeliveredNotifications(const std::vector<std::string>& identifiers) = 0;
+    virtual const std::vector<NotificationRequest>& deliveredNotifications() const = 0;
 
 private:
     UserNotificationDelegate* currentDelegate = nullptr;
-    NotificationAuthorization authorization = NotificationAuthorization::notDetermined;
-    bool grantWhenAsked = true;
-    int requests = 0;
-    std::optional<std::string> addFailure;
-    std::vector<NotificationCategory> registered;
-    std::vector<NotificationRequest> delivered;
 };
 
 } // namespace trelis

@@ -12,7 +12,8 @@ protected:
     void SetUp() override { buildRealisticBar(); }
     void TearDown() override {
         delegate.reset();
-        ApplicationRequests::testing::reset();
+        ApplicationRequests::setTerminateHandler(nullptr);
+        ApplicationRequests::setActivateHandler(nullptr);
     }
 
     AppDelegate::Steps recordingSteps() {

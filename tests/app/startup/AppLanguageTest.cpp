@@ -8,6 +8,8 @@
 #include "platform/ProcessTable.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimMainBundle.h"
+#include "sim/SimModalAlerts.h"
 #include "support/ChildModes.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -21,7 +23,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -29,6 +30,7 @@ extern char** environ;
 using namespace trelis;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -47,7 +49,13 @@ int runRelaunchedCopy(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
     appendMarker(line);
     const bool ended = ApplicationLauncher::waitForPredecessor(argc, argv, 20s);
-    appendMarker(ended ? "resumed" : "gave up");
+    // Whether the predecessor was still there when the wait let this copy go on.
+    bool predecessorAlive = false;
+    if (auto predecessor = ApplicationLauncher::predecessorArgument(argc, argv)) {
+        const auto record = ProcessTable::record(predecessor->pid);
+        predecessorAlive = record && !record->zombie && record->startTicks == predecessor->startTicks;
+    }
+    appendMarker(std::string(ended ? "resumed" : "gave up") + (predecessorAlive ? " early" : ""));
     return 0;
 }
 
@@ -69,8 +77,7 @@ class AppLanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrelisLog::testing::reset();
-        ApplicationRequests::testing::reset();
-        ModalAlert::testing::reset();
+        ApplicationRequests::setTerminateHandler([this] { ++terminateRequests; });
         marker = home.path() / "relaunch-marker";
         ::setenv(markerVariable, marker.c_str(), 1);
         useBundle(home.path() / "Applications" / "Ambrel.app", true);
@@ -81,9 +88,7 @@ protected:
             reap(pid);
         }
         ::unsetenv(markerVariable);
-        MainBundle::testing::reset();
-        ApplicationRequests::testing::reset();
-        ModalAlert::testing::reset();
+        ApplicationRequests::setTerminateHandler(nullptr);
         TrelisLog::testing::reset();
     }
 
@@ -93,7 +98,7 @@ protected:
                                         withExecutable ? std::filesystem::read_symlink("/proc/self/exe")
                                                        : std::filesystem::path())
                      .folder;
-        MainBundle::testing::setPath(bundle);
+        mainBundle.setPath(bundle);
     }
 
     std::string log() {
@@ -114,6 +119,9 @@ protected:
     test::TempHome home;
     VirtualTime time;
     std::filesystem::path bundle;
+    SimMainBundle mainBundle{std::nullopt};
+    SimModalAlerts alerts;
+    int terminateRequests = 0;
     std::filesystem::path marker;
     std::vector<std::int32_t> children;
 };
@@ -154,7 +162,7 @@ TEST_F(AppLanguageTest, TheCurrentChoiceComesFromTheApplicationsOwnDomainOnly) {
         own->set("AppleLanguages", stored);
         EXPECT_EQ(AppLanguage::current(), expected);
     }
-    MainBundle::testing::setPath(std::nullopt);
+    mainBundle.setPath(std::nullopt);
     own->set("AppleLanguages", DefaultsValue::Array{std::string("de")});
     EXPECT_EQ(AppLanguage::current(), AppLanguage::system);
 }
@@ -173,28 +181,28 @@ TEST_F(AppLanguageTest, ApplyWritesOneLanguageOrRemovesTheKey) {
 
 TEST_F(AppLanguageTest, LaterKeepsTheChoiceAndAsksForNothingMore) {
     AppLanguage::apply(AppLanguage::fr);
-    ModalAlert::testing::setResponder([](const AlertContent&) { return 1; });
+    alerts.setResponder([](const AlertContent&) { return 1; });
     AppLanguage::confirmRelaunch();
 
-    const auto shown = ModalAlert::testing::shown();
+    const auto shown = alerts.shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown.front().messageText, "Relaunch Ambrel to change its language?");
     EXPECT_EQ(shown.front().informativeText,
               "The new language applies the next time Ambrel opens. Your menu bar layout is kept.");
     EXPECT_EQ(shown.front().buttons, (std::vector<std::string>{"Relaunch Now", "Later"}));
     EXPECT_EQ(UserDefaults::standard()->object(reopenSettingsAfterRelaunchKey), std::nullopt);
-    EXPECT_EQ(ApplicationRequests::testing::terminateCount(), 0);
+    EXPECT_EQ(terminateRequests, 0);
     EXPECT_EQ(AppLanguage::current(), AppLanguage::fr);
 }
 
 TEST_F(AppLanguageTest, RelaunchNowStartsANewCopyThatWaitsForThisOneThenQuits) {
     // Characters a shell would act on must reach the new copy as a plain path.
     useBundle(home.path() / "Applications" / "Ambrel $(touch INJECTED); `id`.app", true);
-    ModalAlert::testing::setResponder([](const AlertContent&) { return 0; });
+    alerts.setResponder([](const AlertContent&) { return 0; });
     AppLanguage::confirmRelaunch();
 
     EXPECT_EQ(UserDefaults::standard()->string(reopenSettingsAfterRelaunchKey), "General");
-    EXPECT_EQ(ApplicationRequests::testing::terminateCount(), 1);
+    EXPECT_EQ(terminateRequests, 1);
     ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("started") != std::string::npos; }));
     const auto self = ProcessTable::record(ProcessTable::currentProcessID());
     ASSERT_TRUE(self.has_value());
@@ -211,18 +219,18 @@ TEST_F(AppLanguageTest, RelaunchNowStartsANewCopyThatWaitsForThisOneThenQuits) {
 
 TEST_F(AppLanguageTest, ARelaunchThatCannotStartKeepsThisCopyRunning) {
     useBundle(home.path() / "Applications" / "Ambrel.app", false);
-    ModalAlert::testing::setResponder([](const AlertContent&) { return 0; });
+    alerts.setResponder([](const AlertContent&) { return 0; });
     AppLanguage::confirmRelaunch();
 
-    EXPECT_EQ(ApplicationRequests::testing::terminateCount(), 0);
+    EXPECT_EQ(terminateRequests, 0);
     EXPECT_THAT(log(), HasSubstr("relaunch: could not start " + bundle.string() + " — no executable in " +
                                  bundle.string() + ", staying open"));
     // Written before the attempt: the next launch still opens the General tab.
     EXPECT_EQ(UserDefaults::standard()->string(reopenSettingsAfterRelaunchKey), "General");
 
-    MainBundle::testing::setPath(std::nullopt);
+    mainBundle.setPath(std::nullopt);
     EXPECT_FALSE(relaunchApp());
-    EXPECT_EQ(ApplicationRequests::testing::terminateCount(), 0);
+    EXPECT_EQ(terminateRequests, 0);
 }
 
 TEST_F(AppLanguageTest, TheNewCopyOpensOnlyAfterThePredecessorIsGone) {
@@ -232,13 +240,13 @@ TEST_F(AppLanguageTest, TheNewCopyOpensOnlyAfterThePredecessorIsGone) {
     ASSERT_TRUE(started.has_value()) << started.error();
     children.push_back(*started);
     ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("started") != std::string::npos; }));
-    // Give it a moment it would use to go on if it did not wait.
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(test::readFile(marker).find("resumed"), std::string::npos);
-
+    // The copy notes whether the predecessor was still alive when its wait ended: a copy that did
+    // not wait reads it alive, since the predecessor ends only once the copy has started.
     ::kill(predecessor, SIGTERM);
-    reap(predecessor);
     ASSERT_TRUE(test::eventually([&] { return test::readFile(marker).find("resumed") != std::string::npos; }));
+    EXPECT_THAT(test::readFile(marker), HasSubstr("resumed\n"));
+    EXPECT_THAT(test::readFile(marker), Not(HasSubstr("early")));
+    reap(predecessor);
     auto end = reap(*started);
     ASSERT_TRUE(end.has_value());
     EXPECT_TRUE(WIFEXITED(*end));

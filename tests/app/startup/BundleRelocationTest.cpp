@@ -6,6 +6,8 @@
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimLoginItems.h"
+#include "sim/SimMainBundle.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 
@@ -29,14 +31,9 @@ class BundleRelocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrelisLog::testing::reset();
-        LoginItem::testing::reset();
         applications = home.path() / "Applications";
     }
-    void TearDown() override {
-        MainBundle::testing::reset();
-        LoginItem::testing::reset();
-        TrelisLog::testing::reset();
-    }
+    void TearDown() override { TrelisLog::testing::reset(); }
 
     std::filesystem::path makeBundle(const std::string& name) {
         return test::TestBundle::make(applications / name, {{"CFBundleIdentifier", "app.vesk9.Trelis"}}).folder;
@@ -69,6 +66,8 @@ protected:
     test::TempHome home;
     VirtualTime time;
     std::filesystem::path applications;
+    SimMainBundle mainBundle{std::nullopt};
+    SimLoginItems loginItems;
     std::vector<std::filesystem::path> opened;
     std::optional<std::string> openFailure;
     int terminations = 0;
@@ -152,37 +151,37 @@ TEST_F(BundleRelocationTest, WhenTheMovedCopyCannotStartThisOneRunsOn) {
 
 TEST_F(BundleRelocationTest, TheMovedCopyRegistersTheLoginItemAgainOnlyWhenLaunchAtLoginIsOn) {
     auto bundle = makeBundle("Ambrel.app");
-    MainBundle::testing::setPath(bundle);
+    mainBundle.setPath(bundle);
     auto defaults = UserDefaults::standard();
 
     // No key: nothing happens, even with launch at login on.
     storeSettings(true);
     BundleRelocation::reregisterLoginItemIfNeeded();
-    EXPECT_EQ(LoginItem::testing::registrationCount(), 0);
+    EXPECT_EQ(loginItems.registrationCount(), 0);
 
     // Launch at login off: the key goes, nothing is registered.
     storeSettings(false);
     defaults->set(BundleRelocation::reregisterKey, true);
     BundleRelocation::reregisterLoginItemIfNeeded();
     EXPECT_EQ(defaults->object(BundleRelocation::reregisterKey), std::nullopt);
-    EXPECT_EQ(LoginItem::testing::registrationCount(), 0);
+    EXPECT_EQ(loginItems.registrationCount(), 0);
 
     // On: registered again at the bundle's path, once.
     storeSettings(true);
     defaults->set(BundleRelocation::reregisterKey, true);
     BundleRelocation::reregisterLoginItemIfNeeded();
     EXPECT_EQ(defaults->object(BundleRelocation::reregisterKey), std::nullopt);
-    EXPECT_EQ(LoginItem::testing::registrationCount(), 1);
+    EXPECT_EQ(loginItems.registrationCount(), 1);
     EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
     EXPECT_THAT(log(), HasSubstr("relocate: login item registered again at " + bundle.string()));
 }
 
 TEST_F(BundleRelocationTest, AFailedRegistrationIsLoggedWithItsDescription) {
     auto bundle = makeBundle("Ambrel.app");
-    MainBundle::testing::setPath(bundle);
+    mainBundle.setPath(bundle);
     storeSettings(true);
     UserDefaults::standard()->set(BundleRelocation::reregisterKey, true);
-    LoginItem::testing::failRegistration("Operation not permitted");
+    loginItems.failRegistration("Operation not permitted");
     BundleRelocation::reregisterLoginItemIfNeeded();
     EXPECT_THAT(log(), HasSubstr("relocate: login item not registered again at " + bundle.string() +
                                  " — Operation not permitted"));

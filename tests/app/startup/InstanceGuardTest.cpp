@@ -6,6 +6,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimMainBundle.h"
 #include "support/ChildModes.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -43,7 +44,7 @@ void writeStatus(const std::string& file, const std::string& text) {
 // A copy of the application: runs the guard, reports its outcome in `statusFile`, and keeps
 // running until SIGTERM (unless it ignores that).
 int runGuardCopy(const std::string& bundle, const std::string& statusFile, bool ignoreTerm) {
-    MainBundle::testing::setPath(bundle);
+    SimMainBundle mainBundle(bundle);
     if (ignoreTerm) std::signal(SIGTERM, SIG_IGN);
     RunLoop& loop = RunLoop::main();
     RunLoop::Source onTerm;
@@ -107,7 +108,7 @@ protected:
         TrelisLog::testing::reset();
         bundle = test::TestBundle::make(home.path() / "Applications" / "Ambrel.app", {{"CFBundleIdentifier", bundleID}})
                      .folder;
-        MainBundle::testing::setPath(bundle);
+        mainBundle.emplace(bundle);
     }
 
     void TearDown() override {
@@ -115,7 +116,7 @@ protected:
             if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
             reap(pid);
         }
-        MainBundle::testing::reset();
+        mainBundle.reset();
         TrelisLog::testing::reset();
     }
 
@@ -149,6 +150,7 @@ protected:
 
     test::TempHome home;
     std::filesystem::path bundle;
+    std::optional<SimMainBundle> mainBundle;
     std::vector<std::int32_t> children;
 };
 
@@ -204,7 +206,7 @@ TEST_F(InstanceGuardTest, AloneItStartsWithoutALogLine) {
 }
 
 TEST_F(InstanceGuardTest, WithoutABundleIdentifierItAlwaysStarts) {
-    MainBundle::testing::setPath(std::nullopt);
+    mainBundle->setPath(std::nullopt);
     const auto other = startCopy("other");  // registers under the bundle of the fixture
     ASSERT_TRUE(test::eventually([&] { return status("other") == "running"; }));
     VirtualTime time;
@@ -239,12 +241,20 @@ TEST_F(InstanceGuardTest, ACopyThatIgnoresThePoliteRequestIsForcedAfterFiveSecon
         if (pid == stubborn) return SingleInstance::Copy{pid, 1.0};
         return InstanceGuard::processCopy(pid);
     };
+    // The forced quit is sent for real; the request returns once the copy has ended, so the
+    // one-second wait that follows finds it gone however slowly the kernel delivered the signal.
+    environment.terminate = [](const std::string& id, std::int32_t pid, InstanceRegistry::Termination how) {
+        const bool sent = InstanceRegistry::terminate(id, pid, how);
+        if (sent && how == InstanceRegistry::Termination::forced)
+            test::eventually([pid] { return !InstanceGuard::processCopy(pid); });
+        return sent;
+    };
     VirtualTime time(quickRealWaits());
     auto goesOn = time.runTask(InstanceGuard::check(environment));
     ASSERT_TRUE(goesOn.has_value());
     EXPECT_TRUE(*goesOn);
-    EXPECT_GE(time.elapsed(), 5s);
-    EXPECT_LT(time.elapsed(), 6s);
+    // The polite wait ran out in full; the forced one ended at once.
+    EXPECT_EQ(time.elapsed(), 5s);
 
     const auto text = log();
     const auto list = "[" + std::to_string(stubborn) + "]";
@@ -272,8 +282,8 @@ TEST_F(InstanceGuardTest, ACopyThatSurvivesTheForcedQuitMakesThisOneGiveUp) {
     auto goesOn = time.runTask(InstanceGuard::check(environment));
     ASSERT_TRUE(goesOn.has_value());
     EXPECT_FALSE(*goesOn);
-    EXPECT_GE(time.elapsed(), 6s);
-    EXPECT_LT(time.elapsed(), 7s);
+    // Both waits ran out in full: five seconds, then one.
+    EXPECT_EQ(time.elapsed(), 6s);
     using T = InstanceRegistry::Termination;
     EXPECT_EQ(requests, (std::vector<std::pair<std::int32_t, T>>{{parent, T::polite}, {parent, T::forced}}));
     EXPECT_THAT(log(), HasSubstr("start: pid [" + std::to_string(parent) + "] won't go, quitting this one"));

@@ -5,6 +5,8 @@
 #include "platform/LoginItem.h"
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
+#include "sim/SimLoginItems.h"
+#include "sim/SimMainBundle.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 
@@ -25,16 +27,11 @@ class MigrateFromPredecessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrelisLog::testing::reset();
-        LoginItem::testing::reset();
-        MainBundle::testing::setPath(
+        mainBundle.setPath(
             test::TestBundle::make(home.path() / "Applications" / "Ambrel.app", {{"CFBundleIdentifier", "app.vesk9.Trelis"}})
                 .folder);
     }
-    void TearDown() override {
-        MainBundle::testing::reset();
-        LoginItem::testing::reset();
-        TrelisLog::testing::reset();
-    }
+    void TearDown() override { TrelisLog::testing::reset(); }
 
     std::string log() {
         TrelisLog::testing::reset();
@@ -43,6 +40,8 @@ protected:
     }
 
     test::TempHome home;
+    SimMainBundle mainBundle{std::nullopt};
+    SimLoginItems loginItems;
     std::shared_ptr<UserDefaults> own = UserDefaults::standard();
     std::shared_ptr<UserDefaults> quarn = UserDefaults::domain("app.vesk9.Quarn");
 };
@@ -117,16 +116,16 @@ TEST_F(MigrateFromPredecessorTest, RegistersTheLoginItemOnlyForABooleanTrueInThe
         SCOPED_TRACE(document.value_or("<none>").substr(0, 40));
         for (const auto& [key, value] : own->dictionaryRepresentation()) own->remove(key);
         for (const auto& [key, value] : quarn->dictionaryRepresentation()) quarn->remove(key);
-        LoginItem::testing::reset();
+        const int before = loginItems.registrationCount();
         quarn->set("trelis.other", 1);
         if (document) quarn->set("app.vesk9.Quarn.settings.v1", bytes(*document));
         migrateFromPredecessor();
-        EXPECT_EQ(LoginItem::testing::registrationCount(), registrations);
+        EXPECT_EQ(loginItems.registrationCount() - before, registrations);
     }
 }
 
 TEST_F(MigrateFromPredecessorTest, AFailedLoginItemRegistrationKeepsTheCopiedSetting) {
-    LoginItem::testing::failRegistration("denied");
+    loginItems.failRegistration("denied");
     quarn->set("app.vesk9.Quarn.settings.v1", bytes(R"({"launchAtLogin":true})"));
     migrateFromPredecessor();
     EXPECT_EQ(own->data(SettingsStore::defaultsKey), bytes(R"({"launchAtLogin":true})"));

@@ -89,10 +89,17 @@ TEST_F(StatusItemFaderTest, PicturesUnderANewCoverAreTakenAway) {
 }
 
 TEST_F(StatusItemFaderTest, AFreedItemIsLeftAlone) {
-    fadeQuick(item, [] { return true; }, 0.3);
+    const std::weak_ptr<StatusItem> watched = item;
+    int stepsRun = 0;
+    fadeQuick(item, [&] { return ++stepsRun > 0; }, 0.3);
     item.reset();
-    time.runFor(1s);  // nothing to touch, nothing crashes
-    SUCCEED();
+    // The pending fade holds the item weakly: the item goes at once.
+    EXPECT_TRUE(watched.expired());
+    time.runFor(1s);
+    // The fade's step ran, found no item and touched nothing (the sanitizer build would see it).
+    EXPECT_EQ(stepsRun, 1);
+    EXPECT_TRUE(watched.expired());
+    EXPECT_TRUE(fadePictureWindows().empty());
 }
 
 } // namespace

@@ -12,7 +12,7 @@ namespace trelis::test {
 AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {
     desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
     statusBar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
-    application = std::make_unique<Application>(RunLoop::main());
+    application = std::make_unique<SimApplication>(RunLoop::main());
     application->onTerminate = [] {};
 }
 

@@ -2,15 +2,16 @@
 
 // The application on a realistic simulated desktop, on virtual time: one 1512-point display, the
 // agent's system items, a dozen applications' items, the program's own status bar and application
-// object, a temporary home, and a log sink that keeps every line of the hub and the engine.
+// object and the desktop's other system services, a temporary home, and a log sink that keeps every line of the hub and the engine.
 
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/AppState.h"
-#include "platform/Application.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimApplication.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
+#include "sim/SimSystemServices.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ protected:
     VirtualTime time;
     std::unique_ptr<SimDesktop> desktop;
     std::unique_ptr<SimStatusBar> statusBar;
-    std::unique_ptr<Application> application;
+    std::unique_ptr<SimApplication> application;
+    SimSystemServices services;
     std::shared_ptr<AppState> hub;
     std::map<std::string, SimItemKey> keys;
 

@@ -1,7 +1,8 @@
 #include "Trelis/updates/ReleaseNotesView.h"
 
 #include "Trelis/updates/ReleaseNotesNavigation.h"
-#include "platform/URLOpener.h"
+#include "sim/SimHTMLView.h"
+#include "sim/SimURLOpener.h"
 #include "platform/VirtualTime.h"
 
 #include <gmock/gmock.h>
@@ -58,16 +59,19 @@ TEST(ReleaseNotesNavigationTest, DecidesEveryKindOfNavigation) {
 
 class ReleaseNotesViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { URLOpener::testing::reset(); }
-    void TearDown() override { URLOpener::testing::reset(); }
+    // The web view a notes view shows, as the simulated desktop made it.
+    static SimHTMLView* web(const ReleaseNotesView& view) { return dynamic_cast<SimHTMLView*>(view.webView()); }
+
     VirtualTime time;
+    SimURLOpener urls;
+    SimHTMLViews webViews;
 };
 
 TEST_F(ReleaseNotesViewTest, TheWebViewIsLockedDownAndLoadsOnlyTheGivenPage) {
     ReleaseNotesView view("What's new in 2.1", "<p>Faster.</p>");
     EXPECT_EQ(view.webView(), nullptr);
     view.show();
-    auto* web = view.webView();
+    auto* web = ReleaseNotesViewTest::web(view);
     ASSERT_NE(web, nullptr);
     EXPECT_FALSE(web->configuration().pageScriptsEnabled);
     EXPECT_FALSE(web->configuration().persistentDataStore);
@@ -90,7 +94,7 @@ TEST_F(ReleaseNotesViewTest, ScriptsAndRemoteResourcesNeverLoad) {
                           "<link rel=\"stylesheet\" href=\"https://cdn.example/s.css\">"
                           "<iframe src=\"https://example.org/frame\"></iframe>");
     view.show();
-    auto* web = view.webView();
+    auto* web = ReleaseNotesViewTest::web(view);
     ASSERT_NE(web, nullptr);
     EXPECT_EQ(web->pageScriptsRun(), 0);
     // Only the embedded picture is taken; nothing leaves the view.
@@ -103,12 +107,12 @@ TEST_F(ReleaseNotesViewTest, ScriptsAndRemoteResourcesNeverLoad) {
 TEST_F(ReleaseNotesViewTest, OnlyOrdinarySecureLinksOpenOutsideAndThePageStays) {
     ReleaseNotesView view("2.1", "<a href=\"https://example.org\">more</a>");
     view.show();
-    auto* web = view.webView();
+    auto* web = ReleaseNotesViewTest::web(view);
     for (const char* url : {"http://example.org", "mailto:a@example.org", "javascript:alert(1)",
                             "https://user:pw@example.org", "https://example.org/changes"}) {
         web->clickLink(url);
     }
-    EXPECT_EQ(URLOpener::openedURLs(), std::vector<std::string>{"https://example.org/changes"});
+    EXPECT_EQ(urls.openedURLs(), std::vector<std::string>{"https://example.org/changes"});
     // Every click was cancelled inside the page: it still shows the notes it loaded.
     EXPECT_EQ(web->cancelledNavigations().size(), 5u);
     EXPECT_EQ(web->loads(), 1);
@@ -120,14 +124,14 @@ TEST_F(ReleaseNotesViewTest, AReloadingPageAndAFormAreRefused) {
                           "<meta http-equiv=\"refresh\" content=\"0; url=https://evil.example/\">"
                           "<form action=\"https://evil.example/post\"><input name=q></form>");
     view.show();
-    auto* web = view.webView();
+    auto* web = ReleaseNotesViewTest::web(view);
     web->navigate({"https://evil.example/post", NavigationType::formSubmitted, true});
     web->navigate({"about:blank", NavigationType::reload, true});
     web->navigate({"about:blank", NavigationType::other, false});  // a sub-frame
     EXPECT_THAT(web->allowedNavigations(), ElementsAre("about:blank"));
     EXPECT_THAT(web->cancelledNavigations(),
                 ElementsAre("https://evil.example/", "https://evil.example/post", "about:blank", "about:blank"));
-    EXPECT_THAT(URLOpener::openedURLs(), IsEmpty());
+    EXPECT_THAT(urls.openedURLs(), IsEmpty());
     EXPECT_EQ(web->loads(), 1);
 }
 
@@ -147,7 +151,7 @@ TEST_F(ReleaseNotesViewTest, TheNotesAreaGrowsWithTheContentWithinItsBounds) {
     longNotes.show();
     EXPECT_GT(longNotes.contentHeight(), 340);
     EXPECT_EQ(longNotes.notesHeight(), 340);
-    EXPECT_EQ(longNotes.webView()->height(), 340);
+    EXPECT_EQ(web(longNotes)->height(), 340);
 
     ReleaseNotesView middle("2.1", "<p>a</p><p>b</p><p>c</p><p>d</p><p>e</p>");
     middle.show();
@@ -160,8 +164,8 @@ TEST_F(ReleaseNotesViewTest, NewHTMLDoesNotReloadAShownView) {
     view.show();
     view.setHTML("<p>new</p>");
     view.show();
-    EXPECT_EQ(view.webView()->loads(), 1);
-    EXPECT_THAT(view.webView()->document(), ::testing::EndsWith("<p>old</p>"));
+    EXPECT_EQ(web(view)->loads(), 1);
+    EXPECT_THAT(web(view)->document(), ::testing::EndsWith("<p>old</p>"));
 }
 
 TEST_F(ReleaseNotesViewTest, BrokenMarkupFromTheFeedIsShownWithoutHarm) {
@@ -172,13 +176,13 @@ TEST_F(ReleaseNotesViewTest, BrokenMarkupFromTheFeedIsShownWithoutHarm) {
         SCOPED_TRACE(notes);
         ReleaseNotesView view("2.1", notes);
         view.show();
-        auto* web = view.webView();
+        auto* web = ReleaseNotesViewTest::web(view);
         ASSERT_NE(web, nullptr);
         EXPECT_EQ(web->pageScriptsRun(), 0);
         for (const auto& url : web->requestedResources()) EXPECT_TRUE(url.starts_with("data:")) << url;
         EXPECT_GE(view.notesHeight(), 60);
         EXPECT_LE(view.notesHeight(), 340);
-        EXPECT_THAT(URLOpener::openedURLs(), IsEmpty());
+        EXPECT_THAT(urls.openedURLs(), IsEmpty());
     }
 }
 
@@ -186,8 +190,8 @@ TEST_F(ReleaseNotesViewTest, TheAllReleasesLinkOpensASecurePage) {
     ReleaseNotesView view("2.1", "");
     EXPECT_EQ(ReleaseNotesView::allReleasesTitle, "All releases ↗");
     view.openAllReleases();
-    ASSERT_EQ(URLOpener::openedURLs().size(), 1u);
-    EXPECT_TRUE(ReleaseNotesNavigation::isOrdinarySecureLink(URLOpener::openedURLs().front()));
+    ASSERT_EQ(urls.openedURLs().size(), 1u);
+    EXPECT_TRUE(ReleaseNotesNavigation::isOrdinarySecureLink(urls.openedURLs().front()));
 }
 
 } // namespace

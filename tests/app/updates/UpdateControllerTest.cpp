@@ -5,6 +5,9 @@
 #include "platform/MainBundle.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimMainBundle.h"
+#include "sim/SimSoftwareUpdates.h"
+#include "sim/SimUserNotificationCenter.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 
@@ -35,24 +38,27 @@ class UpdateControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TrelisLog::testing::reset();
-        ApplicationRequests::testing::reset();
-        center().reset();
+        ApplicationRequests::setActivateHandler([this] { ++activations; });
+        notifications.emplace();
         center().setAuthorizationStatus(NotificationAuthorization::authorized);
         writeBundle({});
-        SoftwareUpdater::setResponder([this](const SoftwareUpdater::CheckRequest& request) {
+        updates.setResponder([this](const SimSoftwareUpdates::CheckRequest& request) {
             requests.push_back(request);
             return answer;
         });
     }
     void TearDown() override {
-        SoftwareUpdater::setResponder(nullptr);
-        center().reset();
-        MainBundle::testing::reset();
-        ApplicationRequests::testing::reset();
+        updates.setResponder(nullptr);
+        notifications.reset();
+        ApplicationRequests::setActivateHandler(nullptr);
         TrelisLog::testing::reset();
     }
 
-    static UserNotificationCenter& center() { return UserNotificationCenter::current(); }
+    SimUserNotificationCenter& center() { return *notifications; }
+    // The updater the controller started, as the simulated desktop made it.
+    static SimSoftwareUpdater* updater(const UpdateController& controller) {
+        return dynamic_cast<SimSoftwareUpdater*>(controller.controller());
+    }
 
     // The running bundle: version 2.1, build 21, updates on, with release notes, unless changed.
     void writeBundle(std::map<std::string, std::optional<std::string>> changes, bool withNotes = true) {
@@ -71,7 +77,7 @@ protected:
         std::filesystem::remove_all(folder);
         auto bundle = test::TestBundle::make(folder, info);
         if (withNotes) bundle.writeResource("ReleaseNotes.html", "<h2>2.1</h2><p>Fixes.</p>");
-        MainBundle::testing::setPath(folder);
+        mainBundle.setPath(folder);
     }
 
     std::string log() {
@@ -88,8 +94,12 @@ protected:
 
     test::TempHome home;
     VirtualTime time;
-    std::vector<SoftwareUpdater::CheckRequest> requests;
-    SoftwareUpdater::Answer answer = SoftwareUpdater::NoUpdate{};
+    SimMainBundle mainBundle{std::nullopt};
+    SimSoftwareUpdates updates;
+    std::optional<SimUserNotificationCenter> notifications;
+    int activations = 0;
+    std::vector<SimSoftwareUpdates::CheckRequest> requests;
+    SimSoftwareUpdates::Answer answer = SimSoftwareUpdates::NoUpdate{};
 };
 
 TEST_F(UpdateControllerTest, AMissingOrPlaceholderKeyTurnsUpdatesOff) {
@@ -120,7 +130,7 @@ TEST_F(UpdateControllerTest, AMissingOrPlaceholderKeyTurnsUpdatesOff) {
     EXPECT_EQ(controller.controller(), nullptr);
     EXPECT_EQ(controller.status(), Status::unknown());
     EXPECT_TRUE(requests.empty());
-    EXPECT_EQ(ApplicationRequests::testing::activateCount(), 0);
+    EXPECT_EQ(activations, 0);
     // Every start says so; the installed-build check never runs.
     EXPECT_EQ(count(log(), "update: no EdDSA public key in Info.plist — updater disabled"), 5u);
     EXPECT_EQ(UserDefaults::standard()->integer(UpdateController::lastLaunchedBuildKey), 20);
@@ -190,7 +200,7 @@ TEST_F(UpdateControllerTest, TheInstalledNoticeComesOnceAfterAnUpgrade) {
         auto defaults = UserDefaults::standard();
         if (c.stored) defaults->set(UpdateController::lastLaunchedBuildKey, DefaultsValue(*c.stored));
         else defaults->remove(UpdateController::lastLaunchedBuildKey);
-        center().reset();
+        notifications.emplace();
         center().setAuthorizationStatus(NotificationAuthorization::authorized);
 
         UpdateController controller;
@@ -228,7 +238,7 @@ TEST_F(UpdateControllerTest, QuietChecksMoveTheStatus) {
     time.runUntilIdle();
     EXPECT_EQ(requests.size(), 1u);
     controller.installNow = [] {};
-    answer = SoftwareUpdater::NoUpdate{};
+    answer = SimSoftwareUpdates::NoUpdate{};
     controller.checkForUpdateInformation();
     EXPECT_FALSE(controller.installNow);
     time.runUntilIdle();
@@ -237,11 +247,11 @@ TEST_F(UpdateControllerTest, QuietChecksMoveTheStatus) {
     EXPECT_EQ(controller.pendingNotes(), std::nullopt);
 
     // A failed check that was checking goes back to unknown.
-    answer = SoftwareUpdater::Failure{"offline"};
+    answer = SimSoftwareUpdates::Failure{"offline"};
     controller.refreshStatus();
     time.runUntilIdle();
     EXPECT_EQ(controller.status(), Status::unknown());
-    EXPECT_EQ(requests.back().kind, SoftwareUpdater::CheckRequest::Kind::information);
+    EXPECT_EQ(requests.back().kind, SimSoftwareUpdates::CheckRequest::Kind::information);
 }
 
 TEST_F(UpdateControllerTest, NotesAreKeptOnlyWhenTheyAreHTML) {
@@ -288,7 +298,7 @@ TEST_F(UpdateControllerTest, AScheduledFindPostsTheNoticeAndRemindsDaily) {
     controller.notifyOnUpdates = [&] { return notify; };
     controller.start();
     answer = item("2.2");
-    controller.controller()->runScheduledCheck();
+    updater(controller)->runScheduledCheck();
     time.runUntilIdle();
     // Notices are off: none now, but the reminder runs and asks again each day.
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
@@ -308,7 +318,7 @@ TEST_F(UpdateControllerTest, AScheduledFindPostsTheNoticeAndRemindsDaily) {
     EXPECT_EQ(count(text, "update: posted update notification for 2.2"), 1u);
 
     // Nothing found any more: the reminder ends.
-    answer = SoftwareUpdater::NoUpdate{};
+    answer = SimSoftwareUpdates::NoUpdate{};
     controller.checkForUpdateInformation();
     time.runUntilIdle();
     EXPECT_FALSE(controller.reminderScheduled());
@@ -317,7 +327,7 @@ TEST_F(UpdateControllerTest, AScheduledFindPostsTheNoticeAndRemindsDaily) {
 TEST_F(UpdateControllerTest, AStagedUpdateIsAnnouncedAsReadyAndInstalledOnRequest) {
     UpdateController controller;
     controller.start();
-    controller.controller()->stageForInstallOnQuit(item("2.3"));
+    updater(controller)->stageForInstallOnQuit(item("2.3"));
     EXPECT_TRUE(controller.installNow);
     EXPECT_EQ(controller.status(), Status::available("2.3"));
     const auto* notice = delivered(UpdateController::updateNotificationID);
@@ -335,8 +345,8 @@ TEST_F(UpdateControllerTest, AStagedUpdateIsAnnouncedAsReadyAndInstalledOnReques
 
     controller.checkForUpdates();
     EXPECT_THAT(log(), HasSubstr("update: installing the staged update now"));
-    EXPECT_EQ(controller.controller()->installations(), 1);
-    EXPECT_EQ(controller.controller()->windowsShown(), 0);
+    EXPECT_EQ(updater(controller)->installations(), 1);
+    EXPECT_EQ(updater(controller)->windowsShown(), 0);
     EXPECT_FALSE(controller.installNow);
     EXPECT_FALSE(controller.reminderScheduled());
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
@@ -348,9 +358,9 @@ TEST_F(UpdateControllerTest, CheckForUpdatesShowsTheFrameworksWindowInFront) {
     answer = item("2.2");
     controller.checkForUpdates();
     time.runUntilIdle();
-    EXPECT_EQ(ApplicationRequests::testing::activateCount(), 1);
-    EXPECT_EQ(controller.controller()->windowsShown(), 1);
-    EXPECT_EQ(requests.back().kind, SoftwareUpdater::CheckRequest::Kind::userInitiated);
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(updater(controller)->windowsShown(), 1);
+    EXPECT_EQ(requests.back().kind, SimSoftwareUpdates::CheckRequest::Kind::userInitiated);
     // The framework's window shows it: no notice of ours, no reminder.
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
     EXPECT_FALSE(controller.reminderScheduled());

@@ -123,7 +123,7 @@ TEST(PanelGridTest, RowsAreBalanced) {
     const auto grid = row(tiles(7), 100);
     EXPECT_EQ(rowLengths(grid), (std::vector<std::size_t>{2, 2, 2, 1}));
     EXPECT_EQ(grid.columnCount, 2);
-    EXPECT_EQ(grid.contentSize, (Size{68, 4 * 28 + 3 * 2}));
+    EXPECT_EQ(grid.contentSize, (Size{68, 118}));
     EXPECT_EQ(grid.frame(t(6)), Rect::make(0, 90, 34, 28));
 }
 

@@ -81,7 +81,7 @@ TEST(SearchRankerTest, FieldsAreWeightedAndEarlierFieldsWinTies) {
     ASSERT_EQ(byKeyword.size(), 1u);
     EXPECT_EQ(byKeyword[0].field, Field::keyword);
     EXPECT_EQ(byKeyword[0].matchedText, "Vol-ume") << "the first of two equal keywords stays";
-    EXPECT_DOUBLE_EQ(byKeyword[0].score, 1000 * 0.9 * 2);
+    EXPECT_DOUBLE_EQ(byKeyword[0].score, 1800);
 
     const SearchCandidate subtitled = SearchCandidate::folding(
         "s", Kind::setting, "Sound", std::string("Output device"), {}, std::nullopt, std::nullopt, 1);
@@ -89,7 +89,7 @@ TEST(SearchRankerTest, FieldsAreWeightedAndEarlierFieldsWinTies) {
     ASSERT_EQ(bySubtitle.size(), 1u);
     EXPECT_EQ(bySubtitle[0].field, Field::subtitle);
     EXPECT_EQ(bySubtitle[0].matchedText, std::nullopt);
-    EXPECT_DOUBLE_EQ(bySubtitle[0].score, (700 + 100.0 * 6 / 12) * 0.6);
+    EXPECT_DOUBLE_EQ(bySubtitle[0].score, 450);
 }
 
 TEST(SearchRankerTest, HiddenIconsAndHistoryRaiseTheScore) {
@@ -105,7 +105,7 @@ TEST(SearchRankerTest, HiddenIconsAndHistoryRaiseTheScore) {
     ASSERT_EQ(ranked.size(), 4u);
     EXPECT_EQ(ids(ranked), (std::vector<std::string>{"hidden", "always", "picked", "visible"}));
     EXPECT_DOUBLE_EQ(ranked[0].score, 1200);
-    EXPECT_DOUBLE_EQ(ranked[2].score, 1000 * (1 + 0.4 / 3));
+    EXPECT_DOUBLE_EQ(ranked[2].score, 1133.3333333333333);
     EXPECT_DOUBLE_EQ(ranked[3].score, 1000);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/Application.h"
+#include "sim/SimApplication.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 
@@ -29,18 +29,18 @@ struct Recorder : ApplicationDelegate {
     }
 };
 
-class ApplicationTest : public ::testing::Test {
+class SimApplicationTest : public ::testing::Test {
 protected:
-    ApplicationTest() : app(RunLoop::main()) {
+    SimApplicationTest() : app(RunLoop::main()) {
         app.setDelegate(&delegate);
         app.onTerminate = [this] { delegate.calls.push_back("terminated"); };
     }
     VirtualTime time;
     Recorder delegate;
-    Application app;
+    SimApplication app;
 };
 
-TEST_F(ApplicationTest, RequestsReachTheDelegateInOrder) {
+TEST_F(SimApplicationTest, RequestsReachTheDelegateInOrder) {
     app.finishLaunching();
     app.openURLs({"ambrel://a", "ambrel://b"});
     app.reopen();
@@ -48,7 +48,7 @@ TEST_F(ApplicationTest, RequestsReachTheDelegateInOrder) {
     EXPECT_EQ(delegate.calls, (std::vector<std::string>{"launched", "open ambrel://a", "open ambrel://b", "reopen"}));
 }
 
-TEST_F(ApplicationTest, ALaterAnswerTerminatesOnTheFirstReplyOnly) {
+TEST_F(SimApplicationTest, ALaterAnswerTerminatesOnTheFirstReplyOnly) {
     app.terminate();
     time.runUntilIdle();
     EXPECT_TRUE(app.terminationPending());
@@ -63,7 +63,7 @@ TEST_F(ApplicationTest, ALaterAnswerTerminatesOnTheFirstReplyOnly) {
     EXPECT_TRUE(app.hasTerminated());
 }
 
-TEST_F(ApplicationTest, NowAndCancel) {
+TEST_F(SimApplicationTest, NowAndCancel) {
     delegate.reply = TerminateReply::cancel;
     app.terminate();
     time.runUntilIdle();
@@ -75,7 +75,7 @@ TEST_F(ApplicationTest, NowAndCancel) {
     EXPECT_FALSE(app.currentAppleEvent().has_value());  // only while the delegate answers
 }
 
-TEST_F(ApplicationTest, AMenuTracksUntilAChoiceThenRunsItsAction) {
+TEST_F(SimApplicationTest, AMenuTracksUntilAChoiceThenRunsItsAction) {
     Menu menu;
     std::vector<std::string> chosen;
     MenuItem plain;
@@ -109,7 +109,7 @@ TEST_F(ApplicationTest, AMenuTracksUntilAChoiceThenRunsItsAction) {
     EXPECT_EQ(RunLoop::main().currentMode(), RunLoop::Mode::defaultMode);
 }
 
-TEST_F(ApplicationTest, TerminationClosesAnOpenMenu) {
+TEST_F(SimApplicationTest, TerminationClosesAnOpenMenu) {
     bool closed = false;
     auto task = spawn(RunLoop::main(), [&]() -> Task<void> {
         co_await app.popUpMenu(Menu{}, {});

@@ -1,19 +1,24 @@
 #pragma once
 
-// Private to the runtime: the state behind a RunLoop and the registry of all loops that virtual
-// time consults.
+// Private to the runtime: the state behind a RunLoop, the registry of all loops that virtual time
+// consults, and the few helpers the loop's rooms share (the loop itself, timers, modes, observers,
+// descriptors and sources, signals, and the scheduler, one file each).
 
 #include "platform/RunLoop.h"
 
 #include <atomic>
+#include <cstdio>
+#include <exception>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace trelis {
@@ -98,6 +103,28 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
 };
 
 namespace detail {
+
+template <typename Fn> void runGuarded(const std::string& loopName, Fn&& fn) {
+    // A throwing job is a bug in that job; the loop and everything else queued on it go on.
+    try {
+        fn();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "runtime: a job on %s threw: %s\n", loopName.c_str(), error.what());
+    } catch (...) {
+        std::fprintf(stderr, "runtime: a job on %s threw a non-standard exception\n", loopName.c_str());
+    }
+}
+
+// Empties an eventfd or a wake pipe.
+inline void drain(int fd) {
+    std::uint64_t value = 0;
+    while (::read(fd, &value, sizeof value) > 0) {
+    }
+}
+
+// A job that a closed loop turned away: destroyed on the background executor, never inside the
+// poster (which may be a coroutine in the middle of suspending).
+void disposeLater(RunLoop* closedLoop, Job job);
 
 // Makes `loop` the calling thread's current loop while it lives.
 class CurrentLoopScope {

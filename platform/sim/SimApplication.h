@@ -1,0 +1,74 @@
+#pragma once
+
+// The application object as the simulated desktop runs it: requests arrive as posted jobs on the
+// main run loop; menus wait as models until a test (or nobody) answers them. Tests read
+// `openMenu()` and answer with `choose` / `dismissMenu`, deliver links and reopen requests as the
+// system would, and see how a quit went.
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+class SimApplication final : public Application {
+public:
+    explicit SimApplication(RunLoop& loop);
+    ~SimApplication() override;
+    SimApplication(const SimApplication&) = delete;
+    SimApplication& operator=(const SimApplication&) = delete;
+
+    void setDelegate(ApplicationDelegate* delegate) override;
+    void finishLaunching() override;
+    void terminate(std::optional<QuitRequestEvent> event = std::nullopt) override;
+    void replyToApplicationShouldTerminate(bool shouldTerminate) override;
+    std::optional<QuitRequestEvent> currentAppleEvent() const override { return currentEvent; }
+    bool isActive() const override { return active; }
+    void activate() override { active = true; }
+    Task<void> popUpMenu(Menu menu, Point at) override;
+
+    // The system delivers links and reopen requests; each reaches the delegate on the next turn.
+    void openURLs(std::vector<std::string> urls);
+    void reopen(bool hasVisibleWindows = false);
+
+    // What termination does after "will terminate"; the default stops the run loop.
+    std::function<void()> onTerminate;
+
+    bool terminationPending() const { return pending; }
+    bool hasTerminated() const { return terminated; }
+    // Replies to the pending quit request, the ignored ones included.
+    int repliesReceived() const { return replies; }
+    std::optional<MonotonicInstant> terminatedAt() const { return terminatedInstant; }
+
+    const Menu* openMenu() const;
+    std::optional<Point> openMenuLocation() const;
+    // Chooses an entry by its path of titles ({"Animation", "Fade"}); false when there is none or
+    // it has no action. The menu closes either way when an entry was found.
+    bool choose(const std::vector<std::string>& titles);
+    void dismissMenu();
+    int menusShown() const { return menuCount; }
+
+private:
+    struct OpenMenu;
+    void finishTermination();
+
+    RunLoop& loop;
+    ApplicationDelegate* delegate = nullptr;
+    std::optional<QuitRequestEvent> currentEvent;
+    bool active = false;
+    bool pending = false;
+    bool terminated = false;
+    int replies = 0;
+    int menuCount = 0;
+    std::optional<MonotonicInstant> terminatedInstant;
+    std::shared_ptr<OpenMenu> menu;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace trelis

@@ -1,0 +1,24 @@
+#pragma once
+
+// The simulated desktop's system services that are not the desktop itself, together: what the
+// program's entry and the application tests install for as long as this lives.
+
+#include "sim/SimHTMLView.h"
+#include "sim/SimLoginItems.h"
+#include "sim/SimModalAlerts.h"
+#include "sim/SimSoftwareUpdates.h"
+#include "sim/SimURLOpener.h"
+#include "sim/SimUserNotificationCenter.h"
+
+namespace trelis {
+
+struct SimSystemServices {
+    SimURLOpener urlOpener;
+    SimLoginItems loginItems;
+    SimModalAlerts alerts;
+    SimUserNotificationCenter notifications;
+    SimSoftwareUpdates updates;
+    SimHTMLViews webViews;
+};
+
+} // namespace trelis

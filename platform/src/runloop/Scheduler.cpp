@@ -1,0 +1,98 @@
+// The scheduler behind virtual time: every live loop, whether all of them are idle, the earliest
+// deadline among them, and the wake of the virtual-time driver.
+
+#include "platform/RunLoop.h"
+
+#include "RunLoopState.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace trelis {
+
+bool RunLoop::State::isIdleLocked(MonotonicInstant now) const {
+    return !busy && ready.empty() && !hasDueTimerLocked(now) && !hasPendingSourceLocked();
+}
+
+namespace detail {
+
+Scheduler& Scheduler::shared() {
+    static Scheduler scheduler;
+    return scheduler;
+}
+
+Scheduler::Scheduler() {
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) {
+        std::perror("runtime: eventfd");
+        std::abort();
+    }
+}
+
+Scheduler::~Scheduler() { ::close(wakeFd); }
+
+void Scheduler::add(RunLoop::State* state) {
+    std::lock_guard guard(lock);
+    loops.push_back(state);
+}
+
+void Scheduler::remove(RunLoop::State* state) {
+    std::lock_guard guard(lock);
+    std::erase(loops, state);
+}
+
+void Scheduler::noteActivity() {
+    epoch.fetch_add(1, std::memory_order_acq_rel);
+    if (driverActive.load(std::memory_order_acquire)) noteIdle();
+}
+
+void Scheduler::noteIdle() {
+    if (!driverActive.load(std::memory_order_acquire)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+}
+
+void Scheduler::drainDriverWake() const { drain(wakeFd); }
+
+bool Scheduler::allIdle(MonotonicInstant now) {
+    std::lock_guard guard(lock);
+    for (auto* state : loops) {
+        std::lock_guard stateGuard(state->lock);
+        if (!state->isIdleLocked(now)) return false;
+    }
+    return true;
+}
+
+std::optional<MonotonicInstant> Scheduler::earliestDeadline() {
+    std::lock_guard guard(lock);
+    std::optional<MonotonicInstant> earliest;
+    for (auto* state : loops) {
+        std::lock_guard stateGuard(state->lock);
+        if (auto deadline = state->earliestDeadlineLocked(false); deadline && (!earliest || *deadline < *earliest))
+            earliest = deadline;
+    }
+    return earliest;
+}
+
+std::size_t Scheduler::purgeAll() {
+    std::vector<std::shared_ptr<RunLoop::State>> all;
+    {
+        std::lock_guard guard(lock);
+        for (auto* state : loops) all.push_back(state->shared_from_this());
+    }
+    // Outside the registry lock: dropped jobs may post as they are destroyed.
+    std::size_t dropped = 0;
+    for (auto& state : all) dropped += state->purge();
+    return dropped;
+}
+
+void Scheduler::wakeAll() {
+    std::lock_guard guard(lock);
+    for (auto* state : loops) state->wake();
+}
+
+} // namespace detail
+
+} // namespace trelis
