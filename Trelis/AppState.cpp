@@ -4,8 +4,11 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/press/DisplayUUID.h"
-
+#include "Trelis/bookkeeping/SectionDividerOverlay.h"
+#include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/Roster.h"
@@ -67,8 +70,14 @@ AppState::AppState(AppEnvironment environment)
     debugForceChevronRehost.set(env.defaults->boolValue("trelis.debug.forceChevronRehost").value_or(false));
     panelOpenedAt.set(WallClock::fromSecondsSince2001(distantPastSince2001));
     osTraits.set(pinnedTraits(*env.defaults, env.log));
-    bundlelessHosts = ownLessStringSet(*env.defaults, "trelis.bundlelessHosts");
+    bundlelessHosts.set(ownLessStringSet(*env.defaults, "trelis.bundlelessHosts"));
     immovableBundles = ownLessStringSet(*env.defaults, "trelis.immovableBundles");
+
+    // Every change of the settings hands the section assignments to the grouper.
+    settings.afterStore = [this] {
+        if (weak_from_this().expired()) return;
+        rosterToGrouper();
+    };
 
     // Leaving the Menu Bar tab or closing the window drops the last apply report (the apply pass,
     // subsystem 13, keeps it) and the closed window hands the bar back to the pointer's display.
@@ -79,7 +88,10 @@ AppState::AppState(AppEnvironment environment)
     });
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    for (auto& remove : chevronHostObservers) remove();
+    for (auto& remove : workspaceObservers) remove();
+}
 
 void AppState::log(std::string_view line) const { env.log(line); }
 
@@ -277,15 +289,5 @@ void AppState::applySettings() {
     // exist (subsystems 6, 19, 20 and 23).
 }
 
-void AppState::processSnapshot(const EngineSnapshot& taken) {
-    // The snapshot intake proper (overflow, extras, pending edits, trackers) is subsystem 7; the
-    // hub keeps the snapshot and when each item was last seen on the bar.
-    auto now = WallClock::now();
-    lastSeenAt.modify([&](auto& seen) {
-        for (const auto& item : taken.items)
-            if (item.frame) seen[item.id.rosterKey()] = now;
-    });
-    snapshot.set(taken);
-}
 
 } // namespace trelis

@@ -3,6 +3,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/MenuBarPolicy.h"
@@ -146,8 +147,12 @@ void AppState::start() {
         log("policy: " + std::to_string(agents.size()) + " system agent(s) registered from " +
             "/System/Library/CoreServices/");
     }
-    // Workspace observers, System Settings' switches and the recording pill (subsystems 7 and 18)
-    // are installed here; step 7, the section grouper (subsystem 7), starts here.
+    installWorkspaceObservers();
+    readMenuBarSwitches();
+    // The recording pill is connected here to a running screen-capture application once the
+    // system status sources exist.
+    installSystemObservers();
+    grouper().start();
 
     // Step 8, the two tasks; they begin once this step has returned the main thread.
     eventTask = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
