@@ -12,7 +12,7 @@ protected:
     SectionDividerOverlayTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2}); }
 
     SectionDividerOverlay overlay() {
-        return SectionDividerOverlay(&desktop, &desktop, [this](std::string_view line) { lines.emplace_back(line); });
+        return SectionDividerOverlay(&desktop, desktop.services().windows, [this](std::string_view line) { lines.emplace_back(line); });
     }
     int count(const std::string& line) const { return static_cast<int>(std::ranges::count(lines, line)); }
 
