@@ -36,71 +36,71 @@ protected:
 };
 
 TEST_F(BarBookkeepingScenarioTest, ARelaunchedApplicationWhoseItemNeverComesBackIsAdoptedTwiceThenLeft) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     walkAtRest();
-    desktop->quit(pidOf("com.example.zoom"));
+    desktop->quit(pidOf("com.example.meetvia"));
     time.runFor(1s);
-    desktop->launch({0, "com.example.zoom", "Zoom", "/Applications/Zoom.app", "/Applications/Zoom.app/Contents/MacOS/Zoom",
+    desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app", "/Applications/Meetvia.app/Contents/MacOS/Meetvia",
                      true});
     time.runFor(40s);
-    EXPECT_EQ(countLogged("adoptWindow: com.example.zoom never registered — giving up"), 1);
-    EXPECT_EQ(countLogged("adoptWindow: dropping assertion for com.example.zoom"), 2);
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia never registered — giving up"), 1);
+    EXPECT_EQ(countLogged("adoptWindow: dropping assertion for com.example.meetvia"), 2);
 }
 
 TEST_F(BarBookkeepingScenarioTest, ARelaunchedHiddenItemThatRegistersIsAdoptedOnce) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     walkAtRest();
-    desktop->quit(pidOf("com.example.zoom"));
+    desktop->quit(pidOf("com.example.meetvia"));
     // Concealed, the new item is not on the bar at the first look: the engine opens one window.
-    keys["com.example.zoom"] = SimDemoBar::addApp(*desktop, "com.example.zoom", "Zoom", "ZoomItem");
+    keys["com.example.meetvia"] = SimDemoBar::addApp(*desktop, "com.example.meetvia", "Meetvia", "MeetviaItem");
     time.runFor(30s);
-    EXPECT_EQ(countLogged("adoptWindow: com.example.zoom adopted — re-asserting"), 1);
-    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.zoom never registered"));
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia adopted — re-asserting"), 1);
+    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.meetvia never registered"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 }
 
 TEST_F(BarBookkeepingScenarioTest, ASecondInstanceBesideTheRunningOwnerIsASiblingLoggedOnce) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     walkAtRest();
-    const auto owner = pidOf("com.example.zoom");
-    desktop->removeItem(keys.at("com.example.zoom"));  // its item is gone from the bar for now
+    const auto owner = pidOf("com.example.meetvia");
+    desktop->removeItem(keys.at("com.example.meetvia"));  // its item is gone from the bar for now
     for (int i = 0; i < 2; ++i) {
-        desktop->launch({0, "com.example.zoom", "Zoom", "/Applications/Zoom.app",
-                         "/Applications/Zoom.app/Contents/MacOS/Zoom", true});
+        desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app",
+                         "/Applications/Meetvia.app/Contents/MacOS/Meetvia", true});
         time.runFor(10s);
     }
-    EXPECT_EQ(countLogged("adoptWindow: com.example.zoom owner pid=" + std::to_string(owner) +
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia owner pid=" + std::to_string(owner) +
                           " still running — sibling launch, nothing to adopt (logged once)"),
               1);
     EXPECT_FALSE(loggedPrefix("adoptWindow: dropping assertion"));
 }
 
 TEST_F(BarBookkeepingScenarioTest, AProcessNumberReusedByAnotherApplicationIsNoSibling) {
-    storeAssignments({{"com.example.zoom", Section::hidden}});
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
     startHub();
     walkAtRest();
-    const auto owner = pidOf("com.example.zoom");
+    const auto owner = pidOf("com.example.meetvia");
     desktop->quit(owner);
     // Another application gets the old number before the relaunch.
     desktop->launch({owner, "com.example.other", "Other", "/Applications/Other.app",
                      "/Applications/Other.app/Contents/MacOS/Other", true});
-    desktop->launch({0, "com.example.zoom", "Zoom", "/Applications/Zoom.app", "/Applications/Zoom.app/Contents/MacOS/Zoom",
+    desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app", "/Applications/Meetvia.app/Contents/MacOS/Meetvia",
                      true});
     time.runFor(10s);
-    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.zoom owner pid="));
-    EXPECT_TRUE(logged("adoptWindow: dropping assertion for com.example.zoom"));
+    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.meetvia owner pid="));
+    EXPECT_TRUE(logged("adoptWindow: dropping assertion for com.example.meetvia"));
 }
 
 TEST_F(BarBookkeepingScenarioTest, IconsHeldInTheBarAreLetGoWhenTheirLastInstanceQuits) {
     startHub();
-    const ItemID flux("status:com.example.flux::FluxItem");
-    hub->itemsInBar = {flux, ItemID("status:com.example.notion::NotionItem")};
-    desktop->quit(pidOf("com.example.flux"));
+    const ItemID duskshift("status:com.example.duskshift::DuskshiftItem");
+    hub->itemsInBar = {duskshift, ItemID("status:com.example.pagewright::PagewrightItem")};
+    desktop->quit(pidOf("com.example.duskshift"));
     time.runFor(1s);
-    EXPECT_EQ(hub->itemsInBar, std::set<ItemID>{ItemID("status:com.example.notion::NotionItem")});
+    EXPECT_EQ(hub->itemsInBar, std::set<ItemID>{ItemID("status:com.example.pagewright::PagewrightItem")});
 }
 
 TEST_F(BarBookkeepingScenarioTest, AFullBarStacksIconsAndTheChevronBehindTheSystemToggle) {
@@ -175,7 +175,7 @@ TEST_F(BarBookkeepingScenarioTest, LeavingSystemSettingsReadsItsSwitchesAndWalks
                        "status:com.apple.MenuBarAgent::com.apple.menuextra.wifi=on"));
     EXPECT_EQ(countLogged("bar: left System Settings, walking for icons it added or removed"), 1);
 
-    auto other = desktop->item(keys.at("com.example.flux"))->pid;
+    auto other = desktop->item(keys.at("com.example.duskshift"))->pid;
     desktop->deactivate(other);
     time.runFor(3s);
     EXPECT_EQ(countLogged("bar: left System Settings"), 1);
@@ -190,13 +190,13 @@ TEST_F(BarBookkeepingScenarioTest, TheGrouperPutsAStrayBackRightOfTheChevron) {
     auto chevron = chevronKey();
     ASSERT_TRUE(chevron.has_value());
     // A relaunched application's item lands where the system puts new items: left of the chevron.
-    desktop->quit(pidOf("com.example.notion"));
-    const SimItemKey stray = SimDemoBar::addApp(*desktop, "com.example.notion", "Notion", "NotionItem");
+    desktop->quit(pidOf("com.example.pagewright"));
+    const SimItemKey stray = SimDemoBar::addApp(*desktop, "com.example.pagewright", "Pagewright", "PagewrightItem");
     ASSERT_LT(position(stray), position(*chevron));
     clearLog();
     walkAtRest();
     time.runFor(20s);
-    EXPECT_TRUE(logged("group: relocating [bundle:com.example.notion] (attempt 1/2)"));
+    EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
     EXPECT_TRUE(logged("group: pass applied=1 failed=0 skipped=0"));
     EXPECT_GT(position(stray), position(*chevron));
     EXPECT_TRUE(logged("group: no strays"));

@@ -116,16 +116,16 @@ TEST_F(SnapshotIntakeTest, TheOwnBundlesAreNeverMarkedBundleless) {
 TEST_F(SnapshotIntakeTest, AnItemTheBarDroppedIsReportedDestroyedWithWhereItsApplicationRuns) {
     buildRealisticBar();
     auto hub = makeHub();
-    const ItemID weather("status:com.example.weather::WeatherItem");
-    const std::set<ItemID> concealed{ItemID("status:com.example.vpn::VPNItem")};
-    hub->processSnapshot(walk({item(weather.rawValue, 900), item("status:com.example.flux::FluxItem", 930)}, concealed));
+    const ItemID skyglass("status:com.example.skyglass::SkyglassItem");
+    const std::set<ItemID> concealed{ItemID("status:com.example.tunnelo::TunneloItem")};
+    hub->processSnapshot(walk({item(skyglass.rawValue, 900), item("status:com.example.duskshift::DuskshiftItem", 930)}, concealed));
     time.runFor(1s);
-    hub->processSnapshot(walk({item("status:com.example.flux::FluxItem", 930)}, concealed));
+    hub->processSnapshot(walk({item("status:com.example.duskshift::DuskshiftItem", 930)}, concealed));
     time.runFor(4s);
-    hub->processSnapshot(walk({item("status:com.example.flux::FluxItem", 931)}, concealed));
-    EXPECT_EQ(hub->destroyedKeys.get(), std::set<ItemID>{ItemID("bundle:com.example.weather")});
-    EXPECT_TRUE(logged("snapshot: destroyed by the bar [\"bundle:com.example.weather\"]"));
-    EXPECT_TRUE(loggedPrefix("snapshot: bundle:com.example.weather destroyed — pid "));
+    hub->processSnapshot(walk({item("status:com.example.duskshift::DuskshiftItem", 931)}, concealed));
+    EXPECT_EQ(hub->destroyedKeys.get(), std::set<ItemID>{ItemID("bundle:com.example.skyglass")});
+    EXPECT_TRUE(logged("snapshot: destroyed by the bar [\"bundle:com.example.skyglass\"]"));
+    EXPECT_TRUE(loggedPrefix("snapshot: bundle:com.example.skyglass destroyed — pid "));
 }
 
 } // namespace
