@@ -4,8 +4,11 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/press/DisplayUUID.h"
-
+#include "Trelis/bookkeeping/SectionDividerOverlay.h"
+#include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/Roster.h"
@@ -74,8 +77,14 @@ AppState::AppState(AppEnvironment environment)
     debugForceChevronRehost.set(env.defaults->boolValue("trelis.debug.forceChevronRehost").value_or(false));
     panelOpenedAt.set(WallClock::fromSecondsSince2001(distantPastSince2001));
     osTraits.set(pinnedTraits(*env.defaults, env.log));
-    bundlelessHosts = ownLessStringSet(*env.defaults, "trelis.bundlelessHosts");
+    bundlelessHosts.set(ownLessStringSet(*env.defaults, "trelis.bundlelessHosts"));
     immovableBundles = ownLessStringSet(*env.defaults, "trelis.immovableBundles");
+
+    // Every change of the settings hands the section assignments to the grouper.
+    settings.afterStore = [this] {
+        if (weak_from_this().expired()) return;
+        rosterToGrouper();
+    };
 
     // Leaving the Menu Bar tab or closing the window drops the last apply report (the apply pass
     // keeps it) and the closed window hands the bar back to the pointer's display.
@@ -86,7 +95,10 @@ AppState::AppState(AppEnvironment environment)
     });
 }
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    for (auto& remove : chevronHostObservers) remove();
+    for (auto& remove : workspaceObservers) remove();
+}
 
 void AppState::log(std::string_view line) const { env.log(line); }
 
@@ -285,15 +297,5 @@ void AppState::applySettings() {
     // exist (reveal control, the extras manager, the panel and the show rules).
 }
 
-void AppState::processSnapshot(const EngineSnapshot& taken) {
-    // The snapshot intake proper (overflow, extras, pending edits, trackers) belongs to the
-    // bookkeeping; the hub keeps the snapshot and when each item was last seen on the bar.
-    auto now = WallClock::now();
-    lastSeenAt.modify([&](auto& seen) {
-        for (const auto& item : taken.items)
-            if (item.frame) seen[item.id.rosterKey()] = now;
-    });
-    snapshot.set(taken);
-}
 
 } // namespace trelis

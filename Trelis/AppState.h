@@ -10,8 +10,11 @@
 // keys, extras, grouper, show rules, …) have their places here as named steps that do nothing yet;
 // each says which subsystem fills it in.
 
+#include "Trelis/apply/ApplyPass.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
-#include "Trelis/bookkeeping/ItemTrackers.h"
+#include "Trelis/bookkeeping/OverflowToggle.h"
+#include "Trelis/bookkeeping/CollateralTracker.h"
+#include "Trelis/bookkeeping/UnhideableTracker.h"
 #include "Trelis/Observed.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/press/ItemPress.h"
@@ -24,6 +27,9 @@
 #include "core/model/HotkeySpec.h"
 #include "core/bar/OSTraits.h"
 #include "core/bar/RehideStateMachine.h"
+#include "core/bar/ChevronHosting.h"
+#include "core/bar/ShortRoom.h"
+#include "core/bar/StrayLedger.h"
 #include "core/bar/RevealTarget.h"
 #include "core/model/SettingsStore.h"
 #include "platform/Application.h"
@@ -46,6 +52,10 @@
 namespace trelis {
 
 class TrelisStatusItem;
+class ExtrasManager;
+class SectionDividerOverlay;
+class SectionGrouper;
+class TransitionCoordinator;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -173,7 +183,7 @@ public:
     std::optional<std::set<Section>> picturePassSections;
     Observed<UnhideableTracker> unhideableTracker;
     Observed<CollateralTracker> collateralTracker;
-    std::set<std::string> bundlelessHosts;
+    Observed<std::set<std::string>> bundlelessHosts;
     std::set<std::string> immovableBundles;
     bool bouncesCount = true;
     // Closes the count of open screen captures and waits at most that many seconds for them;
@@ -198,6 +208,69 @@ public:
     // True around the press's synthetic click: no hover reveal starts meanwhile.
     Observed<bool> pressHoldsPointer;
     PressNeighbours pressNeighbours;
+    // --- Bar bookkeeping: the snapshot intake and its trackers -----------------------------
+    Observed<std::optional<WallClock::time_point>> lastRestWalkAt;
+    std::optional<EngineSnapshot> chevronRoomWalk;
+    std::set<ItemID> ownItemsBehindOverflow;
+    Observed<std::vector<std::string>> lastAloneLine;
+    Observed<std::vector<std::string>> lastBundlelessIDs;
+    Observed<std::set<ItemID>> unhideableKeys;
+    Observed<std::set<ItemID>> destroyedKeys;
+    Observed<std::map<std::string, int>> bundlelessStreak;
+    Observed<std::map<std::string, int>> bundleCounts;
+    Observed<std::set<ItemID>> ownItemsAddedByUser;
+    std::unique_ptr<ExtrasManager> extras;  // none until the extras exist
+
+    // --- Bar bookkeeping: System Settings, system events, running applications -------------
+    Observed<std::map<ItemID, bool>> appleMenuBarSwitches;
+    TaskHandle<void> systemSettingsWalk;
+    std::vector<std::function<void()>> chevronHostObservers;  // each removes one observer
+    std::vector<std::function<void()>> workspaceObservers;    // each removes one observer
+    Observed<std::map<std::string, WallClock::time_point>> lastRelaunchQueue;
+    Observed<std::set<std::string>> siblingLaunchLogged;
+
+    // --- Bar bookkeeping: the chevron's hosting and the follow-ups of system events --------
+    TaskHandle<void> chevronHostCheck;
+    Observed<std::vector<WallClock::time_point>> chevronRehosts;
+    Observed<bool> rehostingChevron;
+    std::optional<std::string> chevronHostNote;
+    TaskHandle<void> anchorCheck;
+    bool rewalkForNewPrimary = false;
+    struct ChevronRoomCopies {
+        WallClock::time_point walk;
+        std::map<ItemID, std::vector<Rect>> copies;
+    };
+    std::optional<ChevronRoomCopies> chevronRoomCopies;
+    std::optional<ShortRoom> shortRoom;
+    std::unique_ptr<SectionDividerOverlay> sectionDivider;
+    TaskHandle<void> sectionDividerRefresh;
+
+    // --- Bar bookkeeping: the system's overflow, the trapped chevron and its room ----------
+    Observed<int> overflowTrappedCount;
+    std::vector<ItemID> overflowTrappedItems;
+    Observed<int> lastOverflowRead;
+    Observed<int> overflowNoticeCount;
+    TaskHandle<void> overflowNoticeTask;
+    TaskHandle<void> bootOverflowRead;  // never cleared once set
+    std::optional<std::string> overflowSkipLogged;
+    bool overflowReadPending = false;
+    Observed<bool> chevronTrapped;
+    std::optional<Rect> chevronTrapToggle;
+    TaskHandle<void> chevronTrapCheck;
+    TaskHandle<void> chevronTrapRetry;
+    Observed<std::vector<ItemID>> chevronYielded;
+    TaskHandle<void> chevronYield;
+    std::optional<MonotonicInstant> chevronYieldedAt;
+    struct ChevronRestore {
+        double room = 0;
+        MonotonicInstant at;
+        bool unread = true;
+    };
+    std::optional<ChevronRestore> chevronRestore;
+    TaskHandle<void> chevronRestoreLater;
+    TaskHandle<void> chevronRestoreCheck;
+    TaskHandle<void> chevronRoomCopiesFetch;
+    std::string lastBehindChevronLine;
 
     // --- Start, event loop, launch and stop -------------------------------------------------
     void start();
@@ -222,6 +295,108 @@ public:
     void applySettings();
     // Takes one snapshot into the hub's bookkeeping.
     void processSnapshot(const EngineSnapshot& snapshot);
+
+    // --- Bar bookkeeping -----------------------------------------------------------------------
+    // The section grouper, made on first use.
+    SectionGrouper& grouper();
+    TransitionCoordinator& transitions();
+    // Hands the settings' assignments to the grouper as its roster.
+    void rosterToGrouper();
+    void readOverflowAfterHold();
+    void afterPictureHold();
+    static std::map<std::string, int> countItemsByOwner(std::map<std::string, int> counts,
+                                                        const std::vector<ObservedItem>& items);
+    void markBundlelessHosts(const std::vector<ObservedItem>& items);
+    void noteDestroyed(const std::set<ItemID>& confirmed);
+    bool isBundleRunning(const std::string& bundle) const;
+    static bool isClockItem(const ItemID& item);
+    void afterItemsMoved(const EngineSnapshot& snapshot);
+    void rememberFrames(const EngineSnapshot& walk);
+    static std::string itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames);
+    Task<void> adoptionHandOff(SectionModel adopted);
+    void addExtra(const ExtraItemSpec& spec, Section section);
+    void dropEditsOfRemovedOwnItems();
+    // The reveal anchor follows the bar here once reveal control decides it.
+    void updateAnchor(const std::string& reason);
+
+    // System Settings' Menu Bar switches, system events and the recording pill.
+    void readMenuBarSwitches();
+    void systemSettingsDeactivated();
+    Task<void> walkAfterSystemSettings();
+    void installSystemObservers();
+    void installWorkspaceObservers();
+
+    // Running applications and relaunches.
+    void observeRunningApps(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
+    void queueRelaunchAdoption(const std::string& bundle);
+    Task<void> adoptWindow(std::string bundle, WallClock::time_point noted);
+    // Items a press held in the bar whose application quit; reveal control releases them.
+    void noteItemsLeftBar(const std::set<ItemID>& items);
+
+    // The chevron's hosting after system events.
+    void scheduleChevronHostCheck(const std::string& reason);
+    Task<void> checkChevronHosting(std::string reason);
+    struct HostingVerdict {
+        ChevronHosting::Verdict verdict;
+        std::string detail;
+    };
+    Task<HostingVerdict> chevronHostingVerdict();
+    Task<void> rehostChevron(std::string reason, std::string detail);
+    void afterWake(const std::string& reason);
+    void afterScreenUnlock();
+    void afterDisplayChange();
+    void afterSpaceChange();
+    void scheduleAnchorCheck(const std::string& reason);
+    void statusItemOcclusionChanged();
+
+    // The section divider.
+    void scheduleDividerRefresh(std::optional<EngineSnapshot> snapshot);
+    std::optional<double> inkWidth(const ItemID& item, std::optional<double> chevronInk) const;
+
+    // The system's overflow.
+    void readOverflow(const EngineSnapshot& snapshot);
+    std::function<bool(const ItemID&)> overflowItemFilter(const EngineSnapshot& snapshot) const;
+    static std::string overflowItemLabel(const ItemID& item, const std::vector<ObservedItem>& items);
+    void checkChevronTrap();
+    Task<std::optional<Rect>> readOverflowToggleFrame();
+    bool chevronTrappedNow(std::optional<Rect> toggle) const;
+    void setChevronTrapped(bool trapped, std::optional<Rect> toggle);
+    void startChevronYield(std::optional<double> shortfall);
+    std::optional<std::string> chevronHoldReason() const;
+    void noteShortRoom(double room);
+    std::set<ItemID> expectedBar(const EngineSnapshot& walk) const;
+    void reviewYieldedExtras();
+    double chevronRoom(const Display& screen, const EngineSnapshot& walk,
+                       const std::optional<std::map<ItemID, std::vector<Rect>>>& copies, const Rect& chevronFrame,
+                       double areaMinX) const;
+    void fetchChevronRoomCopies(WallClock::time_point walkTakenAt);
+    void restoreAllYieldedExtras();
+    void startRestoreCheck(double room);
+    bool ownItemsSettled() const;
+    OverflowToggle::Context overflowContext() const;
+    // The chevron's window in screen coordinates and whether it shows; none without one.
+    std::optional<Rect> chevronWindowFrame() const;
+    std::optional<bool> chevronWindowVisible() const;
+
+    // The apply pass's views and the least pass the bookkeeping asks for.
+    std::optional<std::string> barBusyReason() const;
+    struct BusyReason {
+        std::string reason;
+        bool lookAgain = true;
+    };
+    std::optional<BusyReason> busyReasons(const EngineSnapshot& snapshot) const;
+    ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& excluded = {}) const;
+    std::set<ItemID> layoutItems(const ApplyScope& scope) const;
+    LayoutContext layoutContext(const EngineSnapshot& snapshot) const;
+    std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
+    double firstScreenWidth() const;
+    std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
+    std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
+    void orderBehindChevron(const EngineSnapshot& snapshot);
+    std::set<std::string> concealedBundlesOutsideReveal(const EngineSnapshot& snapshot) const;
+    void clearSatisfiedEdits(const EngineSnapshot& snapshot);
+    // Kinds below 32 and a pass already running give none. `sections` only for the seeding kind.
+    Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
 
     // --- Items the helpers host, and separators ---------------------------------------------
     // The follow-up for an item a helper reports hosted: the engine is told of it and, when it
@@ -334,6 +509,19 @@ private:
     HubLink hubLink{*this};
     std::shared_ptr<ItemPress> itemPress;
     TaskHandle<void> pressAfterApply;
+    // Starts `step(hub)` on the main loop; until it begins the task holds the hub weakly only.
+    template <typename Step> TaskHandle<void> spawnStep(Step step) {
+        return spawn(RunLoop::main(), [weak = weak_from_this(), step = std::move(step)]() -> Task<void> {
+            auto self = weak.lock();
+            if (!self) co_return;
+            AppState* hub = self.get();
+            self.reset();
+            auto running = step(*hub);
+            co_await std::move(running);
+        });
+    }
+    std::unique_ptr<SectionGrouper> grouperObject;
+    std::unique_ptr<TransitionCoordinator> transitionsObject;
 };
 
 // Whether the session's screen is locked; any thread.

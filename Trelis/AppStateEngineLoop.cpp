@@ -5,7 +5,7 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/press/DisplayUUID.h"
-
+#include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
@@ -20,12 +20,6 @@
 namespace trelis {
 
 namespace {
-
-std::string quotedList(const std::vector<std::string>& texts) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) text += (i ? ", \"" : "\"") + texts[i] + "\"";
-    return text + "]";
-}
 
 std::string joined(const std::set<std::string>& texts) {
     std::string text;

@@ -93,7 +93,7 @@ void AppState::removeSeparator(const std::string& id) {
         std::erase_if(store.separators, [&](const SeparatorSpec& spec) { return spec.id == id; });
     });
     saveSettings();
-    // The section grouper takes the assignments as its new roster here.
+    rosterToGrouper();
     applySettings();
 }
 

@@ -3,6 +3,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/MenuBarPolicy.h"
@@ -146,8 +147,12 @@ void AppState::start() {
         log("policy: " + std::to_string(agents.size()) + " system agent(s) registered from " +
             "/System/Library/CoreServices/");
     }
-    // Workspace observers, System Settings' switches and the recording pill are installed here,
-    // then the section grouper starts.
+    installWorkspaceObservers();
+    readMenuBarSwitches();
+    // The recording pill is connected here to a running screen-capture application once the
+    // system status sources exist.
+    installSystemObservers();
+    grouper().start();
 
     // The engine's event loop and the launch task; they begin once start has returned the main
     // thread.

@@ -94,6 +94,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             } else if (!desktop.sessionAway()) {
                 for (const auto& display : desktop.activeDisplays())
                     node.children.push_back("win/" + std::to_string(display.displayID));
+                node.extrasBar = "agentextras";
             }
             return node;
         }
@@ -106,6 +107,24 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             node.children.push_back("extras/" + parts[1]);
             if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + parts[1];
         }
+        return node;
+    }
+    if (kind == "agentextras") {
+        // The agent's own extras bar holds the system's overflow toggle of each full bar.
+        node.pid = desktop.agentPID();
+        node.role = "AXMenuBar";
+        for (const auto& display : desktop.activeDisplays())
+            if (desktop.overflowToggle(display.displayID))
+                node.children.push_back("toggle/" + std::to_string(display.displayID));
+        return node;
+    }
+    if (kind == "toggle" && parts.size() == 2) {
+        auto toggle = desktop.overflowToggle(static_cast<std::uint32_t>(number(parts[1]).value_or(0)));
+        if (!toggle) return std::nullopt;
+        node.pid = desktop.agentPID();
+        node.role = "AXButton";
+        node.description = toggle->expanded ? "Hide Menu Bar Items" : "Show Hidden Menu Bar Items";
+        node.frame = toggle->frame;
         return node;
     }
     if (kind == "menubar" && parts.size() == 2) {

@@ -9,6 +9,8 @@
 #include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,7 @@ namespace trelis {
 namespace {
 
 constexpr double rightMargin = 8;
+constexpr double overflowToggleWidth = 22;
 const std::string agentBundle = "com.apple.MenuBarAgent";
 
 // A system item goes by its own identity alone: allowing the agent's bundle (which every caller
@@ -129,31 +132,111 @@ void SimDesktop::setMainDisplay(std::uint32_t displayID) {
 }
 
 std::int32_t SimDesktop::launch(SimProcess process) {
+    std::vector<RunningApplication> added;
     {
         std::lock_guard guard(lock);
         if (process.pid == 0) process.pid = nextPID++;
         nextPID = std::max(nextPID, process.pid + 1);
+        if (!process.startedAt) process.startedAt = WallClock::secondsSince1970();
         processes[process.pid] = process;
         launchOrder.push_back(process.pid);
+        if (process.isApplication) added.push_back(applicationLocked(process));
         touch();
     }
     if (workspaceNotes) workspaceNotes->post(applicationDidLaunch);
+    if (!added.empty()) tellApplications(added, {});
     return process.pid;
 }
 
 void SimDesktop::quit(std::int32_t pid) {
+    std::vector<RunningApplication> removed;
+    {
+        std::lock_guard guard(lock);
+        auto found = processes.find(pid);
+        if (found != processes.end() && found->second.isApplication) removed.push_back(applicationLocked(found->second));
+        processes.erase(pid);
+        std::erase(launchOrder, pid);
+        if (frontmost == pid) frontmost.reset();
+        std::vector<SimItemKey> gone;
+        for (const auto& [key, item] : items)
+            if (item.spec.pid == pid) gone.push_back(key);
+        for (SimItemKey key : gone) {
+            items.erase(key);
+            std::erase(itemOrder, key);
+        }
+        touch();
+    }
+    if (!removed.empty()) tellApplications({}, removed);
+}
+
+void SimDesktop::vanish(std::int32_t pid) {
     std::lock_guard guard(lock);
     processes.erase(pid);
     std::erase(launchOrder, pid);
-    if (frontmost == pid) frontmost.reset();
-    std::vector<SimItemKey> gone;
-    for (const auto& [key, item] : items)
-        if (item.spec.pid == pid) gone.push_back(key);
-    for (SimItemKey key : gone) {
-        items.erase(key);
-        std::erase(itemOrder, key);
-    }
     touch();
+}
+
+void SimDesktop::deactivate(std::int32_t pid) {
+    std::optional<RunningApplication> app;
+    std::vector<std::function<void(const RunningApplication&)>> observers;
+    {
+        std::lock_guard guard(lock);
+        auto found = processes.find(pid);
+        if (found == processes.end() || !found->second.isApplication) return;
+        app = applicationLocked(found->second);
+        if (frontmost == pid) frontmost.reset();
+        for (const auto& [token, observer] : deactivationObservers) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(*app);
+}
+
+RunningApplication SimDesktop::applicationLocked(const SimProcess& process) const {
+    RunningApplication app{process.pid, process.bundleIdentifier, process.localizedName, process.bundlePath,
+                           process.executablePath};
+    if (process.reportsLaunchDate) app.launchDate = process.startedAt;
+    return app;
+}
+
+void SimDesktop::tellApplications(const std::vector<RunningApplication>& added,
+                                  const std::vector<RunningApplication>& removed) {
+    std::vector<ApplicationsChanged> observers;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [token, observer] : applicationObservers) observers.push_back(observer);
+    }
+    for (const auto& observer : observers) observer(added, removed);
+}
+
+bool SimDesktop::processExists(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    return processes.contains(pid);
+}
+
+std::optional<double> SimDesktop::processStartTime(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    auto found = processes.find(pid);
+    if (found == processes.end()) return std::nullopt;
+    return found->second.startedAt;
+}
+
+int SimDesktop::addRunningApplicationsObserver(ApplicationsChanged changed) {
+    std::lock_guard guard(lock);
+    int token = nextApplicationObserver++;
+    applicationObservers.emplace(token, std::move(changed));
+    return token;
+}
+
+int SimDesktop::addDeactivationObserver(std::function<void(const RunningApplication&)> deactivated) {
+    std::lock_guard guard(lock);
+    int token = nextApplicationObserver++;
+    deactivationObservers.emplace(token, std::move(deactivated));
+    return token;
+}
+
+void SimDesktop::removeApplicationsObserver(int token) {
+    std::lock_guard guard(lock);
+    applicationObservers.erase(token);
+    deactivationObservers.erase(token);
 }
 
 std::int32_t SimDesktop::agentPID() const {
@@ -324,13 +407,27 @@ void SimDesktop::settleLocked(double at) const {
 std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& display, double at) const {
     std::vector<Placed> placed;
     double x = display.bounds.maxX() - rightMargin;
+    auto room = barRoom.find(display.displayID);
+    std::optional<Rect> toggle;
     for (auto it = itemOrder.rbegin(); it != itemOrder.rend(); ++it) {
         auto found = items.find(*it);
         if (found == items.end() || concealedLocked(found->second, at)) continue;
         double width = found->second.spec.width;
+        if (room != barRoom.end() && !toggle && x - width - overflowToggleWidth < room->second) {
+            toggle = Rect::make(x - overflowToggleWidth, display.bounds.minY(), overflowToggleWidth, display.barHeight);
+            x -= overflowToggleWidth;
+        }
+        if (toggle && !overflowExpanded) {
+            // Behind the collapsed «: the item keeps a frame where the toggle stands.
+            placed.push_back({*it, Rect::make(toggle->minX(), display.bounds.minY(), width, display.barHeight)});
+            behindCache.insert(*it);
+            continue;
+        }
         placed.push_back({*it, Rect::make(x - width, display.bounds.minY(), width, display.barHeight)});
         x -= width;
     }
+    if (toggle) toggleCache[display.displayID] = *toggle;
+    else toggleCache.erase(display.displayID);
     std::reverse(placed.begin(), placed.end());
     return placed;
 }
@@ -342,6 +439,8 @@ std::vector<SimDesktop::Placed> SimDesktop::bar(std::uint32_t displayID) const {
     if (cacheVersion != stateVersion || cacheTime != at) {
         layoutCache.clear();
         frameCache.clear();
+        behindCache.clear();
+        toggleCache.clear();
         cacheVersion = stateVersion;
         cacheTime = at;
     }
@@ -375,6 +474,45 @@ std::optional<Rect> SimDesktop::frameOnMain(SimItemKey key) const {
 }
 
 bool SimDesktop::isOnBar(SimItemKey key) const { return frameOnMain(key).has_value(); }
+
+void SimDesktop::setBarRoom(std::uint32_t displayID, std::optional<double> leftLimit) {
+    std::lock_guard guard(lock);
+    if (leftLimit) barRoom[displayID] = *leftLimit;
+    else barRoom.erase(displayID);
+    touch();
+}
+
+std::optional<SimDesktop::OverflowToggle> SimDesktop::overflowToggle(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    bar(displayID);
+    auto found = toggleCache.find(displayID);
+    if (found == toggleCache.end()) return std::nullopt;
+    return OverflowToggle{found->second, overflowExpanded};
+}
+
+void SimDesktop::setOverflowExpanded(bool expanded) {
+    std::lock_guard guard(lock);
+    overflowExpanded = expanded;
+    touch();
+}
+
+bool SimDesktop::isBehindOverflow(SimItemKey key) const {
+    std::lock_guard guard(lock);
+    for (const auto& display : displayList) bar(display.displayID);
+    return behindCache.contains(key);
+}
+
+void SimDesktop::clickAt(Point at) {
+    std::lock_guard guard(lock);
+    if (dragging) return;  // the end of a ⌘-drag is no click
+    for (const auto& display : displayList) {
+        auto toggle = overflowToggle(display.displayID);
+        if (!toggle || !toggle->frame.contains(at)) continue;
+        overflowExpanded = !overflowExpanded;
+        touch();
+        return;
+    }
+}
 
 int SimDesktop::beginAssertion(std::vector<std::int64_t> systemItems, std::set<std::string> bundles) {
     std::lock_guard guard(lock);
@@ -521,7 +659,7 @@ std::vector<RunningApplication> SimDesktop::runningApplications() const {
     for (std::int32_t pid : launchOrder) {
         const auto& process = processes.at(pid);
         if (!process.isApplication) continue;
-        result.push_back({pid, process.bundleIdentifier, process.localizedName, process.bundlePath, process.executablePath});
+        result.push_back(applicationLocked(process));
     }
     return result;
 }
@@ -530,9 +668,7 @@ std::optional<RunningApplication> SimDesktop::runningApplication(std::int32_t pi
     std::lock_guard guard(lock);
     auto found = processes.find(pid);
     if (found == processes.end() || !found->second.isApplication) return std::nullopt;
-    const auto& process = found->second;
-    return RunningApplication{pid, process.bundleIdentifier, process.localizedName, process.bundlePath,
-                              process.executablePath};
+    return applicationLocked(found->second);
 }
 
 std::optional<std::string> SimDesktop::processPath(std::int32_t pid) const {

@@ -51,6 +51,9 @@ struct SimProcess {
     std::optional<std::string> bundlePath;
     std::optional<std::string> executablePath;
     bool isApplication = true;  // listed among the running applications
+    // Seconds since 1970; none: the moment of the launch. Tells the launch date and start time.
+    std::optional<double> startedAt = std::nullopt;
+    bool reportsLaunchDate = true;
 };
 
 // One status item as its process put it on the bar, and how the agent shows it.
@@ -133,6 +136,10 @@ public:
     void addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier);
     // The user brings an application to the front (none: no application is frontmost).
     void bringToFront(std::optional<std::int32_t> pid);
+    // The application gives up the front (the user switched away from it).
+    void deactivate(std::int32_t pid);
+    // A process dies without being listed as quit (a crash the workspace has not seen yet).
+    void vanish(std::int32_t pid);
     // Applications whose activation the system declines.
     std::set<std::int32_t> declinesActivation;
     // Applications that ignore the ordinary terminate request, and every request made, in order.
@@ -160,6 +167,21 @@ public:
     // Items on one display's bar now, left to right (concealed items are off the bar).
     std::vector<Placed> bar(std::uint32_t displayID) const;
     std::optional<Rect> frameOnMain(SimItemKey key) const;
+
+    // A full bar: items that do not fit right of `leftLimit` (global x) stack behind the system's
+    // overflow toggle «, which then stands at the left end of the room; none: the bar has room.
+    void setBarRoom(std::uint32_t displayID, std::optional<double> leftLimit);
+    // The toggle of one display's bar now, and whether it shows the items behind it.
+    struct OverflowToggle {
+        Rect frame;
+        bool expanded = false;
+    };
+    std::optional<OverflowToggle> overflowToggle(std::uint32_t displayID) const;
+    void setOverflowExpanded(bool expanded);
+    // Stacked behind a collapsed toggle: on the bar with a frame, yet not visible.
+    bool isBehindOverflow(SimItemKey key) const;
+    // A plain click at a global point (the toggle flips when it is hit).
+    void clickAt(Point at);
     // One item's frame on one display's bar now; none when it is off that bar.
     std::optional<Rect> frameOn(std::uint32_t displayID, SimItemKey key) const;
     bool isOnBar(SimItemKey key) const;
@@ -226,6 +248,11 @@ public:
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> runningApplication(std::int32_t pid) const override;
     std::optional<std::string> processPath(std::int32_t pid) const override;
+    bool processExists(std::int32_t pid) const override;
+    std::optional<double> processStartTime(std::int32_t pid) const override;
+    int addRunningApplicationsObserver(ApplicationsChanged changed) override;
+    int addDeactivationObserver(std::function<void(const RunningApplication&)> deactivated) override;
+    void removeApplicationsObserver(int token) override;
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const override;
     std::int32_t currentProcessID() const override { return ownProcess; }
     std::optional<RunningApplication> frontmostApplication() const override;
@@ -273,6 +300,12 @@ private:
     void touch();
     void placeNewLocked(SimItemKey key);
     void dropDisplay(std::uint32_t displayID);
+    RunningApplication applicationLocked(const SimProcess& process) const;
+    void tellApplications(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
+
+    std::map<int, ApplicationsChanged> applicationObservers;
+    std::map<int, std::function<void(const RunningApplication&)>> deactivationObservers;
+    int nextApplicationObserver = 1;
 
     SimTimeSource time;
     std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
@@ -289,6 +322,10 @@ private:
     std::set<std::uint32_t> screensWithoutNumber;
     std::vector<std::int32_t> terminateLog;
     std::map<std::string, std::string> displayNames;
+    std::map<std::uint32_t, double> barRoom;
+    bool overflowExpanded = false;
+    mutable std::map<std::uint32_t, Rect> toggleCache;
+    mutable std::set<SimItemKey> behindCache;
     std::optional<std::int32_t> frontmost;
     std::map<std::int32_t, SimProcess> processes;
     std::vector<std::int32_t> launchOrder;

@@ -111,7 +111,10 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
     if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
     else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)
         desktop.pressAt(event.location, event.type == EventType::rightMouseDown);
-    if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
+    if (event.type == EventType::leftMouseUp) {
+        desktop.clickAt(event.location);
+        desktop.endDrag(event.location);
+    }
 }
 
 std::unique_ptr<EventTap> SimEventSystem::createTap(TapLocation location, EventMask mask, bool listenOnly,

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <utility>
 #include <mutex>
 
 namespace trelis {
@@ -19,6 +20,7 @@ struct SimStatusBar::Shared {
     std::map<SimItemKey, int> behaviors;  // the bar's items on the desktop
     // The gesture in progress.
     std::optional<SimItemKey> dragging;
+    bool commandDrag = false;  // a ⌘-drag of any item is under way
     std::optional<SimItemKey> lastClickKey;
     MouseButton lastClickButton = MouseButton::left;
     double lastClickAt = -1;
@@ -106,9 +108,11 @@ SimStatusBar::SimStatusBar(SimDesktop& desktop, std::int32_t ownerPID)
                 if (placed.frame.contains(event.location) && state->behaviors.contains(placed.key)) hit = placed.key;
         if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) {
             state->dragging = hit;
+            state->commandDrag = true;
             return pass;
         }
         if (!isUp(event.type)) return pass;
+        if (std::exchange(state->commandDrag, false) && !state->dragging) return pass;  // never a click
         if (state->dragging) {
             // A ⌘-drag never clicks; dropped off every bar it removes an item that allows it.
             const SimItemKey key = *state->dragging;
@@ -201,6 +205,12 @@ std::optional<Rect> SimStatusBar::windowFrame(const StatusItem& item) const {
     auto displays = desktop.activeDisplays();
     if (!frame || displays.empty()) return std::nullopt;
     return Displays::flipped(*frame, displays.front().bounds.maxY());
+}
+
+std::optional<bool> SimStatusBar::windowVisible(const StatusItem& item) const {
+    auto key = desktopKey(item);
+    if (!key || !windowFrame(item)) return std::nullopt;
+    return !desktop.isBehindOverflow(*key);
 }
 
 void SimStatusBar::show(Entry& entry, const StatusItemState& state) {

@@ -87,6 +87,11 @@ std::optional<Rect> StatusItem::windowFrame() const {
     return backend->windowFrame(*this);
 }
 
+std::optional<bool> StatusItem::windowVisible() const {
+    if (!backend) return std::nullopt;
+    return backend->windowVisible(*this);
+}
+
 void StatusItem::Button::setTitle(std::string title) {
     if (item.current.title == title) return;
     item.current.title = std::move(title);

@@ -74,6 +74,12 @@ public:
     virtual void itemChanged(StatusItem& item) = 0;
     // The frame of the item's window in screen coordinates; none when it is on no bar.
     virtual std::optional<Rect> windowFrame(const StatusItem& item) const = 0;
+    // Whether the window server reports the item's window visible (its occlusion state); none
+    // without a window. A window on a bar can still be hidden, behind the system's overflow «.
+    virtual std::optional<bool> windowVisible(const StatusItem& item) const {
+        if (!windowFrame(item)) return std::nullopt;
+        return true;
+    }
     // The owner let go of the item without removing it: it leaves the bar.
     virtual void itemDestroyed(StatusItem& item) = 0;
 };
@@ -113,6 +119,7 @@ public:
     [[nodiscard]] Observation observeVisible(std::function<void(bool)> changed);
 
     std::optional<Rect> windowFrame() const;
+    std::optional<bool> windowVisible() const;
     const StatusItemState& state() const { return current; }
 
     // For bar implementations only.

@@ -4,7 +4,10 @@
 // simulated desktop implements it; a port would answer from the real workspace. Every answer is a
 // snapshot of the moment: a process may be gone by the next call.
 
+#include "platform/ProcessTable.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@ struct RunningApplication {
     std::optional<std::string> localizedName;
     std::optional<std::string> bundlePath;      // the ".app" folder, when launched from one
     std::optional<std::string> executablePath;  // absent for processes that hide it
+    std::optional<double> launchDate = std::nullopt;  // seconds since 1970, when the system tells
     bool operator==(const RunningApplication&) const = default;
 };
 
@@ -30,6 +34,25 @@ public:
 
     // The process-path query: the executable of any live process, application or not.
     virtual std::optional<std::string> processPath(std::int32_t pid) const = 0;
+
+    // The signal-0 probe: whether a process of that number exists (a zombie counts as gone).
+    virtual bool processExists(std::int32_t pid) const;
+    // When the process started, in seconds since 1970; none when it is gone or unreadable.
+    virtual std::optional<double> processStartTime(std::int32_t pid) const;
+
+    // Observers of the running applications, on the main thread: launches and quits (the list's
+    // old and new values) and an application giving up the front. Each returns a token.
+    using ApplicationsChanged = std::function<void(const std::vector<RunningApplication>& added,
+                                                   const std::vector<RunningApplication>& removed)>;
+    virtual int addRunningApplicationsObserver(ApplicationsChanged changed) {
+        (void)changed;
+        return 0;
+    }
+    virtual int addDeactivationObserver(std::function<void(const RunningApplication&)> deactivated) {
+        (void)deactivated;
+        return 0;
+    }
+    virtual void removeApplicationsObserver(int token) { (void)token; }
 
     // The identifier of the bundle at a folder, when the folder opens as a bundle that has one.
     virtual std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const = 0;
@@ -65,6 +88,17 @@ inline std::string Workspace::displayName(const std::string& path) const {
     auto last = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     if (last.size() > 4 && last.ends_with(".app")) last.resize(last.size() - 4);
     return last;
+}
+
+inline bool Workspace::processExists(std::int32_t pid) const {
+    auto record = ProcessTable::record(pid);
+    return record && !record->zombie;
+}
+
+inline std::optional<double> Workspace::processStartTime(std::int32_t pid) const {
+    auto record = ProcessTable::record(pid);
+    if (!record) return std::nullopt;
+    return record->startedAt;
 }
 
 } // namespace trelis

@@ -1,0 +1,156 @@
+#include "Trelis/bookkeeping/SectionDividerOverlay.h"
+
+#include "core/bar/MenuBarGeometry.h"
+#include "core/model/Roster.h"
+#include "core/model/SectionModel.h"
+
+#include <cmath>
+
+namespace trelis {
+
+namespace {
+
+constexpr std::int32_t mainMenuLevel = 24;
+
+// A panel the overlay keeps itself when no window server stands behind it.
+class RecordedPanel final : public DividerPanel {
+public:
+    void setFrame(const Rect& screenFrame) override { frame = screenFrame; }
+    void orderFront() override { front = true; }
+    void orderOut() override { front = false; }
+    Rect frame;
+    bool front = false;
+};
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
+
+std::string inkText(std::optional<double> ink) { return ink ? whole(*ink) : "?"; }
+
+} // namespace
+
+SectionDividerOverlay::SectionDividerOverlay(Displays* displays, WindowList* windows, LogSink log,
+                                             PanelFactory makePanel)
+    : displays(displays), windowList(windows), log(std::move(log)), makePanel(std::move(makePanel)) {}
+
+DividerPanel& SectionDividerOverlay::panel(std::uint32_t display) {
+    auto found = windows.find(display);
+    if (found != windows.end()) return *found->second;
+    std::unique_ptr<DividerPanel> made = makePanel ? makePanel(display) : nullptr;
+    if (!made) made = std::make_unique<RecordedPanel>();
+    return *windows.emplace(display, std::move(made)).first->second;
+}
+
+std::optional<SectionDividerOverlay::Shown> SectionDividerOverlay::shown(std::uint32_t display) const {
+    auto found = windows.find(display);
+    if (found == windows.end()) return std::nullopt;
+    if (auto* recorded = dynamic_cast<const RecordedPanel*>(found->second.get()))
+        return Shown{recorded->frame, recorded->front};
+    return std::nullopt;
+}
+
+std::string SectionDividerOverlay::gapText(const Rect& left, const Rect& right, std::optional<double> leftInk,
+                                           std::optional<double> rightInk) {
+    return " between " + whole(left.minX()) + "…" + whole(left.maxX()) + " and " + whole(right.minX()) + "…" +
+           whole(right.maxX()) + ", ink " + inkText(leftInk) + "/" + inkText(rightInk);
+}
+
+void SectionDividerOverlay::update(const std::map<ItemID, Section>& assignments,
+                                   const std::map<ItemID, std::vector<Rect>>& copies,
+                                   const std::function<std::optional<double>(const ItemID&)>& inkOf) {
+    frames.clear();
+    std::vector<Display> all = displays ? displays->activeDisplays() : std::vector<Display>{};
+    for (const auto& display : all) {
+        const Rect& bounds = display.bounds;
+        std::vector<std::pair<ItemID, Rect>> onBar;
+        std::vector<std::pair<Section, Rect>> sectioned;
+        for (const auto& [item, rects] : copies) {
+            auto first = MenuBarGeometry::firstOnBar(rects, bounds);
+            if (!first) continue;
+            onBar.emplace_back(item, *first);
+            sectioned.emplace_back(Roster::section(item, assignments), *first);
+        }
+        auto boundary = SectionModel::dividerNeighbours(sectioned);
+        std::optional<double> leftInk, rightInk;
+        if (boundary) {
+            for (const auto& [item, rect] : onBar) {
+                if (!leftInk && rect == boundary->first) leftInk = inkOf(item);
+                if (!rightInk && rect == boundary->second) rightInk = inkOf(item);
+            }
+        }
+        if (auto rect = SectionModel::barLayout(sectioned, leftInk, rightInk)) frames[display.displayID] = *rect;
+        else frames.erase(display.displayID);
+        if (boundary) gaps[display.displayID] = gapText(boundary->first, boundary->second, leftInk, rightInk);
+        else gaps.erase(display.displayID);
+        if (!frames.contains(display.displayID)) {
+            std::size_t hidden = 0;
+            for (const auto& [section, rect] : sectioned)
+                if (section == Section::alwaysHidden) ++hidden;
+            report(display.displayID, "no boundary (" + std::to_string(hidden) + " always-hidden, " +
+                                          std::to_string(sectioned.size()) + " frames)");
+        }
+    }
+    if (frames.empty()) {
+        for (auto& [display, each] : windows) each->orderOut();
+        return;
+    }
+    present();
+}
+
+void SectionDividerOverlay::hide() {
+    if (!frames.empty()) log("divider: reveal ended or busy, hidden");
+    frames.clear();
+    reported.clear();
+    gaps.clear();
+    for (auto& [display, each] : windows) each->orderOut();
+}
+
+void SectionDividerOverlay::report(std::uint32_t display, const std::string& text) {
+    auto found = reported.find(display);
+    if (found != reported.end() && found->second == text) return;
+    reported[display] = text;
+    log("divider: display " + std::to_string(display) + " " + text);
+}
+
+void SectionDividerOverlay::present() {
+    std::optional<std::vector<WindowInfo>> list = windowList ? windowList->onScreenWindows() : std::nullopt;
+    std::vector<Display> all = displays ? displays->activeDisplays() : std::vector<Display>{};
+    const double top = all.empty() ? 0 : all.front().bounds.maxY();
+    auto toScreen = [&](const Rect& rect) { return Rect::make(rect.minX(), top - rect.maxY(), rect.width(), rect.height()); };
+
+    for (auto& [display, each] : windows)
+        if (!frames.contains(display)) each->orderOut();
+
+    for (const auto& [display, rect] : frames) {
+        auto screen = std::ranges::find_if(all, [&](const Display& d) { return d.displayID == display; });
+        bool barShown = false;
+        if (screen != all.end() && list) {
+            for (const auto& window : *list) {
+                if (window.layer != mainMenuLevel || !window.bounds) continue;
+                if (intersects(*window.bounds, screen->bounds)) barShown = true;
+            }
+        }
+        if (!barShown) {
+            report(display, "menu bar not visible");
+            if (auto found = windows.find(display); found != windows.end()) found->second->orderOut();
+            continue;
+        }
+        const Rect placed = toScreen(rect);
+        if (coveredByLiveMode && coveredByLiveMode(placed)) {
+            report(display, "bar covered");
+            if (auto found = windows.find(display); found != windows.end()) found->second->orderOut();
+            continue;
+        }
+        auto& shownPanel = panel(display);
+        shownPanel.setFrame(placed);
+        shownPanel.orderFront();
+        auto gap = gaps.find(display);
+        report(display, "shown at " + whole(std::trunc(rect.minX())) + "," + whole(std::trunc(rect.minY())) +
+                            (gap != gaps.end() ? gap->second : std::string()));
+    }
+}
+
+} // namespace trelis

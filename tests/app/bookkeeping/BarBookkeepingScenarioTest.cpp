@@ -1,0 +1,206 @@
+// The bar bookkeeping end to end on the simulated desktop, on virtual time: applications that
+// launch and quit, a bar that fills up behind the system's «, a chevron the bar lost after wake,
+// System Settings' switches, and the grouper putting a stray back.
+
+#include "app/support/AppFixture.h"
+
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimPreferences.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BarBookkeepingScenarioTest : public AppFixture {
+protected:
+    void SetUp() override { buildRealisticBar(); }
+
+    std::int32_t pidOf(const std::string& bundle) { return desktop->item(keys.at(bundle))->pid; }
+    // The engine reports the bar at rest: the hub walks it and takes it in.
+    void walkAtRest() {
+        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
+        time.runFor(500ms);
+    }
+    std::size_t position(SimItemKey key) {
+        auto order = desktop->order();
+        return static_cast<std::size_t>(std::ranges::find(order, key) - order.begin());
+    }
+    std::optional<SimItemKey> chevronKey() {
+        auto item = hub->statusItem.get();
+        return item ? statusBar->desktopKey(*item->item) : std::nullopt;
+    }
+};
+
+TEST_F(BarBookkeepingScenarioTest, ARelaunchedApplicationWhoseItemNeverComesBackIsAdoptedTwiceThenLeft) {
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
+    startHub();
+    walkAtRest();
+    desktop->quit(pidOf("com.example.meetvia"));
+    time.runFor(1s);
+    desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app", "/Applications/Meetvia.app/Contents/MacOS/Meetvia",
+                     true});
+    time.runFor(40s);
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia never registered — giving up"), 1);
+    EXPECT_EQ(countLogged("adoptWindow: dropping assertion for com.example.meetvia"), 2);
+}
+
+TEST_F(BarBookkeepingScenarioTest, ARelaunchedHiddenItemThatRegistersIsAdoptedOnce) {
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
+    startHub();
+    walkAtRest();
+    desktop->quit(pidOf("com.example.meetvia"));
+    // Concealed, the new item is not on the bar at the first look: the engine opens one window.
+    keys["com.example.meetvia"] = SimDemoBar::addApp(*desktop, "com.example.meetvia", "Meetvia", "MeetviaItem");
+    time.runFor(30s);
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia adopted — re-asserting"), 1);
+    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.meetvia never registered"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+}
+
+TEST_F(BarBookkeepingScenarioTest, ASecondInstanceBesideTheRunningOwnerIsASiblingLoggedOnce) {
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
+    startHub();
+    walkAtRest();
+    const auto owner = pidOf("com.example.meetvia");
+    desktop->removeItem(keys.at("com.example.meetvia"));  // its item is gone from the bar for now
+    for (int i = 0; i < 2; ++i) {
+        desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app",
+                         "/Applications/Meetvia.app/Contents/MacOS/Meetvia", true});
+        time.runFor(10s);
+    }
+    EXPECT_EQ(countLogged("adoptWindow: com.example.meetvia owner pid=" + std::to_string(owner) +
+                          " still running — sibling launch, nothing to adopt (logged once)"),
+              1);
+    EXPECT_FALSE(loggedPrefix("adoptWindow: dropping assertion"));
+}
+
+TEST_F(BarBookkeepingScenarioTest, AProcessNumberReusedByAnotherApplicationIsNoSibling) {
+    storeAssignments({{"com.example.meetvia", Section::hidden}});
+    startHub();
+    walkAtRest();
+    const auto owner = pidOf("com.example.meetvia");
+    desktop->quit(owner);
+    // Another application gets the old number before the relaunch.
+    desktop->launch({owner, "com.example.other", "Other", "/Applications/Other.app",
+                     "/Applications/Other.app/Contents/MacOS/Other", true});
+    desktop->launch({0, "com.example.meetvia", "Meetvia", "/Applications/Meetvia.app", "/Applications/Meetvia.app/Contents/MacOS/Meetvia",
+                     true});
+    time.runFor(10s);
+    EXPECT_FALSE(loggedPrefix("adoptWindow: com.example.meetvia owner pid="));
+    EXPECT_TRUE(logged("adoptWindow: dropping assertion for com.example.meetvia"));
+}
+
+TEST_F(BarBookkeepingScenarioTest, IconsHeldInTheBarAreLetGoWhenTheirLastInstanceQuits) {
+    startHub();
+    const ItemID duskshift("status:com.example.duskshift::DuskshiftItem");
+    hub->itemsInBar = {duskshift, ItemID("status:com.example.pagewright::PagewrightItem")};
+    desktop->quit(pidOf("com.example.duskshift"));
+    time.runFor(1s);
+    EXPECT_EQ(hub->itemsInBar, std::set<ItemID>{ItemID("status:com.example.pagewright::PagewrightItem")});
+}
+
+TEST_F(BarBookkeepingScenarioTest, AFullBarStacksIconsAndTheChevronBehindTheSystemToggle) {
+    startHub();
+    time.runFor(3s);  // own items settle
+    desktop->setBarRoom(1, 1300);
+    walkAtRest();
+    EXPECT_EQ(hub->overflowTrappedCount.get(), 0);  // a first sighting is only noted
+    walkAtRest();
+    time.runFor(3s);
+    ASSERT_GT(hub->overflowTrappedCount.get(), 1);
+    EXPECT_EQ(countLogged("overflow: " + std::to_string(hub->overflowTrappedCount.get()) +
+                          " icon(s) behind the native « — "),
+              1);
+    EXPECT_TRUE(hub->chevronTrapped.get());
+    EXPECT_EQ(countLogged("overflow: chevron behind the « (at x="), 1);
+    EXPECT_EQ(hub->overflowNoticeCount.get(), hub->overflowTrappedCount.get());
+
+    desktop->setBarRoom(1, std::nullopt);
+    walkAtRest();
+    time.runFor(3s);
+    walkAtRest();
+    EXPECT_EQ(hub->overflowTrappedCount.get(), 0);
+    EXPECT_TRUE(logged("overflow: cleared"));
+    EXPECT_TRUE(logged("overflow: chevron back on the bar"));
+    EXPECT_FALSE(hub->chevronTrapped.get());
+}
+
+TEST_F(BarBookkeepingScenarioTest, AChevronTheBarLostAfterWakeIsReHostedOnce) {
+    startHub();
+    walkAtRest();
+    auto key = chevronKey();
+    ASSERT_TRUE(key.has_value());
+    desktop->removeItem(*key);  // the system left the chevron on no bar
+    desktop->sleepAndWake();
+    desktop->lockScreen();
+    desktop->unlockScreen();
+    time.runFor(20s);
+    EXPECT_EQ(countLogged("chevron: not on any bar after screen unlocked (no window, walk "), 1);
+    EXPECT_EQ(countLogged("chevron: still not on any bar after screen unlocked"), 1);
+    EXPECT_TRUE(loggedPrefix("chevron: re-hosted — on the bar (window at x="));
+    EXPECT_TRUE(chevronOnBar());
+    EXPECT_EQ(hub->chevronRehosts->size(), 1u);
+    EXPECT_FALSE(hub->rehostingChevron.get());
+}
+
+TEST_F(BarBookkeepingScenarioTest, WakingWithTheChevronOnItsBarLogsNothing) {
+    startHub();
+    walkAtRest();
+    desktop->sleepAndWake();
+    time.runFor(20s);
+    EXPECT_FALSE(loggedPrefix("chevron: "));
+}
+
+TEST_F(BarBookkeepingScenarioTest, LeavingSystemSettingsReadsItsSwitchesAndWalksOnce) {
+    desktop->preferences().setValue("com.apple.controlcenter", "Battery", DefaultsValue(18));
+    desktop->preferences().setValue("com.apple.controlcenter", "WiFi", DefaultsValue(8));
+    startHub();
+    const std::string line = "bar: System Settings › Menu Bar switches "
+                             "status:com.apple.MenuBarAgent::com.apple.menuextra.battery=on "
+                             "status:com.apple.MenuBarAgent::com.apple.menuextra.wifi=off";
+    EXPECT_TRUE(logged(line));
+    auto settingsApp = desktop->launch({0, "com.apple.systempreferences", "System Settings",
+                                        "/System/Applications/System Settings.app", std::nullopt, true});
+    desktop->preferences().setValue("com.apple.controlcenter", "WiFi", DefaultsValue(2));
+    desktop->deactivate(settingsApp);
+    time.runFor(500ms);
+    desktop->deactivate(settingsApp);  // twice within a second: one walk, a second after the last
+    time.runFor(3s);
+    EXPECT_TRUE(logged("bar: System Settings › Menu Bar switches "
+                       "status:com.apple.MenuBarAgent::com.apple.menuextra.battery=on "
+                       "status:com.apple.MenuBarAgent::com.apple.menuextra.wifi=on"));
+    EXPECT_EQ(countLogged("bar: left System Settings, walking for icons it added or removed"), 1);
+
+    auto other = desktop->item(keys.at("com.example.duskshift"))->pid;
+    desktop->deactivate(other);
+    time.runFor(3s);
+    EXPECT_EQ(countLogged("bar: left System Settings"), 1);
+}
+
+TEST_F(BarBookkeepingScenarioTest, TheGrouperPutsAStrayBackRightOfTheChevron) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({});
+    startHub();
+    walkAtRest();
+    time.runFor(20s);
+    auto chevron = chevronKey();
+    ASSERT_TRUE(chevron.has_value());
+    // A relaunched application's item lands where the system puts new items: left of the chevron.
+    desktop->quit(pidOf("com.example.pagewright"));
+    const SimItemKey stray = SimDemoBar::addApp(*desktop, "com.example.pagewright", "Pagewright", "PagewrightItem");
+    ASSERT_LT(position(stray), position(*chevron));
+    clearLog();
+    walkAtRest();
+    time.runFor(20s);
+    EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
+    EXPECT_TRUE(logged("group: pass applied=1 failed=0 skipped=0"));
+    EXPECT_GT(position(stray), position(*chevron));
+    EXPECT_TRUE(logged("group: no strays"));
+}
+
+} // namespace
+} // namespace trelis::test
