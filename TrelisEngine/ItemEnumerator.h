@@ -115,9 +115,17 @@ private:
 
     std::optional<AXElement> agentApplication();
     std::optional<Described> describe(AXElement element, ExtrasCache& cache);
-    std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, const Rect& frame);
+    std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, std::int32_t pid, const Rect& frame);
+    // What one walk learns of a process, asked once per walk.
+    struct ProcessFacts {
+        std::optional<RunningApplication> app;
+        std::optional<std::string> appName;
+        std::optional<HostBundle> host;
+    };
+    const ProcessFacts& processFacts(std::int32_t pid);
     std::optional<HostBundle> hostBundle(std::int32_t pid);
-    StatusExtras statusExtras(AXElement application);
+    std::optional<HostBundle> findHostBundle(std::int32_t pid, const std::optional<RunningApplication>& app);
+    StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
@@ -126,10 +134,12 @@ private:
     void logOnce(const std::string& line, std::optional<std::int32_t> pid);
     void skipped(const std::string& reason, std::optional<std::int32_t> pid, std::optional<std::string> role);
 
-    std::expected<AXValue, AXError> read(AXElement element, std::string_view attribute);
-    std::optional<std::string> readText(AXElement element, std::string_view attribute);
-    std::optional<Rect> readFrame(AXElement element);
-    std::optional<std::vector<AXElement>> readChildren(AXElement element);
+    // Reads of an element whose owning process is known (the walk asks each element once).
+    std::expected<AXValue, AXError> read(AXElement element, std::int32_t owner, std::string_view attribute);
+    std::optional<std::string> readText(AXElement element, std::int32_t owner, std::string_view attribute);
+    std::optional<Rect> readFrame(AXElement element, std::int32_t owner);
+    std::optional<std::vector<AXElement>> readChildren(AXElement element, std::int32_t owner);
+    std::int32_t ownerOf(AXElement element);
 
     DesktopServices services;
     LogSink log;
@@ -139,6 +149,7 @@ private:
     std::optional<AXElement> agentElement;
     std::int32_t agentPID = 0;
     Copies copiesOfLastWalk;
+    std::map<std::int32_t, ProcessFacts> walkProcesses;  // cleared at the start of each walk
     std::optional<std::string> lastEmptyReason;
     std::set<std::string> loggedDrops;
 };

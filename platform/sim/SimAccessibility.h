@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace trelis {
 
@@ -50,13 +52,14 @@ public:
 
 private:
     struct Node;
-    std::optional<Node> resolve(AXElement element);
+    // The element now; `withChildren` also lists the elements it links to (children, extras bar).
+    std::optional<Node> resolve(AXElement element, bool withChildren = true);
     AXElement intern(const std::string& key);
 
     SimDesktop& desktop;
     mutable std::mutex lock;
-    std::map<std::string, std::uint64_t> tokens;
-    std::map<std::uint64_t, std::string> keys;
+    std::unordered_map<std::string, std::uint64_t> tokens;
+    std::vector<std::string> keys;  // element token - 1 → key
     std::map<std::uint64_t, double> timeouts;
     int reads = 0;
 };
