@@ -1,79 +1,16 @@
 // Hover, clicks on the bar and on the chevron, hot keys and every rehide trigger, driven through
 // the simulated desktop's input pipeline (its taps, monitors and hot keys) on virtual time.
 
-#include "app/support/AppFixture.h"
+#include "app/reveal/RevealFixture.h"
 
 #include "Trelis/reveal/MenuBarBandMonitor.h"
-#include "sim/SimEventSystem.h"
-#include "sim/SimNotificationCenter.h"
-#include "sim/SimGlobalHotKeys.h"
 
 namespace trelis::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RevealScenarioTest : public AppFixture {
-protected:
-    void SetUp() override {
-        buildRealisticBar();
-        storeAssignments({{"com.example.zoom", Section::hidden},
-                          {"com.example.docker", Section::hidden},
-                          {"com.example.vpn", Section::alwaysHidden}});
-    }
-
-    std::shared_ptr<AppState> started() {
-        auto hub = startHub();
-        time.runFor(2s);
-        return hub;
-    }
-
-    void move(double x, double y) {
-        InputEvent event;
-        event.type = EventType::mouseMoved;
-        event.location = {x, y};
-        desktop->events().userEvent(event);
-        time.runFor(10ms);
-    }
-
-    void press(EventType type, double x, double y, std::int64_t count = 1) {
-        InputEvent event;
-        event.type = type;
-        event.location = {x, y};
-        event.clickCount = count;
-        desktop->events().userEvent(event);
-    }
-
-    void click(double x, double y, std::int64_t count = 1) {
-        move(x, y);
-        press(EventType::leftMouseDown, x, y, count);
-        press(EventType::leftMouseUp, x, y, count);
-        time.runFor(20ms);
-    }
-
-    void key(std::int64_t code, std::uint64_t flags) {
-        for (auto type : {EventType::keyDown, EventType::keyUp}) {
-            InputEvent event;
-            event.type = type;
-            event.keyCode = code;
-            event.flags = flags;
-            desktop->events().userEvent(event);
-        }
-        time.runFor(20ms);
-    }
-
-    std::optional<Rect> chevronFrame() const {
-        for (auto key : desktop->order()) {
-            auto spec = desktop->item(key);
-            if (spec && spec->pid == desktop->ownPID() && spec->title == "Trelis.StatusItem") return desktop->frameOnMain(key);
-        }
-        return std::nullopt;
-    }
-
-    bool hiddenOut() const { return onBar("com.example.zoom") && onBar("com.example.docker"); }
-
-    static constexpr std::uint64_t optionCommand = EventFlags::option | EventFlags::command;
-};
+class RevealScenarioTest : public RevealFixture {};
 
 TEST_F(RevealScenarioTest, RestingOnTheBarRevealsAfterTheHoverDelayAndLeavingConcealsAgain) {
     auto hub = started();
