@@ -483,7 +483,12 @@ public:
     std::set<Section> sectionsOut() const;
     void pressItem(const ItemID& item, PressClick click, std::optional<std::uint32_t> display);
     void showItem(const ItemID& item);
+    void showItemAlone(const ItemID& item, Section section, bool afterWait);
     void releaseHeldItems();
+    // Held items that left the bar by themselves (their application quit).
+    void noteItemsLeftBar(const std::set<ItemID>& items);
+    // The displays that stay covered while icons are out; `windowList` caches one read per caller.
+    std::set<std::uint32_t> displaysToHold(std::optional<std::vector<WindowInfo>>& windowList) const;
     bool pressHoldsPointer() const;
     bool pressRelayHoldsOpen() const;
     // The transition coordinator's anchor; off until the coordinator can hold sections out.

@@ -630,6 +630,102 @@ void AppState::releaseHeldItems() {
     });
 }
 
+void AppState::showItemAlone(const ItemID& item, Section section, bool afterWait) {
+    std::string prefix = "press: show " + item.rawValue;
+    if (revealedSections().contains(section) || itemsInBar.contains(item)) {
+        log(prefix + " — already out");
+        return;
+    }
+    const auto& state = rehide->state;
+    const auto* moving = std::get_if<State::Transitioning>(&state.value);
+    if (!afterWait && moving && moving->target.asReveal()) {
+        spawnDetached(RunLoop::main(), [weak = weak_from_this(), item, section]() -> Task<void> {
+            double start = MonotonicClock::seconds();
+            for (;;) {
+                auto self = weak.lock();
+                if (!self) co_return;
+                if (!std::holds_alternative<State::Transitioning>(self->rehide->state.value) ||
+                    MonotonicClock::seconds() - start >= 2.0)
+                    break;
+                self.reset();
+                if (!co_await sleepFor(std::chrono::milliseconds(30))) co_return;
+            }
+            if (auto self = weak.lock()) self->showItemAlone(item, section, true);
+        });
+        return;
+    }
+    if (panelPresenter && revealPresenter == panelPresenter && revealedState(state)) feed(RehideEvent::concealRequested());
+    log(prefix + " — on its own, " + std::string(toRaw(section)) + " stays concealed");
+    // The coordinator counts the press holds here once it exists.
+    itemsInBar.insert(item);
+    const auto& now = rehide->state;
+    const auto* stillMoving = std::get_if<State::Transitioning>(&now.value);
+    if (now.isConcealed() || (stillMoving && stillMoving->target.isConceal())) {
+        reveal({}, RevealReason::itemInBar);
+        return;
+    }
+    if (revealedState(now)) feed(RehideEvent::revealRequested({}, RevealReason::itemInBar));
+    auto trace = std::make_shared<PerfTrace>("reveal", RevealReason::itemInBar, env.log);
+    runBarTransition([items = std::set<ItemID>{item}](AgentBarEngine& engine) { return engine.revealItems(items); },
+                     trace, false);
+}
+
+void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
+    std::set<ItemID> left;
+    for (const auto& held : itemsInBar)
+        if (std::ranges::any_of(items, [&](const ItemID& gone) { return gone.rosterKey() == held.rosterKey(); }))
+            left.insert(held);
+    if (left.empty()) return;
+    std::vector<std::string> names;
+    for (const auto& id : left) names.push_back(id.rawValue);
+    std::string list = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", \"" : "\"") + names[i] + "\"";
+    log("press: show — " + list + "] left the bar by themselves");
+    const auto& state = rehide->state;
+    std::optional<std::set<Section>> out;
+    if (const auto* revealed = revealedState(state)) out = revealed->sections;
+    if (const auto* moving = std::get_if<State::Transitioning>(&state.value); moving && !moving->queued)
+        if (const auto* target = moving->target.asReveal()) out = target->sections;
+    if (out && out->empty() && left.size() == itemsInBar.size()) {
+        feed(RehideEvent::concealRequested());
+        return;
+    }
+    for (const auto& id : left) itemsInBar.erase(id);
+    spawnDetached(RunLoop::main(), [weak = weak_from_this(), left]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        co_await self->engine->concealItems(left);
+    });
+}
+
+std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<WindowInfo>>& windowList) const {
+    std::optional<std::uint32_t> excluded;
+    if (!revealDecision || revealDecision->target != RevealTarget::menuBar) {
+        if (!coordinatorAnchored()) return {};
+    } else {
+        if (!revealDecision->holdsOthers) return {};
+        excluded = revealDecision->display;
+    }
+    if (!env.desktop.displays) return {};
+    std::vector<Display> kept;
+    for (const auto& display : env.desktop.displays->activeDisplays()) {
+        if (display.displayID == excluded) continue;
+        if (settings->displayBehavior(displayIdentity(display.displayID)) == DisplayBehavior::collapse) kept.push_back(display);
+    }
+    if (kept.empty()) return {};
+    if (!windowList && env.desktop.windows) windowList = env.desktop.windows->onScreenWindows();
+    std::set<std::uint32_t> held;
+    for (const auto& display : kept) {
+        // A display shows a bar when the window server's bar window stands at its top.
+        bool bar = windowList && std::ranges::any_of(*windowList, [&](const WindowInfo& window) {
+                       return window.layer == 24 && window.bounds && window.bounds->minY() == display.bounds.minY() &&
+                              display.bounds.contains({window.bounds->midX(), window.bounds->midY()});
+                   });
+        if (bar) held.insert(display.displayID);
+    }
+    return held;
+}
+
 // --- Waiting for a quiet bar ------------------------------------------------------------------
 
 Task<void> AppState::waitUntil(double timeout, Duration every, double quiet) {

@@ -138,5 +138,47 @@ TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
     EXPECT_TRUE(loggedPrefix("perf conceal(engine): dispatched 0ms, settled "));
 }
 
+TEST_F(AppStateRevealTest, ShowingAnItemBringsOutItsSectionWithWhatIsOut) {
+    auto hub = started();
+    hub->showItem(ItemID::status("com.example.slack", "SlackItem"));
+    EXPECT_TRUE(logged("press: show bundle:com.example.slack — already in the visible section"));
+    hub->showItem(ItemID::status("com.example.vpn", "VPNItem"));
+    EXPECT_TRUE(logged("press: show bundle:com.example.vpn — revealing [\"alwaysHidden\", \"hidden\"]"));
+    time.runFor(1s);
+    EXPECT_TRUE(onBar("com.example.vpn"));
+    hub->showItem(ItemID::bundle("com.example.zoom"));
+    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — its section is already revealed"));
+}
+
+TEST_F(AppStateRevealTest, AnItemHeldOutOnItsOwnGoesWhenItLeavesTheBar) {
+    auto hub = started();
+    ItemID zoom = ItemID::bundle("com.example.zoom");
+    hub->showItemAlone(zoom, Section::hidden, false);
+    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — on its own, hidden stays concealed"));
+    EXPECT_EQ(hub->itemsInBar, std::set<ItemID>{zoom});
+    time.runFor(1s);
+    ASSERT_TRUE(revealed());
+    EXPECT_TRUE(revealed()->sections.empty());
+    hub->showItemAlone(zoom, Section::hidden, false);
+    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — already out"));
+
+    hub->noteItemsLeftBar({ItemID::status("com.example.zoom", "ZoomItem")});
+    EXPECT_TRUE(logged("press: show — [\"bundle:com.example.zoom\"] left the bar by themselves"));
+    EXPECT_TRUE(hub->itemsInBar.empty());
+    time.runFor(1s);
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
+}
+
+TEST_F(AppStateRevealTest, ABarRevealHoldsTheOtherDisplaysThatConceal) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    auto hub = started();
+    move(400, 600);
+    std::optional<std::vector<WindowInfo>> windows;
+    EXPECT_TRUE(hub->displaysToHold(windows).empty());  // nothing out, no anchor
+    hub->reveal({Section::hidden}, RevealReason::click);
+    EXPECT_EQ(hub->displaysToHold(windows), std::set<std::uint32_t>{2});
+    EXPECT_TRUE(windows.has_value());  // read once into the caller's cache
+}
+
 } // namespace
 } // namespace trelis::test
