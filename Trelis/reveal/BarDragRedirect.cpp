@@ -1,5 +1,6 @@
 #include "Trelis/reveal/BarDragRedirect.h"
 
+#include "Trelis/reveal/SessionTap.h"
 #include "platform/Displays.h"
 
 namespace trelis {
@@ -22,13 +23,9 @@ double BarDragRedirect::primaryHeight() const {
 
 bool BarDragRedirect::arm(Rect area, Point start) {
     if (!tap) {
-        if (!events) return false;
-        auto created = events->createTap(
-            TapLocation::session, eventMaskBit(EventType::leftMouseUp) | eventMaskBit(EventType::leftMouseDragged),
-            false, [this, alive = alive](const InputEvent& event) -> std::optional<InputEvent> {
-                if (!*alive) return event;
-                return handle(event);
-            });
+        auto created =
+            makeSessionTap(events, eventMaskBit(EventType::leftMouseUp) | eventMaskBit(EventType::leftMouseDragged), false,
+                           alive, [this](const InputEvent& event) { return handle(event); });
         if (!created) return false;
         tap = std::move(created);
         tap->setEnabled(false);

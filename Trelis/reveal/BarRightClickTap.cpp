@@ -1,5 +1,6 @@
 #include "Trelis/reveal/BarRightClickTap.h"
 
+#include "Trelis/reveal/SessionTap.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
@@ -16,13 +17,8 @@ BarRightClickTap::~BarRightClickTap() {
 }
 
 bool BarRightClickTap::install() {
-    if (!events) return false;
-    auto created = events->createTap(
-        TapLocation::session, eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::rightMouseUp), false,
-        [this, alive = alive](const InputEvent& event) -> std::optional<InputEvent> {
-            if (!*alive) return event;
-            return handle(event);
-        });
+    auto created = makeSessionTap(events, eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::rightMouseUp),
+                                  false, alive, [this](const InputEvent& event) { return handle(event); });
     if (!created) return false;
     tap = std::move(created);
     tap->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "Trelis/reveal/HoverTypingTap.h"
 
+#include "Trelis/reveal/SessionTap.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {
@@ -37,14 +38,8 @@ Rect HoverTypingTap::toZone(Rect screenRect) const {
 
 bool HoverTypingTap::arm(Rect area, bool keepSwallowed) {
     if (!tap) {
-        std::unique_ptr<EventTap> created;
-        if (desktop.events)
-            created = desktop.events->createTap(TapLocation::session,
-                                                eventMaskBit(EventType::keyDown) | eventMaskBit(EventType::keyUp), false,
-                                                [this, alive = alive](const InputEvent& event) -> std::optional<InputEvent> {
-                                                    if (!*alive) return event;
-                                                    return handle(event);
-                                                });
+        auto created = makeSessionTap(desktop.events, eventMaskBit(EventType::keyDown) | eventMaskBit(EventType::keyUp),
+                                      false, alive, [this](const InputEvent& event) { return handle(event); });
         if (!created) {
             if (log) log("panel: typing tap unavailable");
             return false;

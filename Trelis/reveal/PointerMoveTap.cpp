@@ -1,5 +1,6 @@
 #include "Trelis/reveal/PointerMoveTap.h"
 
+#include "Trelis/reveal/SessionTap.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {
@@ -13,12 +14,8 @@ PointerMoveTap::~PointerMoveTap() {
 }
 
 bool PointerMoveTap::start() {
-    if (!events) return false;
-    auto created = events->createTap(TapLocation::session, eventMaskBit(EventType::mouseMoved), true,
-                                     [this, alive = alive](const InputEvent& event) -> std::optional<InputEvent> {
-                                         if (!*alive) return event;
-                                         return handle(event);
-                                     });
+    auto created = makeSessionTap(events, eventMaskBit(EventType::mouseMoved), true, alive,
+                                  [this](const InputEvent& event) { return handle(event); });
     if (!created) return false;
     tap = std::move(created);
     tap->setEnabled(true);

@@ -1,31 +1,13 @@
 #include "Trelis/reveal/BarDragRedirect.h"
 
-#include "platform/VirtualTime.h"
-#include "sim/SimDesktop.h"
-#include "sim/SimEventSystem.h"
-
-#include <gtest/gtest.h>
+#include "app/reveal/TapFixture.h"
 
 namespace trelis {
 namespace {
 
 using namespace std::chrono_literals;
 
-class BarDragRedirectTest : public ::testing::Test {
-protected:
-    BarDragRedirectTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2}); }
-
-    void post(EventType type, Point at) {
-        InputEvent event;
-        event.type = type;
-        event.location = at;
-        desktop.events().userEvent(event);
-    }
-    int swallowed() { return static_cast<int>(desktop.events().swallowed().size()); }
-
-    VirtualTime time;
-    SimDesktop desktop;
-};
+class BarDragRedirectTest : public test::TapFixture {};
 
 TEST_F(BarDragRedirectTest, TheRedirectKeepsADragInsideTheZoneAtItsStart) {
     BarDragRedirect redirect;
