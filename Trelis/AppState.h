@@ -493,6 +493,7 @@ public:
     bool pressRelayHoldsOpen() const;
     // The transition coordinator's anchor; off until the coordinator can hold sections out.
     bool coordinatorAnchored() const;
+    std::set<Section> anchoredSections() const;
     // Owners of another application's open menu, or of a tooltip over a bar, from the window list.
     std::optional<std::string> openMenuOwner() const;
     std::optional<std::string> barTooltipOwner() const;
@@ -593,6 +594,7 @@ private:
     void runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
                           bool concealing);
     void panelClosedOnAllIconsDisplay();
+    bool anchorCovers(const std::set<Section>& sections, RevealReason source) const;
     Task<void> runEngineEventLoop();
     Task<void> itemsChangedRefresh();
     Task<void> restRefresh();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace trelis {
 
@@ -49,6 +50,7 @@ bool hasEffect(const std::vector<RehideEffect>& effects, auto test) { return std
 // --- Small readings ---------------------------------------------------------------------------
 
 bool AppState::coordinatorAnchored() const { return false; }
+std::set<Section> AppState::anchoredSections() const { return {}; }
 bool AppState::pressHoldsPointer() const { return false; }
 bool AppState::pressRelayHoldsOpen() const { return false; }
 
@@ -86,13 +88,15 @@ void AppState::feed(const RehideEvent& event) {
 
 // --- Entries ----------------------------------------------------------------------------------
 
+bool AppState::anchorCovers(const std::set<Section>& sections, RevealReason source) const {
+    return coordinatorAnchored() && rehide->state.isConcealed() && RevealRouting::followsPointer(source) &&
+           holdsAll(anchoredSections(), sections) && pointerDisplayBehavior() == DisplayBehavior::alwaysShowAll;
+}
+
 void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
     RunLoop::assertMainThread();
     const auto& state = rehide->state;
-    // Already held out by the anchor on a display that shows everything.
-    if (coordinatorAnchored() && state.isConcealed() && RevealRouting::followsPointer(source) &&
-        pointerDisplayBehavior() == DisplayBehavior::alwaysShowAll && sections.empty())
-        return;
+    if (anchorCovers(sections, source)) return;
     if (!coordinatorAnchored() && pointerDisplayBehavior() == DisplayBehavior::alwaysShowAll &&
         revealPresenter && revealPresenter.get() == &barPresenter())
         if (const auto* out = revealedState(state);
@@ -122,6 +126,7 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
         log("toggle(" + name + ") ignored — this display shows these icons already");
         return;
     }
+    if (anchorCovers(sections, source)) return;
     PerfTrace::noteTrigger(name);
 
     // A click that lands within half a second of a hover reveal keeps it out.
@@ -141,9 +146,16 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
         }
     }
 
+    // With the anchor holding sections out, only the others toggle (unless that leaves none).
+    std::set<Section> toggled = sections;
+    if (const auto* out = revealedState(state); coordinatorAnchored() && out && !out->sections.empty()) {
+        std::set<Section> rest;
+        std::ranges::set_difference(sections, anchoredSections(), std::inserter(rest, rest.end()));
+        if (!rest.empty()) toggled = rest;
+    }
     std::vector<RehideEffect> effects;
     auto now = nowInstant();
-    rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::toggleRequested(sections, source), now); });
+    rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::toggleRequested(toggled, source), now); });
     log("toggle(" + name + ") state=" + describe(rehide->state) + " effects=" + describe(effects, now));
     perform(effects);
     bool conceals = hasEffect(effects, [](const RehideEffect& e) { return std::holds_alternative<RehideEffect::Conceal>(e.value); });
@@ -558,14 +570,15 @@ void AppState::displayBehaviorEdited() {
 // --- What is out ------------------------------------------------------------------------------
 
 std::set<Section> AppState::revealedSections() const {
+    auto anchored = coordinatorAnchored() ? anchoredSections() : std::set<Section>{};
     if (picturePassSections) return *picturePassSections;
-    // The anchor's sections count too once the coordinator holds any.
-    if (panelPresenter && revealPresenter == panelPresenter) return {};
+    if (panelPresenter && revealPresenter == panelPresenter) return anchored;
     const auto& state = rehide->state;
-    if (const auto* out = revealedState(state)) return out->sections;
+    std::set<Section> out = anchored;
+    if (const auto* revealed = revealedState(state)) out.insert(revealed->sections.begin(), revealed->sections.end());
     if (const auto* moving = std::get_if<State::Transitioning>(&state.value))
-        if (const auto* target = moving->target.asReveal()) return target->sections;
-    return {};
+        if (const auto* target = moving->target.asReveal()) out.insert(target->sections.begin(), target->sections.end());
+    return out;
 }
 
 std::set<Section> AppState::sectionsOut() const {
