@@ -4,6 +4,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
@@ -60,7 +61,7 @@ void AppState::adoptUserDrag(std::optional<double>, std::optional<Rect>, std::op
 }
 
 DisplayBehavior AppState::pointerDisplayBehavior() const {
-    return settings->displayBehavior(displayIdentity(displayUnderPointer()));
+    return settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, displayUnderPointer()));
 }
 
 BarPresenter& AppState::barPresenter() {
@@ -115,7 +116,7 @@ void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
 void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
     RunLoop::assertMainThread();
     std::string name(toRaw(source));
-    auto identity = displayIdentity(displayUnderPointer());
+    auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
     auto behavior = settings->displayBehavior(identity);
     if (RevealRouting::togglesAll(source, sections, behavior)) {
         log("toggle(" + name + ") on a display that shows all icons — Always Hidden too");
@@ -307,7 +308,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             auto trace = std::make_shared<PerfTrace>("reveal", reason, env.log);
             auto display = targetDisplay(RevealRouting::followsPointer(reason));
             auto number = display ? std::optional<std::uint32_t>(display->displayID) : std::nullopt;
-            auto identity = displayIdentity(number);
+            auto identity = DisplayUUID::displayUUID(env.desktop, number);
             auto target = settings->revealTarget(identity);
             std::shared_ptr<RevealPresenter> bar = barPresenterInstance;
             if (!bar) {
@@ -537,7 +538,7 @@ std::optional<Display> AppState::targetDisplay(bool pointerBased) const {
 RevealDecision AppState::displayRevealChoice(RevealReason reason) const {
     auto display = targetDisplay(RevealRouting::followsPointer(reason));
     auto number = display ? std::optional<std::uint32_t>(display->displayID) : std::nullopt;
-    auto identity = displayIdentity(number);
+    auto identity = DisplayUUID::displayUUID(env.desktop, number);
     return RevealDecision{number, identity, settings->revealTarget(identity), true, true};
 }
 
@@ -723,7 +724,7 @@ std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<Windo
     std::vector<Display> kept;
     for (const auto& display : env.desktop.displays->activeDisplays()) {
         if (display.displayID == excluded) continue;
-        if (settings->displayBehavior(displayIdentity(display.displayID)) == DisplayBehavior::collapse) kept.push_back(display);
+        if (settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, display.displayID)) == DisplayBehavior::collapse) kept.push_back(display);
     }
     if (kept.empty()) return {};
     if (!windowList && env.desktop.windows) windowList = env.desktop.windows->onScreenWindows();

@@ -3,6 +3,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "core/bar/DisplayCrossing.h"
 #include "platform/Clock.h"
@@ -158,7 +159,7 @@ void MenuBarBandMonitor::refreshGeometry(bool retryIfBarMissing) {
             double height = display.barHeight;
             if (height > 0) entry.band = Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(), height);
             else barMissing = true;
-            entry.uuid = hub->displayIdentity(display.displayID);
+            entry.uuid = DisplayUUID::displayUUID(hub->environment().desktop, display.displayID);
             screenGeometry.push_back(entry);
         }
     handOverDisplays();
