@@ -118,8 +118,6 @@ public:
         bool operator==(const ItemHotkeyState&) const = default;
     };
 
-    enum class PressClick { plain, secondary };
-
     // Gives every field its initial value and nothing else: no task, no observer, nothing shown.
     explicit AppState(AppEnvironment environment);
     ~AppState();
@@ -435,8 +433,6 @@ public:
     Observed<std::map<ItemID, ItemHotkeyState>> itemHotkeyState;
     TaskHandle<void> settingsApplyWork;
     Observed<bool> dropAdoptionInFlight;
-    // Where an item press is carried out; the item press installs it.
-    std::function<void(const ItemID&, PressClick, std::optional<std::uint32_t>)> itemPress;
     // The clock relay's press at a point (with the pointer position to restore), and the opening of
     // Control Center for its hot key; the system item relays install them.
     std::function<void(Point, std::optional<Point>)> relayClockClick;
@@ -481,15 +477,12 @@ public:
 
     std::set<Section> revealedSections() const;
     std::set<Section> sectionsOut() const;
-    void pressItem(const ItemID& item, PressClick click, std::optional<std::uint32_t> display);
-    void showItem(const ItemID& item);
     void showItemAlone(const ItemID& item, Section section, bool afterWait);
     void releaseHeldItems();
     // Held items that left the bar by themselves (their application quit).
     void noteItemsLeftBar(const std::set<ItemID>& items);
     // The displays that stay covered while icons are out; `windowList` caches one read per caller.
     std::set<std::uint32_t> displaysToHold(std::optional<std::vector<WindowInfo>>& windowList) const;
-    bool pressHoldsPointer() const;
     bool pressRelayHoldsOpen() const;
     // The transition coordinator's anchor; off until the coordinator can hold sections out.
     bool coordinatorAnchored() const;
@@ -499,8 +492,6 @@ public:
     std::optional<std::string> barTooltipOwner() const;
     // Adopts the user's ⌘-drag of an icon into the section model; the layout editing owns it.
     void adoptUserDrag(std::optional<double> dropX, std::optional<Rect> display, std::optional<std::string> owner);
-    // Returns when the engine's bar has been quiet `quiet` seconds, after `timeout`, or on cancel.
-    Task<void> waitUntil(double timeout, Duration every, double quiet);
 
     // --- Hot keys and item shortcuts ------------------------------------------------------------
     void registerHotkeysAtStart();

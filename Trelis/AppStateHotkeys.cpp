@@ -170,7 +170,7 @@ void AppState::itemShortcutFired(std::uint32_t slot) {
     for (const auto& [key, state] : itemHotkeyState.get())
         if (state.slot == slot) {
             log("hotkey: item shortcut → " + key.rawValue);
-            pressItem(key, PressClick::plain, std::nullopt);
+            pressItem(key, ItemPress::Button::primary, std::nullopt);
             return;
         }
 }

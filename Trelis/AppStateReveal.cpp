@@ -52,7 +52,6 @@ bool hasEffect(const std::vector<RehideEffect>& effects, auto test) { return std
 
 bool AppState::coordinatorAnchored() const { return false; }
 std::set<Section> AppState::anchoredSections() const { return {}; }
-bool AppState::pressHoldsPointer() const { return false; }
 bool AppState::pressRelayHoldsOpen() const { return false; }
 
 void AppState::adoptUserDrag(std::optional<double>, std::optional<Rect>, std::optional<std::string>) {
@@ -597,35 +596,6 @@ std::set<Section> AppState::sectionsOut() const {
 
 // --- Press and show ---------------------------------------------------------------------------
 
-void AppState::pressItem(const ItemID& item, PressClick click, std::optional<std::uint32_t> display) {
-    if (click == PressClick::plain && item.rawValue.ends_with("::com.apple.menuextra.clock")) {
-        clockShortcut();
-        return;
-    }
-    if (itemPress) itemPress(item, click, display);
-}
-
-void AppState::showItem(const ItemID& item) {
-    auto key = item.rosterKey();
-    std::string prefix = "press: show " + key.rawValue;
-    auto section = Roster::section(key, settings->sectionModel.assignments);
-    if (section == Section::visible) {
-        log(prefix + " — already in the visible section");
-        return;
-    }
-    std::set<Section> wanted{Section::hidden};
-    if (section == Section::alwaysHidden) wanted.insert(Section::alwaysHidden);
-    auto out = revealedSections();
-    if (holdsAll(out, wanted)) {
-        log(prefix + " — its section is already revealed");
-        return;
-    }
-    log(prefix + " — revealing " + describe(wanted));
-    auto all = wanted;
-    all.insert(out.begin(), out.end());
-    reveal(all, RevealReason::itemInBar);
-}
-
 void AppState::releaseHeldItems() {
     if (itemsInBar.empty()) return;
     const auto& state = rehide->state;
@@ -740,16 +710,6 @@ std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<Windo
     return held;
 }
 
-// --- Waiting for a quiet bar ------------------------------------------------------------------
-
-Task<void> AppState::waitUntil(double timeout, Duration every, double quiet) {
-    double deadline = WallClock::secondsSince1970() + timeout;
-    while (!isCancelled() && WallClock::secondsSince1970() < deadline) {
-        if (co_await engine->quiesced(quiet)) co_return;
-        if (!co_await sleepFor(every)) co_return;
-    }
-}
-
 // --- Window probes ----------------------------------------------------------------------------
 
 namespace {
@@ -858,8 +818,8 @@ void AppState::debugPress(const std::optional<std::string>& name, bool secondary
     }
     if (matches.size() > 1)
         log("press: debug — " + std::to_string(matches.size()) + " items match " + *name + ", taking " + matches.front().rawValue);
-    if (show) showItem(matches.front());
-    else pressItem(matches.front(), secondary ? PressClick::secondary : PressClick::plain, std::nullopt);
+    if (show) showItem(matches.front(), false);
+    else pressItem(matches.front(), secondary ? ItemPress::Button::secondary : ItemPress::Button::primary, std::nullopt);
 }
 
 } // namespace trelis

@@ -284,7 +284,7 @@ void MenuBarBandMonitor::armHover() {
     auto hub = appState.lock();
     if (!hub) return;
     if (!hub->settings->revealTriggers.hoverEnabled || hub->isRevealed() || !hub->itemsInBar.empty()) return;
-    bool pressHolds = hub->pressHoldsPointer();
+    bool pressHolds = hub->pressHoldsPointer.get();
     if (hub->applying.get() || pressHolds || hoverSuppressedUntilExit) {
         std::string reason = hoverSuppressedUntilExit ? "concealed under the pointer, waits for it to leave the bar"
                              : pressHolds             ? "a press has the pointer on the bar"
@@ -309,7 +309,7 @@ void MenuBarBandMonitor::hoverDwellEnded() {
     if (!at) return;
     auto entry = geometry(*at);
     if (entry && bandContains(entry, *at) && at->x >= entry->frame.midX() && !isPastHoverZone(*entry, at->x) &&
-        !hub->applying.get() && !hub->pressHoldsPointer()) {
+        !hub->applying.get() && !hub->pressHoldsPointer.get()) {
         hub->reveal({Section::hidden}, RevealReason::hover);
         return;
     }

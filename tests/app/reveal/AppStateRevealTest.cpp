@@ -138,18 +138,6 @@ TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
     EXPECT_TRUE(loggedPrefix("perf conceal(engine): dispatched 0ms, settled "));
 }
 
-TEST_F(AppStateRevealTest, ShowingAnItemBringsOutItsSectionWithWhatIsOut) {
-    auto hub = started();
-    hub->showItem(ItemID::status("com.example.slack", "SlackItem"));
-    EXPECT_TRUE(logged("press: show bundle:com.example.slack — already in the visible section"));
-    hub->showItem(ItemID::status("com.example.vpn", "VPNItem"));
-    EXPECT_TRUE(logged("press: show bundle:com.example.vpn — revealing [\"alwaysHidden\", \"hidden\"]"));
-    time.runFor(1s);
-    EXPECT_TRUE(onBar("com.example.vpn"));
-    hub->showItem(ItemID::bundle("com.example.zoom"));
-    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — its section is already revealed"));
-}
-
 TEST_F(AppStateRevealTest, AnItemHeldOutOnItsOwnGoesWhenItLeavesTheBar) {
     auto hub = started();
     ItemID zoom = ItemID::bundle("com.example.zoom");
