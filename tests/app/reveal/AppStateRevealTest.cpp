@@ -52,14 +52,14 @@ TEST_F(AppStateRevealTest, OnADisplayThatShowsEverythingTheStatusItemBringsAlway
     hub->toggle({Section::hidden}, RevealReason::statusItem);
     time.runFor(1s);
     EXPECT_TRUE(logged("toggle(statusItem) on a display that shows all icons — Always Hidden too"));
-    EXPECT_TRUE(onBar("com.example.vpn"));
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
 
     // A second show-all takes Always Hidden back and leaves Hidden out by policy.
     hub->toggleAll(RevealReason::hotkey);
     time.runFor(1s);
     EXPECT_TRUE(loggedPrefix("toggleAll(hotkey) off the anchor — narrowed to the policy's reveal, state="));
-    EXPECT_FALSE(onBar("com.example.vpn"));
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
 }
 
 TEST_F(AppStateRevealTest, AnExpiringDelayOnlyTakesAlwaysHiddenBackWhereEverythingShows) {
@@ -70,11 +70,11 @@ TEST_F(AppStateRevealTest, AnExpiringDelayOnlyTakesAlwaysHiddenBackWhereEverythi
     showAllOnEveryDisplay();
     time.runFor(6s);
     EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"alwaysHidden\", \"hidden\"], hotkey) — narrow to the policy's bar"));
-    EXPECT_FALSE(onBar("com.example.vpn"));
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
     // The Hidden icons now stay out by policy: the timer defers while the pointer is on this display.
     time.runFor(10s);
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
 }
 
 TEST_F(AppStateRevealTest, AClickToggleIsIgnoredWhereThePanelShowsTheseIconsAlready) {
@@ -92,10 +92,10 @@ TEST_F(AppStateRevealTest, TheDeferralLineIsWrittenOncePerCycle) {
     hub->reveal({Section::hidden}, RevealReason::hotkey);
     time.runFor(12s);
     EXPECT_EQ(countLogged("rehide: deferred — editor=false policy=collapse apply=true panel=false band=none"), 1);
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
     hub->applying.set(false);
     time.runFor(2s);
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 
     // A new reveal starts a new cycle with a fresh line.
     hub->applying.set(true);
@@ -118,7 +118,7 @@ TEST_F(AppStateRevealTest, ATimerForAPastDateFiresAtOnceAndDisplaysBackToPolicyA
     hub->displaysPassOver();
     time.runFor(1s);
     EXPECT_TRUE(loggedPrefix("displays: pass over — back to the policy's reveal, state="));
-    EXPECT_TRUE(onBar("com.example.zoom"));
+    EXPECT_TRUE(onBar("com.example.meetvia"));
 }
 
 TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
@@ -140,18 +140,18 @@ TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
 
 TEST_F(AppStateRevealTest, AnItemHeldOutOnItsOwnGoesWhenItLeavesTheBar) {
     auto hub = started();
-    ItemID zoom = ItemID::bundle("com.example.zoom");
+    ItemID zoom = ItemID::bundle("com.example.meetvia");
     hub->showItemAlone(zoom, Section::hidden, false);
-    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — on its own, hidden stays concealed"));
+    EXPECT_TRUE(logged("press: show bundle:com.example.meetvia — on its own, hidden stays concealed"));
     EXPECT_EQ(hub->itemsInBar, std::set<ItemID>{zoom});
     time.runFor(1s);
     ASSERT_TRUE(revealed());
     EXPECT_TRUE(revealed()->sections.empty());
     hub->showItemAlone(zoom, Section::hidden, false);
-    EXPECT_TRUE(logged("press: show bundle:com.example.zoom — already out"));
+    EXPECT_TRUE(logged("press: show bundle:com.example.meetvia — already out"));
 
-    hub->noteItemsLeftBar({ItemID::status("com.example.zoom", "ZoomItem")});
-    EXPECT_TRUE(logged("press: show — [\"bundle:com.example.zoom\"] left the bar by themselves"));
+    hub->noteItemsLeftBar({ItemID::status("com.example.meetvia", "MeetviaItem")});
+    EXPECT_TRUE(logged("press: show — [\"bundle:com.example.meetvia\"] left the bar by themselves"));
     EXPECT_TRUE(hub->itemsInBar.empty());
     time.runFor(1s);
     EXPECT_TRUE(hub->rehide->state.isConcealed());

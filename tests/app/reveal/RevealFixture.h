@@ -1,6 +1,6 @@
 #pragma once
 
-// The application on the realistic simulated bar with Zoom and Docker filed under Hidden and the VPN
+// The application on the realistic simulated bar with Meetvia and Crateship filed under Hidden and Tunnelo
 // under Always Hidden, and the user's hand: pointer moves, clicks and keys through the desktop's
 // event pipeline, on virtual time.
 
@@ -16,9 +16,9 @@ class RevealFixture : public AppFixture {
 protected:
     void SetUp() override {
         buildRealisticBar();
-        storeAssignments({{"com.example.zoom", Section::hidden},
-                          {"com.example.docker", Section::hidden},
-                          {"com.example.vpn", Section::alwaysHidden}});
+        storeAssignments({{"com.example.meetvia", Section::hidden},
+                          {"com.example.crateship", Section::hidden},
+                          {"com.example.tunnelo", Section::alwaysHidden}});
     }
 
     std::shared_ptr<AppState> started() {
@@ -69,7 +69,7 @@ protected:
         return std::nullopt;
     }
 
-    bool hiddenOut() const { return onBar("com.example.zoom") && onBar("com.example.docker"); }
+    bool hiddenOut() const { return onBar("com.example.meetvia") && onBar("com.example.crateship"); }
 
     static constexpr std::uint64_t optionCommand = EventFlags::option | EventFlags::command;
 };

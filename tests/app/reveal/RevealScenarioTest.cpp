@@ -25,7 +25,7 @@ TEST_F(RevealScenarioTest, RestingOnTheBarRevealsAfterTheHoverDelayAndLeavingCon
     EXPECT_FALSE(hub->isRevealed());  // the dwell is at least 0.1 s
     time.runFor(2s);
     EXPECT_TRUE(hiddenOut());
-    EXPECT_FALSE(onBar("com.example.vpn"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
     EXPECT_TRUE(loggedPrefix("perf reveal(hover): trigger→dispatch "));
     EXPECT_TRUE(logged("reveal: bar from display 1 (hover)"));
 
@@ -36,7 +36,7 @@ TEST_F(RevealScenarioTest, RestingOnTheBarRevealsAfterTheHoverDelayAndLeavingCon
 
     move(800, 500);
     time.runFor(3s);
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     EXPECT_TRUE(hub->rehide->state.isConcealed());
     EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"hidden\"], hover)"));
 }
@@ -70,10 +70,10 @@ TEST_F(RevealScenarioTest, EmptyBarClicksToggleAndAClickElsewhereConceals) {
     click(400, 600);  // an ordinary window somewhere below the bar
     time.runFor(1s);
     EXPECT_TRUE(loggedPrefix("rehideTrigger(clickedElsewhere) state=revealed([\"hidden\"], click)"));
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 
     // A click on an icon is no empty-bar click.
-    auto slack = desktop->frameOnMain(keys.at("com.example.slack"));
+    auto slack = desktop->frameOnMain(keys.at("com.example.chatterly"));
     ASSERT_TRUE(slack);
     clearLog();
     click(slack->midX(), slack->midY());
@@ -94,7 +94,7 @@ TEST_F(RevealScenarioTest, DoubleClickOnEmptyBarBringsAlwaysHiddenToo) {
     EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1"));
     EXPECT_TRUE(logged("band: empty-area click raw=2 accepted=2"));
     EXPECT_TRUE(hiddenOut());
-    EXPECT_TRUE(onBar("com.example.vpn"));
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
 }
 
 TEST_F(RevealScenarioTest, TheChevronTogglesAndAToggleUnderThePointerHoldsHoverOff) {
@@ -111,7 +111,7 @@ TEST_F(RevealScenarioTest, TheChevronTogglesAndAToggleUnderThePointerHoldsHoverO
     time.runFor(1s);
     click(chevron->midX(), chevron->midY());
     time.runFor(1s);
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     // The pointer stayed in the band: no hover reveal until it has left the bar once.
     move(800, 10);
     time.runFor(2s);
@@ -129,17 +129,17 @@ TEST_F(RevealScenarioTest, HotKeysToggleHiddenAndBringAlwaysHiddenToo) {
     key(43, optionCommand);  // ⌥⌘,
     time.runFor(1s);
     EXPECT_TRUE(hiddenOut());
-    EXPECT_FALSE(onBar("com.example.vpn"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
     EXPECT_TRUE(loggedPrefix("toggle(hotkey) state=transitioning(reveal([\"hidden\"], hotkey)"));
 
     key(43, optionCommand | EventFlags::control);  // ⌃⌥⌘, widens to Always Hidden
     time.runFor(1s);
-    EXPECT_TRUE(onBar("com.example.vpn"));
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
 
     key(43, optionCommand | EventFlags::control);  // and takes both back
     time.runFor(1s);
-    EXPECT_FALSE(onBar("com.example.vpn"));
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     // The front application never saw the hot keys.
     for (const auto& delivered : desktop->events().delivered())
         EXPECT_NE(delivered.event.type, EventType::keyDown);
@@ -152,7 +152,7 @@ TEST_F(RevealScenarioTest, TheRehideDelayConcealsAHotKeyReveal) {
     time.runFor(1s);
     ASSERT_TRUE(hiddenOut());
     time.runFor(6s);  // the default delay is 5 s
-    EXPECT_FALSE(onBar("com.example.zoom"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
     EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"hidden\"], hotkey)"));
 }
 
@@ -182,8 +182,8 @@ TEST_F(RevealScenarioTest, ARefusedHotKeySetsItsConflictFlag) {
 
 TEST_F(RevealScenarioTest, ItemShortcutsAreRefusedWithTheirReasonOrRegisteredAndPress) {
     auto hub = started();
-    ItemID zoom = ItemID::bundle("com.example.zoom");
-    ItemID docker = ItemID::bundle("com.example.docker");
+    ItemID zoom = ItemID::bundle("com.example.meetvia");
+    ItemID docker = ItemID::bundle("com.example.crateship");
     auto before = hub->settings->itemHotkeys;
 
     using Refusal = AppState::ItemHotkeyRefusal;
@@ -201,27 +201,27 @@ TEST_F(RevealScenarioTest, ItemShortcutsAreRefusedWithTheirReasonOrRegisteredAnd
     EXPECT_EQ(hub->setItemShortcut(HotkeySpec{41, 0x1800, "⌃⌥L"}, docker), std::nullopt);
     EXPECT_EQ(hub->itemHotkeyState->at(zoom).slot, 100u);
     EXPECT_EQ(hub->itemHotkeyState->at(docker).slot, 101u);
-    EXPECT_TRUE(logged("hotkey: item bundle:com.example.zoom shortcut ⌃⌥K"));
+    EXPECT_TRUE(logged("hotkey: item bundle:com.example.meetvia shortcut ⌃⌥K"));
 
     desktop->hotKeys().press(40, 0x1800);
     desktop->hotKeys().release(40, 0x1800);
     time.runFor(50ms);
-    EXPECT_EQ(countLogged("hotkey: item shortcut → bundle:com.example.zoom"), 1);
+    EXPECT_EQ(countLogged("hotkey: item shortcut → bundle:com.example.meetvia"), 1);
 
     EXPECT_EQ(hub->setItemShortcut(std::nullopt, zoom), std::nullopt);
-    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{42, 0x1800, "⌃⌥M"}, ItemID::bundle("com.example.slack")), std::nullopt);
-    EXPECT_EQ(hub->itemHotkeyState->at(ItemID::bundle("com.example.slack")).slot, 102u);
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{42, 0x1800, "⌃⌥M"}, ItemID::bundle("com.example.chatterly")), std::nullopt);
+    EXPECT_EQ(hub->itemHotkeyState->at(ItemID::bundle("com.example.chatterly")).slot, 102u);
 }
 
 TEST_F(RevealScenarioTest, AliasesAreTrimmedAndCut) {
     auto hub = started();
-    ItemID zoom = ItemID::bundle("com.example.zoom");
+    ItemID zoom = ItemID::bundle("com.example.meetvia");
     hub->setItemAlias("  " + std::string(50, 'a') + "\n", zoom);
-    EXPECT_EQ(hub->settings->itemAliases.at("bundle:com.example.zoom"), std::string(40, 'a'));
-    EXPECT_TRUE(logged("search: alias for bundle:com.example.zoom set"));
+    EXPECT_EQ(hub->settings->itemAliases.at("bundle:com.example.meetvia"), std::string(40, 'a'));
+    EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia set"));
     hub->setItemAlias("   ", zoom);
-    EXPECT_FALSE(hub->settings->itemAliases.contains("bundle:com.example.zoom"));
-    EXPECT_TRUE(logged("search: alias for bundle:com.example.zoom removed"));
+    EXPECT_FALSE(hub->settings->itemAliases.contains("bundle:com.example.meetvia"));
+    EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia removed"));
 }
 
 TEST_F(RevealScenarioTest, DeveloperTriggersAreObservedOnlyWithTheirSwitch) {
@@ -244,10 +244,10 @@ TEST_F(RevealScenarioTest, TheDeveloperToggleAndPressNameTheirReasonAndItem) {
     EXPECT_EQ(std::get<RehideStateMachine::State::Revealed>(hub->rehide->state.value).reason, RevealReason::itemInBar);
 
     desktop->distributedCenter().post(
-        Notification{"app.vesk9.Trelis.debug.openMenu", "com.example.slack", {{"button", "secondary"}}});
+        Notification{"app.vesk9.Trelis.debug.openMenu", "com.example.chatterly", {{"button", "secondary"}}});
     desktop->distributedCenter().post(Notification{"app.vesk9.Trelis.debug.openMenu", "com.example.nothing", {}});
     time.runFor(100ms);
-    EXPECT_FALSE(loggedPrefix("press: debug — no item matches com.example.slack"));
+    EXPECT_FALSE(loggedPrefix("press: debug — no item matches com.example.chatterly"));
     EXPECT_TRUE(logged("press: debug — no item matches com.example.nothing"));
 }
 
