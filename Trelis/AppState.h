@@ -330,8 +330,6 @@ public:
     Task<void> adoptionHandOff(SectionModel adopted);
     void addExtra(const ExtraItemSpec& spec, Section section);
     void dropEditsOfRemovedOwnItems();
-    // The reveal anchor follows the bar here once reveal control decides it.
-    void updateAnchor(const std::string& reason);
 
     // System Settings' Menu Bar switches, system events and the recording pill.
     void readMenuBarSwitches();
@@ -344,8 +342,6 @@ public:
     void observeRunningApps(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
     void queueRelaunchAdoption(const std::string& bundle);
     Task<void> adoptWindow(std::string bundle, WallClock::time_point noted);
-    // Items a press held in the bar whose application quit; reveal control releases them.
-    void noteItemsLeftBar(const std::set<ItemID>& items);
 
     // The chevron's hosting after system events.
     void scheduleChevronHostCheck(const std::string& reason);
@@ -488,8 +484,8 @@ public:
     bool coordinatorAnchored() const;
     std::set<Section> anchoredSections() const;
     // Owners of another application's open menu, or of a tooltip over a bar, from the window list.
-    std::optional<std::string> openMenuOwner() const;
-    std::optional<std::string> barTooltipOwner() const;
+    std::optional<std::string> menuWindowOwner() const;
+    std::optional<std::string> tooltipWindowOwner() const;
     // Adopts the user's ⌘-drag of an icon into the section model; the layout editing owns it.
     void adoptUserDrag(std::optional<double> dropX, std::optional<Rect> display, std::optional<std::string> owner);
 

@@ -4,6 +4,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
@@ -369,6 +370,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
         }
     }
     std::erase_if(running, [](const TaskHandle<void>& task) { return task.isDone(); });
+    scheduleDividerRefresh(std::nullopt);
     refreshOwnItemsFaces();
     releaseHeldItems();
 }
@@ -514,7 +516,7 @@ void AppState::pointerReturned() { pointerBandEvent(RehideEvent::pointerReturned
 
 void AppState::pointerBandEvent(const RehideEvent& event) {
     feed(event);
-    // The section divider's refresh restarts here once the divider exists.
+    scheduleDividerRefresh(std::nullopt);
 }
 
 // --- Displays ---------------------------------------------------------------------------------
@@ -712,43 +714,17 @@ std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<Windo
 
 // --- Window probes ----------------------------------------------------------------------------
 
-namespace {
-
-constexpr std::int32_t popUpMenuLevel = 101;
-
-std::optional<std::string> ownerOfFirst(const AppEnvironment& env, std::int32_t level, bool overBand) {
+std::optional<std::string> AppState::menuWindowOwner() const {
     if (!env.desktop.windows) return std::nullopt;
-    auto windows = env.desktop.windows->onScreenWindows();
-    if (!windows) return std::nullopt;
-    std::vector<Rect> bands;
-    if (overBand && env.desktop.displays)
-        for (const auto& display : env.desktop.displays->activeDisplays())
-            bands.push_back(Rect::make(display.bounds.minX(), display.bounds.minY() - 1, display.bounds.width(),
-                                       display.barHeight + 13));
     std::int32_t own = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0;
-    for (const auto& window : *windows) {
-        if (window.layer != level) continue;
-        if (window.ownerPID && *window.ownerPID == own) continue;
-        if (window.alpha && *window.alpha <= 0.01) continue;
-        if (!window.bounds || window.bounds->width() <= 20 || window.bounds->height() <= 12) continue;
-        if (overBand) {
-            Point corner = window.bounds->origin;
-            bool inBand = std::ranges::any_of(bands, [&](const Rect& band) {
-                return corner.x >= band.minX() && corner.x <= band.maxX() && corner.y >= band.minY() && corner.y <= band.maxY();
-            });
-            if (!inBand) continue;
-        }
-        if (window.ownerName) return *window.ownerName;
-        return "pid " + (window.ownerPID ? std::to_string(*window.ownerPID) : std::string("?"));
-    }
-    return std::nullopt;
+    return openMenuOwner(*env.desktop.windows, own);
 }
 
-} // namespace
-
-std::optional<std::string> AppState::openMenuOwner() const { return ownerOfFirst(env, popUpMenuLevel, false); }
-
-std::optional<std::string> AppState::barTooltipOwner() const { return ownerOfFirst(env, popUpMenuLevel + 2, true); }
+std::optional<std::string> AppState::tooltipWindowOwner() const {
+    if (!env.desktop.windows || !env.desktop.displays) return std::nullopt;
+    std::int32_t own = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0;
+    return barTooltipOwner(*env.desktop.windows, *env.desktop.displays, own);
+}
 
 } // namespace trelis
 

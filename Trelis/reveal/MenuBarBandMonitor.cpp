@@ -369,9 +369,9 @@ std::optional<MenuBarBandMonitor::RevealHold> MenuBarBandMonitor::holdsReveal() 
         }
         return true;
     };
-    if (timedHold(hub->openMenuOwner(), menuHoldSince, menuHoldLogged, "rehide: an open menu holds the reveal"))
+    if (timedHold(hub->menuWindowOwner(), menuHoldSince, menuHoldLogged, "rehide: an open menu holds the reveal"))
         return RevealHold::menu;
-    if (timedHold(hub->barTooltipOwner(), tooltipHoldSince, tooltipHoldLogged, "rehide: a tooltip holds the reveal"))
+    if (timedHold(hub->tooltipWindowOwner(), tooltipHoldSince, tooltipHoldLogged, "rehide: a tooltip holds the reveal"))
         return RevealHold::tooltip;
 
     // The system's overflow toggle in the camera housing's gap needs the overflow reading, which

@@ -125,7 +125,7 @@ void MenuBarBandMonitor::clickElsewhereConceal() {
     pendingConceal = {};
     auto hub = appState.lock();
     if (!hub) return;
-    auto owner = hub->openMenuOwner();
+    auto owner = hub->menuWindowOwner();
     if (!owner) {
         hub->rehideTrigger(RehideTrigger::clickedElsewhere);
         return;
@@ -135,7 +135,7 @@ void MenuBarBandMonitor::clickElsewhereConceal() {
         double start = MonotonicClock::seconds();
         auto open = [&]() -> std::optional<std::string> {
             auto strong = appState.lock();
-            return strong ? strong->openMenuOwner() : std::nullopt;
+            return strong ? strong->menuWindowOwner() : std::nullopt;
         };
         while (MonotonicClock::seconds() - start < 0.6 && open())
             if (!co_await sleepFor(std::chrono::milliseconds(30))) co_return;
