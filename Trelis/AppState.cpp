@@ -7,6 +7,7 @@
 #include "Trelis/bookkeeping/SectionDividerOverlay.h"
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
@@ -98,6 +99,7 @@ AppState::AppState(AppEnvironment environment)
 AppState::~AppState() {
     for (auto& remove : chevronHostObservers) remove();
     for (auto& remove : workspaceObservers) remove();
+    for (auto [center, token] : developerObservers) center->removeObserver(token);
 }
 
 void AppState::log(std::string_view line) const { env.log(line); }
@@ -155,119 +157,6 @@ void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t>
     applySettings();
 }
 
-// --- Reveal and conceal ---------------------------------------------------------------------
-//
-// Reveal control proper (hover, the band monitor, presenters, live mode) lives with the reveal
-// controller; what stands here feeds the state machine and carries its effects straight to the engine, so the
-// chevron, the menu and the launch pass work end to end.
-
-void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
-    RunLoop::assertMainThread();
-    std::vector<RehideEffect> effects;
-    rehide.modify([&](RehideStateMachine& machine) {
-        effects = machine.handle(RehideEvent::revealRequested(sections, source),
-                                 Instant(Seconds(WallClock::secondsSince2001())));
-    });
-    perform(effects);
-}
-
-void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
-    RunLoop::assertMainThread();
-    std::vector<RehideEffect> effects;
-    rehide.modify([&](RehideStateMachine& machine) {
-        effects = machine.handle(RehideEvent::toggleRequested(sections, source),
-                                 Instant(Seconds(WallClock::secondsSince2001())));
-    });
-    perform(effects);
-}
-
-void AppState::revealOrToggle(const std::set<Section>& sections, RevealReason source) {
-    auto out = revealedSections();
-    bool allOut = std::ranges::all_of(sections, [&](Section section) { return out.contains(section); });
-    if (allOut) return toggle(sections, source);
-    auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
-    if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
-        return reveal(sections, source);
-    toggle(sections, source);
-}
-
-void AppState::concealNow() {
-    RunLoop::assertMainThread();
-    std::vector<RehideEffect> effects;
-    rehide.modify([&](RehideStateMachine& machine) {
-        effects = machine.handle(RehideEvent::concealRequested(), Instant(Seconds(WallClock::secondsSince2001())));
-    });
-    perform(effects);
-}
-
-std::set<Section> AppState::revealedSections() const {
-    if (picturePassSections) return *picturePassSections;
-    const auto& state = rehide->state.value;
-    if (auto* revealed = std::get_if<RehideStateMachine::State::Revealed>(&state)) return revealed->sections;
-    return {};
-}
-
-void AppState::perform(const std::vector<RehideEffect>& effects) {
-    for (const auto& effect : effects) {
-        if (auto* show = std::get_if<RehideEffect::Reveal>(&effect.value)) {
-            auto generation = ++transitionGeneration;
-            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), sections = show->sections,
-                                                      generation]() -> Task<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                co_await self->engine->reveal(sections);
-                if (self->transitionGeneration == generation) self->settleTransition();
-            }));
-        } else if (auto* narrow = std::get_if<RehideEffect::Narrow>(&effect.value)) {
-            auto generation = ++transitionGeneration;
-            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), sections = narrow->sections,
-                                                      generation]() -> Task<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                co_await self->engine->narrowReveal(sections);
-                if (self->transitionGeneration == generation) self->settleTransition();
-            }));
-        } else if (std::holds_alternative<RehideEffect::Conceal>(effect.value)) {
-            auto generation = ++transitionGeneration;
-            running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), generation]() -> Task<void> {
-                auto self = weak.lock();
-                if (!self) co_return;
-                co_await self->engine->conceal();
-                if (self->transitionGeneration == generation) self->settleTransition();
-            }));
-        } else if (auto* arm = std::get_if<RehideEffect::ArmTimer>(&effect.value)) {
-            armRehideTimer(arm->at);
-        } else if (std::holds_alternative<RehideEffect::CancelTimer>(effect.value)) {
-            rehideTimer.invalidate();
-        }
-    }
-    std::erase_if(running, [](const TaskHandle<void>& task) { return task.isDone(); });
-    refreshOwnItemsFaces();
-}
-
-void AppState::settleTransition() {
-    if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) return;
-    std::vector<RehideEffect> effects;
-    rehide.modify([&](RehideStateMachine& machine) {
-        effects = machine.handle(RehideEvent::transitionSettled(), Instant(Seconds(WallClock::secondsSince2001())));
-    });
-    perform(effects);
-}
-
-void AppState::armRehideTimer(Instant at) {
-    double delay = std::max(0.0, at.time_since_epoch().count() - WallClock::secondsSince2001());
-    rehideTimer = RunLoop::main().addTimer(toDuration(Seconds(delay)), [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::vector<RehideEffect> effects;
-        self->rehide.modify([&](RehideStateMachine& machine) {
-            effects = machine.handle(RehideEvent::trigger(RehideTrigger::delayExpired),
-                                     Instant(Seconds(WallClock::secondsSince2001())));
-        });
-        self->perform(effects);
-    });
-}
-
 void AppState::refreshOwnItemsFaces() {
     auto item = statusItem.get();
     if (!item) return;
@@ -292,9 +181,23 @@ void AppState::applySettings() {
         item->remove();
         statusItem.set(nullptr);
     }
+    reregisterChangedHotkeys();
+    registerItemShortcuts();
+    // The show rules, live mode and the extras follow their settings here once their owners exist.
     if (separators) separators->sync(settings->separators);
-    // Hot keys, extras, show rules and the panel follow their settings here once their owners
-    // exist (reveal control, the extras manager, the panel and the show rules).
+
+    // Every edit ends with the bar read again, the engine given the stored sections, and the
+    // concealed state restored.
+    settingsApplyWork = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto taken = co_await self->engine->freshSnapshot();
+        if (isCancelled()) co_return;
+        self->processSnapshot(taken);
+        co_await self->engine->setModel(self->settings->sectionModel);
+        if (isCancelled()) co_return;
+        self->feed(RehideEvent::concealRequested());
+    });
 }
 
 

@@ -19,6 +19,8 @@
 #include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/press/PressNeighbours.h"
+#include "Trelis/reveal/HotkeyManager.h"
+#include "Trelis/reveal/RevealPresenter.h"
 #include "Trelis/settings/SettingsTab.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/EngineLog.h"
@@ -51,6 +53,7 @@
 
 namespace trelis {
 
+class MenuBarBandMonitor;
 class TrelisStatusItem;
 class ExtrasManager;
 class SectionDividerOverlay;
@@ -100,8 +103,19 @@ public:
         struct OtherApp {
             bool operator==(const OtherApp&) const = default;
         };
-        std::variant<Trelis, Item, System, OtherApp> value;
+        // A text-editing shortcut (⌘A, ⌘C, ⌘V, ⌘X, ⌘Z, ⌘⇧Z) that every text field needs.
+        struct StandardEdit {
+            bool operator==(const StandardEdit&) const = default;
+        };
+        std::variant<Trelis, Item, System, OtherApp, StandardEdit> value;
         bool operator==(const ItemHotkeyRefusal&) const = default;
+    };
+
+    // What is registered for one item shortcut; no slot: the system refused it.
+    struct ItemHotkeyState {
+        HotkeySpec spec;
+        std::optional<std::uint32_t> slot;
+        bool operator==(const ItemHotkeyState&) const = default;
     };
 
     // Gives every field its initial value and nothing else: no task, no observer, nothing shown.
@@ -316,8 +330,6 @@ public:
     Task<void> adoptionHandOff(SectionModel adopted);
     void addExtra(const ExtraItemSpec& spec, Section section);
     void dropEditsOfRemovedOwnItems();
-    // The reveal anchor follows the bar here once reveal control decides it.
-    void updateAnchor(const std::string& reason);
 
     // System Settings' Menu Bar switches, system events and the recording pill.
     void readMenuBarSwitches();
@@ -330,8 +342,6 @@ public:
     void observeRunningApps(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
     void queueRelaunchAdoption(const std::string& bundle);
     Task<void> adoptWindow(std::string bundle, WallClock::time_point noted);
-    // Items a press held in the bar whose application quit; reveal control releases them.
-    void noteItemsLeftBar(const std::set<ItemID>& items);
 
     // The chevron's hosting after system events.
     void scheduleChevronHostCheck(const std::string& reason);
@@ -409,13 +419,89 @@ public:
     // Builds the status menu and pops it up at `at` (screen coordinates), on no item.
     void popUpStatusMenu(Point at);
 
-    // --- Reveal and conceal --------------------------------------------------------------
+    // --- Reveal control: entries, effects, the rehide timer and the band ------------------------
+    std::unique_ptr<MenuBarBandMonitor> bandMonitor;
+    std::unique_ptr<HotkeyManager> hotkey;
+    std::shared_ptr<RevealPresenter> revealPresenter;
+    // The hidden-icons panel installs its presenter here; without one every reveal goes to the bar.
+    std::shared_ptr<RevealPresenter> panelPresenter;
+    Observed<std::optional<WallClock::time_point>> hoverRevealStartedAt;
+    Observed<std::map<ItemID, ItemHotkeyState>> itemHotkeyState;
+    TaskHandle<void> settingsApplyWork;
+    Observed<bool> dropAdoptionInFlight;
+    // The clock relay's press at a point (with the pointer position to restore), and the opening of
+    // Control Center for its hot key; the system item relays install them.
+    std::function<void(Point, std::optional<Point>)> relayClockClick;
+    std::function<void()> openControlCenterFromHotkey;
+
     void reveal(const std::set<Section>& sections, RevealReason source);
     void toggle(const std::set<Section>& sections, RevealReason source);
+    void toggleAll(RevealReason source);
     void revealOrToggle(const std::set<Section>& sections, RevealReason source);
+    void heldClick(std::optional<std::uint32_t> display, int count);
+    void heldRightClick(Point at);
+    std::vector<Rect> heldPassThroughFrames() const;
+    Task<void> refreshAfterHeldCover();
+    void revealBySource(RevealReason source);
+    void clockShortcut();
+    void controlCenterShortcut();
+    static bool isClockItem(const std::set<ItemID>& items);
+
     void concealNow();
+    void putAway(const std::set<Section>& sections);
     void perform(const std::vector<RehideEffect>& effects);
+    void transitionFollowUps();
+    void handleRevealSettled();
+    void concealSettled();
+    void handleNothingRevealed();
+    void updateAnchor(const std::string& reason);
+    BarPresenter& barPresenter();
+
+    void rearmRehideTimer(Instant at);
+    void rehideTimerFired();
+    void rehideTrigger(RehideTrigger trigger);
+    void pointerReturned();
+    void pointerBandEvent(const RehideEvent& event);
+
+    // The display a reveal goes to (pointer-based: the pointer's display wins), the per-display
+    // choice, and the bar's return to each display's policy.
+    std::optional<Display> targetDisplay(bool pointerBased) const;
+    RevealDecision displayRevealChoice(RevealReason reason) const;
+    DisplayBehavior pointerDisplayBehavior() const;
+    void displaysPassOver();
+    void displayBehaviorEdited();
+
     std::set<Section> revealedSections() const;
+    std::set<Section> sectionsOut() const;
+    void showItemAlone(const ItemID& item, Section section, bool afterWait);
+    void releaseHeldItems();
+    // Held items that left the bar by themselves (their application quit).
+    void noteItemsLeftBar(const std::set<ItemID>& items);
+    // The displays that stay covered while icons are out; `windowList` caches one read per caller.
+    std::set<std::uint32_t> displaysToHold(std::optional<std::vector<WindowInfo>>& windowList) const;
+    bool pressRelayHoldsOpen() const;
+    // The transition coordinator's anchor; off until the coordinator can hold sections out.
+    bool coordinatorAnchored() const;
+    std::set<Section> anchoredSections() const;
+    // Owners of another application's open menu, or of a tooltip over a bar, from the window list.
+    std::optional<std::string> menuWindowOwner() const;
+    std::optional<std::string> tooltipWindowOwner() const;
+    // Adopts the user's ⌘-drag of an icon into the section model; the layout editing owns it.
+    void adoptUserDrag(std::optional<double> dropX, std::optional<Rect> display, std::optional<std::string> owner);
+
+    // --- Hot keys and item shortcuts ------------------------------------------------------------
+    void registerHotkeysAtStart();
+    void reregisterChangedHotkeys();
+    void registerItemShortcuts();
+    std::optional<ItemHotkeyRefusal> setItemShortcut(const std::optional<HotkeySpec>& spec, const ItemID& item);
+    void setItemAlias(const std::string& alias, const ItemID& item);
+    void openShortcutSettings(const ItemID& item);
+    void hotkeyFired(HotkeyManager::Slot slot);
+    void itemShortcutFired(std::uint32_t slot);
+
+    // --- Developer triggers (observed only while their switch is set at start) ----------------
+    void installDeveloperTriggers();
+    void debugPress(const std::optional<std::string>& name, bool secondary, bool show);
     void revealAtPointer();
     void setPanelOpenedAt(WallClock::time_point date) { panelOpenedAt.set(date); }
     // Opens the one settings window on a tab and brings the application forward.
@@ -491,8 +577,11 @@ private:
     void makeHelperHostsAndSeparators();
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();
-    void settleTransition();
-    void armRehideTimer(Instant at);
+    void feed(const RehideEvent& event);
+    void runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
+                          bool concealing);
+    void panelClosedOnAllIconsDisplay();
+    bool anchorCovers(const std::set<Section>& sections, RevealReason source) const;
     Task<void> runEngineEventLoop();
     Task<void> itemsChangedRefresh();
     Task<void> restRefresh();
@@ -506,6 +595,8 @@ private:
     RunLoop::Timer accessibilityPoll;
     RunLoop::Timer terminationFallback;
     std::uint64_t transitionGeneration = 0;
+    std::shared_ptr<BarPresenter> barPresenterInstance;
+    std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;
     HubLink hubLink{*this};
     std::shared_ptr<ItemPress> itemPress;
     TaskHandle<void> pressAfterApply;

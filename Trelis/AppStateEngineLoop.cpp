@@ -6,6 +6,7 @@
 
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/bookkeeping/LogList.h"
+#include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
@@ -204,11 +205,16 @@ void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& fi
     perform(effects);
     // The show rules are made and updated here.
     if (anchorScreenAvailable()) {
-        // The reveal anchor is updated here with the reason "launch".
+        updateAnchor("launch");
     } else {
         auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
         if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
             reveal({Section::hidden}, RevealReason::displayPolicy);
+    }
+    if (bandMonitor && !bandMonitor->lastDisplayUUID) {
+        std::optional<Point> pointer;
+        if (env.desktop.events) pointer = env.desktop.events->currentPointerLocation();
+        if (auto entry = pointer ? bandMonitor->geometry(*pointer) : std::nullopt) bandMonitor->lastDisplayUUID = entry->uuid;
     }
     launchBaselineApplied = true;
 }

@@ -280,11 +280,6 @@ void AppState::afterItemsMoved(const EngineSnapshot& taken) {
     updateAnchor("items moved");
 }
 
-void AppState::updateAnchor(const std::string& reason) {
-    // Reveal control decides the anchor; until it does, the bar keeps its reveal as it is.
-    (void)reason;
-}
-
 void AppState::rememberFrames(const EngineSnapshot& walk) {
     processSnapshot(walk);
     auto inPlace = framesInPlace(walk);

@@ -4,6 +4,7 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/MenuBarPolicy.h"
@@ -57,19 +58,6 @@ std::string freshUUID() {
         text += digits[value];
     }
     return text;
-}
-
-// Command with A, C, V, X or Z, and Command-Shift-Z: the text-editing shortcuts every field needs.
-bool isStandardEditShortcut(const HotkeySpec& spec) {
-    std::string key = spec.display;
-    for (std::string_view glyph : {"⌃", "⌥", "⇧", "⌘"})
-        for (auto at = key.find(glyph); at != std::string::npos; at = key.find(glyph)) key.erase(at, glyph.size());
-    for (auto& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    constexpr std::uint32_t command = 0x100, shift = 0x200;
-    if (spec.modifiers == command) return key == "A" || key == "C" || key == "V" || key == "X" || key == "Z";
-    if (spec.modifiers == (command | shift)) return key == "Z";
-    return false;
 }
 
 ItemID ownItem(std::string_view title) { return ItemID::status(TrelisBundle::ownID(), title).rosterKey(); }
@@ -140,7 +128,10 @@ void AppState::start() {
             if (granted != self->accessibilityGranted.get()) self->accessibilityChanged(granted);
         },
         {.tolerance = {}, .mode = RunLoop::Mode::common});
-    // The band monitor, the clock relay and the hot keys start here.
+    bandMonitor = std::make_unique<MenuBarBandMonitor>(weak_from_this());
+    bandMonitor->startTaps();
+    // The clock relay starts here once it exists.
+    registerHotkeysAtStart();
     if (env.desktop.workspace) {
         auto agents = coreServicesBundleIDs(env.desktop.workspace->runningApplications());
         MenuBarPolicy::learnSystemHosts(agents);
@@ -166,7 +157,8 @@ void AppState::start() {
     });
     spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->launchTask(); });
 
-    // The developer triggers are observed here once their handlers in reveal control exist.
+    // The developer triggers, heard only while their switches are set.
+    installDeveloperTriggers();
 }
 
 void AppState::runRepairsAndMigrations() {
@@ -249,7 +241,7 @@ void AppState::runRepairsAndMigrations() {
         std::vector<std::string> dropped;
         settings.modify([&](SettingsStore& s) {
             for (auto it = s.itemHotkeys.begin(); it != s.itemHotkeys.end();) {
-                if (isStandardEditShortcut(it->second)) {
+                if (it->second.isStandardEditShortcut()) {
                     dropped.push_back(it->first + " " + it->second.display);
                     it = s.itemHotkeys.erase(it);
                 } else {
@@ -349,7 +341,8 @@ void AppState::accessibilityChanged(bool granted) {
         item->applyImage();
     }
     if (!granted) return;
-    // The clock relay and the band monitor's taps come back here.
+    // The clock relay comes back here once it exists.
+    if (bandMonitor) bandMonitor->restartTaps();
     spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> {
         auto taken = co_await self->engine->snapshot();
         self->processSnapshot(taken);

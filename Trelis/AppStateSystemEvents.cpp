@@ -176,11 +176,6 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
     }
 }
 
-void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
-    // Reveal control releases the held icons; the bookkeeping only lets go of them.
-    for (const auto& id : items) itemsInBar.erase(id);
-}
-
 void AppState::queueRelaunchAdoption(const std::string& bundle) {
     const auto& model = settings->sectionModel;
     if (itemsOfOwner(bundle, model.assignments, model.knownBundles).empty()) return;

@@ -124,7 +124,7 @@ private:
 
 void post(EventSystem& events, const EventSource& source, EventType type, Point at, std::uint64_t flags,
           MouseButton button, std::int64_t keyCode = 0) {
-    events.post(TapLocation::hid, source, InputEvent{type, at, flags, button, keyCode, SyntheticInput::tag});
+    events.post(TapLocation::hid, source, InputEvent{.type = type, .location = at, .flags = flags, .button = button, .keyCode = keyCode, .sourceUserData = SyntheticInput::tag});
 }
 
 Task<void> waitForQuietPointer(const ItemMover::Context& context, Duration timeout) {

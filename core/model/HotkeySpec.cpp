@@ -62,4 +62,16 @@ std::optional<HotkeySpec> HotkeySpec::fromJSON(const Json& value) {
     return spec;
 }
 
+bool HotkeySpec::isStandardEditShortcut() const {
+    std::string key = display;
+    for (std::string_view glyph : {"⌃", "⌥", "⇧", "⌘"})
+        for (auto at = key.find(glyph); at != std::string::npos; at = key.find(glyph)) key.erase(at, glyph.size());
+    for (auto& c : key)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    constexpr std::uint32_t command = 0x100, shift = 0x200;
+    if (modifiers == command) return key == "A" || key == "C" || key == "V" || key == "X" || key == "Z";
+    if (modifiers == (command | shift)) return key == "Z";
+    return false;
+}
+
 } // namespace trelis

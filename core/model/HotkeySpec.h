@@ -25,6 +25,9 @@ struct HotkeySpec {
     static const HotkeySpec cleared;
 
     bool isCleared() const { return keyCode == 0xFFFFFFFFu; }
+    // ⌘A, ⌘C, ⌘V, ⌘X, ⌘Z or ⌘⇧Z, judged from the modifiers and the key part of the display text:
+    // the text-editing shortcuts every field needs.
+    bool isStandardEditShortcut() const;
 
     // {"keyCode", "modifiers", "display"}, always all three.
     nlohmann::ordered_json toJSON() const;

@@ -5,6 +5,7 @@
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
+#include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
@@ -39,7 +40,8 @@ bool allows(const SimDesktop::AssertionRecord& assertion, const SimItemSpec& spe
 SimDesktop::SimDesktop(SimTimeSource time)
     : time(std::move(time)), axFacade(std::make_unique<SimAccessibility>(*this)),
       runtimeFacade(std::make_unique<SimDynamicRuntime>(*this)),
-      eventFacade(std::make_unique<SimEventSystem>(*this)), distributed(std::make_unique<SimNotificationCenter>()),
+      eventFacade(std::make_unique<SimEventSystem>(*this)), globalHotKeys(std::make_unique<SimGlobalHotKeys>()),
+      distributed(std::make_unique<SimNotificationCenter>()),
       workspaceNotes(std::make_unique<SimNotificationCenter>()), localNotes(std::make_unique<SimNotificationCenter>()),
       imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
       windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)) {
@@ -47,6 +49,7 @@ SimDesktop::SimDesktop(SimTimeSource time)
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
                          "/Applications/Ambrel.app/Contents/MacOS/Ambrel", true});
+    eventFacade->routeHotKeys(globalHotKeys.get());
 }
 
 SimDesktop::~SimDesktop() = default;
@@ -61,6 +64,9 @@ DesktopServices SimDesktop::services() {
     services.windows = windowFacade.get();
     services.windowServer = windowFacade.get();
     services.captures = captureFacade.get();
+    services.monitors = eventFacade.get();
+    services.pointer = eventFacade.get();
+    services.hotKeys = globalHotKeys.get();
     services.distributedCenter = distributed.get();
     services.workspaceCenter = workspaceNotes.get();
     services.session = this;

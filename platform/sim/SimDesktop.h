@@ -31,6 +31,7 @@ class SimCaptures;
 class SimDynamicRuntime;
 class SimEventSystem;
 class SimImagery;
+class SimGlobalHotKeys;
 class SimNotificationCenter;
 class SimPreferences;
 class SimWindowServer;
@@ -279,6 +280,7 @@ public:
     SimAccessibility& accessibility() { return *axFacade; }
     SimDynamicRuntime& dynamicRuntime() { return *runtimeFacade; }
     SimEventSystem& events() { return *eventFacade; }
+    SimGlobalHotKeys& hotKeys() { return *globalHotKeys; }
     SimNotificationCenter& distributedCenter() { return *distributed; }
     SimNotificationCenter& workspaceCenter() { return *workspaceNotes; }
     SimNotificationCenter& defaultCenter() { return *localNotes; }
@@ -359,6 +361,7 @@ private:
     std::unique_ptr<SimAccessibility> axFacade;
     std::unique_ptr<SimDynamicRuntime> runtimeFacade;
     std::unique_ptr<SimEventSystem> eventFacade;
+    std::unique_ptr<SimGlobalHotKeys> globalHotKeys;
     std::unique_ptr<SimNotificationCenter> distributed;
     std::unique_ptr<SimNotificationCenter> workspaceNotes;
     std::unique_ptr<SimNotificationCenter> localNotes;

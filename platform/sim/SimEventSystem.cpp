@@ -1,6 +1,10 @@
 #include "sim/SimEventSystem.h"
 
 #include "sim/SimDesktop.h"
+#include "sim/SimGlobalHotKeys.h"
+
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
 
 #include <algorithm>
 #include <limits>
@@ -41,6 +45,52 @@ private:
     std::shared_ptr<Tap> tap;
 };
 
+struct SimEventSystem::Monitor {
+    EventMask mask = 0;
+    bool global = true;
+    GlobalMonitorHandler globalHandler;
+    LocalMonitorHandler localHandler;
+    bool valid = true;
+};
+
+class SimEventSystem::MonitorHandle final : public EventMonitor {
+public:
+    MonitorHandle(SimEventSystem& owner, std::shared_ptr<Monitor> monitor) : owner(owner), monitor(std::move(monitor)) {}
+    ~MonitorHandle() override {
+        std::lock_guard guard(owner.lock);
+        monitor->valid = false;
+        std::erase(owner.monitors, monitor);
+    }
+
+private:
+    SimEventSystem& owner;
+    std::shared_ptr<Monitor> monitor;
+};
+
+namespace {
+
+std::uint32_t buttonBit(const InputEvent& event) {
+    switch (event.type) {
+    case EventType::leftMouseDown:
+    case EventType::leftMouseUp: return 1;
+    case EventType::rightMouseDown:
+    case EventType::rightMouseUp: return 2;
+    case EventType::otherMouseDown:
+    case EventType::otherMouseUp: return 4;
+    default: return 0;
+    }
+}
+
+bool isButtonDown(EventType type) {
+    return type == EventType::leftMouseDown || type == EventType::rightMouseDown || type == EventType::otherMouseDown;
+}
+
+bool isButtonUp(EventType type) {
+    return type == EventType::leftMouseUp || type == EventType::rightMouseUp || type == EventType::otherMouseUp;
+}
+
+} // namespace
+
 SimEventSystem::SimEventSystem(SimDesktop& desktop) : desktop(desktop) {}
 SimEventSystem::~SimEventSystem() = default;
 
@@ -60,6 +110,8 @@ void SimEventSystem::userEvent(InputEvent event) {
 }
 
 void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic) {
+    if (event.timestamp == 0) event.timestamp = UptimeClock::seconds();
+    if (event.clickCount == 0 && (isButtonDown(event.type) || isButtonUp(event.type))) event.clickCount = 1;
     std::vector<std::shared_ptr<Tap>> chain;
     {
         std::lock_guard guard(lock);
@@ -82,6 +134,14 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         }
         event = *verdict;
     }
+    SimGlobalHotKeys* keys = nullptr;
+    {
+        std::lock_guard guard(lock);
+        keys = hotKeys;
+    }
+    if (keys && (event.type == EventType::keyDown || event.type == EventType::keyUp) &&
+        keys->keyEvent(static_cast<std::uint32_t>(event.keyCode), event.flags, event.type == EventType::keyDown))
+        return;
     {
         std::lock_guard guard(lock);
         deliveredEvents.push_back({event, synthetic});
@@ -99,6 +159,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         case EventType::otherMouseDragged:
             if (associated || synthetic) pointerAt = event.location;
             flags = event.flags;
+            if (isButtonDown(event.type)) buttons |= buttonBit(event);
+            if (isButtonUp(event.type)) buttons &= ~buttonBit(event);
             break;
         case EventType::keyDown:
         case EventType::keyUp:
@@ -115,6 +177,80 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         desktop.clickAt(event.location);
         desktop.endDrag(event.location);
     }
+
+    std::vector<std::shared_ptr<Monitor>> listening;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& monitor : monitors)
+            if (monitor->global && (monitor->mask & eventMaskBit(event.type))) listening.push_back(monitor);
+    }
+    if (listening.empty()) return;
+    RunLoop::main().post([this, listening = std::move(listening), event, alive = std::weak_ptr<int>(desktop.lifetime())] {
+        if (alive.expired()) return;
+        for (const auto& monitor : listening) {
+            {
+                std::lock_guard guard(lock);
+                if (!monitor->valid) continue;
+            }
+            monitor->globalHandler(event);
+        }
+    });
+}
+
+std::unique_ptr<EventMonitor> SimEventSystem::addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) {
+    auto monitor = std::make_shared<Monitor>();
+    monitor->mask = mask;
+    monitor->globalHandler = std::move(handler);
+    std::lock_guard guard(lock);
+    monitors.push_back(monitor);
+    return std::make_unique<MonitorHandle>(*this, monitor);
+}
+
+std::unique_ptr<EventMonitor> SimEventSystem::addLocalMonitor(EventMask mask, LocalMonitorHandler handler) {
+    auto monitor = std::make_shared<Monitor>();
+    monitor->mask = mask;
+    monitor->global = false;
+    monitor->localHandler = std::move(handler);
+    std::lock_guard guard(lock);
+    monitors.push_back(monitor);
+    return std::make_unique<MonitorHandle>(*this, monitor);
+}
+
+std::optional<InputEvent> SimEventSystem::ownWindowEvent(InputEvent event) {
+    if (event.timestamp == 0) event.timestamp = UptimeClock::seconds();
+    std::vector<std::shared_ptr<Monitor>> local;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& monitor : monitors)
+            if (!monitor->global && (monitor->mask & eventMaskBit(event.type))) local.push_back(monitor);
+    }
+    std::optional<InputEvent> passed = event;
+    for (const auto& monitor : local) {
+        {
+            std::lock_guard guard(lock);
+            if (!monitor->valid) continue;
+        }
+        passed = monitor->localHandler(*passed);
+        if (!passed) return std::nullopt;
+    }
+    return passed;
+}
+
+std::uint32_t SimEventSystem::pressedMouseButtons() const {
+    std::lock_guard guard(lock);
+    return buttons;
+}
+
+double SimEventSystem::doubleClickInterval() const { return doubleClickSeconds; }
+
+void SimEventSystem::routeHotKeys(SimGlobalHotKeys* keys) {
+    std::lock_guard guard(lock);
+    hotKeys = keys;
+}
+
+int SimEventSystem::monitorCount() const {
+    std::lock_guard guard(lock);
+    return static_cast<int>(monitors.size());
 }
 
 std::unique_ptr<EventTap> SimEventSystem::createTap(TapLocation location, EventMask mask, bool listenOnly,
@@ -141,7 +277,9 @@ void SimEventSystem::disableTapsByTimeout() {
         all.insert(all.end(), sessionTaps.begin(), sessionTaps.end());
         for (auto& tap : all) tap->enabled = false;
     }
-    for (auto& tap : all) tap->callback(InputEvent{EventType::tapDisabledByTimeout, {}, 0, MouseButton::left, 0, 0});
+    InputEvent notice;
+    notice.type = EventType::tapDisabledByTimeout;
+    for (auto& tap : all) tap->callback(notice);
 }
 
 std::optional<Point> SimEventSystem::currentPointerLocation() {

@@ -4,8 +4,12 @@
 // user's and the synthetic ones, passes the HID taps (newest first, as they are head-inserted),
 // then the session taps, and only then reaches the system: the pointer moves, the modifier state
 // changes, and the menu-bar agent sees button presses (a ⌘-press on an item starts a move that
-// the button-up drops). Taps run on the poster's thread here; the verdicts are the same.
+// the button-up drops). Taps run on the poster's thread here; the verdicts are the same. A key
+// event that matches a registered global hot key goes to the hot keys instead of the front
+// application. What reached the system is then told to the global monitors on the main run loop
+// (a later turn); local monitors hear only what `ownWindowEvent` hands the program's own windows.
 
+#include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"
 
 #include <map>
@@ -17,7 +21,9 @@ namespace trelis {
 
 class SimDesktop;
 
-class SimEventSystem final : public EventSystem {
+class SimGlobalHotKeys;
+
+class SimEventSystem final : public EventSystem, public EventMonitors, public PointerState {
 public:
     explicit SimEventSystem(SimDesktop& desktop);
     ~SimEventSystem() override;
@@ -33,6 +39,19 @@ public:
     void associateMouseAndCursor(bool connected) override;
     double secondsSinceLastEvent(EventSourceState state, EventType type) override;
     std::uint64_t flagsState(EventSourceState state) override;
+
+    std::unique_ptr<EventMonitor> addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
+    std::unique_ptr<EventMonitor> addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
+    std::uint32_t pressedMouseButtons() const override;
+    double doubleClickInterval() const override;
+
+    // Global hot keys take matching key events (the desktop wires its own).
+    void routeHotKeys(SimGlobalHotKeys* hotKeys);
+    // An event bound for one of the program's own windows: the local monitors see it first; the
+    // result is what the window gets (none: a monitor swallowed it).
+    std::optional<InputEvent> ownWindowEvent(InputEvent event);
+    double doubleClickSeconds = 0.5;
+    int monitorCount() const;
 
     // The user's hand: an event with no marker, through the same pipeline.
     void userEvent(InputEvent event);
@@ -63,6 +82,8 @@ public:
 private:
     struct Tap;
     class TapHandle;
+    struct Monitor;
+    class MonitorHandle;
     void run(TapLocation location, InputEvent event, bool synthetic);
 
     SimDesktop& desktop;
@@ -71,6 +92,9 @@ private:
     std::vector<std::shared_ptr<Tap>> sessionTaps;
     std::vector<Delivered> deliveredEvents;
     std::vector<Delivered> swallowedEvents;
+    std::vector<std::shared_ptr<Monitor>> monitors;
+    SimGlobalHotKeys* hotKeys = nullptr;
+    std::uint32_t buttons = 0;
     std::map<EventType, double> lastEventAt;
     Point pointerAt{100, 300};
     std::uint64_t flags = 0;

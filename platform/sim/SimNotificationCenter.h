@@ -15,14 +15,17 @@ namespace trelis {
 class SimNotificationCenter final : public NotificationCenter {
 public:
     Token addObserver(const std::string& name, std::function<void()> block) override;
+    Token addNotificationObserver(const std::string& name, std::function<void(const Notification&)> block) override;
     void removeObserver(Token token) override;
     void post(const std::string& name);
+    // A notification with an object and user information, as an outside sender posts it.
+    void post(const Notification& notification);
     int observerCount() const;
 
 private:
     struct Entry {
         std::string name;
-        std::function<void()> block;
+        std::function<void(const Notification&)> block;
     };
     mutable std::mutex lock;
     std::map<Token, Entry> observers;

@@ -8,9 +8,11 @@
 #include "platform/Captures.h"
 #include "platform/Displays.h"
 #include "platform/DynamicRuntime.h"
+#include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"
 #include "platform/Images.h"
 #include "platform/InputSources.h"
+#include "platform/GlobalHotKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/WindowList.h"
@@ -25,6 +27,9 @@ struct DesktopServices {
     Accessibility* accessibility = nullptr;
     DynamicRuntime* dynamicRuntime = nullptr;
     EventSystem* events = nullptr;
+    EventMonitors* monitors = nullptr;
+    PointerState* pointer = nullptr;
+    GlobalHotKeys* hotKeys = nullptr;
     WindowList* windows = nullptr;
     WindowServer* windowServer = nullptr;
     Captures* captures = nullptr;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace trelis {
 
@@ -57,6 +58,10 @@ struct InputEvent {
     MouseButton button = MouseButton::left;
     std::int64_t keyCode = 0;
     std::int64_t sourceUserData = 0;  // field 42
+    double timestamp = 0;             // seconds of system uptime; stamped on posting when 0
+    std::int64_t clickCount = 0;      // mouse-downs and -ups: 1, 2 for a double click, …
+    std::string characters{};         // key events: the typed text, at most 8 UTF-16 units
+    bool autoRepeat = false;          // a key-down the held key repeats
     bool operator==(const InputEvent&) const = default;
 };
 

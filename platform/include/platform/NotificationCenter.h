@@ -5,16 +5,31 @@
 // the centre delivers on; keep them short and hand work to an executor.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace trelis {
+
+// One posted notification: its name, its object (distributed notifications carry text at most)
+// and its user information.
+struct Notification {
+    std::string name;
+    std::optional<std::string> object;
+    std::map<std::string, std::string> userInfo;
+    bool operator==(const Notification&) const = default;
+};
 
 class NotificationCenter {
 public:
     virtual ~NotificationCenter() = default;
     using Token = int;
     virtual Token addObserver(const std::string& name, std::function<void()> block) = 0;
+    // The same, for observers that read the object or the user information. A centre that carries
+    // none hands over the name alone.
+    virtual Token addNotificationObserver(const std::string& name, std::function<void(const Notification&)> block) {
+        return addObserver(name, [name, block = std::move(block)] { block(Notification{name, std::nullopt, {}}); });
+    }
     virtual void removeObserver(Token token) = 0;
 };
 
@@ -27,6 +42,11 @@ inline const std::string sessionDidBecomeActive = "NSWorkspaceSessionDidBecomeAc
 inline const std::string didWake = "NSWorkspaceDidWakeNotification";
 inline const std::string screensDidWake = "NSWorkspaceScreensDidWakeNotification";
 } // namespace SessionNotification
+
+// The application's notification that the screens changed (added, removed, moved, resized).
+namespace ScreenNotification {
+inline const std::string parametersChanged = "NSApplicationDidChangeScreenParametersNotification";
+} // namespace ScreenNotification
 
 // The current session dictionary's two keys the program reads; none when there is no dictionary.
 struct SessionDictionary {

@@ -127,6 +127,7 @@ TEST_F(TrelisStatusItemTest, MiddleClicksFollowTheSetting) {
 
     hub->settings.modify([](SettingsStore& s) { s.revealTriggers.middleClick = MiddleClickReveal::both; });
     hub->applySettings();
+    time.runFor(2s);  // the settings pass reads the bar again and conceals first
     EXPECT_TRUE(chevron->middleClickMonitors);
     EXPECT_FALSE(chevron->handleMiddleClick({frame->maxX() + 50, frame->midY()}));
     EXPECT_TRUE(chevron->handleMiddleClick(inside));

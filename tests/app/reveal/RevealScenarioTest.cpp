@@ -1,0 +1,255 @@
+// Hover, clicks on the bar and on the chevron, hot keys and every rehide trigger, driven through
+// the simulated desktop's input pipeline (its taps, monitors and hot keys) on virtual time.
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/reveal/MenuBarBandMonitor.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class RevealScenarioTest : public RevealFixture {};
+
+TEST_F(RevealScenarioTest, RestingOnTheBarRevealsAfterTheHoverDelayAndLeavingConcealsAgain) {
+    auto hub = started();
+    auto edge = chevronFrame();
+    ASSERT_TRUE(edge);
+    ASSERT_GT(edge->minX(), 800);  // the hover zone runs from the middle (756) to the chevron
+
+    move(800, 400);
+    move(800, 10);
+    EXPECT_TRUE(logged("band: hover zone entered at x=800 (mid 756)"));
+    time.runFor(50ms);
+    EXPECT_FALSE(hub->isRevealed());  // the dwell is at least 0.1 s
+    time.runFor(2s);
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_TRUE(loggedPrefix("perf reveal(hover): trigger→dispatch "));
+    EXPECT_TRUE(logged("reveal: bar from display 1 (hover)"));
+
+    // Resting on the bar holds the rehide, with one deferral line however often it checks.
+    time.runFor(10s);
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_EQ(countLogged("rehide: deferred — editor=false policy=collapse apply=false panel=false band=band"), 1);
+
+    move(800, 500);
+    time.runFor(3s);
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
+    EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"hidden\"], hover)"));
+}
+
+TEST_F(RevealScenarioTest, HoverWaitsInTheZoneOnlyAndIsOffWithItsSetting) {
+    auto hub = started();
+    move(400, 10);  // left half of the bar: in the band, not in the hover zone
+    time.runFor(1s);
+    EXPECT_FALSE(hub->isRevealed());
+    EXPECT_FALSE(loggedPrefix("band: hover zone entered"));
+    EXPECT_TRUE(hub->bandMonitor->pointerInBand);
+
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    move(800, 10);
+    time.runFor(1s);
+    EXPECT_TRUE(logged("band: hover zone entered at x=800 (mid 756)"));
+    EXPECT_FALSE(hub->isRevealed());
+    EXPECT_FALSE(loggedPrefix("band: hover refused"));
+}
+
+TEST_F(RevealScenarioTest, EmptyBarClicksToggleAndAClickElsewhereConceals) {
+    auto hub = started();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+
+    click(800, 10);
+    time.runFor(1s);
+    EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1"));
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_TRUE(loggedPrefix("toggle(click) state=transitioning(reveal([\"hidden\"], click)"));
+
+    click(400, 600);  // an ordinary window somewhere below the bar
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("rehideTrigger(clickedElsewhere) state=revealed([\"hidden\"], click)"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+
+    // A click on an icon is no empty-bar click.
+    auto slack = desktop->frameOnMain(keys.at("com.example.chatterly"));
+    ASSERT_TRUE(slack);
+    clearLog();
+    click(slack->midX(), slack->midY());
+    time.runFor(1s);
+    EXPECT_FALSE(loggedPrefix("band: empty-area click"));
+    EXPECT_FALSE(hub->isRevealed());
+}
+
+TEST_F(RevealScenarioTest, DoubleClickOnEmptyBarBringsAlwaysHiddenToo) {
+    auto hub = started();
+    hub->settings.modify([](SettingsStore& s) {
+        s.revealTriggers.hoverEnabled = false;
+        s.revealTriggers.doubleClickForAlwaysHidden = true;
+    });
+    click(800, 10, 1);
+    click(800, 10, 2);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1"));
+    EXPECT_TRUE(logged("band: empty-area click raw=2 accepted=2"));
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
+}
+
+TEST_F(RevealScenarioTest, TheChevronTogglesAndAToggleUnderThePointerHoldsHoverOff) {
+    auto hub = started();
+    auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    click(chevron->midX(), chevron->midY());
+    time.runFor(1s);
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_FALSE(loggedPrefix("band: empty-area click"));  // the chevron is an icon, not empty bar
+
+    chevron = chevronFrame();  // the icons that came out moved it
+    ASSERT_TRUE(chevron);
+    time.runFor(1s);
+    click(chevron->midX(), chevron->midY());
+    time.runFor(1s);
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    // The pointer stayed in the band: no hover reveal until it has left the bar once.
+    move(800, 10);
+    time.runFor(2s);
+    EXPECT_FALSE(hub->isRevealed());
+    EXPECT_TRUE(logged("band: hover refused — concealed under the pointer, waits for it to leave the bar"));
+    move(800, 500);
+    move(800, 10);
+    time.runFor(2s);
+    EXPECT_TRUE(hiddenOut());
+}
+
+TEST_F(RevealScenarioTest, HotKeysToggleHiddenAndBringAlwaysHiddenToo) {
+    auto hub = started();
+    move(400, 600);
+    key(43, optionCommand);  // ⌥⌘,
+    time.runFor(1s);
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_TRUE(loggedPrefix("toggle(hotkey) state=transitioning(reveal([\"hidden\"], hotkey)"));
+
+    key(43, optionCommand | EventFlags::control);  // ⌃⌥⌘, widens to Always Hidden
+    time.runFor(1s);
+    EXPECT_TRUE(onBar("com.example.tunnelo"));
+
+    key(43, optionCommand | EventFlags::control);  // and takes both back
+    time.runFor(1s);
+    EXPECT_FALSE(onBar("com.example.tunnelo"));
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    // The front application never saw the hot keys.
+    for (const auto& delivered : desktop->events().delivered())
+        EXPECT_NE(delivered.event.type, EventType::keyDown);
+}
+
+TEST_F(RevealScenarioTest, TheRehideDelayConcealsAHotKeyReveal) {
+    auto hub = started();
+    move(400, 600);
+    key(43, optionCommand);
+    time.runFor(1s);
+    ASSERT_TRUE(hiddenOut());
+    time.runFor(6s);  // the default delay is 5 s
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"hidden\"], hotkey)"));
+}
+
+TEST_F(RevealScenarioTest, ARefusedHotKeySetsItsConflictFlag) {
+    desktop->hotKeys().holdElsewhere(43, 0x900);
+    auto hub = started();
+    EXPECT_TRUE(hub->hotkeyConflict.get());
+    EXPECT_FALSE(hub->settingsHotkeyConflict.get());
+    EXPECT_TRUE(logged("hotkey: ⌥⌘, (toggle) not registered (status -9878) — held by another app?"));
+    EXPECT_TRUE(desktop->hotKeys().isRegistered(8, 0x20000));  // fn C, with no setting behind it
+
+    // Saving settings without touching the hot keys registers nothing again.
+    int before = desktop->hotKeys().registrationCount();
+    hub->applySettings();
+    EXPECT_TRUE(hub->hotkeyConflict.get());
+    EXPECT_EQ(desktop->hotKeys().registrationCount(), before);
+
+    // Clearing the refused one clears its flag; changing only a display text re-registers.
+    hub->settings.modify([](SettingsStore& s) {
+        s.hotkey = HotkeySpec::cleared;
+        s.searchHotkey = HotkeySpec{40, 0x900, "⌥⌘K "};
+    });
+    hub->applySettings();
+    EXPECT_FALSE(hub->hotkeyConflict.get());
+    EXPECT_EQ(hub->registeredSearchHotkey.get(), (HotkeySpec{40, 0x900, "⌥⌘K "}));
+}
+
+TEST_F(RevealScenarioTest, ItemShortcutsAreRefusedWithTheirReasonOrRegisteredAndPress) {
+    auto hub = started();
+    ItemID zoom = ItemID::bundle("com.example.meetvia");
+    ItemID docker = ItemID::bundle("com.example.crateship");
+    auto before = hub->settings->itemHotkeys;
+
+    using Refusal = AppState::ItemHotkeyRefusal;
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{6, 0x100, "⌘Z"}, zoom), (Refusal{Refusal::StandardEdit{}}));
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{43, 0x900, "⌥⌘,"}, zoom), (Refusal{Refusal::Trelis{"Show Hidden Items"}}));
+    EXPECT_EQ(hub->settings->itemHotkeys, before);
+
+    desktop->hotKeys().holdElsewhere(5, 0x1800);
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{5, 0x1800, "⌃⌥G"}, zoom), (Refusal{Refusal::OtherApp{}}));
+    EXPECT_EQ(hub->settings->itemHotkeys, before);
+
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{40, 0x1800, "⌃⌥K"}, zoom), std::nullopt);
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{40, 0x1800, "⌃⌥K"}, docker), (Refusal{Refusal::Item{zoom}}));
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{40, 0x1800, "⌃⌥K"}, zoom), std::nullopt);  // its own again
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{41, 0x1800, "⌃⌥L"}, docker), std::nullopt);
+    EXPECT_EQ(hub->itemHotkeyState->at(zoom).slot, 100u);
+    EXPECT_EQ(hub->itemHotkeyState->at(docker).slot, 101u);
+    EXPECT_TRUE(logged("hotkey: item bundle:com.example.meetvia shortcut ⌃⌥K"));
+
+    desktop->hotKeys().press(40, 0x1800);
+    desktop->hotKeys().release(40, 0x1800);
+    time.runFor(50ms);
+    EXPECT_EQ(countLogged("hotkey: item shortcut → bundle:com.example.meetvia"), 1);
+
+    EXPECT_EQ(hub->setItemShortcut(std::nullopt, zoom), std::nullopt);
+    EXPECT_EQ(hub->setItemShortcut(HotkeySpec{42, 0x1800, "⌃⌥M"}, ItemID::bundle("com.example.chatterly")), std::nullopt);
+    EXPECT_EQ(hub->itemHotkeyState->at(ItemID::bundle("com.example.chatterly")).slot, 102u);
+}
+
+TEST_F(RevealScenarioTest, AliasesAreTrimmedAndCut) {
+    auto hub = started();
+    ItemID zoom = ItemID::bundle("com.example.meetvia");
+    hub->setItemAlias("  " + std::string(50, 'a') + "\n", zoom);
+    EXPECT_EQ(hub->settings->itemAliases.at("bundle:com.example.meetvia"), std::string(40, 'a'));
+    EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia set"));
+    hub->setItemAlias("   ", zoom);
+    EXPECT_FALSE(hub->settings->itemAliases.contains("bundle:com.example.meetvia"));
+    EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia removed"));
+}
+
+TEST_F(RevealScenarioTest, DeveloperTriggersAreObservedOnlyWithTheirSwitch) {
+    auto hub = started();
+    Notification toggle{"app.vesk9.Trelis.debug.toggle", "bar", {}};
+    desktop->distributedCenter().post(toggle);
+    time.runFor(1s);
+    EXPECT_FALSE(hub->isRevealed());
+}
+
+TEST_F(RevealScenarioTest, TheDeveloperToggleAndPressNameTheirReasonAndItem) {
+    UserDefaults::standard()->set("trelis.debug.toggle", true);
+    UserDefaults::standard()->set("trelis.debug.openMenu", true);
+    auto hub = started();
+    EXPECT_TRUE(logged("panel: debug toggle on — app.vesk9.Trelis.debug.toggle, .panelShot"));
+    desktop->distributedCenter().post(Notification{"app.vesk9.Trelis.debug.toggle", "bar", {}});
+    time.runFor(1s);
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_TRUE(std::holds_alternative<RehideStateMachine::State::Revealed>(hub->rehide->state.value));
+    EXPECT_EQ(std::get<RehideStateMachine::State::Revealed>(hub->rehide->state.value).reason, RevealReason::itemInBar);
+
+    desktop->distributedCenter().post(
+        Notification{"app.vesk9.Trelis.debug.openMenu", "com.example.chatterly", {{"button", "secondary"}}});
+    desktop->distributedCenter().post(Notification{"app.vesk9.Trelis.debug.openMenu", "com.example.nothing", {}});
+    time.runFor(100ms);
+    EXPECT_FALSE(loggedPrefix("press: debug — no item matches com.example.chatterly"));
+    EXPECT_TRUE(logged("press: debug — no item matches com.example.nothing"));
+}
+
+} // namespace
+} // namespace trelis::test
