@@ -37,6 +37,8 @@ TEST_F(UnreadableSettingsTest, ASymbolicLinkIsLogged) {
     fs::create_directories(preferences());
     const auto target = home.path() / "dotfiles.plist";
     { std::ofstream(target, std::ios::binary) << *PropertyList::encodeBinary(DefaultsValue(DefaultsValue::Dictionary{})); }
+    // The fixture's own defaults are set aside with the link, as any other content would be.
+    fs::remove(settingsFile());
     fs::create_symlink(target, settingsFile());
     makeHub();
     const auto line = lineStarting("defaults: " + settingsFile().string() + " could not be read (a symbolic link to ");
