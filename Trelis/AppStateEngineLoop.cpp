@@ -170,7 +170,7 @@ Task<void> AppState::adoptOwnItemsAtStart() {
             if (std::ranges::any_of(displays, [&](const Rect& d) { return MenuBarGeometry::isOnBar(frame, d); })) {
                 adopted.insert(id);
                 if (loggedSide.insert(id).second)
-                    log("start: " + id.rawValue + " drawn on a side display's bar at x=" + wholeNumber(frame.minX()) +
+                    log("start: " + id.rawValue() + " drawn on a side display's bar at x=" + wholeNumber(frame.minX()) +
                         " y=" + wholeNumber(frame.minY()) + " — adopted, the built-in copy overflowed");
             }
         }
@@ -188,10 +188,10 @@ Task<void> AppState::adoptOwnItemsAtStart() {
     std::vector<std::string> described;
     for (const auto& id : missing) {  // sorted by the set, without duplicates
         auto found = frames.find(id);
-        if (found == frames.end()) described.push_back(id.rawValue + " absent-from-AX");
-        else if (!found->second) described.push_back(id.rawValue + " no-frame");
+        if (found == frames.end()) described.push_back(id.rawValue() + " absent-from-AX");
+        else if (!found->second) described.push_back(id.rawValue() + " no-frame");
         else
-            described.push_back(id.rawValue + " parked x=" + wholeNumber(found->second->minX()) +
+            described.push_back(id.rawValue() + " parked x=" + wholeNumber(found->second->minX()) +
                                 " y=" + wholeNumber(found->second->minY()));
     }
     log("start: own-item adoption timeout — continuing without " + quotedList(described));
@@ -289,7 +289,7 @@ bool AppState::audioVideoPillShowing() const {
     // asked here once they exist.
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
-            if (item.frame && item.id.rawValue.find("menuextra.audiovideo") != std::string::npos) return true;
+            if (item.frame && item.id.rawValue().find("menuextra.audiovideo") != std::string::npos) return true;
     return false;
 }
 

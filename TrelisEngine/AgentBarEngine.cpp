@@ -361,7 +361,7 @@ Task<void> AgentBarEngine::converge() {
     for (const auto& [id, reason] : plan.stale)
         log(std::string("converge: pruned concealed ") +
             (reason == ItemIdentityResolver::StaleReason::quitApp ? "entry for quit app" : "stale alias") + " " +
-            id.rawValue);
+            id.rawValue());
 
     if (!AssessmentMode::isAvailable(shim)) {
         timing.outcome = ConvergeTiming::Outcome::unavailable;
@@ -486,7 +486,7 @@ Task<void> AgentBarEngine::applySwap(ConvergePlan plan, Stamped pass, std::uint6
 Task<void> AgentBarEngine::forget(ItemID id) {
     co_await on(*queue);
     ItemID key = id.rosterKey();
-    log("converge: let go of " + key.rawValue + " — pressed with the « expanded and not on the bar");
+    log("converge: let go of " + key.rawValue() + " — pressed with the « expanded and not on the bar");
     std::erase_if(setAsideConcealed, [&](const ItemID& remembered) { return remembered.rosterKey() == key; });
     if (!lastSnapshot) co_return;
     auto& concealed = lastSnapshot->snapshot.concealed;
@@ -805,7 +805,7 @@ Task<void> AgentBarEngine::setReflowCompanion(ReflowCompanion companion) {
 Task<bool> AgentBarEngine::openAdoptionWindow(std::string bundleID, std::optional<ItemID> expecting) {
     co_await on(*queue);
     if (!assertion) co_return true;
-    log("adoptWindow: dropping assertion for " + (expecting ? expecting->rawValue : bundleID));
+    log("adoptWindow: dropping assertion for " + (expecting ? expecting->rawValue() : bundleID));
     ++openAdoptionWindows;
     dropAssertionNow();
     auto deadline = ContinuousClock::now() + adoptionWindow;
@@ -855,7 +855,7 @@ std::vector<ItemID> AgentBarEngine::barOrder(const EngineSnapshot& snapshot, con
     for (Section section : {Section::alwaysHidden, Section::hidden, Section::visible}) {
         std::vector<ObservedItem> members;
         for (const auto& item : items)
-            if (Roster::section(item.id, model.assignments) == section && !item.id.rawValue.starts_with("module:"))
+            if (Roster::section(item.id, model.assignments) == section && !item.id.rawValue().starts_with("module:"))
                 members.push_back(item);
         const std::vector<ItemID>* listed = nullptr;
         if (auto found = model.order.find(section); found != model.order.end()) listed = &found->second;

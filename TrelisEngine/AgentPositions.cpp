@@ -22,14 +22,14 @@ AgentPositions::Positions AgentPositions::merge(const std::vector<ItemID>& leftT
     for (std::size_t index = 0; index < count; ++index) {
         const ItemID& id = leftToRight[index];
         double position = static_cast<double>(count - index) * 100.0;
-        into[id.rawValue] = position;
+        into[id.rawValue()] = position;
         if (id.rosterKey() == id) continue;
         auto bundle = id.bundleID();
         if (!bundle) continue;
         // Every other key of the same application follows its last listed item.
         std::string prefix = "status:" + *bundle + "::";
         for (auto& [key, value] : into)
-            if (key != id.rawValue && key.starts_with(prefix)) value = position;
+            if (key != id.rawValue() && key.starts_with(prefix)) value = position;
     }
     return into;
 }

@@ -47,10 +47,10 @@ SettingsStore busySettings() {
         s.sectionModel.order[section].push_back(item);
         s.sectionModel.knownBundles.insert(bundle);
         if (i % 2 == 0) {
-            s.itemAliases[item.rawValue] = "alias " + std::to_string(i);
+            s.itemAliases[item.rawValue()] = "alias " + std::to_string(i);
         }
         if (i % 4 == 0) {
-            s.itemHotkeys[item.rawValue] = HotkeySpec{static_cast<std::uint32_t>(i), 0x900, "⌥⌘" + std::to_string(i)};
+            s.itemHotkeys[item.rawValue()] = HotkeySpec{static_cast<std::uint32_t>(i), 0x900, "⌥⌘" + std::to_string(i)};
         }
     }
     s.orderEdits.order[Section::hidden] = s.sectionModel.order[Section::hidden];

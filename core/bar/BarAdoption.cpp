@@ -47,7 +47,7 @@ std::string orderText(const std::map<Section, std::vector<ItemID>>& order) {
         if (!first) out += ", ";
         first = false;
         std::vector<std::string> raw;
-        for (const ItemID& id : list->second) raw.push_back(id.rawValue);
+        for (const ItemID& id : list->second) raw.push_back(id.rawValue());
         out += std::string(toRaw(section)) + ": " + listText(raw);
     }
     return out + "]";
@@ -90,7 +90,7 @@ private:
     // The program's own chevron and where it stands; then what kind of pass this is.
     void findChevron() {
         for (const auto& [id, x] : in.bar) {
-            if (id.rawValue.starts_with("status:") && MenuBarPolicy::isOwnChevron(id, in.ownBundle)) {
+            if (id.rawValue().starts_with("status:") && MenuBarPolicy::isOwnChevron(id, in.ownBundle)) {
                 chevron = id;
                 result.chevronX = x;
                 break;
@@ -104,7 +104,7 @@ private:
     void writeOpeningLines() {
         std::vector<std::string> live;
         for (const auto& [id, x] : in.bar)
-            if (x) live.push_back(id.rosterKey().rawValue);
+            if (x) live.push_back(id.rosterKey().rawValue());
         result.log.push_back("adopt: order=" + orderText(in.model.order) + " live=" + listText(live));
         const auto& chevronX = result.chevronX;
         std::string second = "adopt: chevronX=" + (chevronX ? number(*chevronX) : std::string("none")) +
@@ -119,7 +119,7 @@ private:
     // compare items without comparing texts.
     void recordPositions() {
         for (const auto& [id, x] : in.bar)
-            if (x) result.positions.insert_or_assign(id.rawValue, *x);
+            if (x) result.positions.insert_or_assign(id.rawValue(), *x);
         identities.resize(in.bar.size());
         std::map<ItemID, int> numbers;
         for (std::size_t i = 0; i < in.bar.size(); ++i)
@@ -171,9 +171,9 @@ private:
         } else {
             assignments.insert_or_assign(key, reading);
         }
-        itemLines.push_back("adopt: " + id.rawValue + " → " + std::string(toRaw(reading)));
-        workZones.insert_or_assign(id.rawValue, reading);
-        pending.erase(id.rawValue);
+        itemLines.push_back("adopt: " + id.rawValue() + " → " + std::string(toRaw(reading)));
+        workZones.insert_or_assign(id.rawValue(), reading);
+        pending.erase(id.rawValue());
         result.changed = true;
     }
 
@@ -183,7 +183,7 @@ private:
         const auto& [id, maybeX] = in.bar[index];
         if (!maybeX || !MenuBarPolicy::isConcealable(id, in.ownBundle)) return;
         const double x = *maybeX;
-        const std::string& raw = id.rawValue;
+        const std::string& raw = id.rawValue();
         const auto& chevronX = result.chevronX;
 
         const Section current = Roster::section(id, assignments);

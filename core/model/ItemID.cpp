@@ -3,6 +3,7 @@
 #include "core/model/TextEquality.h"
 #include "core/model/TrelisBundle.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -56,7 +57,7 @@ std::optional<StatusParts> statusParts(std::string_view text) {
     return StatusParts{rest.substr(0, split), rest.substr(split + separator.size())};
 }
 
-std::optional<std::string_view> bundlePart(std::string_view text) {
+std::optional<std::string_view> bundlePartOf(std::string_view text) {
     if (text.starts_with(bundleTag)) {
         return text.substr(bundleTag.size());
     }
@@ -66,7 +67,35 @@ std::optional<std::string_view> bundlePart(std::string_view text) {
     return std::nullopt;
 }
 
+// The canonical bytes of the own bundle identifier, which is read from the bundle on disk.
+const std::string& ownCanonicalID() {
+    static const std::string id = TextEquality::canonical(TrelisBundle::ownID());
+    return id;
+}
+
+bool isOwnOrAgentBundle(std::string_view canonicalBundle) {
+    return canonicalBundle == ownCanonicalID() || canonicalBundle == TrelisBundle::builtInID ||
+           canonicalBundle == TrelisBundle::menuBarAgentID;
+}
+
+// Whether the identity is an own item of a helper, filed as if the application hosted it.
+std::optional<std::string_view> helperOwnTitle(std::string_view rawText) {
+    const auto parts = statusParts(rawText);
+    if (!parts || (parts->bundle != TrelisBundle::hiddenHelperID && parts->bundle != TrelisBundle::alwaysHiddenHelperID) ||
+        !parts->title.starts_with(ownTitleTag)) {
+        return std::nullopt;
+    }
+    return parts->title;
+}
+
 } // namespace
+
+ItemID::ItemID(std::string rawValue) : raw(std::move(rawValue)) {
+    if (!TextEquality::isASCII(raw)) {
+        std::string form = TextEquality::canonical(raw);
+        if (form != raw) canonical = std::move(form);
+    }
+}
 
 ItemID ItemID::status(std::string_view bundleID, std::string_view title) {
     std::string text = statusPrefix(bundleID);
@@ -94,7 +123,7 @@ std::string ItemID::statusPrefix(std::string_view bundleID) {
 }
 
 ItemID::Parsed ItemID::parsed() const {
-    const std::string_view text = rawValue;
+    const std::string_view text = raw;
     if (text.starts_with(moduleTag)) {
         return Parsed{Parsed::Module{std::string(text.substr(moduleTag.size()))}};
     }
@@ -104,20 +133,22 @@ ItemID::Parsed ItemID::parsed() const {
     if (const auto parts = statusParts(text)) {
         return Parsed{Parsed::Status{std::string(parts->bundle), std::string(parts->title)}};
     }
-    return Parsed{Parsed::Opaque{rawValue}};
+    return Parsed{Parsed::Opaque{raw}};
 }
 
 std::optional<std::string> ItemID::bundleID() const {
-    if (const auto part = bundlePart(rawValue)) {
+    if (const auto part = bundlePartOf(raw)) {
         return std::string(*part);
     }
     return std::nullopt;
 }
 
-bool ItemID::isModule() const { return std::string_view(rawValue).starts_with(moduleTag); }
+std::optional<std::string_view> ItemID::bundlePart() const { return bundlePartOf(raw); }
+
+bool ItemID::isModule() const { return std::string_view(raw).starts_with(moduleTag); }
 
 std::optional<ItemID::TrelisItem> ItemID::trelisItem() const {
-    const auto parts = statusParts(rawValue);
+    const auto parts = statusParts(raw);
     if (!parts || !parts->title.starts_with(ownTitleTag)) {
         return std::nullopt;
     }
@@ -149,27 +180,45 @@ bool ItemID::isAppLauncher() const {
     return item && item->kind == Kind::appLauncher;
 }
 
+// Canonical forms keep every ":" where the text has it (no composition or reordering crosses an
+// ASCII colon), so the parts of the canonical text are the canonical forms of the parts.
 ItemID ItemID::rosterKey() const {
-    const auto bundle = bundlePart(rawValue);
-    if (!bundle) {
+    const auto bundle = bundlePartOf(raw);
+    if (!bundle || isOwnOrAgentBundle(*bundlePartOf(canonicalValue()))) {
         return *this;
     }
-    if (TextEquality::equal(*bundle, TrelisBundle::ownID()) || TextEquality::equal(*bundle, TrelisBundle::builtInID) ||
-        TextEquality::equal(*bundle, TrelisBundle::menuBarAgentID)) {
-        return *this;
-    }
-    if (*bundle == TrelisBundle::hiddenHelperID || *bundle == TrelisBundle::alwaysHiddenHelperID) {
-        if (const auto parts = statusParts(rawValue); parts && parts->title.starts_with(ownTitleTag)) {
-            return status(TrelisBundle::ownID(), parts->title);
-        }
+    if (const auto title = helperOwnTitle(raw)) {
+        return status(TrelisBundle::ownID(), *title);
     }
     return ItemID::bundle(*bundle);
 }
 
-bool ItemID::operator==(const ItemID& other) const { return TextEquality::equal(rawValue, other.rawValue); }
+ItemID::KeyView ItemID::rosterKeyView() const {
+    const std::string_view text = canonicalValue();
+    const auto bundle = bundlePartOf(text);
+    if (!bundle || isOwnOrAgentBundle(*bundle)) {
+        return KeyView{{text}, 1};
+    }
+    if (helperOwnTitle(raw)) {
+        return KeyView{{statusTag, ownCanonicalID(), separator, statusParts(text)->title}, 4};
+    }
+    return KeyView{{bundleTag, *bundle}, 2};
+}
 
-std::strong_ordering ItemID::operator<=>(const ItemID& other) const {
-    return TextEquality::compare(rawValue, other.rawValue) <=> 0;
+int compare(const ItemID& id, const ItemID::KeyView& key) {
+    std::string_view text = id.canonicalValue();
+    for (std::size_t index = 0; index < key.count; ++index) {
+        const std::string_view piece = key.pieces[index];
+        const std::size_t shared = std::min(text.size(), piece.size());
+        if (const int order = text.substr(0, shared).compare(piece.substr(0, shared)); order != 0) {
+            return order;
+        }
+        if (text.size() < piece.size()) {
+            return -1;
+        }
+        text.remove_prefix(shared);
+    }
+    return text.empty() ? 0 : 1;
 }
 
 std::optional<ItemID> ItemID::fromJSON(const Json& value) {
@@ -182,5 +231,5 @@ std::optional<ItemID> ItemID::fromJSON(const Json& value) {
 } // namespace trelis
 
 std::size_t std::hash<trelis::ItemID>::operator()(const trelis::ItemID& id) const noexcept {
-    return trelis::TextEquality::hash(id.rawValue);
+    return std::hash<std::string_view>{}(id.canonicalValue());
 }

@@ -7,10 +7,13 @@
 //   "module:" + name                    an item of the module form
 //   anything else                       opaque
 // Equality, hashing and ordering are those of the text (canonically equivalent spellings are
-// equal). Nothing here fails.
+// equal). The canonical form is made once, when the identity is made, so that comparing two
+// identities is one comparison of bytes: the map lookups of every walk and plan rest on it.
+// Nothing here fails.
 
 #include "core/model/JSONCoding.h"
 
+#include <array>
 #include <compare>
 #include <cstddef>
 #include <functional>
@@ -21,8 +24,22 @@
 
 namespace trelis {
 
-struct ItemID {
-    std::string rawValue;
+class ItemID {
+public:
+    ItemID() = default;
+    explicit ItemID(std::string rawValue);
+
+    // The text as it was given.
+    const std::string& rawValue() const { return raw; }
+    // The canonical (NFC) bytes that equality, ordering and hashing compare.
+    std::string_view canonicalValue() const { return canonical.empty() ? std::string_view(raw) : canonical; }
+
+    // A text given as consecutive pieces of canonical bytes, to look an identity up in an ordered
+    // container without making one.
+    struct KeyView {
+        std::array<std::string_view, 4> pieces{};
+        std::size_t count = 0;
+    };
 
     // The parsed form of an identity.
     struct Parsed {
@@ -84,6 +101,8 @@ struct ItemID {
     Parsed parsed() const;
     // The bundle part of a "bundle:" or well-formed "status:" identity (possibly empty).
     std::optional<std::string> bundleID() const;
+    // The same part as a view into `rawValue()`.
+    std::optional<std::string_view> bundlePart() const;
     bool isModule() const;
     std::optional<TrelisItem> trelisItem() const;
     bool isChevron() const;
@@ -94,16 +113,37 @@ struct ItemID {
     // identities without a bundle part; an own item hosted by a helper as if the application
     // hosted it.
     ItemID rosterKey() const;
+    // The roster key's canonical bytes, equal to those of `rosterKey()`, without making it.
+    KeyView rosterKeyView() const;
 
-    bool operator==(const ItemID& other) const;
-    std::strong_ordering operator<=>(const ItemID& other) const;
+    bool operator==(const ItemID& other) const { return canonicalValue() == other.canonicalValue(); }
+    std::strong_ordering operator<=>(const ItemID& other) const {
+        return canonicalValue().compare(other.canonicalValue()) <=> 0;
+    }
 
     static std::optional<ItemID> fromJSON(const Json& value);
+
+private:
+    std::string raw;
+    // Empty while the text is its own canonical form (all ASCII text and most other).
+    std::string canonical;
 };
 
-inline void to_json(Json& out, const ItemID& id) { out = id.rawValue; }
+// <0, 0, >0 as the identity's canonical bytes order before, with or after the key's.
+int compare(const ItemID& id, const ItemID::KeyView& key);
+
+inline void to_json(Json& out, const ItemID& id) { out = id.rawValue(); }
 
 } // namespace trelis
+
+// Ordered containers of identities accept a `KeyView` for lookups (`Roster::section`).
+template <>
+struct std::less<trelis::ItemID> {
+    using is_transparent = void;
+    bool operator()(const trelis::ItemID& a, const trelis::ItemID& b) const { return a < b; }
+    bool operator()(const trelis::ItemID& a, const trelis::ItemID::KeyView& b) const { return compare(a, b) < 0; }
+    bool operator()(const trelis::ItemID::KeyView& a, const trelis::ItemID& b) const { return compare(b, a) > 0; }
+};
 
 template <>
 struct std::hash<trelis::ItemID> {

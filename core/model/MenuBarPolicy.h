@@ -47,17 +47,17 @@ bool isOwnChevron(std::string_view itemID, std::string_view ownBundleID);
 bool isOwnNonChevron(std::string_view itemID);
 bool isClockOrControlCenter(std::string_view itemID);
 
-inline bool isManageable(const ItemID& id) { return isManageable(std::string_view(id.rawValue)); }
-inline bool isForeignManageable(const ItemID& id) { return isForeignManageable(std::string_view(id.rawValue)); }
-inline bool isUnlistedAgentItem(const ItemID& id) { return isUnlistedAgentItem(std::string_view(id.rawValue)); }
+inline bool isManageable(const ItemID& id) { return isManageable(std::string_view(id.rawValue())); }
+inline bool isForeignManageable(const ItemID& id) { return isForeignManageable(std::string_view(id.rawValue())); }
+inline bool isUnlistedAgentItem(const ItemID& id) { return isUnlistedAgentItem(std::string_view(id.rawValue())); }
 inline bool isConcealable(const ItemID& id, std::string_view ownBundleID) {
-    return isConcealable(std::string_view(id.rawValue), ownBundleID);
+    return isConcealable(std::string_view(id.rawValue()), ownBundleID);
 }
 inline bool isOwnChevron(const ItemID& id, std::string_view ownBundleID) {
-    return isOwnChevron(std::string_view(id.rawValue), ownBundleID);
+    return isOwnChevron(std::string_view(id.rawValue()), ownBundleID);
 }
-inline bool isOwnNonChevron(const ItemID& id) { return isOwnNonChevron(std::string_view(id.rawValue)); }
-inline bool isClockOrControlCenter(const ItemID& id) { return isClockOrControlCenter(std::string_view(id.rawValue)); }
+inline bool isOwnNonChevron(const ItemID& id) { return isOwnNonChevron(std::string_view(id.rawValue())); }
+inline bool isClockOrControlCenter(const ItemID& id) { return isClockOrControlCenter(std::string_view(id.rawValue())); }
 
 // The helpers, the given bundle and the menu-bar agent: bundles the concealing assertion always
 // lets through.

@@ -3,13 +3,17 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/SystemItem.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 namespace trelis {
 
 Section Roster::section(const ItemID& id, const std::map<ItemID, Section>& map) {
     if (map.empty()) {
         return Section::visible;
     }
-    if (const auto found = map.find(id.rosterKey()); found != map.end()) {
+    if (const auto found = map.find(id.rosterKeyView()); found != map.end()) {
         return found->second;
     }
     if (const auto found = map.find(id); found != map.end()) {
@@ -26,37 +30,67 @@ void Roster::assign(const ItemID& id, Section section, std::map<ItemID, Section>
     }
 }
 
-std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                        const std::map<ItemID, Section>& map) {
-    std::set<std::string> out;
+namespace {
+
+struct FiledBundle {
+    std::string_view bundle;
+    bool letThrough = false;
+};
+
+// Each identity's bundle part and whether its section lets it through, one roster lookup each.
+std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                      const std::map<ItemID, Section>& map) {
+    std::vector<FiledBundle> out;
+    out.reserve(ids.size());
     for (const ItemID& id : ids) {
-        auto bundle = id.bundleID();
+        const auto bundle = id.bundlePart();
         if (!bundle) {
             continue;
         }
         const Section section = Roster::section(id, map);
-        if (section == Section::visible || letThrough.contains(section)) {
-            out.insert(std::move(*bundle));
-        }
+        out.push_back({*bundle, section == Section::visible || letThrough.contains(section)});
     }
     return out;
 }
 
+std::vector<std::string_view> sortedUnique(std::vector<std::string_view> texts) {
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    return texts;
+}
+
+std::set<std::string> setOf(const std::vector<std::string_view>& sorted) {
+    std::set<std::string> out;
+    for (const std::string_view text : sorted) out.emplace_hint(out.end(), text);
+    return out;
+}
+
+std::vector<std::string_view> letThroughBundles(const std::vector<FiledBundle>& filed) {
+    std::vector<std::string_view> out;
+    for (const auto& entry : filed) {
+        if (entry.letThrough) out.push_back(entry.bundle);
+    }
+    return sortedUnique(std::move(out));
+}
+
+} // namespace
+
+std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                        const std::map<ItemID, Section>& map) {
+    return setOf(letThroughBundles(filedBundles(ids, letThrough, map)));
+}
+
 std::set<std::string> Roster::concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                                  const std::map<ItemID, Section>& map) {
-    const std::set<std::string> allowed = bundleIDs(ids, letThrough, map);
-    std::set<std::string> out;
-    for (const ItemID& id : ids) {
-        auto bundle = id.bundleID();
-        if (!bundle) {
-            continue;
-        }
-        const Section section = Roster::section(id, map);
-        if (section != Section::visible && !letThrough.contains(section) && !allowed.contains(*bundle)) {
-            out.insert(std::move(*bundle));
+    const auto filed = filedBundles(ids, letThrough, map);
+    const auto allowed = letThroughBundles(filed);
+    std::vector<std::string_view> out;
+    for (const auto& entry : filed) {
+        if (!entry.letThrough && !std::binary_search(allowed.begin(), allowed.end(), entry.bundle)) {
+            out.push_back(entry.bundle);
         }
     }
-    return out;
+    return setOf(sortedUnique(std::move(out)));
 }
 
 Json Roster::toJSON() const {
@@ -79,7 +113,7 @@ std::optional<Roster> Roster::fromJSON(const Json& value) {
 
 Json sectionMapJSON(const std::map<ItemID, Section>& map) {
     return JSONCoding::alternatingArray(
-        map, [](const ItemID& id) { return Json(id.rawValue); }, [](Section section) { return Json(toRaw(section)); });
+        map, [](const ItemID& id) { return Json(id.rawValue()); }, [](Section section) { return Json(toRaw(section)); });
 }
 
 std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value) {

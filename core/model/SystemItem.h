@@ -35,6 +35,6 @@ std::optional<SystemItem> systemItemFromRaw(int raw);
 
 // The classification of an item identifier; none for anything not recognised.
 std::optional<SystemItem> systemItem(std::string_view itemID);
-inline std::optional<SystemItem> systemItem(const ItemID& id) { return systemItem(std::string_view(id.rawValue)); }
+inline std::optional<SystemItem> systemItem(const ItemID& id) { return systemItem(std::string_view(id.rawValue())); }
 
 } // namespace trelis

@@ -6,7 +6,7 @@ namespace trelis {
 
 std::optional<std::string> PanelTile::searchKey() const {
     switch (kind) {
-    case Kind::item: return id.rawValue;
+    case Kind::item: return id.rawValue();
     case Kind::launcher: return "launcher:" + bundleID;
     case Kind::rowBreak:
     case Kind::fold: return std::nullopt;

@@ -127,7 +127,7 @@ TEST(BarOrder, SectionsThenModelOrderThenPosition) {
     snapshot.concealed = {id("com.ah", "ah"), id("com.h", "unseen")};
     auto order = AgentBarEngine::barOrder(snapshot, model);
     std::vector<std::string> raw;
-    for (const auto& item : order) raw.push_back(item.rawValue);
+    for (const auto& item : order) raw.push_back(item.rawValue());
     EXPECT_THAT(raw, ::testing::ElementsAre("status:com.ah::ah", "status:com.h2::h2", "status:com.h::h",
                                             "status:com.h::unseen", "status:com.v::early", "status:com.v::late"));
 }

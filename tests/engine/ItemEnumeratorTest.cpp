@@ -23,7 +23,7 @@ protected:
     std::vector<RawItem> walk() { return *run(enumerator.snapshotItems()); }
     std::vector<std::string> ids(const std::vector<RawItem>& items) {
         std::vector<std::string> result;
-        for (const auto& item : items) result.push_back(item.id.rawValue);
+        for (const auto& item : items) result.push_back(item.id.rawValue());
         return result;
     }
     int count(const std::string& line) {
@@ -118,7 +118,7 @@ TEST_F(ItemEnumeratorTest, BundlelessHostIsTheEnclosingApplication) {
     auto items = walk();
     walk();
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].id.rawValue, "status:com.example.tool::T");
+    EXPECT_EQ(items[0].id.rawValue(), "status:com.example.tool::T");
     EXPECT_TRUE(items[0].hostIsBundleless);
     EXPECT_EQ(count("enumerate: bundle-less host → com.example.tool (toolhelper) pid=" + std::to_string(pid) + " (toolhelper)"), 1);
 }
@@ -246,7 +246,7 @@ TEST_F(ItemEnumeratorTest, UntitledSystemUIServerButtonTakesItsExtrasNames) {
     auto items = walk();
     // Both buttons read the same joined name, so the walk keeps one item with two copies.
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].id.rawValue, "status:com.apple.systemuiserver::Titled, TimeMachine");
+    EXPECT_EQ(items[0].id.rawValue(), "status:com.apple.systemuiserver::Titled, TimeMachine");
     EXPECT_EQ((*run(enumerator.lastCopies()))[items[0].id].size(), 2u);
 }
 

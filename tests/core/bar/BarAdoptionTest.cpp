@@ -46,7 +46,7 @@ TEST(BarAdoption, FirstPassOnlyRecords) {
     a.model.order = {{Section::hidden, {key("h")}}, {Section::visible, {key("v")}}};
     const auto r = a.pass({{app("h"), 100}, {chevron, 300}, {app("v"), 400}, {app("n"), std::nullopt}});
     EXPECT_EQ(r.log, (Lines{"adopt: order=[visible: [bundle:com.v], hidden: [bundle:com.h]] live=[bundle:com.h, " +
-                                chevron.rawValue + ", bundle:com.v]",
+                                chevron.rawValue() + ", bundle:com.v]",
                             "adopt: chevronX=300 firstPass=true trackedZones=0"}));
     EXPECT_FALSE(r.changed);
     EXPECT_EQ(r.model, a.model);
@@ -54,7 +54,7 @@ TEST(BarAdoption, FirstPassOnlyRecords) {
     EXPECT_EQ(r.zones, (std::map<std::string, Section>{{"status:com.v::v", Section::visible}}));
     EXPECT_EQ(r.chevronX, 300);
     EXPECT_EQ(r.positions, (std::map<std::string, double>{
-                               {"status:com.h::h", 100}, {chevron.rawValue, 300}, {"status:com.v::v", 400}}));
+                               {"status:com.h::h", 100}, {chevron.rawValue(), 300}, {"status:com.v::v", 400}}));
 }
 
 TEST(BarAdoption, ChangedReadingIsConfirmedOnTheNextPass) {
@@ -183,7 +183,7 @@ TEST(BarAdoption, EmptyBarStillFiltersAndLogs) {
     a.model.assignments = {{key("h"), Section::hidden}};
     a.model.order = {{Section::visible, {clock, key("w")}}, {Section::hidden, {key("h"), key("v")}}};
     const auto r = a.pass({});
-    EXPECT_EQ(r.log, (Lines{"adopt: order=[visible: [" + clock.rawValue + ", bundle:com.w], hidden: [bundle:com.h, "
+    EXPECT_EQ(r.log, (Lines{"adopt: order=[visible: [" + clock.rawValue() + ", bundle:com.w], hidden: [bundle:com.h, "
                                                                            "bundle:com.v]] live=[]",
                             "adopt: chevronX=none firstPass=true trackedZones=0",
                             "adopt: visible order reconciled from bar", "adopt: hidden order reconciled from bar"}));

@@ -47,9 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"", {Parsed::Opaque{""}}, std::nullopt}));
 
 TEST(ItemID, BuildersProduceTheForms) {
-    EXPECT_EQ(ItemID::status("com.a", "T").rawValue, "status:com.a::T");
-    EXPECT_EQ(ItemID::bundle("com.a").rawValue, "bundle:com.a");
-    EXPECT_EQ(ItemID::module("m").rawValue, "module:m");
+    EXPECT_EQ(ItemID::status("com.a", "T").rawValue(), "status:com.a::T");
+    EXPECT_EQ(ItemID::bundle("com.a").rawValue(), "bundle:com.a");
+    EXPECT_EQ(ItemID::module("m").rawValue(), "module:m");
     EXPECT_EQ(ItemID::statusPrefix("com.a"), "status:com.a::");
     // A bundle identifier holding "::" splits differently when read back.
     EXPECT_EQ(ItemID::status("a::b", "T").parsed(), (Parsed{Parsed::Status{"a", "b::T"}}));
@@ -111,7 +111,7 @@ class ItemIDRosterKey : public testing::TestWithParam<KeyCase> {};
 TEST_P(ItemIDRosterKey, FilesUnderTheRightKeyAndIsIdempotent) {
     const auto& c = GetParam();
     const ItemID key = ItemID{c.text}.rosterKey();
-    EXPECT_EQ(key.rawValue, c.key);
+    EXPECT_EQ(key.rawValue(), c.key);
     EXPECT_EQ(key.rosterKey(), key);
 }
 

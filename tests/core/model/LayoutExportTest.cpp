@@ -25,9 +25,9 @@ TEST(LayoutExportTest, KindsAndBundles) {
         {"module:Wi-Fi", Kind::apple, std::nullopt},
         {"status:nothing", Kind::apple, std::nullopt},
         {"opaque", Kind::apple, std::nullopt},
-        {ItemID::status(own, "Trelis.StatusItem").rawValue, Kind::ambrel, std::nullopt},
-        {ItemID::bundle(TrelisBundle::hiddenHelperID).rawValue, Kind::ambrel, std::nullopt},
-        {ItemID::status(own, "Trelis.Separator.1").rawValue, Kind::separator, std::nullopt},
+        {ItemID::status(own, "Trelis.StatusItem").rawValue(), Kind::ambrel, std::nullopt},
+        {ItemID::bundle(TrelisBundle::hiddenHelperID).rawValue(), Kind::ambrel, std::nullopt},
+        {ItemID::status(own, "Trelis.Separator.1").rawValue(), Kind::separator, std::nullopt},
         {"status:com.example.app::Trelis.Separator.x", Kind::separator, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -91,7 +91,7 @@ TEST(LayoutExportTest, WrittenTextDecodesToTheSameEntries) {
     const std::string own(TrelisBundle::builtInID);
     const LayoutExport layout{1,
                               {{Section::visible, {LayoutExport::Item::make("Clock", "status:com.example.app::Clock"),
-                                                   LayoutExport::Item::make("Gap", ItemID::status(own, "Trelis.Separator.2").rawValue)}},
+                                                   LayoutExport::Item::make("Gap", ItemID::status(own, "Trelis.Separator.2").rawValue())}},
                                {Section::alwaysHidden, {LayoutExport::Item::make("Wi-Fi", "module:Wi-Fi")}}}};
     const auto text = layout.jsonText();
     ASSERT_TRUE(text.has_value());
@@ -100,7 +100,7 @@ TEST(LayoutExportTest, WrittenTextDecodesToTheSameEntries) {
     const LayoutRestore::Layout expected{{
         {Section::visible,
          {{"status:com.example.app::Clock", "Clock", false},
-          {ItemID::status(own, "Trelis.Separator.2").rawValue, "Gap", true}}},
+          {ItemID::status(own, "Trelis.Separator.2").rawValue(), "Gap", true}}},
         {Section::alwaysHidden, {{"module:Wi-Fi", "Wi-Fi", false}}},
     }};
     EXPECT_EQ(*decoded, expected);

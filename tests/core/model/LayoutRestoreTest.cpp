@@ -82,7 +82,7 @@ TEST(LayoutRestoreDecodeTest, SectionWords) {
 }
 
 TEST(LayoutRestoreDecodeTest, EntriesAreTrimmedAndClassified) {
-    const std::string separatorID = ItemID::status(TrelisBundle::builtInID, "Trelis.Separator.1").rawValue;
+    const std::string separatorID = ItemID::status(TrelisBundle::builtInID, "Trelis.Separator.1").rawValue();
     const std::string text = document(section("visible", R"(
         {"id": "  ", "name": ""},
         {"name": "  Clock \n"},
@@ -174,7 +174,7 @@ TEST_F(LayoutRestorePlanTest, MatchesByIdentityThenByName) {
 
 TEST_F(LayoutRestorePlanTest, SeparatorsAreReusedThenCreatedUpToTheLimit) {
     std::vector<Entry> separators(25, Entry{std::nullopt, std::nullopt, true});
-    separators.front() = Entry{separatorKey(2).rawValue, std::nullopt, true};  // named: reused by identity
+    separators.front() = Entry{separatorKey(2).rawValue(), std::nullopt, true};  // named: reused by identity
     const Layout layout{{{Section::visible, separators}}};
     const auto result = plan(layout);
     const auto& visible = result.order.at(Section::visible);
@@ -189,7 +189,7 @@ TEST_F(LayoutRestorePlanTest, SeparatorsAreReusedThenCreatedUpToTheLimit) {
 
 TEST_F(LayoutRestorePlanTest, PooledSeparatorNamedEarlierIsNotHandedOutAgain) {
     const Layout layout{{{Section::hidden, {Entry{std::nullopt, std::nullopt, true}}},
-                         {Section::visible, {Entry{separatorKey(1).rawValue, std::nullopt, true},
+                         {Section::visible, {Entry{separatorKey(1).rawValue(), std::nullopt, true},
                                              Entry{std::nullopt, std::nullopt, true}}}}};
     const auto result = plan(layout);
     // separatorKey(1) is named, so it is no pool member; the visible pool is empty.

@@ -261,7 +261,7 @@ TEST(MovePlanTest, RepairFallsBackToTheDividerEdge) {
     EXPECT_EQ(perform(ids({"v2", "v1", "h1", "V", "h3", "h2"}), undrawn.moves),
               ids({"h1", "h3", "h2", "V", "v2", "v1"}));
     for (const auto& [item, placement] : undrawn.placements) {
-        EXPECT_EQ(placement, Placement::chevronEdge) << item.rawValue;
+        EXPECT_EQ(placement, Placement::chevronEdge) << item.rawValue();
     }
 }
 

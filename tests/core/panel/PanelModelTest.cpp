@@ -140,7 +140,7 @@ TEST_F(PanelModelTest, SearchFiltersRanksAndUnfolds) {
     options.separatorsBreakRows = true;
     options.alwaysHidden = PanelOptions::AlwaysHiddenMode::hidden;
     const auto candidate = [](const std::string& bundle, const std::string& title) {
-        return SearchCandidate::folding(key(bundle).rawValue, SearchCandidate::Kind::item, title, std::nullopt, {},
+        return SearchCandidate::folding(key(bundle).rawValue(), SearchCandidate::Kind::item, title, std::nullopt, {},
                                         std::nullopt, std::nullopt, 1);
     };
     candidates = {candidate("com.wifi", "Wi-Fi"), candidate("com.bluetooth", "Bluetooth"), candidate("com.blue", "Blue"),

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace trelis {
-inline void PrintTo(const ItemID& id, std::ostream* out) { *out << id.rawValue; }
+inline void PrintTo(const ItemID& id, std::ostream* out) { *out << id.rawValue(); }
 } // namespace trelis
 
 namespace trelis::test {
