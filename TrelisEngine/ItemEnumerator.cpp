@@ -54,30 +54,33 @@ Task<ItemEnumerator::Copies> ItemEnumerator::lastCopies() {
     co_return copiesOfLastWalk;
 }
 
-std::expected<AXValue, AXError> ItemEnumerator::read(AXElement element, std::string_view attribute) {
-    return axCopyAttribute(services, element, attribute);
+std::expected<AXValue, AXError> ItemEnumerator::read(AXElement element, std::int32_t owner,
+                                                     std::string_view attribute) {
+    return axCopyAttribute(services, element, attribute, owner);
 }
 
-std::optional<std::string> ItemEnumerator::readText(AXElement element, std::string_view attribute) {
-    auto value = read(element, attribute);
+std::optional<std::string> ItemEnumerator::readText(AXElement element, std::int32_t owner, std::string_view attribute) {
+    auto value = read(element, owner, attribute);
     if (!value) return std::nullopt;
-    if (auto text = std::get_if<std::string>(&*value)) return *text;
+    if (auto text = std::get_if<std::string>(&*value)) return std::move(*text);
     return std::nullopt;
 }
 
-std::optional<Rect> ItemEnumerator::readFrame(AXElement element) {
-    auto value = read(element, "AXFrame");
+std::optional<Rect> ItemEnumerator::readFrame(AXElement element, std::int32_t owner) {
+    auto value = read(element, owner, "AXFrame");
     if (!value) return std::nullopt;
     if (auto frame = std::get_if<Rect>(&*value)) return *frame;
     return std::nullopt;
 }
 
-std::optional<std::vector<AXElement>> ItemEnumerator::readChildren(AXElement element) {
-    auto value = read(element, "AXChildren");
+std::optional<std::vector<AXElement>> ItemEnumerator::readChildren(AXElement element, std::int32_t owner) {
+    auto value = read(element, owner, "AXChildren");
     if (!value) return std::nullopt;
-    if (auto children = std::get_if<std::vector<AXElement>>(&*value)) return *children;
+    if (auto children = std::get_if<std::vector<AXElement>>(&*value)) return std::move(*children);
     return std::nullopt;
 }
+
+std::int32_t ItemEnumerator::ownerOf(AXElement element) { return services.accessibility->pid(element).value_or(0); }
 
 std::optional<AXElement> ItemEnumerator::agentApplication() {
     if (agentElement) {
@@ -113,8 +116,8 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
     ExtrasCache cache;
     std::vector<WalkEntry> entries;
     for (AXElement window : *windows) {
-        if (readText(window, "AXRole") != "AXWindow") continue;
-        auto elements = readChildren(window);
+        if (readText(window, agentPID, "AXRole") != "AXWindow") continue;
+        auto elements = readChildren(window, agentPID);
         if (!elements) continue;
         std::vector<std::optional<Described>> descriptions;
         descriptions.reserve(elements->size());
@@ -135,27 +138,32 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
 }
 
 std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement element, ExtrasCache& cache) {
-    auto frame = readFrame(element);
+    // The bar's elements are the agent's; what they hold may belong to any process.
+    auto frame = readFrame(element, agentPID);
     if (!frame) {
-        skipped("no AXFrame", std::nullopt, readText(element, "AXRole"));
+        skipped("no AXFrame", std::nullopt, readText(element, agentPID, "AXRole"));
         return std::nullopt;
     }
-    auto children = readChildren(element).value_or(std::vector<AXElement>{});
+    auto children = readChildren(element, agentPID).value_or(std::vector<AXElement>{});
     std::vector<std::optional<std::string>> roles;
+    std::vector<std::int32_t> owners;
     roles.reserve(children.size());
+    owners.reserve(children.size());
     for (AXElement child : children) {
-        auto role = readText(child, "AXRole");
+        const std::int32_t owner = ownerOf(child);
+        owners.push_back(owner);
+        auto role = readText(child, owner, "AXRole");
         roles.push_back(role);
         if (role == "AXApplication") {
-            auto appName = readText(child, "AXTitle");
-            std::int32_t pid = services.accessibility->pid(child).value_or(0);
+            auto appName = readText(child, owner, "AXTitle");
+            std::int32_t pid = owner;
             auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
             if (!host) {
                 skipped("no bundle id for AXApplication", pid, "AXApplication");
                 return std::nullopt;
             }
             auto cached = cache.find(pid);
-            if (cached == cache.end()) cached = cache.emplace(pid, statusExtras(child)).first;
+            if (cached == cache.end()) cached = cache.emplace(pid, statusExtras(child, pid)).first;
             Described described;
             if (cached->second.naming.kind == StandInNaming::Kind::named) {
                 described.kind = Described::Kind::namedStandIn;
@@ -168,9 +176,9 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
             return described;
         }
         if (role == "AXGroup") {
-            for (AXElement grandchild : readChildren(child).value_or(std::vector<AXElement>{})) {
-                if (readText(grandchild, "AXRole") != "AXMenuBarItem") continue;
-                auto identifier = readText(grandchild, "AXIdentifier");
+            for (AXElement grandchild : readChildren(child, owner).value_or(std::vector<AXElement>{})) {
+                if (readText(grandchild, owner, "AXRole") != "AXMenuBarItem") continue;
+                auto identifier = readText(grandchild, owner, "AXIdentifier");
                 if (!identifier) continue;
                 Described described;
                 described.item = RawItem{ItemID::status(agentBundleID, *identifier), *frame, std::nullopt, false, agentPID};
@@ -179,7 +187,7 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
             continue;
         }
         if (role == "AXButton") {
-            if (auto leaf = leafItem(child, *frame)) {
+            if (auto leaf = leafItem(child, owner, *frame)) {
                 Described described;
                 described.item = leaf->first;
                 described.untitled = leaf->second;
@@ -188,12 +196,12 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
         }
     }
     for (std::size_t index = 0; index < children.size(); ++index) {
-        std::int32_t pid = services.accessibility->pid(children[index]).value_or(0);
+        std::int32_t pid = owners[index];
         if (pid <= 0 || pid == agentPID) continue;
-        if (auto leaf = leafItem(children[index], *frame)) {
+        if (auto leaf = leafItem(children[index], pid, *frame)) {
             const auto& role = roles[index];
             logOnce("enumerate: fallback — role=" + (role && !role->empty() ? *role : std::string("?")) + " → " +
-                        leaf->first.id.rawValue,
+                        leaf->first.id.rawValue(),
                     pid);
             Described described;
             described.item = leaf->first;
@@ -211,16 +219,16 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
     return std::nullopt;
 }
 
-std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(AXElement element, const Rect& frame) {
-    std::int32_t pid = services.accessibility->pid(element).value_or(0);
+std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(AXElement element, std::int32_t pid,
+                                                                  const Rect& frame) {
     auto host = pid > 0 ? hostBundle(pid) : std::nullopt;
     if (!host) {
-        skipped("no bundle id for leaf", pid, readText(element, "AXRole"));
+        skipped("no bundle id for leaf", pid, readText(element, pid, "AXRole"));
         return std::nullopt;
     }
     std::optional<std::string> title;
     for (auto attribute : {"AXTitle", "AXIdentifier", "AXDescription"}) {
-        auto text = readText(element, attribute);
+        auto text = readText(element, pid, attribute);
         if (text && !text->empty()) {
             title = text;
             break;
@@ -229,7 +237,7 @@ std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(AXElement eleme
     bool untitled = false;
     if (!title) {
         if (host->id == TrelisBundle::systemUIServerID) {
-            auto extras = statusExtras(services.accessibility->applicationElement(pid));
+            auto extras = statusExtras(services.accessibility->applicationElement(pid), pid);
             if (extras.naming.kind == StandInNaming::Kind::named) title = extras.naming.name;
         }
         if (!title) {
@@ -278,21 +286,22 @@ std::vector<std::string> ItemEnumerator::systemUIServerExtras() {
     return names;
 }
 
-ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application) {
+// An application's own extras bar and its items are the application's.
+ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application, std::int32_t pid) {
     std::vector<AXElement> menuBars;
-    for (AXElement child : readChildren(application).value_or(std::vector<AXElement>{}))
-        if (readText(child, "AXRole") == "AXMenuBar") menuBars.push_back(child);
+    for (AXElement child : readChildren(application, pid).value_or(std::vector<AXElement>{}))
+        if (readText(child, pid, "AXRole") == "AXMenuBar") menuBars.push_back(child);
     std::optional<AXElement> bar;
-    if (auto value = read(application, "AXExtrasMenuBar"))
+    if (auto value = read(application, pid, "AXExtrasMenuBar"))
         if (auto element = std::get_if<AXElement>(&*value)) bar = *element;
     if (!bar) {
         double narrowest = std::numeric_limits<double>::infinity();
         for (AXElement candidate : menuBars) {
             bool hasExtra = false;
-            for (AXElement child : readChildren(candidate).value_or(std::vector<AXElement>{}))
-                if (readText(child, "AXSubrole") == "AXMenuExtra") hasExtra = true;
+            for (AXElement child : readChildren(candidate, pid).value_or(std::vector<AXElement>{}))
+                if (readText(child, pid, "AXSubrole") == "AXMenuExtra") hasExtra = true;
             if (!hasExtra) continue;
-            auto frame = readFrame(candidate);
+            auto frame = readFrame(candidate, pid);
             double width = frame ? frame->width() : std::numeric_limits<double>::infinity();
             if (!bar || width < narrowest) {
                 bar = candidate;
@@ -301,13 +310,12 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application)
         }
     }
     if (!bar) return {StandInNaming::unread(), {}};
-    auto children = readChildren(*bar).value_or(std::vector<AXElement>{});
+    auto children = readChildren(*bar, pid).value_or(std::vector<AXElement>{});
     std::vector<std::optional<std::string>> titles;
     for (AXElement child : children) {
-        auto title = readText(child, "AXTitle");
+        auto title = readText(child, pid, "AXTitle");
         titles.push_back(title && !title->empty() ? title : std::nullopt);
     }
-    std::int32_t pid = services.accessibility->pid(application).value_or(0);
     auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
     if (host && host->id == TrelisBundle::systemUIServerID) {
         std::vector<std::string> names;
@@ -328,7 +336,7 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application)
     if (children.size() == 1 || allEqual) return {StandInNaming::named(titles.front().value_or("Item-0")), {}};
     StatusExtras extras{StandInNaming::byPosition(), {}};
     for (std::size_t index = 0; index < children.size(); ++index)
-        extras.items.push_back({titles[index], readFrame(children[index])});
+        extras.items.push_back({titles[index], readFrame(children[index], pid)});
     return extras;
 }
 
@@ -513,7 +521,7 @@ void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {
         }
     }
     for (std::size_t index : dropped)
-        logOnce("enumerate: stand-in " + entries[index].item.id.rawValue +
+        logOnce("enumerate: stand-in " + entries[index].item.id.rawValue() +
                     " sits on its app's real button — one icon, the button's name stands",
                 std::nullopt);
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) entries.erase(entries.begin() + static_cast<long>(*it));
@@ -524,17 +532,22 @@ std::vector<RawItem> ItemEnumerator::mergeCopies(const std::vector<WalkEntry>& e
     auto onMainBar = [&](const Rect& frame) {
         return MenuBarGeometry::isAtBarHeight(frame) && main.contains({frame.midX(), frame.midY()});
     };
-    std::map<ItemID, std::pair<RawItem, int>> kept;
-    std::vector<ItemID> order;
+    std::vector<RawItem> result;
+    std::vector<int> buttons;
+    // The slot of each item in `result`, keyed by the identity `copies` keeps (its nodes stay put).
+    std::map<const ItemID*, std::size_t> slots;
     for (const auto& entry : entries) {
-        copies[entry.item.id].push_back(entry.item.frame);
-        auto found = kept.find(entry.item.id);
-        if (found == kept.end()) {
-            kept.emplace(entry.item.id, std::pair{entry.item, entry.realButtons});
-            order.push_back(entry.item.id);
+        auto [copy, fresh] = copies.try_emplace(entry.item.id);
+        copy->second.push_back(entry.item.frame);
+        if (fresh) {
+            slots.emplace(&copy->first, result.size());
+            result.push_back(entry.item);
+            buttons.push_back(entry.realButtons);
             continue;
         }
-        auto& [old, oldButtons] = found->second;
+        const std::size_t slot = slots.at(&copy->first);
+        RawItem& old = result[slot];
+        int& oldButtons = buttons[slot];
         bool oldOnMain = onMainBar(old.frame);
         bool newOnMain = onMainBar(entry.item.frame);
         bool replace = (newOnMain && !oldOnMain) || (newOnMain && oldOnMain && oldButtons < entry.realButtons);
@@ -545,9 +558,6 @@ std::vector<RawItem> ItemEnumerator::mergeCopies(const std::vector<WalkEntry>& e
         old = entry.item;
         oldButtons = entry.realButtons;
     }
-    std::vector<RawItem> result;
-    result.reserve(order.size());
-    for (const auto& id : order) result.push_back(kept.at(id).first);
     return result;
 }
 

@@ -115,9 +115,9 @@ private:
 
     std::optional<AXElement> agentApplication();
     std::optional<Described> describe(AXElement element, ExtrasCache& cache);
-    std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, const Rect& frame);
+    std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, std::int32_t pid, const Rect& frame);
     std::optional<HostBundle> hostBundle(std::int32_t pid);
-    StatusExtras statusExtras(AXElement application);
+    StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
@@ -126,10 +126,12 @@ private:
     void logOnce(const std::string& line, std::optional<std::int32_t> pid);
     void skipped(const std::string& reason, std::optional<std::int32_t> pid, std::optional<std::string> role);
 
-    std::expected<AXValue, AXError> read(AXElement element, std::string_view attribute);
-    std::optional<std::string> readText(AXElement element, std::string_view attribute);
-    std::optional<Rect> readFrame(AXElement element);
-    std::optional<std::vector<AXElement>> readChildren(AXElement element);
+    // Reads of an element whose owning process is known (the walk asks each element once).
+    std::expected<AXValue, AXError> read(AXElement element, std::int32_t owner, std::string_view attribute);
+    std::optional<std::string> readText(AXElement element, std::int32_t owner, std::string_view attribute);
+    std::optional<Rect> readFrame(AXElement element, std::int32_t owner);
+    std::optional<std::vector<AXElement>> readChildren(AXElement element, std::int32_t owner);
+    std::int32_t ownerOf(AXElement element);
 
     DesktopServices services;
     LogSink log;

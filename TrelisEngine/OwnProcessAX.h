@@ -6,6 +6,7 @@
 
 #include "platform/DesktopServices.h"
 
+#include <cstdint>
 #include <expected>
 #include <string_view>
 
@@ -13,5 +14,10 @@ namespace trelis {
 
 std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services, AXElement element,
                                                 std::string_view attribute);
+
+// The same read of an element whose owning process the caller already knows (0: unknown, read in
+// place): a walk asks each element for its process once, not before every read.
+std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services, AXElement element,
+                                                std::string_view attribute, std::int32_t owner);
 
 } // namespace trelis

@@ -2,6 +2,7 @@
 
 #include "sim/SimDesktop.h"
 
+#include <array>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -23,19 +24,24 @@ struct SimAccessibility::Node {
 
 namespace {
 
-std::vector<std::string> split(const std::string& key) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
+// A key's parts between slashes ("el/1/12" → el, 1, 12); more than three parts is no key here.
+struct KeyParts {
+    std::array<std::string_view, 3> part{};
+    std::size_t size = 0;
+};
+
+std::optional<KeyParts> split(std::string_view key) {
+    KeyParts parts;
     while (true) {
-        auto slash = key.find('/', start);
-        parts.push_back(key.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-        if (slash == std::string::npos) break;
-        start = slash + 1;
+        if (parts.size == parts.part.size()) return std::nullopt;
+        const auto slash = key.find('/');
+        parts.part[parts.size++] = key.substr(0, slash);
+        if (slash == std::string_view::npos) return parts;
+        key.remove_prefix(slash + 1);
     }
-    return parts;
 }
 
-std::optional<long long> number(const std::string& text) {
+std::optional<long long> number(std::string_view text) {
     long long value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -64,7 +70,7 @@ AXElement SimAccessibility::applicationElement(std::int32_t pid) { return intern
 
 AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
 
-std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement element) {
+std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement element, bool withChildren) {
     std::string key;
     {
         std::lock_guard guard(lock);
@@ -73,14 +79,17 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         key = found->second;
         ++reads;
     }
-    auto parts = split(key);
-    const std::string& kind = parts[0];
+    const auto split = trelis::split(key);
+    if (!split) return std::nullopt;
+    const auto& parts = split->part;
+    const std::size_t partCount = split->size;
+    const std::string_view kind = parts[0];
     Node node;
     if (kind == "sys") {
         node.role = "AXSystemWide";
         return node;
     }
-    if (kind == "app" && parts.size() == 2) {
+    if (kind == "app" && partCount == 2) {
         auto pid = number(parts[1]);
         if (!pid) return std::nullopt;
         auto app = desktop.runningApplication(static_cast<std::int32_t>(*pid));
@@ -91,7 +100,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (node.pid == desktop.agentPID()) {
             if (auto error = desktop.agentTreeError()) {
                 node.childrenError = *error;
-            } else if (!desktop.sessionAway()) {
+            } else if (withChildren && !desktop.sessionAway()) {
                 for (const auto& display : desktop.activeDisplays())
                     node.children.push_back("win/" + std::to_string(display.displayID));
                 node.extrasBar = "agentextras";
@@ -102,10 +111,12 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             node.childrenError = AXErrorCode::cannotComplete;
             return node;
         }
-        node.children.push_back("menubar/" + parts[1]);
+        if (!withChildren) return node;
+        const std::string pidText(parts[1]);
+        node.children.push_back("menubar/" + pidText);
         if (!desktop.itemsOf(node.pid).empty()) {
-            node.children.push_back("extras/" + parts[1]);
-            if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + parts[1];
+            node.children.push_back("extras/" + pidText);
+            if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + pidText;
         }
         return node;
     }
@@ -118,7 +129,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
                 node.children.push_back("toggle/" + std::to_string(display.displayID));
         return node;
     }
-    if (kind == "toggle" && parts.size() == 2) {
+    if (kind == "toggle" && partCount == 2) {
         auto toggle = desktop.overflowToggle(static_cast<std::uint32_t>(number(parts[1]).value_or(0)));
         if (!toggle) return std::nullopt;
         node.pid = desktop.agentPID();
@@ -127,24 +138,24 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.frame = toggle->frame;
         return node;
     }
-    if (kind == "menubar" && parts.size() == 2) {
+    if (kind == "menubar" && partCount == 2) {
         node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
         node.role = "AXMenuBar";
         node.frame = Rect::make(0, 0, 400, 24);
         return node;
     }
-    if (kind == "extras" && parts.size() == 2) {
+    if (kind == "extras" && partCount == 2) {
         node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
         node.role = "AXMenuBar";
         int count = 0;
         for (SimItemKey itemKey : desktop.itemsOf(node.pid)) {
-            node.children.push_back("extra/" + parts[1] + "/" + std::to_string(itemKey));
+            if (withChildren) node.children.push_back("extra/" + std::string(parts[1]) + "/" + std::to_string(itemKey));
             ++count;
         }
         node.frame = Rect::make(600, 0, 22.0 * count, 24);
         return node;
     }
-    if (kind == "extra" && parts.size() == 3) {
+    if (kind == "extra" && partCount == 3) {
         auto itemKey = number(parts[2]);
         auto spec = itemKey ? desktop.item(static_cast<SimItemKey>(*itemKey)) : std::nullopt;
         if (!spec) return std::nullopt;
@@ -155,7 +166,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.frame = desktop.frameOnMain(static_cast<SimItemKey>(*itemKey));
         return node;
     }
-    if (kind == "win" && parts.size() == 2) {
+    if (kind == "win" && partCount == 2) {
         auto display = number(parts[1]);
         if (!display) return std::nullopt;
         auto bounds = desktop.bounds(static_cast<std::uint32_t>(*display));
@@ -163,11 +174,12 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.pid = desktop.agentPID();
         node.role = "AXWindow";
         node.frame = Rect::make(bounds->minX(), bounds->minY(), bounds->width(), 24);
-        for (const auto& placed : desktop.bar(static_cast<std::uint32_t>(*display)))
-            node.children.push_back("el/" + itemPart(static_cast<std::uint32_t>(*display), placed.key));
+        if (withChildren)
+            for (const auto& placed : desktop.bar(static_cast<std::uint32_t>(*display)))
+                node.children.push_back("el/" + itemPart(static_cast<std::uint32_t>(*display), placed.key));
         return node;
     }
-    if (parts.size() == 3) {
+    if (partCount == 3) {
         auto display = number(parts[1]);
         auto itemKey = number(parts[2]);
         if (!display || !itemKey) return std::nullopt;
@@ -175,15 +187,18 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (!spec) return std::nullopt;
         auto frame = desktop.frameOn(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey));
         if (!frame) return std::nullopt;  // the item left this bar: the element is gone
-        std::string tail = itemPart(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey));
+        const std::string tail =
+            withChildren ? itemPart(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey)) : std::string();
         if (kind == "el") {
             node.pid = desktop.agentPID();
             node.role = "AXMenuBarItem";
             if (spec->hasFrame) node.frame = frame;
-            switch (spec->shape) {
-            case SimItemSpec::Shape::button: node.children.push_back("btn/" + tail); break;
-            case SimItemSpec::Shape::agentItem: node.children.push_back("grp/" + tail); break;
-            case SimItemSpec::Shape::standIn: node.children.push_back("app/" + std::to_string(spec->pid)); break;
+            if (withChildren) {
+                switch (spec->shape) {
+                case SimItemSpec::Shape::button: node.children.push_back("btn/" + tail); break;
+                case SimItemSpec::Shape::agentItem: node.children.push_back("grp/" + tail); break;
+                case SimItemSpec::Shape::standIn: node.children.push_back("app/" + std::to_string(spec->pid)); break;
+                }
             }
             return node;
         }
@@ -199,7 +214,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (kind == "grp") {
             node.pid = desktop.agentPID();
             node.role = "AXGroup";
-            node.children.push_back("mbi/" + tail);
+            if (withChildren) node.children.push_back("mbi/" + tail);
             return node;
         }
         if (kind == "mbi") {
@@ -214,14 +229,15 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
 }
 
 std::expected<std::int32_t, AXError> SimAccessibility::pid(AXElement element) {
-    auto node = resolve(element);
+    auto node = resolve(element, false);
     if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
     return node->pid;
 }
 
 std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement element, std::string_view attribute) {
     if (!trusted) return std::unexpected(AXErrorCode::apiDisabled);
-    auto node = resolve(element);
+    // Only the links to other elements cost more than the element itself: made when asked for.
+    auto node = resolve(element, attribute == "AXChildren" || attribute == "AXExtrasMenuBar");
     if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
     if (onRead) onRead(node->pid);
     auto text = [](const std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
@@ -261,7 +277,7 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
 
 AXError SimAccessibility::setAttribute(AXElement element, std::string_view attribute, const AXValue& value) {
     if (!trusted) return AXErrorCode::apiDisabled;
-    auto node = resolve(element);
+    auto node = resolve(element, false);
     if (!node) return AXErrorCode::invalidUIElement;
     if (attribute != "AXFrontmost" || node->role != "AXApplication") return AXErrorCode::attributeUnsupported;
     const bool* front = std::get_if<bool>(&value);
@@ -306,7 +322,7 @@ std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement,
 }
 
 AXError SimAccessibility::performAction(AXElement element, std::string_view) {
-    return resolve(element) ? AXErrorCode::success : AXErrorCode::invalidUIElement;
+    return resolve(element, false) ? AXErrorCode::success : AXErrorCode::invalidUIElement;
 }
 
 } // namespace trelis

@@ -50,7 +50,8 @@ public:
 
 private:
     struct Node;
-    std::optional<Node> resolve(AXElement element);
+    // The element now; `withChildren` also lists the elements it links to (children, extras bar).
+    std::optional<Node> resolve(AXElement element, bool withChildren = true);
     AXElement intern(const std::string& key);
 
     SimDesktop& desktop;

@@ -337,10 +337,14 @@ std::optional<SimItemSpec> SimDesktop::item(SimItemKey key) const {
 std::vector<SimItemKey> SimDesktop::itemsOf(std::int32_t pid) const {
     std::lock_guard guard(lock);
     settleLocked(time.now());
-    std::vector<SimItemKey> owned;
-    for (SimItemKey key : itemOrder)
-        if (auto found = items.find(key); found != items.end() && found->second.spec.pid == pid) owned.push_back(key);
-    return owned;
+    if (ownedVersion != stateVersion) {
+        ownedCache.clear();
+        for (SimItemKey key : itemOrder)
+            if (auto found = items.find(key); found != items.end()) ownedCache[found->second.spec.pid].push_back(key);
+        ownedVersion = stateVersion;
+    }
+    auto found = ownedCache.find(pid);
+    return found == ownedCache.end() ? std::vector<SimItemKey>{} : found->second;
 }
 
 void SimDesktop::setOrder(std::vector<SimItemKey> leftToRight) {
@@ -438,8 +442,7 @@ std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& disp
     return placed;
 }
 
-std::vector<SimDesktop::Placed> SimDesktop::bar(std::uint32_t displayID) const {
-    std::lock_guard guard(lock);
+const std::vector<SimDesktop::Placed>* SimDesktop::layoutLocked(std::uint32_t displayID) const {
     double at = time.now();
     settleLocked(at);
     if (cacheVersion != stateVersion || cacheTime != at) {
@@ -451,21 +454,26 @@ std::vector<SimDesktop::Placed> SimDesktop::bar(std::uint32_t displayID) const {
         cacheTime = at;
     }
     auto cached = layoutCache.find(displayID);
-    if (cached != layoutCache.end()) return cached->second;
+    if (cached != layoutCache.end()) return &cached->second;
     for (const auto& display : displayList) {
         if (display.displayID != displayID) continue;
-        auto placed = barLocked(display, at);
-        layoutCache[displayID] = placed;
+        const auto& placed = layoutCache[displayID] = barLocked(display, at);
         auto& frames = frameCache[displayID];
         for (const auto& entry : placed) frames[entry.key] = entry.frame;
-        return placed;
+        return &placed;
     }
-    return {};
+    return nullptr;
+}
+
+std::vector<SimDesktop::Placed> SimDesktop::bar(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    const auto* placed = layoutLocked(displayID);
+    return placed ? *placed : std::vector<Placed>{};
 }
 
 std::optional<Rect> SimDesktop::frameOn(std::uint32_t displayID, SimItemKey key) const {
     std::lock_guard guard(lock);
-    bar(displayID);
+    if (!layoutLocked(displayID)) return std::nullopt;
     auto frames = frameCache.find(displayID);
     if (frames == frameCache.end()) return std::nullopt;
     auto found = frames->second.find(key);
@@ -474,9 +482,8 @@ std::optional<Rect> SimDesktop::frameOn(std::uint32_t displayID, SimItemKey key)
 }
 
 std::optional<Rect> SimDesktop::frameOnMain(SimItemKey key) const {
-    for (const auto& placed : bar(mainDisplayID()))
-        if (placed.key == key) return placed.frame;
-    return std::nullopt;
+    std::lock_guard guard(lock);
+    return frameOn(mainDisplayID(), key);
 }
 
 bool SimDesktop::isOnBar(SimItemKey key) const { return frameOnMain(key).has_value(); }

@@ -297,6 +297,8 @@ private:
     };
     bool concealedLocked(const ItemState& item, double at) const;
     std::vector<Placed> barLocked(const SimDisplaySpec& display, double at) const;
+    // The cached layout of one display's bar (none: no such display); valid while the lock is held.
+    const std::vector<Placed>* layoutLocked(std::uint32_t displayID) const;
     void settleLocked(double at) const;
     std::optional<std::string> hostBundleLocked(std::int32_t pid) const;
     void touch();
@@ -316,6 +318,9 @@ private:
     mutable std::map<std::uint32_t, std::vector<Placed>> layoutCache;
     mutable std::map<std::uint32_t, std::map<SimItemKey, Rect>> frameCache;
     mutable std::uint64_t cacheVersion = 0;
+    // Each process's items left to right, as of `ownedVersion`.
+    mutable std::map<std::int32_t, std::vector<SimItemKey>> ownedCache;
+    mutable std::uint64_t ownedVersion = 0;
     mutable double cacheTime = -1;
     std::vector<SimDisplaySpec> displayList;
     std::optional<std::uint32_t> mainDisplay;
