@@ -2,6 +2,11 @@
 
 #include "core/model/Roster.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 namespace trelis {
 
 ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID>& observed,
@@ -25,8 +30,8 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     all.insert(carried.begin(), carried.end());
     plan.observedIDs.assign(all.begin(), all.end());
 
-    auto shownBundles = Roster::bundleIDs(plan.observedIDs, revealedSections, assignments);
-    plan.concealable = Roster::concealableBundles(plan.observedIDs, revealedSections, assignments);
+    auto [shownBundles, concealable] = Roster::bundles(plan.observedIDs, revealedSections, assignments);
+    plan.concealable = std::move(concealable);
 
     for (const auto& [key, section] : assignments) {
         if (!concealedSection(section)) continue;
@@ -52,20 +57,34 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
 
     plan.dropAssertion = lifted || (plan.concealable.empty() && plan.hiddenSystem.empty() && !steadyExtras);
 
+    // The bundle part of every observed identity, and the concealable bundles as sorted views,
+    // so that the lists below make no text to look one up.
+    std::vector<std::optional<std::string_view>> observedBundles;
+    observedBundles.reserve(plan.observedIDs.size());
+    for (const auto& id : plan.observedIDs) observedBundles.push_back(id.bundlePart());
+    const std::vector<std::string_view> concealableViews(plan.concealable.begin(), plan.concealable.end());
+    auto isConcealable = [&](std::string_view bundle) {
+        return std::binary_search(concealableViews.begin(), concealableViews.end(), bundle);
+    };
+
     if (!plan.dropAssertion) {
-        for (const auto& id : plan.observedIDs)
-            if (auto bundle = id.bundleID(); bundle && !plan.concealable.contains(*bundle))
-                plan.allowedBundles.insert(*bundle);
+        std::vector<std::string_view> allowed;
+        for (const auto& bundle : observedBundles)
+            if (bundle && !isConcealable(*bundle)) allowed.push_back(*bundle);
+        std::sort(allowed.begin(), allowed.end());
+        allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
+        for (const std::string_view bundle : allowed) plan.allowedBundles.emplace_hint(plan.allowedBundles.end(), bundle);
         for (const auto& bundle : running)
-            if (!plan.concealable.contains(bundle)) plan.allowedBundles.insert(bundle);
+            if (!isConcealable(bundle)) plan.allowedBundles.insert(bundle);
     }
 
     std::set<ItemID> concealedList;
-    for (const auto& id : plan.observedIDs) {
+    for (std::size_t index = 0; index < plan.observedIDs.size(); ++index) {
+        const ItemID& id = plan.observedIDs[index];
         if (auto item = systemItem(id)) {
-            if (plan.hiddenSystem.contains(*item)) concealedList.insert(id);
-        } else if (auto bundle = id.bundleID(); bundle && plan.concealable.contains(*bundle)) {
-            concealedList.insert(id);
+            if (plan.hiddenSystem.contains(*item)) concealedList.emplace_hint(concealedList.end(), id);
+        } else if (const auto& bundle = observedBundles[index]; bundle && isConcealable(*bundle)) {
+            concealedList.emplace_hint(concealedList.end(), id);
         }
     }
 

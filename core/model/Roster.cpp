@@ -75,6 +75,19 @@ std::vector<std::string_view> letThroughBundles(const std::vector<FiledBundle>& 
 
 } // namespace
 
+Roster::Bundles Roster::bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                const std::map<ItemID, Section>& map) {
+    const auto filed = filedBundles(ids, letThrough, map);
+    const auto allowed = letThroughBundles(filed);
+    std::vector<std::string_view> concealable;
+    for (const auto& entry : filed) {
+        if (!entry.letThrough && !std::binary_search(allowed.begin(), allowed.end(), entry.bundle)) {
+            concealable.push_back(entry.bundle);
+        }
+    }
+    return Bundles{setOf(allowed), setOf(sortedUnique(std::move(concealable)))};
+}
+
 std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                         const std::map<ItemID, Section>& map) {
     return setOf(letThroughBundles(filedBundles(ids, letThrough, map)));
@@ -82,15 +95,7 @@ std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::
 
 std::set<std::string> Roster::concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                                  const std::map<ItemID, Section>& map) {
-    const auto filed = filedBundles(ids, letThrough, map);
-    const auto allowed = letThroughBundles(filed);
-    std::vector<std::string_view> out;
-    for (const auto& entry : filed) {
-        if (!entry.letThrough && !std::binary_search(allowed.begin(), allowed.end(), entry.bundle)) {
-            out.push_back(entry.bundle);
-        }
-    }
-    return setOf(sortedUnique(std::move(out)));
+    return bundles(ids, letThrough, map).concealable;
 }
 
 Json Roster::toJSON() const {

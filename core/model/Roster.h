@@ -38,6 +38,14 @@ struct Roster {
     static std::set<std::string> concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                                     const std::map<ItemID, Section>& map);
 
+    // Both of the above from one roster lookup per identity.
+    struct Bundles {
+        std::set<std::string> shown;        // `bundleIDs`
+        std::set<std::string> concealable;  // `concealableBundles`
+    };
+    static Bundles bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                           const std::map<ItemID, Section>& map);
+
     // {"members": [identity, section, identity, section, …]}
     Json toJSON() const;
     // Fails without "members", on an odd-length array, an unknown section or a wrong type.
