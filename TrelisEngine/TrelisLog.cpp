@@ -2,7 +2,11 @@
 
 #include "platform/AmbrelHome.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <condition_variable>
 #include <ctime>
 #include <fcntl.h>
@@ -160,39 +164,140 @@ void writeAll(int fd, std::string_view bytes) {
     }
 }
 
+struct Done {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool finished = false;
+};
+
+// Queued lines as one text with the end of each line marked, so the log thread writes a batch
+// in as few writes as its marks allow.
+struct Batch {
+    struct Mark {
+        std::size_t end;
+        Done* done;  // set for a blocking write
+    };
+    std::string text;
+    std::vector<Mark> marks;
+
+    bool empty() const { return marks.empty(); }
+    void clear() {
+        text.clear();
+        marks.clear();
+    }
+};
+
+// The bounded queue between every caller and the log thread: a ring of fixed-size slots. A line
+// takes as many consecutive slots as it needs; a caller claims them with one compare-and-swap and
+// never waits, and when the ring is full the line is counted as dropped instead. Lines leave in
+// the order their slots were claimed.
+class LineRing {
+public:
+    static constexpr std::size_t slotCount = 8192;  // a power of two
+    static constexpr std::size_t slotBytes = 232;
+
+    LineRing() : slots(std::make_unique<Slot[]>(slotCount)) {
+        for (std::size_t index = 0; index < slotCount; ++index) slots[index].sequence.store(index, std::memory_order_relaxed);
+    }
+
+    // False when the ring has no room for the line now.
+    bool tryPush(std::string_view line, Done* done) {
+        const std::size_t span = std::max<std::size_t>(1, (line.size() + slotBytes - 1) / slotBytes);
+        if (span > slotCount) return false;
+        std::uint64_t at = head.load(std::memory_order_relaxed);
+        for (;;) {
+            // Slots are freed in order, so the claim's last slot being free frees all of it.
+            const std::uint64_t last = at + span - 1;
+            const std::uint64_t sequence = slot(last).sequence.load(std::memory_order_acquire);
+            const auto lag = static_cast<std::int64_t>(sequence - last);
+            if (lag == 0) {
+                if (head.compare_exchange_weak(at, at + span, std::memory_order_relaxed)) break;
+            } else if (lag < 0) {
+                return false;
+            } else {
+                at = head.load(std::memory_order_relaxed);
+            }
+        }
+        for (std::size_t index = 0; index < span; ++index) {
+            const auto piece = line.substr(std::min(line.size(), index * slotBytes), slotBytes);
+            std::memcpy(slot(at + index).bytes, piece.data(), piece.size());
+        }
+        Slot& first = slot(at);
+        first.length = static_cast<std::uint32_t>(line.size());
+        first.span = static_cast<std::uint32_t>(span);
+        first.done = done;
+        // The first slot is published last: once it reads as full, so does the whole line.
+        first.sequence.store(at + 1, std::memory_order_release);
+        return true;
+    }
+
+    // Moves the next line into the batch; false when none is ready. Log thread only.
+    bool pop(Batch& batch) {
+        Slot& first = slot(tail);
+        if (first.sequence.load(std::memory_order_acquire) != tail + 1) return false;
+        const std::size_t span = first.span;
+        std::size_t left = first.length;
+        for (std::size_t index = 0; index < span; ++index) {
+            const std::size_t piece = std::min(left, slotBytes);
+            batch.text.append(slot(tail + index).bytes, piece);
+            left -= piece;
+        }
+        batch.marks.push_back({batch.text.size(), first.done});
+        for (std::size_t index = 0; index < span; ++index)
+            slot(tail + index).sequence.store(tail + index + slotCount, std::memory_order_release);
+        tail += span;
+        return true;
+    }
+
+    bool ready() const { return slots[tail & (slotCount - 1)].sequence.load(std::memory_order_acquire) == tail + 1; }
+
+private:
+    struct Slot {
+        std::atomic<std::uint64_t> sequence{0};
+        std::uint32_t length = 0;  // first slot of a line: the line's bytes
+        std::uint32_t span = 0;    // first slot of a line: its slots
+        Done* done = nullptr;      // first slot of a line
+        char bytes[slotBytes];
+    };
+
+    Slot& slot(std::uint64_t position) const { return slots[position & (slotCount - 1)]; }
+
+    std::unique_ptr<Slot[]> slots;
+    alignas(64) std::atomic<std::uint64_t> head{0};
+    alignas(64) std::uint64_t tail = 0;  // log thread only
+};
+
 class Writer {
 public:
     Writer() : thread([this] { run(); }) {}
 
     ~Writer() {
-        {
-            std::lock_guard guard(lock);
-            stopping = true;
-        }
-        wake.notify_one();
+        stopping.store(true);
+        ring();
         thread.join();
         if (fd >= 0) ::close(fd);
     }
 
+    // Never waits: a line that finds the queue full is counted, and the count is logged later.
     void enqueue(std::string_view line) {
-        bool wasIdle;
-        {
-            std::lock_guard guard(lock);
-            pending.add(line, nullptr);
-            wasIdle = idle;
-            idle = false;
+        if (!lines.tryPush(line, nullptr)) {
+            dropped.fetch_add(1, std::memory_order_relaxed);
+            return;
         }
-        if (wasIdle) wake.notify_one();
+        wakeIfAsleep();
     }
 
     void writeAndWait(std::string_view line) {
         Done done;
-        {
-            std::lock_guard guard(lock);
-            pending.add(line, &done);
-            idle = false;
+        while (!lines.tryPush(line, &done)) {
+            if (line.size() > LineRing::slotCount * LineRing::slotBytes) {
+                dropped.fetch_add(1, std::memory_order_relaxed);
+                return;
+            }
+            ring();
+            std::this_thread::yield();
         }
-        wake.notify_one();
+        ring();
         std::unique_lock wait(done.lock);
         done.signal.wait(wait, [&] { return done.finished; });
     }
@@ -211,53 +316,55 @@ public:
     }
 
 private:
-    struct Done {
-        std::mutex lock;
-        std::condition_variable signal;
-        bool finished = false;
-    };
-    // Queued lines as one text with the end of each line marked: callers append without
-    // allocating, and the log thread writes a batch in as few writes as its marks allow.
-    struct Queue {
-        struct Mark {
-            std::size_t end;
-            Done* done;  // set for a blocking write
-        };
-        std::string text;
-        std::vector<Mark> marks;
+    // Callers ring only while the log thread sleeps (or may be about to): one wake per idle spell.
+    void wakeIfAsleep() {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (asleep.load(std::memory_order_relaxed) && asleep.exchange(false, std::memory_order_relaxed)) ring();
+    }
 
-        void add(std::string_view line, Done* done) {
-            text.append(line);
-            marks.push_back({text.size(), done});
-        }
-        bool empty() const { return marks.empty(); }
-        void clear() {
-            text.clear();
-            marks.clear();
-        }
-    };
+    void ring() {
+        bell.fetch_add(1);
+        bell.notify_one();
+    }
 
     void run() {
         pthread_setname_np(pthread_self(), "trelis.log");
         // Utility priority: logging never competes with interactive work.
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
-        Queue batch;
+        Batch batch;
         for (;;) {
-            {
-                std::unique_lock guard(lock);
-                idle = pending.empty();
-                wake.wait(guard, [&] { return !pending.empty() || stopping; });
-                if (pending.empty() && stopping) return;
-                std::swap(batch, pending);
+            while (batch.text.size() < batchBytes && lines.pop(batch)) {
             }
-            perform(batch);
-            batch.clear();
+            if (!batch.empty()) {
+                perform(batch);
+                batch.clear();
+                reportDrops();
+                continue;
+            }
+            reportDrops();
+            if (stopping.load()) return;
+            const auto rung = bell.load();
+            asleep.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (!lines.ready() && !stopping.load()) bell.wait(rung);
+            asleep.store(false, std::memory_order_relaxed);
             // A flood's buffers are not kept for the rest of the run.
-            if (batch.text.capacity() > keptQueueBytes) batch = Queue{};
+            if (batch.text.capacity() > keptQueueBytes) batch = Batch{};
         }
     }
 
-    void perform(const Queue& batch) {
+    // The count of lines the full queue turned away since the last report, as a line of its own.
+    void reportDrops() {
+        const auto count = dropped.exchange(0, std::memory_order_relaxed);
+        if (count == 0) return;
+        std::string line;
+        appendTimeStamp(line);
+        line += " log: " + std::to_string(count) + " line(s) dropped — the log queue was full\n";
+        openOnce();
+        if (fd >= 0) writeAll(fd, line);
+    }
+
+    void perform(const Batch& batch) {
         openOnce();
         std::size_t written = 0;
         auto writeUpTo = [&](std::size_t end) {
@@ -314,11 +421,13 @@ private:
         fd = open();
     }
 
-    std::mutex lock;
-    std::condition_variable wake;
-    Queue pending;
-    bool idle = true;
-    bool stopping = false;
+    static constexpr std::size_t batchBytes = 1 << 16;
+
+    LineRing lines;
+    std::atomic<std::uint64_t> dropped{0};
+    std::atomic<std::uint32_t> bell{0};
+    std::atomic<bool> asleep{false};
+    std::atomic<bool> stopping{false};
 
     // Touched only on the log thread, apart from the paths, which are set once under call_once.
     std::once_flag locationReady;
@@ -331,7 +440,10 @@ private:
     std::thread thread;
 };
 
+// The writer is made once; callers then reach it through one atomic load. Only the test reset
+// replaces it, while nothing else logs.
 std::mutex writerLock;
+std::atomic<Writer*> currentWriter{nullptr};
 std::unique_ptr<Writer>& writerSlot() {
     // Destroyed at exit, which writes whatever is still queued before the process ends.
     static std::unique_ptr<Writer> slot;
@@ -339,9 +451,13 @@ std::unique_ptr<Writer>& writerSlot() {
 }
 
 Writer& writer() {
+    if (Writer* made = currentWriter.load(std::memory_order_acquire)) return *made;
     std::lock_guard guard(writerLock);
     auto& slot = writerSlot();
-    if (!slot) slot = std::make_unique<Writer>();
+    if (!slot) {
+        slot = std::make_unique<Writer>();
+        currentWriter.store(slot.get(), std::memory_order_release);
+    }
     return *slot;
 }
 
@@ -358,6 +474,7 @@ void reset() {
     std::unique_ptr<Writer> old;
     {
         std::lock_guard guard(writerLock);
+        currentWriter.store(nullptr, std::memory_order_release);
         old = std::move(writerSlot());
     }
 }

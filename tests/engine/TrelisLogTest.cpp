@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -192,6 +193,47 @@ TEST_F(TrelisLogTest, LinesFromManyThreadsNeverInterleave) {
         ++counts[t];
     }
     for (int count : counts) EXPECT_EQ(count, perThread);
+}
+
+TEST_F(TrelisLogTest, AFloodNeverWaitsAndCountsEveryDroppedLine) {
+    // The log file is a pipe nobody reads yet, so the log thread stalls on its first write: the
+    // queue fills, callers go on without waiting, and the lines turned away are counted.
+    // A write after the reader has gone must fail, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+    fs::create_directories(logs() / "Ambrel");
+    ASSERT_EQ(::mkfifo(logFile().c_str(), 0644), 0);
+    constexpr int flood = 40'000;
+    for (int i = 0; i < flood; ++i) TrelisLog::log("flood: " + std::to_string(i));
+
+    std::string text;
+    std::thread reader([&] {
+        std::ifstream pipe(logFile());
+        for (std::string line; std::getline(pipe, line);) {
+            text += line + "\n";
+            if (line.ends_with(" test: flush")) return;
+        }
+    });
+    TrelisLog::logBlocking("test: flush");
+    reader.join();
+
+    const std::regex report(R"(^log: (\d+) line\(s\) dropped — the log queue was full$)");
+    long written = 0, dropped = 0;
+    int next = 0;
+    for (const auto& line : lines(text)) {
+        const std::string body = line.substr(13);
+        std::smatch match;
+        if (std::regex_match(body, match, report)) {
+            dropped += std::stol(match[1]);
+        } else if (body.starts_with("flood: ")) {
+            // The lines kept come in the order they were logged.
+            const int index = std::stoi(body.substr(7));
+            ASSERT_GE(index, next) << body;
+            next = index + 1;
+            ++written;
+        }
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(written + dropped, long{flood});
 }
 
 } // namespace
