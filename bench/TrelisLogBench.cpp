@@ -1,7 +1,18 @@
+// The log call as its callers pay for it. Budget: the caller's CPU time per call, at most 0.7× of
+// spdlog's asynchronous logger doing the same (time stamp, text, hand-off to a writer thread),
+// measured in the same run when libspdlog-dev is installed. Throughput to the file is wall time.
+
 #include "TrelisEngine/TrelisLog.h"
 
 #include <benchmark/benchmark.h>
 
+#ifdef AMBREL_PEER_SPDLOG
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,37 +20,99 @@
 namespace {
 
 // Every run logs into a throw-away home, never into the user's log.
-void useScratchHome() {
-    static const bool ready = [] {
+const std::filesystem::path& scratchHome() {
+    static const std::filesystem::path home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-bench-XXXXXX").string();
         if (mkdtemp(pattern.data())) setenv("AMBREL_HOME", pattern.c_str(), 1);
         trelis::TrelisLog::testing::reset();
-        return true;
+        return std::filesystem::path(pattern);
     }();
-    (void)ready;
+    return home;
 }
 
-const std::string message = "converge: assertion active — 12 items concealed, 3 shown → bar settled after 0.25 s wait";
+const std::string message =
+    "converge: assertion active — 12 items concealed, 3 shown → bar settled after 0.25 s wait, 100 bytes";
 
-// The cost on the caller's thread: format the line and hand it to the log queue.
-void BM_LogCall(benchmark::State& state) {
-    useScratchHome();
-    std::string text = message + std::string(100 - std::min<size_t>(100, message.size()), '.');
-    for (auto _ : state) trelis::TrelisLog::log(text);
-    trelis::TrelisLog::logBlocking("bench: drained");
-}
-BENCHMARK(BM_LogCall);
+// Lines per burst: a burst fits the queue, so every call is a line handed over, none dropped.
+constexpr int burst = 1000;
 
-// Lines that reach the file per second, queue included.
-void BM_LinesToFile(benchmark::State& state) {
-    useScratchHome();
-    const int batch = 10'000;
+// Per call inside a burst of lines; the writer drains between bursts, outside the timing.
+void LogCallInBursts(benchmark::State& state) {
+    scratchHome();
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) trelis::TrelisLog::log(message);
+        for (int i = 0; i < burst; ++i) trelis::TrelisLog::log(message);
+        state.PauseTiming();
+        trelis::TrelisLog::logBlocking("bench: drained");
+        state.ResumeTiming();
+    }
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * burst,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(LogCallInBursts)->Unit(benchmark::kMicrosecond);
+
+// One call while the writer sleeps: the hand-off includes waking it.
+void LogCallOnIdleWriter(benchmark::State& state) {
+    scratchHome();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        trelis::TrelisLog::log(message);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        trelis::TrelisLog::logBlocking("bench: drained");
+    }
+}
+BENCHMARK(LogCallOnIdleWriter)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// Lines that reach the file per second (wall time), in bursts the queue holds.
+void LinesToFile(benchmark::State& state) {
+    scratchHome();
+    for (auto _ : state) {
+        for (int i = 0; i < burst; ++i) trelis::TrelisLog::log(message);
         trelis::TrelisLog::logBlocking("bench: batch written");
     }
-    state.SetItemsProcessed(state.iterations() * (batch + 1));
+    state.SetItemsProcessed(state.iterations() * (burst + 1));
 }
-BENCHMARK(BM_LinesToFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinesToFile)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+#ifdef AMBREL_PEER_SPDLOG
+std::shared_ptr<spdlog::async_logger> peerLogger() {
+    static const auto logger = [] {
+        spdlog::init_thread_pool(8192, 1);
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((scratchHome() / "peer.log").string(), true);
+        auto made = std::make_shared<spdlog::async_logger>("peer", sink, spdlog::thread_pool(),
+                                                           spdlog::async_overflow_policy::block);
+        made->set_pattern("%H:%M:%S.%e %v");
+        return made;
+    }();
+    return logger;
+}
+
+// The peer's asynchronous logger, same bursts and the same drain between them.
+void PeerSpdlogAsyncInBursts(benchmark::State& state) {
+    auto logger = peerLogger();
+    for (auto _ : state) {
+        for (int i = 0; i < burst; ++i) logger->info(message);
+        state.PauseTiming();
+        logger->flush();
+        while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+        state.ResumeTiming();
+    }
+    state.counters["per_call"] = benchmark::Counter(static_cast<double>(state.iterations()) * burst,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(PeerSpdlogAsyncInBursts)->Unit(benchmark::kMicrosecond);
+
+void PeerSpdlogAsyncOnIdleWriter(benchmark::State& state) {
+    auto logger = peerLogger();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        logger->info(message);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+    }
+}
+BENCHMARK(PeerSpdlogAsyncOnIdleWriter)->UseManualTime()->Unit(benchmark::kNanosecond);
+#endif
 
 } // namespace

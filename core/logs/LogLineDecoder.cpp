@@ -1,0 +1,216 @@
+#include "core/logs/LogLineDecoder.h"
+
+#include "core/model/JSONCoding.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace trelis {
+
+namespace ondemand = simdjson::ondemand;
+
+namespace {
+
+enum class Field { eventMessage, timestamp, processID, userID, other };
+
+Field fieldNamed(std::string_view key) {
+    if (key == "eventMessage") return Field::eventMessage;
+    if (key == "timestamp") return Field::timestamp;
+    if (key == "processID") return Field::processID;
+    if (key == "userID") return Field::userID;
+    return Field::other;
+}
+
+// The integer a JSON number stands for exactly, as `JSONCoding::readInt` reads it.
+std::optional<std::int64_t> exactInteger(ondemand::number number) {
+    switch (number.get_number_type()) {
+    case ondemand::number_type::signed_integer: return number.get_int64();
+    case ondemand::number_type::unsigned_integer: {
+        const std::uint64_t value = number.get_uint64();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(value);
+    }
+    case ondemand::number_type::floating_point_number: {
+        const double value = number.get_double();
+        if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0 &&
+            value < 9223372036854775808.0) {
+            return static_cast<std::int64_t>(value);
+        }
+        return std::nullopt;
+    }
+    }
+    return std::nullopt;
+}
+
+enum class Check {
+    valid,
+    invalid,
+    // A number the fast reader refuses: malformed, or an integer too long for 64 bits, which is
+    // valid JSON. Only a full parse tells the two apart; such lines are rare.
+    undecided,
+};
+
+// Reads through one value and everything inside it, so that the whole line is checked the way a
+// full parse checks it. `depth` counts the arrays and objects around the value.
+Check checkValue(ondemand::value value, std::size_t depth) {
+    ondemand::json_type type;
+    if (value.type().get(type)) return Check::invalid;
+    switch (type) {
+    case ondemand::json_type::object: {
+        if (depth + 1 > JSONCoding::defaultMaxDepth) return Check::invalid;
+        ondemand::object object;
+        if (value.get_object().get(object)) return Check::invalid;
+        for (auto field : object) {
+            std::string_view key;
+            if (field.error() || field.unescaped_key().get(key)) return Check::invalid;
+            if (const Check inner = checkValue(field.value(), depth + 1); inner != Check::valid) return inner;
+        }
+        return Check::valid;
+    }
+    case ondemand::json_type::array: {
+        if (depth + 1 > JSONCoding::defaultMaxDepth) return Check::invalid;
+        ondemand::array array;
+        if (value.get_array().get(array)) return Check::invalid;
+        for (auto element : array) {
+            if (element.error()) return Check::invalid;
+            if (const Check inner = checkValue(element.value_unsafe(), depth + 1); inner != Check::valid) return inner;
+        }
+        return Check::valid;
+    }
+    case ondemand::json_type::string: {
+        std::string_view text;
+        return value.get_string().get(text) ? Check::invalid : Check::valid;
+    }
+    case ondemand::json_type::number: {
+        ondemand::number number;
+        const auto error = value.get_number().get(number);
+        if (error == simdjson::NUMBER_ERROR) return Check::undecided;
+        return error ? Check::invalid : Check::valid;
+    }
+    case ondemand::json_type::boolean: {
+        bool flag = false;
+        return value.get_bool().get(flag) ? Check::invalid : Check::valid;
+    }
+    case ondemand::json_type::null: {
+        bool null = false;
+        return !value.is_null().get(null) && null ? Check::valid : Check::invalid;
+    }
+    }
+    return Check::invalid;
+}
+
+// The slow path for the rare line the fast reader cannot judge alike (see `needsFullParse`).
+std::optional<LogLineFields> decodeWhole(std::string_view line) {
+    const auto parsed = JSONCoding::parse(line);
+    if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
+    LogLineFields fields;
+    if (const Json* message = JSONCoding::member(*parsed, "eventMessage"); message && message->is_string())
+        fields.eventMessage = message->get<std::string>();
+    if (const Json* timestamp = JSONCoding::member(*parsed, "timestamp"); timestamp && timestamp->is_string())
+        fields.timestamp = timestamp->get<std::string>();
+    if (const Json* process = JSONCoding::member(*parsed, "processID")) fields.processID = JSONCoding::readInt(*process);
+    if (const Json* user = JSONCoding::member(*parsed, "userID")) fields.userID = JSONCoding::readInt(*user);
+    return fields;
+}
+
+} // namespace
+
+struct LogLineDecoder::Parser {
+    ondemand::parser parser;
+    std::vector<char> padded;
+};
+
+LogLineDecoder::LogLineDecoder() : parser(std::make_unique<Parser>()) {}
+LogLineDecoder::~LogLineDecoder() = default;
+LogLineDecoder::LogLineDecoder(LogLineDecoder&&) noexcept = default;
+LogLineDecoder& LogLineDecoder::operator=(LogLineDecoder&&) noexcept = default;
+
+std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
+    if (!line.starts_with('{')) return std::nullopt;
+    // Control bytes: outside strings only tab, line feed and carriage return may stand (as white
+    // space), inside strings none may, and a full parse ends its input at a NUL byte. The fast
+    // reader tells none of this apart, so a line with any of these four goes the slow way, and
+    // one with any other control byte is refused.
+    bool needsFullParse = false;
+    for (const char c : line) {
+        if (static_cast<unsigned char>(c) >= 0x20) continue;
+        if (c != '\t' && c != '\n' && c != '\r' && c != '\0') return std::nullopt;
+        needsFullParse = true;
+    }
+    if (needsFullParse) return decodeWhole(line);
+
+    // The reader looks a little past the end of its input.
+    auto& buffer = parser->padded;
+    buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    std::memcpy(buffer.data(), line.data(), line.size());
+
+    ondemand::document document;
+    if (parser->parser.iterate(buffer.data(), line.size(), buffer.size()).get(document)) return std::nullopt;
+    ondemand::object object;
+    if (document.get_object().get(object)) return std::nullopt;
+
+    LogLineFields fields;
+    bool anyKey = false;
+    for (auto field : object) {
+        std::string_view key;
+        if (field.error() || field.unescaped_key().get(key)) return std::nullopt;
+        anyKey = true;
+        ondemand::value value = field.value();
+        const Field which = fieldNamed(key);
+        if (which == Field::other) {
+            if (const Check check = checkValue(value, 1); check != Check::valid)
+                return check == Check::undecided ? decodeWhole(line) : std::nullopt;
+            continue;
+        }
+        // A key given again replaces what it said before.
+        ondemand::json_type type;
+        if (value.type().get(type)) return std::nullopt;
+        switch (which) {
+        case Field::eventMessage:
+        case Field::timestamp: {
+            auto& slot = which == Field::eventMessage ? fields.eventMessage : fields.timestamp;
+            slot.reset();
+            if (type != ondemand::json_type::string) {
+                if (const Check check = checkValue(value, 1); check != Check::valid)
+                    return check == Check::undecided ? decodeWhole(line) : std::nullopt;
+                break;
+            }
+            std::string_view text;
+            if (value.get_string().get(text)) return std::nullopt;
+            slot.emplace(text);
+            break;
+        }
+        case Field::processID:
+        case Field::userID: {
+            auto& slot = which == Field::processID ? fields.processID : fields.userID;
+            slot.reset();
+            if (type != ondemand::json_type::number) {
+                if (const Check check = checkValue(value, 1); check != Check::valid)
+                    return check == Check::undecided ? decodeWhole(line) : std::nullopt;
+                break;
+            }
+            ondemand::number number;
+            const auto error = value.get_number().get(number);
+            if (error == simdjson::NUMBER_ERROR) return decodeWhole(line);
+            if (error) return std::nullopt;
+            slot = exactInteger(number);
+            break;
+        }
+        case Field::other: break;
+        }
+    }
+    if (!anyKey) return std::nullopt;
+    // Nothing but white space may follow the object.
+    document.rewind();
+    std::string_view whole;
+    if (document.raw_json().get(whole) || whole.data() != buffer.data()) return std::nullopt;
+    if (line.substr(whole.size()).find_first_not_of(" \t\n\r") != std::string_view::npos) return std::nullopt;
+    return fields;
+}
+
+} // namespace trelis

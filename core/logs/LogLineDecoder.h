@@ -1,0 +1,44 @@
+#pragma once
+
+// One line of the unified-log tool's NDJSON output, reduced to the fields the log-fed status
+// sources read. Lines come by the thousand, so the decoder reads only these fields off the text
+// and never builds a document; it still checks the whole line as strictly as a full parse of
+// outside text (`JSONCoding::parse`): a line that is no single JSON object, nests deeper than
+// `JSONCoding::defaultMaxDepth` or holds invalid UTF-8 decodes to nothing, and a key given twice
+// counts with its last value. The record says what each field holds; each source applies its own
+// rules (user, required fields, time stamp format) to it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trelis {
+
+struct LogLineFields {
+    std::optional<std::string> eventMessage;  // "eventMessage" when it is a string
+    std::optional<std::string> timestamp;     // "timestamp" when it is a string
+    std::optional<std::int64_t> processID;    // "processID" when it is an exact integer
+    std::optional<std::int64_t> userID;       // "userID" when it is an exact integer
+
+    bool operator==(const LogLineFields&) const = default;
+};
+
+// Holds the parser's buffers between lines: one decoder per reading thread.
+class LogLineDecoder {
+public:
+    LogLineDecoder();
+    ~LogLineDecoder();
+    LogLineDecoder(LogLineDecoder&&) noexcept;
+    LogLineDecoder& operator=(LogLineDecoder&&) noexcept;
+
+    // None unless the line begins with "{" and is one JSON object with at least one key.
+    std::optional<LogLineFields> decode(std::string_view line);
+
+private:
+    struct Parser;
+    std::unique_ptr<Parser> parser;
+};
+
+} // namespace trelis
