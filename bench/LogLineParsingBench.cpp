@@ -2,12 +2,19 @@
 // them off the log tool's NDJSON stream: decode the line, pick the message, time stamp and
 // process, and apply the message. The time stamp text is taken but not parsed (that is the
 // platform's date formatter, not the core's); the instant comes from the line's position.
+//
+// Budget: CPU time per line (a source reads history by the thousand at start-up). The decoding
+// must cost at most 1/0.8 of simdjson's DOM parse doing the same extraction, measured in the same
+// run (`PeerSimdjsonDOMDecoding`); the full-document parse it replaced is kept beside it for the
+// before-and-after figure (`WholeDocumentDecoding`).
 
 #include "core/logs/ClockTimers.h"
+#include "core/logs/LogLineDecoder.h"
 #include "core/model/JSONCoding.h"
 #include "core/logs/LiveActivities.h"
 
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <string>
@@ -90,7 +97,20 @@ struct Entry {
 };
 
 // What the source keeps of one NDJSON line; none for a line it would drop.
+std::optional<Entry> decode(trelis::LogLineDecoder& decoder, const std::string& line) {
+    auto fields = decoder.decode(line);
+    if (!fields || !fields->eventMessage || !fields->timestamp) return std::nullopt;
+    return Entry{std::move(*fields->eventMessage), std::move(*fields->timestamp),
+                 static_cast<std::int32_t>(fields->processID.value_or(0))};
+}
+
 std::optional<Entry> decode(const std::string& line) {
+    trelis::LogLineDecoder decoder;
+    return decode(decoder, line);
+}
+
+// The same extraction through a whole document (nlohmann), as lines were decoded before.
+std::optional<Entry> decodeWholeDocument(const std::string& line) {
     const auto parsed = trelis::JSONCoding::parse(line);
     if (!parsed) return std::nullopt;
     const Json* message = trelis::JSONCoding::member(*parsed, "eventMessage");
@@ -103,13 +123,26 @@ std::optional<Entry> decode(const std::string& line) {
     return entry;
 }
 
+// The peer: simdjson's DOM parser (validates the whole line, builds its tape) and the same three
+// fields read off it.
+std::optional<Entry> decodeWithDOM(simdjson::dom::parser& parser, const std::string& line) {
+    simdjson::dom::element document;
+    if (parser.parse(line).get(document)) return std::nullopt;
+    std::string_view message, timestamp;
+    if (document["eventMessage"].get(message) || document["timestamp"].get(timestamp)) return std::nullopt;
+    std::int64_t process = 0;
+    if (document["processID"].get(process)) process = 0;
+    return Entry{std::string(message), std::string(timestamp), static_cast<std::int32_t>(process)};
+}
+
 void ClockTimerLines(benchmark::State& state) {
     const auto lines = clockLines();
+    trelis::LogLineDecoder decoder;
     ClockTimers timers;
     double clock = 0;
     for (auto _ : state) {
         for (const auto& line : lines) {
-            const auto entry = decode(line);
+            const auto entry = decode(decoder, line);
             if (entry) benchmark::DoNotOptimize(timers.applyLine(entry->message, at(clock += 1)));
         }
         timers.expire(at(clock));
@@ -133,11 +166,12 @@ BENCHMARK(ClockTimerMessagesOnly);
 
 void LiveActivityLines(benchmark::State& state) {
     const auto lines = liveActivityLines();
+    trelis::LogLineDecoder decoder;
     LiveActivities activities;
     double clock = 0;
     for (auto _ : state) {
         for (const auto& line : lines) {
-            const auto entry = decode(line);
+            const auto entry = decode(decoder, line);
             if (entry) benchmark::DoNotOptimize(activities.apply(entry->message, at(clock += 1), entry->process));
         }
     }
@@ -162,11 +196,63 @@ BENCHMARK(LiveActivityMessagesOnly);
 // The decoding alone, to tell the parsers' share from the JSON's.
 void LineDecodingOnly(benchmark::State& state) {
     const auto lines = clockLines();
+    trelis::LogLineDecoder decoder;
     for (auto _ : state) {
-        for (const auto& line : lines) benchmark::DoNotOptimize(decode(line));
+        for (const auto& line : lines) benchmark::DoNotOptimize(decode(decoder, line));
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(LineDecodingOnly);
+
+void WholeDocumentDecoding(benchmark::State& state) {
+    const auto lines = clockLines();
+    for (auto _ : state) {
+        for (const auto& line : lines) benchmark::DoNotOptimize(decodeWholeDocument(line));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(WholeDocumentDecoding);
+
+void PeerSimdjsonDOMDecoding(benchmark::State& state) {
+    const auto lines = clockLines();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const auto& line : lines) benchmark::DoNotOptimize(decodeWithDOM(parser, line));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(PeerSimdjsonDOMDecoding);
+
+// Whole lines with the peer decoding them, for the per-line figure beside `ClockTimerLines`.
+void PeerSimdjsonDOMClockTimerLines(benchmark::State& state) {
+    const auto lines = clockLines();
+    simdjson::dom::parser parser;
+    ClockTimers timers;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& line : lines) {
+            const auto entry = decodeWithDOM(parser, line);
+            if (entry) benchmark::DoNotOptimize(timers.applyLine(entry->message, at(clock += 1)));
+        }
+        timers.expire(at(clock));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(PeerSimdjsonDOMClockTimerLines);
+
+void PeerSimdjsonDOMLiveActivityLines(benchmark::State& state) {
+    const auto lines = liveActivityLines();
+    simdjson::dom::parser parser;
+    LiveActivities activities;
+    double clock = 0;
+    for (auto _ : state) {
+        for (const auto& line : lines) {
+            const auto entry = decodeWithDOM(parser, line);
+            if (entry) benchmark::DoNotOptimize(activities.apply(entry->message, at(clock += 1), entry->process));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(PeerSimdjsonDOMLiveActivityLines);
 
 } // namespace

@@ -4,6 +4,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +19,11 @@ namespace trelis {
 namespace ondemand = simdjson::ondemand;
 
 namespace {
+
+// This simdjson does not yet say whether a document was read to its end; its iterator does.
+struct ReadDocument : ondemand::document {
+    bool atEnd() const { return iter.at_end(); }
+};
 
 enum class Field { eventMessage, timestamp, processID, userID, other };
 
@@ -104,6 +113,23 @@ Check checkValue(ondemand::value value, std::size_t depth) {
     return Check::invalid;
 }
 
+// Whether any byte is below 0x20, sixteen bytes at a time where the processor allows.
+bool hasControlByte(std::string_view text) {
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i highestControl = _mm_set1_epi8(0x1F);
+    __m128i found = _mm_setzero_si128();
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes));
+    }
+    if (_mm_movemask_epi8(found) != 0) return true;
+#endif
+    for (; at < text.size(); ++at)
+        if (static_cast<unsigned char>(text[at]) < 0x20) return true;
+    return false;
+}
+
 // The slow path for the rare line the fast reader cannot judge alike (see `needsFullParse`).
 std::optional<LogLineFields> decodeWhole(std::string_view line) {
     const auto parsed = JSONCoding::parse(line);
@@ -137,20 +163,23 @@ std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
     // reader tells none of this apart, so a line with any of these four goes the slow way, and
     // one with any other control byte is refused.
     bool needsFullParse = false;
-    for (const char c : line) {
-        if (static_cast<unsigned char>(c) >= 0x20) continue;
-        if (c != '\t' && c != '\n' && c != '\r' && c != '\0') return std::nullopt;
-        needsFullParse = true;
+    if (hasControlByte(line)) {
+        for (const char c : line) {
+            if (static_cast<unsigned char>(c) >= 0x20) continue;
+            if (c != '\t' && c != '\n' && c != '\r' && c != '\0') return std::nullopt;
+            needsFullParse = true;
+        }
     }
     if (needsFullParse) return decodeWhole(line);
 
     // The reader looks a little past the end of its input.
     auto& buffer = parser->padded;
-    buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
+    if (buffer.size() < line.size() + simdjson::SIMDJSON_PADDING) buffer.resize(line.size() + simdjson::SIMDJSON_PADDING);
     std::memcpy(buffer.data(), line.data(), line.size());
 
-    ondemand::document document;
-    if (parser->parser.iterate(buffer.data(), line.size(), buffer.size()).get(document)) return std::nullopt;
+    ReadDocument document;
+    if (parser->parser.iterate(buffer.data(), line.size(), buffer.size()).get(static_cast<ondemand::document&>(document)))
+        return std::nullopt;
     ondemand::object object;
     if (document.get_object().get(object)) return std::nullopt;
 
@@ -204,12 +233,8 @@ std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
         case Field::other: break;
         }
     }
-    if (!anyKey) return std::nullopt;
     // Nothing but white space may follow the object.
-    document.rewind();
-    std::string_view whole;
-    if (document.raw_json().get(whole) || whole.data() != buffer.data()) return std::nullopt;
-    if (line.substr(whole.size()).find_first_not_of(" \t\n\r") != std::string_view::npos) return std::nullopt;
+    if (!anyKey || !document.atEnd()) return std::nullopt;
     return fields;
 }
 
