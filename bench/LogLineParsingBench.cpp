@@ -111,16 +111,10 @@ std::optional<Entry> decode(const std::string& line) {
 
 // The same extraction through a whole document (nlohmann), as lines were decoded before.
 std::optional<Entry> decodeWholeDocument(const std::string& line) {
-    const auto parsed = trelis::JSONCoding::parse(line);
-    if (!parsed) return std::nullopt;
-    const Json* message = trelis::JSONCoding::member(*parsed, "eventMessage");
-    const Json* timestamp = trelis::JSONCoding::member(*parsed, "timestamp");
-    if (!message || !timestamp || !message->is_string() || !timestamp->is_string()) return std::nullopt;
-    Entry entry{message->get<std::string>(), timestamp->get<std::string>(), 0};
-    if (const Json* process = trelis::JSONCoding::member(*parsed, "processID")) {
-        entry.process = static_cast<std::int32_t>(trelis::JSONCoding::readInt(*process).value_or(0));
-    }
-    return entry;
+    auto fields = trelis::LogLineDecoder::decodeWhole(line);
+    if (!fields || !fields->eventMessage || !fields->timestamp) return std::nullopt;
+    return Entry{std::move(*fields->eventMessage), std::move(*fields->timestamp),
+                 static_cast<std::int32_t>(fields->processID.value_or(0))};
 }
 
 // The peer: simdjson's DOM parser (validates the whole line, builds its tape) and the same three

@@ -130,20 +130,6 @@ bool hasControlByte(std::string_view text) {
     return false;
 }
 
-// The slow path for the rare line the fast reader cannot judge alike (see `needsFullParse`).
-std::optional<LogLineFields> decodeWhole(std::string_view line) {
-    const auto parsed = JSONCoding::parse(line);
-    if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
-    LogLineFields fields;
-    if (const Json* message = JSONCoding::member(*parsed, "eventMessage"); message && message->is_string())
-        fields.eventMessage = message->get<std::string>();
-    if (const Json* timestamp = JSONCoding::member(*parsed, "timestamp"); timestamp && timestamp->is_string())
-        fields.timestamp = timestamp->get<std::string>();
-    if (const Json* process = JSONCoding::member(*parsed, "processID")) fields.processID = JSONCoding::readInt(*process);
-    if (const Json* user = JSONCoding::member(*parsed, "userID")) fields.userID = JSONCoding::readInt(*user);
-    return fields;
-}
-
 } // namespace
 
 struct LogLineDecoder::Parser {
@@ -155,6 +141,20 @@ LogLineDecoder::LogLineDecoder() : parser(std::make_unique<Parser>()) {}
 LogLineDecoder::~LogLineDecoder() = default;
 LogLineDecoder::LogLineDecoder(LogLineDecoder&&) noexcept = default;
 LogLineDecoder& LogLineDecoder::operator=(LogLineDecoder&&) noexcept = default;
+
+std::optional<LogLineFields> LogLineDecoder::decodeWhole(std::string_view line) {
+    if (!line.starts_with('{')) return std::nullopt;
+    const auto parsed = JSONCoding::parse(line);
+    if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
+    LogLineFields fields;
+    if (const Json* message = JSONCoding::member(*parsed, "eventMessage"); message && message->is_string())
+        fields.eventMessage = message->get<std::string>();
+    if (const Json* timestamp = JSONCoding::member(*parsed, "timestamp"); timestamp && timestamp->is_string())
+        fields.timestamp = timestamp->get<std::string>();
+    if (const Json* process = JSONCoding::member(*parsed, "processID")) fields.processID = JSONCoding::readInt(*process);
+    if (const Json* user = JSONCoding::member(*parsed, "userID")) fields.userID = JSONCoding::readInt(*user);
+    return fields;
+}
 
 std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
     if (!line.starts_with('{')) return std::nullopt;

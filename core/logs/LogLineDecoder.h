@@ -36,6 +36,10 @@ public:
     // None unless the line begins with "{" and is one JSON object with at least one key.
     std::optional<LogLineFields> decode(std::string_view line);
 
+    // The same result from a whole parsed document: the slow way, which `decode` takes for the
+    // rare line its reader cannot judge.
+    static std::optional<LogLineFields> decodeWhole(std::string_view line);
+
 private:
     struct Parser;
     std::unique_ptr<Parser> parser;

@@ -1,7 +1,5 @@
 #include "core/logs/LogLineDecoder.h"
 
-#include "core/model/JSONCoding.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -12,19 +10,7 @@ namespace trelis {
 namespace {
 
 // What a full parse of the line makes of it: the decoder must agree on every line.
-std::optional<LogLineFields> byFullParse(std::string_view line) {
-    if (!line.starts_with('{')) return std::nullopt;
-    const auto parsed = JSONCoding::parse(line);
-    if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
-    LogLineFields fields;
-    if (const Json* message = JSONCoding::member(*parsed, "eventMessage"); message && message->is_string())
-        fields.eventMessage = message->get<std::string>();
-    if (const Json* timestamp = JSONCoding::member(*parsed, "timestamp"); timestamp && timestamp->is_string())
-        fields.timestamp = timestamp->get<std::string>();
-    if (const Json* process = JSONCoding::member(*parsed, "processID")) fields.processID = JSONCoding::readInt(*process);
-    if (const Json* user = JSONCoding::member(*parsed, "userID")) fields.userID = JSONCoding::readInt(*user);
-    return fields;
-}
+std::optional<LogLineFields> byFullParse(std::string_view line) { return LogLineDecoder::decodeWhole(line); }
 
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
