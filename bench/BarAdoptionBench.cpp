@@ -1,4 +1,5 @@
 // Bar adoption on a bar of 60 items: 10 Always Hidden, 20 Hidden, the chevron, 29 visible.
+// Budget: CPU time of one adoption under 1 ms; it runs on the main thread at every snapshot.
 
 #include "core/bar/BarAdoption.h"
 #include "core/model/TrelisBundle.h"

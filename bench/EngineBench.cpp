@@ -1,6 +1,8 @@
 // The engine's hot paths on a simulated bar: one walk of the agent's Accessibility tree into raw
 // items, and one converge plan over the walked identities. The desktop answers at once (no settle
 // times), so the figures are the engine's own work plus the Accessibility reads it makes.
+// Budget: CPU time of one pass (walk + converge plan) under 1 ms at 150 items (`EnginePass`); the
+// engine runs it on its own executor after every bar change, so it is the budget, not a wait.
 
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ConvergePlan.h"
@@ -75,6 +77,22 @@ void EngineConvergePlan(benchmark::State& state) {
     }
 }
 BENCHMARK(EngineConvergePlan)->Arg(40)->Arg(150)->Unit(benchmark::kMicrosecond);
+
+// One pass as the engine makes it: the walk, then the plan over what it found.
+void EnginePass(benchmark::State& state) {
+    auto bar = makeBar(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::set<ItemID> observed;
+        for (const auto& item : bar.enumerator->walkNow()) observed.insert(item.id);
+        std::set<ItemID> remembered;
+        for (const auto& id : observed)
+            if (Roster::section(id, bar.model.assignments) != Section::visible) remembered.insert(id);
+        auto plan = ConvergePlan::make(bar.model, observed, remembered, bar.running, {}, {}, true, false,
+                                       AgentBarEngine::identityExemptBundles());
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(EnginePass)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace trelis

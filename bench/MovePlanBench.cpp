@@ -2,6 +2,7 @@
 // every section in another random order. Counters: drags planned per bar, the fewest possible
 // (items outside a longest increasing run of the bar against the wanted order), and the fewest
 // when the divider itself may not be dragged, which is the planner's real constraint.
+// Budget: CPU time of one plan under 1 ms at 200 items; it is made before every run of drags.
 
 #include "core/model/MovePlan.h"
 #include "core/model/Roster.h"

@@ -1,4 +1,6 @@
 // The picture routines on a full menu-bar strip of a two-times display: 3024 × 74 pixels.
+// Budget: CPU time per routine and strip under 16 ms (one frame), the reference fit included;
+// they run off the main thread during a picture pass.
 
 #include "core/pictures/BarReference.h"
 #include "core/pictures/InkBox.h"

@@ -1,4 +1,6 @@
 // Costs of the runtime's hot paths: posting to a loop and running it, and resuming coroutines.
+// Budget: CPU time under 2 µs per posted job, cross-thread round trip or resumption: the floor
+// under every other figure.
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"

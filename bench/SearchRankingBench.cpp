@@ -1,3 +1,7 @@
+// Search ranking per keystroke over 10,000 candidates, the way the command bar ranks as the user
+// types. Budget: wall time per keystroke (the user waits for it), the worst keystroke (the first,
+// which matches the most) under 0.5 ms; `BM_TypeQuery` gives the mean over a typed query.
+
 #include "core/search/SearchRanker.h"
 
 #include <benchmark/benchmark.h>
@@ -93,7 +97,7 @@ void BM_RankKeystroke(benchmark::State& state) {
     }
     state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_RankKeystroke)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RankKeystroke)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The whole typed query, keystroke by keystroke; the rate is per keystroke. The small corpus
 // shows the cost when the candidates stay in cache.

@@ -1,5 +1,6 @@
 // Loading and saving a full settings document of a busy bar: dozens of items across the
 // sections, pending order edits, extras, separators, hot keys and aliases.
+// Budget: wall time under 5 ms for a load (start-up waits for it) and for a save (each change).
 
 #include "core/model/SettingsStore.h"
 
@@ -92,7 +93,7 @@ void BM_SettingsLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(loaded);
     }
 }
-BENCHMARK(BM_SettingsLoad);
+BENCHMARK(BM_SettingsLoad)->UseRealTime();
 
 void BM_SettingsSave(benchmark::State& state) {
     MemoryStorage storage;
@@ -103,7 +104,7 @@ void BM_SettingsSave(benchmark::State& state) {
         benchmark::DoNotOptimize(saved);
     }
 }
-BENCHMARK(BM_SettingsSave);
+BENCHMARK(BM_SettingsSave)->UseRealTime();
 
 // What one settings change costs at most: the document read at start, then changed and saved.
 void BM_SettingsLoadChangeSave(benchmark::State& state) {
@@ -120,6 +121,6 @@ void BM_SettingsLoadChangeSave(benchmark::State& state) {
         benchmark::DoNotOptimize(saved);
     }
 }
-BENCHMARK(BM_SettingsLoadChangeSave);
+BENCHMARK(BM_SettingsLoadChangeSave)->UseRealTime();
 
 } // namespace
