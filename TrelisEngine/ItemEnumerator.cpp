@@ -100,6 +100,7 @@ std::optional<AXElement> ItemEnumerator::agentApplication() {
 
 std::vector<RawItem> ItemEnumerator::walkNow() {
     copiesOfLastWalk.clear();
+    walkProcesses.clear();
     auto agent = agentApplication();
     if (!agent) {
         noteEmpty("MenuBarAgent not running");
@@ -245,13 +246,26 @@ std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(AXElement eleme
             untitled = true;
         }
     }
-    std::optional<std::string> appName;
-    if (auto app = services.workspace->runningApplication(pid)) appName = app->localizedName;
-    return std::pair{RawItem{ItemID::status(host->id, *title), frame, appName, host->bundleless, pid}, untitled};
+    return std::pair{RawItem{ItemID::status(host->id, *title), frame, processFacts(pid).appName, host->bundleless, pid},
+                     untitled};
 }
 
-std::optional<ItemEnumerator::HostBundle> ItemEnumerator::hostBundle(std::int32_t pid) {
-    auto app = services.workspace->runningApplication(pid);
+const ItemEnumerator::ProcessFacts& ItemEnumerator::processFacts(std::int32_t pid) {
+    auto found = walkProcesses.find(pid);
+    if (found == walkProcesses.end()) {
+        ProcessFacts facts;
+        facts.app = services.workspace->runningApplication(pid);
+        if (facts.app) facts.appName = facts.app->localizedName;
+        found = walkProcesses.emplace(pid, std::move(facts)).first;
+        found->second.host = findHostBundle(pid, found->second.app);
+    }
+    return found->second;
+}
+
+std::optional<ItemEnumerator::HostBundle> ItemEnumerator::hostBundle(std::int32_t pid) { return processFacts(pid).host; }
+
+std::optional<ItemEnumerator::HostBundle> ItemEnumerator::findHostBundle(std::int32_t pid,
+                                                                          const std::optional<RunningApplication>& app) {
     if (app && app->bundleIdentifier) return HostBundle{*app->bundleIdentifier, false};
     std::optional<std::string> location = app ? app->executablePath : std::nullopt;
     if (!location) location = services.workspace->processPath(pid);

@@ -116,7 +116,15 @@ private:
     std::optional<AXElement> agentApplication();
     std::optional<Described> describe(AXElement element, ExtrasCache& cache);
     std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, std::int32_t pid, const Rect& frame);
+    // What one walk learns of a process, asked once per walk.
+    struct ProcessFacts {
+        std::optional<RunningApplication> app;
+        std::optional<std::string> appName;
+        std::optional<HostBundle> host;
+    };
+    const ProcessFacts& processFacts(std::int32_t pid);
     std::optional<HostBundle> hostBundle(std::int32_t pid);
+    std::optional<HostBundle> findHostBundle(std::int32_t pid, const std::optional<RunningApplication>& app);
     StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
@@ -141,6 +149,7 @@ private:
     std::optional<AXElement> agentElement;
     std::int32_t agentPID = 0;
     Copies copiesOfLastWalk;
+    std::map<std::int32_t, ProcessFacts> walkProcesses;  // cleared at the start of each walk
     std::optional<std::string> lastEmptyReason;
     std::set<std::string> loggedDrops;
 };

@@ -60,9 +60,9 @@ AXElement SimAccessibility::intern(const std::string& key) {
     std::lock_guard guard(lock);
     auto found = tokens.find(key);
     if (found != tokens.end()) return AXElement{found->second};
-    std::uint64_t token = tokens.size() + 1;
+    keys.push_back(key);
+    const std::uint64_t token = keys.size();
     tokens.emplace(key, token);
-    keys.emplace(token, key);
     return AXElement{token};
 }
 
@@ -74,9 +74,8 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
     std::string key;
     {
         std::lock_guard guard(lock);
-        auto found = keys.find(element.token);
-        if (found == keys.end()) return std::nullopt;
-        key = found->second;
+        if (element.token == 0 || element.token > keys.size()) return std::nullopt;
+        key = keys[element.token - 1];
         ++reads;
     }
     const auto split = trelis::split(key);
@@ -162,7 +161,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.pid = spec->pid;
         node.role = "AXMenuBarItem";
         node.subrole = "AXMenuExtra";
-        node.title = spec->extrasTitle;
+        node.title = std::move(spec->extrasTitle);
         node.frame = desktop.frameOnMain(static_cast<SimItemKey>(*itemKey));
         return node;
     }
@@ -205,9 +204,9 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (kind == "btn") {
             node.pid = spec->pid;
             node.role = "AXButton";
-            node.title = spec->title;
-            node.identifier = spec->identifier;
-            node.description = spec->description;
+            node.title = std::move(spec->title);
+            node.identifier = std::move(spec->identifier);
+            node.description = std::move(spec->description);
             node.frame = frame;
             return node;
         }
@@ -220,7 +219,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (kind == "mbi") {
             node.pid = desktop.agentPID();
             node.role = "AXMenuBarItem";
-            node.identifier = spec->identifier;
+            node.identifier = std::move(spec->identifier);
             node.frame = frame;
             return node;
         }
@@ -240,9 +239,9 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
     auto node = resolve(element, attribute == "AXChildren" || attribute == "AXExtrasMenuBar");
     if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
     if (onRead) onRead(node->pid);
-    auto text = [](const std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
+    auto text = [](std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
         if (!value) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<std::string>, *value);
+        return AXValue(std::in_place_type<std::string>, std::move(*value));
     };
     if (attribute == "AXRole") return text(node->role);
     if (attribute == "AXSubrole") return text(node->subrole);

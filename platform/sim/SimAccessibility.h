@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace trelis {
 
@@ -56,8 +58,8 @@ private:
 
     SimDesktop& desktop;
     mutable std::mutex lock;
-    std::map<std::string, std::uint64_t> tokens;
-    std::map<std::uint64_t, std::string> keys;
+    std::unordered_map<std::string, std::uint64_t> tokens;
+    std::vector<std::string> keys;  // element token - 1 → key
     std::map<std::uint64_t, double> timeouts;
     int reads = 0;
 };
