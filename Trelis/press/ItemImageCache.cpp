@@ -62,7 +62,7 @@ std::optional<Image> fileIcon(const DesktopServices& desktop, const std::string&
 }
 
 std::optional<Image> systemExtraIcon(const DesktopServices& desktop, const ItemID& item) {
-    const auto& id = item.rawValue;
+    const auto& id = item.rawValue();
     std::optional<std::string> symbol;
     if (endsWith(id, "menuextra.bluetooth")) {
         auto& cache = workspaceIcons(desktop);
@@ -104,9 +104,9 @@ std::optional<Image> icon(const DesktopServices& desktop, const ItemID& item) {
     auto bundleID = item.bundleID();
     if (bundleID == TrelisBundle::textInputMenuAgentID) return InputSourcePresentation::shared(desktop).icon.get();
     for (const auto& [key, image] : ownImages())
-        if (item.rawValue.ends_with(key)) return image;
+        if (item.rawValue().ends_with(key)) return image;
     for (const auto& [key, symbol] : ownSymbols())
-        if (item.rawValue.ends_with(key)) return symbolImage(desktop, symbol);
+        if (item.rawValue().ends_with(key)) return symbolImage(desktop, symbol);
     if (!bundleID) return std::nullopt;
     if (*bundleID == TrelisBundle::menuBarAgentID) return systemExtraIcon(desktop, item);
     auto& cache = workspaceIcons(desktop);

@@ -55,7 +55,7 @@ std::string moveTitle(Section section) {
 }
 
 std::string shortcutTitle(const ItemID& item, const AppState& hub) {
-    return hub.settings->itemHotkeys.contains(item.rosterKey().rawValue) ? "Change Shortcut…" : "Add a Shortcut…";
+    return hub.settings->itemHotkeys.contains(item.rosterKey().rawValue()) ? "Change Shortcut…" : "Add a Shortcut…";
 }
 
 void quit(const AppState& hub, const std::string& bundleID, std::string_view logPrefix) {

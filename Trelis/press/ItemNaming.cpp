@@ -225,8 +225,8 @@ std::string displayName(const DesktopServices& desktop, const ItemID& item, cons
 
     if (systemItem(item) == SystemItem::primaryBentoBox) return "Control Center";
 
-    if (item.rawValue.find("::com.apple.menuextra.") != std::string::npos) {
-        auto last = lastDotPart(item.rawValue);
+    if (item.rawValue().find("::com.apple.menuextra.") != std::string::npos) {
+        auto last = lastDotPart(item.rawValue());
         if (last == "wifi") return "Wi-Fi";
         std::ranges::replace(last, '-', ' ');
         return capitalisedWords(last);

@@ -271,7 +271,7 @@ void ItemPictures::save() {
         auto png = pngData(picture.image);
         if (!png) continue;
         DefaultsValue::Dictionary entry{
-            {"key", key.rawValue},
+            {"key", key.rawValue()},
             {"png", std::move(*png)},
             {"width", picture.size.width},
             {"height", picture.size.height},
