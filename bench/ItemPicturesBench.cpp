@@ -1,5 +1,6 @@
 // Picture analysis of single items as the picture pass runs it: forty item columns of 48 × 74
 // pixels (a 2x bar), each cut out against the empty bar, cropped to its ink box and enlarged.
+// Budget: CPU time under 16 ms (one frame) for the forty columns, off the main thread.
 
 #include "Trelis/press/ItemPictures.h"
 
