@@ -79,7 +79,7 @@ void ItemPress::press(const ItemID& item, Button click, std::optional<std::uint3
     const auto startedAt = MonotonicClock::now();
     const ItemID key = item.rosterKey();
     if (current) {
-        log("press: " + key.rawValue + " — the running relay yields");
+        log("press: " + key.rawValue() + " — the running relay yields");
         current->yield();
     }
     auto next = std::make_shared<Run>();
@@ -145,7 +145,7 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
     auto hub = appState.lock();
     if (!hub) co_return;
     if (run->hasYielded()) {
-        log("press: " + key.rawValue + " — superseded before it started");
+        log("press: " + key.rawValue() + " — superseded before it started");
         co_return;
     }
     const auto bundle = key.bundleID();
@@ -154,13 +154,13 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
         const auto mode = hub->pressNeighbours.extraClickHandling(key, click == Button::secondary);
         if (mode != 3) {
             hub.reset();
-            auto action = ownAction(key.rawValue, mode, click, startedAt, run);
+            auto action = ownAction(key.rawValue(), mode, click, startedAt, run);
             co_await std::move(action);
             co_return;
         }
     }
     if (hub->applying.get()) {
-        log("press: " + key.rawValue + " refused — an Apply pass has the bar");
+        log("press: " + key.rawValue() + " refused — an Apply pass has the bar");
         co_return;
     }
     hub.reset();
@@ -202,11 +202,11 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
 
     const bool concealed = std::ranges::any_of(state.snapshot.concealed, [&](const ItemID& id) { return sameKey(id, key); });
     if (!state.copy && !concealed) {
-        log("press: " + key.rawValue + " — not on the bar, " + std::to_string(state.elapsed()) + "ms");
+        log("press: " + key.rawValue() + " — not on the bar, " + std::to_string(state.elapsed()) + "ms");
         co_return;
     }
     if (run->hasYielded()) {
-        log("press: " + key.rawValue + " — superseded before it started");
+        log("press: " + key.rawValue() + " — superseded before it started");
         co_return;
     }
 
@@ -237,7 +237,7 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
         path = "behind the «";
         next = Next::reachBehind;
     }
-    log("press: " + key.rawValue + " (" + buttonName(click) + ") — " + path);
+    log("press: " + key.rawValue() + " (" + buttonName(click) + ") — " + path);
 
     auto takeHoldAndCover = [&]() -> Task<void> {
         if (auto holder = appState.lock()) {
@@ -280,7 +280,7 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
             if (walk && !walk->agreed)
                 note = state.pressDisplay && !walk->aim.onPressDisplay ? ", no copy on the press display's bar by the cap"
                                                                        : ", frame still moving";
-            log("press: " + key.rawValue + " revealed at " + std::to_string(state.elapsed()) + "ms (" +
+            log("press: " + key.rawValue() + " revealed at " + std::to_string(state.elapsed()) + "ms (" +
                 std::to_string(walk ? walk->reads : 0) + " walk(s)" + note + ")");
             if (searched) {
                 if (elsewhere) {
@@ -306,7 +306,7 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
         }
         holdsOverflowOpen = state.toggle;
         if (!state.toggle) {
-            log("press: " + key.rawValue + " — behind the « and it would not expand, not clicked, " +
+            log("press: " + key.rawValue() + " — behind the « and it would not expand, not clicked, " +
                 std::to_string(state.elapsed()) + "ms");
             co_await finish(state, false);
             co_return;
@@ -339,7 +339,7 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
 }
 
 Task<void> ItemPress::clickStep(RunState& state) {
-    const auto& key = state.key.rawValue;
+    const auto& key = state.key.rawValue();
     if (state.run->hasYielded()) {
         log("press: " + key + " — superseded before the click, " + std::to_string(state.elapsed()) + "ms");
         co_await finish(state, false);
@@ -442,7 +442,7 @@ Task<void> ItemPress::clickStep(RunState& state) {
 }
 
 Task<void> ItemPress::finish(RunState& state, bool menuDone) {
-    const auto& key = state.key.rawValue;
+    const auto& key = state.key.rawValue();
     auto hub = appState.lock();
     if (!hub) co_return;
     auto neighbours = hub->pressNeighbours;  // the callables; the counters are changed on the hub
