@@ -434,8 +434,8 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
     for (const auto& [key, group] : namedByHost) {
         if (group.size() < 2) continue;
         const auto bundle = key.second.bundleID();
-        if (!bundle || !key.second.rawValue.starts_with(ItemID::statusPrefix(*bundle))) continue;
-        const std::string title = key.second.rawValue.substr(ItemID::statusPrefix(*bundle).size());
+        if (!bundle || !key.second.rawValue().starts_with(ItemID::statusPrefix(*bundle))) continue;
+        const std::string title = key.second.rawValue().substr(ItemID::statusPrefix(*bundle).size());
         std::vector<Rect> frames;
         for (std::size_t index : group) frames.push_back(slots[index]->item.frame);
         auto names = standInNames(frames, StandInNaming::named(title), {});
