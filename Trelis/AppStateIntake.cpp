@@ -96,7 +96,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
     std::set<std::string> alone;
     for (const auto& id : taken.shownAlone) {
         auto key = id.rosterKey();
-        if (settled.contains(key)) alone.insert(key.rawValue);
+        if (settled.contains(key)) alone.insert(key.rawValue());
     }
     std::vector<std::string> aloneLine(alone.begin(), alone.end());
     if (aloneLine != lastAloneLine.get()) {
@@ -120,7 +120,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
     if (changed) {
         std::vector<std::string> bundleless;
         for (const auto& item : taken.items)
-            if (item.hostIsBundleless) bundleless.push_back(item.id.rawValue);
+            if (item.hostIsBundleless) bundleless.push_back(item.id.rawValue());
         if (bundleless != lastBundlelessIDs.get()) {
             lastBundlelessIDs.set(bundleless);
             log("snapshot: bundle-less hosts " + quotedList(bundleless));
@@ -146,7 +146,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
 
         std::set<ItemID> othersInBar;
         for (const auto& item : taken.items) {
-            if (!item.frame || item.id.rawValue.starts_with("module:")) continue;
+            if (!item.frame || item.id.rawValue().starts_with("module:")) continue;
             auto key = item.id.rosterKey();
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);
@@ -239,7 +239,7 @@ void AppState::noteDestroyed(const std::set<ItemID>& confirmed) {
     std::ranges::set_difference(confirmed, destroyedKeys.get(), std::back_inserter(newly));
     destroyedKeys.set(confirmed);
     log("snapshot: destroyed by the bar " + quotedList(confirmed));
-    for (const auto& id : newly) log("snapshot: " + id.rawValue + " destroyed — " + extrasBarCheck(id));
+    for (const auto& id : newly) log("snapshot: " + id.rawValue() + " destroyed — " + extrasBarCheck(id));
 }
 
 bool AppState::isBundleRunning(const std::string& bundle) const {
@@ -248,7 +248,7 @@ bool AppState::isBundleRunning(const std::string& bundle) const {
                                [&](const RunningApplication& app) { return app.bundleIdentifier == bundle; });
 }
 
-bool AppState::isClockItem(const ItemID& item) { return item.rawValue.ends_with("::com.apple.menuextra.clock"); }
+bool AppState::isClockItem(const ItemID& item) { return item.rawValue().ends_with("::com.apple.menuextra.clock"); }
 
 // --- Picture-pass holds -----------------------------------------------------------------------
 
@@ -302,9 +302,9 @@ void AppState::rememberFrames(const EngineSnapshot& walk) {
 
 std::string AppState::itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames) {
     auto found = frames.find(item);
-    if (found == frames.end()) return item.rawValue + " absent-from-AX";
-    if (!found->second) return item.rawValue + " no-frame";
-    return item.rawValue + " parked x=" + std::to_string(static_cast<long long>(std::trunc(found->second->minX()))) +
+    if (found == frames.end()) return item.rawValue() + " absent-from-AX";
+    if (!found->second) return item.rawValue() + " no-frame";
+    return item.rawValue() + " parked x=" + std::to_string(static_cast<long long>(std::trunc(found->second->minX()))) +
            " y=" + std::to_string(static_cast<long long>(std::trunc(found->second->minY())));
 }
 

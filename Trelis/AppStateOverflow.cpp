@@ -66,8 +66,8 @@ std::function<bool(const ItemID&)> AppState::overflowItemFilter(const EngineSnap
 
 std::string AppState::overflowItemLabel(const ItemID& item, const std::vector<ObservedItem>& items) {
     auto found = std::ranges::find_if(items, [&](const ObservedItem& each) { return each.id == item; });
-    if (found == items.end() || !found->frame) return item.rawValue;
-    return item.rawValue + " " + whole(found->frame->minX()) + ".." + whole(found->frame->maxX());
+    if (found == items.end() || !found->frame) return item.rawValue();
+    return item.rawValue() + " " + whole(found->frame->minX()) + ".." + whole(found->frame->maxX());
 }
 
 void AppState::readOverflow(const EngineSnapshot& taken) {

@@ -54,7 +54,7 @@ void AppState::readMenuBarSwitches() {
     if (switches == appleMenuBarSwitches.get()) return;
     appleMenuBarSwitches.set(switches);
     std::vector<std::string> entries;
-    for (const auto& [item, on] : switches) entries.push_back(item.rawValue + (on ? "=on" : "=off"));
+    for (const auto& [item, on] : switches) entries.push_back(item.rawValue() + (on ? "=on" : "=off"));
     std::ranges::sort(entries);
     std::string line = "bar: System Settings › Menu Bar switches";
     for (const auto& entry : entries) line += " " + entry;

@@ -15,7 +15,7 @@ template <typename Range> std::string quotedList(const Range& texts) {
     bool first = true;
     for (const auto& each : texts) {
         text += first ? "\"" : ", \"";
-        if constexpr (std::is_same_v<std::decay_t<decltype(each)>, ItemID>) text += each.rawValue;
+        if constexpr (std::is_same_v<std::decay_t<decltype(each)>, ItemID>) text += each.rawValue();
         else text += each;
         text += "\"";
         first = false;
@@ -29,7 +29,7 @@ template <typename Range> std::string joinedList(const Range& texts) {
     bool first = true;
     for (const auto& each : texts) {
         if (!first) text += ", ";
-        if constexpr (std::is_same_v<std::decay_t<decltype(each)>, ItemID>) text += each.rawValue;
+        if constexpr (std::is_same_v<std::decay_t<decltype(each)>, ItemID>) text += each.rawValue();
         else text += each;
         first = false;
     }

@@ -184,7 +184,7 @@ Task<void> SectionGrouper::runPass() {
     std::erase_if(candidates, [&](const ItemID& id) { return straySet.contains(id); });
 
     for (const auto& id : byHand)
-        if (straySet.contains(id)) log("group: " + id.rawValue + " moved by hand — left where it is");
+        if (straySet.contains(id)) log("group: " + id.rawValue() + " moved by hand — left where it is");
 
     auto actionable = ledger.actionable(strays);
     auto verdict = budget.verdict(actionable, roster.members);
@@ -202,7 +202,7 @@ Task<void> SectionGrouper::runPass() {
         std::set<ItemID> exhausted(verdict.exhausted.begin(), verdict.exhausted.end());
         std::string entries;
         for (const auto& id : strays)
-            entries += (entries.empty() ? "" : "; ") + id.rawValue + " " + ledger.reason(id, exhausted);
+            entries += (entries.empty() ? "" : "; ") + id.rawValue() + " " + ledger.reason(id, exhausted);
         once(lastState, "group: " + std::to_string(strays.size()) + " stray(s) [" + joinedList(strays) +
                             "] — none to move: " + entries);
         auto order = runOrderPass(hub, candidates);
@@ -265,7 +265,7 @@ std::vector<ItemID> SectionGrouper::driftItems(AppState& hub, const EngineSnapsh
         items.push_back(id);
         auto bundle = id.bundleID();
         std::string kind = bundle && ownBundles.contains(*bundle) ? "own" : systemItem(id) ? "system" : "app";
-        std::string entry = id.rawValue + " (" + kind;
+        std::string entry = id.rawValue() + " (" + kind;
         auto before = driftPIDs.find(id);
         auto now = pidsNow.find(id);
         if (before != driftPIDs.end() && now != pidsNow.end() && before->second != now->second) entry += ", relaunched";

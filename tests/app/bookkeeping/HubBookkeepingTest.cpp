@@ -70,9 +70,9 @@ TEST_F(HubBookkeepingTest, FramesTheWalkAfterAPassDidNotReadWaitForAWalkAtRest) 
 
 TEST_F(HubBookkeepingTest, StateWordsTellWhereAnOwnItemIs) {
     const ItemID item("status:app.vesk9.Trelis::Trelis.StatusItem");
-    EXPECT_EQ(AppState::itemStateWords(item, {{item, Rect::make(812.6, 3, 22, 24)}}), item.rawValue + " parked x=812 y=3");
-    EXPECT_EQ(AppState::itemStateWords(item, {{item, std::nullopt}}), item.rawValue + " no-frame");
-    EXPECT_EQ(AppState::itemStateWords(item, {}), item.rawValue + " absent-from-AX");
+    EXPECT_EQ(AppState::itemStateWords(item, {{item, Rect::make(812.6, 3, 22, 24)}}), item.rawValue() + " parked x=812 y=3");
+    EXPECT_EQ(AppState::itemStateWords(item, {{item, std::nullopt}}), item.rawValue() + " no-frame");
+    EXPECT_EQ(AppState::itemStateWords(item, {}), item.rawValue() + " absent-from-AX");
 }
 
 TEST_F(HubBookkeepingTest, ADisplayChangeReadsAShortRoomAgainOnce) {

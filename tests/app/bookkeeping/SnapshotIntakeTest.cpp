@@ -118,7 +118,7 @@ TEST_F(SnapshotIntakeTest, AnItemTheBarDroppedIsReportedDestroyedWithWhereItsApp
     auto hub = makeHub();
     const ItemID skyglass("status:com.example.skyglass::SkyglassItem");
     const std::set<ItemID> concealed{ItemID("status:com.example.tunnelo::TunneloItem")};
-    hub->processSnapshot(walk({item(skyglass.rawValue, 900), item("status:com.example.duskshift::DuskshiftItem", 930)}, concealed));
+    hub->processSnapshot(walk({item(skyglass.rawValue(), 900), item("status:com.example.duskshift::DuskshiftItem", 930)}, concealed));
     time.runFor(1s);
     hub->processSnapshot(walk({item("status:com.example.duskshift::DuskshiftItem", 930)}, concealed));
     time.runFor(4s);
