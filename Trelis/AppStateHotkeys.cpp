@@ -93,29 +93,29 @@ std::optional<AppState::ItemHotkeyRefusal> AppState::setItemShortcut(const std::
                                                                       const ItemID& item) {
     auto key = item.rosterKey();
     std::optional<HotkeySpec> old;
-    if (auto found = settings->itemHotkeys.find(key.rawValue); found != settings->itemHotkeys.end()) old = found->second;
+    if (auto found = settings->itemHotkeys.find(key.rawValue()); found != settings->itemHotkeys.end()) old = found->second;
     if (!spec) {
-        settings.modify([&](SettingsStore& s) { s.itemHotkeys.erase(key.rawValue); });
+        settings.modify([&](SettingsStore& s) { s.itemHotkeys.erase(key.rawValue()); });
         registerItemShortcuts();
         saveSettings();
-        log("hotkey: item " + key.rawValue + " shortcut removed");
+        log("hotkey: item " + key.rawValue() + " shortcut removed");
         return std::nullopt;
     }
     // A text-editing shortcut is never registered, so it would read as held by another
     // application; it gets its own refusal and the settings stay as they are.
     if (spec->isStandardEditShortcut()) return ItemHotkeyRefusal{ItemHotkeyRefusal::StandardEdit{}};
-    if (auto refusal = hotkeyRefusal(spec->keyCode, spec->modifiers, key.rawValue)) return refusal;
-    settings.modify([&](SettingsStore& s) { s.itemHotkeys[key.rawValue] = *spec; });
+    if (auto refusal = hotkeyRefusal(spec->keyCode, spec->modifiers, key.rawValue())) return refusal;
+    settings.modify([&](SettingsStore& s) { s.itemHotkeys[key.rawValue()] = *spec; });
     registerItemShortcuts();
     auto registered = itemHotkeyState->find(key);
     if (registered != itemHotkeyState->end() && registered->second.slot) {
         saveSettings();
-        log("hotkey: item " + key.rawValue + " shortcut " + spec->display);
+        log("hotkey: item " + key.rawValue() + " shortcut " + spec->display);
         return std::nullopt;
     }
     settings.modify([&](SettingsStore& s) {
-        if (old) s.itemHotkeys[key.rawValue] = *old;
-        else s.itemHotkeys.erase(key.rawValue);
+        if (old) s.itemHotkeys[key.rawValue()] = *old;
+        else s.itemHotkeys.erase(key.rawValue());
     });
     registerItemShortcuts();
     return ItemHotkeyRefusal{ItemHotkeyRefusal::OtherApp{}};
@@ -134,15 +134,15 @@ void AppState::setItemAlias(const std::string& alias, const ItemID& item) {
     }
     trimmed.resize(end);
     settings.modify([&](SettingsStore& s) {
-        if (trimmed.empty()) s.itemAliases.erase(key.rawValue);
-        else s.itemAliases[key.rawValue] = trimmed;
+        if (trimmed.empty()) s.itemAliases.erase(key.rawValue());
+        else s.itemAliases[key.rawValue()] = trimmed;
     });
     saveSettings();
-    log("search: alias for " + key.rawValue + (trimmed.empty() ? " removed" : " set"));
+    log("search: alias for " + key.rawValue() + (trimmed.empty() ? " removed" : " set"));
 }
 
 void AppState::openShortcutSettings(const ItemID& item) {
-    auto key = item.rosterKey().rawValue;
+    auto key = item.rosterKey().rawValue();
     if (std::ranges::find(pendingAliasItems.get(), key) == pendingAliasItems.get().end())
         pendingAliasItems.modify([&](std::vector<std::string>& pending) { pending.push_back(key); });
     settingsFocusRow.set("itemShortcut:" + key);
@@ -169,7 +169,7 @@ void AppState::hotkeyFired(HotkeyManager::Slot slot) {
 void AppState::itemShortcutFired(std::uint32_t slot) {
     for (const auto& [key, state] : itemHotkeyState.get())
         if (state.slot == slot) {
-            log("hotkey: item shortcut → " + key.rawValue);
+            log("hotkey: item shortcut → " + key.rawValue());
             pressItem(key, ItemPress::Button::primary, std::nullopt);
             return;
         }

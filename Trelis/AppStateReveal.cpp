@@ -227,14 +227,14 @@ void AppState::revealBySource(RevealReason source) {
 }
 
 bool AppState::isClockItem(const std::set<ItemID>& items) {
-    return std::ranges::any_of(items, [](const ItemID& id) { return id.rawValue.ends_with("::com.apple.menuextra.clock"); });
+    return std::ranges::any_of(items, [](const ItemID& id) { return id.rawValue().ends_with("::com.apple.menuextra.clock"); });
 }
 
 void AppState::clockShortcut() {
     std::optional<Rect> clock;
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
-            if (item.id.rawValue.ends_with("::com.apple.menuextra.clock")) {
+            if (item.id.rawValue().ends_with("::com.apple.menuextra.clock")) {
                 clock = item.frame;
                 break;
             }
@@ -617,7 +617,7 @@ void AppState::releaseHeldItems() {
 }
 
 void AppState::showItemAlone(const ItemID& item, Section section, bool afterWait) {
-    std::string prefix = "press: show " + item.rawValue;
+    std::string prefix = "press: show " + item.rawValue();
     if (revealedSections().contains(section) || itemsInBar.contains(item)) {
         log(prefix + " — already out");
         return;
@@ -663,7 +663,7 @@ void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
             left.insert(held);
     if (left.empty()) return;
     std::vector<std::string> names;
-    for (const auto& id : left) names.push_back(id.rawValue);
+    for (const auto& id : left) names.push_back(id.rawValue());
     std::string list = "[";
     for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", \"" : "\"") + names[i] + "\"";
     log("press: show — " + list + "] left the bar by themselves");
@@ -787,13 +787,13 @@ void AppState::debugPress(const std::optional<std::string>& name, bool secondary
     }
     std::vector<ItemID> matches;
     for (const auto& candidate : candidates)
-        if (candidate.rawValue == *name || candidate.bundleID() == *name) matches.push_back(candidate);
+        if (candidate.rawValue() == *name || candidate.bundleID() == *name) matches.push_back(candidate);
     if (matches.empty()) {
         log("press: debug — no item matches " + *name);
         return;
     }
     if (matches.size() > 1)
-        log("press: debug — " + std::to_string(matches.size()) + " items match " + *name + ", taking " + matches.front().rawValue);
+        log("press: debug — " + std::to_string(matches.size()) + " items match " + *name + ", taking " + matches.front().rawValue());
     if (show) showItem(matches.front(), false);
     else pressItem(matches.front(), secondary ? ItemPress::Button::secondary : ItemPress::Button::primary, std::nullopt);
 }

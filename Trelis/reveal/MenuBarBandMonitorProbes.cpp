@@ -100,7 +100,7 @@ std::optional<double> MenuBarBandMonitor::controlCenterEdge() {
     if (!taken || !first) return std::nullopt;
     std::optional<double> edge;
     for (const auto& item : taken->items) {
-        const auto& raw = item.id.rawValue;
+        const auto& raw = item.id.rawValue();
         bool system = raw.ends_with("::com.apple.menuextra.clock") || raw.ends_with("::com.apple.menuextra.controlcenter");
         if (!system || !item.frame || !MenuBarGeometry::isOnBar(*item.frame, first->frame.maxX())) continue;
         edge = edge ? std::min(*edge, item.frame->minX()) : item.frame->minX();
