@@ -82,7 +82,7 @@ int run(std::string_view fallbackID) {
     environment.systemParentPID = systemParent;
     environment.log = systemLog;
     environment.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
-        return MessagePortLink::send(bytes, port);
+        return MessagePortLink::send(bytes, port).has_value();
     };
     environment.terminate = [&loop] { loop.stop(); };
     ItemsHost host(std::move(environment));

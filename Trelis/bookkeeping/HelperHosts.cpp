@@ -50,7 +50,7 @@ HelperHosts::System HelperHosts::System::real(std::filesystem::path bundlePath) 
                      .environment = extra, .waitFor = std::nullopt, .ownSession = false, .output = helperLinesFile()});
     };
     system.send = [](std::span<const std::uint8_t> bytes, std::string_view port) {
-        return MessagePortLink::send(bytes, port);
+        return MessagePortLink::send(bytes, port).has_value();
     };
     system.log = [](const std::string& line) { TrelisLog::log(line); };
     system.runningCopies = [](const std::string& bundleID) {

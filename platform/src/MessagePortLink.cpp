@@ -187,46 +187,68 @@ std::optional<std::string> folderProblem() {
     return privateFolderProblem(where.folder);
 }
 
-bool send(std::span<const std::uint8_t> bytes, std::string_view portName) {
+std::expected<void, SendFailure> send(std::span<const std::uint8_t> bytes, std::string_view portName) {
     if (bytes.size() > maxMessageBytes) {
-        return false;
+        return std::unexpected(SendFailure::tooLarge);
     }
     const auto path = socketPath(portName, false);
     if (!path) {
-        return false;
+        // No runtime folder yet means nobody serves any port; an unusable one is refused outright.
+        if (path.error() == FolderError::folderUnusable && !folderProblem()) {
+            return std::unexpected(SendFailure::noListener);
+        }
+        return std::unexpected(SendFailure::badPort);
     }
     const auto deadline = MonotonicClock::now() + sendTimeout;
     // A blocking socket whose calls the kernel bounds by the time left: it waits for room in a
     // full backlog or buffer, so nothing here polls or sleeps.
     Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0) {
-        return false;
+        return std::unexpected(SendFailure::failed);
     }
-    auto boundByTimeLeft = [&] {
+    auto boundByTimeLeft = [&]() -> std::expected<void, SendFailure> {
         const Duration left = deadline - MonotonicClock::now();
-        if (left <= Duration::zero()) return false;
+        if (left <= Duration::zero()) return std::unexpected(SendFailure::timedOut);
         const timeval limit = asTimeval(left);
-        return ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) == 0;
+        if (::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0) {
+            return std::unexpected(SendFailure::failed);
+        }
+        return {};
+    };
+    // What a failed connect or write means for the caller.
+    auto failureOf = [](int error) {
+        switch (error) {
+        case ENOENT:
+        case ECONNREFUSED: return SendFailure::noListener;
+        case EAGAIN:
+        case EINPROGRESS:
+        case ETIMEDOUT: return SendFailure::timedOut;
+        default: return SendFailure::failed;
+        }
     };
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path->c_str(), path->native().size() + 1);
     for (;;) {
-        if (!boundByTimeLeft()) {
-            return false;
+        if (auto bounded = boundByTimeLeft(); !bounded) {
+            return bounded;
         }
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 || errno == EISCONN) {
             break;
         }
         if (errno != EINTR) {
-            return false;  // a missing or dead port fails at once; a backlog still full at the time-out too
+            // A missing or dead port fails at once; a backlog still full at the time-out too.
+            return std::unexpected(failureOf(errno));
         }
     }
     // The folder is private already; this also refuses a listener of another user outright.
     ucred peer{};
     socklen_t length = sizeof(peer);
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
-        return false;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return std::unexpected(SendFailure::failed);
+    }
+    if (peer.uid != ::geteuid()) {
+        return std::unexpected(SendFailure::wrongPeer);
     }
     std::uint8_t header[8];
     std::uint64_t size = bytes.size();
@@ -241,8 +263,8 @@ bool send(std::span<const std::uint8_t> bytes, std::string_view portName) {
             ++first;
             continue;
         }
-        if (!boundByTimeLeft()) {
-            return false;
+        if (auto bounded = boundByTimeLeft(); !bounded) {
+            return bounded;
         }
         msghdr message{};
         message.msg_iov = parts + first;
@@ -250,7 +272,8 @@ bool send(std::span<const std::uint8_t> bytes, std::string_view portName) {
         const ssize_t written = ::sendmsg(socket.get(), &message, MSG_NOSIGNAL);
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;  // no room before the time-out, or the listener let go of us
+            // No room before the time-out, or the listener let go of us.
+            return std::unexpected(errno == EAGAIN ? SendFailure::timedOut : SendFailure::failed);
         }
         auto left = static_cast<std::size_t>(written);
         for (std::size_t index = first; index < 2 && left > 0; ++index) {
@@ -260,7 +283,7 @@ bool send(std::span<const std::uint8_t> bytes, std::string_view portName) {
             left -= taken;
         }
     }
-    return true;
+    return {};
 }
 
 } // namespace trelis::MessagePortLink

@@ -146,7 +146,7 @@ TEST_F(MessagePortTest, DeliversMessagesFromAnotherProcessWithItsProcessNumber) 
         // (sanitizers, parallel tests) one try can miss it, and a cut try is never delivered.
         bool sentLargest = false;
         for (int attempt = 0; attempt < 5 && !sentLargest; ++attempt) {
-            sentLargest = MessagePortLink::send(largest, "app.test.link");
+            sentLargest = MessagePortLink::send(largest, "app.test.link").has_value();
         }
         failures += sentLargest ? 0 : 4;
         return failures;
@@ -203,17 +203,27 @@ TEST_F(MessagePortTest, ANameLeftByACrashedListenerCanBeServed) {
     EXPECT_TRUE(listen("app.test.crash"));
 }
 
-TEST_F(MessagePortTest, SendingToNobodyFailsAtOnce) {
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), "app.test.nobody"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+TEST_F(MessagePortTest, SendingToNobodyFailsAtOnceForWantOfAListener) {
+    // Not a time-out: nobody serves the name, whether it never had a socket or kept a dead one.
+    const auto never = MessagePortLink::send(bytesOf("x"), "app.test.nobody");
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error(), MessagePortLink::SendFailure::noListener);
+    const pid_t child = spawn([] {
+        auto crashed = MessagePortListener::create("app.test.dead", [](const auto&) {});
+        if (!crashed) return 1;
+        ::_exit(0);  // no destructor: the socket file stays behind
+    });
+    ASSERT_EQ(exitStatus(child), 0);
+    const auto dead = MessagePortLink::send(bytesOf("x"), "app.test.dead");
+    ASSERT_FALSE(dead);
+    EXPECT_EQ(dead.error(), MessagePortLink::SendFailure::noListener);
 }
 
 TEST_F(MessagePortTest, OversizedMessagesAreRefusedOnBothSides) {
     auto listener = listen("app.test.size");
     ASSERT_TRUE(listener);
     const Bytes tooLarge(MessagePortLink::maxMessageBytes + 1, 'x');
-    EXPECT_FALSE(MessagePortLink::send(tooLarge, "app.test.size"));
+    EXPECT_EQ(MessagePortLink::send(tooLarge, "app.test.size").error(), MessagePortLink::SendFailure::tooLarge);
 
     // A sender that ignores the limit, one that stops half-way, then a good one.
     Bytes oversized = header(MessagePortLink::maxMessageBytes + 1);
@@ -259,7 +269,7 @@ TEST_F(MessagePortTest, NamesThatAreNoPlainFileNameAreRefused) {
         auto made = MessagePortListener::create(name, [](const auto&) {});
         ASSERT_FALSE(made) << name;
         EXPECT_EQ(made.error(), MessagePortListener::Failure::badName) << name;
-        EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), name));
+        EXPECT_EQ(MessagePortLink::send(bytesOf("x"), name).error(), MessagePortLink::SendFailure::badPort) << name;
     }
     auto tooLong = MessagePortListener::create(std::string(200, 'n'), [](const auto&) {});
     ASSERT_FALSE(tooLong);
@@ -411,7 +421,7 @@ TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), MessagePortListener::Failure::folderUnusable);
     EXPECT_EQ(MessagePortListener::explain(made.error()), folder.string() + " has mode 0755, not 0700");
-    EXPECT_FALSE(MessagePortLink::send(bytesOf("x"), "app.test.open"));
+    EXPECT_EQ(MessagePortLink::send(bytesOf("x"), "app.test.open").error(), MessagePortLink::SendFailure::badPort);
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);

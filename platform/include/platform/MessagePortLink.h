@@ -26,10 +26,21 @@ namespace trelis::MessagePortLink {
 inline constexpr std::size_t maxMessageBytes = 4194304;
 inline constexpr std::chrono::milliseconds sendTimeout{250};
 
-// True exactly when the whole message was handed to a listener of the same user within the
-// time-out. False at once when the message is too large or nobody serves the name. Blocks the
-// caller for at most the time-out.
-bool send(std::span<const std::uint8_t> bytes, std::string_view portName);
+// Why a message was not handed over.
+enum class SendFailure {
+    tooLarge,     // more than `maxMessageBytes`: refused before any connection
+    badPort,      // the name is no plain file name, or the runtime folder cannot hold ports
+    noListener,   // nobody serves the name (no socket or runtime folder yet, or a socket left behind by a
+                  // listener that died)
+    timedOut,     // the listener's backlog or buffer had no room before the time-out
+    wrongPeer,    // the socket is served by a process of another user
+    failed,       // the system refused the connection or the write for another reason
+};
+
+// Succeeds exactly when the whole message was handed to a listener of the same user within the
+// time-out. Fails at once, without waiting, when the message is too large, the port's name is
+// unusable or nobody serves the name; otherwise blocks the caller for at most the time-out.
+std::expected<void, SendFailure> send(std::span<const std::uint8_t> bytes, std::string_view portName);
 
 enum class FolderError {
     badName,         // empty, "." or "..", or holds "/" or NUL
