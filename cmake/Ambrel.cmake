@@ -50,7 +50,7 @@ function(ambrel_test_folder folder)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
   set(target ${folder}_tests)
   add_executable(${target} ${tests} ${support} ${CMAKE_CURRENT_SOURCE_DIR}/support/LeakSuppressions.cpp)
-  target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_support GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_main GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
   target_precompile_headers(${target} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
