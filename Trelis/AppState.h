@@ -27,6 +27,7 @@
 #include "core/bar/ApplyCountHold.h"
 #include "core/bar/FrameMemory.h"
 #include "core/model/HotkeySpec.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/bar/OSTraits.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/bar/ChevronHosting.h"
@@ -242,6 +243,8 @@ public:
     std::vector<std::function<void()>> workspaceObservers;    // each removes one observer
     Observed<std::map<std::string, WallClock::time_point>> lastRelaunchQueue;
     Observed<std::set<std::string>> siblingLaunchLogged;
+    // System agents found running from the core-services folder, at start and as they launch.
+    MenuBarPolicy::LearnedHosts learnedSystemHosts;
 
     // --- Bar bookkeeping: the chevron's hosting and the follow-ups of system events --------
     TaskHandle<void> chevronHostCheck;
@@ -536,10 +539,13 @@ public:
     bool runsOutsideApplicationFolders(const ItemID& item) const;
     bool isPrereleaseVersion() const;
     static std::vector<ItemID> foreignBundleItems(const std::vector<ItemID>& items);
-    static std::vector<ItemID> manageableForeignItems(const std::vector<ItemID>& items);
+    static std::vector<ItemID> manageableForeignItems(const std::vector<ItemID>& items,
+                                                      const MenuBarPolicy::LearnedHosts& learned);
     static std::vector<ItemID> itemsOfOwner(const std::string& bundle, const std::map<ItemID, Section>& assignments,
-                                            const std::set<std::string>& knownBundles);
-    static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model);
+                                            const std::set<std::string>& knownBundles,
+                                            const MenuBarPolicy::LearnedHosts& learned);
+    static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model,
+                                                      const MenuBarPolicy::LearnedHosts& learned);
     std::set<Section> unseededSections() const;
     // After an apply pass's synthetic drags: gives the front back to `app` when one of the dragged
     // processes took it, and logs how that ended.

@@ -68,7 +68,7 @@ ApplyScope AppState::applyScope(const EngineSnapshot& taken, bool full, const st
     scope.fixed = excluded;
     for (const auto& key : scope.order) {
         auto bundle = key.bundleID();
-        if ((bundle && immovableBundles.contains(*bundle)) || !MenuBarPolicy::isManageable(key)) scope.fixed.insert(key);
+        if ((bundle && immovableBundles.contains(*bundle)) || !MenuBarPolicy::isManageable(key, learnedSystemHosts)) scope.fixed.insert(key);
     }
     return scope;
 }

@@ -222,11 +222,11 @@ void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& fi
 std::vector<ItemID> AppState::registerSystemHosts(const EngineSnapshot& taken) {
     std::vector<ItemID> ids;
     for (const auto& item : taken.items) ids.push_back(item.id);
-    auto candidates = manageableForeignItems(ids);
+    auto candidates = manageableForeignItems(ids, learnedSystemHosts);
     SectionModel model = settings->sectionModel;
     auto before = model.knownBundles;
-    auto newHosts = markSystemHostsKnown(candidates, model);
-    bool changed = model.registerObservedItems(candidates);
+    auto newHosts = markSystemHostsKnown(candidates, model, learnedSystemHosts);
+    bool changed = model.registerObservedItems(candidates, learnedSystemHosts);
     if (!changed && newHosts.empty()) return {};
     if (!newHosts.empty()) log("register: system host(s) " + joined(newHosts) + " known — not routed");
     std::set<std::string> newBundles;

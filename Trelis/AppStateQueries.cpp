@@ -236,28 +236,31 @@ std::vector<ItemID> AppState::foreignBundleItems(const std::vector<ItemID>& item
     return result;
 }
 
-std::vector<ItemID> AppState::manageableForeignItems(const std::vector<ItemID>& items) {
+std::vector<ItemID> AppState::manageableForeignItems(const std::vector<ItemID>& items,
+                                                     const MenuBarPolicy::LearnedHosts& learned) {
     std::vector<ItemID> result;
     for (const auto& id : foreignBundleItems(items))
-        if (MenuBarPolicy::isManageable(id)) result.push_back(id);
+        if (MenuBarPolicy::isManageable(id, learned)) result.push_back(id);
     return result;
 }
 
 std::vector<ItemID> AppState::itemsOfOwner(const std::string& bundle, const std::map<ItemID, Section>& assignments,
-                                           const std::set<std::string>& knownBundles) {
-    if (!MenuBarPolicy::isSystemAgentHost(bundle) && !knownBundles.contains(bundle)) return {};
+                                           const std::set<std::string>& knownBundles,
+                                           const MenuBarPolicy::LearnedHosts& learned) {
+    if (!MenuBarPolicy::isSystemAgentHost(bundle, learned) && !knownBundles.contains(bundle)) return {};
     std::vector<ItemID> owned;
     for (const auto& [id, section] : assignments)
         if (id.bundleID() == bundle) owned.push_back(id);
-    return manageableForeignItems(owned);
+    return manageableForeignItems(owned, learned);
 }
 
-std::set<std::string> AppState::markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model) {
+std::set<std::string> AppState::markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model,
+                                                     const MenuBarPolicy::LearnedHosts& learned) {
     if (model.knownBundles.empty()) return {};
     std::set<std::string> added;
     for (const auto& id : items) {
         auto bundle = id.bundleID();
-        if (!bundle || !MenuBarPolicy::isSystemAgentHost(*bundle) || model.knownBundles.contains(*bundle)) continue;
+        if (!bundle || !MenuBarPolicy::isSystemAgentHost(*bundle, learned) || model.knownBundles.contains(*bundle)) continue;
         added.insert(*bundle);
     }
     model.knownBundles.insert(added.begin(), added.end());

@@ -134,7 +134,7 @@ void AppState::start() {
     registerHotkeysAtStart();
     if (env.desktop.workspace) {
         auto agents = coreServicesBundleIDs(env.desktop.workspace->runningApplications());
-        MenuBarPolicy::learnSystemHosts(agents);
+        learnedSystemHosts.insert(agents.begin(), agents.end());
         log("policy: " + std::to_string(agents.size()) + " system agent(s) registered from " +
             "/System/Library/CoreServices/");
     }
@@ -258,7 +258,7 @@ void AppState::runRepairsAndMigrations() {
     }
 
     // The section model reconciled with itself, then saved with every repair above.
-    settings.modify([](SettingsStore& s) { s.sectionModel.reconcile(); });
+    settings.modify([this](SettingsStore& s) { s.sectionModel.reconcile(learnedSystemHosts); });
     saveSettings();
 }
 

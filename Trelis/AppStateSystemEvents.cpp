@@ -136,7 +136,7 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
     });
 
     // Launched system agents become system hosts at once (the launch notification's part).
-    MenuBarPolicy::learnSystemHosts(coreServicesBundleIDs(added));
+    learnedSystemHosts.merge(coreServicesBundleIDs(added));
 
     auto capture = std::ranges::find_if(added, [](const RunningApplication& app) {
         return app.bundleIdentifier == screenCaptureBundle;
@@ -178,7 +178,7 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
 
 void AppState::queueRelaunchAdoption(const std::string& bundle) {
     const auto& model = settings->sectionModel;
-    if (itemsOfOwner(bundle, model.assignments, model.knownBundles).empty()) return;
+    if (itemsOfOwner(bundle, model.assignments, model.knownBundles, learnedSystemHosts).empty()) return;
     const auto now = WallClock::now();
     if (auto found = lastRelaunchQueue->find(bundle);
         found != lastRelaunchQueue->end() && Seconds(now - found->second).count() < 3)
@@ -226,7 +226,7 @@ Task<void> AppState::adoptWindow(std::string bundle, WallClock::time_point noted
                 }
             }
         }
-        if (MenuBarPolicy::isSystemHost(bundle)) {
+        if (MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts)) {
             bool concealed = std::ranges::any_of(taken.concealed, [&](const ItemID& id) { return id.bundleID() == bundle; });
             log("adoptWindow: " + bundle +
                 (concealed ? " registered and concealed — nothing to adopt" : " restarted without its item — nothing to adopt"));

@@ -181,7 +181,7 @@ private:
     // confirm it, or only track it.
     void adoptItem(std::size_t index) {
         const auto& [id, maybeX] = in.bar[index];
-        if (!maybeX || !MenuBarPolicy::isConcealable(id, in.ownBundle)) return;
+        if (!maybeX || !MenuBarPolicy::isConcealable(id, in.ownBundle, in.learnedHosts)) return;
         const double x = *maybeX;
         const std::string& raw = id.rawValue();
         const auto& chevronX = result.chevronX;
@@ -231,7 +231,7 @@ private:
         for (const auto& [id, x] : in.bar) {
             keys.push_back(id.rosterKey());
             sections.push_back(Roster::section(id, assignments));
-            concealable.push_back(MenuBarPolicy::isConcealable(id, in.ownBundle));
+            concealable.push_back(MenuBarPolicy::isConcealable(id, in.ownBundle, in.learnedHosts));
         }
         for (std::size_t i = 0; i < in.bar.size(); ++i) {
             const auto& [id, x] = in.bar[i];

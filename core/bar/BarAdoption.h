@@ -15,6 +15,7 @@
 
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/model/Section.h"
 #include "core/model/SectionModel.h"
 
@@ -48,6 +49,7 @@ struct Input {
     bool afterDrop = false;                           // the pass follows a drop by the user
     std::string ownBundle;                            // the program's own bundle identifier
     std::optional<ItemID> droppedItem;                // the item found under the drop point, if any
+    MenuBarPolicy::LearnedHosts learnedHosts;         // system agents learned while running
     bool operator==(const Input&) const = default;
 };
 

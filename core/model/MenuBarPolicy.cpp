@@ -16,21 +16,6 @@ bool isKnown(std::string_view itemID) { return systemItem(itemID).has_value(); }
 
 } // namespace
 
-bool LockedSet::contains(std::string_view value) const {
-    const std::lock_guard guard(lock);
-    return storage.contains(value);
-}
-
-void LockedSet::insert(std::string_view value) {
-    const std::lock_guard guard(lock);
-    storage.emplace(value);
-}
-
-void LockedSet::clear() {
-    const std::lock_guard guard(lock);
-    storage.clear();
-}
-
 const std::set<std::string, std::less<>>& systemAgentBundles() {
     static const std::set<std::string, std::less<>> bundles{
         std::string(TrelisBundle::menuBarAgentID),
@@ -39,11 +24,6 @@ const std::set<std::string, std::less<>>& systemAgentBundles() {
         std::string(TrelisBundle::screenCaptureUIID),
     };
     return bundles;
-}
-
-LockedSet& learnedSystemHosts() {
-    static LockedSet set;
-    return set;
 }
 
 std::optional<std::string_view> host(std::string_view itemID) {
@@ -60,7 +40,7 @@ std::optional<std::string_view> host(std::string_view itemID) {
     return std::nullopt;
 }
 
-bool isSystemAgentHost(std::optional<std::string_view> bundleID) {
+bool isSystemAgentHost(std::optional<std::string_view> bundleID, const LearnedHosts& learned) {
     if (!bundleID) {
         return false;
     }
@@ -70,15 +50,15 @@ bool isSystemAgentHost(std::optional<std::string_view> bundleID) {
     if (*bundleID == TrelisBundle::systemUIServerID) {
         return false;
     }
-    return learnedSystemHosts().contains(*bundleID);
+    return learned.contains(*bundleID);
 }
 
-bool isSystemHost(std::optional<std::string_view> bundleID) {
+bool isSystemHost(std::optional<std::string_view> bundleID, const LearnedHosts& learned) {
     if (!bundleID) {
         return false;
     }
     return isAgent(*bundleID) || *bundleID == TrelisBundle::systemUIServerID ||
-           learnedSystemHosts().contains(*bundleID);
+           learned.contains(*bundleID);
 }
 
 bool isSystemUIServer(std::optional<std::string_view> bundleID) {
@@ -91,28 +71,28 @@ bool isAppleAppBundle(std::optional<std::string_view> bundleID) {
 
 bool isCoreServicesPath(std::string_view path) { return path.starts_with(TrelisBundle::coreServicesPath); }
 
-bool isManageable(std::string_view itemID) {
+bool isManageable(std::string_view itemID, const LearnedHosts& learned) {
     const auto itemHost = host(itemID);
     if (!itemHost) {
         return false;
     }
-    return !(isSystemAgentHost(itemHost) && !isKnown(itemID));
+    return !(isSystemAgentHost(itemHost, learned) && !isKnown(itemID));
 }
 
-bool isForeignManageable(std::string_view itemID) {
+bool isForeignManageable(std::string_view itemID, const LearnedHosts& learned) {
     const auto itemHost = host(itemID);
     if (!itemHost || TrelisBundle::allOwnBundleIDs().contains(std::string(*itemHost))) {
         return false;
     }
-    return isManageable(itemID);
+    return isManageable(itemID, learned);
 }
 
-bool isUnlistedAgentItem(std::string_view itemID) {
+bool isUnlistedAgentItem(std::string_view itemID, const LearnedHosts& learned) {
     const std::string_view itemHost = host(itemID).value_or(std::string_view{});
-    return isSystemAgentHost(itemHost) && !isKnown(itemID);
+    return isSystemAgentHost(itemHost, learned) && !isKnown(itemID);
 }
 
-bool isConcealable(std::string_view itemID, std::string_view ownBundleID) {
+bool isConcealable(std::string_view itemID, std::string_view ownBundleID, const LearnedHosts& learned) {
     const auto itemHost = host(itemID);
     if (!itemHost) {
         return false;
@@ -126,7 +106,7 @@ bool isConcealable(std::string_view itemID, std::string_view ownBundleID) {
     if (*itemHost == TrelisBundle::systemUIServerID) {
         return false;
     }
-    if (learnedSystemHosts().contains(*itemHost)) {
+    if (learned.contains(*itemHost)) {
         return isKnown(itemID);
     }
     return true;
@@ -153,7 +133,5 @@ std::set<std::string> alwaysAllowedBundles(std::string_view bundleID) {
     bundles.emplace(TrelisBundle::menuBarAgentID);
     return bundles;
 }
-
-void forgetLearnedSystemHosts() { learnedSystemHosts().clear(); }
 
 } // namespace trelis::MenuBarPolicy

@@ -127,12 +127,12 @@ std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value) {
 
 namespace RosterRule {
 
-std::optional<Section> filedSection(const ItemID& id, Section section) {
+std::optional<Section> filedSection(const ItemID& id, Section section, const MenuBarPolicy::LearnedHosts& learned) {
     const auto bundle = id.bundleID();
     if (!bundle) {
         return std::nullopt;
     }
-    if (MenuBarPolicy::isSystemAgentHost(*bundle) && !systemItem(id)) {
+    if (MenuBarPolicy::isSystemAgentHost(*bundle, learned) && !systemItem(id)) {
         return std::nullopt;
     }
     if (section == Section::visible) {

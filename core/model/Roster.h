@@ -8,6 +8,7 @@
 
 #include "core/model/ItemID.h"
 #include "core/model/JSONCoding.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/model/Section.h"
 
 #include <map>
@@ -59,8 +60,8 @@ std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value);
 namespace RosterRule {
 
 // The section an item is filed under: none for identities without a bundle part, for unlisted
-// system-agent items and for `visible`; otherwise `section`.
-std::optional<Section> filedSection(const ItemID& id, Section section);
+// system-agent items (`learned` hosts among the agents) and for `visible`; otherwise `section`.
+std::optional<Section> filedSection(const ItemID& id, Section section, const MenuBarPolicy::LearnedHosts& learned);
 
 } // namespace RosterRule
 

@@ -21,9 +21,9 @@ bool isClockOrControlCenter(const ItemID& id) {
     return item == SystemItem::clock || item == SystemItem::primaryBentoBox;
 }
 
-bool isUnlistedAgentItem(const ItemID& id) {
+bool isUnlistedAgentItem(const ItemID& id, const MenuBarPolicy::LearnedHosts& learned) {
     const auto bundle = id.bundleID();
-    return bundle && MenuBarPolicy::isSystemAgentHost(*bundle) && !systemItem(id);
+    return bundle && MenuBarPolicy::isSystemAgentHost(*bundle, learned) && !systemItem(id);
 }
 
 void eraseFrom(std::vector<ItemID>& list, const ItemID& id) { std::erase(list, id); }
@@ -69,7 +69,7 @@ bool SectionModel::place(const ItemID& id, std::optional<Section> wanted) {
     return true;
 }
 
-bool SectionModel::registerObservedItems(std::span<const ItemID> observed) {
+bool SectionModel::registerObservedItems(std::span<const ItemID> observed, const MenuBarPolicy::LearnedHosts& learned) {
     std::set<std::string> seen;
     for (const ItemID& id : observed) {
         if (auto bundle = id.bundleID()) {
@@ -96,7 +96,7 @@ bool SectionModel::registerObservedItems(std::span<const ItemID> observed) {
             if (assignments.contains(key) || assignedNow.contains(key)) {
                 continue;
             }
-            if (MenuBarPolicy::isSystemAgentHost(*bundle) && !systemItem(id)) {
+            if (MenuBarPolicy::isSystemAgentHost(*bundle, learned) && !systemItem(id)) {
                 continue;
             }
             assignments.insert_or_assign(key, newItemsDestination);
@@ -106,7 +106,7 @@ bool SectionModel::registerObservedItems(std::span<const ItemID> observed) {
     return true;
 }
 
-void SectionModel::reconcile() {
+void SectionModel::reconcile(const MenuBarPolicy::LearnedHosts& learned) {
     // Order lists hold roster keys, each once, first occurrence kept.
     for (auto& [section, list] : order) {
         std::vector<ItemID> rekeyed;
@@ -154,13 +154,13 @@ void SectionModel::reconcile() {
     // Unlisted system-agent items go.
     std::set<ItemID> unlisted;
     for (const auto& [id, section] : assignments) {
-        if (isUnlistedAgentItem(id)) {
+        if (isUnlistedAgentItem(id, learned)) {
             unlisted.insert(id);
         }
     }
     for (const auto& [section, list] : order) {
         for (const ItemID& id : list) {
-            if (isUnlistedAgentItem(id)) {
+            if (isUnlistedAgentItem(id, learned)) {
                 unlisted.insert(id);
             }
         }

@@ -8,6 +8,7 @@
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
 #include "core/model/JSONCoding.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/model/Section.h"
 
 #include <map>
@@ -37,11 +38,13 @@ struct SectionModel {
 
     // Learns the bundles of the identities read from the bar and assigns the items of
     // applications seen for the first time to `newItemsDestination` (not on the very first
-    // registration). Order lists are never touched. Returns whether bundles were learned.
-    bool registerObservedItems(std::span<const ItemID> observed);
+    // registration; unlisted items of system agents, `learned` hosts among them, stay put). Order
+    // lists are never touched. Returns whether bundles were learned.
+    bool registerObservedItems(std::span<const ItemID> observed, const MenuBarPolicy::LearnedHosts& learned);
 
-    // Re-keys and cleans a model loaded from the settings (once, at start).
-    void reconcile();
+    // Re-keys and cleans a model loaded from the settings (once, at start); drops unlisted items
+    // of system agents, `learned` hosts among them.
+    void reconcile(const MenuBarPolicy::LearnedHosts& learned);
 
     // The rightmost Always Hidden item and the item right of it, when they sit side by side.
     static std::optional<std::pair<Rect, Rect>> dividerNeighbours(std::span<const std::pair<Section, Rect>> items);

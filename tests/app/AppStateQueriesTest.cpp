@@ -66,12 +66,12 @@ TEST_F(AppStateQueriesTest, SystemHostsBecomeKnownOnlyAfterABaseline) {
     std::vector<ItemID> items{ItemID("status:com.apple.MenuBarAgent::com.apple.menuextra.clock"),
                               ItemID("status:com.example.a::A"), ItemID("module:x")};
     SectionModel empty;
-    EXPECT_TRUE(AppState::markSystemHostsKnown(items, empty).empty());
+    EXPECT_TRUE(AppState::markSystemHostsKnown(items, empty, {}).empty());
     EXPECT_TRUE(empty.knownBundles.empty());
     SectionModel known;
     known.knownBundles = {"com.example.a"};
-    EXPECT_EQ(AppState::markSystemHostsKnown(items, known), std::set<std::string>{"com.apple.MenuBarAgent"});
-    EXPECT_TRUE(AppState::markSystemHostsKnown(items, known).empty());
+    EXPECT_EQ(AppState::markSystemHostsKnown(items, known, {}), std::set<std::string>{"com.apple.MenuBarAgent"});
+    EXPECT_TRUE(AppState::markSystemHostsKnown(items, known, {}).empty());
 }
 
 TEST_F(AppStateQueriesTest, ForeignAndManageableItems) {

@@ -28,7 +28,7 @@ struct Adopter {
     std::map<std::string, Section> pending;
 
     BarAdoption::Result pass(const Bar& bar, bool afterDrop = false, std::optional<ItemID> dropped = std::nullopt) {
-        auto result = BarAdoption::adopt({bar, model, zones, chevronX, positions, pending, afterDrop, own, dropped});
+        auto result = BarAdoption::adopt({bar, model, zones, chevronX, positions, pending, afterDrop, own, dropped, {}});
         model = result.model;
         zones = result.zones;
         chevronX = result.chevronX;

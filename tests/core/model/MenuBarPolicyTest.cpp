@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace trelis {
@@ -14,17 +13,16 @@ using namespace MenuBarPolicy;
 
 class MenuBarPolicyTest : public testing::Test {
 protected:
-    void SetUp() override { forgetLearnedSystemHosts(); }
-    void TearDown() override { forgetLearnedSystemHosts(); }
     static constexpr std::string_view own = "app.vesk9.Trelis";
+    const LearnedHosts none;
 };
 
 TEST_F(MenuBarPolicyTest, HostPredicates) {
-    EXPECT_TRUE(isSystemAgentHost("com.apple.controlcenter"));
-    EXPECT_FALSE(isSystemAgentHost("com.apple.systemuiserver"));
-    EXPECT_FALSE(isSystemAgentHost(std::nullopt));
-    EXPECT_TRUE(isSystemHost("com.apple.systemuiserver"));
-    EXPECT_FALSE(isSystemHost("com.example"));
+    EXPECT_TRUE(isSystemAgentHost("com.apple.controlcenter", none));
+    EXPECT_FALSE(isSystemAgentHost("com.apple.systemuiserver", none));
+    EXPECT_FALSE(isSystemAgentHost(std::nullopt, none));
+    EXPECT_TRUE(isSystemHost("com.apple.systemuiserver", none));
+    EXPECT_FALSE(isSystemHost("com.example", none));
     EXPECT_TRUE(isSystemUIServer("com.apple.systemuiserver"));
     EXPECT_TRUE(isAppleAppBundle("com.apple.systemuiserver"));
     EXPECT_TRUE(isAppleAppBundle("com.apple.Safari"));
@@ -45,9 +43,9 @@ class MenuBarPolicyItems : public MenuBarPolicyTest, public testing::WithParamIn
 
 TEST_P(MenuBarPolicyItems, ConcealableManageableUnlisted) {
     const auto& c = GetParam();
-    EXPECT_EQ(isConcealable(c.id, own), c.concealable) << c.id;
-    EXPECT_EQ(isManageable(c.id), c.manageable) << c.id;
-    EXPECT_EQ(isUnlistedAgentItem(c.id), c.unlisted) << c.id;
+    EXPECT_EQ(isConcealable(c.id, own, none), c.concealable) << c.id;
+    EXPECT_EQ(isManageable(c.id, none), c.manageable) << c.id;
+    EXPECT_EQ(isUnlistedAgentItem(c.id, none), c.unlisted) << c.id;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,37 +63,20 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"status:app.vesk9.Trelis::Other", false, true, false},
         ItemCase{"bundle:app.vesk9.Trelis", false, true, false}));
 
-TEST_F(MenuBarPolicyTest, LearnedHostsFollowTheAgentRuleUntilForgotten) {
+TEST_F(MenuBarPolicyTest, LearnedHostsFollowTheAgentRule) {
     const std::string unknown = "status:com.vendor.agent::Thing";
     const std::string known = "status:com.vendor.agent::com.apple.menuextra.battery";
-    EXPECT_TRUE(isConcealable(unknown, own));
-    learnSystemHosts(std::vector<std::string>{"com.vendor.agent", "com.apple.systemuiserver"});
-    EXPECT_TRUE(isSystemHost("com.vendor.agent"));
-    EXPECT_FALSE(isConcealable(unknown, own));
-    EXPECT_FALSE(isManageable(unknown));
-    EXPECT_TRUE(isUnlistedAgentItem(unknown));
-    EXPECT_TRUE(isConcealable(known, own));
+    EXPECT_TRUE(isConcealable(unknown, own, none));
+    EXPECT_FALSE(isSystemHost("com.vendor.agent", none));
+    const LearnedHosts learned{"com.vendor.agent", "com.apple.systemuiserver"};
+    EXPECT_TRUE(isSystemHost("com.vendor.agent", learned));
+    EXPECT_FALSE(isConcealable(unknown, own, learned));
+    EXPECT_FALSE(isManageable(unknown, learned));
+    EXPECT_FALSE(isForeignManageable(unknown, learned));
+    EXPECT_TRUE(isUnlistedAgentItem(unknown, learned));
+    EXPECT_TRUE(isConcealable(known, own, learned));
     // The system UI server keeps its own rule even when learned.
-    EXPECT_FALSE(isSystemAgentHost("com.apple.systemuiserver"));
-    forgetLearnedSystemHosts();
-    EXPECT_TRUE(isConcealable(unknown, own));
-    EXPECT_FALSE(isSystemHost("com.vendor.agent"));
-}
-
-TEST_F(MenuBarPolicyTest, LearnedHostsAreSafeAcrossThreads) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) {
-                learnSystemHosts(std::vector<std::string>{"host." + std::to_string(t) + "." + std::to_string(i)});
-                (void)isSystemHost("host.0.0");
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    EXPECT_TRUE(isSystemHost("host.3.199"));
+    EXPECT_FALSE(isSystemAgentHost("com.apple.systemuiserver", learned));
 }
 
 TEST_F(MenuBarPolicyTest, OwnChevronAndForeignItems) {
@@ -104,10 +85,10 @@ TEST_F(MenuBarPolicyTest, OwnChevronAndForeignItems) {
     EXPECT_FALSE(isOwnChevron("status:app.vesk9.Trelis", own));
     EXPECT_TRUE(isOwnNonChevron("status:com.other::Trelis.Timer"));
     EXPECT_FALSE(isOwnNonChevron("status:app.vesk9.Trelis::Trelis.StatusItem"));
-    EXPECT_FALSE(isForeignManageable("status:app.vesk9.Trelis.items.hidden::X"));
-    EXPECT_FALSE(isForeignManageable("bundle:app.vesk9.Trelis"));
-    EXPECT_TRUE(isForeignManageable("status:com.example::X"));
-    EXPECT_FALSE(isForeignManageable("status:com.apple.controlcenter::X"));
+    EXPECT_FALSE(isForeignManageable("status:app.vesk9.Trelis.items.hidden::X", none));
+    EXPECT_FALSE(isForeignManageable("bundle:app.vesk9.Trelis", none));
+    EXPECT_TRUE(isForeignManageable("status:com.example::X", none));
+    EXPECT_FALSE(isForeignManageable("status:com.apple.controlcenter::X", none));
     EXPECT_TRUE(isClockOrControlCenter("status:com.apple.controlcenter::com.apple.menuextra.controlcenter"));
     EXPECT_FALSE(isClockOrControlCenter("status:com.apple.controlcenter::com.apple.menuextra.wifi"));
 }

@@ -53,12 +53,16 @@ TEST(Roster, BundleSetsSplitByLetThroughSections) {
 }
 
 TEST(RosterRule, FiledSection) {
-    EXPECT_EQ(RosterRule::filedSection(ItemID{"status:nohost"}, Section::hidden), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::hidden), Section::hidden);
-    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::visible), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "Unknown"), Section::hidden), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "com.apple.menuextra.wifi"), Section::hidden),
+    EXPECT_EQ(RosterRule::filedSection(ItemID{"status:nohost"}, Section::hidden, {}), std::nullopt);
+    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::hidden, {}), Section::hidden);
+    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::visible, {}), std::nullopt);
+    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "Unknown"), Section::hidden, {}), std::nullopt);
+    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "com.apple.menuextra.wifi"), Section::hidden, {}),
               Section::hidden);
+    // A host learned to be a system agent follows the agents' rule.
+    const ItemID vendorThing = ItemID::status("com.vendor.agent", "Thing");
+    EXPECT_EQ(RosterRule::filedSection(vendorThing, Section::hidden, {}), Section::hidden);
+    EXPECT_EQ(RosterRule::filedSection(vendorThing, Section::hidden, {"com.vendor.agent"}), std::nullopt);
 }
 
 TEST(Roster, JSONRoundTripsAndFailsWhole) {

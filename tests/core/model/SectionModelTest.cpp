@@ -76,14 +76,13 @@ TEST(SectionModelPlace, WithoutSectionUsesTheApplicationsAssignment) {
 TEST(SectionModelRegister, FirstRegistrationLearnsWithoutAssigning) {
     SectionModel model;
     const std::vector<ItemID> bar{a, b, ItemID{"module:m"}, ItemID{"opaque"}};
-    EXPECT_TRUE(model.registerObservedItems(bar));
+    EXPECT_TRUE(model.registerObservedItems(bar, {}));
     EXPECT_EQ(model.knownBundles, (std::set<std::string>{"com.a", "com.b"}));
     EXPECT_TRUE(model.assignments.empty());
-    EXPECT_FALSE(model.registerObservedItems(bar));
+    EXPECT_FALSE(model.registerObservedItems(bar, {}));
 }
 
 TEST(SectionModelRegister, NewApplicationsGoToTheDestinationUnderTheirKey) {
-    MenuBarPolicy::forgetLearnedSystemHosts();
     SectionModel model;
     model.knownBundles = {"com.a"};
     model.assignments = {{ItemID::bundle("com.b"), Section::alwaysHidden}};
@@ -91,7 +90,7 @@ TEST(SectionModelRegister, NewApplicationsGoToTheDestinationUnderTheirKey) {
     const SectionModel before = model;
     const std::vector<ItemID> bar{a, c, ItemID::status("com.c", "C2"), b,
                                   ItemID::status("com.apple.controlcenter", "Unknown"), clock};
-    EXPECT_TRUE(model.registerObservedItems(bar));
+    EXPECT_TRUE(model.registerObservedItems(bar, {}));
     EXPECT_EQ(model.knownBundles, (std::set<std::string>{"com.a", "com.b", "com.c", "com.apple.controlcenter"}));
     // The unlisted agent item is skipped, the clock's key is the agent's whole bundle.
     EXPECT_EQ(model.assignments, (Assignments{{ItemID::bundle("com.b"), Section::alwaysHidden},
@@ -104,9 +103,26 @@ TEST(SectionModelRegister, VisibleDestinationOnlyLearns) {
     SectionModel model;
     model.knownBundles = {"com.a"};
     model.newItemsDestination = Section::visible;
-    EXPECT_TRUE(model.registerObservedItems(std::vector<ItemID>{b}));
+    EXPECT_TRUE(model.registerObservedItems(std::vector<ItemID>{b}, {}));
     EXPECT_TRUE(model.assignments.empty());
     EXPECT_TRUE(model.knownBundles.contains("com.b"));
+}
+
+TEST(SectionModel, UnlistedItemsOfLearnedSystemHostsAreNeitherFiledNorKept) {
+    const ItemID vendorThing = ItemID::status("com.vendor.agent", "Thing");
+    for (const bool learned : {false, true}) {
+        const MenuBarPolicy::LearnedHosts hosts =
+            learned ? MenuBarPolicy::LearnedHosts{"com.vendor.agent"} : MenuBarPolicy::LearnedHosts{};
+        SectionModel model;
+        model.knownBundles = {"com.a"};
+        EXPECT_TRUE(model.registerObservedItems(std::vector<ItemID>{vendorThing}, hosts));
+        EXPECT_EQ(model.assignments.contains(ItemID::bundle("com.vendor.agent")), !learned) << learned;
+
+        SectionModel stored;
+        stored.assignments = {{vendorThing, Section::hidden}};
+        stored.reconcile(hosts);
+        EXPECT_EQ(stored.assignments.empty(), learned) << learned;
+    }
 }
 
 TEST(SectionModelReconcile, RekeysOrderListsAndAssignments) {
@@ -114,7 +130,7 @@ TEST(SectionModelReconcile, RekeysOrderListsAndAssignments) {
     model.order = {{Section::hidden, {c, a, a2, b}}, {Section::alwaysHidden, {a}}};
     // Two entries share the key "bundle:com.a"; the one that agrees with a list wins.
     model.assignments = {{a, Section::alwaysHidden}, {a2, Section::hidden}, {c, Section::hidden}};
-    model.reconcile();
+    model.reconcile({});
     EXPECT_EQ(model.assignments,
               (Assignments{{ItemID::bundle("com.a"), Section::hidden}, {ItemID::bundle("com.c"), Section::hidden}}));
     // b has no assignment, so it is visible and leaves the Hidden list.
@@ -123,7 +139,6 @@ TEST(SectionModelReconcile, RekeysOrderListsAndAssignments) {
 }
 
 TEST(SectionModelReconcile, DropsOwnBundlesAndUnlistedAgentItems) {
-    MenuBarPolicy::forgetLearnedSystemHosts();
     const ItemID helper = ItemID::bundle("app.vesk9.Trelis.items.hidden");
     const ItemID battery = ItemID::status("com.apple.controlcenter", "com.apple.menuextra.battery");
     const ItemID agentClock = ItemID::status("com.apple.MenuBarAgent", "com.apple.menuextra.clock");
@@ -135,7 +150,7 @@ TEST(SectionModelReconcile, DropsOwnBundlesAndUnlistedAgentItems) {
                          {agentOther, Section::hidden}, {keyboard, Section::hidden}, {a, Section::hidden}};
     model.order = {{Section::hidden, {helper, battery, agentClock, agentOther, keyboard, a}}};
     model.newItemsDestination = Section::alwaysHidden;
-    model.reconcile();
+    model.reconcile({});
     EXPECT_EQ(model.assignments, (Assignments{{agentClock, Section::hidden},
                                               {keyboard, Section::hidden},
                                               {ItemID::bundle("com.a"), Section::hidden}}));
@@ -149,7 +164,7 @@ TEST(SectionModelReconcile, KeepsIdentitiesWithoutABundlePart) {
     model.assignments = {{ItemID{"module:m"}, Section::hidden}, {ItemID{"status:x"}, Section::hidden}};
     model.order = {{Section::hidden, {ItemID{"module:m"}, ItemID{"status:x"}}}};
     const SectionModel before = model;
-    model.reconcile();
+    model.reconcile({});
     EXPECT_EQ(model, before);
 }
 
