@@ -13,6 +13,7 @@
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/startup/AppDelegate.h"
+#include "Trelis/startup/CommandLine.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
@@ -46,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <variant>
@@ -58,53 +60,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* usage =
-    "usage: Ambrel [--demo FOLDER] [--screenshot PATH]\n"
-    "Runs Ambrel on the simulated desktop until Ctrl-C or SIGTERM.\n"
-    "\n"
-    "  --demo FOLDER      the demo desktop: a laptop display with a dozen applications' icons and a\n"
-    "                     layout that puts some of them away; plays a short scenario, writes numbered\n"
-    "                     pictures of the display and the log into FOLDER (the demo's own home is\n"
-    "                     FOLDER/home), then keeps running\n"
-    "  --screenshot PATH  writes PATH-before.png and PATH-after.png around the launch, and PATH.png\n"
-    "                     on SIGUSR1\n"
-    "  --help             shows this text\n"
-    "  --version          shows the version\n";
-
-struct Options {
-    std::optional<fs::path> screenshot;
-    std::optional<fs::path> demo;
-};
+using CommandLine::Options;
 
 // The options, or the exit status when the program ends here (help, version, a usage error).
 std::variant<Options, int> parseOptions(int argc, char** argv) {
-    Options options;
-    auto fail = [](const std::string& message) {
-        std::fprintf(stderr, "Ambrel: %s\n%s", message.c_str(), usage);
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto parsed = CommandLine::parse(arguments);
+    if (const auto* error = std::get_if<CommandLine::UsageError>(&parsed)) {
+        std::fprintf(stderr, "Ambrel: %s\n%.*s", error->message.c_str(), static_cast<int>(CommandLine::usage.size()),
+                     CommandLine::usage.data());
         return 2;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (argument == "--version") {
+    }
+    if (const auto* request = std::get_if<CommandLine::Request>(&parsed)) {
+        if (*request == CommandLine::Request::help) {
+            std::fwrite(CommandLine::usage.data(), 1, CommandLine::usage.size(), stdout);
+        } else {
             std::printf("Ambrel %s (%s)\n", MainBundle::infoString("CFBundleShortVersionString").value_or("?").c_str(),
                         MainBundle::infoString("CFBundleVersion").value_or("?").c_str());
-            return 0;
         }
-        if (argument == "--screenshot" || argument == "--demo") {
-            if (i + 1 >= argc || std::string(argv[i + 1]).empty() || std::string(argv[i + 1]).starts_with("--"))
-                return fail(argument + " needs a path");
-            (argument == "--demo" ? options.demo : options.screenshot) = fs::path(argv[++i]);
-            continue;
-        }
-        // The argument a relaunch passes to the new copy (read by the launcher).
-        if (argument.starts_with(ApplicationLauncher::waitArgument)) continue;
-        return fail("unknown option '" + argument + "'");
+        return 0;
     }
-    return options;
+    return std::get<Options>(parsed);
 }
 
 // The home must hold the settings and the log; a run that can keep neither would conceal nothing
@@ -269,6 +245,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
+    // The log goes to the home this run uses (the demo's own when it plays).
+    TrelisLog::open(ambrelHome());
 
     // The demo's clocks: virtual time from here on, before any loop or executor exists.
     std::optional<VirtualTime> demoTime;

@@ -254,7 +254,7 @@ private:
 
 class Writer {
 public:
-    Writer() : thread([this] { run(); }) {}
+    explicit Writer(fs::path home) : home(std::move(home)), thread([this] { run(); }) {}
 
     ~Writer() {
         stopping.store(true);
@@ -289,7 +289,7 @@ public:
 
     const fs::path& logFile() {
         std::call_once(locationReady, [this] {
-            const fs::path logsBase = ambrelHome() / "Library" / "Logs";
+            const fs::path logsBase = home / "Library" / "Logs";
             report = moveEarlierLogFolder(logsBase);
             folder = logsBase / "Ambrel";
             createPrivateFolders(folder);
@@ -415,6 +415,7 @@ private:
     std::atomic<bool> stopping{false};
 
     // Touched only on the log thread, apart from the paths, which are set once under call_once.
+    const fs::path home;
     std::once_flag locationReady;
     fs::path folder, file, rolled;
     std::optional<std::string> report;
@@ -425,8 +426,8 @@ private:
     std::thread thread;
 };
 
-// The writer is made once; callers then reach it through one atomic load. Only the test reset
-// replaces it, while nothing else logs.
+// The writer is made once; callers then reach it through one atomic load. Only `open` replaces
+// it, while nothing else logs.
 std::mutex writerLock;
 std::atomic<Writer*> currentWriter{nullptr};
 std::unique_ptr<Writer>& writerSlot() {
@@ -440,7 +441,7 @@ Writer& writer() {
     std::lock_guard guard(writerLock);
     auto& slot = writerSlot();
     if (!slot) {
-        slot = std::make_unique<Writer>();
+        slot = std::make_unique<Writer>(ambrelHome());
         currentWriter.store(slot.get(), std::memory_order_release);
     }
     return *slot;
@@ -454,15 +455,15 @@ void logBlocking(std::string_view message) { writer().writeAndWait(formatLine(me
 
 std::filesystem::path fileURL() { return writer().logFile(); }
 
-namespace testing {
-void reset() {
+void open(const std::filesystem::path& home) {
     std::unique_ptr<Writer> old;
     {
         std::lock_guard guard(writerLock);
-        currentWriter.store(nullptr, std::memory_order_release);
         old = std::move(writerSlot());
+        writerSlot() = std::make_unique<Writer>(home);
+        currentWriter.store(writerSlot().get(), std::memory_order_release);
     }
+    // The old writer's destructor writes what it still holds to its own file, outside the lock.
 }
-} // namespace testing
 
 } // namespace trelis::TrelisLog

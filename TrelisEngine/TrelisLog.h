@@ -21,10 +21,11 @@ void logBlocking(std::string_view message);
 // log folder; opens nothing.
 std::filesystem::path fileURL();
 
-namespace testing {
-// Test-only: writes what is queued, closes the file and forgets every path, so the next call
-// starts afresh under the current $AMBREL_HOME.
-void reset();
-} // namespace testing
+// Sends every later line to the log of `home` (<home>/Library/Logs/Ambrel/ambrel.log), taken up
+// as at first use: an earlier log folder there is moved, a file past the limit rolled. Lines
+// already queued are written first, to the file they were queued for, and that file is closed.
+// Until it is called, the log goes to the home of the environment ($AMBREL_HOME). The program
+// calls it once it knows the home it runs in; call it while no other thread logs.
+void open(const std::filesystem::path& home);
 
 } // namespace trelis::TrelisLog

@@ -23,8 +23,7 @@ namespace {
 const std::filesystem::path& scratchHome() {
     static const std::filesystem::path home = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) setenv("AMBREL_HOME", pattern.c_str(), 1);
-        trelis::TrelisLog::testing::reset();
+        if (mkdtemp(pattern.data())) trelis::TrelisLog::open(pattern);
         return std::filesystem::path(pattern);
     }();
     return home;

@@ -30,8 +30,8 @@ const std::regex stamp(R"(^\d\d:\d\d:\d\d\.\d\d\d )");
 
 class TrelisLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { TrelisLog::testing::reset(); }
-    void TearDown() override { TrelisLog::testing::reset(); }
+    void SetUp() override { TrelisLog::open(home.path()); }
+    void TearDown() override { TrelisLog::open(home.path()); }
 
     fs::path logs() const { return home.path() / "Library" / "Logs"; }
     fs::path logFile() const { return logs() / "Ambrel" / "ambrel.log"; }
@@ -103,7 +103,7 @@ TEST_F(TrelisLogTest, DoesNotWriteThroughASymbolicLink) {
 TEST_F(TrelisLogTest, RollsOnlyPastFiveMebibytesAtFirstUse) {
     const auto old = logs() / "Ambrel" / "ambrel.log.old";
     for (auto [size, rolls] : {std::pair<std::uintmax_t, bool>{5'242'880, false}, {6 * 1'048'576, true}}) {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         fs::remove_all(logs());
         fs::create_directories(logFile().parent_path());
         { std::ofstream(old) << "older"; }

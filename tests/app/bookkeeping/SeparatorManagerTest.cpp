@@ -54,7 +54,7 @@ const std::string idB = "BBBBBBBB-0000-0000-0000-000000000002";
 class SeparatorManagerTest : public ::testing::Test {
 protected:
     SeparatorManagerTest() : desktop(runtimeTimeSource()) {
-        TrelisLog::testing::reset();  // log into this test's home
+        TrelisLog::open(home.path());  // log into this test's home
         desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 1});
         bar = std::make_unique<SimStatusBar>(desktop, desktop.ownPID());
         // Helpers are never started here: the hosts' launches fail on purpose.
@@ -85,7 +85,7 @@ protected:
     }
 
     std::string logText() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         std::ifstream in(home.path() / "Library/Logs/Ambrel/ambrel.log");
         std::stringstream text;
         text << in.rdbuf();

@@ -76,7 +76,7 @@ std::optional<int> reap(std::int32_t pid) {
 class AppLanguageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         ApplicationRequests::setTerminateHandler([this] { ++terminateRequests; });
         marker = home.path() / "relaunch-marker";
         ::setenv(markerVariable, marker.c_str(), 1);
@@ -89,7 +89,7 @@ protected:
         }
         ::unsetenv(markerVariable);
         ApplicationRequests::setTerminateHandler(nullptr);
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
     }
 
     void useBundle(const std::filesystem::path& folder, bool withExecutable) {
@@ -102,7 +102,7 @@ protected:
     }
 
     std::string log() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         return test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
     }
 

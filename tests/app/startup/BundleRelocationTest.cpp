@@ -30,10 +30,10 @@ std::string readFile(const std::filesystem::path& file) {
 class BundleRelocationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         applications = home.path() / "Applications";
     }
-    void TearDown() override { TrelisLog::testing::reset(); }
+    void TearDown() override { TrelisLog::open(home.path()); }
 
     std::filesystem::path makeBundle(const std::string& name) {
         return test::TestBundle::make(applications / name, {{"CFBundleIdentifier", "app.vesk9.Trelis"}}).folder;
@@ -54,7 +54,7 @@ protected:
     }
 
     std::string log() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
     }
 

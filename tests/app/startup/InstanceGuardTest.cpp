@@ -53,12 +53,12 @@ int runGuardCopy(const std::string& bundle, const std::string& statusFile, bool 
         const bool goesOn = co_await InstanceGuard::check();
         writeStatus(statusFile, goesOn ? "running" : "yielded");
         if (!goesOn) {
-            TrelisLog::testing::reset();
+            TrelisLog::logBlocking("test: copy yields");
             std::_Exit(0);
         }
     });
     loop.run();
-    TrelisLog::testing::reset();
+    TrelisLog::logBlocking("test: copy ends");
     return 0;
 }
 
@@ -105,7 +105,7 @@ bool isRunning(std::int32_t pid) {
 class InstanceGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         bundle = test::TestBundle::make(home.path() / "Applications" / "Ambrel.app", {{"CFBundleIdentifier", bundleID}})
                      .folder;
         mainBundle.emplace(bundle);
@@ -117,7 +117,7 @@ protected:
             reap(pid);
         }
         mainBundle.reset();
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
     }
 
     std::int32_t startCopy(const std::string& name, bool ignoreTerm = false) {
@@ -138,7 +138,7 @@ protected:
     std::string status(const std::string& name) { return test::readFile(home.path() / name); }
 
     std::string log() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         return test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
     }
 

@@ -26,15 +26,15 @@ DefaultsValue::Data bytes(std::string_view text) { return DefaultsValue::Data(te
 class MigrateFromPredecessorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         mainBundle.setPath(
             test::TestBundle::make(home.path() / "Applications" / "Ambrel.app", {{"CFBundleIdentifier", "app.vesk9.Trelis"}})
                 .folder);
     }
-    void TearDown() override { TrelisLog::testing::reset(); }
+    void TearDown() override { TrelisLog::open(home.path()); }
 
     std::string log() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         std::ifstream in(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }

@@ -37,7 +37,7 @@ UpdateItem item(std::string version, std::string notes = "<p>New</p>", std::opti
 class UpdateControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
         ApplicationRequests::setActivateHandler([this] { ++activations; });
         notifications.emplace();
         center().setAuthorizationStatus(NotificationAuthorization::authorized);
@@ -51,7 +51,7 @@ protected:
         updates.setResponder(nullptr);
         notifications.reset();
         ApplicationRequests::setActivateHandler(nullptr);
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());
     }
 
     SimUserNotificationCenter& center() { return *notifications; }
@@ -81,7 +81,7 @@ protected:
     }
 
     std::string log() {
-        TrelisLog::testing::reset();
+        TrelisLog::open(home.path());  // writes what is queued first
         std::ifstream in(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }

@@ -1,0 +1,25 @@
+#include "Trelis/startup/CommandLine.h"
+
+#include "platform/ApplicationLauncher.h"
+
+namespace trelis::CommandLine {
+
+Parsed parse(std::span<const std::string_view> arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") return Request::help;
+        if (argument == "--version") return Request::version;
+        if (argument == "--screenshot" || argument == "--demo") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty() || arguments[i + 1].starts_with("--"))
+                return UsageError{std::string(argument) + " needs a path"};
+            (argument == "--demo" ? options.demo : options.screenshot) = std::filesystem::path(arguments[++i]);
+            continue;
+        }
+        if (argument.starts_with(ApplicationLauncher::waitArgument)) continue;
+        return UsageError{"unknown option '" + std::string(argument) + "'"};
+    }
+    return options;
+}
+
+} // namespace trelis::CommandLine
