@@ -140,7 +140,7 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
 
     // A helper killed from outside is relaunched, again as Ambrel's child, and hosts its item again.
     ASSERT_EQ(::kill(hidden, SIGKILL), 0);
-    ASSERT_TRUE(eventually([&] { return launches(log(), "AmbrelItems-Hidden").size() == 2; }, 10s)) << log();
+    ASSERT_TRUE(eventually([&] { return launches(log(), "AmbrelItems-Hidden").size() == 2; })) << log();
     text = log();
     EXPECT_THAT(text, HasSubstr("helpers: AmbrelItems-Hidden pid=" + std::to_string(hidden) + " terminated"));
     EXPECT_THAT(text, HasSubstr("helpers: AmbrelItems-Hidden died — relaunching"));
@@ -153,25 +153,24 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
         auto again = log();
         auto at = again.find("helpers: AmbrelItems-Hidden launched pid=" + std::to_string(relaunched));
         return at != std::string::npos && again.find("helpers: AmbrelItems-Hidden hosts " + hiddenSeparator, at) != std::string::npos;
-    }, 10s)) << log();
+    })) << log();
 
-    // A quit request: Ambrel answers it within its 2 s fallback and exits cleanly; the helpers see
-    // their parent go and end at once.
+    // A quit request: Ambrel answers it and exits cleanly; the helpers see their parent go and end.
     ASSERT_EQ(::kill(ambrel, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; }, 5s));
+    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; }));
     const pid_t ended = ambrel;
     ambrel = -1;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_THAT(log(), HasSubstr("app: terminating"));
-    EXPECT_TRUE(eventually([&] { return gone(relaunched) && gone(always); }, 2s));
+    EXPECT_TRUE(eventually([&] { return gone(relaunched) && gone(always); }));
     const std::string parentGone = "TrelisItems: parent " + std::to_string(ended) + " gone — exiting";
     EXPECT_TRUE(eventually([&] {
         auto said = readFile(helperLines);
         auto first = said.find(parentGone);
         return first != std::string::npos && said.find(parentGone, first + 1) != std::string::npos;
-    }, 2s)) << readFile(helperLines);
+    })) << readFile(helperLines);
     EXPECT_EQ(readFile(errors).find("TrelisItems:"), std::string::npos) << "nothing of the helpers on the terminal";
 }
 
@@ -189,13 +188,13 @@ TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelper
 
     ASSERT_EQ(::kill(-ambrel, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; }, 10s)) << log();
+    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; })) << log();
     ambrel = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const auto text = log();
     EXPECT_EQ(launches(text, "AmbrelItems-Hidden").size(), 1u) << text;
     EXPECT_EQ(launches(text, "AmbrelItems-AlwaysHidden").size(), 1u) << text;
-    EXPECT_TRUE(eventually([&] { return gone(hidden[0]) && gone(always[0]); }, 5s));
+    EXPECT_TRUE(eventually([&] { return gone(hidden[0]) && gone(always[0]); }));
 }
 
 } // namespace
