@@ -60,20 +60,8 @@ std::optional<double> number(const DefaultsValue::Dictionary& dict, const char* 
     return std::nullopt;
 }
 
-// One entry of the kept file, as decoded: required keys of the wrong kind fail the whole file.
-struct KeptEntry {
-    std::string key;
-    DefaultsValue::Data png;
-    Size size;
-    double takenAt = 0;  // seconds since 2001
-    bool isMonochrome = false;
-    bool isHighlighted = false;
-    const DefaultsValue::Data* sharperPNG = nullptr;
-    std::optional<Size> sharperSize;
-    bool sharperEnlarged = false;
-};
-
-std::optional<KeptEntry> decodeEntry(const DefaultsValue& value) {
+// One entry of the kept file: required keys of the wrong kind fail the whole file.
+std::optional<ItemPictures::KeptEntry> decodeEntry(const DefaultsValue& value) {
     const auto* dict = value.get<DefaultsValue::Dictionary>();
     if (!dict) return std::nullopt;
     auto* key = field<std::string>(*dict, "key");
@@ -83,7 +71,7 @@ std::optional<KeptEntry> decodeEntry(const DefaultsValue& value) {
     auto* takenAt = field<DefaultsValue::Date>(*dict, "takenAt");
     auto* monochrome = field<bool>(*dict, "isMonochrome");
     if (!key || !png || !width || !height || !takenAt || !monochrome) return std::nullopt;
-    KeptEntry entry;
+    ItemPictures::KeptEntry entry;
     entry.key = *key;
     entry.png = *png;
     entry.size = {*width, *height};
@@ -94,7 +82,7 @@ std::optional<KeptEntry> decodeEntry(const DefaultsValue& value) {
         if (!highlighted) return std::nullopt;
         entry.isHighlighted = *highlighted;
     }
-    entry.sharperPNG = field<DefaultsValue::Data>(*dict, "sharperPNG");
+    if (auto* sharper = field<DefaultsValue::Data>(*dict, "sharperPNG")) entry.sharperPNG = *sharper;
     auto sharperWidth = number(*dict, "sharperWidth");
     auto sharperHeight = number(*dict, "sharperHeight");
     if (sharperWidth && sharperHeight) entry.sharperSize = Size{*sharperWidth, *sharperHeight};
@@ -208,28 +196,12 @@ void ItemPictures::load() {
         if (!in) return;
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    auto document = PropertyList::decode(bytes);
-    if (!document || !document->get<DefaultsValue::Dictionary>()) return;
-    const auto& top = *document->get<DefaultsValue::Dictionary>();
-    auto* dark = field<bool>(top, "dark");
-    auto* entries = field<DefaultsValue::Array>(top, "entries");
-    if (!dark || !entries) return;
-    std::optional<std::int64_t> epoch;
-    if (top.contains("epoch")) {
-        auto* number = field<std::int64_t>(top, "epoch");
-        if (!number) return;
-        epoch = *number;
-    }
-    std::vector<KeptEntry> decoded;
-    for (const auto& value : *entries) {
-        auto entry = decodeEntry(value);
-        if (!entry) return;
-        decoded.push_back(std::move(*entry));
-    }
+    auto file = decodeKeptFile(bytes);
+    if (!file) return;
 
-    if (!epoch || *epoch < currentEpoch) {
+    if (!file->epoch || *file->epoch < currentEpoch) {
         if (env.log)
-            env.log("panel: " + std::to_string(decoded.size()) +
+            env.log("panel: " + std::to_string(file->entries.size()) +
                     " kept picture(s) dropped — taken before an icon alone behind the « was told from a clear one");
         std::filesystem::remove(env.file, error);
         return;
@@ -237,21 +209,48 @@ void ItemPictures::load() {
 
     const auto now = WallClock::now();
     std::map<ItemID, Picture> kept;
-    for (auto& entry : decoded) {
-        const auto takenAt = WallClock::fromSecondsSince2001(entry.takenAt);
-        if (tooOld(takenAt, now) || !usableSize(entry.size)) continue;
-        auto image = PNGCoding::decode(entry.png);
-        if (!image) continue;
-        Picture picture{std::move(*image), entry.size, takenAt, entry.isMonochrome, entry.isHighlighted, {}};
-        if (entry.sharperPNG && entry.sharperSize && usableSize(*entry.sharperSize))
-            if (auto sharp = PNGCoding::decode(*entry.sharperPNG))
-                picture.sharper = Picture::Copy{std::move(*sharp), *entry.sharperSize, entry.sharperEnlarged};
-        kept.insert_or_assign(ItemID{entry.key}, std::move(picture));
+    for (const auto& entry : file->entries) {
+        if (tooOld(WallClock::fromSecondsSince2001(entry.takenAt), now)) continue;
+        if (auto picture = keptPicture(entry)) kept.insert_or_assign(ItemID{entry.key}, std::move(*picture));
     }
     if (kept.empty()) return;
     pictures = std::move(kept);
-    takenDark = *dark;
+    takenDark = file->dark;
     if (env.log) env.log("panel: " + std::to_string(pictures.size()) + " picture(s) kept from the last launch");
+}
+
+std::optional<ItemPictures::KeptFile> ItemPictures::decodeKeptFile(std::string_view bytes) {
+    auto document = PropertyList::decode(bytes);
+    if (!document || !document->get<DefaultsValue::Dictionary>()) return std::nullopt;
+    const auto& top = *document->get<DefaultsValue::Dictionary>();
+    auto* dark = field<bool>(top, "dark");
+    auto* entries = field<DefaultsValue::Array>(top, "entries");
+    if (!dark || !entries) return std::nullopt;
+    KeptFile file;
+    file.dark = *dark;
+    if (top.contains("epoch")) {
+        auto* number = field<std::int64_t>(top, "epoch");
+        if (!number) return std::nullopt;
+        file.epoch = *number;
+    }
+    for (const auto& value : *entries) {
+        auto entry = decodeEntry(value);
+        if (!entry) return std::nullopt;
+        file.entries.push_back(std::move(*entry));
+    }
+    return file;
+}
+
+std::optional<ItemPictures::Picture> ItemPictures::keptPicture(const KeptEntry& entry) {
+    if (!usableSize(entry.size)) return std::nullopt;
+    auto image = PNGCoding::decode(entry.png);
+    if (!image) return std::nullopt;
+    Picture picture{std::move(*image), entry.size, WallClock::fromSecondsSince2001(entry.takenAt), entry.isMonochrome,
+                    entry.isHighlighted, {}};
+    if (entry.sharperPNG && entry.sharperSize && usableSize(*entry.sharperSize))
+        if (auto sharp = PNGCoding::decode(*entry.sharperPNG))
+            picture.sharper = Picture::Copy{std::move(*sharp), *entry.sharperSize, entry.sharperEnlarged};
+    return picture;
 }
 
 void ItemPictures::scheduleSave() {

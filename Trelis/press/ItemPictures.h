@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,30 @@ public:
     };
     // Where the pictures are kept: the caches folder under the home, in the bundle's folder.
     static std::filesystem::path keptFile();
+
+    // One entry of the kept file, as read.
+    struct KeptEntry {
+        std::string key;
+        std::vector<std::uint8_t> png;
+        Size size;
+        double takenAt = 0;  // seconds since 2001
+        bool isMonochrome = false;
+        bool isHighlighted = false;
+        std::optional<std::vector<std::uint8_t>> sharperPNG;
+        std::optional<Size> sharperSize;
+        bool sharperEnlarged = false;
+    };
+    // The kept file as read: none when the bytes are not one (a required key missing or of the
+    // wrong kind, in the file or in any entry, fails the whole file).
+    struct KeptFile {
+        bool dark = false;
+        std::optional<std::int64_t> epoch;
+        std::vector<KeptEntry> entries;
+    };
+    static std::optional<KeptFile> decodeKeptFile(std::string_view bytes);
+    // The picture an entry holds, whatever its age; none when its picture does not decode or its
+    // size is unusable. A sharper copy that does not decode is left out.
+    static std::optional<Picture> keptPicture(const KeptEntry& entry);
 
     // Loads the kept file at once.
     static std::shared_ptr<ItemPictures> make(Environment environment);
