@@ -2,16 +2,23 @@
 
 #include "FuzzTarget.h"
 
+#include "Trelis/bookkeeping/OverflowToggle.h"
+#include "Trelis/press/ItemPictures.h"
+#include "Trelis/startup/CommandLine.h"
 #include "core/logs/ClockTimers.h"
 #include "core/logs/FocusLogParser.h"
 #include "core/logs/LiveActivities.h"
+#include "core/logs/LogLineDecoder.h"
 #include "core/logs/SharePlayState.h"
 #include "core/model/AutomationLink.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/SettingsStore.h"
 #include "core/search/SearchHistory.h"
 #include "core/wire/HelperWire.h"
+#include "platform/ApplicationLauncher.h"
 #include "platform/MainBundle.h"
+#include "platform/PNG.h"
+#include "platform/PixelImage.h"
 #include "platform/PropertyList.h"
 #include "platform/StatusBarWire.h"
 
@@ -21,6 +28,7 @@
 #include <span>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace trelis;
 
@@ -68,6 +76,18 @@ const std::filesystem::path& scratchBundle() {
         return made;
     }();
     return bundle;
+}
+
+// The program's arguments, one per NUL-separated piece.
+std::vector<std::string> argumentsOf(std::string_view input) {
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at <= input.size();) {
+        auto end = input.find('\0', at);
+        if (end == std::string_view::npos) end = input.size();
+        arguments.emplace_back(input.substr(at, end - at));
+        at = end + 1;
+    }
+    return arguments;
 }
 
 } // namespace
@@ -134,4 +154,39 @@ AMBREL_FUZZ_TARGET(InfoPlist, [](std::string_view input) {
         file.write(input.data(), static_cast<std::streamsize>(input.size()));
     }
     (void)MainBundle::infoString(scratchBundle(), "CFBundleIdentifier");
+});
+AMBREL_FUZZ_TARGET(LogLine, [](std::string_view input) {
+    static LogLineDecoder decoder;
+    eachLine(input, [](std::string_view line, std::size_t) {
+        // The fast reader must agree with a full parse of the same line.
+        if (decoder.decode(line) != LogLineDecoder::decodeWhole(line)) std::abort();
+    });
+});
+AMBREL_FUZZ_TARGET(PNG, [](std::string_view input) {
+    if (auto bitmap = PNG::decode(bytesOf(input)))
+        if (auto written = PNG::encode(*bitmap))
+            if (!PNG::decode(*written)) std::abort();  // what was written must read back
+});
+AMBREL_FUZZ_TARGET(PNGCoding, [](std::string_view input) {
+    if (auto image = PNGCoding::decode(bytesOf(input)))
+        if (auto written = PNGCoding::encode(*image))
+            if (!PNGCoding::decode(*written)) std::abort();
+});
+AMBREL_FUZZ_TARGET(KeptPictures, [](std::string_view input) {
+    if (auto file = ItemPictures::decodeKeptFile(input))
+        for (const auto& entry : file->entries) (void)ItemPictures::keptPicture(entry);
+});
+AMBREL_FUZZ_TARGET(OverflowLabels, [](std::string_view input) {
+    auto table = PropertyList::decode(input);
+    const auto labels = OverflowToggle::labelsFrom(table ? std::optional<DefaultsValue>(std::move(*table)) : std::nullopt);
+    eachLine(input, [&](std::string_view line, std::size_t) { (void)OverflowToggle::state(labels, std::string(line)); });
+});
+AMBREL_FUZZ_TARGET(CommandLine, [](std::string_view input) {
+    const auto arguments = argumentsOf(input);
+    const std::vector<std::string_view> views(arguments.begin(), arguments.end());
+    (void)CommandLine::parse(views);
+    std::vector<const char*> argv{"Ambrel"};
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
+    argv.push_back(nullptr);
+    (void)ApplicationLauncher::predecessorArgument(static_cast<int>(argv.size() - 1), argv.data());
 });
