@@ -52,7 +52,7 @@ BarAdoption::Result firstPass(const Scene& scene) {
 BarAdoption::Input nextPass(const Scene& scene, const BarAdoption::Result& previous,
                             std::vector<std::pair<ItemID, std::optional<double>>> bar) {
     return {std::move(bar), previous.model, previous.zones, previous.chevronX, previous.positions,
-            previous.pendingZones, false, scene.own, std::nullopt};
+            previous.pendingZones, false, scene.own, std::nullopt, {}};
 }
 
 // A pass over an unchanged bar, with the bookkeeping of the previous pass: the common case.
