@@ -2,7 +2,7 @@
 # fuzz.sh [--runs N | --time SECONDS] [--grow] [target...]
 #
 # Builds the fuzz tree (build/fuzz: clang-16, libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer; only the core and platform libraries) and runs each target, or the
+# UndefinedBehaviorSanitizer; the libraries below the programs) and runs each target, or the
 # ones named, on its seed corpus in fuzz/corpus/<target>/. The default, a fixed 4000 runs per
 # target, is the regression check the test script runs. --time fuzzes each target for that many
 # seconds instead; --grow keeps the new inputs it finds in the tree's corpus.
