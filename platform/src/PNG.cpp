@@ -34,6 +34,22 @@ struct Reader {
     std::size_t at = 0;
 };
 
+// Cairo allocates the whole surface from the header before it reads a row, so a few bytes that
+// claim a huge picture would cost gigabytes; the header is checked first.
+constexpr std::uint32_t largestSide = 16384;
+
+std::uint32_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+           std::uint32_t(bytes[at + 3]);
+}
+
+// The signature, then the header chunk (length, "IHDR", width, height) must come first.
+bool headerWithinBounds(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+    const auto width = bigEndian(bytes, 16), height = bigEndian(bytes, 20);
+    return width > 0 && height > 0 && width <= largestSide && height <= largestSide;
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode(const Bitmap& bitmap) {
@@ -55,6 +71,7 @@ std::expected<std::vector<std::uint8_t>, std::string> encode(const Bitmap& bitma
 }
 
 std::expected<Bitmap, std::string> decode(std::span<const std::uint8_t> bytes) {
+    if (!headerWithinBounds(bytes)) return std::unexpected(std::string("png: no header, or a picture too large to read"));
     Reader reader{bytes};
     Surface surface(cairo_image_surface_create_from_png_stream(
                         [](void* closure, unsigned char* data, unsigned int length) {

@@ -44,5 +44,18 @@ TEST(PNG, FailuresSayWhatFailed) {
     EXPECT_FALSE(PNG::read(home.path() / "absent.png"));
 }
 
+// A few bytes that claim a 20000 × 20000 picture must not make the reader allocate for it.
+TEST(PNG, AHeaderClaimingAHugePictureIsRefusedBeforeReading) {
+    auto encoded = PNG::encode(sample());
+    ASSERT_TRUE(encoded);
+    auto claim = *encoded;
+    for (std::size_t at : {16u, 20u}) {  // width, then height, big-endian after "IHDR"
+        claim[at] = 0, claim[at + 1] = 0, claim[at + 2] = 0x4e, claim[at + 3] = 0x20;
+    }
+    auto decoded = PNG::decode(claim);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().find("too large"), std::string::npos) << decoded.error();
+}
+
 } // namespace
 } // namespace trelis
