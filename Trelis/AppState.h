@@ -41,6 +41,7 @@
 #include "platform/StatusBar.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowServer.h"
 
 #include <cstdint>
 #include <map>
@@ -391,25 +392,74 @@ public:
     std::optional<Rect> chevronWindowFrame() const;
     std::optional<bool> chevronWindowVisible() const;
 
-    // The apply pass's views and the least pass the bookkeeping asks for.
+    // --- The apply pass ---------------------------------------------------------------------
+    // Runs one pass of `scope`: reveals when the moves need it, reads and plans, waits for the
+    // bar and the pointer, drags, verifies and reports. `behindOverflow`: items the caller wants
+    // brought out from behind the system's «; `quiet`: a quiet Apply. The caller sets and clears
+    // `applying` and keeps the report; the pass never checks either.
+    Task<ApplyReport> runApplyPass(ApplyPass::Scope scope, std::set<ItemID> behindOverflow = {}, bool quiet = false);
+    // A scoped pass for the grouper: `mode` is one of `ApplyPass::relocate`, `keepOrder` and
+    // `seedOrder` (`sections` only for that one). Below them, or while a pass runs: none.
+    Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
+    // The bar order, assignments, chevron and pinned keys of a pass; `full`: with the remembered
+    // frames of concealed icons; `keeping`: system-agent keys kept although they name no known
+    // system item.
+    ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& keeping = {}) const;
+    // The keys of `order` (the chevron aside) that their section's stored order does not list.
+    std::set<ItemID> unlistedKeys(const std::vector<ItemID>& order, const std::map<ItemID, Section>& assignments,
+                                  const std::optional<ItemID>& chevron) const;
+    // Whether a pass may drag the item.
+    bool isMovable(const ItemID& item) const;
+    // After a pass that revealed for itself: drops live mode's pending preview reveal and hands the
+    // bar back to the display policy.
+    void endPassReveal(bool revealedByPass);
+    // Attaches the idle own extras the layout places, ahead of a pass; the ones attached.
+    std::vector<ItemID> preattachOwnItems();
+    // A drag that left the item where it was; true when its bundle is now held immovable.
+    bool noteBounce(const ItemID& item, double x);
+    // The roster keys of the editor's pending view of a section, in order.
+    std::vector<ItemID> pendingEditItemIDs(Section section) const;
+    // Reorders each section's stored list by the bar's settled order, once per section.
+    void seedOrderFromBar(const std::set<Section>& sections, const EngineSnapshot& snapshot);
+    // The first screen's right edge; the greatest finite double without a screen.
+    double firstScreenWidth() const;
+
+    // The last pass's report, for the layout editor.
+    Observed<std::optional<ApplyReport>> applyReport;
+    // Hidden items the bookkeeping found stacked behind the system's «.
+    Observed<std::set<ItemID>> hiddenBehindOverflow;
+    // Drags that left an icon where it was, per roster key.
+    std::map<ItemID, int> bounces;
+    // The settings window as the apply pass holds it above its drags; the settings window fills
+    // in `window` and `isKey`.
+    struct SettingsWindowHold {
+        std::optional<WindowNumber> window;
+        bool isKey = false;
+        int dragHolds = 0;
+    };
+    SettingsWindowHold settingsWindowHold;
+    // Live mode's pending reveal (its reason), and dropping it; live mode installs both.
+    std::function<std::optional<RevealReason>()> livePendingReveal;
+    std::function<void()> dropLivePendingReveal;
+    // The extras attached for a pass and their release; the extras manager installs both.
+    std::function<std::vector<ItemID>()> attachExtrasForApply;
+    std::function<void()> detachExtrasForApply;
+
+    // The apply pass's views the bookkeeping reads.
     std::optional<std::string> barBusyReason() const;
     struct BusyReason {
         std::string reason;
         bool lookAgain = true;
     };
     std::optional<BusyReason> busyReasons(const EngineSnapshot& snapshot) const;
-    ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& excluded = {}) const;
     std::set<ItemID> layoutItems(const ApplyScope& scope) const;
     LayoutContext layoutContext(const EngineSnapshot& snapshot) const;
     std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
-    double firstScreenWidth() const;
     std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
     std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
     void orderBehindChevron(const EngineSnapshot& snapshot);
     std::set<std::string> concealedBundlesOutsideReveal(const EngineSnapshot& snapshot) const;
     void clearSatisfiedEdits(const EngineSnapshot& snapshot);
-    // Kinds below 32 and a pass already running give none. `sections` only for the seeding kind.
-    Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
 
     // --- Items the helpers host, and separators ---------------------------------------------
     // The follow-up for an item a helper reports hosted: the engine is told of it and, when it
@@ -547,6 +597,9 @@ public:
     static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model,
                                                       const MenuBarPolicy::LearnedHosts& learned);
     std::set<Section> unseededSections() const;
+    // A section's order (`order`: the section model's order table) with the apply pass's full
+    // plan of the current snapshot laid over it.
+    std::vector<ItemID> plannedSectionOrder(Section section, const std::map<Section, std::vector<ItemID>>& order) const;
     // After an apply pass's synthetic drags: gives the front back to `app` when one of the dragged
     // processes took it, and logs how that ended.
     Task<void> handFocusBack(RunningApplication app, std::set<std::int32_t> draggedPIDs);
