@@ -276,13 +276,19 @@ void SimDesktop::bringToFront(std::optional<std::int32_t> pid) {
 }
 
 SimItemKey SimDesktop::addItem(SimItemSpec spec) {
-    std::lock_guard guard(lock);
-    SimItemKey key = nextItem++;
-    items[key] = ItemState{std::move(spec)};
-    placeNewLocked(key);
-    touch();
+    SimItemKey key = 0;
+    {
+        std::lock_guard guard(lock);
+        key = nextItem++;
+        items[key] = ItemState{std::move(spec)};
+        placeNewLocked(key);
+        touch();
+    }
+    layoutChanged();
     return key;
 }
+
+void SimDesktop::layoutChanged() { axFacade->postNotification(agentPID(), AXNotification::layoutChanged); }
 
 void SimDesktop::placeNewLocked(SimItemKey key) {
     // The agent places an item by its preferred position when it has one: higher sits further left.
@@ -316,10 +322,13 @@ void SimDesktop::placeNewLocked(SimItemKey key) {
 }
 
 void SimDesktop::removeItem(SimItemKey key) {
-    std::lock_guard guard(lock);
-    items.erase(key);
-    std::erase(itemOrder, key);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        items.erase(key);
+        std::erase(itemOrder, key);
+        touch();
+    }
+    layoutChanged();
 }
 
 std::vector<SimItemKey> SimDesktop::order() const {
@@ -349,9 +358,12 @@ std::vector<SimItemKey> SimDesktop::itemsOf(std::int32_t pid) const {
 }
 
 void SimDesktop::setOrder(std::vector<SimItemKey> leftToRight) {
-    std::lock_guard guard(lock);
-    itemOrder = std::move(leftToRight);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        itemOrder = std::move(leftToRight);
+        touch();
+    }
+    layoutChanged();
 }
 
 std::optional<std::string> SimDesktop::hostBundleLocked(std::int32_t pid) const {
@@ -665,6 +677,10 @@ void SimDesktop::endDrag(Point at) {
             if (placed.key == key && placed.frame.contains(at)) return;  // dropped on itself: nothing moves
     pendingMoves.push_back({key, at, time.now() + dragSettleDelay});
     touch();
+    // The agent reports the new layout when the drag lands.
+    time.after(dragSettleDelay, [this, alive = std::weak_ptr<int>(aliveToken)] {
+        if (!alive.expired()) layoutChanged();
+    });
 }
 
 std::vector<RunningApplication> SimDesktop::runningApplications() const {

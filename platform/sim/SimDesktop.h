@@ -293,6 +293,9 @@ public:
 
     // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
     std::optional<std::string> hostBundle(std::int32_t pid) const;
+    // The agent tells its Accessibility observers "AXLayoutChanged" (items added, removed, reordered
+    // or a drag landed); tests may call it for any other change.
+    void layoutChanged();
     // Bumped on every change of items, order, processes, displays, assertions or session.
     std::uint64_t version() const;
 

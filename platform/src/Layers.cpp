@@ -75,6 +75,7 @@ double TimingCurve::valueAt(double progress) const {
     const double x = std::clamp(progress, 0.0, 1.0);
     if (x <= 0) return 0;
     if (x >= 1) return 1;
+    if (c1x == c1y && c2x == c2y) return x;  // a straight line
     // Solve bezier(c1x, c2x, t) = x: Newton's method, then bisection when it strays.
     double t = x;
     for (int step = 0; step < 8; ++step) {

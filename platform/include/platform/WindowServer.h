@@ -70,9 +70,9 @@ struct WindowSpec {
     Rect frame;  // screen points
     double alpha = 1;
     bool ignoresMouseEvents = false;
-    std::optional<std::string> title;
-    std::optional<WindowColour> backgroundColour;  // painted under the content; none: clear
-    std::shared_ptr<const Bitmap> content;         // drawn scaled to the frame; none: nothing
+    std::optional<std::string> title = std::nullopt;
+    std::optional<WindowColour> backgroundColour = std::nullopt;  // painted under the content; none: clear
+    std::shared_ptr<const Bitmap> content = nullptr;              // drawn scaled to the frame; none: nothing
     // Drawn over `content` with its presentation values, its bounds at the window's origin (top
     // left, y down) in points.
     std::shared_ptr<Layer> contentLayer = nullptr;
