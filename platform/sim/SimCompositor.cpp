@@ -337,8 +337,15 @@ Look lookOf(SimAppearance appearance) {
     return {{0.38, 0.58, 0.86}, {0.80, 0.58, 0.78}, {1, 1, 1, 0.6}, {0.08, 0.08, 0.1, 1}};
 }
 
-void drawBackdrop(cairo_t* cr, const Display& display, const Look& look) {
+void drawBackdrop(cairo_t* cr, const Display& display, Look look, const std::optional<std::string>& picture) {
     const double w = display.bounds.width(), h = display.bounds.height();
+    if (picture) {
+        // Another desktop picture: the wallpaper's colours move by the picture's own hash.
+        const std::uint32_t hash = fnv1a(*picture);
+        const Colour tint{((hash >> 16) & 0xFF) / 255.0, ((hash >> 8) & 0xFF) / 255.0, (hash & 0xFF) / 255.0};
+        look.top = {(look.top.r + tint.r) / 2, (look.top.g + tint.g) / 2, (look.top.b + tint.b) / 2};
+        look.bottom = {(look.bottom.r + tint.b) / 2, (look.bottom.g + tint.r) / 2, (look.bottom.b + tint.g) / 2};
+    }
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, w * 0.3, h);
     cairo_pattern_add_color_stop_rgb(gradient, 0, look.top.r, look.top.g, look.top.b);
     cairo_pattern_add_color_stop_rgb(gradient, 1, look.bottom.r, look.bottom.g, look.bottom.b);
@@ -606,12 +613,13 @@ struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
     double scaleX = 1, scaleY = 1;
+    std::optional<std::string> picture = std::nullopt;
     bool operator<(const BackdropKey& other) const {
         const auto tie = [](const BackdropKey& k) {
             const Rect aux = k.display.auxiliaryTopRightArea.value_or(Rect{});
             return std::tuple(k.display.displayID, k.display.bounds.width(), k.display.bounds.height(),
                               k.display.barHeight, aux.minX(), aux.width(), static_cast<int>(k.appearance), k.scaleX,
-                              k.scaleY);
+                              k.scaleY, k.picture.value_or(""));
         };
         return tie(*this) < tie(other);
     }
@@ -630,7 +638,7 @@ cairo_surface_t* backdropFor(const BackdropKey& key) {
                                              &cairo_surface_destroy);
     cairo_t* cr = cairo_create(surface.get());
     cairo_scale(cr, key.scaleX, key.scaleY);
-    drawBackdrop(cr, key.display, lookOf(key.appearance));
+    drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
     return backdrops.emplace(key, std::move(surface)).first->second.get();
@@ -657,7 +665,7 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     std::lock_guard guard(drawing);
     return paint(width, height, [&](cairo_t* cr) {
         const double scaleX = width / area.width(), scaleY = height / area.height();
-        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY});
+        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
         cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

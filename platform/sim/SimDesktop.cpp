@@ -932,6 +932,13 @@ void SimDesktop::setDesktopPicture(std::uint32_t displayID, std::optional<std::s
     else desktopPicturePaths.erase(displayID);
 }
 
+std::optional<std::string> SimDesktop::desktopPicture(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    auto found = desktopPicturePaths.find(displayID);
+    if (found == desktopPicturePaths.end()) return std::nullopt;
+    return found->second;
+}
+
 void SimDesktop::setWallpaperStoreModified(std::optional<double> secondsSince2001) {
     std::lock_guard guard(lock);
     wallpaperModified = secondsSince2001;

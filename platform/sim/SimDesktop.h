@@ -142,7 +142,9 @@ public:
     void endMissionControl();
 
     // Backdrop facts.
+    // The compositor tints a display's wallpaper by its desktop picture's path.
     void setDesktopPicture(std::uint32_t displayID, std::optional<std::string> path);
+    std::optional<std::string> desktopPicture(std::uint32_t displayID) const;
     void setWallpaperStoreModified(std::optional<double> secondsSince2001);
     std::string appearanceName() const override;
     std::vector<std::optional<std::string>> desktopPictures() const override;

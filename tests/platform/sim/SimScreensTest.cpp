@@ -3,6 +3,7 @@
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 
@@ -57,6 +58,14 @@ TEST_F(SimScreensTest, TheBackdropFactsFollowTheDesktop) {
     ASSERT_EQ(pictures.size(), 2u);
     EXPECT_EQ(pictures[0], std::nullopt);
     EXPECT_EQ(pictures[1], "/Library/Desktop Pictures/Dune.heic");
+
+    // The bar is translucent: another desktop picture shows through it.
+    SimCompositor::Request band;
+    band.displayID = 2;
+    band.area = Rect::make(0, 0, 200, 24);
+    auto before = SimCompositor::compose(desktop, band);
+    desktop.setDesktopPicture(2, "/Library/Desktop Pictures/Sequoia.heic");
+    EXPECT_NE(SimCompositor::compose(desktop, band), before);
 
     desktop.setWallpaperStoreModified(std::nullopt);
     EXPECT_EQ(desktop.wallpaperStoreModified(), std::nullopt);
