@@ -119,6 +119,27 @@ TEST_F(SimOwnWindowsTest, MissionControlTakesTransientWindowsOffScreenAndStation
     EXPECT_NEAR(changes.back().at - changes[changes.size() - 2].at, 1.0, 1e-9);
 }
 
+TEST_F(SimOwnWindowsTest, AWindowIsOnTheDisplayHoldingMostOfItAndTakesItsScale) {
+    desktop.addDisplay({2, Rect::make(400, 0, 800, 600), 24, 2});
+    struct Case {
+        Rect frame;  // screen points; the first display's top is y = 300
+        std::optional<std::uint32_t> display;
+        double scale;
+    };
+    const Case cases[] = {
+        {Rect::make(100, 276, 200, 24), 1, 1},
+        {Rect::make(350, 276, 200, 24), 2, 2},  // mostly on the second display
+        {Rect::make(-500, 276, 200, 24), std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        WindowSpec spec;
+        spec.frame = c.frame;
+        auto window = server.create(spec);
+        EXPECT_EQ(server.displayOf(window), c.display) << c.frame.minX();
+        EXPECT_DOUBLE_EQ(server.backingScale(window), c.scale) << c.frame.minX();
+    }
+}
+
 TEST_F(SimOwnWindowsTest, TheSingleWindowQueryAnswersForGoneWindowsAndAnUnreadableList) {
     auto ghost = cover(heldBarBehavior);
     server.orderOut(ghost);
