@@ -324,4 +324,165 @@ AXError SimAccessibility::performAction(AXElement element, std::string_view) {
     return resolve(element, false) ? AXErrorCode::success : AXErrorCode::invalidUIElement;
 }
 
+struct SimAccessibility::ObserverState {
+    std::mutex lock;
+    std::int32_t pid = 0;
+    AXNotificationHandler handler;
+    std::set<std::pair<std::uint64_t, std::string>> subscriptions;
+    std::deque<std::pair<AXElement, std::string>> pending;
+    RunLoop::Source source;
+    bool inLoop = false;
+
+    void drain() {
+        for (;;) {
+            std::pair<AXElement, std::string> next;
+            AXNotificationHandler call;
+            {
+                std::lock_guard guard(lock);
+                if (pending.empty() || !inLoop) return;
+                next = std::move(pending.front());
+                pending.pop_front();
+                call = handler;
+            }
+            if (call) call(next.first, next.second);
+        }
+    }
+};
+
+namespace {
+
+class SimAXObserver final : public AXObserver {
+public:
+    SimAXObserver(SimAccessibility& owner, std::shared_ptr<SimAccessibility::ObserverState> state)
+        : owner(owner), state(std::move(state)) {}
+    ~SimAXObserver() override { removeFromRunLoop(); }
+
+    std::int32_t pid() const override { return state->pid; }
+
+    AXError addNotification(AXElement element, std::string_view notification) override {
+        const std::string name(notification);
+        if (auto failure = owner.takeSubscriptionFailure(name)) return *failure;
+        {
+            std::lock_guard guard(state->lock);
+            if (!state->subscriptions.insert({element.token, name}).second)
+                return AXErrorCode::notificationAlreadyRegistered;
+        }
+        owner.noteSubscription(state->pid, name);
+        return AXErrorCode::success;
+    }
+
+    AXError removeNotification(AXElement element, std::string_view notification) override {
+        std::lock_guard guard(state->lock);
+        return state->subscriptions.erase({element.token, std::string(notification)}) ? AXErrorCode::success
+                                                                                       : AXErrorCode::failure;
+    }
+
+    void addToRunLoop(RunLoop& loop, RunLoop::Mode mode) override {
+        std::weak_ptr<SimAccessibility::ObserverState> weak = state;
+        auto source = loop.addSource(
+            [weak] {
+                if (auto alive = weak.lock()) alive->drain();
+            },
+            mode);
+        bool pending = false;
+        {
+            std::lock_guard guard(state->lock);
+            state->source = std::move(source);
+            state->inLoop = true;
+            pending = !state->pending.empty();
+        }
+        if (pending) state->source.signal();
+    }
+
+    void removeFromRunLoop() override {
+        RunLoop::Source old;
+        {
+            std::lock_guard guard(state->lock);
+            state->inLoop = false;
+            state->pending.clear();
+            old = std::move(state->source);
+        }
+    }
+
+private:
+    SimAccessibility& owner;
+    std::shared_ptr<SimAccessibility::ObserverState> state;
+};
+
+} // namespace
+
+std::expected<std::shared_ptr<AXObserver>, AXError> SimAccessibility::createObserver(std::int32_t pid,
+                                                                                    AXNotificationHandler handler) {
+    auto state = std::make_shared<ObserverState>();
+    state->pid = pid;
+    state->handler = std::move(handler);
+    {
+        std::lock_guard guard(lock);
+        if (auto failure = std::exchange(observerFailure, std::nullopt)) return std::unexpected(*failure);
+        if (pid <= 0) return std::unexpected(AXErrorCode::illegalArgument);
+        ++observerCount;
+        std::erase_if(observers, [](const auto& weak) { return weak.expired(); });
+        observers.push_back(state);
+    }
+    return std::make_shared<SimAXObserver>(*this, std::move(state));
+}
+
+void SimAccessibility::postNotification(std::int32_t pid, const std::string& notification, std::optional<AXElement> element) {
+    const AXElement application = applicationElement(pid);
+    const AXElement sender = element.value_or(application);
+    std::vector<std::shared_ptr<ObserverState>> targets;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& weak : observers)
+            if (auto state = weak.lock(); state && state->pid == pid) targets.push_back(std::move(state));
+    }
+    for (const auto& state : targets) {
+        bool signal = false;
+        {
+            std::lock_guard guard(state->lock);
+            // A subscription on the application element hears every element of the process.
+            if (!state->subscriptions.contains({application.token, notification}) &&
+                !state->subscriptions.contains({sender.token, notification}))
+                continue;
+            state->pending.emplace_back(sender, notification);
+            signal = state->inLoop;
+        }
+        if (signal) state->source.signal();
+    }
+}
+
+void SimAccessibility::failNextObserver(AXError error) {
+    std::lock_guard guard(lock);
+    observerFailure = error;
+}
+
+void SimAccessibility::failNextSubscription(const std::string& notification, AXError error) {
+    std::lock_guard guard(lock);
+    subscriptionFailures[notification] = error;
+}
+
+std::optional<AXError> SimAccessibility::takeSubscriptionFailure(const std::string& notification) {
+    std::lock_guard guard(lock);
+    auto found = subscriptionFailures.find(notification);
+    if (found == subscriptionFailures.end()) return std::nullopt;
+    AXError error = found->second;
+    subscriptionFailures.erase(found);
+    return error;
+}
+
+void SimAccessibility::noteSubscription(std::int32_t pid, const std::string& notification) {
+    std::lock_guard guard(lock);
+    subscribed.emplace_back(pid, notification);
+}
+
+int SimAccessibility::observersCreated() const {
+    std::lock_guard guard(lock);
+    return observerCount;
+}
+
+std::vector<std::pair<std::int32_t, std::string>> SimAccessibility::subscriptions() const {
+    std::lock_guard guard(lock);
+    return subscribed;
+}
+
 } // namespace trelis

@@ -7,11 +7,18 @@
 // extras bar of "AXMenuExtra" children. Elements keep their identity across reads, know their
 // owning process, and can be made to fail. While the screen is locked or the user is away the
 // agent answers an empty tree.
+//
+// Observers: tests (or the desktop) post a notification for a process with `postNotification`;
+// every observer of that process subscribed to it queues it and signals its run-loop source, so the
+// handler runs only when the observer's loop runs in the source's mode. An observer of a process
+// that has gone hears nothing more. Creation and single subscriptions can be made to fail.
 
 #include "platform/Accessibility.h"
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <mutex>
 #include <set>
@@ -38,6 +45,24 @@ public:
     std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) override;
     AXError performAction(AXElement element, std::string_view action) override;
     bool isProcessTrusted() override { return trusted; }
+    std::expected<std::shared_ptr<AXObserver>, AXError> createObserver(std::int32_t pid,
+                                                                      AXNotificationHandler handler) override;
+
+    // A notification from process `pid`, sent by `element` (its application element when none).
+    void postNotification(std::int32_t pid, const std::string& notification,
+                          std::optional<AXElement> element = std::nullopt);
+    // The next observer creation fails with this error.
+    void failNextObserver(AXError error);
+    // The next subscription to `notification` fails with this error.
+    void failNextSubscription(const std::string& notification, AXError error);
+    // Observers made so far, live or not, and subscriptions that succeeded, as (pid, notification).
+    int observersCreated() const;
+    std::vector<std::pair<std::int32_t, std::string>> subscriptions() const;
+
+    struct ObserverState;
+    // Used by the observers.
+    std::optional<AXError> takeSubscriptionFailure(const std::string& notification);
+    void noteSubscription(std::int32_t pid, const std::string& notification);
 
     bool trusted = true;
     // Processes whose own extras bars cannot be read (their "AXChildren" fail).
@@ -62,6 +87,11 @@ private:
     std::vector<std::string> keys;  // element token - 1 → key
     std::map<std::uint64_t, double> timeouts;
     int reads = 0;
+    std::vector<std::weak_ptr<ObserverState>> observers;
+    std::optional<AXError> observerFailure;
+    std::map<std::string, AXError> subscriptionFailures;
+    int observerCount = 0;
+    std::vector<std::pair<std::int32_t, std::string>> subscribed;
 };
 
 } // namespace trelis

@@ -1,5 +1,7 @@
 #include "sim/SimCompositor.h"
 
+#include "platform/Layers.h"
+
 #include "platform/Clock.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
@@ -335,8 +337,15 @@ Look lookOf(SimAppearance appearance) {
     return {{0.38, 0.58, 0.86}, {0.80, 0.58, 0.78}, {1, 1, 1, 0.6}, {0.08, 0.08, 0.1, 1}};
 }
 
-void drawBackdrop(cairo_t* cr, const Display& display, const Look& look) {
+void drawBackdrop(cairo_t* cr, const Display& display, Look look, const std::optional<std::string>& picture) {
     const double w = display.bounds.width(), h = display.bounds.height();
+    if (picture) {
+        // Another desktop picture: the wallpaper's colours move by the picture's own hash.
+        const std::uint32_t hash = fnv1a(*picture);
+        const Colour tint{((hash >> 16) & 0xFF) / 255.0, ((hash >> 8) & 0xFF) / 255.0, (hash & 0xFF) / 255.0};
+        look.top = {(look.top.r + tint.r) / 2, (look.top.g + tint.g) / 2, (look.top.b + tint.b) / 2};
+        look.bottom = {(look.bottom.r + tint.b) / 2, (look.bottom.g + tint.r) / 2, (look.bottom.b + tint.g) / 2};
+    }
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, w * 0.3, h);
     cairo_pattern_add_color_stop_rgb(gradient, 0, look.top.r, look.top.g, look.top.b);
     cairo_pattern_add_color_stop_rgb(gradient, 1, look.bottom.r, look.bottom.g, look.bottom.b);
@@ -443,6 +452,86 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
 
 using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
+void setColour(cairo_t* cr, std::uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          ((argb >> 24) & 0xFF) / 255.0);
+}
+
+void drawPicture(cairo_t* cr, const Bitmap& content, double width, double height) {
+    if (content.isEmpty() ||
+        content.bytes.size() != static_cast<std::size_t>(content.width) * static_cast<std::size_t>(content.height) * 4)
+        return;
+    SurfaceHandle picture(cairo_image_surface_create_for_data(const_cast<unsigned char*>(content.bytes.data()),
+                                                              CAIRO_FORMAT_ARGB32, content.width, content.height,
+                                                              static_cast<int>(content.bytesPerRow())),
+                          &cairo_surface_destroy);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
+    cairo_scale(cr, width / content.width, height / content.height);
+    cairo_set_source_surface(cr, picture.get(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+// One layer and its sublayers with their presentation values at media time `at`, in the
+// current user space (the superlayer's).
+void drawLayerTree(cairo_t* cr, const trelis::Layer& layer, double at) {
+    if (layer.isHidden()) return;
+    const auto values = layer.presentationAt(at);
+    const double opacity = std::clamp(values.opacity, 0.0, 1.0);
+    if (opacity <= 0) return;
+    const Rect frame = values.frame;
+    cairo_save(cr);
+    cairo_translate(cr, frame.minX() + values.translationX, frame.minY());
+    cairo_push_group(cr);
+    if (auto colour = layer.backgroundColour()) {
+        setColour(cr, *colour);
+        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+        cairo_fill(cr);
+    }
+    if (const auto& gradient = layer.gradient(); gradient && !gradient->colours.empty()) {
+        cairo_pattern_t* ramp = cairo_pattern_create_linear(gradient->start.x * frame.width(), gradient->start.y * frame.height(),
+                                                            gradient->end.x * frame.width(), gradient->end.y * frame.height());
+        for (std::size_t index = 0; index < gradient->colours.size(); ++index) {
+            const double offset = index < gradient->locations.size()
+                                      ? gradient->locations[index]
+                                      : (gradient->colours.size() == 1 ? 0.0
+                                                                       : static_cast<double>(index) /
+                                                                             static_cast<double>(gradient->colours.size() - 1));
+            const std::uint32_t c = gradient->colours[index];
+            cairo_pattern_add_color_stop_rgba(ramp, std::clamp(offset, 0.0, 1.0), ((c >> 16) & 0xFF) / 255.0,
+                                              ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+        }
+        cairo_set_source(cr, ramp);
+        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+        cairo_fill(cr);
+        cairo_pattern_destroy(ramp);
+    }
+    if (const auto& contents = layer.contents()) drawPicture(cr, *contents, frame.width(), frame.height());
+    for (const auto& child : layer.sublayers()) drawLayerTree(cr, *child, at);
+    cairo_pattern_t* drawn = cairo_pop_group(cr);
+    if (const auto& mask = layer.mask()) {
+        cairo_push_group(cr);
+        drawLayerTree(cr, *mask, at);
+        cairo_pattern_t* coverage = cairo_pop_group(cr);
+        cairo_push_group(cr);
+        cairo_set_source(cr, drawn);
+        cairo_mask(cr, coverage);
+        cairo_pattern_t* masked = cairo_pop_group(cr);
+        cairo_set_source(cr, masked);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_pattern_destroy(masked);
+        cairo_pattern_destroy(coverage);
+    } else {
+        cairo_set_source(cr, drawn);
+        cairo_paint_with_alpha(cr, opacity);
+    }
+    cairo_pattern_destroy(drawn);
+    cairo_restore(cr);
+}
+
 void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin) {
     const auto& spec = layer.state.spec;
     const Rect frame = Rect::make(layer.bounds.minX() - origin.x, layer.bounds.minY() - origin.y, layer.bounds.width(),
@@ -474,6 +563,12 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
         cairo_paint(cr);
         cairo_restore(cr);
     }
+    if (spec.contentLayer) {
+        cairo_save(cr);
+        cairo_translate(cr, frame.minX(), frame.minY());
+        drawLayerTree(cr, *spec.contentLayer, trelis::Layer::currentTime());
+        cairo_restore(cr);
+    }
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, spec.alpha);
     cairo_restore(cr);
@@ -487,6 +582,8 @@ void drawLayer(cairo_t* cr, const SimDesktop& desktop, const SimWindowServer::La
         return;
     case SimWindowServer::Layer::Kind::hiddenBar:
         return;  // the agent's hidden bar is clear where it holds no item
+    case SimWindowServer::Layer::Kind::missionControl:
+        return;  // the shield is clear; what shows is the windows left on screen
     case SimWindowServer::Layer::Kind::ordinary:
         drawOrdinaryWindow(cr, layer, origin);
         return;
@@ -516,12 +613,13 @@ struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
     double scaleX = 1, scaleY = 1;
+    std::optional<std::string> picture = std::nullopt;
     bool operator<(const BackdropKey& other) const {
         const auto tie = [](const BackdropKey& k) {
             const Rect aux = k.display.auxiliaryTopRightArea.value_or(Rect{});
             return std::tuple(k.display.displayID, k.display.bounds.width(), k.display.bounds.height(),
                               k.display.barHeight, aux.minX(), aux.width(), static_cast<int>(k.appearance), k.scaleX,
-                              k.scaleY);
+                              k.scaleY, k.picture.value_or(""));
         };
         return tie(*this) < tie(other);
     }
@@ -540,7 +638,7 @@ cairo_surface_t* backdropFor(const BackdropKey& key) {
                                              &cairo_surface_destroy);
     cairo_t* cr = cairo_create(surface.get());
     cairo_scale(cr, key.scaleX, key.scaleY);
-    drawBackdrop(cr, key.display, lookOf(key.appearance));
+    drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
     return backdrops.emplace(key, std::move(surface)).first->second.get();
@@ -567,7 +665,7 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     std::lock_guard guard(drawing);
     return paint(width, height, [&](cairo_t* cr) {
         const double scaleX = width / area.width(), scaleY = height / area.height();
-        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY});
+        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
         cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);

@@ -74,6 +74,7 @@ DesktopServices SimDesktop::services() {
     services.defaultCenter = localNotes.get();
     services.images = imageFacade.get();
     services.inputSources = imageFacade.get();
+    services.backdrop = this;
     return services;
 }
 
@@ -275,13 +276,19 @@ void SimDesktop::bringToFront(std::optional<std::int32_t> pid) {
 }
 
 SimItemKey SimDesktop::addItem(SimItemSpec spec) {
-    std::lock_guard guard(lock);
-    SimItemKey key = nextItem++;
-    items[key] = ItemState{std::move(spec)};
-    placeNewLocked(key);
-    touch();
+    SimItemKey key = 0;
+    {
+        std::lock_guard guard(lock);
+        key = nextItem++;
+        items[key] = ItemState{std::move(spec)};
+        placeNewLocked(key);
+        touch();
+    }
+    layoutChanged();
     return key;
 }
+
+void SimDesktop::layoutChanged() { axFacade->postNotification(agentPID(), AXNotification::layoutChanged); }
 
 void SimDesktop::placeNewLocked(SimItemKey key) {
     // The agent places an item by its preferred position when it has one: higher sits further left.
@@ -315,10 +322,13 @@ void SimDesktop::placeNewLocked(SimItemKey key) {
 }
 
 void SimDesktop::removeItem(SimItemKey key) {
-    std::lock_guard guard(lock);
-    items.erase(key);
-    std::erase(itemOrder, key);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        items.erase(key);
+        std::erase(itemOrder, key);
+        touch();
+    }
+    layoutChanged();
 }
 
 std::vector<SimItemKey> SimDesktop::order() const {
@@ -348,9 +358,12 @@ std::vector<SimItemKey> SimDesktop::itemsOf(std::int32_t pid) const {
 }
 
 void SimDesktop::setOrder(std::vector<SimItemKey> leftToRight) {
-    std::lock_guard guard(lock);
-    itemOrder = std::move(leftToRight);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        itemOrder = std::move(leftToRight);
+        touch();
+    }
+    layoutChanged();
 }
 
 std::optional<std::string> SimDesktop::hostBundleLocked(std::int32_t pid) const {
@@ -671,6 +684,10 @@ void SimDesktop::endDrag(Point at) {
     }
     pendingMoves.push_back({key, at, time.now() + dragSettleDelay});
     touch();
+    // The agent reports the new layout when the drag lands.
+    time.after(dragSettleDelay, [this, alive = std::weak_ptr<int>(aliveToken)] {
+        if (!alive.expired()) layoutChanged();
+    });
 }
 
 void SimDesktop::setDragOutcome(SimItemKey key, DragOutcome outcome) {
@@ -841,9 +858,125 @@ void SimDesktop::closeWindowsOf(std::int32_t pid) { windowFacade->closeWindowsOf
 std::vector<Screen> SimDesktop::screens() const {
     auto list = Displays::screens();
     std::lock_guard guard(lock);
-    for (auto& screen : list)
-        if (screen.screenNumber && screensWithoutNumber.contains(*screen.screenNumber)) screen.screenNumber.reset();
+    for (auto& screen : list) {
+        if (!screen.screenNumber) continue;
+        const std::uint32_t id = *screen.screenNumber;
+        if (auto inset = safeAreaTops.find(id); inset != safeAreaTops.end()) screen.safeAreaTop = inset->second;
+        if (auto area = leftAuxiliaryAreas.find(id); area != leftAuxiliaryAreas.end()) screen.auxiliaryTopLeftArea = area->second;
+        if (auto area = auxiliaryAreas.find(id); area != auxiliaryAreas.end()) screen.auxiliaryTopRightArea = area->second;
+        if (autoHiddenBars.contains(id))
+            screen.visibleFrame = Rect::make(screen.visibleFrame.minX(), screen.visibleFrame.minY(),
+                                             screen.visibleFrame.width(), screen.frame.maxY() - screen.visibleFrame.minY());
+        if (screensWithoutNumber.contains(id)) screen.screenNumber.reset();
+    }
     return list;
+}
+
+void SimDesktop::setCameraHousing(std::uint32_t displayID, std::optional<Size> housing) {
+    {
+        std::lock_guard guard(lock);
+        auto display = std::ranges::find_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
+        if (display == displayList.end()) return;
+        if (!housing) {
+            safeAreaTops.erase(displayID);
+            leftAuxiliaryAreas.erase(displayID);
+            auxiliaryAreas.erase(displayID);
+        } else {
+            const double top = displayList.front().bounds.maxY();
+            const Rect frame = Displays::flipped(display->bounds, top);
+            const double side = (frame.width() - housing->width) / 2;
+            const double y = frame.maxY() - housing->height;
+            safeAreaTops[displayID] = housing->height;
+            leftAuxiliaryAreas[displayID] = Rect::make(frame.minX(), y, side, housing->height);
+            auxiliaryAreas[displayID] = Rect::make(frame.minX() + side + housing->width, y, side, housing->height);
+        }
+        touch();
+    }
+    localNotes->post(screenParametersChanged);
+}
+
+void SimDesktop::setSafeAreaTop(std::uint32_t displayID, double inset) {
+    std::lock_guard guard(lock);
+    if (inset > 0) safeAreaTops[displayID] = inset;
+    else safeAreaTops.erase(displayID);
+    touch();
+}
+
+void SimDesktop::setAuxiliaryTopLeftArea(std::uint32_t displayID, std::optional<Rect> area) {
+    std::lock_guard guard(lock);
+    if (area) leftAuxiliaryAreas[displayID] = *area;
+    else leftAuxiliaryAreas.erase(displayID);
+    touch();
+}
+
+void SimDesktop::setBarAutoHidden(std::uint32_t displayID, bool hidden) {
+    {
+        std::lock_guard guard(lock);
+        if (hidden) autoHiddenBars.insert(displayID);
+        else autoHiddenBars.erase(displayID);
+        touch();
+    }
+    localNotes->post(screenParametersChanged);
+}
+
+void SimDesktop::setBarWindowHeight(std::uint32_t displayID, std::optional<double> height) {
+    std::lock_guard guard(lock);
+    if (height) barWindowHeights[displayID] = *height;
+    else barWindowHeights.erase(displayID);
+    touch();
+}
+
+double SimDesktop::barWindowHeight(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    if (auto found = barWindowHeights.find(displayID); found != barWindowHeights.end()) return found->second;
+    for (const auto& display : displayList)
+        if (display.displayID == displayID) return display.barHeight;
+    return 0;
+}
+
+void SimDesktop::startMissionControl() { windowFacade->setMissionControl(true); }
+
+void SimDesktop::endMissionControl() { windowFacade->setMissionControl(false); }
+
+void SimDesktop::setDesktopPicture(std::uint32_t displayID, std::optional<std::string> path) {
+    std::lock_guard guard(lock);
+    if (path) desktopPicturePaths[displayID] = *path;
+    else desktopPicturePaths.erase(displayID);
+}
+
+std::optional<std::string> SimDesktop::desktopPicture(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    auto found = desktopPicturePaths.find(displayID);
+    if (found == desktopPicturePaths.end()) return std::nullopt;
+    return found->second;
+}
+
+void SimDesktop::setWallpaperStoreModified(std::optional<double> secondsSince2001) {
+    std::lock_guard guard(lock);
+    wallpaperModified = secondsSince2001;
+}
+
+std::string SimDesktop::appearanceName() const {
+    std::lock_guard guard(lock);
+    return shownAppearance == SimAppearance::dark ? AppearanceName::darkAqua : AppearanceName::aqua;
+}
+
+std::vector<std::optional<std::string>> SimDesktop::desktopPictures() const {
+    std::vector<std::optional<std::string>> pictures;
+    for (const auto& screen : screens()) {
+        std::lock_guard guard(lock);
+        std::optional<std::string> path;
+        if (screen.screenNumber)
+            if (auto found = desktopPicturePaths.find(*screen.screenNumber); found != desktopPicturePaths.end())
+                path = found->second;
+        pictures.push_back(std::move(path));
+    }
+    return pictures;
+}
+
+std::optional<double> SimDesktop::wallpaperStoreModified() const {
+    std::lock_guard guard(lock);
+    return wallpaperModified;
 }
 
 std::optional<std::string> SimDesktop::displayUUID(std::uint32_t displayID) const {

@@ -105,7 +105,7 @@ struct SimFrameworkOptions {
     double revealDelay = 0.1;
 };
 
-class SimDesktop final : public Workspace, public Displays, public SessionState {
+class SimDesktop final : public Workspace, public Displays, public SessionState, public Backdrop {
 public:
     explicit SimDesktop(SimTimeSource time);
     ~SimDesktop() override;
@@ -125,6 +125,30 @@ public:
     void setDisplayUUID(std::uint32_t displayID, std::optional<std::string> uuid);
     // The display's screen lacks its "NSScreenNumber" entry.
     void setScreenNumberMissing(std::uint32_t displayID, bool missing);
+    // A camera housing in the middle of the display's top edge: the safe-area inset becomes its
+    // height and the bar's areas left and right of it are set; `std::nullopt` removes it.
+    void setCameraHousing(std::uint32_t displayID, std::optional<Size> housing);
+    void setSafeAreaTop(std::uint32_t displayID, double inset);
+    void setAuxiliaryTopLeftArea(std::uint32_t displayID, std::optional<Rect> area);
+    // The bar hides itself until the pointer comes: the visible frame reaches the top (gap 0),
+    // while the bar window stays as it is.
+    void setBarAutoHidden(std::uint32_t displayID, bool hidden);
+    // The bar window's height in the window list where it differs from the bar's thickness.
+    void setBarWindowHeight(std::uint32_t displayID, std::optional<double> height);
+    double barWindowHeight(std::uint32_t displayID) const;
+
+    // Mission Control shows and ends: transient windows leave the screen, stationary ones stay.
+    void startMissionControl();
+    void endMissionControl();
+
+    // Backdrop facts.
+    // The compositor tints a display's wallpaper by its desktop picture's path.
+    void setDesktopPicture(std::uint32_t displayID, std::optional<std::string> path);
+    std::optional<std::string> desktopPicture(std::uint32_t displayID) const;
+    void setWallpaperStoreModified(std::optional<double> secondsSince2001);
+    std::string appearanceName() const override;
+    std::vector<std::optional<std::string>> desktopPictures() const override;
+    std::optional<double> wallpaperStoreModified() const override;
 
     // Processes. The program itself runs as `ownPID` with its bundle identifier.
     std::int32_t launch(SimProcess process);
@@ -279,6 +303,9 @@ public:
 
     // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
     std::optional<std::string> hostBundle(std::int32_t pid) const;
+    // The agent tells its Accessibility observers "AXLayoutChanged" (items added, removed, reordered
+    // or a drag landed); tests may call it for any other change.
+    void layoutChanged();
     // Bumped on every change of items, order, processes, displays, assertions or session.
     std::uint64_t version() const;
 
@@ -335,6 +362,12 @@ private:
     std::map<std::uint32_t, Rect> auxiliaryAreas;
     std::map<std::uint32_t, std::optional<std::string>> displayUUIDs;
     std::set<std::uint32_t> screensWithoutNumber;
+    std::map<std::uint32_t, double> safeAreaTops;
+    std::map<std::uint32_t, Rect> leftAuxiliaryAreas;
+    std::set<std::uint32_t> autoHiddenBars;
+    std::map<std::uint32_t, double> barWindowHeights;
+    std::map<std::uint32_t, std::string> desktopPicturePaths;
+    std::optional<double> wallpaperModified = 813'000'000.0;
     std::vector<std::int32_t> terminateLog;
     std::map<std::string, std::string> displayNames;
     std::map<std::uint32_t, double> barRoom;

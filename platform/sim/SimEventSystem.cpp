@@ -1,6 +1,7 @@
 #include "sim/SimEventSystem.h"
 
 #include "sim/SimDesktop.h"
+#include "sim/SimWindowServer.h"
 #include "sim/SimGlobalHotKeys.h"
 
 #include "platform/Clock.h"
@@ -170,13 +171,15 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
-    if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
-    else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)
-        desktop.pressAt(event.location, event.type == EventType::rightMouseDown);
-    if (event.type == EventType::leftMouseUp) {
-        desktop.clickAt(event.location);
-        desktop.endDrag(event.location);
+    // A window over the point that takes the mouse gets the event; the bar under it does not.
+    const bool tookByWindow = desktop.windowServer().routeMouse(event);
+    if (!tookByWindow) {
+        if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
+        else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)
+            desktop.pressAt(event.location, event.type == EventType::rightMouseDown);
+        if (event.type == EventType::leftMouseUp) desktop.clickAt(event.location);
     }
+    if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
 
     std::vector<std::shared_ptr<Monitor>> listening;
     {

@@ -2,6 +2,9 @@
 
 #include "sim/SimDesktop.h"
 
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -11,6 +14,34 @@ namespace {
 
 // The system's windows sit behind every other window of their level.
 constexpr std::size_t behindTheLevel = static_cast<std::size_t>(-1);
+
+double overlapArea(const Rect& a, const Rect& b) {
+    const double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+    const double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The most opaque picture a layer tree shows: opacities multiply down the tree.
+double treeOpacity(const Layer& layer, double at) {
+    if (layer.isHidden()) return 0;
+    const double own = std::clamp(layer.presentationAt(at).opacity, 0.0, 1.0);
+    double best = (layer.contents() || layer.backgroundColour() || layer.gradient()) ? 1.0 : 0.0;
+    for (const auto& child : layer.sublayers()) best = std::max(best, treeOpacity(*child, at));
+    return own * best;
+}
+
+bool treeMasked(const Layer& layer) {
+    if (layer.mask()) return true;
+    return std::ranges::any_of(layer.sublayers(), [](const auto& child) { return treeMasked(*child); });
+}
+
+bool isMouseDown(EventType type) {
+    return type == EventType::leftMouseDown || type == EventType::rightMouseDown || type == EventType::otherMouseDown;
+}
+
+bool isMouseUp(EventType type) {
+    return type == EventType::leftMouseUp || type == EventType::rightMouseUp || type == EventType::otherMouseUp;
+}
 
 } // namespace
 
@@ -30,8 +61,12 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}};
-    if (onScreen) insertFront(number);
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}};
+    record(number, Change::Kind::created);
+    if (onScreen) {
+        insertFront(number);
+        record(number, Change::Kind::orderedIn);
+    }
     return number;
 }
 
@@ -54,7 +89,9 @@ void SimWindowServer::insertFront(WindowNumber number) {
 
 void SimWindowServer::orderFront(WindowNumber window) {
     std::lock_guard guard(lock);
-    if (windows.contains(window)) insertFront(window);
+    if (!windows.contains(window)) return;
+    insertFront(window);
+    record(window, Change::Kind::orderedIn);
 }
 
 void SimWindowServer::orderAbove(WindowNumber window, WindowNumber relativeTo) { orderBeside(window, relativeTo, true); }
@@ -66,6 +103,7 @@ void SimWindowServer::orderBeside(WindowNumber window, WindowNumber relativeTo, 
     if (!windows.contains(window)) return;
     if (relativeTo == window || std::find(front.begin(), front.end(), relativeTo) == front.end()) {
         insertFront(window);
+        record(window, Change::Kind::orderedIn);
         return;
     }
     detach(window);
@@ -74,16 +112,23 @@ void SimWindowServer::orderBeside(WindowNumber window, WindowNumber relativeTo, 
     auto other = std::find(front.begin(), front.end(), relativeTo);
     front.insert(above ? other : other + 1, window);
     entry.state.onScreen = true;
+    record(window, Change::Kind::orderedIn);
 }
 
 void SimWindowServer::orderOut(WindowNumber window) {
     std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end()) return;
+    const bool wasIn = found->second.state.onScreen;
     detach(window);
+    if (wasIn) record(window, Change::Kind::orderedOut);
 }
 
 void SimWindowServer::close(WindowNumber window) {
     std::lock_guard guard(lock);
+    if (!windows.contains(window)) return;
     detach(window);
+    record(window, Change::Kind::closed);
     windows.erase(window);
     omitted.erase(window);
 }
@@ -103,7 +148,11 @@ template <typename F> void SimWindowServer::change(WindowNumber window, F edit) 
 }
 
 void SimWindowServer::setFrame(WindowNumber window, Rect frame) {
-    change(window, [&](WindowSpec& spec) { spec.frame = frame; });
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || found->second.state.spec.frame == frame) return;
+    found->second.state.spec.frame = frame;
+    record(window, Change::Kind::frame);
 }
 
 void SimWindowServer::setLevel(WindowNumber window, int level) {
@@ -113,14 +162,67 @@ void SimWindowServer::setLevel(WindowNumber window, int level) {
     found->second.state.spec.level = level;
     // A window that changes level goes to the front of its new level.
     if (found->second.state.onScreen) insertFront(window);
+    record(window, Change::Kind::level);
 }
 
 void SimWindowServer::setAlpha(WindowNumber window, double alpha) {
-    change(window, [&](WindowSpec& spec) { spec.alpha = std::clamp(alpha, 0.0, 1.0); });
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    const double clamped = std::clamp(alpha, 0.0, 1.0);
+    if (found == windows.end() || found->second.state.spec.alpha == clamped) return;
+    found->second.state.spec.alpha = clamped;
+    record(window, Change::Kind::alpha);
 }
 
 void SimWindowServer::setIgnoresMouseEvents(WindowNumber window, bool ignores) {
-    change(window, [&](WindowSpec& spec) { spec.ignoresMouseEvents = ignores; });
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || found->second.state.spec.ignoresMouseEvents == ignores) return;
+    found->second.state.spec.ignoresMouseEvents = ignores;
+    record(window, Change::Kind::ignoresMouse);
+}
+
+void SimWindowServer::setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end()) return;
+    found->second.state.spec.contentLayer = std::move(layer);
+    record(window, Change::Kind::contentLayer);
+}
+
+void SimWindowServer::setCollectionBehavior(WindowNumber window, std::uint32_t behavior) {
+    change(window, [&](WindowSpec& spec) { spec.collectionBehavior = behavior; });
+}
+
+void SimWindowServer::setMouseHandler(WindowNumber window, WindowMouseHandler handler) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found != windows.end()) found->second.mouseHandler = std::move(handler);
+}
+
+std::optional<std::uint32_t> SimWindowServer::displayOf(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end()) return std::nullopt;
+    const Rect bounds = globalBounds(found->second.state.spec.frame);
+    std::optional<std::uint32_t> best;
+    double bestArea = 0;
+    for (const auto& display : desktop.activeDisplays()) {
+        const double area = overlapArea(bounds, display.bounds);
+        if (area > bestArea) {
+            bestArea = area;
+            best = display.displayID;
+        }
+    }
+    return best;
+}
+
+double SimWindowServer::backingScale(WindowNumber window) const {
+    auto display = displayOf(window);
+    if (!display) return 1;
+    for (const auto& each : desktop.activeDisplays())
+        if (each.displayID == *display) return each.backingScale;
+    return 1;
 }
 
 void SimWindowServer::setContent(WindowNumber window, std::shared_ptr<const Bitmap> content) {
@@ -143,9 +245,21 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
     std::vector<std::tuple<int, std::size_t, Layer>> ranked;
     for (std::size_t index = 0; index < front.size(); ++index) {
         const auto& state = windows.at(front[index]).state;
+        if (!drawnLocked(state)) continue;
         ranked.emplace_back(state.spec.level, index, Layer{Layer::Kind::ordinary, state, globalBounds(state.spec.frame), 0});
     }
     const auto displays = desktop.activeDisplays();
+    if (missionControl) {
+        for (const auto& display : displays) {
+            auto number = shieldWindows.find(display.displayID);
+            if (number == shieldWindows.end()) continue;
+            WindowState state{number->second, 0, {}, true};
+            state.spec.level = WindowLevel::popUpMenu + 1;
+            state.spec.title = "ExposeShieldWindow";
+            ranked.emplace_back(state.spec.level, 0,
+                                Layer{Layer::Kind::missionControl, state, display.bounds, display.displayID});
+        }
+    }
     if (hiddenBarShown && !displays.empty()) {
         auto main = displays.front();
         for (const auto& display : displays)
@@ -164,7 +278,7 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
         ranked.emplace_back(WindowLevel::mainMenu, behindTheLevel,
                             Layer{Layer::Kind::menuBar, state,
                                   Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
-                                             display.barHeight),
+                                             desktop.barWindowHeight(display.displayID)),
                                   display.displayID});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
@@ -191,8 +305,11 @@ std::optional<WindowNumber> SimWindowServer::windowNumberAt(Point global) const 
 }
 
 std::optional<WindowNumber> SimWindowServer::mouseTargetAt(Point global) const {
+    // Mission Control's shield takes no clicks in this model; the bar under it still does.
     for (const auto& layer : stack())
-        if (layer.bounds.contains(global) && !layer.state.spec.ignoresMouseEvents) return layer.state.number;
+        if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(global) &&
+            !layer.state.spec.ignoresMouseEvents)
+            return layer.state.number;
     return std::nullopt;
 }
 
@@ -212,6 +329,7 @@ std::optional<std::vector<WindowInfo>> SimWindowServer::onScreenWindows() const 
         switch (layer.kind) {
         case Layer::Kind::menuBar: info.ownerName = "Window Server"; break;
         case Layer::Kind::hiddenBar: info.ownerName = "MenuBarAgent"; break;
+        case Layer::Kind::missionControl: info.ownerName = "WindowManager"; break;
         case Layer::Kind::ordinary:
             if (auto app = desktop.runningApplication(layer.state.ownerPID)) info.ownerName = app->localizedName;
             break;
@@ -257,6 +375,184 @@ void SimWindowServer::clearOmittedFields() {
 int SimWindowServer::listReads() const {
     std::lock_guard guard(lock);
     return reads;
+}
+
+std::optional<WindowInfo> SimWindowServer::windowInfo(std::uint32_t number) const {
+    std::lock_guard guard(lock);
+    ++reads;
+    if (!readable) return std::nullopt;
+    auto found = windows.find(number);
+    if (found == windows.end()) {
+        for (const auto& layer : stack())
+            if (layer.state.number == number) {
+                WindowInfo info;
+                info.number = number;
+                info.layer = layer.state.spec.level;
+                info.ownerPID = layer.state.ownerPID;
+                info.name = layer.state.spec.title;
+                info.bounds = layer.bounds;
+                info.alpha = 1.0;
+                info.isOnScreen = true;
+                return info;
+            }
+        return std::nullopt;
+    }
+    const auto& state = found->second.state;
+    WindowInfo info;
+    info.number = number;
+    info.layer = state.spec.level;
+    info.ownerPID = state.ownerPID;
+    info.name = state.spec.title;
+    info.alpha = state.spec.alpha;
+    info.bounds = globalBounds(state.spec.frame);
+    info.isOnScreen = drawnLocked(state);
+    if (auto omittedFields = omitted.find(number); omittedFields != omitted.end()) {
+        for (WindowField field : omittedFields->second) {
+            switch (field) {
+            case WindowField::number: info.number.reset(); break;
+            case WindowField::layer: info.layer.reset(); break;
+            case WindowField::ownerPID: info.ownerPID.reset(); break;
+            case WindowField::ownerName: info.ownerName.reset(); break;
+            case WindowField::name: info.name.reset(); break;
+            case WindowField::alpha: info.alpha.reset(); break;
+            case WindowField::bounds: info.bounds.reset(); break;
+            }
+        }
+    }
+    return info;
+}
+
+bool SimWindowServer::drawnLocked(const WindowState& state) const {
+    if (!state.onScreen) return false;
+    if (!missionControl) return true;
+    return (state.spec.collectionBehavior & WindowCollection::stationary) != 0;
+}
+
+bool SimWindowServer::isDrawn(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    return found != windows.end() && drawnLocked(found->second.state);
+}
+
+void SimWindowServer::setMissionControl(bool shown) {
+    std::lock_guard guard(lock);
+    if (missionControl == shown) return;
+    std::vector<WindowNumber> affected;
+    for (WindowNumber number : front)
+        if ((windows.at(number).state.spec.collectionBehavior & WindowCollection::stationary) == 0)
+            affected.push_back(number);
+    missionControl = shown;
+    if (shown)
+        for (const auto& display : desktop.activeDisplays())
+            if (!shieldWindows.contains(display.displayID)) shieldWindows[display.displayID] = nextNumber++;
+    for (WindowNumber number : affected) record(number, shown ? Change::Kind::offScreen : Change::Kind::backOnScreen);
+}
+
+bool SimWindowServer::missionControlShown() const {
+    std::lock_guard guard(lock);
+    return missionControl;
+}
+
+bool SimWindowServer::routeMouse(const InputEvent& event) {
+    if (!isMouseDown(event.type) && !isMouseUp(event.type)) return false;
+    WindowMouseHandler handler;
+    WindowMouseEvent delivered;
+    WindowNumber target = 0;
+    {
+        std::lock_guard guard(lock);
+        std::optional<Layer> hit;
+        for (const auto& layer : stack())
+            if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
+                !layer.state.spec.ignoresMouseEvents) {
+                hit = layer;
+                break;
+            }
+        // The bar windows hand the event to the agent.
+        if (!hit || hit->kind != Layer::Kind::ordinary) return false;
+        auto found = windows.find(hit->state.number);
+        if (found == windows.end()) return false;
+        target = hit->state.number;
+        handler = found->second.mouseHandler;
+        const auto displays = desktop.activeDisplays();
+        const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
+        delivered.type = event.type;
+        delivered.clickCount = event.clickCount;
+        delivered.flags = event.flags;
+        delivered.location = {event.location.x, top - event.location.y};
+        const Rect frame = found->second.state.spec.frame;
+        delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};
+        this->delivered.emplace_back(target, delivered);
+    }
+    if (handler)
+        RunLoop::main().post([handler = std::move(handler), delivered, alive = desktop.lifetime()] {
+            if (!alive.expired()) handler(delivered);
+        });
+    return true;
+}
+
+std::vector<std::pair<WindowNumber, WindowMouseEvent>> SimWindowServer::deliveredMouseEvents() const {
+    std::lock_guard guard(lock);
+    return delivered;
+}
+
+std::optional<std::size_t> SimWindowServer::stackIndexLocked(WindowNumber window) const {
+    auto layers = stack();
+    for (std::size_t index = 0; index < layers.size(); ++index)
+        if (layers[index].state.number == window) return index;
+    return std::nullopt;
+}
+
+void SimWindowServer::record(WindowNumber window, Change::Kind kind) {
+    auto found = windows.find(window);
+    if (found == windows.end()) return;
+    const auto& state = found->second.state;
+    Change entry;
+    entry.at = desktop.now();
+    entry.window = window;
+    entry.kind = kind;
+    entry.frame = state.spec.frame;
+    entry.alpha = state.spec.alpha;
+    entry.level = state.spec.level;
+    entry.ignoresMouse = state.spec.ignoresMouseEvents;
+    entry.stackIndex = stackIndexLocked(window);
+    changes.push_back(entry);
+}
+
+std::vector<SimWindowServer::Change> SimWindowServer::timeline(std::optional<WindowNumber> window) const {
+    std::lock_guard guard(lock);
+    if (!window) return changes;
+    std::vector<Change> own;
+    for (const auto& entry : changes)
+        if (entry.window == *window) own.push_back(entry);
+    return own;
+}
+
+void SimWindowServer::clearTimeline() {
+    std::lock_guard guard(lock);
+    changes.clear();
+}
+
+std::optional<SimWindowServer::Sample> SimWindowServer::sample(WindowNumber window, std::optional<double> at) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end()) return std::nullopt;
+    const auto& state = found->second.state;
+    Sample result;
+    result.orderedIn = state.onScreen;
+    result.drawn = drawnLocked(state);
+    result.frame = state.spec.frame;
+    result.alpha = state.spec.alpha;
+    result.ignoresMouse = state.spec.ignoresMouseEvents;
+    result.level = state.spec.level;
+    result.stackIndex = stackIndexLocked(window);
+    const double when = at.value_or(trelis::Layer::currentTime());
+    double picture = state.spec.content || state.spec.backgroundColour ? 1.0 : 0.0;
+    if (const auto& layer = state.spec.contentLayer) {
+        picture = std::max(picture, treeOpacity(*layer, when));
+        result.masked = treeMasked(*layer);
+    }
+    result.opacity = state.spec.alpha * picture;
+    return result;
 }
 
 } // namespace trelis

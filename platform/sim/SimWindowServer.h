@@ -10,7 +10,16 @@
 // The program opens its windows through `WindowServer` (as the desktop's own process); tests open
 // other applications' menus and windows with `open` and move them with the same calls. The window
 // list reads this stack; tests can make it unreadable, drop a field of an entry, and count reads.
+//
+// Mission Control (`setMissionControl`) takes every window that is not stationary off screen (still
+// ordered in, so "visible" to its owner, but neither drawn nor listed as on screen) and lays the
+// window manager's shield over each display. A mouse-down or -up goes to the topmost drawn window
+// at the point that takes the mouse: an ordinary window swallows it (its handler, if any, gets it on
+// the main run loop); the bar windows pass it on to the agent. Every change of a window is written
+// into a timeline that tests read, and `sample` tells what a window shows at any moment, its
+// layers' animations included.
 
+#include "platform/EventSystem.h"
 #include "platform/WindowList.h"
 #include "platform/WindowServer.h"
 
@@ -52,16 +61,79 @@ public:
     void setIgnoresMouseEvents(WindowNumber window, bool ignores) override;
     void setContent(WindowNumber window, std::shared_ptr<const Bitmap> content) override;
     void setBackgroundColour(WindowNumber window, std::optional<WindowColour> colour) override;
+    void setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) override;
+    void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) override;
+    void setMouseHandler(WindowNumber window, WindowMouseHandler handler) override;
+    std::optional<std::uint32_t> displayOf(WindowNumber window) const override;
+    double backingScale(WindowNumber window) const override;
     std::optional<WindowState> window(WindowNumber window) const override;
     std::optional<WindowNumber> windowNumberAt(Point global) const override;
     std::optional<WindowNumber> mouseTargetAt(Point global) const override;
 
     // The window list, front to back.
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
+    std::optional<WindowInfo> windowInfo(std::uint32_t number) const override;
+
+    // Mission Control shows (true) or ends.
+    void setMissionControl(bool shown);
+    bool missionControlShown() const;
+    // Ordered in and not taken off screen by Mission Control.
+    bool isDrawn(WindowNumber window) const;
+
+    // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
+    bool routeMouse(const InputEvent& event);
+
+    // One change of a window, as the timeline keeps it. Every entry carries the window's state
+    // after the change; `stackIndex` is its place among drawn windows, front first.
+    struct Change {
+        enum class Kind {
+            created,
+            orderedIn,   // any ordering call that leaves it ordered in
+            orderedOut,
+            frame,
+            alpha,
+            level,
+            ignoresMouse,
+            contentLayer,
+            offScreen,   // Mission Control took it off screen
+            backOnScreen,
+            closed,
+        };
+        double at = 0;  // the desktop's time
+        WindowNumber window = 0;
+        Kind kind = Kind::created;
+        Rect frame;  // screen points
+        double alpha = 1;
+        int level = 0;
+        bool ignoresMouse = false;
+        std::optional<std::size_t> stackIndex;
+        bool operator==(const Change&) const = default;
+    };
+    // Every change so far, in order; of one window when given.
+    std::vector<Change> timeline(std::optional<WindowNumber> window = std::nullopt) const;
+    void clearTimeline();
+
+    // What a window shows at a moment (now when none is given), its layers' presentation values
+    // as their animations stand: `opacity` is the window's alpha times the most opaque picture in
+    // its layer tree (masks not counted); `masked` when a layer of the tree has a mask.
+    struct Sample {
+        bool orderedIn = false;
+        bool drawn = false;
+        Rect frame;
+        double alpha = 1;
+        double opacity = 1;
+        bool masked = false;
+        bool ignoresMouse = false;
+        int level = 0;
+        std::optional<std::size_t> stackIndex;
+    };
+    std::optional<Sample> sample(WindowNumber window, std::optional<double> at = std::nullopt) const;
+    // Mouse events delivered to windows so far, in order.
+    std::vector<std::pair<WindowNumber, WindowMouseEvent>> deliveredMouseEvents() const;
 
     // One on-screen window as the compositor draws it.
     struct Layer {
-        enum class Kind { ordinary, menuBar, hiddenBar };
+        enum class Kind { ordinary, menuBar, hiddenBar, missionControl };
         Kind kind = Kind::ordinary;
         WindowState state;  // for system windows: their number, owner and level; frame unused
         Rect bounds;        // global points
@@ -82,7 +154,11 @@ public:
 private:
     struct Entry {
         WindowState state;
+        WindowMouseHandler mouseHandler;
     };
+    void record(WindowNumber window, Change::Kind kind);
+    bool drawnLocked(const WindowState& state) const;
+    std::optional<std::size_t> stackIndexLocked(WindowNumber window) const;
     Rect globalBounds(const Rect& screenFrame) const;
     void insertFront(WindowNumber number);
     void orderBeside(WindowNumber window, WindowNumber relativeTo, bool above);
@@ -101,6 +177,10 @@ private:
     bool readable = true;
     std::map<WindowNumber, std::set<WindowField>> omitted;
     mutable int reads = 0;
+    bool missionControl = false;
+    std::map<std::uint32_t, WindowNumber> shieldWindows;
+    std::vector<Change> changes;
+    std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
 };
 
 } // namespace trelis

@@ -5,9 +5,12 @@
 // handles are plain values; equal handles name the same element across reads.
 
 #include "base/Geometry.h"
+#include "platform/RunLoop.h"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +41,30 @@ struct AXElement {
 // What an attribute can hold; "AXFrame" reads as a Rect (anything else counts as no frame).
 using AXValue = std::variant<std::string, Rect, Point, Size, bool, double, AXElement, std::vector<AXElement>>;
 
+// Notifications an observer can ask for.
+namespace AXNotification {
+inline constexpr const char* layoutChanged = "AXLayoutChanged";
+inline constexpr const char* elementDestroyed = "AXUIElementDestroyed";
+} // namespace AXNotification
+
+// Called with the element that sent the notification and the notification's name.
+using AXNotificationHandler = std::function<void(AXElement element, const std::string& notification)>;
+
+// Watches one process's elements. Notifications reach the handler only through the observer's
+// run-loop source, so only while it is in a loop and that loop runs in the source's mode (a
+// default-mode source waits while a menu is tracked). Removing the source, or dropping the last
+// reference, ends delivery.
+class AXObserver {
+public:
+    virtual ~AXObserver() = default;
+    virtual std::int32_t pid() const = 0;
+    // Subscribes; `notificationAlreadyRegistered` when this element already has it on this observer.
+    virtual AXError addNotification(AXElement element, std::string_view notification) = 0;
+    virtual AXError removeNotification(AXElement element, std::string_view notification) = 0;
+    virtual void addToRunLoop(RunLoop& loop, RunLoop::Mode mode) = 0;
+    virtual void removeFromRunLoop() = 0;
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -60,6 +87,14 @@ public:
     virtual AXError performAction(AXElement element, std::string_view action) = 0;
 
     virtual bool isProcessTrusted() = 0;
+
+    // An observer of a process's notifications; fails with the platform's error.
+    virtual std::expected<std::shared_ptr<AXObserver>, AXError> createObserver(std::int32_t pid,
+                                                                              AXNotificationHandler handler) {
+        (void)pid;
+        (void)handler;
+        return std::unexpected(AXErrorCode::failure);
+    }
 };
 
 } // namespace trelis

@@ -5,6 +5,7 @@
 // facilities outlives everyone holding this record.
 
 #include "platform/Accessibility.h"
+#include "platform/Backdrop.h"
 #include "platform/Captures.h"
 #include "platform/Displays.h"
 #include "platform/DynamicRuntime.h"
@@ -40,6 +41,7 @@ struct DesktopServices {
     NotificationCenter* defaultCenter = nullptr;  // the application's own centre
     ImageServices* images = nullptr;
     InputSources* inputSources = nullptr;
+    Backdrop* backdrop = nullptr;
 };
 
 } // namespace trelis

@@ -30,6 +30,11 @@ struct Screen {
     // The device description's "NSScreenNumber"; none when it is missing or not a number.
     std::optional<std::uint32_t> screenNumber;
     double backingScale = 1;
+    // The top safe-area inset: the height of a camera housing's band, 0 on displays without one.
+    double safeAreaTop = 0;
+    // The bar's areas left and right of a camera housing (bottom-left based); none without one.
+    std::optional<Rect> auxiliaryTopLeftArea = std::nullopt;
+    std::optional<Rect> auxiliaryTopRightArea = std::nullopt;
     bool operator==(const Screen&) const = default;
 };
 

@@ -20,6 +20,7 @@ struct WindowInfo {
     std::optional<std::string> name;
     std::optional<double> alpha;
     std::optional<Rect> bounds;  // global
+    std::optional<bool> isOnScreen = std::nullopt;  // only filled by `windowInfo`
     bool operator==(const WindowInfo&) const = default;
 };
 
@@ -38,6 +39,13 @@ class WindowList {
 public:
     virtual ~WindowList() = default;
     virtual std::optional<std::vector<WindowInfo>> onScreenWindows() const = 0;
+    // One window's entry, on screen or not (the list option that names a single window), with its
+    // on-screen flag; none when the list cannot be read or has no such window. Cheap enough to poll
+    // at 125 Hz.
+    virtual std::optional<WindowInfo> windowInfo(std::uint32_t number) const {
+        (void)number;
+        return std::nullopt;
+    }
 };
 
 } // namespace trelis

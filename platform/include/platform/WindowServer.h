@@ -11,9 +11,11 @@
 
 #include "base/Geometry.h"
 #include "platform/Bitmap.h"
+#include "platform/EventSystem.h"
 #include "platform/WindowList.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,43 @@
 namespace trelis {
 
 using WindowNumber = std::uint32_t;
+
+class Layer;
+
+// How a window takes part in Spaces and Mission Control (the platform's collection behaviour
+// bits). A transient window leaves the screen while Mission Control shows; a stationary one stays.
+namespace WindowCollection {
+inline constexpr std::uint32_t canJoinAllSpaces = 1;
+inline constexpr std::uint32_t moveToActiveSpace = 2;
+inline constexpr std::uint32_t managed = 4;
+inline constexpr std::uint32_t transient = 8;
+inline constexpr std::uint32_t stationary = 16;
+inline constexpr std::uint32_t ignoresCycle = 64;
+inline constexpr std::uint32_t fullScreenAuxiliary = 256;
+} // namespace WindowCollection
+
+// Style bits of a window or panel; 0 is borderless.
+namespace WindowStyle {
+inline constexpr std::uint32_t borderless = 0;
+inline constexpr std::uint32_t titled = 1;
+inline constexpr std::uint32_t closable = 2;
+inline constexpr std::uint32_t miniaturizable = 4;
+inline constexpr std::uint32_t resizable = 8;
+inline constexpr std::uint32_t nonActivatingPanel = 128;
+inline constexpr std::uint32_t fullSizeContentView = 32768;
+} // namespace WindowStyle
+
+// A mouse event a window receives: the topmost on-screen window at the point that does not ignore
+// the mouse gets it, and nothing under that window sees it.
+struct WindowMouseEvent {
+    EventType type = EventType::null;
+    std::int64_t clickCount = 0;
+    Point location;          // screen points
+    Point locationInWindow;  // from the window's bottom-left corner, y up
+    std::uint64_t flags = 0;
+    bool operator==(const WindowMouseEvent&) const = default;
+};
+using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
 
 
 // 0xAARRGGBB, not premultiplied.
@@ -31,9 +70,18 @@ struct WindowSpec {
     Rect frame;  // screen points
     double alpha = 1;
     bool ignoresMouseEvents = false;
-    std::optional<std::string> title;
-    std::optional<WindowColour> backgroundColour;  // painted under the content; none: clear
-    std::shared_ptr<const Bitmap> content;         // drawn scaled to the frame; none: nothing
+    std::optional<std::string> title = std::nullopt;
+    std::optional<WindowColour> backgroundColour = std::nullopt;  // painted under the content; none: clear
+    std::shared_ptr<const Bitmap> content = nullptr;              // drawn scaled to the frame; none: nothing
+    // Drawn over `content` with its presentation values, its bounds at the window's origin (top
+    // left, y down) in points.
+    std::shared_ptr<Layer> contentLayer = nullptr;
+    bool isPanel = false;
+    std::uint32_t styleMask = WindowStyle::borderless;
+    std::uint32_t collectionBehavior = 0;  // WindowCollection bits
+    bool opaque = false;
+    bool hasShadow = false;
+    bool hidesOnDeactivate = false;
     bool operator==(const WindowSpec&) const = default;
 };
 
@@ -42,7 +90,7 @@ struct WindowState {
     WindowNumber number = 0;
     std::int32_t ownerPID = 0;
     WindowSpec spec;
-    bool onScreen = false;  // ordered in
+    bool onScreen = false;  // ordered in (the window is "visible", even while Mission Control hides it)
     bool operator==(const WindowState&) const = default;
 };
 
@@ -67,6 +115,16 @@ public:
     virtual void setIgnoresMouseEvents(WindowNumber window, bool ignores) = 0;
     virtual void setContent(WindowNumber window, std::shared_ptr<const Bitmap> content) = 0;
     virtual void setBackgroundColour(WindowNumber window, std::optional<WindowColour> colour) = 0;
+    virtual void setContentLayer(WindowNumber window, std::shared_ptr<Layer> layer) = 0;
+    virtual void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) = 0;
+    // Mouse events that reach the window (see `WindowMouseEvent`), on the main run loop. A window
+    // without a handler that takes the mouse still swallows the event.
+    virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
+
+    // The display a window is on: the one holding most of its frame (none when off every display).
+    virtual std::optional<std::uint32_t> displayOf(WindowNumber window) const = 0;
+    // Pixels per point of the window's display (1 when it is on none).
+    virtual double backingScale(WindowNumber window) const = 0;
 
     // Any process's window; none when there is no such window.
     virtual std::optional<WindowState> window(WindowNumber window) const = 0;
