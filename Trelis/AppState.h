@@ -26,7 +26,9 @@
 #include "TrelisEngine/EngineLog.h"
 #include "core/bar/ApplyCountHold.h"
 #include "core/bar/FrameMemory.h"
+#include "core/model/ExtraItemSpec.h"
 #include "core/model/HotkeySpec.h"
+#include "core/model/MovePlan.h"
 #include "core/bar/OSTraits.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/bar/ChevronHosting.h"
@@ -42,6 +44,7 @@
 #include "platform/UserDefaults.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -328,7 +331,7 @@ public:
     void rememberFrames(const EngineSnapshot& walk);
     static std::string itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames);
     Task<void> adoptionHandOff(SectionModel adopted);
-    void addExtra(const ExtraItemSpec& spec, Section section);
+    void addExtra(const ExtraItemSpec& spec, std::optional<Section> section);
     void dropEditsOfRemovedOwnItems();
 
     // System Settings' Menu Bar switches, system events and the recording pill.
@@ -382,29 +385,19 @@ public:
     void fetchChevronRoomCopies(WallClock::time_point walkTakenAt);
     void restoreAllYieldedExtras();
     void startRestoreCheck(double room);
-    bool ownItemsSettled() const;
     OverflowToggle::Context overflowContext() const;
     // The chevron's window in screen coordinates and whether it shows; none without one.
     std::optional<Rect> chevronWindowFrame() const;
     std::optional<bool> chevronWindowVisible() const;
 
     // The apply pass's views and the least pass the bookkeeping asks for.
-    std::optional<std::string> barBusyReason() const;
-    struct BusyReason {
-        std::string reason;
-        bool lookAgain = true;
-    };
-    std::optional<BusyReason> busyReasons(const EngineSnapshot& snapshot) const;
     ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& excluded = {}) const;
     std::set<ItemID> layoutItems(const ApplyScope& scope) const;
-    LayoutContext layoutContext(const EngineSnapshot& snapshot) const;
+    // What the order planning of a snapshot reads: the stored layout, the edits and the chevron.
+    LayoutContext planContext(const EngineSnapshot& snapshot) const;
     std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
     double firstScreenWidth() const;
     std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
-    std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
-    void orderBehindChevron(const EngineSnapshot& snapshot);
-    std::set<std::string> concealedBundlesOutsideReveal(const EngineSnapshot& snapshot) const;
-    void clearSatisfiedEdits(const EngineSnapshot& snapshot);
     // Kinds below 32 and a pass already running give none. `sections` only for the seeding kind.
     Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
 
@@ -486,8 +479,6 @@ public:
     // Owners of another application's open menu, or of a tooltip over a bar, from the window list.
     std::optional<std::string> menuWindowOwner() const;
     std::optional<std::string> tooltipWindowOwner() const;
-    // Adopts the user's ⌘-drag of an icon into the section model; the layout editing owns it.
-    void adoptUserDrag(std::optional<double> dropX, std::optional<Rect> display, std::optional<std::string> owner);
 
     // --- Hot keys and item shortcuts ------------------------------------------------------------
     void registerHotkeysAtStart();
@@ -509,6 +500,152 @@ public:
     // Where hidden icons show, for one display or (none) for all.
     void setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display);
     bool applyingInSettingsWindow() const;
+
+    // --- Layout editing: pending edits and their entry points, the Apply count, busy reasons,
+    // drags adopted from the bar and the queries about where icons stand ---------------------
+    // Whether the bar draws an item now, for one snapshot.
+    using DrawnTest = std::function<bool(const ItemID&)>;
+    struct BusyReason {
+        std::string reason;
+        bool lookAgain = true;
+    };
+
+    Observed<std::optional<ApplyReport>> applyReport;
+    Observed<std::set<ItemID>> hiddenBehindOverflow;
+    Observed<std::string> lastPendingLine;
+    Observed<std::optional<std::string>> newlyAddedSeparatorID;
+    TaskHandle<void> applyCountCommit;
+    std::optional<MonotonicInstant> applyCountCommitDue;
+    Observed<int> applyCountTick;
+    Observed<int> seedPasses;
+    // The adoption of the user's own drags on the bar.
+    Observed<bool> adoptionInFlight;
+    Observed<std::optional<double>> queuedDragEndX;
+    Observed<std::optional<Rect>> queuedDropDisplay;
+    Observed<std::optional<std::string>> queuedDraggedBundle;
+    Observed<std::optional<std::string>> lastDropBundle;
+    Observed<std::optional<WallClock::time_point>> lastUserDragEndedAt;
+    Observed<std::map<std::string, Section>> lastAdoptionZones;
+    Observed<std::optional<double>> lastAdoptionChevronX;
+    Observed<std::map<std::string, double>> lastAdoptionPositions;
+    Observed<std::map<std::string, Section>> lastAdoptionPending;
+    std::map<ItemID, int> bounces;  // per roster key; starts empty every launch
+    // The placement passes of the application's own items.
+    std::map<ItemID, TaskHandle<void>> ownItemPassLeads;
+    Observed<std::set<ItemID>> ownItemsAwaitingReveal;
+    Observed<std::set<ItemID>> ownItemsWaitingForBar;
+    Observed<std::set<ItemID>> ownItemsRetried;
+    std::map<ItemID, int> ownItemMisses;
+
+    // Places kept for the owners still to come; unset, each answers as if its owner did not exist.
+    // The layout editor's item builder: the section's items with the pending edits applied.
+    std::function<std::vector<ObservedItem>(Section, const DrawnTest&)> editorItemsBuilder;
+    std::function<bool()> panelIsOpen;
+    std::function<bool()> panelTileDragInFlight;
+    std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
+    std::function<bool()> commandBarIsOpen;
+    std::function<bool()> editorDragInFlight;
+    std::function<bool()> onboardingShowing;
+    // The relays of the system's own Siri and Time Machine items: shows or hides one, true on success.
+    std::function<bool(bool visible, ExtraKind kind)> setAppleStatusMenuVisible;
+    std::function<std::optional<bool>()> isSiriStatusMenuVisible;
+    // The transition coordinator has lifted the Live Activities, is ending a lift, or live mode runs.
+    std::function<bool()> liftHoldsBar;
+
+    // Edits and starting an apply.
+    void editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit);
+    void commitEditorEdit();
+    // The section's current order: the stored order (else the editor's list) with the entries the
+    // bar shows put in the bar's order.
+    std::vector<ItemID> sectionOrder(Section section) const;
+    bool isOrdinaryMovable(const ItemID& item) const;
+    static std::string newIdentifier();
+    // The apply pass's frames of a snapshot as the layout code reads them: live (without icons
+    // stacked behind the «), full (with remembered frames of concealed icons), and a map's keys
+    // left to right.
+    std::map<ItemID, Rect> layoutLiveFrames(const EngineSnapshot& snapshot) const;
+    std::map<ItemID, Rect> layoutFullFrames(const EngineSnapshot& snapshot) const;
+    static std::vector<ItemID> layoutBarOrder(const std::map<ItemID, Rect>& frames);
+    // Separators.
+    void addSeparator();
+    void dropSeparatorEverywhere(const std::string& id);
+    // Moves asked outside the editor and the drawn order.
+    std::vector<ObservedItem> editorItems(Section section) const;
+    std::vector<ItemID> pendingEditItemIDs(Section section) const;
+    bool hasPendingWork();
+    std::set<ItemID> trappedHiddenItems(const EngineSnapshot& snapshot) const;
+    void moveInDrawnOrder(const ItemID& item, Section to);
+    void copyModelOrderToDrawnOrder(const std::vector<Section>& sections);
+    // Drops between the bar and the panel.
+    struct BarDrop {
+        std::optional<ItemID> item;
+        std::optional<std::string> bundle;
+        Section section = Section::hidden;
+        Point press;
+    };
+    void barDropFromDrag(BarDrop drop);
+    std::optional<ItemID> panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak, Section section,
+                                          const ItemID& moving) const;
+    bool panelItemFixed(const ItemID& item) const;
+    // Extras edits and the system's own Siri and Time Machine items.
+    bool addLauncher(const std::string& bundleID, const std::string& appName, std::optional<Section> section);
+    std::set<std::string> barAppBundles() const;
+    void removeExtras(ExtraKind kind);
+    std::vector<ExtraKind> replaceableAppleExtras() const;
+    void addOwnAppleExtras();
+    void hideAppleExtra(ExtraKind kind);
+    Task<void> awaitAppleExtraGone();
+    void checkDeadSystemUISlot(const EngineSnapshot& snapshot);
+    void dropDeadSlot();
+    void restoreDeadSlot();
+    // Clearing satisfied edits.
+    void clearSatisfiedEdits();
+    // Layout context, pending count and order reports.
+    DrawnTest layoutContext(const EngineSnapshot& snapshot) const;
+    DrawnTest trappedTest(const EngineSnapshot& snapshot) const;
+    DrawnTest concealedTest(const EngineSnapshot& snapshot) const;
+    int pendingCount();
+    // The plan an apply pass of the pending edits would make now, and the keys stacked behind the «.
+    MovePlan::Plan pendingPlan(const EngineSnapshot& snapshot) const;
+    std::set<ItemID> stackedKeys(const EngineSnapshot& snapshot) const;
+    std::string listsReport(const ItemID& item, const EngineSnapshot& snapshot) const;
+    void orderBehindChevron(const EngineSnapshot& snapshot);
+    // The Apply button's count.
+    int updateApplyButtonCount(MonotonicInstant now);
+    void resetApplyCount();
+    bool applyHasWork();
+    // Landed slots and the settled order.
+    std::vector<ItemID> settledOrder(const EngineSnapshot& snapshot) const;
+    std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
+    // Seeded order, stored-order migration.
+    void seedOrderFromBar(const std::set<Section>& sections, const EngineSnapshot& snapshot);
+    void migrateStoredOrder(const EngineSnapshot& snapshot);
+    void groupEditSatisfied(const std::vector<ItemID>& applied);
+    // Busy reasons.
+    std::optional<std::string> barBusyReason() const;
+    std::optional<std::string> barStateReason() const;
+    std::optional<BusyReason> busyReasons() const;
+    bool ownItemsSettled() const;
+    bool mainDisplayAsleep() const;
+    double secondsSinceAnyInput() const;
+    // Adoption of user drags.
+    void adoptUserDrag(int retry, std::optional<double> dropX, std::optional<Rect> display,
+                       std::optional<std::string> bundle);
+    void adoptFromBar(const EngineSnapshot& snapshot, const std::vector<ObservedItem>& frames,
+                      std::optional<double> dropX, bool onDisplay);
+    void finishAdoption();
+    Task<void> adoptionAttempt(int retry, std::optional<double> dropX, std::optional<Rect> display);
+    bool noteBounce(const ItemID& item, double x);
+    void markImmovable(const std::string& bundle, bool immovable);
+    // Queries for the editor, the show-when rules, the extras and the divider.
+    bool sitsAcrossChevron(const ItemID& item) const;
+    bool showWhenItemPresent(const ItemID& item) const;
+    std::optional<WallClock::time_point> showWhenGraceEnd(const ItemID& item) const;
+    bool systemIndicatorShown() const;
+    std::set<std::string> concealedBundles(const EngineSnapshot& snapshot) const;
+    std::optional<RunningApplication> runningApp(const std::string& bundle,
+                                                 std::map<std::string, std::optional<RunningApplication>>& cache) const;
+    bool isFrontmostApplication(const RunningApplication& app) const;
 
     // --- Screens, items and titles ----------------------------------------------------------
     std::optional<ObservedItem> ownStatusItemInSnapshot(const EngineSnapshot& snapshot) const;

@@ -80,7 +80,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
                          std::ranges::any_of(ownKeys, [&](const ItemID& key) { return !settled.contains(key); });
     if (someUnsettled) {
         for (const auto& key : ApplyPass::misplacedItems(ApplyPass::leftmostFrames(taken, firstScreenWidth()),
-                                                         layoutContext(taken)))
+                                                         planContext(taken)))
             if (ownKeys.contains(key)) misplacedOwn.insert(key);
     }
     std::set<ItemID> behind;
@@ -151,20 +151,20 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);
         }
-        auto concealedBundles = concealedBundlesOutsideReveal(taken);
+        auto hiddenBundles = concealedBundles(taken);
         collateralTracker.modify([&](CollateralTracker& tracker) {
-            tracker.update(othersInBar, concealedBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
+            tracker.update(othersInBar, hiddenBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
         });
         noteDestroyed(collateralTracker->confirmed);
 
         snapshot.set(taken);
         grouper().schedulePass();
-        // The one-time migration of the stored order and the remembered slots of the system's own
-        // extras come with the apply pass; nothing of theirs is pending here.
+        migrateStoredOrder(taken);
+        checkDeadSystemUISlot(taken);
 
         if (!applying.get()) {
             auto before = settings->orderEdits;
-            clearSatisfiedEdits(taken);
+            clearSatisfiedEdits();
             if (!(settings->orderEdits == before)) saveSettings();
         }
         // The clock's click zone follows the clock item here once the clock relay exists.
@@ -315,7 +315,7 @@ Task<void> AppState::adoptionHandOff(SectionModel adopted) {
 
 // --- Own extras and own-item edits -------------------------------------------------------------
 
-void AppState::addExtra(const ExtraItemSpec& spec, Section section) {
+void AppState::addExtra(const ExtraItemSpec& spec, std::optional<Section> section) {
     settings.modify([&](SettingsStore& s) { s.extraItems.push_back(spec); });
     rosterToGrouper();
     const ItemID key = ItemID::status(TrelisBundle::ownID(), spec.autosaveName()).rosterKey();
@@ -325,7 +325,7 @@ void AppState::addExtra(const ExtraItemSpec& spec, Section section) {
     log("extras: add " + spec.autosaveName() + " → " +
         std::string(toRaw(Roster::section(key, settings->sectionModel.assignments))));
     saveSettings();
-    // Putting the system's own Time Machine or Siri extra away comes with the extras.
+    hideAppleExtra(spec.kind);
 }
 
 void AppState::dropEditsOfRemovedOwnItems() {

@@ -21,6 +21,10 @@ public:
         std::string reason;
     };
 
+    // What holds the bar for a pass of the coordinator's own, if anything.
+    enum class BarHold { picturePass, quietApply };
+    std::optional<BarHold> barHold;
+
     bool anchored = false;
     std::optional<bool> pendingAnchor;
     std::optional<WallClock::time_point> anchorFailedAt;
