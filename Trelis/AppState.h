@@ -11,6 +11,7 @@
 // each says which subsystem fills it in.
 
 #include "Trelis/apply/ApplyPass.h"
+#include "Trelis/automation/AutomationError.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/bookkeeping/CollateralTracker.h"
@@ -42,8 +43,10 @@
 #include "platform/StatusBar.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowServer.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -390,16 +393,55 @@ public:
     std::optional<Rect> chevronWindowFrame() const;
     std::optional<bool> chevronWindowVisible() const;
 
-    // The apply pass's views and the least pass the bookkeeping asks for.
-    ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& excluded = {}) const;
+    // --- The apply pass ---------------------------------------------------------------------
+    // Runs one pass of `scope`: reveals when the moves need it, reads and plans, waits for the
+    // bar and the pointer, drags, verifies and reports. `behindOverflow`: items the caller wants
+    // brought out from behind the system's «; `quiet`: a quiet Apply. The caller sets and clears
+    // `applying` and keeps the report; the pass never checks either.
+    Task<ApplyReport> runApplyPass(ApplyPass::Scope scope, std::set<ItemID> behindOverflow = {}, bool quiet = false);
+    // A scoped pass for the grouper: `mode` is one of `ApplyPass::relocate`, `keepOrder` and
+    // `seedOrder` (`sections` only for that one). Below them, or while a pass runs: none.
+    Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
+    // The bar order, assignments, chevron and pinned keys of a pass; `full`: with the remembered
+    // frames of concealed icons; `keeping`: system-agent keys kept although they name no known
+    // system item.
+    ApplyScope applyScope(const EngineSnapshot& snapshot, bool full, const std::set<ItemID>& keeping = {}) const;
+    // The keys of `order` (the chevron aside) that their section's stored order does not list.
+    std::set<ItemID> unlistedKeys(const std::vector<ItemID>& order, const std::map<ItemID, Section>& assignments,
+                                  const std::optional<ItemID>& chevron) const;
+    // Whether a pass may drag the item.
+    bool isMovable(const ItemID& item) const;
+    // After a pass that revealed for itself: drops live mode's pending preview reveal and hands the
+    // bar back to the display policy.
+    void endPassReveal(bool revealedByPass);
+    // Attaches the idle own extras the layout places, ahead of a pass; the ones attached.
+    std::vector<ItemID> preattachOwnItems();
+    // The first screen's right edge; the greatest finite double without a screen.
+    double firstScreenWidth() const;
+
+    // The last pass's report, for the layout editor.
+    Observed<std::optional<ApplyReport>> applyReport;
+    // Hidden items the bookkeeping found stacked behind the system's «.
+    Observed<std::set<ItemID>> hiddenBehindOverflow;
+    // The settings window as the apply pass holds it above its drags; the settings window fills
+    // in `window` and `isKey`.
+    struct SettingsWindowHold {
+        std::optional<WindowNumber> window;
+        bool isKey = false;
+        int dragHolds = 0;
+    };
+    SettingsWindowHold settingsWindowHold;
+    // Live mode's pending reveal (its reason), and dropping it; live mode installs both.
+    std::function<std::optional<RevealReason>()> livePendingReveal;
+    std::function<void()> dropLivePendingReveal;
+    // The extras attached for a pass and their release; the extras manager installs both.
+    std::function<std::vector<ItemID>()> attachExtrasForApply;
+    std::function<void()> detachExtrasForApply;
     std::set<ItemID> layoutItems(const ApplyScope& scope) const;
     // What the order planning of a snapshot reads: the stored layout, the edits and the chevron.
     LayoutContext planContext(const EngineSnapshot& snapshot) const;
     std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
-    double firstScreenWidth() const;
     std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
-    // Kinds below 32 and a pass already running give none. `sections` only for the seeding kind.
-    Task<std::optional<ApplyReport>> applyPassForItems(std::set<ItemID> items, int mode, std::set<Section> sections = {});
 
     // --- Items the helpers host, and separators ---------------------------------------------
     // The follow-up for an item a helper reports hosted: the engine is told of it and, when it
@@ -510,8 +552,6 @@ public:
         bool lookAgain = true;
     };
 
-    Observed<std::optional<ApplyReport>> applyReport;
-    Observed<std::set<ItemID>> hiddenBehindOverflow;
     Observed<std::string> lastPendingLine;
     Observed<std::optional<std::string>> newlyAddedSeparatorID;
     TaskHandle<void> applyCountCommit;
@@ -552,7 +592,16 @@ public:
     // The transition coordinator has lifted the Live Activities, is ending a lift, or live mode runs.
     std::function<bool()> liftHoldsBar;
 
+    // The transition coordinator's quiet pass while the panel shows the icons: runs the pass tail
+    // under a held cover and gives its report, or none when it declines. Unset: never quiet.
+    std::function<Task<std::optional<ApplyReport>>(bool overflowed, bool fromAutomation)> quietApplyMayStart;
+
     // Edits and starting an apply.
+    std::optional<TaskHandle<ApplyReport>> startApply(bool quiet, bool overflowed, bool fromAutomation);
+    Task<ApplyReport> applyTask(bool quiet, bool overflowed, bool fromAutomation);
+    Task<ApplyReport> applyPassTail(bool overflowed, bool fromAutomation);
+    void refreshOpenPanel();
+    std::optional<TaskHandle<ApplyReport>> requestMove(const ItemID& item, Section to, bool quiet, bool fromAutomation);
     void editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit);
     void commitEditorEdit();
     // The section's current order: the stored order (else the editor's list) with the entries the
@@ -584,6 +633,31 @@ public:
         Point press;
     };
     void barDropFromDrag(BarDrop drop);
+    Task<void> barDropTask(BarDrop drop);
+    // The Shortcuts actions that change the layout.
+    struct AutomationStart {
+        ItemID separator;
+        std::optional<TaskHandle<ApplyReport>> pass;
+    };
+    Task<std::expected<AutomationStart, AutomationError>> automationAddSeparator(Section section,
+                                                                               std::optional<ItemID> before);
+    // Per section the entries to draw, left to right; none marks a new separator.
+    Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> automationSetLayout(
+        std::map<Section, std::vector<std::optional<ItemID>>> layout, std::vector<std::string> notHere);
+    Task<bool> automationVerifyPass(std::optional<TaskHandle<ApplyReport>> pass, std::optional<ItemID> item,
+                                    bool overflowed);
+    bool automationRemoveSeparator(const ItemID& id);
+    // True when a pass still runs after the wait.
+    Task<bool> awaitRunningPass();
+    Task<void> awaitNewSeparators(std::vector<ItemID> ids);
+    // Own-item placement passes.
+    void restartOwnItemLead(const ItemID& item, Duration delay);
+    Task<void> placeOwnItem(ItemID item);
+    Task<void> placeOwnItems(std::set<ItemID> items);
+    bool ownItemSectionIsOut(const ItemID& item, const std::set<Section>& sections) const;
+    void markOwnItemAwaitingReveal(const ItemID& item);
+    void forgetOwnItem(const ItemID& item);
+    void noteOwnItemsShownToEngine();
     std::optional<ItemID> panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak, Section section,
                                           const ItemID& moving) const;
     bool panelItemFixed(const ItemID& item) const;

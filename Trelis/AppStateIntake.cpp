@@ -151,7 +151,16 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);
         }
-        auto hiddenBundles = concealedBundles(taken);
+        // The collateral check reads the concealed applications whose section is not out.
+        std::set<std::string> hiddenBundles;
+        for (const auto& id : taken.concealed)
+            if (auto bundle = id.bundleID()) hiddenBundles.insert(*bundle);
+        if (!hiddenBundles.empty()) {
+            const auto revealed = revealedSections();
+            for (const auto& [id, section] : settings->sectionModel.assignments)
+                if (revealed.contains(section))
+                    if (auto bundle = id.bundleID()) hiddenBundles.erase(*bundle);
+        }
         collateralTracker.modify([&](CollateralTracker& tracker) {
             tracker.update(othersInBar, hiddenBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
         });

@@ -36,15 +36,7 @@ bool asks(const std::function<bool()>& place) { return place && place(); }
 
 bool AppState::mainDisplayAsleep() const { return false; }
 
-double AppState::secondsSinceAnyInput() const {
-    if (!env.desktop.events) return std::numeric_limits<double>::max();
-    double least = std::numeric_limits<double>::max();
-    for (auto type : {EventType::mouseMoved, EventType::leftMouseDown, EventType::rightMouseDown,
-                      EventType::otherMouseDown, EventType::leftMouseDragged, EventType::keyDown,
-                      EventType::flagsChanged, EventType::scrollWheel})
-        least = std::min(least, env.desktop.events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
-    return least;
-}
+double AppState::secondsSinceAnyInput() const { return ApplyPass::inputIdleSeconds(*this); }
 
 bool AppState::ownItemsSettled() const {
     const auto& adopted = ownItemsAdoptedAt.get();

@@ -21,41 +21,20 @@ namespace {
 
 constexpr std::array<Section, 3> sectionsInOrder{Section::visible, Section::hidden, Section::alwaysHidden};
 
-template <typename Entry> ItemID keyOf(const Entry& entry) {
-    if constexpr (std::is_same_v<Entry, ItemID>) return entry.rosterKey();
-    else return entry.item.rosterKey();
-}
 
 } // namespace
 
 // --- Frames as the layout code reads them --------------------------------------------------------
 
 std::map<ItemID, Rect> AppState::layoutLiveFrames(const EngineSnapshot& taken) const {
-    auto frames = ApplyPass::leftmostFrames(taken, firstScreenWidth());
-    for (const auto& key : stackedKeys(taken)) frames.erase(key);
-    return frames;
+    return ApplyPass::liveFrames(taken, *this);
 }
 
 std::map<ItemID, Rect> AppState::layoutFullFrames(const EngineSnapshot& taken) const {
-    auto frames = layoutLiveFrames(taken);
-    // Remembered frames of concealed icons complete the live ones.
-    const auto& remembered = frameMemory->frames;
-    for (const auto& id : taken.concealed) {
-        auto key = id.rosterKey();
-        if (frames.contains(key)) continue;
-        if (auto found = remembered.find(key); found != remembered.end()) frames[key] = found->second;
-    }
-    return frames;
+    return ApplyPass::fullFrames(taken, *this);
 }
 
-std::vector<ItemID> AppState::layoutBarOrder(const std::map<ItemID, Rect>& frames) {
-    std::vector<std::pair<double, ItemID>> placed;
-    for (const auto& [key, frame] : frames) placed.emplace_back(frame.minX(), key);
-    std::ranges::sort(placed);
-    std::vector<ItemID> order;
-    for (const auto& [x, key] : placed) order.push_back(key);
-    return order;
-}
+std::vector<ItemID> AppState::layoutBarOrder(const std::map<ItemID, Rect>& frames) { return ApplyPass::barOrder(frames); }
 
 // --- Clearing satisfied edits ------------------------------------------------------------------
 
@@ -96,7 +75,7 @@ void AppState::clearSatisfiedEdits() {
     if (!applyReport.get()) return;
     ApplyReport report = *applyReport.get();
     std::erase_if(report.failed, [&](const ItemID& id) { return cleared.contains(id.rosterKey()); });
-    std::erase_if(report.skipped, [&](const auto& entry) { return cleared.contains(keyOf(entry)); });
+    std::erase_if(report.skipped, [&](const ApplyReport::Skipped& entry) { return cleared.contains(entry.item.rosterKey()); });
     applyReport.set(report);
 }
 

@@ -96,30 +96,11 @@ AppState::DrawnTest AppState::concealedTest(const EngineSnapshot& taken) const {
 // --- The pending count ------------------------------------------------------------------------
 
 MovePlan::Plan AppState::pendingPlan(const EngineSnapshot& taken) const {
-    auto scope = applyScope(taken, false);
-    // The stored order with the pending edits' other fields: what the pass brings the bar to.
-    OrderEdits wanted = settings->orderEdits;
-    wanted.order = settings->sectionModel.order;
-    for (const auto& [section, list] : settings->orderEdits.order) wanted.order[section] = list;
-    auto plan = MovePlan::wantedOrder(scope.order, wanted, scope.assignments, scope.chevron, scope.fixed,
-                                      ApplyPass::ownItems(scope.order));
-    std::set<ItemID> edited;
-    for (const auto& [section, list] : settings->orderEdits.order) edited.insert(list.begin(), list.end());
-    std::erase_if(plan.skipped, [&](const auto& skip) { return !edited.contains(skip.first); });
-    return plan;
+    return ApplyPass::editsPlan(*this, taken, std::nullopt, false, std::nullopt, false);
 }
 
 std::set<ItemID> AppState::stackedKeys(const EngineSnapshot& taken) const {
-    auto frames = ApplyPass::leftmostFrames(taken, firstScreenWidth());
-    std::vector<ItemID> keys;
-    std::vector<Rect> rects;
-    for (const auto& [key, frame] : frames) {
-        keys.push_back(key);
-        rects.push_back(frame);
-    }
-    std::set<ItemID> stacked;
-    for (auto index : PlacementGeometry::overlappingIndices(rects)) stacked.insert(keys[index]);
-    return stacked;
+    return ApplyPass::trappedKeys(ApplyPass::leftmostFrames(taken, firstScreenWidth()), layoutContext(taken));
 }
 
 std::string AppState::listsReport(const ItemID& item, const EngineSnapshot& taken) const {

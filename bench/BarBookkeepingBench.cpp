@@ -79,7 +79,7 @@ void BM_GrouperPlanOfASixtyItemBar(benchmark::State& state) {
     auto& grouper = scene.hub->grouper();
     for (auto _ : state) {
         auto scope = scene.hub->applyScope(scene.walk, true);
-        auto strays = MovePlan::misplacedItems(scope.order, scope.assignments, scope.chevron, {}, scope.fixed);
+        auto strays = MovePlan::misplacedItems(scope.order, scope.assignments, scope.chevron, {}, scope.pinned);
         auto drift = grouper.driftItems(*scene.hub, scene.walk);
         benchmark::DoNotOptimize(strays);
         benchmark::DoNotOptimize(drift);

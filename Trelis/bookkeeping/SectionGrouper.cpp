@@ -168,7 +168,7 @@ Task<void> SectionGrouper::runPass() {
 
     auto scope = hub->applyScope(taken, true);
     auto own = ApplyPass::ownItems(scope.order);
-    std::set<ItemID> leftOut = scope.fixed;
+    std::set<ItemID> leftOut = scope.pinned;
     leftOut.insert(own.begin(), own.end());
     auto strays = MovePlan::misplacedItems(scope.order, scope.assignments, scope.chevron, {}, leftOut);
     const std::set<ItemID> straySet(strays.begin(), strays.end());
@@ -244,7 +244,7 @@ Task<void> SectionGrouper::runPass() {
 std::vector<ItemID> SectionGrouper::driftItems(AppState& hub, const EngineSnapshot& taken) {
     auto scope = hub.applyScope(taken, true);
     auto context = hub.planContext(taken);
-    std::set<ItemID> pinned = scope.fixed;
+    std::set<ItemID> pinned = scope.pinned;
     auto layout = hub.layoutItems(scope);
     for (const auto& key : scope.order)
         if (!layout.contains(key)) pinned.insert(key);

@@ -21,7 +21,7 @@ public:
         std::string reason;
     };
 
-    // What holds the bar for a pass of the coordinator's own, if anything.
+    // What holds the bar now: a picture pass, or a quiet Apply under a cover.
     enum class BarHold { picturePass, quietApply };
     std::optional<BarHold> barHold;
 

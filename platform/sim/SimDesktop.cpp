@@ -662,8 +662,20 @@ void SimDesktop::endDrag(Point at) {
     for (const auto& display : displayList)
         for (const auto& placed : barLocked(display, time.now()))
             if (placed.key == key && placed.frame.contains(at)) return;  // dropped on itself: nothing moves
+    if (auto outcome = dragOutcomes.find(key); outcome != dragOutcomes.end()) {
+        if (outcome->second.bounces) return;
+        if (outcome->second.misses > 0) {
+            --outcome->second.misses;
+            at.x += outcome->second.missBy;
+        }
+    }
     pendingMoves.push_back({key, at, time.now() + dragSettleDelay});
     touch();
+}
+
+void SimDesktop::setDragOutcome(SimItemKey key, DragOutcome outcome) {
+    std::lock_guard guard(lock);
+    dragOutcomes[key] = outcome;
 }
 
 std::vector<RunningApplication> SimDesktop::runningApplications() const {

@@ -244,6 +244,14 @@ public:
     // The item moved by a ⌘-drag and its drop point; used by the event system.
     void beginDrag(Point at);
     void endDrag(Point at);
+    // What ⌘-drags of one item do: land where dropped (the default), bounce back where the item
+    // was, or land `missBy` pt right of the drop point for the next `misses` drags.
+    struct DragOutcome {
+        bool bounces = false;
+        double missBy = 0;
+        int misses = 0;
+    };
+    void setDragOutcome(SimItemKey key, DragOutcome outcome);
 
     // Workspace.
     std::vector<RunningApplication> runningApplications() const override;
@@ -357,6 +365,7 @@ private:
     };
     mutable std::vector<PendingMove> pendingMoves;
     std::optional<SimItemKey> dragging;
+    std::map<SimItemKey, DragOutcome> dragOutcomes;
 
     std::unique_ptr<SimAccessibility> axFacade;
     std::unique_ptr<SimDynamicRuntime> runtimeFacade;

@@ -1,0 +1,298 @@
+// The apply pass on the simulated desktop, on virtual time: drags that land, miss and get a
+// retry, bounce until the bundle is held immovable; the waits before drags; the grouper's pass
+// put off by a held button; the report's upkeep.
+
+#include "app/support/AppFixture.h"
+
+#include "Trelis/apply/ApplyPass.h"
+#include "sim/SimEventSystem.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Scope = ApplyPass::Scope;
+
+class ApplyPassScenarioTest : public AppFixture {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        storeAssignments({});
+    }
+
+    void startAtRest() {
+        startHub();
+        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
+        time.runFor(2s);
+    }
+
+    // The live bar order of roster keys.
+    std::vector<ItemID> barOrder() {
+        auto taken = time.runTask(hub->engine->freshSnapshot(), 1min);
+        return ApplyPass::barOrder(ApplyPass::liveFrames(*taken, *hub));
+    }
+
+    std::ptrdiff_t indexOf(const std::vector<ItemID>& order, const std::string& bundle) {
+        return std::ranges::find(order, ItemID::bundle(bundle)) - order.begin();
+    }
+
+    // Stores a Visible order (and the pending edit of it) with `moved` right before `anchor`.
+    void wantBefore(const std::string& moved, const std::string& anchor) {
+        auto order = barOrder();
+        std::vector<ItemID> visible;
+        for (const auto& key : order)
+            if (key.bundleID() && key.bundleID()->starts_with("com.example.")) visible.push_back(key);
+        std::erase(visible, ItemID::bundle(moved));
+        visible.insert(std::ranges::find(visible, ItemID::bundle(anchor)), ItemID::bundle(moved));
+        hub->settings.modify([&](SettingsStore& s) {
+            s.sectionModel.order[Section::visible] = visible;
+            s.orderEdits.order[Section::visible] = visible;
+            s.orderEdits.dropped.insert(ItemID::bundle(moved));
+        });
+    }
+
+    std::optional<ApplyReport> run(Scope scope, bool quiet = false) {
+        return time.runTask(hub->runApplyPass(std::move(scope), {}, quiet), 5min);
+    }
+
+    void pressButton(bool down) {
+        InputEvent event;
+        event.type = down ? EventType::leftMouseDown : EventType::leftMouseUp;
+        event.location = {700, 500};
+        desktop->events().userEvent(event);
+    }
+};
+
+TEST_F(ApplyPassScenarioTest, AnEditsPassDragsTheIconIntoItsSlotAndVerifiesTheLanding) {
+    startAtRest();
+    auto before = barOrder();
+    ASSERT_LT(indexOf(before, "com.example.boxwell"), indexOf(before, "com.example.tunnelo"));
+    wantBefore("com.example.tunnelo", "com.example.boxwell");
+    clearLog();
+
+    auto report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->succeeded());
+    EXPECT_EQ(report->planned, 1);
+    EXPECT_EQ(report->applied, std::vector<ItemID>{ItemID::bundle("com.example.tunnelo")});
+    EXPECT_TRUE(logged("apply: plan 1 move(s), 0 skipped"));
+    EXPECT_TRUE(loggedPrefix("apply: drag bundle:com.example.tunnelo x="));
+    EXPECT_TRUE(loggedPrefix("apply: bundle:com.example.tunnelo landed at x="));
+    EXPECT_EQ(countLogged("apply: retry "), 0);
+    auto after = barOrder();
+    EXPECT_EQ(indexOf(after, "com.example.tunnelo") + 1, indexOf(after, "com.example.boxwell"));
+
+    // Run again: nothing left to do, and no drag.
+    clearLog();
+    report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->planned, 0);
+    EXPECT_FALSE(loggedPrefix("apply: drag "));
+}
+
+TEST_F(ApplyPassScenarioTest, AnIconThatLandsClearlyOffTargetGetsOneJumpRetry) {
+    startAtRest();
+    wantBefore("com.example.tunnelo", "com.example.boxwell");
+    desktop->setDragOutcome(keys.at("com.example.tunnelo"), {false, 200, 1});
+    clearLog();
+
+    auto report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(countLogged("apply: retry bundle:com.example.tunnelo x="), 1);
+    EXPECT_TRUE(loggedPrefix("apply: bundle:com.example.tunnelo landed at x="));
+    EXPECT_EQ(report->applied, std::vector<ItemID>{ItemID::bundle("com.example.tunnelo")});
+}
+
+TEST_F(ApplyPassScenarioTest, AThirdBounceMakesTheBundleImmovableAndThePassGivesUpOnIt) {
+    startAtRest();
+    wantBefore("com.example.tunnelo", "com.example.boxwell");
+    desktop->setDragOutcome(keys.at("com.example.tunnelo"), {true, 0, 0});
+    const ItemID tunnelo = ItemID::bundle("com.example.tunnelo");
+
+    for (int pass = 1; pass <= 2; ++pass) {
+        auto report = run(Scope::edits());
+        ASSERT_TRUE(report.has_value());
+        EXPECT_EQ(report->failed, std::vector<ItemID>{tunnelo}) << pass;
+        EXPECT_TRUE(report->gaveUp.empty()) << pass;
+        EXPECT_FALSE(report->isFinal(tunnelo)) << pass;
+    }
+    auto report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->gaveUp, std::vector<ItemID>{tunnelo});
+    EXPECT_TRUE(std::ranges::find(report->skipped, ApplyReport::Skipped{tunnelo, MovePlan::Skip::pinned}) !=
+                report->skipped.end());
+    EXPECT_TRUE(report->failed.empty());
+    EXPECT_TRUE(report->isFinal(tunnelo));
+    EXPECT_TRUE(hub->immovableBundles.contains("com.example.tunnelo"));
+    EXPECT_TRUE(loggedPrefix("apply: bundle:com.example.tunnelo landed at x="));
+
+    // Held immovable, the next plan pins it instead of dragging it.
+    clearLog();
+    report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(loggedPrefix("apply: drag bundle:com.example.tunnelo"));
+}
+
+TEST_F(ApplyPassScenarioTest, AGroupPassIsPutOffWhileAButtonIsHeldAndRunsOnceItIsLetGo) {
+    startAtRest();
+    const ItemID skyglass = ItemID::bundle("com.example.skyglass");
+    // Filed under Hidden while it still stands among the Visible icons: a stray.
+    hub->settings.modify([&](SettingsStore& s) { s.sectionModel.assignments[skyglass] = Section::hidden; });
+    pressButton(true);
+    clearLog();
+    auto report = run(Scope::group({skyglass}));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(report->abandoned);
+    EXPECT_FALSE(report->succeeded());
+    EXPECT_TRUE(logged("group: pass abandoned — a mouse button is held"));
+    EXPECT_FALSE(loggedPrefix("apply: drag "));
+
+    pressButton(false);
+    time.runFor(1s);
+    report = run(Scope::group({skyglass}));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(logged("group: pass abandoned — input"));
+
+    time.runFor(2s);
+    clearLog();
+    report = run(Scope::group({skyglass}));
+    ASSERT_TRUE(report.has_value());
+    EXPECT_FALSE(report->abandoned);
+    EXPECT_TRUE(loggedPrefix("group: bundle:com.example.skyglass "));
+    EXPECT_EQ(report->applied, std::vector<ItemID>{skyglass});
+}
+
+TEST_F(ApplyPassScenarioTest, ThePointerWaitGoesAheadShieldedRefusesOrWaitsOutAButton) {
+    makeHub();
+    struct Case {
+        const char* name;
+        bool held;
+        bool waitOutButton;
+        bool quiet;
+        double limit;
+        bool answer;
+        std::chrono::milliseconds took;
+        bool logsShielded;
+    };
+    const Case cases[] = {
+        {"idle pointer", false, true, false, 8, true, 0ms, false},
+        {"own-item pass with a button held", true, false, false, 8, false, 0ms, false},
+        {"full pass with a button held", true, true, false, 8, true, 8000ms, true},
+        {"quiet Apply with a button held", true, true, true, 0.5, false, 500ms, false},
+    };
+    for (const auto& c : cases) {
+        pressButton(c.held);
+        if (c.held) time.runFor(2s);  // the press itself is old: only the button counts
+        clearLog();
+        const auto start = MonotonicClock::now();
+        auto answer = time.runTask(ApplyPass::waitPointerIdle(*hub, c.waitOutButton, c.quiet, c.limit), 1min);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start);
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(*answer, c.answer) << c.name;
+        EXPECT_GE(took, c.took) << c.name;
+        EXPECT_LT(took, c.took + 200ms) << c.name;
+        EXPECT_EQ(logged("apply: pointer never went idle — proceeding shielded"), c.logsShielded) << c.name;
+        pressButton(false);
+        time.runFor(2s);
+    }
+
+    // A pointer moved 1.4 s ago: checked again 0.1 s later, ready at 1.5 s.
+    InputEvent move;
+    move.type = EventType::mouseMoved;
+    move.location = {600, 400};
+    desktop->events().userEvent(move);
+    time.runFor(1400ms);
+    const auto start = MonotonicClock::now();
+    auto answer = time.runTask(ApplyPass::waitPointerIdle(*hub, true, false, 8), 1min);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(*answer);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start);
+    EXPECT_GE(took, 100ms);
+    EXPECT_LT(took, 250ms);
+}
+
+TEST_F(ApplyPassScenarioTest, TheBarWaitReturnsAReadyBarAtOnceAndLogsAWaitForOneThatIsNot) {
+    startAtRest();
+    auto ready = time.runTask(hub->engine->freshSnapshot(), 1min);
+    ASSERT_TRUE(ready.has_value());
+    ASSERT_TRUE(ready->itemsAtRest);
+    clearLog();
+    auto same = time.runTask(ApplyPass::waitForBar(*ready, *hub), 1min);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(*same, *ready);
+    EXPECT_FALSE(loggedPrefix("apply: waited "));
+
+    EngineSnapshot moving = *ready;
+    moving.itemsAtRest = false;
+    auto read = time.runTask(ApplyPass::waitForBar(moving, *hub), 1min);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->itemsAtRest);
+    const auto all = lines();
+    auto line = std::ranges::find_if(all, [](const std::string& l) { return l.starts_with("apply: waited "); });
+    ASSERT_NE(line, all.end());
+    EXPECT_TRUE(line->ends_with("ms for the bar (not at rest)")) << *line;
+
+    EngineSnapshot empty;
+    clearLog();
+    auto reason = time.runTask(ApplyPass::barNotReady(empty, *hub, *hub->engine), 1min);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_EQ(*reason, std::optional<std::string>("the walk is empty"));
+}
+
+TEST_F(ApplyPassScenarioTest, SkipsOfItemsGoneFromTheBarBecomeAbsentUnlessConcealedCreatedOrOwn) {
+    makeHub();
+    EngineSnapshot snapshot;
+    ObservedItem here;
+    here.id = ItemID("status:com.example.here::H");
+    here.frame = Rect::make(300, 0, 20, 22);
+    snapshot.items.push_back(here);
+    snapshot.concealed.insert(ItemID("status:com.example.hidden::H"));
+    const ItemID gone("bundle:com.example.gone");
+    const ItemID made("bundle:com.example.made");
+    ApplyReport report;
+    report.skipped = {{gone, MovePlan::Skip::notOnScreen},
+                      {ItemID("bundle:com.example.here"), MovePlan::Skip::notOnScreen},
+                      {ItemID("bundle:com.example.hidden"), MovePlan::Skip::notOnScreen},
+                      {made, MovePlan::Skip::notOnScreen},
+                      {ItemID("bundle:com.example.pinned"), MovePlan::Skip::pinned}};
+
+    ApplyReport own = report;
+    ApplyPass::dropAbsentEdits(own, snapshot, Scope::Kind::ownItem, {made}, *hub);
+    EXPECT_EQ(own, report);
+
+    ApplyReport empty = report;
+    ApplyPass::dropAbsentEdits(empty, EngineSnapshot{}, Scope::Kind::edits, {made}, *hub);
+    EXPECT_EQ(empty.skipped, report.skipped);
+    EXPECT_TRUE(empty.absent.empty());
+
+    ApplyPass::dropAbsentEdits(report, snapshot, Scope::Kind::edits, {made}, *hub);
+    EXPECT_EQ(report.absent, std::vector<ItemID>{gone});
+    EXPECT_EQ(report.skipped.size(), 4u);
+    EXPECT_TRUE(logged("apply: bundle:com.example.gone is not on the bar — edit dropped"));
+
+    ApplyPass::pruneSkips(report, {ItemID("bundle:com.example.here"), ItemID("bundle:com.example.pinned")});
+    EXPECT_EQ(report.skipped.size(), 3u);  // the pinned skip stays: only not-on-screen skips go
+}
+
+TEST_F(ApplyPassScenarioTest, TwoPassesHoldingTheSettingsWindowReleaseItInTurn) {
+    makeHub();
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 600, 400);
+    auto window = desktop->services().windowServer->create(spec);
+    hub->settingsWindowHold.window = window;
+    hub->settingsWindowHold.dragHolds = 2;
+    desktop->services().windowServer->setLevel(window, 3);
+    ApplyPass::releaseSettingsHold(*hub, true);
+    EXPECT_EQ(hub->settingsWindowHold.dragHolds, 1);
+    EXPECT_EQ(desktop->services().windowServer->window(window)->spec.level, 3);
+    ApplyPass::releaseSettingsHold(*hub, true);
+    EXPECT_EQ(hub->settingsWindowHold.dragHolds, 0);
+    EXPECT_EQ(desktop->services().windowServer->window(window)->spec.level, 0);
+    ApplyPass::releaseSettingsHold(*hub, true);
+    EXPECT_EQ(hub->settingsWindowHold.dragHolds, 0);
+}
+
+} // namespace
+} // namespace trelis::test
