@@ -57,6 +57,10 @@ protected:
         return time.runTask(hub->runApplyPass(std::move(scope), {}, quiet), 5min);
     }
 
+    static Task<void> runInto(std::shared_ptr<AppState> hub, Scope scope, std::shared_ptr<std::optional<ApplyReport>> out) {
+        out->emplace(co_await hub->runApplyPass(std::move(scope)));
+    }
+
     void pressButton(bool down) {
         InputEvent event;
         event.type = down ? EventType::leftMouseDown : EventType::leftMouseUp;
@@ -68,21 +72,21 @@ protected:
 TEST_F(ApplyPassScenarioTest, AnEditsPassDragsTheIconIntoItsSlotAndVerifiesTheLanding) {
     startAtRest();
     auto before = barOrder();
-    ASSERT_LT(indexOf(before, "com.example.boxwell"), indexOf(before, "com.example.tunnelo"));
-    wantBefore("com.example.tunnelo", "com.example.boxwell");
+    ASSERT_GT(indexOf(before, "com.example.boxwell"), indexOf(before, "com.example.tunnelo") + 1);
+    wantBefore("com.example.boxwell", "com.example.tunnelo");
     clearLog();
 
     auto report = run(Scope::edits());
     ASSERT_TRUE(report.has_value());
     EXPECT_TRUE(report->succeeded());
     EXPECT_EQ(report->planned, 1);
-    EXPECT_EQ(report->applied, std::vector<ItemID>{ItemID::bundle("com.example.tunnelo")});
+    EXPECT_EQ(report->applied, std::vector<ItemID>{ItemID::bundle("com.example.boxwell")});
     EXPECT_TRUE(logged("apply: plan 1 move(s), 0 skipped"));
-    EXPECT_TRUE(loggedPrefix("apply: drag bundle:com.example.tunnelo x="));
-    EXPECT_TRUE(loggedPrefix("apply: bundle:com.example.tunnelo landed at x="));
+    EXPECT_TRUE(loggedPrefix("apply: drag bundle:com.example.boxwell x="));
+    EXPECT_TRUE(loggedPrefix("apply: bundle:com.example.boxwell landed at x="));
     EXPECT_EQ(countLogged("apply: retry "), 0);
     auto after = barOrder();
-    EXPECT_EQ(indexOf(after, "com.example.tunnelo") + 1, indexOf(after, "com.example.boxwell"));
+    EXPECT_EQ(indexOf(after, "com.example.boxwell") + 1, indexOf(after, "com.example.tunnelo"));
 
     // Run again: nothing left to do, and no drag.
     clearLog();
@@ -150,9 +154,18 @@ TEST_F(ApplyPassScenarioTest, AGroupPassIsPutOffWhileAButtonIsHeldAndRunsOnceItI
     EXPECT_FALSE(loggedPrefix("apply: drag "));
 
     pressButton(false);
+    time.runFor(2s);
+    // The pass reveals Hidden first (1.2 s); a pointer move during that wait is fresh input.
+    auto pending = std::make_shared<std::optional<ApplyReport>>();
+    auto task = spawn(RunLoop::main(), [hub = hub, pending, skyglass] { return runInto(hub, Scope::group({skyglass}), pending); });
     time.runFor(1s);
-    report = run(Scope::group({skyglass}));
-    ASSERT_TRUE(report.has_value());
+    InputEvent move;
+    move.type = EventType::mouseMoved;
+    move.location = {650, 480};
+    desktop->events().userEvent(move);
+    ASSERT_TRUE(time.runUntil([&] { return task.isDone(); }, 1min));
+    ASSERT_TRUE(pending->has_value());
+    EXPECT_TRUE((*pending)->abandoned);
     EXPECT_TRUE(logged("group: pass abandoned — input"));
 
     time.runFor(2s);
@@ -183,8 +196,10 @@ TEST_F(ApplyPassScenarioTest, ThePointerWaitGoesAheadShieldedRefusesOrWaitsOutAB
         {"quiet Apply with a button held", true, true, true, 0.5, false, 500ms, false},
     };
     for (const auto& c : cases) {
-        pressButton(c.held);
-        if (c.held) time.runFor(2s);  // the press itself is old: only the button counts
+        if (c.held) {
+            pressButton(true);
+            time.runFor(2s);
+        }  // the press itself is old: only the button counts
         clearLog();
         const auto start = MonotonicClock::now();
         auto answer = time.runTask(ApplyPass::waitPointerIdle(*hub, c.waitOutButton, c.quiet, c.limit), 1min);
@@ -194,8 +209,10 @@ TEST_F(ApplyPassScenarioTest, ThePointerWaitGoesAheadShieldedRefusesOrWaitsOutAB
         EXPECT_GE(took, c.took) << c.name;
         EXPECT_LT(took, c.took + 200ms) << c.name;
         EXPECT_EQ(logged("apply: pointer never went idle — proceeding shielded"), c.logsShielded) << c.name;
-        pressButton(false);
-        time.runFor(2s);
+        if (c.held) {
+            pressButton(false);
+            time.runFor(2s);
+        }
     }
 
     // A pointer moved 1.4 s ago: checked again 0.1 s later, ready at 1.5 s.
