@@ -658,6 +658,8 @@ public:
     void markOwnItemAwaitingReveal(const ItemID& item);
     void forgetOwnItem(const ItemID& item);
     void noteOwnItemsShownToEngine();
+    // After a reveal: the waiting own items whose section came out are passed one after another.
+    void passOwnItemsAfterReveal();
     std::optional<ItemID> panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak, Section section,
                                           const ItemID& moving) const;
     bool panelItemFixed(const ItemID& item) const;

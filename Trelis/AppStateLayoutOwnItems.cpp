@@ -65,6 +65,20 @@ void AppState::forgetOwnItem(const ItemID& item) {
     ownItemPassLeads.erase(item);
 }
 
+void AppState::passOwnItemsAfterReveal() {
+    if (applying.get() || ownItemsAwaitingReveal->empty()) return;
+    const auto revealed = revealedSections();
+    std::set<ItemID> ready;
+    for (const auto& item : ownItemsAwaitingReveal.get())
+        if (ownItemSectionIsOut(item, revealed)) ready.insert(item);
+    if (ready.empty()) return;
+    ownItemsAwaitingReveal.modify([&](auto& waiting) {
+        for (const auto& item : ready) waiting.erase(item);
+    });
+    auto passes = spawnStep([ready](AppState& hub) { return hub.placeOwnItems(ready); });
+    passes.detach();
+}
+
 void AppState::noteOwnItemsShownToEngine() {
     spawnDetached(RunLoop::main(), [engine = engine]() -> Task<void> { co_await engine->ownItemShown(); });
 }

@@ -415,6 +415,7 @@ void AppState::handleRevealSettled() {
     if (!std::holds_alternative<State::Transitioning>(rehide->state.value)) return;
     feed(RehideEvent::transitionSettled());
     transitionFollowUps();
+    passOwnItemsAfterReveal();
     if (const auto* out = revealedState(rehide->state);
         out && out->reason == RevealReason::hover && bandMonitor && !bandMonitor->pointerInBand)
         pointerBandEvent(RehideEvent::pointerLeft());
