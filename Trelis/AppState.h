@@ -754,6 +754,9 @@ public:
                                             const std::set<std::string>& knownBundles);
     static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model);
     std::set<Section> unseededSections() const;
+    // A section's order (`order`: the section model's order table) with the apply pass's full
+    // plan of the current snapshot laid over it.
+    std::vector<ItemID> plannedSectionOrder(Section section, const std::map<Section, std::vector<ItemID>>& order) const;
     // After an apply pass's synthetic drags: gives the front back to `app` when one of the dragged
     // processes took it, and logs how that ended.
     Task<void> handFocusBack(RunningApplication app, std::set<std::int32_t> draggedPIDs);

@@ -9,6 +9,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/ItemMover.h"
+#include "core/bar/BarAdoption.h"
 #include "core/bar/PlacementGeometry.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/MovePlan.h"
@@ -73,6 +74,14 @@ std::set<ItemID> AppState::unlistedKeys(const std::vector<ItemID>& order, const 
     return unlisted;
 }
 
+std::vector<ItemID> AppState::plannedSectionOrder(Section section,
+                                                  const std::map<Section, std::vector<ItemID>>& order) const {
+    auto stored = order.find(section);
+    auto base = stored != order.end() ? stored->second : pendingEditItemIDs(section);
+    if (!snapshot.get()) return base;
+    return BarAdoption::alignOrder(std::move(base), ApplyPass::barOrder(ApplyPass::fullPlan(*this)));
+}
+
 bool AppState::isMovable(const ItemID& item) const {
     auto bundle = item.bundleID();
     if (!bundle) return true;
@@ -99,9 +108,7 @@ LayoutContext AppState::planContext(const EngineSnapshot& taken) const {
 }
 
 std::map<ItemID, Rect> AppState::framesInPlace(const EngineSnapshot& taken) const {
-    auto frames = ApplyPass::leftmostFrames(taken, firstScreenWidth());
-    for (const auto& key : ApplyPass::misplacedItems(frames, planContext(taken))) frames.erase(key);
-    return frames;
+    return ApplyPass::liveFrames(taken, *this);
 }
 
 std::vector<StrayLedger::Sighting> AppState::grouperApplyView(const EngineSnapshot& taken) const {

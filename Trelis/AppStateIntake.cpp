@@ -79,8 +79,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
     bool someUnsettled = settled.empty() ||
                          std::ranges::any_of(ownKeys, [&](const ItemID& key) { return !settled.contains(key); });
     if (someUnsettled) {
-        for (const auto& key : ApplyPass::misplacedItems(ApplyPass::leftmostFrames(taken, firstScreenWidth()),
-                                                         planContext(taken)))
+        for (const auto& key : ApplyPass::trappedKeys(taken, *this))
             if (ownKeys.contains(key)) misplacedOwn.insert(key);
     }
     std::set<ItemID> behind;

@@ -198,6 +198,9 @@ TEST_F(BarBookkeepingScenarioTest, TheGrouperPutsAStrayBackRightOfTheChevron) {
     time.runFor(20s);
     EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
     EXPECT_TRUE(logged("group: pass applied=1 failed=0 skipped=0"));
+    // The chevron's item may have been made anew meanwhile: look it up again.
+    chevron = chevronKey();
+    ASSERT_TRUE(chevron.has_value());
     EXPECT_GT(position(stray), position(*chevron));
     EXPECT_TRUE(logged("group: no strays"));
 }
