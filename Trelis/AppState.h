@@ -11,6 +11,7 @@
 // each says which subsystem fills it in.
 
 #include "Trelis/apply/ApplyPass.h"
+#include "Trelis/automation/AutomationError.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/bookkeeping/CollateralTracker.h"
@@ -26,8 +27,10 @@
 #include "TrelisEngine/EngineLog.h"
 #include "core/bar/ApplyCountHold.h"
 #include "core/bar/FrameMemory.h"
+#include "core/model/ExtraItemSpec.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/MenuBarPolicy.h"
+#include "core/model/MovePlan.h"
 #include "core/bar/OSTraits.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/bar/ChevronHosting.h"
@@ -44,6 +47,8 @@
 #include "platform/WindowServer.h"
 
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -339,7 +344,7 @@ public:
     void rememberFrames(const EngineSnapshot& walk);
     static std::string itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames);
     Task<void> adoptionHandOff(SectionModel adopted);
-    void addExtra(const ExtraItemSpec& spec, Section section);
+    void addExtra(const ExtraItemSpec& spec, std::optional<Section> section);
     void dropEditsOfRemovedOwnItems();
 
     // System Settings' Menu Bar switches, system events and the recording pill.
@@ -393,7 +398,6 @@ public:
     void fetchChevronRoomCopies(WallClock::time_point walkTakenAt);
     void restoreAllYieldedExtras();
     void startRestoreCheck(double room);
-    bool ownItemsSettled() const;
     OverflowToggle::Context overflowContext() const;
     // The chevron's window in screen coordinates and whether it shows; none without one.
     std::optional<Rect> chevronWindowFrame() const;
@@ -422,12 +426,6 @@ public:
     void endPassReveal(bool revealedByPass);
     // Attaches the idle own extras the layout places, ahead of a pass; the ones attached.
     std::vector<ItemID> preattachOwnItems();
-    // A drag that left the item where it was; true when its bundle is now held immovable.
-    bool noteBounce(const ItemID& item, double x);
-    // The roster keys of the editor's pending view of a section, in order.
-    std::vector<ItemID> pendingEditItemIDs(Section section) const;
-    // Reorders each section's stored list by the bar's settled order, once per section.
-    void seedOrderFromBar(const std::set<Section>& sections, const EngineSnapshot& snapshot);
     // The first screen's right edge; the greatest finite double without a screen.
     double firstScreenWidth() const;
 
@@ -435,8 +433,6 @@ public:
     Observed<std::optional<ApplyReport>> applyReport;
     // Hidden items the bookkeeping found stacked behind the system's «.
     Observed<std::set<ItemID>> hiddenBehindOverflow;
-    // Drags that left an icon where it was, per roster key.
-    std::map<ItemID, int> bounces;
     // The settings window as the apply pass holds it above its drags; the settings window fills
     // in `window` and `isKey`.
     struct SettingsWindowHold {
@@ -451,22 +447,11 @@ public:
     // The extras attached for a pass and their release; the extras manager installs both.
     std::function<std::vector<ItemID>()> attachExtrasForApply;
     std::function<void()> detachExtrasForApply;
-
-    // The apply pass's views the bookkeeping reads.
-    std::optional<std::string> barBusyReason() const;
-    struct BusyReason {
-        std::string reason;
-        bool lookAgain = true;
-    };
-    std::optional<BusyReason> busyReasons(const EngineSnapshot& snapshot) const;
     std::set<ItemID> layoutItems(const ApplyScope& scope) const;
-    LayoutContext layoutContext(const EngineSnapshot& snapshot) const;
+    // What the order planning of a snapshot reads: the stored layout, the edits and the chevron.
+    LayoutContext planContext(const EngineSnapshot& snapshot) const;
     std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
     std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
-    std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
-    void orderBehindChevron(const EngineSnapshot& snapshot);
-    std::set<std::string> concealedBundlesOutsideReveal(const EngineSnapshot& snapshot) const;
-    void clearSatisfiedEdits(const EngineSnapshot& snapshot);
 
     // --- Items the helpers host, and separators ---------------------------------------------
     // The follow-up for an item a helper reports hosted: the engine is told of it and, when it
@@ -546,8 +531,6 @@ public:
     // Owners of another application's open menu, or of a tooltip over a bar, from the window list.
     std::optional<std::string> menuWindowOwner() const;
     std::optional<std::string> tooltipWindowOwner() const;
-    // Adopts the user's ⌘-drag of an icon into the section model; the layout editing owns it.
-    void adoptUserDrag(std::optional<double> dropX, std::optional<Rect> display, std::optional<std::string> owner);
 
     // --- Hot keys and item shortcuts ------------------------------------------------------------
     void registerHotkeysAtStart();
@@ -569,6 +552,186 @@ public:
     // Where hidden icons show, for one display or (none) for all.
     void setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display);
     bool applyingInSettingsWindow() const;
+
+    // --- Layout editing: pending edits and their entry points, the Apply count, busy reasons,
+    // drags adopted from the bar and the queries about where icons stand ---------------------
+    // Whether the bar draws an item now, for one snapshot.
+    using DrawnTest = std::function<bool(const ItemID&)>;
+    struct BusyReason {
+        std::string reason;
+        bool lookAgain = true;
+    };
+
+    Observed<std::string> lastPendingLine;
+    Observed<std::optional<std::string>> newlyAddedSeparatorID;
+    TaskHandle<void> applyCountCommit;
+    std::optional<MonotonicInstant> applyCountCommitDue;
+    Observed<int> applyCountTick;
+    Observed<int> seedPasses;
+    // The adoption of the user's own drags on the bar.
+    Observed<bool> adoptionInFlight;
+    Observed<std::optional<double>> queuedDragEndX;
+    Observed<std::optional<Rect>> queuedDropDisplay;
+    Observed<std::optional<std::string>> queuedDraggedBundle;
+    Observed<std::optional<std::string>> lastDropBundle;
+    Observed<std::optional<WallClock::time_point>> lastUserDragEndedAt;
+    Observed<std::map<std::string, Section>> lastAdoptionZones;
+    Observed<std::optional<double>> lastAdoptionChevronX;
+    Observed<std::map<std::string, double>> lastAdoptionPositions;
+    Observed<std::map<std::string, Section>> lastAdoptionPending;
+    std::map<ItemID, int> bounces;  // per roster key; starts empty every launch
+    // The placement passes of the application's own items.
+    std::map<ItemID, TaskHandle<void>> ownItemPassLeads;
+    Observed<std::set<ItemID>> ownItemsAwaitingReveal;
+    Observed<std::set<ItemID>> ownItemsWaitingForBar;
+    Observed<std::set<ItemID>> ownItemsRetried;
+    std::map<ItemID, int> ownItemMisses;
+
+    // Places kept for the owners still to come; unset, each answers as if its owner did not exist.
+    // The layout editor's item builder: the section's items with the pending edits applied.
+    std::function<std::vector<ObservedItem>(Section, const DrawnTest&)> editorItemsBuilder;
+    std::function<bool()> panelIsOpen;
+    std::function<bool()> panelTileDragInFlight;
+    std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
+    std::function<bool()> commandBarIsOpen;
+    std::function<bool()> editorDragInFlight;
+    std::function<bool()> onboardingShowing;
+    // The relays of the system's own Siri and Time Machine items: shows or hides one, true on success.
+    std::function<bool(bool visible, ExtraKind kind)> setAppleStatusMenuVisible;
+    std::function<std::optional<bool>()> isSiriStatusMenuVisible;
+    // The transition coordinator has lifted the Live Activities, is ending a lift, or live mode runs.
+    std::function<bool()> liftHoldsBar;
+
+    // The transition coordinator's quiet pass while the panel shows the icons: runs the pass tail
+    // under a held cover and gives its report, or none when it declines. Unset: never quiet.
+    std::function<Task<std::optional<ApplyReport>>(bool overflowed, bool fromAutomation)> quietApplyMayStart;
+
+    // Edits and starting an apply.
+    std::optional<TaskHandle<ApplyReport>> startApply(bool quiet, bool overflowed, bool fromAutomation);
+    Task<ApplyReport> applyTask(bool quiet, bool overflowed, bool fromAutomation);
+    Task<ApplyReport> applyPassTail(bool overflowed, bool fromAutomation);
+    void refreshOpenPanel();
+    std::optional<TaskHandle<ApplyReport>> requestMove(const ItemID& item, Section to, bool quiet, bool fromAutomation);
+    void editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit);
+    void commitEditorEdit();
+    // The section's current order: the stored order (else the editor's list) with the entries the
+    // bar shows put in the bar's order.
+    std::vector<ItemID> sectionOrder(Section section) const;
+    bool isOrdinaryMovable(const ItemID& item) const;
+    static std::string newIdentifier();
+    // The apply pass's frames of a snapshot as the layout code reads them: live (without icons
+    // stacked behind the «), full (with remembered frames of concealed icons), and a map's keys
+    // left to right.
+    std::map<ItemID, Rect> layoutLiveFrames(const EngineSnapshot& snapshot) const;
+    std::map<ItemID, Rect> layoutFullFrames(const EngineSnapshot& snapshot) const;
+    static std::vector<ItemID> layoutBarOrder(const std::map<ItemID, Rect>& frames);
+    // Separators.
+    void addSeparator();
+    void dropSeparatorEverywhere(const std::string& id);
+    // Moves asked outside the editor and the drawn order.
+    std::vector<ObservedItem> editorItems(Section section) const;
+    std::vector<ItemID> pendingEditItemIDs(Section section) const;
+    bool hasPendingWork();
+    std::set<ItemID> trappedHiddenItems(const EngineSnapshot& snapshot) const;
+    void moveInDrawnOrder(const ItemID& item, Section to);
+    void copyModelOrderToDrawnOrder(const std::vector<Section>& sections);
+    // Drops between the bar and the panel.
+    struct BarDrop {
+        std::optional<ItemID> item;
+        std::optional<std::string> bundle;
+        Section section = Section::hidden;
+        Point press;
+    };
+    void barDropFromDrag(BarDrop drop);
+    Task<void> barDropTask(BarDrop drop);
+    // The Shortcuts actions that change the layout.
+    struct AutomationStart {
+        ItemID separator;
+        std::optional<TaskHandle<ApplyReport>> pass;
+    };
+    Task<std::expected<AutomationStart, AutomationError>> automationAddSeparator(Section section,
+                                                                               std::optional<ItemID> before);
+    // Per section the entries to draw, left to right; none marks a new separator.
+    Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> automationSetLayout(
+        std::map<Section, std::vector<std::optional<ItemID>>> layout, std::vector<std::string> notHere);
+    Task<bool> automationVerifyPass(std::optional<TaskHandle<ApplyReport>> pass, std::optional<ItemID> item,
+                                    bool overflowed);
+    bool automationRemoveSeparator(const ItemID& id);
+    // True when a pass still runs after the wait.
+    Task<bool> awaitRunningPass();
+    Task<void> awaitNewSeparators(std::vector<ItemID> ids);
+    // Own-item placement passes.
+    void restartOwnItemLead(const ItemID& item, Duration delay);
+    Task<void> placeOwnItem(ItemID item);
+    Task<void> placeOwnItems(std::set<ItemID> items);
+    bool ownItemSectionIsOut(const ItemID& item, const std::set<Section>& sections) const;
+    void markOwnItemAwaitingReveal(const ItemID& item);
+    void forgetOwnItem(const ItemID& item);
+    void noteOwnItemsShownToEngine();
+    // After a reveal: the waiting own items whose section came out are passed one after another.
+    void passOwnItemsAfterReveal();
+    std::optional<ItemID> panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak, Section section,
+                                          const ItemID& moving) const;
+    bool panelItemFixed(const ItemID& item) const;
+    // Extras edits and the system's own Siri and Time Machine items.
+    bool addLauncher(const std::string& bundleID, const std::string& appName, std::optional<Section> section);
+    std::set<std::string> barAppBundles() const;
+    void removeExtras(ExtraKind kind);
+    std::vector<ExtraKind> replaceableAppleExtras() const;
+    void addOwnAppleExtras();
+    void hideAppleExtra(ExtraKind kind);
+    Task<void> awaitAppleExtraGone();
+    void checkDeadSystemUISlot(const EngineSnapshot& snapshot);
+    void dropDeadSlot();
+    void restoreDeadSlot();
+    // Clearing satisfied edits.
+    void clearSatisfiedEdits();
+    // Layout context, pending count and order reports.
+    DrawnTest layoutContext(const EngineSnapshot& snapshot) const;
+    DrawnTest trappedTest(const EngineSnapshot& snapshot) const;
+    DrawnTest concealedTest(const EngineSnapshot& snapshot) const;
+    int pendingCount();
+    // The plan an apply pass of the pending edits would make now, and the keys stacked behind the «.
+    MovePlan::Plan pendingPlan(const EngineSnapshot& snapshot) const;
+    std::set<ItemID> stackedKeys(const EngineSnapshot& snapshot) const;
+    std::string listsReport(const ItemID& item, const EngineSnapshot& snapshot) const;
+    void orderBehindChevron(const EngineSnapshot& snapshot);
+    // The Apply button's count.
+    int updateApplyButtonCount(MonotonicInstant now);
+    void resetApplyCount();
+    bool applyHasWork();
+    // Landed slots and the settled order.
+    std::vector<ItemID> settledOrder(const EngineSnapshot& snapshot) const;
+    std::vector<ItemID> slotLandedItems(const EngineSnapshot& snapshot, const std::set<ItemID>& leftAlone);
+    // Seeded order, stored-order migration.
+    void seedOrderFromBar(const std::set<Section>& sections, const EngineSnapshot& snapshot);
+    void migrateStoredOrder(const EngineSnapshot& snapshot);
+    void groupEditSatisfied(const std::vector<ItemID>& applied);
+    // Busy reasons.
+    std::optional<std::string> barBusyReason() const;
+    std::optional<std::string> barStateReason() const;
+    std::optional<BusyReason> busyReasons() const;
+    bool ownItemsSettled() const;
+    bool mainDisplayAsleep() const;
+    double secondsSinceAnyInput() const;
+    // Adoption of user drags.
+    void adoptUserDrag(int retry, std::optional<double> dropX, std::optional<Rect> display,
+                       std::optional<std::string> bundle);
+    void adoptFromBar(const EngineSnapshot& snapshot, const std::vector<ObservedItem>& frames,
+                      std::optional<double> dropX, bool onDisplay);
+    void finishAdoption();
+    Task<void> adoptionAttempt(int retry, std::optional<double> dropX, std::optional<Rect> display);
+    bool noteBounce(const ItemID& item, double x);
+    void markImmovable(const std::string& bundle, bool immovable);
+    // Queries for the editor, the show-when rules, the extras and the divider.
+    bool sitsAcrossChevron(const ItemID& item) const;
+    bool showWhenItemPresent(const ItemID& item) const;
+    std::optional<WallClock::time_point> showWhenGraceEnd(const ItemID& item) const;
+    bool systemIndicatorShown() const;
+    std::set<std::string> concealedBundles(const EngineSnapshot& snapshot) const;
+    std::optional<RunningApplication> runningApp(const std::string& bundle,
+                                                 std::map<std::string, std::optional<RunningApplication>>& cache) const;
+    bool isFrontmostApplication(const RunningApplication& app) const;
 
     // --- Screens, items and titles ----------------------------------------------------------
     std::optional<ObservedItem> ownStatusItemInSnapshot(const EngineSnapshot& snapshot) const;

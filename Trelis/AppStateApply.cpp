@@ -26,27 +26,6 @@ namespace trelis {
 
 using namespace std::chrono_literals;
 
-std::optional<std::string> AppState::barBusyReason() const {
-    if (applying.get()) return "an Apply pass has the bar";
-    if (clockBlinkInFlight.get() || audioVideoRelayActive.get()) return "clock or Camera & mic relay in flight";
-    if (picturePassSections) return "a picture pass has the bar";
-    if (transitionsObject) return transitionsObject->busyReason();
-    return std::nullopt;
-}
-
-std::optional<AppState::BusyReason> AppState::busyReasons(const EngineSnapshot& taken) const {
-    (void)taken;
-    if (auto reason = barBusyReason()) return BusyReason{*reason, true};
-    if (std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value))
-        return BusyReason{"a transition has the bar", true};
-    if (grouperObject && grouperObject->menuTracking()) return BusyReason{"menu open", true};
-    if (env.desktop.windows && env.desktop.workspace)
-        if (auto owner = openMenuOwner(*env.desktop.windows, env.desktop.workspace->currentProcessID()))
-            return BusyReason{"menu window on screen (" + *owner + ")", true};
-    if (overflowTrappedCount.get() > 0) return BusyReason{"bar overflows", false};
-    return std::nullopt;
-}
-
 double AppState::firstScreenWidth() const {
     if (env.desktop.displays) {
         auto displays = env.desktop.displays->activeDisplays();
@@ -118,7 +97,7 @@ std::set<ItemID> AppState::layoutItems(const ApplyScope& scope) const {
     return items;
 }
 
-LayoutContext AppState::layoutContext(const EngineSnapshot& taken) const {
+LayoutContext AppState::planContext(const EngineSnapshot& taken) const {
     LayoutContext context;
     context.revealed = revealedSections();
     context.assignments = settings->sectionModel.assignments;
@@ -154,69 +133,6 @@ std::vector<StrayLedger::Sighting> AppState::grouperApplyView(const EngineSnapsh
     for (const auto& key : scope.order) add(key);
     for (const auto& key : concealed) add(key);
     return sightings;
-}
-
-std::vector<ItemID> AppState::slotLandedItems(const EngineSnapshot& taken, const std::set<ItemID>& leftAlone) {
-    auto scope = applyScope(taken, true);
-    SectionModel model = settings->sectionModel;
-    auto own = ApplyPass::ownItems(scope.order);
-    std::set<ItemID> untouched = leftAlone;
-    untouched.insert(own.begin(), own.end());
-    untouched.insert(scope.pinned.begin(), scope.pinned.end());
-    auto slotted = OrderSlotting::slotLandedItems(model, scope.order, scope.chevron, untouched);
-    if (slotted.empty()) return slotted;
-    settings.modify([&](SettingsStore& s) { s.sectionModel = model; });
-    saveSettings();
-    log("order: slotted [" + joinedList(slotted) + "] where they landed");
-    return slotted;
-}
-
-void AppState::orderBehindChevron(const EngineSnapshot& taken) {
-    auto frames = ApplyPass::leftmostFrames(taken, firstScreenWidth());
-    const auto& assignments = settings->sectionModel.assignments;
-    std::set<ItemID> hidden;
-    for (const auto& [key, frame] : frames)
-        if (Roster::section(key, assignments) == Section::hidden) hidden.insert(key);
-    auto behind = PlacementGeometry::hiddenLeftOfAlwaysHidden(
-        frames, hidden, [](const ItemID&) { return false; },
-        [&](const ItemID& id) { return Roster::section(id, assignments); });
-    std::string line = behind.empty() ? std::string()
-                                      : "order: behind the «, left of Always Hidden [" + joinedList(behind) +
-                                            "] — left to an Apply pass";
-    if (line == lastBehindChevronLine) return;
-    lastBehindChevronLine = line;
-    if (!line.empty()) log(line);
-}
-
-std::set<std::string> AppState::concealedBundlesOutsideReveal(const EngineSnapshot& taken) const {
-    std::set<std::string> bundles;
-    for (const auto& id : taken.concealed)
-        if (auto bundle = id.bundleID()) bundles.insert(*bundle);
-    if (bundles.empty()) return bundles;
-    auto revealed = revealedSections();
-    for (const auto& [id, section] : settings->sectionModel.assignments)
-        if (revealed.contains(section))
-            if (auto bundle = id.bundleID()) bundles.erase(*bundle);
-    return bundles;
-}
-
-void AppState::clearSatisfiedEdits(const EngineSnapshot& taken) {
-    auto edits = settings->orderEdits;
-    if (edits.isEmpty()) return;
-    auto scope = applyScope(taken, true);
-    std::set<ItemID> observed, concealed;
-    for (const auto& item : taken.items) observed.insert(item.id.rosterKey());
-    for (const auto& id : taken.concealed) concealed.insert(id.rosterKey());
-    auto settled = OrderEditSettle::settledSections(edits, scope.order, observed, concealed, ownItemsBehindOverflow, {},
-                                                    taken.itemsAtRest, scope.assignments);
-    if (settled.empty()) return;
-    for (auto section : settled) edits.clear(section);
-    settings.modify([&](SettingsStore& s) { s.orderEdits = edits; });
-}
-
-bool AppState::ownItemsSettled() const {
-    const auto& adopted = ownItemsAdoptedAt.get();
-    return adopted && MonotonicClock::now() - *adopted >= std::chrono::seconds(2);
 }
 
 } // namespace trelis

@@ -150,20 +150,29 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);
         }
-        auto concealedBundles = concealedBundlesOutsideReveal(taken);
+        // The collateral check reads the concealed applications whose section is not out.
+        std::set<std::string> hiddenBundles;
+        for (const auto& id : taken.concealed)
+            if (auto bundle = id.bundleID()) hiddenBundles.insert(*bundle);
+        if (!hiddenBundles.empty()) {
+            const auto revealed = revealedSections();
+            for (const auto& [id, section] : settings->sectionModel.assignments)
+                if (revealed.contains(section))
+                    if (auto bundle = id.bundleID()) hiddenBundles.erase(*bundle);
+        }
         collateralTracker.modify([&](CollateralTracker& tracker) {
-            tracker.update(othersInBar, concealedBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
+            tracker.update(othersInBar, hiddenBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
         });
         noteDestroyed(collateralTracker->confirmed);
 
         snapshot.set(taken);
         grouper().schedulePass();
-        // The one-time migration of the stored order and the remembered slots of the system's own
-        // extras come with the apply pass; nothing of theirs is pending here.
+        migrateStoredOrder(taken);
+        checkDeadSystemUISlot(taken);
 
         if (!applying.get()) {
             auto before = settings->orderEdits;
-            clearSatisfiedEdits(taken);
+            clearSatisfiedEdits();
             if (!(settings->orderEdits == before)) saveSettings();
         }
         // The clock's click zone follows the clock item here once the clock relay exists.
@@ -314,7 +323,7 @@ Task<void> AppState::adoptionHandOff(SectionModel adopted) {
 
 // --- Own extras and own-item edits -------------------------------------------------------------
 
-void AppState::addExtra(const ExtraItemSpec& spec, Section section) {
+void AppState::addExtra(const ExtraItemSpec& spec, std::optional<Section> section) {
     settings.modify([&](SettingsStore& s) { s.extraItems.push_back(spec); });
     rosterToGrouper();
     const ItemID key = ItemID::status(TrelisBundle::ownID(), spec.autosaveName()).rosterKey();
@@ -324,7 +333,7 @@ void AppState::addExtra(const ExtraItemSpec& spec, Section section) {
     log("extras: add " + spec.autosaveName() + " → " +
         std::string(toRaw(Roster::section(key, settings->sectionModel.assignments))));
     saveSettings();
-    // Putting the system's own Time Machine or Siri extra away comes with the extras.
+    hideAppleExtra(spec.kind);
 }
 
 void AppState::dropEditsOfRemovedOwnItems() {

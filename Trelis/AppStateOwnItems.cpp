@@ -87,16 +87,6 @@ void AppState::separatorDraggedOff(const std::string& title) {
     removeSeparator(spec->id);
 }
 
-void AppState::removeSeparator(const std::string& id) {
-    RunLoop::assertMainThread();
-    settings.modify([&](SettingsStore& store) {
-        std::erase_if(store.separators, [&](const SeparatorSpec& spec) { return spec.id == id; });
-    });
-    saveSettings();
-    rosterToGrouper();
-    applySettings();
-}
-
 void AppState::popUpStatusMenu(Point at) {
     RunLoop::assertMainThread();
     Application* app = env.application;

@@ -55,11 +55,6 @@ bool AppState::coordinatorAnchored() const { return false; }
 std::set<Section> AppState::anchoredSections() const { return {}; }
 bool AppState::pressRelayHoldsOpen() const { return false; }
 
-void AppState::adoptUserDrag(std::optional<double>, std::optional<Rect>, std::optional<std::string>) {
-    // The layout editing adopts the user's drag into the section model once it is built; until then
-    // the next snapshot shows the bar as the user left it.
-}
-
 DisplayBehavior AppState::pointerDisplayBehavior() const {
     return settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, displayUnderPointer()));
 }
@@ -420,6 +415,7 @@ void AppState::handleRevealSettled() {
     if (!std::holds_alternative<State::Transitioning>(rehide->state.value)) return;
     feed(RehideEvent::transitionSettled());
     transitionFollowUps();
+    passOwnItemsAfterReveal();
     if (const auto* out = revealedState(rehide->state);
         out && out->reason == RevealReason::hover && bandMonitor && !bandMonitor->pointerInBand)
         pointerBandEvent(RehideEvent::pointerLeft());

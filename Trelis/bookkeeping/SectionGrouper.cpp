@@ -211,7 +211,7 @@ Task<void> SectionGrouper::runPass() {
     }
 
     once(lastState, "group: " + std::to_string(verdict.ready.size()) + " stray(s) [" + joinedList(verdict.ready) + "]");
-    if (auto busy = hub->busyReasons(taken)) {
+    if (auto busy = hub->busyReasons()) {
         once(lastWaiting, "group: waiting — " + busy->reason);
         if (busy->lookAgain) schedulePass(lookAgainSoon);
         co_return;
@@ -243,7 +243,7 @@ Task<void> SectionGrouper::runPass() {
 
 std::vector<ItemID> SectionGrouper::driftItems(AppState& hub, const EngineSnapshot& taken) {
     auto scope = hub.applyScope(taken, true);
-    auto context = hub.layoutContext(taken);
+    auto context = hub.planContext(taken);
     std::set<ItemID> pinned = scope.pinned;
     auto layout = hub.layoutItems(scope);
     for (const auto& key : scope.order)
@@ -365,7 +365,7 @@ Task<void> SectionGrouper::runOrderPass(std::shared_ptr<AppState> hub, std::vect
         schedulePass(driftSpacing - (now - *lastDriftPass));
         co_return;
     }
-    if (auto busy = hub->busyReasons(*hub->snapshot.get())) {
+    if (auto busy = hub->busyReasons()) {
         once(lastDriftWaiting, "order: waiting — " + busy->reason);
         if (busy->lookAgain) schedulePass(lookAgainSoon);
         co_return;

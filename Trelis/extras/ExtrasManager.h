@@ -8,6 +8,7 @@
 #include "core/model/ExtraItemSpec.h"
 #include "core/model/ItemID.h"
 #include "core/model/Section.h"
+#include "platform/Clock.h"
 
 #include <map>
 #include <optional>
@@ -26,6 +27,10 @@ public:
     virtual std::vector<ItemID> ownItemIDs(const std::vector<ExtraItemSpec>& specs) const = 0;
     virtual std::optional<std::string> extraID(const ItemID& item) const = 0;
     virtual bool isVisibleExtra(const ItemID& item) const = 0;
+    // The extra has something to show now.
+    virtual bool isActive(const ItemID& item) const = 0;
+    // When the extra (by its identifier) was last shown; none when never.
+    virtual std::optional<WallClock::time_point> lastShownAt(const std::string& extraID) const = 0;
 
     // The extras now out of the bar for the chevron, in yielded order.
     virtual std::vector<ItemID> yieldedItemIDs() const = 0;

@@ -207,7 +207,7 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
                                auto strong = appState.lock();
                                if (!strong) return;
                                dropAdoptionPending = false;
-                               strong->adoptUserDrag(x, displayBounds, owner);
+                               strong->adoptUserDrag(0, x, displayBounds, owner);
                                if (strong->isRevealed()) strong->pointerBandEvent(RehideEvent::pointerLeft());
                            });
 }
@@ -218,7 +218,7 @@ void MenuBarBandMonitor::leftBarDuringDrag() {
     if (!hub) return;
     if (panelDropZone) return;  // on its way to the panel, which this desktop does not show
     dragSinceAdoption = false;
-    hub->adoptUserDrag(std::nullopt, std::nullopt, std::nullopt);
+    hub->adoptUserDrag(0, std::nullopt, std::nullopt, std::nullopt);
 }
 
 void MenuBarBandMonitor::offerPanelDrop() {

@@ -1,0 +1,353 @@
+// The user's layout edits as pending edits: a drop in the editor or the panel, a move asked from
+// elsewhere, a separator added; the commit that follows an edit; the drawn order kept in step with
+// moves; and the drops between the bar and the panel. Nothing moves on the bar here: an apply pass
+// carries the pending edits out.
+
+#include "Trelis/AppState.h"
+
+#include "Trelis/bookkeeping/LogList.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/model/Roster.h"
+#include "core/model/SystemItem.h"
+#include "core/model/TrelisBundle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+
+namespace trelis {
+
+namespace {
+
+constexpr std::array<Section, 3> allSections{Section::visible, Section::hidden, Section::alwaysHidden};
+
+bool isClockOrControlCenter(const ItemID& item) {
+    auto system = systemItem(item);
+    return system && (*system == SystemItem::clock || *system == SystemItem::primaryBentoBox);
+}
+
+void removeAll(std::vector<ItemID>& list, const ItemID& key) { std::erase(list, key); }
+
+} // namespace
+
+// A fresh identifier for a separator, in the canonical upper-case form.
+std::string AppState::newIdentifier() {
+    static std::mt19937_64 generator{std::random_device{}()};
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    unsigned char bytes[16];
+    for (auto& each : bytes) each = static_cast<unsigned char>(byte(generator));
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    char hex[3];
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        text += hex;
+    }
+    return text;
+}
+
+// --- The section's current order ----------------------------------------------------------------
+
+std::vector<ItemID> AppState::sectionOrder(Section section) const {
+    std::vector<ItemID> list;
+    const auto& stored = settings->sectionModel.order;
+    if (auto found = stored.find(section); found != stored.end()) list = found->second;
+    else list = pendingEditItemIDs(section);
+    const auto& current = snapshot.get();
+    if (!current) return list;
+
+    // The entries the bar shows take the positions they hold, in the bar's order.
+    auto placed = placedItems(current->items);
+    sortLeftToRight(placed);
+    std::map<ItemID, std::size_t> barIndex;
+    for (const auto& item : placed) barIndex.emplace(item.id.rosterKey(), barIndex.size());
+    std::vector<std::size_t> slots;
+    std::vector<ItemID> shown;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (barIndex.contains(list[i])) {
+            slots.push_back(i);
+            shown.push_back(list[i]);
+        }
+    std::ranges::stable_sort(shown, [&](const ItemID& a, const ItemID& b) { return barIndex[a] < barIndex[b]; });
+    for (std::size_t i = 0; i < slots.size(); ++i) list[slots[i]] = shown[i];
+    return list;
+}
+
+std::vector<ObservedItem> AppState::editorItems(Section section) const {
+    DrawnTest drawn = [](const ItemID&) { return true; };
+    if (snapshot.get()) drawn = layoutContext(*snapshot.get());
+    if (editorItemsBuilder) return editorItemsBuilder(section, drawn);
+
+    // Without the editor's builder: the pending list (else the stored order), then the section's
+    // other items on the bar, left to right.
+    std::vector<ItemID> keys;
+    const auto& pending = settings->orderEdits.order;
+    const auto& stored = settings->sectionModel.order;
+    if (auto found = pending.find(section); found != pending.end()) keys = found->second;
+    else if (auto kept = stored.find(section); kept != stored.end()) keys = kept->second;
+    std::vector<ObservedItem> items;
+    std::set<ItemID> listed;
+    for (const auto& key : keys) {
+        if (!listed.insert(key).second) continue;
+        ObservedItem item;
+        item.id = key;
+        items.push_back(item);
+    }
+    if (const auto& current = snapshot.get()) {
+        auto placed = placedItems(current->items);
+        sortLeftToRight(placed);
+        for (const auto& item : placed) {
+            auto key = item.id.rosterKey();
+            if (Roster::section(key, settings->sectionModel.assignments) != section) continue;
+            if (!listed.insert(key).second) continue;
+            ObservedItem copy = item;
+            copy.id = key;
+            items.push_back(copy);
+        }
+    }
+    return items;
+}
+
+std::vector<ItemID> AppState::pendingEditItemIDs(Section section) const {
+    std::vector<ItemID> keys;
+    for (const auto& item : editorItems(section)) keys.push_back(item.id.rosterKey());
+    return keys;
+}
+
+// --- Editor drops ------------------------------------------------------------------------------
+
+bool AppState::isOrdinaryMovable(const ItemID& item) const {
+    auto bundle = item.bundleID();
+    if (bundle && immovableBundles.contains(*bundle)) return false;
+    if (MenuBarPolicy::isSystemUIServer(bundle)) return false;
+    return !isClockOrControlCenter(item);
+}
+
+void AppState::editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit) {
+    RunLoop::assertMainThread();
+    if (applying.get()) {
+        log("editor: drop of " + item.rawValue() + " ignored during apply");
+        return;
+    }
+    const ItemID key = item.rosterKey();
+    const Section from = Roster::section(item, settings->sectionModel.assignments);
+
+    OrderEdits edits = settings->orderEdits;
+    for (auto section : {from, to})
+        if (!edits.previousOrder.contains(section)) edits.previousOrder[section] = sectionOrder(section);
+    if (from != to) {
+        if (auto found = edits.previousSection.find(key); found != edits.previousSection.end()) {
+            if (found->second == to) edits.previousSection.erase(found);
+        } else {
+            edits.previousSection[key] = from;
+        }
+    }
+
+    SectionModel model = settings->sectionModel;
+    if (to == Section::visible) model.assignments.erase(key);
+    else model.assignments[key] = to;
+    for (auto& [section, list] : model.order) removeAll(list, key);
+
+    std::vector<ItemID> list;
+    if (auto found = edits.order.find(to); found != edits.order.end()) list = found->second;
+    else list = sectionOrder(to);
+    removeAll(list, key);
+
+    std::size_t index = list.size();
+    if (before)
+        if (auto found = std::ranges::find(list, before->rosterKey()); found != list.end())
+            index = static_cast<std::size_t>(found - list.begin());
+    if (to == Section::visible && isOrdinaryMovable(item)) {
+        // The fixed tail at the right end of Visible (clock, Control Center, system agents, immovable
+        // applications, module groups) stays right of every ordinary item; an input menu stops it.
+        std::size_t cap = list.size();
+        while (cap > 0) {
+            const ItemID& entry = list[cap - 1];
+            auto bundle = entry.bundleID();
+            if (bundle && *bundle == "com.apple.TextInputMenuAgent") break;
+            const bool tail = (bundle && (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle) ||
+                                          MenuBarPolicy::isSystemHost(bundle))) ||
+                              isClockOrControlCenter(entry) || entry.rawValue().starts_with("module:");
+            if (!tail) break;
+            --cap;
+        }
+        index = std::min(index, cap);
+    }
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), key);
+    model.order[to] = list;
+
+    for (auto& [section, pending] : edits.order)
+        if (section != to) removeAll(pending, key);
+    edits.order[to] = list;
+    edits.dropped.insert(key);
+
+    settings.modify([&](SettingsStore& s) {
+        s.sectionModel = model;
+        s.orderEdits = edits;
+    });
+    log("editor: move " + item.rawValue() + " → " + std::string(toRaw(to)) +
+        " before=" + (before ? before->rawValue() : std::string("end")));
+    if (commit) commitEditorEdit();
+}
+
+void AppState::commitEditorEdit() {
+    RunLoop::assertMainThread();
+    SectionModel model = settings->sectionModel;
+    clearSatisfiedEdits();
+    applyReport.set(std::nullopt);
+    saveSettings();
+    if (separators) separators->sync(settings->separators);
+    spawnDetached(RunLoop::main(), [engine = engine, model = std::move(model)]() mutable -> Task<void> {
+        co_await engine->setModel(std::move(model));
+        co_await engine->writeOrderHint();
+    });
+}
+
+// --- Separators --------------------------------------------------------------------------------
+
+void AppState::addSeparator() {
+    RunLoop::assertMainThread();
+    SeparatorSpec spec;
+    spec.id = newIdentifier();
+    spec.style = SeparatorStyle::dot;
+    spec.opacity = 0.55;
+    spec.width = 14.0;
+    const ItemID key = ItemID::status(TrelisBundle::ownID(), spec.autosaveName()).rosterKey();
+    const Section section = settings->sectionModel.newItemsDestination;
+
+    OrderEdits edits = settings->orderEdits;
+    std::vector<ItemID> list;
+    if (auto found = edits.order.find(section); found != edits.order.end()) list = found->second;
+    else list = sectionOrder(section);
+    const std::vector<ItemID> old = list;
+    removeAll(list, key);
+    list.insert(list.begin(), key);
+
+    SectionModel model = settings->sectionModel;
+    if (section != Section::visible) model.assignments[key] = section;
+    model.order[section] = list;
+    if (!edits.previousOrder.contains(section)) edits.previousOrder[section] = old;
+    edits.order[section] = list;
+    edits.created.insert(key);
+    edits.dropped.insert(key);
+
+    settings.modify([&](SettingsStore& s) {
+        s.separators.push_back(spec);
+        s.sectionModel = model;
+        s.orderEdits = edits;
+    });
+    newlyAddedSeparatorID.set(spec.id);
+    applyReport.set(std::nullopt);
+    applySettings();
+    log("editor: separator added → " + std::string(toRaw(section)) + ", pending Apply");
+}
+
+void AppState::removeSeparator(const std::string& id) {
+    RunLoop::assertMainThread();
+    dropSeparatorEverywhere(id);
+    saveSettings();
+    applySettings();
+}
+
+// A removed separator also leaves the section model and the pending edits: a key nothing hosts any
+// more would keep its edit pending for good.
+void AppState::dropSeparatorEverywhere(const std::string& id) {
+    std::set<ItemID> keys;
+    for (const auto& spec : settings->separators)
+        if (spec.id == id) keys.insert(ItemID::status(TrelisBundle::ownID(), spec.autosaveName()).rosterKey());
+    settings.modify([&](SettingsStore& s) {
+        std::erase_if(s.separators, [&](const SeparatorSpec& spec) { return spec.id == id; });
+        for (const auto& key : keys) {
+            s.sectionModel.assignments.erase(key);
+            for (auto& [section, list] : s.sectionModel.order) removeAll(list, key);
+            for (auto& [section, list] : s.orderEdits.order) removeAll(list, key);
+            for (auto& [section, list] : s.orderEdits.previousOrder) removeAll(list, key);
+            s.orderEdits.previousSection.erase(key);
+            s.orderEdits.created.erase(key);
+            s.orderEdits.dropped.erase(key);
+        }
+        std::erase_if(s.orderEdits.order, [](const auto& entry) { return entry.second.empty(); });
+    });
+}
+
+// --- The drawn order -----------------------------------------------------------------------------
+
+void AppState::moveInDrawnOrder(const ItemID& item, Section to) {
+    const ItemID key = item.rosterKey();
+    for (auto& [section, list] : lastDrawnOrder) removeAll(list, key);
+    if (to == Section::visible) return;
+    const auto& stored = settings->sectionModel.order;
+    if (auto found = stored.find(to); found != stored.end()) lastDrawnOrder[to] = found->second;
+}
+
+void AppState::copyModelOrderToDrawnOrder(const std::vector<Section>& sections) {
+    const auto& stored = settings->sectionModel.order;
+    for (auto section : sections) {
+        if (section == Section::visible) continue;
+        auto found = stored.find(section);
+        if (found == stored.end()) continue;
+        const std::set<ItemID> members(found->second.begin(), found->second.end());
+        for (auto& [other, list] : lastDrawnOrder)
+            if (other != section) std::erase_if(list, [&](const ItemID& id) { return members.contains(id); });
+        lastDrawnOrder[section] = found->second;
+    }
+}
+
+// --- Pending work and trapped Hidden items ------------------------------------------------------
+
+std::set<ItemID> AppState::trappedHiddenItems(const EngineSnapshot& taken) const {
+    if (hiddenBehindOverflow->empty()) return {};
+    std::set<ItemID> present;
+    for (const auto& item : taken.items) present.insert(item.id.rosterKey());
+    present.insert(taken.concealed.begin(), taken.concealed.end());
+    std::set<ItemID> trapped;
+    for (const auto& id : hiddenBehindOverflow.get())
+        if (present.contains(id) && Roster::section(id, settings->sectionModel.assignments) == Section::hidden)
+            trapped.insert(id);
+    return trapped;
+}
+
+bool AppState::hasPendingWork() {
+    const auto& edits = settings->orderEdits;
+    if (!edits.order.empty() || !edits.previousSection.empty()) return true;
+    const std::size_t trapped = snapshot.get() ? trappedHiddenItems(*snapshot.get()).size() : 0;
+    // The count logs its line when it changed; asking is what keeps the line current.
+    if (trapped < static_cast<std::size_t>(std::max(0, pendingCount()))) return true;
+    return separators && separators->hostedSectionsStale();
+}
+
+// --- Drops between the bar and the panel -------------------------------------------------------
+
+std::optional<ItemID> AppState::panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak,
+                                                Section section, const ItemID& moving) const {
+    if (!crossesRowBreak) return anchor;
+    std::vector<ItemID> list;
+    const auto& pending = settings->orderEdits.order;
+    if (auto found = pending.find(section); found != pending.end()) list = found->second;
+    else list = sectionOrder(section);
+    removeAll(list, moving.rosterKey());
+    auto isSeparator = [](const ItemID& id) { return id.isSeparator(); };
+    if (anchor) {
+        auto found = std::ranges::find(list, anchor->rosterKey());
+        if (found == list.end()) return anchor;
+        std::optional<ItemID> result = anchor;
+        for (auto at = found; at != list.begin() && isSeparator(*(at - 1)); --at) result = *(at - 1);
+        return result;
+    }
+    if (list.empty() || !isSeparator(list.back())) return std::nullopt;
+    std::size_t first = list.size() - 1;
+    while (first > 0 && isSeparator(list[first - 1])) --first;
+    return list[first];
+}
+
+bool AppState::panelItemFixed(const ItemID& item) const {
+    auto bundle = item.bundleID();
+    if (!bundle) return false;
+    if (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle)) return true;
+    return isClockOrControlCenter(item);
+}
+
+} // namespace trelis
