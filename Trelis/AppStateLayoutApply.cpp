@@ -161,7 +161,7 @@ Task<void> AppState::barDropTask(BarDrop drop) {
         if (!weak.lock()) co_return;
         found = itemUnderPoint(drop.press, taken.items, drop.bundle);
     }
-    if (found && MenuBarPolicy::isConcealable(*found, TrelisBundle::ownID())) {
+    if (found && MenuBarPolicy::isConcealable(*found, TrelisBundle::ownID(), learnedSystemHosts)) {
         const Section current = Roster::section(*found, settings->sectionModel.assignments);
         if (current == drop.section) {
             log("panel: bar drop " + found->rawValue() + " already in " + std::string(toRaw(current)));

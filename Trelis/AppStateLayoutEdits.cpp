@@ -169,7 +169,7 @@ void AppState::editorDrop(const ItemID& item, Section to, const std::optional<It
             auto bundle = entry.bundleID();
             if (bundle && *bundle == "com.apple.TextInputMenuAgent") break;
             const bool tail = (bundle && (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle) ||
-                                          MenuBarPolicy::isSystemHost(bundle))) ||
+                                          MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts))) ||
                               isClockOrControlCenter(entry) || entry.rawValue().starts_with("module:");
             if (!tail) break;
             --cap;

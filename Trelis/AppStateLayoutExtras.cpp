@@ -76,7 +76,7 @@ std::set<std::string> AppState::barAppBundles() const {
     std::set<std::string> bundles;
     auto consider = [&](const ItemID& id) {
         auto bundle = id.bundleID();
-        if (!bundle || own.contains(*bundle) || MenuBarPolicy::isSystemAgentHost(bundle) ||
+        if (!bundle || own.contains(*bundle) || MenuBarPolicy::isSystemAgentHost(bundle, learnedSystemHosts) ||
             MenuBarPolicy::isAppleAppBundle(bundle) || unhideableKeys->contains(id.rosterKey()) ||
             bundlelessHosts->contains(*bundle))
             return;

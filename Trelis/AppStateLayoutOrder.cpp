@@ -107,7 +107,7 @@ std::vector<ItemID> AppState::slotLandedItems(const EngineSnapshot& taken, const
     const auto ownBundles = TrelisBundle::allOwnBundleIDs();
     for (const auto& key : settled) {
         auto bundle = key.bundleID();
-        if (!MenuBarPolicy::isManageable(key) || (bundle && ownBundles.contains(*bundle))) untouched.insert(key);
+        if (!MenuBarPolicy::isManageable(key, learnedSystemHosts) || (bundle && ownBundles.contains(*bundle))) untouched.insert(key);
     }
     std::optional<ItemID> own;
     if (auto item = ownStatusItemInSnapshot(taken)) own = item->id.rosterKey();
