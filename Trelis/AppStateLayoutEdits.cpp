@@ -20,7 +20,6 @@ namespace trelis {
 
 namespace {
 
-constexpr std::array<Section, 3> allSections{Section::visible, Section::hidden, Section::alwaysHidden};
 
 bool isClockOrControlCenter(const ItemID& item) {
     auto system = systemItem(item);
