@@ -20,7 +20,6 @@ namespace trelis {
 
 namespace {
 
-
 bool isClockOrControlCenter(const ItemID& item) {
     auto system = systemItem(item);
     return system && (*system == SystemItem::clock || *system == SystemItem::primaryBentoBox);
