@@ -210,13 +210,6 @@ public:
     // Closes the count of open screen captures and waits at most that many seconds for them;
     // true when all closed. The ghost overlay installs it; unset, nothing is open.
     std::function<Task<bool>(double)> closeCapturesAndWait;
-    // Hands the ghost overlay its platform facilities and the hub's hooks (clicks on held bars,
-    // the items' frames, a fresh reading of the bar); run first at start.
-    void installGhostOverlay();
-    // Asks for the Screen Recording grant once for a user, when it is missing or switched off.
-    void requestScreenRecordingAccess();
-    // The height of a screen's bar window in the window list, when the list has it.
-    static std::optional<double> barWindowHeight(const Screen& screen, const std::optional<std::vector<WindowInfo>>& list);
 
     // --- Item press -------------------------------------------------------------------------
     // The one item press, made on first use.

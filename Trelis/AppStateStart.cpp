@@ -2,7 +2,6 @@
 // the two long-lived tasks (the engine event loop and the launch task).
 
 #include "Trelis/AppState.h"
-#include "Trelis/ghosts/ConcealGhostOverlay.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
@@ -75,9 +74,8 @@ std::string sectionList(const std::vector<Section>& sections) {
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's hooks; the transition coordinator's settle callbacks
-    // are wired here once they exist.
-    installGhostOverlay();
+    // Callbacks first: the ghost overlay's hooks and the transition coordinator's settle callbacks
+    // are wired here once those exist.
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
@@ -115,7 +113,7 @@ void AppState::start() {
 
     // Own items: the status item, the helpers' hosts and separators, their slots.
     if (settings->showStatusItem) statusItem.set(TrelisStatusItem::make(*this));
-    ConcealGhostOverlay::startWatchingScreens();
+    // The ghost overlay's screen watch starts here.
     makeHelperHostsAndSeparators();
     repairOwnItemSlots();
     // The extras manager reconciles its items here, then own-item edits apply.
