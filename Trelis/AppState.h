@@ -480,6 +480,9 @@ public:
     void heldRightClick(Point at);
     std::vector<Rect> heldPassThroughFrames() const;
     Task<void> refreshAfterHeldCover();
+    // Installs the ghost overlay's class-level hooks (clicks on held bars, the items' frames, a
+    // fresh reading of the bar) and its neighbours' views of the ghosts; each holds the hub weakly.
+    void installGhostHooks();
     void revealBySource(RevealReason source);
     void clockShortcut();
     void controlCenterShortcut();

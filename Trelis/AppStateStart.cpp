@@ -74,8 +74,9 @@ std::string sectionList(const std::vector<Section>& sections) {
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's hooks and the transition coordinator's settle callbacks
+    // Callbacks first: the ghost overlay's hooks; the transition coordinator's settle callbacks
     // are wired here once those exist.
+    installGhostHooks();
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
