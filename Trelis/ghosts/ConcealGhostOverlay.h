@@ -41,6 +41,15 @@ public:
     // The ghosts of one cover, as a rule one per display, in the order they were made.
     struct GhostSet {
         std::vector<std::shared_ptr<ConcealGhostOverlay>> overlays;
+
+        // Stands every ghost that is not finished down at once, without animation.
+        void finish() const;
+        // "#3 #4" for the log; empty for no ghosts.
+        std::string idList() const;
+        // Moves every ghost's safety end to now plus `after` seconds, never earlier.
+        void setSafetyEnd(double after) const;
+        // Fades every ghost that is not finished out with the leaving curve and stands it down.
+        void fadeOut(double duration) const;
     };
 
 

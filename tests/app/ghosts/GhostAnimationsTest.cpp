@@ -45,7 +45,9 @@ TEST_F(GhostAnimations, EnteringMovesFollowTheirCurves) {
         EXPECT_EQ(fade, c.fade);
         EXPECT_EQ(ghost->imageView->opacity(), c.startsHidden && !c.fade ? 0 : 1);
         time.runFor(200ms);
-        if (c.opacityAt >= 0) EXPECT_EQ(ghost->imageView->presentation().opacity, c.opacityAt);
+        if (c.opacityAt >= 0) {
+            EXPECT_EQ(ghost->imageView->presentation().opacity, c.opacityAt);
+        }
         time.runFor(400ms);
         EXPECT_EQ(ghost->imageView->presentation().frame.midX(), 150);
         EXPECT_FALSE(ghost->finished);

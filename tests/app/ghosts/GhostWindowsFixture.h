@@ -49,7 +49,6 @@ protected:
         Overlay::onHeldBarRightClick = nullptr;
         Overlay::itemFrames = nullptr;
         Overlay::refreshBar = nullptr;
-        Overlay::twinSteps = {};
         Overlay::coversPassClicks = false;
         Overlay::install({});
         time.runUntilIdle();

@@ -44,21 +44,19 @@ TEST_F(GhostWindows, IdsRunAcrossKindsAndEveryStripLeavesTheCountOnce) {
     empty.finish();
     empty.setSafetyEnd(3);
     EXPECT_EQ(empty.idList(), "");
-    // The weak set holds nobody alive.
+    // The weak set holds nobody alive: once its safety check has come and gone, a ghost let go is gone.
+    time.runFor(3s);
     strip.reset();
     EXPECT_EQ(Overlay::liveOverlays().size(), 3u);
 }
 
 TEST_F(GhostWindows, HeldBarKeepsItsCatcherAboveAndItsTwinBelow) {
-    int watchStarts = 0;
     int coversUp = 0;
-    Overlay::twinSteps.startWatchIfIdle = [&] { ++watchStarts; };
     Overlay::onCoverUp = [&] { ++coversUp; };
     auto strip = one(400, 100, false);
     auto ghost = one(1000, 300, true);
     ASSERT_TRUE(ghost->catcher && ghost->twin);
     EXPECT_FALSE(strip->catcher || strip->twin);
-    EXPECT_EQ(watchStarts, 1);
     EXPECT_EQ(coversUp, 2);
 
     const auto window = *state(ghost->window.id());
@@ -82,15 +80,13 @@ TEST_F(GhostWindows, HeldBarKeepsItsCatcherAboveAndItsTwinBelow) {
     EXPECT_FALSE(catcher.spec.ignoresMouseEvents);
     EXPECT_FALSE(state(strip->window.id())->spec.isPanel);
 
-    // The twin covers only while it is to, the ghost is visible and its display is on screen.
+    // The twin covers only while it is to and the ghost is visible.
+    ghost->updateTwinVisibility();
+    EXPECT_EQ(state(ghost->twin.id())->spec.alpha, 0);
     ghost->twinCovers = true;
     ghost->updateTwinVisibility();
     EXPECT_EQ(state(ghost->twin.id())->spec.alpha, 1);
     EXPECT_EQ(stackIndex(ghost->twin.id()), *stackIndex(ghost->window.id()) + 1);
-    Overlay::twinSteps.isOffScreen = [id = ghost->id](int asked) { return asked == id; };
-    ghost->updateTwinVisibility();
-    EXPECT_EQ(state(ghost->twin.id())->spec.alpha, 0);
-    Overlay::twinSteps.isOffScreen = nullptr;
 
     // Hidden and shown again: back over the bar, catcher above, twin by its rule.
     ghost->setShown(false);
@@ -181,13 +177,10 @@ TEST_F(GhostWindows, SafetyEndOnlyEverMovesLater) {
 }
 
 TEST_F(GhostWindows, ShapeChangesPutTheTwinRefreshOffUntilASecondAfterTheLast) {
-    std::vector<std::string> steps;
+    // Every delayed twin refresh first has the bar read again.
+    std::vector<MonotonicInstant> refreshes;
     Overlay::refreshBar = [&]() -> Task<void> {
-        steps.push_back("bar");
-        co_return;
-    };
-    Overlay::twinSteps.refresh = [&](std::shared_ptr<Overlay> ghost) -> Task<void> {
-        steps.push_back("twin #" + std::to_string(ghost->id));
+        refreshes.push_back(MonotonicClock::now());
         co_return;
     };
     auto ghost = one(1000, 300, true, 600);
@@ -195,12 +188,13 @@ TEST_F(GhostWindows, ShapeChangesPutTheTwinRefreshOffUntilASecondAfterTheLast) {
         time.runFor(400ms);
         ghost->trimEnd(1300 - 10 * i);
     }
-    time.runFor(900ms);
-    EXPECT_TRUE(steps.empty());
-    time.runFor(200ms);
-    EXPECT_EQ(steps, (std::vector<std::string>{"bar", "twin " + tag(0)}));
+    const auto last = time.now();
     time.runFor(5s);
-    EXPECT_EQ(steps.size(), 2u);
+    EXPECT_EQ(refreshes, (std::vector<MonotonicInstant>{last + 1s}));
+    // A strip ghost has no twin to refresh.
+    one(400, 100, false)->trimEnd(450);
+    time.runFor(2s);
+    EXPECT_EQ(refreshes.size(), 1u);
 }
 
 } // namespace
