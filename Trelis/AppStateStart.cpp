@@ -4,12 +4,14 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <array>
@@ -62,6 +64,23 @@ std::string freshUUID() {
 
 ItemID ownItem(std::string_view title) { return ItemID::status(TrelisBundle::ownID(), title).rosterKey(); }
 
+// The ghost overlay's facilities: the desktop's, the program's own process, its log, and
+// Notification Center's process as the running applications tell it.
+ConcealGhostOverlay::Services ghostServices(const AppEnvironment& env) {
+    ConcealGhostOverlay::Services services;
+    services.desktop = env.desktop;
+    services.defaults = env.defaults;
+    services.ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : ProcessTable::currentProcessID();
+    services.log = env.log;
+    services.notificationCenterPID = [workspace = env.desktop.workspace]() -> std::optional<std::int32_t> {
+        if (!workspace) return std::nullopt;
+        for (const auto& app : workspace->runningApplications())
+            if (app.bundleIdentifier == "com.apple.notificationcenterui") return app.processIdentifier;
+        return std::nullopt;
+    };
+    return services;
+}
+
 std::string sectionList(const std::vector<Section>& sections) {
     std::string text = "[";
     for (std::size_t i = 0; i < sections.size(); ++i)
@@ -74,8 +93,9 @@ std::string sectionList(const std::vector<Section>& sections) {
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's hooks; the transition coordinator's settle callbacks
-    // are wired here once those exist.
+    // Callbacks first: the ghost overlay's facilities and hooks (the transition coordinator's
+    // settle callbacks are wired here once those exist).
+    ConcealGhostOverlay::install(ghostServices(env));
     installGhostHooks();
 
     // Stored settings are repaired and migrated before anything reads them.
