@@ -2,6 +2,7 @@
 // stand-down, ghost sets and the class-level state every cover shares.
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/ghosts/BarArithmetic.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
@@ -10,6 +11,8 @@
 #include <cmath>
 
 namespace trelis {
+
+using bararithmetic::whole;
 
 namespace {
 
@@ -55,19 +58,15 @@ std::pair<std::shared_ptr<Layer>, std::shared_ptr<Layer>> pictureLayers(const st
     return {content, image};
 }
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(Seconds(std::isfinite(value) ? std::max(value, 0.0) : 0.0));
-}
-
-// The value with its fraction dropped, as text.
-std::string whole(double value) {
-    if (!std::isfinite(value)) return "0";
-    return std::to_string(static_cast<std::int64_t>(std::trunc(value)));
-}
-
 } // namespace
 
 WindowServer* ConcealGhostOverlay::server() { return services.desktop.windowServer; }
+
+Duration ConcealGhostOverlay::waitOf(double seconds) {
+    constexpr double longest = 1e9;
+    return std::chrono::duration_cast<Duration>(
+        Seconds(std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, longest)));
+}
 
 std::vector<std::shared_ptr<ConcealGhostOverlay>> ConcealGhostOverlay::liveOverlays() {
     std::vector<std::shared_ptr<ConcealGhostOverlay>> alive;
@@ -144,7 +143,7 @@ std::shared_ptr<ConcealGhostOverlay> ConcealGhostOverlay::make(const BarSnapshot
     log(std::string("ghost: ") + (heldBar ? "held bar" : "strip") + " #" + std::to_string(ghost->id) + " up " +
         whole(frame.width()) + "×" + whole(frame.height()) + " @x=" + whole(frame.minX()) + " safety " +
         whole(safety * 1000) + "ms");
-    ghost->safetyEnd = MonotonicClock::now() + seconds(safety);
+    ghost->safetyEnd = MonotonicClock::now() + waitOf(safety);
     ghost->scheduleSafetyCheck(safety);
     return ghost;
 }
@@ -248,7 +247,7 @@ std::string ConcealGhostOverlay::GhostSet::idList() const {
 }
 
 void ConcealGhostOverlay::GhostSet::setSafetyEnd(double after) const {
-    const auto end = MonotonicClock::now() + seconds(after);
+    const auto end = MonotonicClock::now() + waitOf(after);
     for (const auto& ghost : overlays)
         if (ghost && end > ghost->safetyEnd) ghost->safetyEnd = end;
 }

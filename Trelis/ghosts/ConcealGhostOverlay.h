@@ -379,6 +379,11 @@ private:
     void fadeToEnd(double duration, const TimingCurve& curve);
     // The ghost's frame as the window list counts it (top left, y down).
     Rect barRect() const;
+    // A rectangle in screen points as the window list counts it.
+    static Rect windowListRect(const Rect& screenRect);
+    // A wait in seconds as a duration: none for one that is not a number, about thirty years for
+    // one beyond any run (an endless safety time) rather than an overflow.
+    static Duration waitOf(double seconds);
     double backingScale() const;
     // Where the held-bar twins join a ghost's life, until the twins' own members take these
     // places: the refresh the twin timing runs, the start of the held-bar watch at 0.1 s when none

@@ -3,6 +3,7 @@
 // mode.
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/ghosts/BarArithmetic.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -27,17 +28,9 @@ constexpr double safetyFade = 0.16;
 
 double currentOpacity(const Layer& layer) { return layer.presentation().opacity; }
 
-Duration seconds(double value) {
-    return std::chrono::duration_cast<Duration>(Seconds(std::isfinite(value) ? std::max(value, 0.0) : 0.0));
-}
-
+// On the main queue after `delay` seconds.
 void after(double delay, std::function<void()> step) {
-    RunLoop::main().postAt(MonotonicClock::now() + seconds(delay), std::move(step));
-}
-
-bool intersects(const Rect& a, const Rect& b) {
-    return !a.isEmpty() && !b.isEmpty() && a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() &&
-           b.minY() < a.maxY();
+    RunLoop::main().postAt(MonotonicClock::now() + ConcealGhostOverlay::waitOf(delay), std::move(step));
 }
 
 } // namespace
@@ -108,7 +101,7 @@ void ConcealGhostOverlay::wipe(const std::vector<double>& edges, double step, do
     std::optional<Screen> screen;
     if (auto* displays = services.desktop.displays)
         for (const auto& candidate : displays->screens())
-            if (intersects(candidate.frame, windowFrame)) {
+            if (bararithmetic::intersects(candidate.frame, windowFrame)) {
                 screen = candidate;
                 break;
             }

@@ -3,32 +3,19 @@
 // captures see them.
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
-
-#include <cmath>
+#include "Trelis/ghosts/BarArithmetic.h"
 
 namespace trelis {
 
-namespace {
-
-std::string whole(double value) {
-    if (!std::isfinite(value)) return "0";
-    return std::to_string(static_cast<std::int64_t>(std::trunc(value)));
-}
-
-} // namespace
+using bararithmetic::whole;
 
 std::optional<ConcealGhostOverlay::GhostSet> ConcealGhostOverlay::coverUnder(const std::vector<BarSnapshot>& snapshots,
                                                                              bool startsHidden, bool heldBar,
                                                                              double safety) {
     if (snapshots.empty()) return std::nullopt;
-    double firstScreenTop = 0;
-    if (auto* displays = services.desktop.displays) {
-        const auto screens = displays->screens();
-        if (!screens.empty()) firstScreenTop = screens.front().frame.maxY();
-    }
     GhostSet set;
     for (const auto& snapshot : snapshots) {
-        const Rect rect = Displays::flipped(snapshot.windowFrame, firstScreenTop);
+        const Rect rect = windowListRect(snapshot.windowFrame);
         const auto entries = windowsInBand(std::nullopt, rect, snapshot.windowFrame.height());
         // Below the frontmost window over the bar at first; `orderOverBar` later settles the ghost
         // below the backmost.

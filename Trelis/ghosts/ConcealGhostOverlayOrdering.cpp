@@ -8,14 +8,16 @@
 
 namespace trelis {
 
-Rect ConcealGhostOverlay::barRect() const {
+Rect ConcealGhostOverlay::windowListRect(const Rect& screenRect) {
     double firstScreenTop = 0;
     if (auto* displays = services.desktop.displays) {
         const auto screens = displays->screens();
         if (!screens.empty()) firstScreenTop = screens.front().frame.maxY();
     }
-    return Displays::flipped(frame(), firstScreenTop);
+    return Displays::flipped(screenRect, firstScreenTop);
 }
+
+Rect ConcealGhostOverlay::barRect() const { return windowListRect(frame()); }
 
 std::optional<ConcealGhostOverlay::OverBarEntry> ConcealGhostOverlay::orderOverBar() {
     if (finished) return std::nullopt;

@@ -5,6 +5,8 @@
 
 #include "sim/SimEventSystem.h"
 
+#include <limits>
+
 namespace trelis::test {
 namespace {
 
@@ -174,6 +176,13 @@ TEST_F(GhostWindows, SafetyEndOnlyEverMovesLater) {
     EXPECT_EQ(ghost->safetyEnd, end);
     set.setSafetyEnd(10);
     EXPECT_EQ(ghost->safetyEnd, time.now() + 10s);
+}
+
+TEST_F(GhostWindows, AnEndlessSafetyTimeKeepsTheGhostUp) {
+    auto ghost = one(1000, 300, true, std::numeric_limits<double>::infinity());
+    time.runFor(2h);
+    EXPECT_FALSE(ghost->finished);
+    EXPECT_GT(ghost->safetyEnd, time.now() + 24h * 365 * 10);
 }
 
 TEST_F(GhostWindows, ShapeChangesPutTheTwinRefreshOffUntilASecondAfterTheLast) {
