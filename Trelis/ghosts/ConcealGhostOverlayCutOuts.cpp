@@ -93,9 +93,18 @@ std::set<std::vector<std::int64_t>> windowGroups(const std::vector<std::int64_t>
 
 std::optional<Bitmap> ConcealGhostOverlay::barBitmap(const Bitmap& picture, int width, int height) {
     if (width <= 0 || height <= 0 || !bararithmetic::wellFormed(picture)) return std::nullopt;
-    Bitmap bitmap = Bitmap::clear(width, height);
-    const int rows = std::min(height, std::max(picture.height, 0));
-    const std::size_t rowBytes = static_cast<std::size_t>(std::min(width, std::max(picture.width, 0))) * Bitmap::bytesPerPixel;
+    Bitmap bitmap;
+    if (width == picture.width && height <= picture.height) {
+        // The picture's own top rows: one copy, no clearing first.
+        bitmap.width = width;
+        bitmap.height = height;
+        bitmap.bytes.assign(picture.bytes.begin(),
+                            picture.bytes.begin() + static_cast<std::ptrdiff_t>(height * picture.bytesPerRow()));
+        return bitmap;
+    }
+    bitmap = Bitmap::clear(width, height);
+    const int rows = std::min(height, picture.height);
+    const std::size_t rowBytes = static_cast<std::size_t>(std::min(width, picture.width)) * Bitmap::bytesPerPixel;
     for (int row = 0; row < rows; ++row)
         std::memcpy(bitmap.bytes.data() + static_cast<std::size_t>(row) * bitmap.bytesPerRow(),
                     picture.bytes.data() + static_cast<std::size_t>(row) * picture.bytesPerRow(), rowBytes);
@@ -121,8 +130,9 @@ std::optional<Bitmap> ConcealGhostOverlay::cutStrip(const BarSnapshot& strip, co
     const int Wb = background.image->width;
     const int H = std::min(strip.image->height, background.image->height);
     auto A = barBitmap(*strip.image, W, H);
-    auto B = barBitmap(*background.image, Wb, H);
-    if (!A || !B) return std::nullopt;
+    // The background drawn into its own width and H rows is its own top H rows: read in place.
+    const Bitmap& B = *background.image;
+    if (!A || Wb <= 0 || !bararithmetic::wellFormed(B)) return std::nullopt;
 
     const std::int64_t K = rounded(s * (overlap.minX() - strip.windowFrame.minX()));
     const std::int64_t M = rounded(s * (overlap.minX() - background.windowFrame.minX()));
@@ -134,7 +144,7 @@ std::optional<Bitmap> ConcealGhostOverlay::cutStrip(const BarSnapshot& strip, co
     for (int row = 0; row < H; ++row)
         differing += cutRow(A->bytes.data() + static_cast<std::size_t>(row) * A->bytesPerRow() +
                                 static_cast<std::size_t>(K) * Bitmap::bytesPerPixel,
-                            B->bytes.data() + static_cast<std::size_t>(row) * B->bytesPerRow() +
+                            B.bytes.data() + static_cast<std::size_t>(row) * B.bytesPerRow() +
                                 static_cast<std::size_t>(M) * Bitmap::bytesPerPixel,
                             static_cast<int>(L));
 

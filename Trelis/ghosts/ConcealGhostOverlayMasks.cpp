@@ -75,23 +75,22 @@ void applySpans(std::vector<std::uint8_t>& alpha, int w, int h, const std::vecto
         }
 }
 
-// Marks every pixel within `radius` of an inked pixel, in a square, and gives the number marked.
-// Rows first: a sliding count of ink over x − radius … x + radius; then columns: a sliding count
-// of row marks over y − radius … y + radius.
-std::int64_t growInk(const std::vector<std::uint8_t>& alpha, int w, int h, int radius, std::vector<std::uint8_t>& mask) {
-    std::vector<std::uint8_t> rows(alpha.size(), 0);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = alpha.data() + static_cast<std::size_t>(y) * w;
-        std::uint8_t* out = rows.data() + static_cast<std::size_t>(y) * w;
-        int count = 0;
-        for (int x = 0; x < std::min(radius, w); ++x) count += in[x] >= inkAlpha;
-        for (int x = 0; x < w; ++x) {
-            if (x + radius < w) count += in[x + radius] >= inkAlpha;
-            if (x - radius - 1 >= 0) count -= in[x - radius - 1] >= inkAlpha;
-            out[x] = count > 0;
-        }
+// Marks the pixels of one row within `radius` of ink: a sliding count over x − radius … x + radius.
+// `alpha` holds `available` values `step` bytes apart; the row's other columns are clear.
+void markRow(const std::uint8_t* alpha, std::size_t step, int available, int w, int radius, std::uint8_t* out) {
+    auto inked = [&](int x) { return x < available && alpha[static_cast<std::size_t>(x) * step] >= inkAlpha; };
+    int count = 0;
+    for (int x = 0; x < std::min(radius, w); ++x) count += inked(x);
+    for (int x = 0; x < w; ++x) {
+        if (x + radius < w) count += inked(x + radius);
+        if (x - radius - 1 >= 0) count -= inked(x - radius - 1);
+        out[x] = count > 0;
     }
-    mask.assign(alpha.size(), 0);
+}
+
+// Keeps the pixels of `kept` within `radius` rows of a marked pixel of their column (a sliding
+// count of row marks over y − radius … y + radius), clears the others, and gives the number kept.
+std::int64_t keepMarked(const std::vector<std::uint8_t>& rows, int w, int h, int radius, Bitmap& kept) {
     std::vector<int> counts(static_cast<std::size_t>(w), 0);
     auto addRow = [&](int y, int sign) {
         const std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * w;
@@ -102,10 +101,12 @@ std::int64_t growInk(const std::vector<std::uint8_t>& alpha, int w, int h, int r
     for (int y = 0; y < h; ++y) {
         if (y + radius < h) addRow(y + radius, 1);
         if (y - radius - 1 >= 0) addRow(y - radius - 1, -1);
-        std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            out[x] = counts[x] > 0;
-            marked += out[x];
+        std::uint8_t* pixel = kept.bytes.data() + static_cast<std::size_t>(y) * kept.bytesPerRow();
+        for (int x = 0; x < w; ++x, pixel += 4) {
+            if (counts[x] > 0)
+                ++marked;
+            else
+                std::memset(pixel, 0, 4);
         }
     }
     return marked;
@@ -135,16 +136,21 @@ std::optional<ConcealGhostOverlay::IconCut> ConcealGhostOverlay::cutToIcons(cons
     if (!kept || !wellFormed(icons)) return std::nullopt;
     radius = std::max(radius, 0);
 
-    auto alpha = alphaPlane(icons, w, h);
-    if (!moved.empty() || !added.empty()) applySpans(alpha, w, h, moved, added);
-    std::vector<std::uint8_t> mask;
-    const std::int64_t marked = growInk(alpha, w, h, radius, mask);
-
-    std::uint8_t* pixel = kept->bytes.data();
-    for (const std::uint8_t inside : mask) {
-        if (!inside) std::memset(pixel, 0, 4);
-        pixel += 4;
+    // The mask grows the ink in two separable passes: along each row, then down each column.
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    if (moved.empty() && added.empty()) {
+        for (int y = 0; y < std::min(h, icons.height); ++y)
+            markRow(icons.bytes.data() + static_cast<std::size_t>(y) * icons.bytesPerRow() + 3, Bitmap::bytesPerPixel,
+                    icons.width, w, radius, rows.data() + static_cast<std::size_t>(y) * w);
+    } else {
+        auto alpha = alphaPlane(icons, w, h);
+        applySpans(alpha, w, h, moved, added);
+        for (int y = 0; y < h; ++y)
+            markRow(alpha.data() + static_cast<std::size_t>(y) * w, 1, w, w, radius,
+                    rows.data() + static_cast<std::size_t>(y) * w);
     }
+    const std::int64_t marked = keepMarked(rows, w, h, radius, *kept);
+
     const std::int64_t total = static_cast<std::int64_t>(w) * h;
     if (marked == 0 || marked * tooMuchDenominator >= total * tooMuchNumerator) return std::nullopt;
     return IconCut{std::move(*kept), static_cast<double>(marked) / static_cast<double>(total)};
