@@ -134,7 +134,7 @@ void AppState::start() {
 
     // Own items: the status item, the helpers' hosts and separators, their slots.
     if (settings->showStatusItem) statusItem.set(TrelisStatusItem::make(*this));
-    // The ghost overlay's screen watch starts here.
+    ConcealGhostOverlay::startWatchingScreens();
     makeHelperHostsAndSeparators();
     repairOwnItemSlots();
     // The extras manager reconciles its items here, then own-item edits apply.

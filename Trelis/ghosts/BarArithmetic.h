@@ -48,14 +48,20 @@ inline std::int64_t truncated(double value) {
 // The value with its fraction dropped, as text for a log line.
 inline std::string whole(double value) { return std::to_string(truncated(value)); }
 
+// An item frame on a half-point grid: the doubled left edge rounded, times 10000, plus the doubled
+// width rounded. Two frames with one key are the same icon in the same place.
+inline std::int64_t frameKey(const Rect& frame) { return rounded(2 * frame.minX()) * 10000 + rounded(2 * frame.width()); }
+
 // Pixels per point of a picture `pixels` wide shown `points` wide; 0 when the width is not positive.
 inline double pixelsPerPoint(int pixels, double points) { return points > 0 ? pixels / points : 0; }
 
-// Whether a picture's bytes hold exactly its pixels.
+// Whether a picture's bytes hold exactly its pixels (none for an empty picture).
 inline bool wellFormed(const Bitmap& picture) {
-    return picture.width > 0 && picture.height > 0 &&
-           picture.bytes.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) *
-                                       Bitmap::bytesPerPixel;
+    return picture.bytes.size() == static_cast<std::size_t>(std::max(picture.width, 0)) *
+                                       static_cast<std::size_t>(std::max(picture.height, 0)) * Bitmap::bytesPerPixel;
 }
+
+// The luminance of a bar-bitmap pixel (blue, green, red, alpha), in whole numbers.
+inline int luminance(const std::uint8_t* pixel) { return (299 * pixel[2] + 587 * pixel[1] + 114 * pixel[0]) / 1000; }
 
 } // namespace trelis::bararithmetic
