@@ -384,6 +384,8 @@ private:
     // A wait in seconds as a duration: none for one that is not a number, about thirty years for
     // one beyond any run (an endless safety time) rather than an overflow.
     static Duration waitOf(double seconds);
+    // Runs a step on the main queue after `delay` seconds.
+    static void after(double delay, std::function<void()> step);
     double backingScale() const;
     // Where the held-bar twins join a ghost's life, until the twins' own members take these
     // places: the refresh the twin timing runs, the start of the held-bar watch at 0.1 s when none

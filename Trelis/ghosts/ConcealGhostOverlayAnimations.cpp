@@ -28,12 +28,11 @@ constexpr double safetyFade = 0.16;
 
 double currentOpacity(const Layer& layer) { return layer.presentation().opacity; }
 
-// On the main queue after `delay` seconds.
-void after(double delay, std::function<void()> step) {
-    RunLoop::main().postAt(MonotonicClock::now() + ConcealGhostOverlay::waitOf(delay), std::move(step));
-}
-
 } // namespace
+
+void ConcealGhostOverlay::after(double delay, std::function<void()> step) {
+    RunLoop::main().postAt(MonotonicClock::now() + waitOf(delay), std::move(step));
+}
 
 // The completion keeps the ghost alive until the fade is over.
 void ConcealGhostOverlay::fadeToEnd(double duration, const TimingCurve& curve) {
