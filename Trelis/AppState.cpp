@@ -2,6 +2,7 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/bookkeeping/SectionDividerOverlay.h"
@@ -100,6 +101,9 @@ AppState::~AppState() {
     for (auto& remove : chevronHostObservers) remove();
     for (auto& remove : workspaceObservers) remove();
     for (auto [center, token] : developerObservers) center->removeObserver(token);
+    // The ghost overlay's facilities name this hub's desktop and log: they go with it.
+    ConcealGhostOverlay::stopWatchingScreens();
+    ConcealGhostOverlay::install({});
 }
 
 void AppState::log(std::string_view line) const { env.log(line); }

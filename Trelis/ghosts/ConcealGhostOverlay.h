@@ -351,6 +351,9 @@ public:
     // Keeps the display cache filled and refills it whenever the screens change; a second call
     // adds no second observer.
     static void startWatchingScreens();
+    // Removes the observer from the installed centre; the owner of the facilities calls it before
+    // they go.
+    static void stopWatchingScreens();
     // The snapshots with the columns under each span made transparent (whole pixels).
     static std::vector<BarSnapshot> clearingColumns(const std::vector<BarSnapshot>& snapshots,
                                                     const std::vector<ClearSpan>& spans);

@@ -61,6 +61,12 @@ void ConcealGhostOverlay::startWatchingScreens() {
     spawnDetached(RunLoop::main(), []() -> Task<void> { co_await lookUpMainDisplay(); });
 }
 
+void ConcealGhostOverlay::stopWatchingScreens() {
+    if (screenObserver)
+        if (auto* centre = services.desktop.defaultCenter) centre->removeObserver(*screenObserver);
+    screenObserver.reset();
+}
+
 std::vector<ConcealGhostOverlay::BarSnapshot> ConcealGhostOverlay::clearingColumns(
     const std::vector<BarSnapshot>& snapshots, const std::vector<ClearSpan>& spans) {
     if (spans.empty()) return snapshots;
