@@ -4,6 +4,8 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
@@ -71,11 +73,34 @@ std::string sectionList(const std::vector<Section>& sections) {
 
 } // namespace
 
+void AppState::installCaptures() {
+    // The count of open captures, and the queue their frames arrive on, live as long as the quit
+    // wait that closes them.
+    auto openCaptures = std::make_shared<OpenCaptures>();
+    ConcealGhostOverlay::installCaptures({
+        .captures = env.desktop.captures,
+        .displays = env.desktop.displays,
+        .windows = env.desktop.windows,
+        .accessibility = env.desktop.accessibility,
+        .workspace = env.desktop.workspace,
+        .defaults = env.defaults,
+        .ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0,
+        .log = [weak = weak_from_this()](std::string_view line) {
+            if (auto self = weak.lock()) self->log(line);
+        },
+        .openCaptures = openCaptures,
+        .requestScreenRecordingAccess = {},
+        .windowServerBarHeight = {},
+    });
+    closeCapturesAndWait = [openCaptures](double seconds) { return openCaptures->closeAndWait(seconds); };
+}
+
 void AppState::start() {
     RunLoop::assertMainThread();
 
     // Callbacks first: the ghost overlay's hooks and the transition coordinator's settle callbacks
     // are wired here once those exist.
+    installCaptures();
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
