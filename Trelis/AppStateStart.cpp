@@ -12,6 +12,7 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <array>
@@ -64,6 +65,23 @@ std::string freshUUID() {
 
 ItemID ownItem(std::string_view title) { return ItemID::status(TrelisBundle::ownID(), title).rosterKey(); }
 
+// The ghost overlay's facilities: the desktop's, the program's own process, its log, and
+// Notification Center's process as the running applications tell it.
+ConcealGhostOverlay::Services ghostServices(const AppEnvironment& env) {
+    ConcealGhostOverlay::Services services;
+    services.desktop = env.desktop;
+    services.defaults = env.defaults;
+    services.ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : ProcessTable::currentProcessID();
+    services.log = env.log;
+    services.notificationCenterPID = [workspace = env.desktop.workspace]() -> std::optional<std::int32_t> {
+        if (!workspace) return std::nullopt;
+        for (const auto& app : workspace->runningApplications())
+            if (app.bundleIdentifier == "com.apple.notificationcenterui") return app.processIdentifier;
+        return std::nullopt;
+    };
+    return services;
+}
+
 std::string sectionList(const std::vector<Section>& sections) {
     std::string text = "[";
     for (std::size_t i = 0; i < sections.size(); ++i)
@@ -77,29 +95,18 @@ void AppState::installCaptures() {
     // The count of open captures, and the queue their frames arrive on, live as long as the quit
     // wait that closes them.
     auto openCaptures = std::make_shared<OpenCaptures>();
-    ConcealGhostOverlay::installCaptures({
-        .captures = env.desktop.captures,
-        .displays = env.desktop.displays,
-        .windows = env.desktop.windows,
-        .accessibility = env.desktop.accessibility,
-        .workspace = env.desktop.workspace,
-        .defaults = env.defaults,
-        .ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0,
-        .log = [weak = weak_from_this()](std::string_view line) {
-            if (auto self = weak.lock()) self->log(line);
-        },
-        .openCaptures = openCaptures,
-        .requestScreenRecordingAccess = {},
-        .windowServerBarHeight = {},
-    });
+    ConcealGhostOverlay::CaptureServices captures;
+    captures.openCaptures = openCaptures;
+    ConcealGhostOverlay::installCaptures(std::move(captures));
     closeCapturesAndWait = [openCaptures](double seconds) { return openCaptures->closeAndWait(seconds); };
 }
 
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's hooks and the transition coordinator's settle callbacks
-    // are wired here once those exist.
+    // Callbacks first: the ghost overlay's facilities (its hooks and the transition coordinator's
+    // settle callbacks are wired here once those exist).
+    ConcealGhostOverlay::install(ghostServices(env));
     installCaptures();
 
     // Stored settings are repaired and migrated before anything reads them.

@@ -92,9 +92,9 @@ Task<std::shared_ptr<const Bitmap>> ConcealGhostOverlay::captureFirstFrame(Conte
                                                                           CaptureConfiguration configuration) {
     RunLoop::assertMainThread();
     auto open = captureServices().openCaptures.lock();
-    if (isCancelled() || !open || open->closed || !captureServices().captures) co_return nullptr;
+    if (isCancelled() || !open || open->closed || !services.desktop.captures) co_return nullptr;
     ++open->count;
-    auto stream = captureServices().captures->makeStream(std::move(filter), std::move(configuration));
+    auto stream = services.desktop.captures->makeStream(std::move(filter), std::move(configuration));
     if (!stream) {
         --open->count;
         co_return nullptr;
@@ -103,13 +103,13 @@ Task<std::shared_ptr<const Bitmap>> ConcealGhostOverlay::captureFirstFrame(Conte
     auto added = stream->addScreenOutput([sink](const CaptureSample& sample) { sink->output(sample); },
                                          open->captureQueue());
     if (!added) {
-        captureLog("ghost: stream capture failed to start — " + added.error().description);
+        log("ghost: stream capture failed to start — " + added.error().description);
         --open->count;
         co_return nullptr;
     }
     auto started = co_await stream->start();
     if (!started) {
-        captureLog("ghost: stream capture failed to start — " + started.error().description);
+        log("ghost: stream capture failed to start — " + started.error().description);
         --open->count;
         co_return nullptr;
     }
@@ -124,10 +124,6 @@ Task<void> ConcealGhostOverlay::stopStream(std::shared_ptr<CaptureStream> stream
     // A failed stop leaves nothing to do but count the stream as closed.
     if (stream) (void)co_await stream->stop();
     if (counted) --counted->count;
-}
-
-void ConcealGhostOverlay::captureLog(const std::string& line) {
-    if (captureServices().log) captureServices().log(line);
 }
 
 } // namespace trelis

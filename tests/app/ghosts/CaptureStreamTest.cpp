@@ -1,16 +1,7 @@
 // One-frame capture streams on the simulated desktop: what the caller gets and when, under every
 // way a stream can misbehave, and how the count of open streams holds a quit.
 
-#include "Trelis/ghosts/ConcealGhostOverlay.h"
-#include "Trelis/ghosts/OpenCaptures.h"
-#include "platform/Runtime.h"
-#include "platform/VirtualTime.h"
-#include "sim/SimCaptures.h"
-#include "sim/SimDesktop.h"
-
-#include <gtest/gtest.h>
-
-#include <mutex>
+#include "app/ghosts/CaptureDesktop.h"
 
 namespace trelis {
 namespace {
@@ -18,21 +9,8 @@ namespace {
 using namespace std::chrono_literals;
 using Picture = std::shared_ptr<const Bitmap>;
 
-class CaptureStreamTest : public ::testing::Test {
+class CaptureStreamTest : public test::CaptureDesktop {
 protected:
-    CaptureStreamTest() : desktop(runtimeTimeSource()) {
-        desktop.addDisplay({1, Rect::make(0, 0, 400, 300), 24, 2});
-        ConcealGhostOverlay::CaptureServices services;
-        services.captures = &desktop.captures();
-        services.log = [this](std::string_view line) {
-            std::lock_guard guard(lock);
-            logLines.emplace_back(line);
-        };
-        services.openCaptures = open;
-        ConcealGhostOverlay::installCaptures(std::move(services));
-    }
-    ~CaptureStreamTest() override { ConcealGhostOverlay::installCaptures({}); }
-
     static ContentFilter filter() { return ContentFilter::ofDisplay(1); }
     static CaptureConfiguration configuration() {
         return {.sourceRect = Rect::make(0, 0, 400, 24), .width = 800, .height = 48};
@@ -48,17 +26,6 @@ protected:
         EXPECT_TRUE(picture.has_value()) << "the capture never answered";
         return {picture.value_or(nullptr), Seconds(time.now() - started).count()};
     }
-
-    std::vector<std::string> lines() {
-        std::lock_guard guard(lock);
-        return logLines;
-    }
-
-    VirtualTime time;
-    SimDesktop desktop;
-    std::shared_ptr<OpenCaptures> open = std::make_shared<OpenCaptures>();
-    std::mutex lock;
-    std::vector<std::string> logLines;
 };
 
 StreamScript script(auto edit) {
@@ -111,10 +78,7 @@ TEST_F(CaptureStreamTest, EveryScriptedStreamGivesItsAnswerAtItsTimeAndClosesIts
     ASSERT_TRUE(expected.has_value());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        {
-            std::lock_guard guard(lock);
-            logLines.clear();
-        }
+        clearLog();
         desktop.captures().scriptStreams({c.script});
         auto result = capture();
         EXPECT_EQ(result.picture != nullptr, c.picture);
@@ -159,8 +123,7 @@ TEST_F(CaptureStreamTest, QuittingWaitsForOpenStreamsAtMostItsWait) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        open = std::make_shared<OpenCaptures>();
-        ConcealGhostOverlay::captureServices().openCaptures = open;
+        installCaptures();
         if (c.stopDelay) {
             desktop.captures().scriptStreams({script([&](auto& s) { s.stopDelay = *c.stopDelay; })});
             ASSERT_NE(capture().picture, nullptr);
