@@ -799,6 +799,8 @@ private:
     };
 
     void runRepairsAndMigrations();
+    // Gives the ghost overlay's captures their facilities and the count of open captures.
+    void installCaptures();
     void makeHelperHostsAndSeparators();
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();

@@ -3,6 +3,7 @@
 // item) and for separators taken off the bar.
 
 #include "Trelis/AppState.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "core/model/ItemID.h"
 #include "core/model/SeparatorSpec.h"
@@ -95,7 +96,7 @@ void AppState::popUpStatusMenu(Point at) {
     spawnDetached(RunLoop::main(), [app, menu = std::move(menu), at]() mutable -> Task<void> {
         auto shown = app->popUpMenu(std::move(menu), at);
         co_await std::move(shown);
-        StatusMenu::menuClosedAt = WallClock::now();
+        ConcealGhostOverlay::menuClosedAt = WallClock::now();
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
@@ -90,6 +91,16 @@ std::string sectionList(const std::vector<Section>& sections) {
 
 } // namespace
 
+void AppState::installCaptures() {
+    // The count of open captures, and the queue their frames arrive on, live as long as the quit
+    // wait that closes them.
+    auto openCaptures = std::make_shared<OpenCaptures>();
+    ConcealGhostOverlay::CaptureServices captures;
+    captures.openCaptures = openCaptures;
+    ConcealGhostOverlay::installCaptures(std::move(captures));
+    closeCapturesAndWait = [openCaptures](double seconds) { return openCaptures->closeAndWait(seconds); };
+}
+
 void AppState::start() {
     RunLoop::assertMainThread();
 
@@ -97,6 +108,7 @@ void AppState::start() {
     // settle callbacks are wired here once those exist).
     ConcealGhostOverlay::install(ghostServices(env));
     installGhostHooks();
+    installCaptures();
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();

@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/Layers.h"
+#include "platform/RunLoop.h"
 #include "platform/Task.h"
 #include "platform/UserDefaults.h"
 
@@ -31,6 +32,8 @@
 #include <vector>
 
 namespace trelis {
+
+class OpenCaptures;
 
 class ConcealGhostOverlay : public std::enable_shared_from_this<ConcealGhostOverlay> {
 public:
@@ -205,11 +208,60 @@ public:
 
 
     // --- Bar capture -----------------------------------------------------------------------------
-    // (bar capture)
+    // What captures reach beside the overlay's facilities: the hub's count of open captures (held
+    // weakly: the hub keeps it for the run) and the hooks of neighbours that may be absent.
+    struct CaptureServices {
+        std::weak_ptr<OpenCaptures> openCaptures = {};
+        // Asks for the Screen Recording grant, at most once for a user (onboarding's; unset,
+        // nothing is asked).
+        std::function<void()> requestScreenRecordingAccess = {};
+        // The height of a display's bar window as the window server draws it, read from the given
+        // list without a fresh measurement (the panel's bar-height helper; unset, none is known).
+        std::function<std::optional<double>(const Screen&, const std::optional<std::vector<WindowInfo>>&)>
+            windowServerBarHeight = {};
+    };
+    // Installs the facilities and starts the state of captures and twins afresh.
+    static void installCaptures(CaptureServices services);
+    static CaptureServices& captureServices();
+
+    // Which stretch of the bar to photograph and what to leave out of the picture.
+    struct CaptureRequest {
+        // Global display points measured on the primary display's bar; only its left, right and
+        // bottom edges count.
+        std::optional<Rect> zone = std::nullopt;
+        bool leaveOutOwnWindows = false;
+        // Used only with `leaveOutOwnWindows` or `bare`: these instead of all own windows.
+        std::optional<std::vector<ShareableWindow>> leaveOut = std::nullopt;
+        bool mainDisplayOnly = false;
+        std::optional<std::set<std::uint32_t>> displays = std::nullopt;
+        // The bar window itself left out: what lies behind the bar.
+        bool bare = false;
+        // Allowed while live mode's covers are up; ordinary windows and shadows left out.
+        bool forLiveMode = false;
+    };
+    // At most one snapshot per display, in the screen list's order; empty when nothing could be
+    // photographed, when refused, or when the calling task is cancelled by its end.
+    static Task<std::vector<BarSnapshot>> captureBar(CaptureRequest request);
+    // A capture that made something ended less than 2.5 s ago.
+    static bool capturedRecently();
+
+    // When the application's own status-item menu last closed (the status item writes it).
+    static inline std::optional<WallClock::time_point> menuClosedAt;
+    // When the last capture that produced something ended.
+    static inline std::optional<WallClock::time_point> lastCaptureAt;
+    // Live mode's covers are up: only live mode may photograph the bar.
+    static inline bool liveCoversUp = false;
+    // The last band note logged, for all displays.
+    static inline std::string lastBandNote;
 
 
     // --- One-frame capture streams ---------------------------------------------------------------
-    // (capture streams)
+    // The first usable frame of a stream opened for it, or none (cancelled, captures closed, the
+    // stream failed, no usable frame within 600 ms). The stream is stopped afterwards without the
+    // caller waiting for it.
+    static Task<std::shared_ptr<const Bitmap>> captureFirstFrame(ContentFilter filter, CaptureConfiguration configuration);
+    // Stops the stream and lowers the count it was counted on, whether the stop succeeds or not.
+    static Task<void> stopStream(std::shared_ptr<CaptureStream> stream, std::shared_ptr<OpenCaptures> counted);
 
 
     // --- Held-bar twins --------------------------------------------------------------------------

@@ -41,9 +41,4 @@ Menu buildStatusMenu(AppState& appState);
 // Gives the entry the hot key's key equivalent when the key is one character.
 void applyHotkeyKeyEquivalent(const std::optional<HotkeySpec>& hotkey, MenuItem& entry);
 
-namespace StatusMenu {
-// When the application's own menu last closed; pictures of the bar wait for its fade-out.
-inline std::optional<WallClock::time_point> menuClosedAt;
-} // namespace StatusMenu
-
 } // namespace trelis

@@ -1,6 +1,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/RevealTriggers.h"
@@ -212,8 +213,8 @@ void TrelisStatusItem::openMenu(Point pointer) {
     }
     spawnDetached(RunLoop::main(), [app, menu = std::move(menu), at]() mutable -> Task<void> {
         co_await app->popUpMenu(std::move(menu), at);
-        // Pictures of the bar wait for the menu's fade-out from here (the ghost overlay reads this).
-        StatusMenu::menuClosedAt = WallClock::now();
+        // Pictures of the bar wait for the menu's fade-out from here.
+        ConcealGhostOverlay::menuClosedAt = WallClock::now();
     });
 }
 

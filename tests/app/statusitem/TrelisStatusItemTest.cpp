@@ -1,5 +1,6 @@
 #include "app/support/AppFixture.h"
 
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 
@@ -83,7 +84,7 @@ TEST_F(TrelisStatusItemTest, ARightClickOpensTheStatusMenuUnderTheChevron) {
     EXPECT_EQ(application->openMenuLocation()->x, frame->minX());
     application->dismissMenu();
     time.runFor(10ms);
-    EXPECT_TRUE(StatusMenu::menuClosedAt.has_value());
+    EXPECT_TRUE(ConcealGhostOverlay::menuClosedAt.has_value());
 }
 
 TEST_F(TrelisStatusItemTest, TheFaceIsSetOncePerChange) {
