@@ -219,12 +219,14 @@ TEST_F(ApplyPassScenarioTest, AnIconStackedBehindTheOverflowToggleIsDraggedWithT
 TEST_F(ApplyPassScenarioTest, TwoDragsInARowThatDidNotLandWithTheOverflowToggleOnTheBarStopThePass) {
     startAtRest();
     auto apps = appsInAgentOrder();
-    // Three icons of the middle go to the right end; every drag of them bounces.
-    const std::vector<ItemID> moved{apps.at(4), apps.at(5), apps.at(6)};
+    // Three icons each go two places right, between icons that stay; every drag of them bounces.
+    const std::vector<ItemID> moved{apps.at(1), apps.at(5), apps.at(9)};
     for (const auto& app : moved) desktop->setDragOutcome(keys.at(*app.bundleID()), {true, 0, 0});
     auto wanted = apps;
-    for (const auto& app : moved) std::erase(wanted, app);
-    wanted.insert(wanted.end(), moved.begin(), moved.end());
+    for (const auto& app : moved) {
+        auto at = std::ranges::find(wanted, app);
+        std::rotate(at, at + 1, at + 3);
+    }
     draw(wanted);
 
     struct Case {

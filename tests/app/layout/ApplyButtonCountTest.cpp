@@ -98,6 +98,7 @@ TEST_F(ApplyButtonCountTest, ACountThatDropsToZeroWhileEditsWaitIsHeldForAMoment
     EXPECT_EQ(hub->applyCountTick.get(), after);
 
     // Nothing pending: 0 at once, no hold; after a reset a 0 shows at once too.
+    draw(visibleWith(boxwell, boxwell));
     hub->settings.modify([](SettingsStore& s) { s.orderEdits = OrderEdits{}; });
     clearLog();
     EXPECT_EQ(shown(), 0);

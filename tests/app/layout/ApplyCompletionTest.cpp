@@ -134,7 +134,7 @@ TEST_F(ApplyCompletionTest, ABarIconDroppedOnThePanelIsFoundAndMovedIntoTheSecti
          "panel: bar drop " + tunnelo.rawValue() + " already in hidden"},
         {"the grabbed icon is trusted", tunnelo, "com.example.tunnelo", Section::visible, {5, 12},
          "panel: bar drop " + tunnelo.rawValue() + " → visible"},
-        {"nothing of the application under the press", std::nullopt, "com.example.tunnelo", Section::hidden,
+        {"nothing of the application under the press", std::nullopt, "com.example.nothere", Section::hidden,
          {5.7, 12}, "panel: bar drop found no movable icon at x=5 (none)"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
+#include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 
 #include <algorithm>
@@ -39,6 +40,7 @@ protected:
     static Task<void> moveInto(std::shared_ptr<AppState> hub, ItemID item, std::shared_ptr<std::optional<MoveResult>> out) {
         out->emplace(co_await hub->automationMove(item, Section::hidden));
     }
+    Section sectionOf(const ItemID& key) const { return Roster::section(key, hub->settings->sectionModel.assignments); }
     bool modelHolds(const ItemID& key) const {
         const auto& model = hub->settings->sectionModel;
         return model.assignments.contains(key) ||
@@ -53,22 +55,26 @@ TEST_F(AutomationPassesTest, EachLayoutActionDrawsTheBarAndIsJudgedByItsPass) {
     const ItemID boxwell = ItemID::bundle("com.example.boxwell");
     const ItemID chatterly = ItemID::bundle("com.example.chatterly");
 
+    std::vector<ItemID> order;
     // Move an icon into Hidden.
     auto moved = time.runTask(hub->automationMove(tunnelo, Section::hidden), 1min);
     ASSERT_TRUE(moved.has_value() && moved->has_value());
     ASSERT_TRUE(moved->value().has_value());
     EXPECT_TRUE(verify(std::move(moved->value()), tunnelo, false));
-    EXPECT_EQ(hub->settings->sectionModel.assignments.at(tunnelo), Section::hidden);
+    EXPECT_EQ(sectionOf(tunnelo), Section::hidden);
     EXPECT_TRUE(loggedPrefix("apply: drag bundle:com.example.tunnelo "));
     EXPECT_TRUE(hub->settings->orderEdits.order.empty());
 
-    // Add a separator to Hidden.
-    auto added = time.runTask(hub->automationAddSeparator(Section::hidden, std::nullopt), 1min);
+    // Add a separator to Visible, before Boxwell (Hidden separators live in helper processes,
+    // which this desktop does not run).
+    auto added = time.runTask(hub->automationAddSeparator(Section::visible, boxwell), 1min);
     ASSERT_TRUE(added.has_value() && added->has_value());
     const ItemID separator = added->value().separator;
-    EXPECT_TRUE(loggedPrefix("automation: separator " + separator.rawValue() + " → hidden before the end"));
+    EXPECT_TRUE(logged("automation: separator " + separator.rawValue() + " → visible before " + boxwell.rawValue()));
     EXPECT_TRUE(verify(std::move(added->value().pass), separator, false));
-    EXPECT_EQ(hub->settings->sectionModel.assignments.at(separator), Section::hidden);
+    EXPECT_FALSE(hub->settings->sectionModel.assignments.contains(separator));
+    order = barOrder();
+    EXPECT_LT(indexOf(order, separator), indexOf(order, boxwell));
     EXPECT_FALSE(hub->settings->orderEdits.created.contains(separator));
 
     // Draw a Visible order: Boxwell right before Chatterly, the rest where it stands.
@@ -78,7 +84,7 @@ TEST_F(AutomationPassesTest, EachLayoutActionDrawsTheBarAndIsJudgedByItsPass) {
     ASSERT_TRUE(drawn.has_value() && drawn->has_value());
     EXPECT_TRUE(logged("automation: layout drawn, 2 icons, 0 new separator(s), 1 not here"));
     EXPECT_TRUE(verify(std::move(drawn->value()), std::nullopt, true));
-    auto order = barOrder();
+    order = barOrder();
     EXPECT_EQ(indexOf(order, boxwell) + 1, indexOf(order, chatterly));
 
     // Remove the separator: it leaves the model and nothing of it stays pending.
@@ -120,12 +126,12 @@ TEST_F(AutomationPassesTest, AMoveThatMeetsARunningPassWaitsForItAndAnswersBusyW
             EXPECT_EQ(result.error(), AutomationError::busy);
             EXPECT_GE(time.now() - start, 15s);
             EXPECT_TRUE(logged("automation: a pass is still running, nothing drawn"));
-            EXPECT_EQ(hub->settings->sectionModel.assignments.at(tunnelo), Section::visible) << c.name;
+            EXPECT_EQ(sectionOf(tunnelo), Section::visible) << c.name;
             hub->applying.set(false);
         } else {
             ASSERT_TRUE(result->has_value()) << c.name;
             EXPECT_TRUE(verify(std::move(*result), tunnelo, false)) << c.name;
-            EXPECT_EQ(hub->settings->sectionModel.assignments.at(tunnelo), Section::hidden) << c.name;
+            EXPECT_EQ(sectionOf(tunnelo), Section::hidden) << c.name;
             // Back for the next case.
             auto back = time.runTask(hub->automationMove(tunnelo, Section::visible), 1min);
             ASSERT_TRUE(back.has_value() && back->has_value());

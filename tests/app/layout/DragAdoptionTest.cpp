@@ -33,9 +33,14 @@ TEST_F(DragAdoptionTest, AnIconTheUserDragsLeftOfTheChevronIsAdoptedIntoHidden) 
     ASSERT_TRUE(grabbed.has_value());
     ASSERT_GT(grabbed->minX(), chevron->frame->maxX());
 
+    // The first adoption only learns the bar's zones.
+    hub->adoptUserDrag(0, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(time.runUntil([&] { return !hub->adoptionInFlight.get(); }, 10s));
+    time.runFor(2s);
+
     // The user's own ⌘-drag: press on the icon, drag it over the chevron, let go left of it.
     const Point from{grabbed->midX(), 12};
-    const Point to{chevron->frame->minX() - 10, 12};
+    const Point to{chevron->frame->minX() - 3, 12};
     auto send = [&](EventType type, Point at) {
         InputEvent event;
         event.type = type;
