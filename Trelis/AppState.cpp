@@ -190,14 +190,19 @@ void AppState::applySettings() {
     // The show rules, live mode and the extras follow their settings here once their owners exist.
     if (separators) separators->sync(settings->separators);
 
-    // Every edit ends with the bar read again, the engine given the stored sections, and the
-    // concealed state restored.
+    // Every edit ends with the bar read again, the settings saved, the engine told whether the
+    // system's extras stay hidden and given the stored sections, and the concealed state restored.
+    // A newer edit cancels the commit of the one before.
     settingsApplyWork = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
         auto taken = co_await self->engine->freshSnapshot();
         if (isCancelled()) co_return;
         self->processSnapshot(taken);
+        self->saveSettings();
+        const bool steadyExtras = self->settings->hideSystemExtras || self->settings->hasReplacementExtra();
+        co_await self->engine->setSteadyExtras(steadyExtras);
+        if (isCancelled()) co_return;
         co_await self->engine->setModel(self->settings->sectionModel);
         if (isCancelled()) co_return;
         self->feed(RehideEvent::concealRequested());

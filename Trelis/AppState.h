@@ -650,6 +650,9 @@ public:
     // Per section the entries to draw, left to right; none marks a new separator.
     Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> automationSetLayout(
         std::map<Section, std::vector<std::optional<ItemID>>> layout, std::vector<std::string> notHere);
+    // The Move action: waits for a running pass as the other actions do, then asks the move.
+    Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> automationMove(ItemID item,
+                                                                                                Section to);
     Task<bool> automationVerifyPass(std::optional<TaskHandle<ApplyReport>> pass, std::optional<ItemID> item,
                                     bool overflowed);
     bool automationRemoveSeparator(const ItemID& id);

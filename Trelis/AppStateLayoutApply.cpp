@@ -78,7 +78,9 @@ Task<ApplyReport> AppState::applyPassTail(bool overflowed, bool fromAutomation) 
     if (overflowed && !report.abandoned) hiddenBehindOverflow.set(report.stillBehind);
     log("apply: done applied=" + std::to_string(report.applied.size()) + " failed=" + std::to_string(report.failed.size()) +
         " skipped=" + std::to_string(report.skipped.size()));
-    if (report.barUnread) co_return report;
+    // A pass that ended before dragging (unread bar, held button, full-screen app) leaves the bar
+    // as it was: the drawing still waits for an Apply.
+    if (report.barUnread || report.abandoned) co_return report;
 
     std::vector<ItemID> notOnScreen;
     for (const auto& skip : report.skipped)
@@ -95,12 +97,9 @@ Task<ApplyReport> AppState::applyPassTail(bool overflowed, bool fromAutomation) 
             settings.modify([&](SettingsStore& s) { s.orderEdits = edits; });
             saveSettings();
         } else {
-            // An abandoned pass keeps its drawing on the bar's side: the drawn order stays as it was.
-            if (!report.abandoned) {
-                std::vector<Section> edited;
-                for (const auto& [section, list] : settings->orderEdits.order) edited.push_back(section);
-                copyModelOrderToDrawnOrder(edited);
-            }
+            std::vector<Section> edited;
+            for (const auto& [section, list] : settings->orderEdits.order) edited.push_back(section);
+            copyModelOrderToDrawnOrder(edited);
             settings.modify([&](SettingsStore& s) { s.orderEdits = OrderEdits{}; });
             saveSettings();
         }

@@ -178,6 +178,18 @@ Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> App
     co_return startApply(false, true, true);
 }
 
+// A move that met a running pass would be dropped by the editor's entry, and with no pass of its
+// own the verify step would judge the bar as drawn: the icon never moved, yet the action succeeded.
+Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> AppState::automationMove(ItemID item,
+                                                                                                      Section to) {
+    std::weak_ptr<AppState> weak = weak_from_this();
+    auto waited = awaitRunningPass();
+    const bool running = co_await std::move(waited);
+    auto self = weak.lock();
+    if (!self || running) co_return std::unexpected(AutomationError::busy);
+    co_return requestMove(item, to, false, true);
+}
+
 Task<bool> AppState::automationVerifyPass(std::optional<TaskHandle<ApplyReport>> pass, std::optional<ItemID> item,
                                           bool overflowed) {
     std::weak_ptr<AppState> weak = weak_from_this();

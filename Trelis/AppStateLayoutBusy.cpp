@@ -34,7 +34,10 @@ bool asks(const std::function<bool()>& place) { return place && place(); }
 
 } // namespace
 
-bool AppState::mainDisplayAsleep() const { return false; }
+bool AppState::mainDisplayAsleep() const {
+    const auto* displays = env.desktop.displays;
+    return displays && displays->isAsleep(displays->mainDisplayID());
+}
 
 double AppState::secondsSinceAnyInput() const { return ApplyPass::inputIdleSeconds(*this); }
 

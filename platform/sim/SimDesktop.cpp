@@ -909,6 +909,17 @@ void SimDesktop::setAuxiliaryTopLeftArea(std::uint32_t displayID, std::optional<
     touch();
 }
 
+void SimDesktop::setDisplayAsleep(std::uint32_t displayID, bool asleep) {
+    std::lock_guard guard(lock);
+    if (asleep) sleepingDisplays.insert(displayID);
+    else sleepingDisplays.erase(displayID);
+}
+
+bool SimDesktop::isAsleep(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    return sleepingDisplays.contains(displayID);
+}
+
 void SimDesktop::setBarAutoHidden(std::uint32_t displayID, bool hidden) {
     {
         std::lock_guard guard(lock);

@@ -137,6 +137,9 @@ public:
     void setBarWindowHeight(std::uint32_t displayID, std::optional<double> height);
     double barWindowHeight(std::uint32_t displayID) const;
 
+    // The display's screen goes dark (or lights up again) while the machine runs on.
+    void setDisplayAsleep(std::uint32_t displayID, bool asleep);
+
     // Mission Control shows and ends: transient windows leave the screen, stationary ones stay.
     void startMissionControl();
     void endMissionControl();
@@ -300,6 +303,7 @@ public:
     std::optional<Rect> bounds(std::uint32_t displayID) const override;
     std::vector<Screen> screens() const override;
     std::optional<std::string> displayUUID(std::uint32_t displayID) const override;
+    bool isAsleep(std::uint32_t displayID) const override;
 
     // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
     std::optional<std::string> hostBundle(std::int32_t pid) const;
@@ -365,6 +369,7 @@ private:
     std::map<std::uint32_t, double> safeAreaTops;
     std::map<std::uint32_t, Rect> leftAuxiliaryAreas;
     std::set<std::uint32_t> autoHiddenBars;
+    std::set<std::uint32_t> sleepingDisplays;
     std::map<std::uint32_t, double> barWindowHeights;
     std::map<std::uint32_t, std::string> desktopPicturePaths;
     std::optional<double> wallpaperModified = 813'000'000.0;

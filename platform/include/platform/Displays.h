@@ -59,6 +59,12 @@ public:
         return std::nullopt;
     }
 
+    // Whether the display is asleep: its screen is dark while the machine runs on.
+    virtual bool isAsleep(std::uint32_t displayID) const {
+        (void)displayID;
+        return false;
+    }
+
     // Bounds of the main display, or an empty rectangle when there is none.
     Rect mainDisplayBounds() const { return bounds(mainDisplayID()).value_or(Rect{}); }
 

@@ -1,10 +1,13 @@
 // The apply pass on the simulated desktop, on virtual time: drags that land, miss and get a
-// retry, bounce until the bundle is held immovable; the waits before drags; the grouper's pass
-// put off by a held button; the report's upkeep.
+// retry, bounce until the bundle is held immovable, sit behind the overflow toggle or stop the
+// pass when they keep bouncing with the toggle on the bar; the waits before drags (the extras,
+// the pointer, the bar); the grouper's pass put off by a held button; the report's upkeep.
 
 #include "app/support/AppFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
+#include "Trelis/extras/ExtrasManager.h"
+#include "core/model/TrelisBundle.h"
 #include "sim/SimEventSystem.h"
 
 #include <algorithm>
@@ -14,6 +17,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using Scope = ApplyPass::Scope;
+
+// An extras manager whose extras are all idle: the pass attaches them through the hub's hook.
+class IdleExtras final : public ExtrasManager {
+public:
+    void refresh(const std::map<ItemID, Section>&, const std::set<Section>&, bool) override {}
+    std::vector<ItemID> ownItemIDs(const std::vector<ExtraItemSpec>&) const override { return {}; }
+    std::optional<std::string> extraID(const ItemID&) const override { return std::nullopt; }
+    bool isVisibleExtra(const ItemID&) const override { return false; }
+    bool isActive(const ItemID&) const override { return false; }
+    std::optional<WallClock::time_point> lastShownAt(const std::string&) const override { return std::nullopt; }
+    std::vector<ItemID> yieldedItemIDs() const override { return {}; }
+    std::optional<std::string> yieldForChevron() override { return std::nullopt; }
+    std::optional<std::string> yieldAnotherForChevron(double) override { return std::nullopt; }
+    std::optional<std::string> restoreYielded(double, std::optional<double>) override { return std::nullopt; }
+    void restoreAllYielded() override {}
+};
 
 class ApplyPassScenarioTest : public AppFixture {
 protected:
@@ -59,6 +78,32 @@ protected:
 
     static Task<void> runInto(std::shared_ptr<AppState> hub, Scope scope, std::shared_ptr<std::optional<ApplyReport>> out) {
         out->emplace(co_await hub->runApplyPass(std::move(scope)));
+    }
+
+    // The applications' keys in the agent's order, left to right, stacked ones included.
+    std::vector<ItemID> appsInAgentOrder() {
+        std::map<SimItemKey, std::string> bundles;
+        for (const auto& [bundle, key] : keys) bundles[key] = bundle;
+        std::vector<ItemID> apps;
+        for (auto key : desktop->order())
+            if (auto found = bundles.find(key); found != bundles.end() && found->second.starts_with("com.example."))
+                apps.push_back(ItemID::bundle(found->second));
+        return apps;
+    }
+    bool stacked(const ItemID& app) { return desktop->isBehindOverflow(keys.at(*app.bundleID())); }
+    // Stores a Visible drawing (and the pending edit of it).
+    void draw(const std::vector<ItemID>& visible) {
+        hub->settings.modify([&](SettingsStore& s) {
+            s.sectionModel.order[Section::visible] = visible;
+            s.orderEdits.order[Section::visible] = visible;
+        });
+    }
+    // Leaves room on the bar for all but the `behind` left-most applications, which stack behind the «.
+    void fillBar(int behind) {
+        auto frames = ApplyPass::liveFrames(*time.runTask(hub->engine->freshSnapshot(), 1min), *hub);
+        auto apps = appsInAgentOrder();
+        desktop->setBarRoom(1, frames.at(apps.at(static_cast<std::size_t>(behind))).minX() - 1);
+        time.runFor(1s);
     }
 
     void pressButton(bool down) {
@@ -137,6 +182,119 @@ TEST_F(ApplyPassScenarioTest, AThirdBounceMakesTheBundleImmovableAndThePassGives
     report = run(Scope::edits());
     ASSERT_TRUE(report.has_value());
     EXPECT_FALSE(loggedPrefix("apply: drag bundle:com.example.tunnelo"));
+}
+
+TEST_F(ApplyPassScenarioTest, AnIconStackedBehindTheOverflowToggleIsDraggedWithTheToggleExpandedThenCollapsed) {
+    startAtRest();
+    fillBar(2);
+    auto apps = appsInAgentOrder();
+    const ItemID trapped = apps.front();
+    ASSERT_TRUE(stacked(trapped));
+    const ItemID anchor = apps.back();
+    int behind = 0;
+    for (const auto& app : apps) behind += stacked(app) ? 1 : 0;
+    ASSERT_GE(behind, 2);
+    // The left-most icon goes right before the right-most one.
+    auto wanted = apps;
+    std::erase(wanted, trapped);
+    wanted.insert(wanted.end() - 1, trapped);
+    draw(wanted);
+    clearLog();
+
+    auto report = run(Scope::edits());
+    ASSERT_TRUE(report.has_value());
+    EXPECT_TRUE(logged("apply: " + std::to_string(behind) + " icon(s) to move behind the « — expanding it"));
+    EXPECT_TRUE(loggedPrefix("apply: « expanded — " + std::to_string(behind) + "/" + std::to_string(behind) +
+                             " framed, replanned 1 move(s)"));
+    EXPECT_TRUE(loggedPrefix("apply: drag " + trapped.rawValue() + " x="));
+    EXPECT_EQ(report->applied, std::vector<ItemID>{trapped});
+    EXPECT_TRUE(report->stillBehind.empty());
+    auto toggle = desktop->overflowToggle(1);
+    ASSERT_TRUE(toggle.has_value());
+    EXPECT_FALSE(toggle->expanded);
+    auto now = appsInAgentOrder();
+    EXPECT_EQ(std::ranges::find(now, trapped) + 1, std::ranges::find(now, anchor));
+}
+
+TEST_F(ApplyPassScenarioTest, TwoDragsInARowThatDidNotLandWithTheOverflowToggleOnTheBarStopThePass) {
+    startAtRest();
+    auto apps = appsInAgentOrder();
+    // Three icons each go two places right, between icons that stay; every drag of them bounces.
+    const std::vector<ItemID> moved{apps.at(1), apps.at(5), apps.at(9)};
+    for (const auto& app : moved) desktop->setDragOutcome(keys.at(*app.bundleID()), {true, 0, 0});
+    auto wanted = apps;
+    for (const auto& app : moved) {
+        auto at = std::ranges::find(wanted, app);
+        std::rotate(at, at + 1, at + 3);
+    }
+    draw(wanted);
+
+    struct Case {
+        const char* name;
+        bool fullBar;
+        int drags;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"the bar has room: every move gets its drag", false, 3, false},
+        {"the « stands on the bar: two unmoved drags stop the pass", true, 2, true},
+    };
+    for (const auto& c : cases) {
+        if (c.fullBar) fillBar(1);
+        clearLog();
+        auto report = run(Scope::edits());
+        ASSERT_TRUE(report.has_value()) << c.name;
+        EXPECT_EQ(report->planned, 3) << c.name;
+        int drags = 0;
+        for (const auto& app : moved) drags += countLogged("apply: drag " + app.rawValue() + " ");
+        EXPECT_EQ(drags, c.drags) << c.name;
+        EXPECT_EQ(logged("apply: 2 drags in a row didn't land with the « on the bar — stopping, 1 move(s) left"), c.stops)
+            << c.name;
+        auto failed = report->failed;
+        std::ranges::sort(failed);
+        auto all = moved;
+        std::ranges::sort(all);
+        EXPECT_EQ(failed, all) << c.name;
+    }
+}
+
+TEST_F(ApplyPassScenarioTest, IdleExtrasAttachedForThePassAreAwaitedUntilTheyShowOrForAtMostTheDeadline) {
+    startAtRest();
+    struct Case {
+        const char* name;
+        ItemID attached;
+        std::chrono::milliseconds least;
+        std::chrono::milliseconds most;
+    };
+    const Case cases[] = {
+        {"on the bar at the first read", ItemID::bundle("com.example.boxwell"), 150ms, 600ms},
+        {"never shows", ItemID::status(TrelisBundle::ownID(), "Trelis.Extra.Nowhere"), 1200ms, 1700ms},
+    };
+    for (const auto& c : cases) {
+        hub->extras = std::make_unique<IdleExtras>();
+        std::optional<MonotonicInstant> attachedAt;
+        bool detached = false;
+        hub->attachExtrasForApply = [&] {
+            attachedAt = time.now();
+            return std::vector<ItemID>{c.attached};
+        };
+        hub->detachExtrasForApply = [&] { detached = true; };
+        clearLog();
+        auto out = std::make_shared<std::optional<ApplyReport>>();
+        auto task = spawn(RunLoop::main(), [hub = hub, out] { return runInto(hub, Scope::edits(), out); });
+        ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("apply: plan "); }, 1min)) << c.name;
+        ASSERT_TRUE(attachedAt.has_value()) << c.name;
+        EXPECT_TRUE(logged("apply: 1 idle extra(s) attached for the pass")) << c.name;
+        const auto waited = time.now() - *attachedAt;
+        EXPECT_GE(waited, c.least) << c.name;
+        EXPECT_LT(waited, c.most) << c.name;
+        ASSERT_TRUE(time.runUntil([&] { return task.isDone(); }, 1min)) << c.name;
+        EXPECT_TRUE(detached) << c.name;
+        hub->attachExtrasForApply = nullptr;
+        hub->detachExtrasForApply = nullptr;
+        hub->extras.reset();
+        time.runFor(2s);
+    }
 }
 
 TEST_F(ApplyPassScenarioTest, AGroupPassIsPutOffWhileAButtonIsHeldAndRunsOnceItIsLetGo) {

@@ -90,6 +90,19 @@ TEST_F(BusyReasonsTest, TheCoordinatorsHoldsComeBeforeTheRelays) {
     EXPECT_EQ(hub->barBusyReason(), "a quiet Apply has the bar");
 }
 
+TEST_F(BusyReasonsTest, ASleepingMainDisplayWaitsWithoutRetryAheadOfALockedScreen) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    desktop->setDisplayAsleep(2, true);
+    EXPECT_EQ(reason(), std::nullopt);  // only the main display counts
+
+    desktop->setDisplayAsleep(1, true);
+    desktop->lockScreen();
+    EXPECT_EQ(reason(), "display asleep");
+    EXPECT_FALSE(hub->busyReasons()->lookAgain);
+    desktop->setDisplayAsleep(1, false);
+    EXPECT_EQ(reason(), "screen locked");
+}
+
 TEST_F(BusyReasonsTest, RecentInputKeepsTheBarBusyForASecondAndAHalf) {
     desktop->events().post(TapLocation::hid, *desktop->events().createSource(EventSourceState::hidSystem),
                            InputEvent{EventType::mouseMoved, {500, 500}});

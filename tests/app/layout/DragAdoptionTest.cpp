@@ -1,8 +1,11 @@
-// The user's own ⌘-drags on the bar: one adoption at a time with the latest drop queued, deferrals
+// The user's own ⌘-drags on the bar: a drag across the chevron adopted into the stored layout;
+// one adoption at a time with the latest drop queued, deferrals
 // while a pass has the bar, bounces that make an application immovable, and a hand-moved icon that
 // makes it movable again.
 
 #include "app/support/AppFixture.h"
+
+#include "sim/SimEventSystem.h"
 
 namespace trelis::test {
 namespace {
@@ -16,6 +19,49 @@ protected:
         makeHub();
     }
 };
+
+TEST_F(DragAdoptionTest, AnIconTheUserDragsLeftOfTheChevronIsAdoptedIntoHidden) {
+    storeAssignments({});
+    startHub();
+    hub->handleEngineEvent(EngineEvent::mirrorAtRest());
+    time.runFor(2s);
+    const auto& taken = hub->snapshot.get();
+    ASSERT_TRUE(taken.has_value());
+    auto chevron = hub->ownStatusItemInSnapshot(*taken);
+    ASSERT_TRUE(chevron.has_value() && chevron->frame.has_value());
+    auto grabbed = desktop->frameOnMain(keys.at("com.example.skyglass"));
+    ASSERT_TRUE(grabbed.has_value());
+    ASSERT_GT(grabbed->minX(), chevron->frame->maxX());
+
+    // The first adoption only learns the bar's zones.
+    hub->adoptUserDrag(0, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_TRUE(time.runUntil([&] { return !hub->adoptionInFlight.get(); }, 10s));
+    time.runFor(2s);
+
+    // The user's own ⌘-drag: press on the icon, drag it over the chevron, let go left of it.
+    const Point from{grabbed->midX(), 12};
+    const Point to{chevron->frame->minX() - 3, 12};
+    auto send = [&](EventType type, Point at) {
+        InputEvent event;
+        event.type = type;
+        event.location = at;
+        event.flags = EventFlags::command;
+        desktop->events().userEvent(event);
+        time.runFor(50ms);
+    };
+    clearLog();
+    send(EventType::leftMouseDown, from);
+    send(EventType::leftMouseDragged, {(from.x + to.x) / 2, 12});
+    send(EventType::leftMouseDragged, to);
+    send(EventType::leftMouseUp, to);
+    EXPECT_TRUE(logged("band: ⌘-drag started"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("adopt: dragged="); }, 10s));
+    EXPECT_TRUE(logged("adopt: dragged=status:com.example.skyglass::SkyglassItem"));
+    ASSERT_TRUE(time.runUntil([&] { return !hub->adoptionInFlight.get(); }, 10s));
+    EXPECT_EQ(hub->settings->sectionModel.assignments.at(ItemID::bundle("com.example.skyglass")), Section::hidden);
+    // The engine follows the hand: once concealed again, the icon leaves the bar.
+    EXPECT_TRUE(time.runUntil([&] { return !onBar("com.example.skyglass"); }, 30s));
+}
 
 TEST_F(DragAdoptionTest, DropsDuringAnAdoptionWaitAndOnlyTheLatestIsReplayed) {
     hub->adoptUserDrag(0, 300.0, std::nullopt, std::string("com.example.nothere"));
