@@ -20,23 +20,14 @@ constexpr auto firstFrameTimeout = std::chrono::milliseconds(600);
 // frame, the time-out and the stop may arrive in any order after the caller has gone.
 class FirstFrameSink : public std::enable_shared_from_this<FirstFrameSink> {
 public:
-    // Waits for the first picture; resumed exactly once, by a frame or by the time-out.
+    // Waits for the first picture; resumed exactly once, by a frame or by the time-out. The caller
+    // holds the sink while it waits. The callable handed to the wait captures only plain values:
+    // with g++ 12, a shared_ptr captured in that temporary of the awaited expression was released
+    // once too often (AddressSanitizer saw the sink freed under the time-out).
     Task<Picture> firstImage(Duration timeout) {
-        co_return co_await withContinuation<Picture>([self = shared_from_this(), timeout](Continuation<Picture> resume) {
-            std::unique_lock guard(self->lock);
-            if (self->pending) {
-                auto picture = self->pending;
-                guard.unlock();
-                resume.resume(std::move(picture));
-                return;
-            }
-            self->continuation.emplace(std::move(resume));
-            guard.unlock();
-            spawnDetached(backgroundExecutor(), [self, timeout]() -> Task<void> {
-                // A cancelled sleep ends the wait all the same.
-                co_await sleepFor(timeout);
-                self->deliver(nullptr);
-            });
+        FirstFrameSink* sink = this;
+        co_return co_await withContinuation<Picture>([sink, timeout](Continuation<Picture> resume) {
+            sink->arm(std::move(resume), timeout);
         });
     }
 
@@ -54,6 +45,28 @@ public:
         done = true;
         guard.unlock();
         resume.resume(std::move(picture));
+    }
+
+    // Hands over a picture that came first, or keeps the caller and starts the time-out.
+    void arm(Continuation<Picture> resume, Duration timeout) {
+        std::unique_lock guard(lock);
+        if (pending) {
+            auto picture = pending;
+            guard.unlock();
+            resume.resume(std::move(picture));
+            return;
+        }
+        continuation.emplace(std::move(resume));
+        guard.unlock();
+        spawnDetached(backgroundExecutor(), [self = shared_from_this(), timeout] { return timeOut(self, timeout); });
+    }
+
+    // The sink is a parameter, so the task's own frame holds it until the time-out has fired,
+    // whatever becomes of the callable that started it.
+    static Task<void> timeOut(std::shared_ptr<FirstFrameSink> sink, Duration timeout) {
+        // A cancelled sleep ends the wait all the same.
+        co_await sleepFor(timeout);
+        sink->deliver(nullptr);
     }
 
     // On the capture queue, for every sample the stream sends.
