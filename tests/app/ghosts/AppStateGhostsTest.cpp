@@ -53,6 +53,10 @@ TEST_F(AppStateGhosts, StartWiresClicksStripsAndThePressToTheOverlay) {
     EXPECT_TRUE(logged("held: click ×1 on display 1"));
     userClick(EventType::rightMouseDown, {400, 12});
     EXPECT_TRUE(logged("held: right click, the bar's menu at 400,970"));
+    while (application->openMenu()) {
+        application->dismissMenu();
+        time.runUntilIdle();
+    }
 
     // The press lets its click through every catcher, then they catch again.
     clearLog();
