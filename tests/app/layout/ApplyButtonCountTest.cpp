@@ -2,7 +2,7 @@
 // logged once per change; a count that drops to 0 while edits wait is held for 0.3 s, and the
 // timer redraws the button when the hold ends.
 
-#include "app/support/AppFixture.h"
+#include "app/layout/RestingBarFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
 
@@ -13,16 +13,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ApplyButtonCountTest : public AppFixture {
+class ApplyButtonCountTest : public RestingBarFixture {
 protected:
     void SetUp() override {
-        buildRealisticBar();
-        storeAssignments({});
-        startHub();
-        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
-        time.runFor(2s);
-        auto taken = time.runTask(hub->engine->freshSnapshot(), 1min);
-        barKeys = ApplyPass::barOrder(ApplyPass::liveFrames(*taken, *hub));
+        RestingBarFixture::SetUp();
+        barKeys = barOrder();
     }
 
     // The Visible keys of the bar, left to right, with `moved` put right before `anchor`.

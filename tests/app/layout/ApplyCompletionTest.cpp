@@ -4,7 +4,7 @@
 // drawing; a move asked while edits wait joins them; a bar icon dropped on the panel; the
 // automation verdicts.
 
-#include "app/support/AppFixture.h"
+#include "app/layout/RestingBarFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
 #include "core/model/Roster.h"
@@ -18,22 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ApplyCompletionTest : public AppFixture {
+class ApplyCompletionTest : public RestingBarFixture {
 protected:
-    void SetUp() override {
-        buildRealisticBar();
-        storeAssignments({});
-        startHub();
-        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
-        time.runFor(2s);
-    }
-
-    std::vector<ItemID> barOrder() {
-        auto taken = time.runTask(hub->engine->freshSnapshot(), 1min);
-        return ApplyPass::barOrder(ApplyPass::liveFrames(*taken, *hub));
-    }
-    std::ptrdiff_t indexOf(const std::vector<ItemID>& order, const std::string& bundle) {
-        return std::ranges::find(order, ItemID::bundle(bundle)) - order.begin();
+    using RestingBarFixture::indexOf;
+    static std::ptrdiff_t indexOf(const std::vector<ItemID>& order, const std::string& bundle) {
+        return indexOf(order, ItemID::bundle(bundle));
     }
 };
 

@@ -2,7 +2,7 @@
 // edits, starts a pass and is judged by the pass's report; a move that meets a running pass waits
 // for it as the other actions do, and answers busy when it outlasts the wait.
 
-#include "app/support/AppFixture.h"
+#include "app/layout/RestingBarFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
 #include "core/model/Roster.h"
@@ -15,23 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AutomationPassesTest : public AppFixture {
+class AutomationPassesTest : public RestingBarFixture {
 protected:
-    void SetUp() override {
-        buildRealisticBar();
-        storeAssignments({});
-        startHub();
-        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
-        time.runFor(2s);
-    }
-
-    std::vector<ItemID> barOrder() {
-        auto taken = time.runTask(hub->engine->freshSnapshot(), 1min);
-        return ApplyPass::barOrder(ApplyPass::liveFrames(*taken, *hub));
-    }
-    std::ptrdiff_t indexOf(const std::vector<ItemID>& order, const ItemID& key) {
-        return std::ranges::find(order, key) - order.begin();
-    }
     bool verify(std::optional<TaskHandle<ApplyReport>> pass, std::optional<ItemID> item, bool overflowed) {
         auto verdict = time.runTask(hub->automationVerifyPass(std::move(pass), std::move(item), overflowed), 5min);
         return verdict.value_or(false);
