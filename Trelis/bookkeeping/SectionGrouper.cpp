@@ -25,8 +25,6 @@ constexpr Duration driftHold = 10s;
 constexpr Duration driftSpacing = 120s;
 constexpr double inPlaceHold = 2;  // seconds a live-mode reading must agree
 
-const std::array<Section, 3> allSections{Section::visible, Section::hidden, Section::alwaysHidden};
-
 std::string sortedJoined(const std::set<ItemID>& items) { return joinedList(items); }
 
 } // namespace
