@@ -43,6 +43,21 @@ bool isMouseUp(EventType type) {
     return type == EventType::leftMouseUp || type == EventType::rightMouseUp || type == EventType::otherMouseUp;
 }
 
+// Drops the fields a test scripted the list to leave out of a window's entry.
+void dropFields(WindowInfo& info, const std::set<WindowField>& fields) {
+    for (WindowField field : fields) {
+        switch (field) {
+        case WindowField::number: info.number.reset(); break;
+        case WindowField::layer: info.layer.reset(); break;
+        case WindowField::ownerPID: info.ownerPID.reset(); break;
+        case WindowField::ownerName: info.ownerName.reset(); break;
+        case WindowField::name: info.name.reset(); break;
+        case WindowField::alpha: info.alpha.reset(); break;
+        case WindowField::bounds: info.bounds.reset(); break;
+        }
+    }
+}
+
 } // namespace
 
 SimWindowServer::SimWindowServer(const SimDesktop& desktop) : desktop(desktop) { hiddenBarNumber = nextNumber++; }
@@ -334,19 +349,7 @@ std::optional<std::vector<WindowInfo>> SimWindowServer::onScreenWindows() const 
             if (auto app = desktop.runningApplication(layer.state.ownerPID)) info.ownerName = app->localizedName;
             break;
         }
-        if (auto found = omitted.find(layer.state.number); found != omitted.end()) {
-            for (WindowField field : found->second) {
-                switch (field) {
-                case WindowField::number: info.number.reset(); break;
-                case WindowField::layer: info.layer.reset(); break;
-                case WindowField::ownerPID: info.ownerPID.reset(); break;
-                case WindowField::ownerName: info.ownerName.reset(); break;
-                case WindowField::name: info.name.reset(); break;
-                case WindowField::alpha: info.alpha.reset(); break;
-                case WindowField::bounds: info.bounds.reset(); break;
-                }
-            }
-        }
+        if (auto found = omitted.find(layer.state.number); found != omitted.end()) dropFields(info, found->second);
         list.push_back(std::move(info));
     }
     return list;
@@ -406,19 +409,7 @@ std::optional<WindowInfo> SimWindowServer::windowInfo(std::uint32_t number) cons
     info.alpha = state.spec.alpha;
     info.bounds = globalBounds(state.spec.frame);
     info.isOnScreen = drawnLocked(state);
-    if (auto omittedFields = omitted.find(number); omittedFields != omitted.end()) {
-        for (WindowField field : omittedFields->second) {
-            switch (field) {
-            case WindowField::number: info.number.reset(); break;
-            case WindowField::layer: info.layer.reset(); break;
-            case WindowField::ownerPID: info.ownerPID.reset(); break;
-            case WindowField::ownerName: info.ownerName.reset(); break;
-            case WindowField::name: info.name.reset(); break;
-            case WindowField::alpha: info.alpha.reset(); break;
-            case WindowField::bounds: info.bounds.reset(); break;
-            }
-        }
-    }
+    if (auto found = omitted.find(number); found != omitted.end()) dropFields(info, found->second);
     return info;
 }
 
