@@ -842,7 +842,7 @@ private:
         });
     }
     std::unique_ptr<SectionGrouper> grouperObject;
-    std::unique_ptr<TransitionCoordinator> transitionsObject;
+    std::shared_ptr<TransitionCoordinator> transitionsObject;
 };
 
 // Whether the session's screen is locked; any thread.

@@ -38,7 +38,7 @@ SectionGrouper& AppState::grouper() {
 }
 
 TransitionCoordinator& AppState::transitions() {
-    if (!transitionsObject) transitionsObject = std::make_unique<TransitionCoordinator>();
+    if (!transitionsObject) transitionsObject = std::make_shared<TransitionCoordinator>(weak_from_this(), engine);
     return *transitionsObject;
 }
 
@@ -278,13 +278,13 @@ void AppState::afterPictureHold() {
 void AppState::afterItemsMoved(const EngineSnapshot& taken) {
     scheduleDividerRefresh(taken);
     auto& coordinator = transitions();
-    if (coordinator.anchored) coordinator.checkHeldBar("items moved");
+    if (coordinator.anchor.anchored) coordinator.checkHeldBar("items moved");
     if (!launchBaselineApplied) return;
     if (!std::holds_alternative<RehideStateMachine::State::Concealed>(rehide->state.value)) return;
     if (!anchorScreenAvailable()) return;
-    bool anchoring = coordinator.pendingAnchor ? *coordinator.pendingAnchor : coordinator.anchored;
+    bool anchoring = coordinator.anchor.pendingAnchor ? *coordinator.anchor.pendingAnchor : coordinator.anchor.anchored;
     if (anchoring) return;
-    if (coordinator.anchorFailedAt && Seconds(WallClock::now() - *coordinator.anchorFailedAt).count() <= 30) return;
+    if (coordinator.anchor.anchorFailedAt && Seconds(WallClock::now() - *coordinator.anchor.anchorFailedAt).count() <= 30) return;
     updateAnchor("items moved");
 }
 

@@ -233,7 +233,7 @@ Task<void> AppState::adoptWindow(std::string bundle, WallClock::time_point noted
             co_return;
         }
         bool asserting = co_await engine->holdsAssertion();
-        std::optional<std::shared_ptr<TransitionCoordinator::BlinkCover>> cover;
+        std::shared_ptr<BlinkCover> cover;
         if (asserting) {
             auto raising = transitions().raiseBlinkCover("adopt", 6.0);
             cover = co_await std::move(raising);
@@ -241,7 +241,7 @@ Task<void> AppState::adoptWindow(std::string bundle, WallClock::time_point noted
         auto adopting = engine->openAdoptionWindow(bundle, std::nullopt);
         bool seen = co_await std::move(adopting);
         if (!weak.lock()) co_return;
-        if (asserting && cover && *cover) transitions().liftBlinkCover(*cover, "adopt");
+        if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
         if (seen) {
             auto fresh = co_await engine->snapshot();
             if (!weak.lock()) co_return;
@@ -351,7 +351,7 @@ Task<void> AppState::rehostChevron(std::string reason, std::string detail) {
     statusItem.get()->revealedFace = isRevealed();
     statusItem.get()->applyImage();
     bool asserting = co_await engine->holdsAssertion();
-    std::optional<std::shared_ptr<TransitionCoordinator::BlinkCover>> cover;
+    std::shared_ptr<BlinkCover> cover;
     if (asserting) {
         auto raising = transitions().raiseBlinkCover("adopt", 6.0);
         cover = co_await std::move(raising);
@@ -361,7 +361,7 @@ Task<void> AppState::rehostChevron(std::string reason, std::string detail) {
     auto adopting = engine->openAdoptionWindow(own, name);
     co_await std::move(adopting);
     if (!weak.lock()) co_return;
-    if (cover && *cover) transitions().liftBlinkCover(*cover, "adopt");
+    if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
     auto fresh = co_await engine->snapshot();
     if (!weak.lock()) co_return;
     processSnapshot(fresh);

@@ -1,35 +1,34 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
+#include "Trelis/AppState.h"
+#include "TrelisEngine/AgentBarEngine.h"
+
 namespace trelis {
 
-// Covers, held displays and the revealed strip need the bar pictures; until those exist the
-// coordinator holds nothing, so every question has its neutral answer.
+TransitionCoordinator::TransitionCoordinator(std::weak_ptr<AppState> appState, std::shared_ptr<AgentBarEngine> engine)
+    : appState(std::move(appState)), engine(std::move(engine)) {}
+
+TransitionCoordinator::~TransitionCoordinator() = default;
+
+void TransitionCoordinator::startRevealTask(std::set<Section> sections, std::shared_ptr<PerfTrace> trace) {
+    (void)sections;
+    (void)trace;
+}
+
+void TransitionCoordinator::dismissOnBar(std::shared_ptr<PerfTrace> trace, std::set<ItemID> items) {
+    (void)trace;
+    (void)items;
+}
 
 std::optional<std::string> TransitionCoordinator::busyReason() const { return std::nullopt; }
 
-Task<std::optional<std::shared_ptr<TransitionCoordinator::BlinkCover>>>
-TransitionCoordinator::raiseBlinkCover(std::string reason, double timeout) {
-    (void)reason;
-    (void)timeout;
-    co_return std::nullopt;
+void TransitionCoordinator::takeBarHold(BarHold hold) {
+    barHold = hold;
+    passHasWaiter = false;
+    ++pressHolds;
+    ++pressEpoch;
 }
 
-void TransitionCoordinator::liftBlinkCover(std::shared_ptr<BlinkCover> cover, const std::string& reason) {
-    (void)cover;
-    (void)reason;
-}
-
-void TransitionCoordinator::dropHeld(const std::string& reason) { (void)reason; }
-
-bool TransitionCoordinator::stripPrimaryCheck() { return false; }
-
-bool TransitionCoordinator::seedStrip(const EngineSnapshot& snapshot) {
-    (void)snapshot;
-    return false;
-}
-
-void TransitionCoordinator::schedulePrecapture(bool followsConceal) { (void)followsConceal; }
-
-void TransitionCoordinator::checkHeldBar(const std::string& reason) { (void)reason; }
+void TransitionCoordinator::releaseBarHold() {}
 
 } // namespace trelis
