@@ -51,9 +51,9 @@ protected:
         Overlay::installCaptures({});
     }
 
-    // A held bar made from a capture of the bar from 200 pt left of the items to the screen's edge.
-    std::shared_ptr<Overlay> heldBar(Duration afterCapture = 0ms) {
-        const double left = desktop->bar(1).front().frame.minX() - 200;
+    // A held bar made from a capture of the bar from `margin` left of the items to the screen's edge.
+    std::shared_ptr<Overlay> heldBar(Duration afterCapture = 0ms, double margin = 200) {
+        const double left = desktop->bar(1).front().frame.minX() - margin;
         auto snapshots = time.runTask(Overlay::captureBar({.zone = Rect::make(left, 0, 1512 - left, 24)}));
         if (!snapshots || snapshots->size() != 1) return nullptr;
         time.runFor(afterCapture);
@@ -61,8 +61,8 @@ protected:
         return set ? set->overlays.front() : nullptr;
     }
     // A held bar whose twin has been cut to the icons, with the capture indicator out again.
-    std::shared_ptr<Overlay> cutHeldBar() {
-        auto ghost = heldBar();
+    std::shared_ptr<Overlay> cutHeldBar(double margin = 200) {
+        auto ghost = heldBar(0ms, margin);
         time.runFor(4s);
         return ghost && ghost->twinLayout ? ghost : nullptr;
     }
@@ -124,14 +124,19 @@ TEST_F(HeldBarTwins, ATwinIsCutToTheIconsOnlyWhileACaptureHasJustRun) {
             auto line = std::find_if(all.begin(), all.end(),
                                      [&](const std::string& l) { return l.starts_with(prefix + " twin cut to its icons ("); });
             ASSERT_NE(line, all.end());
-            EXPECT_TRUE(line->ends_with("% of the picture), under it from now on")) << *line;
+            ASSERT_TRUE(ghost->twinCut.has_value() && ghost->twinCut->glyphs);
+            // The kept share with its fraction dropped.
+            const auto cut = Overlay::cutToIcons(*ghost->twinPicture, *ghost->twinCut->glyphs, 2, {}, {});
+            ASSERT_TRUE(cut.has_value());
+            EXPECT_EQ(*line, prefix + " twin cut to its icons (" + std::to_string(static_cast<int>(cut->kept * 100)) +
+                                 "% of the picture), under it from now on");
+            EXPECT_EQ(*ghost->twinImage->contents(), cut->picture);
             // The bar window alone, over the held bar's frame, at the display's scale.
             const auto stream = desktop->captures().streams().back();
             EXPECT_EQ(stream.filter, ContentFilter::ofWindow(*server().barWindow(1)));
             EXPECT_EQ(stream.configuration.width, std::lround(ghost->frame().width() * 2));
             EXPECT_EQ(stream.configuration.height, 48);
             EXPECT_FALSE(stream.configuration.opaque);
-            ASSERT_TRUE(ghost->twinCut.has_value());
             EXPECT_EQ(ghost->twinCut->frames, Overlay::itemFrames());
         } else {
             EXPECT_TRUE(logged(prefix + " twin stays whole — the capture indicator is out"));
@@ -220,6 +225,36 @@ TEST_F(HeldBarTwins, MissionControlClearsTheTwinAndItCoversTheFadeOnReturn) {
         EXPECT_EQ(twinAlpha(*ghost), c.alphaAfterFade);
         Overlay::GhostSet{{ghost}}.finish();
     }
+}
+
+TEST_F(HeldBarTwins, IconsMovedPastTheCutMakeTheTwinWholeWhenTheHeldBarComesBack) {
+    auto ghost = cutHeldBar(600);
+    ASSERT_NE(ghost, nullptr);
+    desktop->startMissionControl();
+    time.runFor(100ms);
+    // A new item covering most of the held bar arrives while the held bar is off screen: its
+    // columns would keep far more of the picture than a cut may.
+    SimProcess process;
+    process.bundleIdentifier = "app.example.Sprawl";
+    process.localizedName = "Sprawl";
+    SimItemSpec spec;
+    spec.pid = desktop->launch(process);
+    spec.title = "Sprawl";
+    spec.width = 600;
+    desktop->addItem(spec);
+    time.runFor(3s);
+    EXPECT_TRUE(ghost->twinLayout.has_value());
+
+    desktop->endMissionControl();
+    time.runFor(8ms);
+    EXPECT_TRUE(logged(held(0) + " twin whole — the icons moved past what its cut can follow"));
+    EXPECT_TRUE(logged(held(0) + " back — its whole twin (the icons moved past its cut) covers the window server's fade"));
+    EXPECT_FALSE(ghost->twinLayout.has_value());
+    EXPECT_FALSE(ghost->twinCut.has_value());
+    EXPECT_EQ(ghost->twinImage->contents(), ghost->twinPicture);
+    EXPECT_EQ(twinAlpha(*ghost), 1);
+    time.runFor(400ms);
+    EXPECT_EQ(twinAlpha(*ghost), 0);
 }
 
 TEST_F(HeldBarTwins, AHeldBarThatIsFadingGetsNoHelpWhenItComesBack) {
