@@ -67,13 +67,10 @@ BarPresenter& AppState::barPresenter() {
         std::weak_ptr<AppState> weak = weak_from_this();
         barPresenterInstance = std::make_shared<BarPresenter>(BarPresenter::Transitions{
             [weak](std::set<Section> sections, std::shared_ptr<PerfTrace> trace) {
-                if (auto self = weak.lock())
-                    self->runBarTransition([sections](AgentBarEngine& engine) { return engine.reveal(sections); },
-                                           std::move(trace), false);
+                if (auto self = weak.lock()) self->transitions().startRevealTask(std::move(sections), std::move(trace));
             },
             [weak](std::shared_ptr<PerfTrace> trace, std::set<Section>) {
-                if (auto self = weak.lock())
-                    self->runBarTransition([](AgentBarEngine& engine) { return engine.conceal(); }, std::move(trace), true);
+                if (auto self = weak.lock()) self->transitions().dismissOnBar(std::move(trace));
             }});
     }
     return *barPresenterInstance;
@@ -338,8 +335,15 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             chosen->present(show->sections, reason, trace);
         } else if (const auto* narrow = std::get_if<RehideEffect::Narrow>(&effect.value)) {
             auto trace = std::make_shared<PerfTrace>("narrow", transitionReason(rehide->state), env.log);
-            runBarTransition([sections = narrow->sections](AgentBarEngine& engine) { return engine.narrowReveal(sections); },
-                             trace, false);
+            auto& coordinator = transitions();
+            if (coordinator.barHold) coordinator.passHasWaiter = true;
+            coordinator.lift.liftRequestedAt.reset();
+            const bool wasLifted = std::exchange(coordinator.lift.lifted, false);
+            running.push_back(spawn(RunLoop::main(), [coordinator = transitionsObject, sections = narrow->sections,
+                                                      wasLifted, trace]() -> Task<void> {
+                auto narrowing = coordinator->narrow(sections, wasLifted, trace);
+                co_await std::move(narrowing);
+            }));
         } else if (const auto* arm = std::get_if<RehideEffect::ArmTimer>(&effect.value)) {
             rehideDeferLogged.set(false);
             rearmRehideTimer(arm->at);
@@ -350,9 +354,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             revealDecision.reset();
             bool onBar = presenter && presenter == barPresenterInstance;
             if (onBar || (!presenter && held.empty())) {
-                runBarTransition(
-                    [held](AgentBarEngine& engine) { return held.empty() ? engine.conceal() : engine.conceal(held); },
-                    trace, true);
+                transitions().dismissOnBar(trace, held);
             } else if (presenter) {
                 presenter->dismiss(trace);
                 if (!held.empty()) {

@@ -142,6 +142,29 @@ public:
     Task<void> liftConcealCover(GhostSet cover, WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
     Task<void> holdLiftForFade(double seconds);
 
+private:
+    Task<void> revealAnchored(std::shared_ptr<AppState> hub, std::set<Section> sections, bool lifting,
+                              std::shared_ptr<PerfTrace> trace);
+    Task<void> concealAnchored(std::shared_ptr<AppState> hub, std::set<ItemID> items, std::shared_ptr<PerfTrace> trace);
+    // The kept strip picture laid over a reveal's cover as the bar will look; none when it may not.
+    std::optional<GhostSet> finishedOverlay(const AppState& hub, const std::vector<BarSnapshot>& coverPicture,
+                                            const AnimationRecipe& recipe);
+    void dropStripPicture();
+    Task<void> liftCoverAt(GhostSet cover, std::optional<GhostSet> finished, AnimationRecipe::Move exit,
+                           WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
+    // The hub's wait for a quiet bar: the last assertion swap over 0.15 s old, at most 2 s.
+    Task<void> quietBar();
+    void liftEnded();
+    std::optional<Rect> chevronFrame() const;
+    std::string heldDisplaysText() const;
+    static std::optional<GhostSet> raiseCover(const std::vector<BarSnapshot>& pictures);
+    static std::set<DisplayID> displaysToHold(const AppState& hub);
+    static std::set<ItemID> forEngine(const AppState& hub, const std::set<ItemID>& items);
+    static std::string animationName(RevealAnimation animation);
+    static std::string itemsText(const std::vector<ItemID>& items);
+
+public:
+
     // =========================================================================================
     // Kept pictures: backdrop watch, precapture, cover retake and usability, settle pictures,
     // strip geometry, settle checks, boot picture and strip seeding
