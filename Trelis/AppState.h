@@ -195,6 +195,9 @@ public:
     Observed<bool> audioVideoRelayActive;
     Observed<int> audioVideoRelayGeneration;
     Observed<bool> debugForceChevronRehost;
+    // The display of the last mouse-down the clock relay's tap saw, read under the relay's lock;
+    // the clock relay installs it. Unset: there is no relay.
+    std::function<std::optional<std::uint32_t>()> clockRelayMouseDownDisplay;
 
     // --- Own items, apply pass, trackers ----------------------------------------------------
     Observed<std::optional<MonotonicInstant>> ownItemsAdoptedAt;

@@ -3,6 +3,7 @@
 // and the stop step.
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/bookkeeping/LogList.h"
@@ -124,7 +125,9 @@ Task<void> AppState::launchTask() {
     auto first = co_await engine->snapshot();
     registerSystemHosts(first);
     noteDrawnOrder(first, {Section::hidden, Section::alwaysHidden});
-    // The transition coordinator starts its boot picture of `first` here.
+    // The bar as it stands before the assertion hides anything: the hidden run's picture.
+    auto boot = transitions().bootPictureStart(first);
+    co_await std::move(boot);
     co_await engine->setModel(settings->sectionModel);
     auto second = co_await engine->snapshot();
     launchPass(second, first);
@@ -199,8 +202,8 @@ Task<void> AppState::adoptOwnItemsAtStart() {
 }
 
 void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& first) {
-    (void)first;  // the transition coordinator seeds its strip backdrop from it
     processSnapshot(second);
+    if (transitions().seedStrip(first)) transitions().schedulePrecapture(true);
     std::vector<RehideEffect> effects;
     rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::concealRequested(), nowInstant()); });
     perform(effects);

@@ -39,6 +39,10 @@ public:
     virtual std::optional<std::string> yieldAnotherForChevron(double shortfall) = 0;
     virtual std::optional<std::string> restoreYielded(double room, std::optional<double> shortRoom) = 0;
     virtual void restoreAllYielded() = 0;
+
+    // The visible extras and their glyphs ("<id>:<glyph key>", sorted, joined by "|"); it changes
+    // whenever an extra comes, goes or changes its glyph.
+    virtual std::string visibleGlyphSignature() const { return {}; }
 };
 
 } // namespace trelis

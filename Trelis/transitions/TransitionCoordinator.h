@@ -226,7 +226,7 @@ public:
     struct StripMeasure {
         std::optional<double> widestStripMinX;
         struct Primary {
-            DisplayID id = 0;
+            std::optional<DisplayID> id;
             Rect frame;
         };
         std::optional<Primary> stripPrimary;
@@ -288,6 +288,44 @@ public:
     std::optional<double> currentChevronX() const;
     std::optional<StripPicture::Anchor> currentStripAnchor() const;
     static std::string spanText(const Run& run);
+
+    // Makes the backdrop watch, whose handler holds the coordinator weakly, and starts it; the hub
+    // calls it once, right after making the coordinator (construction cannot hand out a weak self).
+    void startBackdropWatch(const DesktopServices& desktop);
+    // The Notification Center panel's windows on screen now; empty when it is closed or the window
+    // list cannot be read.
+    static std::vector<std::uint32_t> notificationCenterIsOpen();
+
+private:
+    // Bumped by every step that throws the strip's pictures or measurements away (a show-rule
+    // change, a backdrop drop, a new primary display), so that a boot capture under way meanwhile
+    // is not stored over the reset.
+    std::uint64_t stripGeneration = 0;
+
+    Task<void> precaptureRun(std::uint64_t generation, bool followsConceal);
+    // The idle picture's one drop step; `wanted`: retake it before the next reveal.
+    void dropIdlePicture(bool wanted);
+    // The revealed-strip picture's one drop step.
+    void dropStripPicture();
+    void checkIdlePictureReach();
+    // The backdrop signature over `rect`: the windows over it, then the appearance and wallpaper.
+    static std::vector<std::int64_t> backdropOver(std::optional<Rect> rect,
+                                                  const std::optional<std::vector<WindowInfo>>& windowList);
+    // The clock relay's last mouse-down display; none without the hub or the relay.
+    std::optional<DisplayID> lastMouseDownDisplay() const;
+    // The active display a picture is recorded with and later judged by, read the same way both
+    // times: the relay's last mouse-down, else the display under the pointer.
+    std::optional<DisplayID> activeDisplay() const;
+    void logLine(const std::string& line) const;
+    // The smallest rectangle that holds both.
+    static Rect joined(const Rect& a, const Rect& b);
+    // The application's own status item, the chevron.
+    static ItemID chevronID();
+    // The first screen's right edge: the width "on the bar" is judged by; the largest finite
+    // value without a screen or a hub.
+    double firstScreenEdge() const;
+
+public:
 
     // =========================================================================================
     // Held bars, keeping them concealed, Mission Control, the reveal anchor, Live Activities lift
