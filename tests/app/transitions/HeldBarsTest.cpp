@@ -10,8 +10,10 @@ using namespace std::chrono_literals;
 
 class HeldBars : public HeldBarsFixture {
 protected:
-    // The held covers are laid over the strip span, so a test about them needs one.
+    // The held covers are laid over the strip span, so a test about them needs one; it is taken
+    // once the bar has settled after the launch.
     bool stripKnown() {
+        time.runFor(10s);
         seeConcealedStrip();
         return coordinator().stripRect().has_value();
     }
