@@ -1,6 +1,7 @@
 // The held bars' verdict, asked on every check of the held covers: whether the kept pictures still
 // serve (the windows over the bar and the backdrop behind it) and which spans stay in sight, over
-// a desktop with 300 windows of other programs, a hundred of them reaching into the bar.
+// a desktop with 300 windows of other programs, a hundred of them reaching into the bar, and a bar
+// of 60 applications' icons on two displays.
 
 #include "BarScene.h"
 
@@ -15,7 +16,13 @@ namespace trelis {
 namespace {
 
 struct HeldScene {
-    HeldScene() : scene(true) {
+    // `agentItem`: an item of a system agent that is none of the known system items stands in the
+    // run, so the apply pass's plan is asked which icons it still moves.
+    explicit HeldScene(bool agentItem = false) : scene(true) {
+        if (agentItem)
+            scene.walk.items.insert(scene.walk.items.begin() + 30,
+                                    ObservedItem{ItemID::status("com.apple.controlcenter", "Unlisted"),
+                                                 Rect::make(2000, 0, 22, 24), std::nullopt, false, 90});
         ConcealGhostOverlay::Services services;
         services.desktop = scene.desktop->services();
         services.ownPID = scene.desktop->ownPID();
@@ -56,6 +63,13 @@ void HeldPlan(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(coordinator.heldPlan(held.span));
 }
 BENCHMARK(HeldPlan);
+
+void HeldPlanWithAnAgentItem(benchmark::State& state) {
+    HeldScene held(true);
+    auto& coordinator = held.scene.hub->transitions();
+    for (auto _ : state) benchmark::DoNotOptimize(coordinator.heldPlan(held.span));
+}
+BENCHMARK(HeldPlanWithAnAgentItem);
 
 } // namespace
 } // namespace trelis

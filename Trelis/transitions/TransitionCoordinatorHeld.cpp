@@ -49,6 +49,17 @@ std::map<ItemID, Rect> plannedMoves(const AppState& hub, const EngineSnapshot& s
     return frames;
 }
 
+// Stands every held cover down at once and forgets it; the covers' id lists for the log.
+std::string standDownAll(std::map<TransitionCoordinator::DisplayID, TransitionCoordinator::GhostSet>& held) {
+    std::vector<std::string> ids;
+    for (const auto& [display, set] : held) {
+        set.finish();
+        ids.push_back(set.idList());
+    }
+    held.clear();
+    return heldbars::joined(ids);
+}
+
 bool overlaps(const TransitionCoordinator::Run& a, const TransitionCoordinator::Run& b) {
     return !(a.upperBound < b.lowerBound || a.lowerBound > b.upperBound);
 }
@@ -84,12 +95,17 @@ std::vector<TransitionCoordinator::Run> TransitionCoordinator::heldPlan(const Ru
                              [&](const Run& hole) { return overlaps(hole, run); });
         return holes;
     }
-    for (const auto& [item, frame] : plannedMoves(*hub, snapshot)) {
-        if (!MenuBarPolicy::isUnlistedAgentItem(item, hub->learnedSystemHosts)) continue;
-        const Run hole{std::round(frame.minX()), std::round(frame.maxX())};
-        if (hole.lowerBound > hole.upperBound || !overlaps(hole, run)) continue;
-        holes.push_back(hole);
-    }
+    auto hole = [&](const ItemID& item, const Rect& frame) -> std::optional<Run> {
+        if (!MenuBarPolicy::isUnlistedAgentItem(item, hub->learnedSystemHosts)) return std::nullopt;
+        const Run span{std::round(frame.minX()), std::round(frame.maxX())};
+        if (span.lowerBound > span.upperBound || !overlaps(span, run)) return std::nullopt;
+        return span;
+    };
+    // Planning the apply pass is the costly part: only a bar with such an item in the run needs it.
+    const auto inRun = [&](const ObservedItem& item) { return item.frame && hole(item.id, *item.frame); };
+    if (std::ranges::none_of(snapshot.items, inRun)) return holes;
+    for (const auto& [item, frame] : plannedMoves(*hub, snapshot))
+        if (auto span = hole(item, frame)) holes.push_back(*span);
     std::ranges::stable_sort(holes, {}, &Run::lowerBound);
     return holes;
 }
@@ -115,23 +131,10 @@ void TransitionCoordinator::checkHeldBar(const std::string& reason) {
         const auto newRun = heldPictures.heldPicturesRun ? heldbars::coveredRun(*span, *heldPictures.heldPicturesRun)
                                                          : std::nullopt;
         const auto& shown = heldBars.heldShownRun;
-        if (!newRun) {
-            if (shown) {
-                word = "trim";
-                forcing = true;
-            } else if (!heldBars.heldShownHoles.empty()) {
-                word = "holes";
-                forcing = true;
-            } else if (live == wanted) {
-                return;
-            } else {
-                word = "re-hold";
-            }
-        } else if (!shown) {
-            word = "trim";
-            forcing = true;
-        } else if (*newRun == *shown) {
-            if (heldPlan(*newRun) != heldBars.heldShownHoles) {
+        if (newRun == shown) {
+            // The same run (or none, as before): only the holes or the displays can have changed.
+            const auto& holes = heldBars.heldShownHoles;
+            if (newRun ? heldPlan(*newRun) != holes : !holes.empty()) {
                 word = "holes";
                 forcing = true;
             } else if (live == wanted) {
@@ -141,7 +144,10 @@ void TransitionCoordinator::checkHeldBar(const std::string& reason) {
             }
         } else {
             word = "trim";
-            forcing = !(shown->lowerBound >= newRun->lowerBound && shown->upperBound <= newRun->upperBound);
+            // A run that only grows can be covered at once; one that gives up part of the shown
+            // run would uncover the bar there.
+            forcing = !newRun || !shown ||
+                      !(shown->lowerBound >= newRun->lowerBound && shown->upperBound <= newRun->upperBound);
         }
     }
 
@@ -209,13 +215,8 @@ void TransitionCoordinator::dropHeld(const std::string& reason) {
     heldBars.clearShown();
     heldPictures.drop();
     if (heldBars.held.empty()) return;
-    std::vector<std::string> ids;
-    for (const auto& [display, set] : heldBars.held) {
-        set.finish();
-        ids.push_back(set.idList());
-    }
-    heldBars.held.clear();
-    if (auto hub = appState.lock()) hub->log("held: dropped " + heldbars::joined(ids) + " — " + reason);
+    const auto ids = standDownAll(heldBars.held);
+    if (auto hub = appState.lock()) hub->log("held: dropped " + ids + " — " + reason);
 }
 
 bool TransitionCoordinator::liftHeldForPress(DisplayID display, double x) {
@@ -240,15 +241,10 @@ bool TransitionCoordinator::liftHeldForPress(DisplayID display, double x) {
 void TransitionCoordinator::liftForLiveMode() {
     RunLoop::assertMainThread();
     if (heldBars.held.empty()) return;
-    std::vector<std::string> ids;
-    for (const auto& [display, set] : heldBars.held) {
-        set.finish();
-        ids.push_back(set.idList());
-    }
-    heldBars.held.clear();
+    const auto ids = standDownAll(heldBars.held);
     heldBars.clearShown();
     if (auto hub = appState.lock())
-        hub->log("held: " + heldbars::joined(ids) + " down for live mode — its covers stand in, the pictures are kept");
+        hub->log("held: " + ids + " down for live mode — its covers stand in, the pictures are kept");
 }
 
 Task<void> TransitionCoordinator::liveModeStep(std::vector<GhostSet> exitCovers) {

@@ -78,14 +78,19 @@ std::vector<TransitionCoordinator::BarSnapshot> TransitionCoordinator::cutToSpan
     for (const auto& picture : pictures) {
         const Rect& frame = picture.windowFrame;
         if (!picture.image || !(frame.width() > 0)) continue;
-        auto screen = std::ranges::find_if(screens, [&](const Screen& each) { return bararithmetic::intersects(each.frame, frame); });
+        auto screen = std::ranges::find_if(
+            screens, [&](const Screen& each) { return bararithmetic::intersects(each.frame, frame); });
         if (screen == screens.end()) continue;
         const double shift = screen->frame.maxX() - screens.front().frame.maxX();
         const double from = std::max(minX + shift, frame.minX());
         const double to = std::min(maxX + shift, frame.maxX());
         const double scale = bararithmetic::pixelsPerPoint(picture.image->width, frame.width());
-        const int lo = std::clamp(static_cast<int>(bararithmetic::rounded((from - frame.minX()) * scale)), 0, picture.image->width);
-        const int hi = std::clamp(static_cast<int>(bararithmetic::rounded((to - frame.minX()) * scale)), 0, picture.image->width);
+        auto column = [&](double x) {
+            return static_cast<int>(std::clamp<std::int64_t>(bararithmetic::rounded((x - frame.minX()) * scale), 0,
+                                                             picture.image->width));
+        };
+        const int lo = column(from);
+        const int hi = column(to);
         if (hi <= lo) continue;
         Bitmap part = picture.image->cropped(lo, 0, hi - lo, picture.image->height);
         if (part.isEmpty()) continue;
@@ -155,7 +160,8 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
     };
     auto store = [&](const std::vector<BarSnapshot>& pictures) {
         for (const auto& cut : cutToSpan(pictures, picturesRun.lowerBound, picturesRun.upperBound))
-            if (auto display = displayOf(cut.windowFrame, screens)) heldPictures.heldPictures.insert_or_assign(*display, cut);
+            if (auto display = displayOf(cut.windowFrame, screens))
+                heldPictures.heldPictures.insert_or_assign(*display, cut);
     };
 
     const auto& idle = revealCover.revealCoverSnapshot;
@@ -180,7 +186,8 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
         const auto epoch = heldBars.heldDropEpoch;
         ++heldPictures.heldCapturesInFlight;
         ConcealGhostOverlay::CaptureRequest request;
-        request.zone = Rect::make(picturesRun.lowerBound, 0, picturesRun.upperBound - picturesRun.lowerBound, barHeight);
+        request.zone =
+            Rect::make(picturesRun.lowerBound, 0, picturesRun.upperBound - picturesRun.lowerBound, barHeight);
         request.displays = std::set<std::uint32_t>(wanting.begin(), wanting.end());
         request.bare = true;
         auto capture = ConcealGhostOverlay::captureBar(request);
@@ -215,7 +222,8 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
         if (!cover || cover->overlays.empty()) continue;
         for (const auto& ghost : cover->overlays) {
             if (animateIn) ghost->slide(entrance, true);
-            if (heldBars.heldPassClicks && ghost->catcher && server) server->setIgnoresMouseEvents(ghost->catcher->id(), true);
+            if (heldBars.heldPassClicks && ghost->catcher && server)
+                server->setIgnoresMouseEvents(ghost->catcher->id(), true);
         }
         if (auto old = held.extract(display); !old.empty()) {
             // The new cover is up before the old one goes, so the bar never shows between them.
@@ -236,7 +244,8 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
              ".." + whole(run.upperBound) + " of " + whole(picturesRun.lowerBound) + ".." +
              whole(picturesRun.upperBound) + " from " + source + " (strip " + (strip ? spanText(*strip, "..") : "-") +
              ", live " + (geometry ? spanText(*geometry, "..") : "-") + ", chevron " +
-             (chevron ? whole(*chevron) : "-") + ")" + (holeTexts.empty() ? "" : ", in sight " + heldbars::joined(holeTexts)));
+             (chevron ? whole(*chevron) : "-") + ")" +
+             (holeTexts.empty() ? "" : ", in sight " + heldbars::joined(holeTexts)));
 }
 
 } // namespace trelis

@@ -26,7 +26,14 @@ protected:
         storeAssignments({{"com.example.tunewisp", Section::hidden}, {"com.example.skyglass", Section::hidden}});
     }
     ~HeldBarsFixture() override {
-        // Every ghost goes and its timers run out while this test's time still runs.
+        // The hub goes first, so that nothing lays a new cover; then every ghost goes and its
+        // timers run out while this test's time and desktop still exist.
+        if (hub) {
+            time.runTask(hub->engine->stop(), std::chrono::minutes(1));
+            time.runFor(std::chrono::seconds(5));
+            hub.reset();
+            time.runUntilIdle();
+        }
         Overlay::GhostSet{Overlay::liveOverlays()}.finish();
         time.runFor(std::chrono::seconds(61));
     }
@@ -42,8 +49,16 @@ protected:
     // A bar reveal on the first display that holds the others.
     void revealHoldingOthers() { hub->revealDecision = RevealDecision{1, std::nullopt, RevealTarget::menuBar, false, true}; }
 
-    // Where the concealed strip was last seen: left of the chevron on the first display's bar.
-    void seeConcealedStrip() { coordinator().setLastConcealedStripRect(Rect::make(1100, 0, 120, 24)); }
+    // Where the concealed strip was last seen: the 150 pt left of the chevron on the first display's bar.
+    void seeConcealedStrip() {
+        ASSERT_TRUE(hub->snapshot.get().has_value());
+        for (const auto& item : hub->snapshot.get()->items)
+            if (item.frame && item.id.rawValue().ends_with("::Trelis.StatusItem") && item.frame->maxX() <= 1512) {
+                coordinator().setLastConcealedStripRect(Rect::make(item.frame->minX() - 160, 0, 150, 24));
+                return;
+            }
+        FAIL() << "no chevron on the first display's bar";
+    }
 
     // The ids of a display's held cover, as the log writes them; empty when none is up.
     std::string heldIDs(std::uint32_t display) {

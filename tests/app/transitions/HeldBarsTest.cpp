@@ -10,10 +10,19 @@ using namespace std::chrono_literals;
 
 class HeldBars : public HeldBarsFixture {
 protected:
-    // The held covers are laid over the strip span, so a test about them needs one.
-    bool stripKnown() {
+    // The hub started and the bar settled after the launch, with the strip seen. The held covers
+    // are laid over the strip span, so a test about them needs one: false when there is none.
+    bool startWithStrip() {
+        startHub();
+        time.runFor(10s);
         seeConcealedStrip();
         return coordinator().stripRect().has_value();
+    }
+    // The second display held for a reveal on the first.
+    void holdSecondForReveal() {
+        revealHoldingOthers();
+        coordinator().checkHeldBar("items moved");
+        time.runFor(1s);
     }
     // A window of another process, on screen over the middle of the first display; its process.
     std::int32_t openWindow(const std::string& owner, const std::string& name) {
@@ -89,12 +98,8 @@ TEST_F(HeldBars, MissionControlHoldsTheCheckUntilItCloses) {
 }
 
 TEST_F(HeldBars, TheSecondDisplayIsHeldWhileTheFirstReveals) {
-    startHub();
-    if (!stripKnown()) GTEST_SKIP() << "the strip geometry gives no span yet";
-    revealHoldingOthers();
-    clearLog();
-    coordinator().checkHeldBar("items moved");
-    time.runFor(1s);
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    holdSecondForReveal();
     EXPECT_TRUE(logged("held: retake — items moved"));
     EXPECT_NE(lastLine("held: display(s) [2] kept concealed — run ").find("from a capture of the bare bar"),
               std::string::npos);
@@ -128,8 +133,7 @@ TEST_F(HeldBars, TheSecondDisplayIsHeldWhileTheFirstReveals) {
 }
 
 TEST_F(HeldBars, ADropDuringTheCaptureThrowsThePicturesAway) {
-    startHub();
-    if (!stripKnown()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
     revealHoldingOthers();
     coordinator().checkHeldBar("items moved");
     ASSERT_TRUE(time.runUntil([&] { return coordinator().heldPictures.heldCapturesInFlight > 0; }, 1min));
@@ -148,11 +152,8 @@ TEST_F(HeldBars, ADropDuringTheCaptureThrowsThePicturesAway) {
 }
 
 TEST_F(HeldBars, AConcealsFadeHoldsBackOnlyACoverThatWouldGo) {
-    startHub();
-    if (!stripKnown()) GTEST_SKIP() << "the strip geometry gives no span yet";
-    revealHoldingOthers();
-    coordinator().checkHeldBar("items moved");
-    time.runFor(1s);
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    holdSecondForReveal();
     ASSERT_TRUE(heldLive(2));
 
     hub->revealDecision.reset();
@@ -168,8 +169,7 @@ TEST_F(HeldBars, AConcealsFadeHoldsBackOnlyACoverThatWouldGo) {
 }
 
 TEST_F(HeldBars, APressLiftsTheAnchoredCoverOfItsDisplayOnly) {
-    startHub();
-    if (!stripKnown()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
     anchorWithFirstShowingAll();
     ASSERT_TRUE(heldLive(2));
     const auto run = *coordinator().heldBars.heldShownRun;
@@ -195,8 +195,7 @@ TEST_F(HeldBars, APressLiftsTheAnchoredCoverOfItsDisplayOnly) {
 }
 
 TEST_F(HeldBars, ADisplayChangeDropsEveryHold) {
-    startHub();
-    if (!stripKnown()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
     anchorWithFirstShowingAll();
     ASSERT_TRUE(heldLive(2));
     const auto ids = heldIDs(2);
