@@ -32,6 +32,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace trelis {
@@ -464,36 +466,106 @@ public:
     // The last reason logged for skipping a sharper display.
     std::optional<std::string> sharperSkipSaid;
 
-    // One item cut out of a strip, and a strip prepared for cutting.
-    struct Cut;
-    struct CutCopy;
+    // An item of the strip: its roster key and its frame as the last walk read it.
+    using StripItem = std::pair<ItemID, Rect>;
 
+    // One display's strip prepared for cutting: the strip with only its icons left (`base`), the
+    // strip as captured (`raw`) and the empty bar under it, when one lies under it.
+    struct CutCopy {
+        BarSnapshot base;
+        BarSnapshot raw;
+        std::optional<BarSnapshot> under;
+    };
+    // One item cut out of a strip: its picture and the column it came from, the share of ink the
+    // empty bar holds in its column (a contaminated column), or the reason it was refused.
+    struct Cut {
+        struct Picture {
+            ItemPictures::Picture picture;
+            BarSnapshot column;
+        };
+        struct Contaminated {
+            double ink = 0;
+        };
+        struct None {
+            std::string reason;
+        };
+        std::variant<Picture, Contaminated, None> value;
+    };
+
+    // The display, besides the primary one, whose bar is filmed too because it is sharper.
     Task<std::optional<DisplayID>> sharperDisplay();
     struct Film {
         std::map<ItemID, ItemPictures::Picture> pictures;
         std::set<ItemID> notCut;
         bool hadEmptyBar = false;
     };
-    Task<Film> filmStrip(std::vector<std::pair<ItemID, Rect>> items, std::vector<BarSnapshot> emptyBar, bool dump,
+    // Films the strip of `items` until two frames agree (at most 5), then cuts the items that
+    // neither moved nor sit behind the front application's menus.
+    Task<Film> filmStrip(std::vector<StripItem> items, std::vector<BarSnapshot> emptyBar, bool dump,
                          bool liveCoversUp, std::optional<DisplayID> display, std::function<long long()> elapsed);
+    // The share of pixels that differ by more than 16 in a channel, pair by pair; 1 for a pair
+    // of other sizes or without a picture.
     static std::vector<double> frameDifference(const std::vector<BarSnapshot>& a, const std::vector<BarSnapshot>& b);
     static std::string spanText(const Rect& frame, const std::string& separator);
     static std::string snapshotSpanText(const BarSnapshot& snapshot, const std::string& separator);
 
-    std::map<ItemID, ItemPictures::Picture> cutPictures(const std::vector<std::pair<ItemID, Rect>>& items,
+    std::map<ItemID, ItemPictures::Picture> cutPictures(const std::vector<StripItem>& items,
                                                         const std::vector<BarSnapshot>& strip,
                                                         const std::vector<BarSnapshot>& emptyBar, bool dump,
                                                         DisplayID display,
                                                         const std::optional<std::map<ItemID, Rect>>& displayFrames);
+    std::optional<CutCopy> cutCopy(const BarSnapshot& strip, const std::vector<BarSnapshot>& emptyBar) const;
+    Cut cut(const ItemID& key, const CutCopy& copy, bool dump, const Rect& frame) const;
 
+    // Displays and screens.
     std::optional<std::set<DisplayID>> filmDisplays(std::optional<DisplayID> with) const;
     double primaryScreenMaxX() const;
+    // Reads of the live bar, off the main thread; empty or none when nothing is read.
     Task<std::vector<Rect>> nativeToggleFrames(double screenWidth);
+    Task<std::vector<Rect>> agentItemFrames(DisplayID display);
+    Task<std::optional<double>> frontAppMenusMaxX();
+    // Filters and maps of item entries; each keeps the order of its input.
+    static std::vector<StripItem> unmovedItems(const std::vector<StripItem>& items,
+                                               const std::map<ItemID, Rect>& recorded);
+    static std::vector<StripItem> itemsClear(const std::vector<StripItem>& items, const std::vector<Rect>& frames);
+    static std::vector<StripItem> unmovedItemsClear(const std::vector<StripItem>& items,
+                                                    const std::map<ItemID, Rect>& recorded,
+                                                    const std::vector<Rect>& frames);
+    static std::set<ItemID> itemsOfSections(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                            const std::map<ItemID, Section>& sectionMap,
+                                            const std::set<ItemID>& excluding);
+    struct ItemKey {
+        std::string key;
+        std::optional<Rect> frame;
+        bool operator==(const ItemKey&) const = default;
+    };
+    static std::vector<ItemKey> itemKeys(const std::vector<ObservedItem>& items);
+    static std::vector<Run> itemSpans(const std::map<ItemID, Rect>& frames);
+    // Where each strip item of the primary display sits on another display's bar, clear of
+    // `avoiding`; items without such a frame are left out.
+    std::map<ItemID, Rect> stripFramesOnDisplay(const std::vector<StripItem>& items, DisplayID display,
+                                                const std::map<ItemID, std::vector<Rect>>& recorded,
+                                                const std::vector<Rect>& avoiding) const;
+    // The openings more than 8 pt wide between runs sorted by their lower bounds, 6 pt clear of each.
+    static std::vector<Run> gaps(const std::vector<Run>& between, double from, double to);
     static std::vector<std::string> spanTexts(const std::vector<Rect>& frames);
+    static std::vector<std::string> idLists(const std::map<DisplayID, GhostSet>& sets);
     static std::string snapshotsText(const std::vector<BarSnapshot>& pictures);
 
+    // A fresh picture of one item at its bar frame, cut against the empty bar.
     Task<std::optional<ItemPictures::Picture>> emptyBarPicture(ItemID item, Rect frame);
 
+private:
+    // The screen list, first screen first; empty when the hub is gone.
+    std::vector<Screen> screenList() const;
+    // One line through the hub's log; nothing when the hub is gone.
+    void passLog(const std::string& line) const;
+    // A number as the platform writes a double by default: "2.0", "1.5".
+    static std::string decimalText(double value);
+    // ["a", "b"]
+    static std::string listText(const std::vector<std::string>& texts);
+
+public:
     // =========================================================================================
     // The picture pass proper, its batch rounds, the put-away settle and the pass's cover lifts
     // (TransitionCoordinatorPass.cpp, TransitionCoordinatorBatches.cpp)
