@@ -7,6 +7,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
@@ -285,8 +286,9 @@ bool AppState::isRevealed() const {
 bool AppState::audioVideoPillShowing() const {
     if (audioVideoRelayActive.get()) return false;
     if (liveMirrorsSystemPill.get()) return true;
-    // Lifts and live mode (with the transition coordinator) and Control Center's own extras bar
-    // are asked here once they exist.
+    // While a Live Activities lift holds the bar or settles from it, the pill seen is the lift's.
+    if (transitionsObject && (transitionsObject->lift.lifted || transitionsObject->lift.liftEnding)) return false;
+    // Live mode and Control Center's own extras bar are asked here once they exist.
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
             if (item.frame && item.id.rawValue().find("menuextra.audiovideo") != std::string::npos) return true;

@@ -9,6 +9,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/bar/RehideText.h"
 #include "core/bar/RevealRouting.h"
 #include "core/model/Roster.h"
@@ -51,8 +52,10 @@ bool hasEffect(const std::vector<RehideEffect>& effects, auto test) { return std
 
 // --- Small readings ---------------------------------------------------------------------------
 
-bool AppState::coordinatorAnchored() const { return false; }
-std::set<Section> AppState::anchoredSections() const { return {}; }
+bool AppState::coordinatorAnchored() const { return transitionsObject && transitionsObject->anchor.anchored; }
+std::set<Section> AppState::anchoredSections() const {
+    return transitionsObject ? transitionsObject->anchor.anchoredSections : std::set<Section>{};
+}
 bool AppState::pressRelayHoldsOpen() const { return false; }
 
 DisplayBehavior AppState::pointerDisplayBehavior() const {
@@ -437,11 +440,12 @@ void AppState::handleNothingRevealed() {
 
 void AppState::updateAnchor(const std::string& reason) {
     bool wanted = anchorScreenAvailable();
-    bool current = coordinatorAnchored();
+    auto& coordinator = transitions();
+    bool current = coordinator.anchor.pendingAnchor.value_or(coordinator.anchor.anchored);
     if (wanted == current) return;
     if (rehide->state.isConcealed()) {
-        // The coordinator switches its anchor here once it exists.
         log(std::string("anchor: ") + (wanted ? "on" : "off") + " — " + reason);
+        coordinator.setAnchor(wanted);
     } else {
         log(std::string("anchor: ") + (wanted ? "on" : "off") + " waits for the conceal — " + reason);
     }
@@ -563,6 +567,7 @@ void AppState::displayBehaviorEdited() {
         return;
     }
     updateAnchor("behavior edited");
+    transitions().checkHeldBar("behavior edited");
 }
 
 // --- What is out ------------------------------------------------------------------------------
@@ -690,8 +695,9 @@ std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<Windo
     }
     if (!env.desktop.displays) return {};
     std::vector<Display> kept;
+    const auto pressUnheld = transitionsObject ? transitionsObject->heldBars.pressUnheld : std::nullopt;
     for (const auto& display : env.desktop.displays->activeDisplays()) {
-        if (display.displayID == excluded) continue;
+        if (display.displayID == excluded || display.displayID == pressUnheld) continue;
         if (settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, display.displayID)) == DisplayBehavior::collapse) kept.push_back(display);
     }
     if (kept.empty()) return {};

@@ -289,6 +289,12 @@ public:
         TaskHandle<void> refreshInFlight;
         bool refreshAgain = false;
         TaskHandle<void> missionControlWait;
+
+        // No held cover is up: no run and no holes shown.
+        void clearShown() {
+            heldShownRun.reset();
+            heldShownHoles.clear();
+        }
     };
     HeldBars heldBars;
 
@@ -297,6 +303,12 @@ public:
         std::map<DisplayID, BarSnapshot> heldPictures;
         std::optional<Run> heldPicturesRun;
         std::vector<std::int64_t> heldPicturesBackdrop;
+
+        // The pictures no longer serve; their backdrop key stays for the next comparison.
+        void drop() {
+            heldPictures.clear();
+            heldPicturesRun.reset();
+        }
     };
     HeldPictures heldPictures;
 
@@ -338,6 +350,28 @@ public:
     std::optional<GhostSet> reHideCoverForLift();
     Task<void> holdReHideCover(std::uint64_t generation, std::optional<GhostSet> cover);
     void endLift(std::uint64_t generation);
+
+    // Whether the held pictures still serve a strip span: they reach it and nothing over the bar
+    // or behind it changed since they were taken.
+    bool heldPicturesStill(const std::optional<std::vector<WindowInfo>>& windowList, const Run& span) const;
+    // The spans of a run that the held covers leave in sight, by lower bound.
+    std::vector<Run> heldPlan(const Run& run) const;
+    // The displays whose held cover still has a ghost up.
+    std::set<DisplayID> liveHeldDisplays() const;
+    // Each picture's part inside minX…maxX of the first screen's bar (matched by right edges);
+    // pictures the span misses are left out, and a span of 8 pt or less gives none.
+    static std::vector<BarSnapshot> cutToSpan(const std::vector<BarSnapshot>& pictures, double minX, double maxX);
+
+private:
+    Task<void> heldRefresh(std::shared_ptr<AppState> hub);
+    void waitForMissionControl(const std::string& word, const std::string& reason);
+    Task<void> waitStep(std::shared_ptr<AppState> hub, WallClock::time_point fadeEnd);
+    // The wait shared by the ends of lifts: the engine quiet, the concealed items gone, the fade
+    // and quiet again; gives the milliseconds from `start` to the concealed items' going.
+    Task<long long> settleAfterLift(std::shared_ptr<AppState> hub, MonotonicInstant start);
+    Task<void> anchorStep(bool on, TaskHandle<void> previous, std::shared_ptr<AppState> hub);
+
+public:
 
     // =========================================================================================
     // Blink covers, single-item effects, quiet apply, wipe-in and clock shade, debug dumps
