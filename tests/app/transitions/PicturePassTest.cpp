@@ -35,6 +35,9 @@ TEST_F(PicturePassTest, SkipsAtTheFirstCheckThatAppliesAndChangesNothing) {
         std::function<void(AppState&, TransitionCoordinator&)> undo;
     };
     const std::vector<Row> rows = {
+        {"pass: bar is revealed, skipped",
+         [](AppState& app, TransitionCoordinator&) { app.reveal({Section::hidden}, RevealReason::click); },
+         [](AppState& app, TransitionCoordinator&) { app.toggle({Section::hidden}, RevealReason::click); }},
         {"pass: an icon is out on the bar, skipped",
          [](AppState& app, TransitionCoordinator&) { app.itemsInBar.insert(ItemID::bundle("com.example.meetvia")); },
          [](AppState& app, TransitionCoordinator&) { app.itemsInBar.clear(); }},
@@ -67,8 +70,10 @@ TEST_F(PicturePassTest, SkipsAtTheFirstCheckThatAppliesAndChangesNothing) {
         EXPECT_EQ(coordinator().pressHolds, holds);
         EXPECT_EQ(coordinator().pressEpoch, epoch);
         EXPECT_FALSE(hub->picturePassSections.has_value());
-        for (std::size_t i = row; i < rows.size(); ++i) rows[i].undo(*hub, coordinator());
+        for (std::size_t i = rows.size(); i-- > row;) rows[i].undo(*hub, coordinator());
+        time.runFor(5s);
     }
+    EXPECT_FALSE(onBar("com.example.meetvia"));
 }
 
 TEST_F(PicturePassTest, BringsTheSectionsOutUnderItsHoldAndPutsThemBack) {
