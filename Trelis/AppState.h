@@ -198,6 +198,17 @@ public:
     // The display of the last mouse-down the clock relay's tap saw, read under the relay's lock;
     // the clock relay installs it. Unset: there is no relay.
     std::function<std::optional<std::uint32_t>()> clockRelayMouseDownDisplay;
+    // What live mode tells the bar's other users: whether it is changing the bar now and how many
+    // changes it has made to it. Live mode installs it; unset, live mode is absent.
+    struct LiveMirrorFacts {
+        bool entering = false;
+        bool exiting = false;
+        bool handingOver = false;
+        bool retaking = false;
+        int changes = 0;
+        bool changingBar() const { return entering || exiting || handingOver || retaking; }
+    };
+    std::function<LiveMirrorFacts()> liveMirrorFacts;
 
     // --- Own items, apply pass, trackers ----------------------------------------------------
     Observed<std::optional<MonotonicInstant>> ownItemsAdoptedAt;

@@ -20,6 +20,7 @@
 #include "base/ClosedRange.h"
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/bar/RevealAnimation.h"
 #include "core/model/Section.h"
 #include "platform/Clock.h"
@@ -571,14 +572,78 @@ public:
     // (TransitionCoordinatorPass.cpp, TransitionCoordinatorBatches.cpp)
     // =========================================================================================
 
+    // What a pass gives back: a picture per pictured item (by roster key), the asked items of its
+    // sections that got none and are not owed to a later pass, and the candidates that had no icon
+    // on the bar when the pass read it.
     struct PassResult {
         std::map<ItemID, ItemPictures::Picture> pictures;
+        std::set<ItemID> unpictured;
         std::set<ItemID> missing;
     };
     Task<std::optional<PassResult>> runPicturePass(std::set<Section> sections, std::set<ItemID> items, bool dump,
                                                    std::function<void(std::set<ItemID>)> onMissing);
+    // What the pass's cover lift and the quiet apply's run when their cover is down: the bar hold
+    // goes back and the time is logged (the quiet apply's walks the bar once more, then completes).
     void liftPassCover(WallClock::time_point start);
     void liftQuietCover(WallClock::time_point start, std::function<void()> completion);
+
+    // Waits, after sections or items were put away, until the put-away icons are gone (while
+    // `stillThere` holds, about 1 s at most) and the watched icons hold still (12 reads at most);
+    // gives the last reading. Logs under `label` when there is one.
+    using BarPredicate = std::function<bool(const EngineSnapshot&)>;
+    Task<EngineSnapshot> settleAfterPutAway(std::set<ItemID> expected, BarPredicate stillThere,
+                                            std::optional<std::string> label, std::shared_ptr<AppState> hub,
+                                            std::shared_ptr<std::set<Section>> sections,
+                                            std::map<ItemID, Section> sectionMap, std::set<ItemID> skipKeys,
+                                            WallClock::time_point start, std::set<ItemID> watched);
+    // An icon of `sections` still on the bar, other than the skipped and the watched ones.
+    static bool barStillShows(const EngineSnapshot& snapshot, const std::set<Section>& sections,
+                              const std::map<ItemID, Section>& sectionMap, const std::set<ItemID>& skipKeys,
+                              const std::set<ItemID>& watched);
+
+    // The coordinator's item filters: one rule each, shared by the pass, the effects and the held
+    // bars. "Key" is an item's roster key; an item's section is looked up under it.
+    struct ItemFilters {
+        static Section sectionOf(const ItemID& item, const std::map<ItemID, Section>& sectionMap);
+        // Items the pass may picture: in the sections, not skipped, of a running application (or
+        // of none), and not the program's own when `leaveOutOwn`.
+        static std::set<ItemID> passCandidates(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                               const std::map<ItemID, Section>& sectionMap,
+                                               const std::set<ItemID>& skip, const std::set<std::string>& bundles,
+                                               bool leaveOutOwn);
+        static std::vector<ObservedItem> revealedItems(const std::vector<ObservedItem>& items,
+                                                       const std::set<Section>& sections,
+                                                       const std::map<ItemID, Section>& sectionMap,
+                                                       const std::set<ItemID>& skip);
+        static std::set<ItemID> notSkipped(const std::set<ItemID>& items, const std::set<ItemID>& skip);
+        static std::set<ItemID> inSectionsNotSkipped(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                                     const std::map<ItemID, Section>& sectionMap,
+                                                     const std::set<ItemID>& skip);
+        static std::set<ItemID> inSections(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                           const std::map<ItemID, Section>& sectionMap);
+        static std::set<ItemID> ownItems(const std::set<ItemID>& items);
+        // Frames overlapping one of `others` by more than 2 pt.
+        static std::map<ItemID, Rect> overlapping(const std::map<ItemID, Rect>& frames,
+                                                  const std::vector<Rect>& others);
+        // Frames whose key `recorded` holds with minX and maxX each within 1 pt.
+        static std::map<ItemID, Rect> notMoved(const std::map<ItemID, Rect>& frames,
+                                               const std::map<ItemID, Rect>& recorded);
+        static std::set<ItemID> sameKey(const std::set<ItemID>& items, const ItemID& key);
+        static std::map<std::string, Section> sectionValue(const std::map<std::string, Section>& entries,
+                                                           const std::set<Section>& sections);
+        static std::map<ItemID, Rect> unlistedAgentItems(const std::map<ItemID, Rect>& frames,
+                                                         const MenuBarPolicy::LearnedHosts& learned);
+        // Held covers with an overlay not yet finished.
+        static std::map<DisplayID, GhostSet> liveHeldCovers(const std::map<DisplayID, GhostSet>& held);
+        static std::set<DisplayID> withoutHeldPicture(const std::set<DisplayID>& displays,
+                                                      const std::map<DisplayID, BarSnapshot>& pictures);
+    };
+
+private:
+    // One pass's state, shared by the pass and its batch rounds.
+    struct PassRun;
+    // The batch rounds: bring the leftover items out a few at a time, alone, and film them.
+    Task<void> runBatchRounds(PassRun& run, std::set<ItemID> batchItems);
 };
 
 } // namespace trelis
