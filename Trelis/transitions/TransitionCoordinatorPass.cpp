@@ -23,7 +23,7 @@ AppState::LiveMirrorFacts liveFacts(const AppState& hub) {
     return hub.liveMirrorFacts ? hub.liveMirrorFacts() : AppState::LiveMirrorFacts{};
 }
 
-std::set<Section> joined(std::set<Section> a, const std::set<Section>& b) {
+std::set<Section> unionOf(std::set<Section> a, const std::set<Section>& b) {
     a.insert(b.begin(), b.end());
     return a;
 }
@@ -160,7 +160,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
         note = " (live mode's is over the bar)";
     run.log(std::string("pass: cover ") + (run.cover ? "up" : "none") + note + run.at());
     if (!run.liveCoversUp) {
-        const auto out = run.anchoredAtStart ? joined(*run.passSections, anchor.anchoredSections) : sections;
+        const auto out = run.anchoredAtStart ? unionOf(*run.passSections, anchor.anchoredSections) : sections;
         hub->picturePassSections = out;
         hub->scheduleDividerRefresh(std::nullopt);
         if (sectionsRevealed) {
@@ -193,7 +193,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     // The revealed bar.
     hub->processSnapshot(current);
     hub->noteDrawnOrder(current, run.anchoredAtStart && !run.liveCoversUp
-                                     ? joined(*run.passSections, anchor.anchoredSections)
+                                     ? unionOf(*run.passSections, anchor.anchoredSections)
                                      : sections);
     const auto revealed =
         ItemFilters::revealedItems(current.items, *run.passSections, run.sectionMap, run.ruleShownHidden);
