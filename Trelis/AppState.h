@@ -515,6 +515,9 @@ public:
     std::set<Section> revealedSections() const;
     std::set<Section> sectionsOut() const;
     void showItemAlone(const ItemID& item, Section section, bool afterWait);
+    // The coordinator's single-item effects on a task of their own.
+    void revealItemsOnBar(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace);
+    void concealItemsOnBar(std::set<ItemID> items, std::shared_ptr<PerfTrace> trace);
     void releaseHeldItems();
     // Held items that left the bar by themselves (their application quit).
     void noteItemsLeftBar(const std::set<ItemID>& items);
@@ -597,10 +600,6 @@ public:
     std::function<std::optional<bool>()> isSiriStatusMenuVisible;
     // The transition coordinator has lifted the Live Activities, is ending a lift, or live mode runs.
     std::function<bool()> liftHoldsBar;
-
-    // The transition coordinator's quiet pass while the panel shows the icons: runs the pass tail
-    // under a held cover and gives its report, or none when it declines. Unset: never quiet.
-    std::function<Task<std::optional<ApplyReport>>(bool overflowed, bool fromAutomation)> quietApplyMayStart;
 
     // Edits and starting an apply.
     std::optional<TaskHandle<ApplyReport>> startApply(bool quiet, bool overflowed, bool fromAutomation);
