@@ -195,6 +195,20 @@ public:
     Observed<bool> audioVideoRelayActive;
     Observed<int> audioVideoRelayGeneration;
     Observed<bool> debugForceChevronRehost;
+    // The display of the last mouse-down the clock relay's tap saw, read under the relay's lock;
+    // the clock relay installs it. Unset: there is no relay.
+    std::function<std::optional<std::uint32_t>()> clockRelayMouseDownDisplay;
+    // What live mode tells the bar's other users: whether it is changing the bar now and how many
+    // changes it has made to it. Live mode installs it; unset, live mode is absent.
+    struct LiveMirrorFacts {
+        bool entering = false;
+        bool exiting = false;
+        bool handingOver = false;
+        bool retaking = false;
+        int changes = 0;
+        bool changingBar() const { return entering || exiting || handingOver || retaking; }
+    };
+    std::function<LiveMirrorFacts()> liveMirrorFacts;
 
     // --- Own items, apply pass, trackers ----------------------------------------------------
     Observed<std::optional<MonotonicInstant>> ownItemsAdoptedAt;
@@ -807,8 +821,6 @@ private:
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();
     void feed(const RehideEvent& event);
-    void runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
-                          bool concealing);
     void panelClosedOnAllIconsDisplay();
     bool anchorCovers(const std::set<Section>& sections, RevealReason source) const;
     Task<void> runEngineEventLoop();
@@ -823,7 +835,6 @@ private:
     std::vector<TaskHandle<void>> running;  // refresh and transition tasks, cancelled with the hub
     RunLoop::Timer accessibilityPoll;
     RunLoop::Timer terminationFallback;
-    std::uint64_t transitionGeneration = 0;
     std::shared_ptr<BarPresenter> barPresenterInstance;
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;
     HubLink hubLink{*this};

@@ -3,10 +3,12 @@
 // and the stop step.
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
@@ -123,7 +125,9 @@ Task<void> AppState::launchTask() {
     auto first = co_await engine->snapshot();
     registerSystemHosts(first);
     noteDrawnOrder(first, {Section::hidden, Section::alwaysHidden});
-    // The transition coordinator starts its boot picture of `first` here.
+    // The bar as it stands before the assertion hides anything: the hidden run's picture.
+    auto boot = transitions().bootPictureStart(first);
+    co_await std::move(boot);
     co_await engine->setModel(settings->sectionModel);
     auto second = co_await engine->snapshot();
     launchPass(second, first);
@@ -198,8 +202,8 @@ Task<void> AppState::adoptOwnItemsAtStart() {
 }
 
 void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& first) {
-    (void)first;  // the transition coordinator seeds its strip backdrop from it
     processSnapshot(second);
+    if (transitions().seedStrip(first)) transitions().schedulePrecapture(true);
     std::vector<RehideEffect> effects;
     rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::concealRequested(), nowInstant()); });
     perform(effects);
@@ -285,8 +289,9 @@ bool AppState::isRevealed() const {
 bool AppState::audioVideoPillShowing() const {
     if (audioVideoRelayActive.get()) return false;
     if (liveMirrorsSystemPill.get()) return true;
-    // Lifts and live mode (with the transition coordinator) and Control Center's own extras bar
-    // are asked here once they exist.
+    // While a Live Activities lift holds the bar or settles from it, the pill seen is the lift's.
+    if (transitionsObject && (transitionsObject->lift.lifted || transitionsObject->lift.liftEnding)) return false;
+    // Live mode and Control Center's own extras bar are asked here once they exist.
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
             if (item.frame && item.id.rawValue().find("menuextra.audiovideo") != std::string::npos) return true;

@@ -38,7 +38,10 @@ SectionGrouper& AppState::grouper() {
 }
 
 TransitionCoordinator& AppState::transitions() {
-    if (!transitionsObject) transitionsObject = std::make_shared<TransitionCoordinator>(weak_from_this(), engine);
+    if (!transitionsObject) {
+        transitionsObject = std::make_shared<TransitionCoordinator>(weak_from_this(), engine);
+        transitionsObject->startBackdropWatch(env.desktop);
+    }
     return *transitionsObject;
 }
 

@@ -57,18 +57,9 @@ Task<void> AppState::waitUntil(double limit, double every, double quiet) {
     }
 }
 
+// The held bars' own name for the displays to hold; the item press re-holds them after a press.
 std::set<std::uint32_t> AppState::displaysShowingMenus(std::optional<std::vector<WindowInfo>>& windowList) const {
-    std::set<std::uint32_t> showing;
-    if (!env.desktop.windows || !env.desktop.displays) return showing;
-    if (!windowList) windowList = env.desktop.windows->onScreenWindows();
-    if (!windowList) return showing;
-    for (const auto& window : *windowList) {
-        if (window.layer != WindowLevel::popUpMenu || !window.bounds) continue;
-        const Point corner{window.bounds->midX(), window.bounds->minY()};
-        for (const auto& display : env.desktop.displays->activeDisplays())
-            if (display.bounds.contains(corner)) showing.insert(display.displayID);
-    }
-    return showing;
+    return displaysToHold(windowList);
 }
 
 } // namespace trelis

@@ -10,6 +10,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/bar/RehideText.h"
 #include "core/bar/RevealRouting.h"
 #include "core/model/Roster.h"
@@ -52,8 +53,10 @@ bool hasEffect(const std::vector<RehideEffect>& effects, auto test) { return std
 
 // --- Small readings ---------------------------------------------------------------------------
 
-bool AppState::coordinatorAnchored() const { return false; }
-std::set<Section> AppState::anchoredSections() const { return {}; }
+bool AppState::coordinatorAnchored() const { return transitionsObject && transitionsObject->anchor.anchored; }
+std::set<Section> AppState::anchoredSections() const {
+    return transitionsObject ? transitionsObject->anchor.anchoredSections : std::set<Section>{};
+}
 bool AppState::pressRelayHoldsOpen() const { return false; }
 
 DisplayBehavior AppState::pointerDisplayBehavior() const {
@@ -65,13 +68,10 @@ BarPresenter& AppState::barPresenter() {
         std::weak_ptr<AppState> weak = weak_from_this();
         barPresenterInstance = std::make_shared<BarPresenter>(BarPresenter::Transitions{
             [weak](std::set<Section> sections, std::shared_ptr<PerfTrace> trace) {
-                if (auto self = weak.lock())
-                    self->runBarTransition([sections](AgentBarEngine& engine) { return engine.reveal(sections); },
-                                           std::move(trace), false);
+                if (auto self = weak.lock()) self->transitions().startRevealTask(std::move(sections), std::move(trace));
             },
             [weak](std::shared_ptr<PerfTrace> trace, std::set<Section>) {
-                if (auto self = weak.lock())
-                    self->runBarTransition([](AgentBarEngine& engine) { return engine.conceal(); }, std::move(trace), true);
+                if (auto self = weak.lock()) self->transitions().dismissOnBar(std::move(trace));
             }});
     }
     return *barPresenterInstance;
@@ -335,8 +335,15 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             chosen->present(show->sections, reason, trace);
         } else if (const auto* narrow = std::get_if<RehideEffect::Narrow>(&effect.value)) {
             auto trace = std::make_shared<PerfTrace>("narrow", transitionReason(rehide->state), env.log);
-            runBarTransition([sections = narrow->sections](AgentBarEngine& engine) { return engine.narrowReveal(sections); },
-                             trace, false);
+            auto& coordinator = transitions();
+            if (coordinator.barHold) coordinator.passHasWaiter = true;
+            coordinator.lift.liftRequestedAt.reset();
+            const bool wasLifted = std::exchange(coordinator.lift.lifted, false);
+            running.push_back(spawn(RunLoop::main(), [coordinator = transitionsObject, sections = narrow->sections,
+                                                      wasLifted, trace]() -> Task<void> {
+                auto narrowing = coordinator->narrow(sections, wasLifted, trace);
+                co_await std::move(narrowing);
+            }));
         } else if (const auto* arm = std::get_if<RehideEffect::ArmTimer>(&effect.value)) {
             rehideDeferLogged.set(false);
             rearmRehideTimer(arm->at);
@@ -347,9 +354,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             revealDecision.reset();
             bool onBar = presenter && presenter == barPresenterInstance;
             if (onBar || (!presenter && held.empty())) {
-                runBarTransition(
-                    [held](AgentBarEngine& engine) { return held.empty() ? engine.conceal() : engine.conceal(held); },
-                    trace, true);
+                transitions().dismissOnBar(trace, held);
             } else if (presenter) {
                 presenter->dismiss(trace);
                 if (!held.empty())
@@ -366,26 +371,6 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
     scheduleDividerRefresh(std::nullopt);
     refreshOwnItemsFaces();
     releaseHeldItems();
-}
-
-void AppState::runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
-                                bool concealing) {
-    auto generation = ++transitionGeneration;
-    running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), work = std::move(work), trace, generation,
-                                              concealing]() -> Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        trace->mark("dispatched");
-        auto step = work(*self->engine);
-        co_await std::move(step);
-        if (self->transitionGeneration != generation) {
-            trace->finish("superseded");
-            co_return;
-        }
-        trace->finish("settled");
-        if (concealing) self->concealSettled();
-        else self->handleRevealSettled();
-    }));
 }
 
 void AppState::revealItemsOnBar(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace) {
@@ -452,11 +437,12 @@ void AppState::handleNothingRevealed() {
 
 void AppState::updateAnchor(const std::string& reason) {
     bool wanted = anchorScreenAvailable();
-    bool current = coordinatorAnchored();
+    auto& coordinator = transitions();
+    bool current = coordinator.anchor.pendingAnchor.value_or(coordinator.anchor.anchored);
     if (wanted == current) return;
     if (rehide->state.isConcealed()) {
-        // The coordinator switches its anchor here once it exists.
         log(std::string("anchor: ") + (wanted ? "on" : "off") + " — " + reason);
+        coordinator.setAnchor(wanted);
     } else {
         log(std::string("anchor: ") + (wanted ? "on" : "off") + " waits for the conceal — " + reason);
     }
@@ -578,6 +564,7 @@ void AppState::displayBehaviorEdited() {
         return;
     }
     updateAnchor("behavior edited");
+    transitions().checkHeldBar("behavior edited");
 }
 
 // --- What is out ------------------------------------------------------------------------------
@@ -711,8 +698,9 @@ std::set<std::uint32_t> AppState::displaysToHold(std::optional<std::vector<Windo
     }
     if (!env.desktop.displays) return {};
     std::vector<Display> kept;
+    const auto pressUnheld = transitionsObject ? transitionsObject->heldBars.pressUnheld : std::nullopt;
     for (const auto& display : env.desktop.displays->activeDisplays()) {
-        if (display.displayID == excluded) continue;
+        if (display.displayID == excluded || display.displayID == pressUnheld) continue;
         if (settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, display.displayID)) == DisplayBehavior::collapse) kept.push_back(display);
     }
     if (kept.empty()) return {};

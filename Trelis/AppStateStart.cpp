@@ -8,6 +8,7 @@
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
@@ -104,10 +105,20 @@ void AppState::installCaptures() {
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's facilities and hooks (the transition coordinator's
-    // settle callbacks are wired here once those exist).
+    // Callbacks first: the ghost overlay's facilities and hooks, and the transition coordinator's
+    // settle callbacks, which must be in place before any effect runs.
     ConcealGhostOverlay::install(ghostServices(env));
     installGhostHooks();
+    auto& coordinator = transitions();
+    coordinator.onRevealSettled = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->handleRevealSettled();
+    };
+    coordinator.onConcealSettled = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->concealSettled();
+    };
+    coordinator.onNothingRevealed = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->handleNothingRevealed();
+    };
     installCaptures();
 
     // Stored settings are repaired and migrated before anything reads them.

@@ -1,8 +1,10 @@
 // The single-window on-screen query that the held-bar watch polls at 125 Hz while a held bar is off
 // screen, on the demo desktop with a held bar's three windows, a few menus and ordinary windows up.
-// Target: under 2 µs a query.
+// Target: under 2 µs a query. Beside it, a whole step of the watch with a held bar off screen.
 
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
@@ -58,6 +60,31 @@ void singleWindowQueryDuringMissionControl(benchmark::State& state) {
     }
 }
 BENCHMARK(singleWindowQueryDuringMissionControl)->Unit(benchmark::kNanosecond);
+
+void heldBarWatchStepOffScreen(benchmark::State& state) {
+    VirtualTime time;
+    SimDesktop desktop{runtimeTimeSource()};
+    SimDemoBar::addLaptopDisplay(desktop);
+    SimDemoBar::addRealisticBar(desktop);
+    ConcealGhostOverlay::Services services;
+    services.desktop = desktop.services();
+    services.ownPID = desktop.ownPID();
+    services.log = [](std::string_view) {};
+    ConcealGhostOverlay::install(std::move(services));
+    auto picture = std::make_shared<const Bitmap>(Bitmap::clear(1800, 74));
+    auto ghost = ConcealGhostOverlay::make({picture, Rect::make(600, 945, 900, 37), WallClock::now()}, false,
+                                           std::nullopt, true, 600);
+    desktop.startMissionControl();
+    // The first step finds the held bar off screen; every later one polls it.
+    ConcealGhostOverlay::heldBarWatchTick(0.008);
+    for (auto _ : state) ConcealGhostOverlay::heldBarWatchTick(0.008);
+    ConcealGhostOverlay::GhostSet{{ghost}}.finish();
+    ghost.reset();
+    // The safety check holds the ghost until it comes due: let it, while the desktop still stands.
+    time.runFor(std::chrono::seconds(61));
+    ConcealGhostOverlay::install({});
+}
+BENCHMARK(heldBarWatchStepOffScreen)->Unit(benchmark::kNanosecond);
 
 } // namespace
 } // namespace trelis

@@ -45,7 +45,7 @@ public:
     // alone keeps the defaults.
     virtual void markShownAlone(const std::set<ItemID>& items) { (void)items; }
     virtual void unmarkShownAlone(const std::set<ItemID>& items) { (void)items; }
-    // The visible extras and their glyphs ("<id>:<glyph>" sorted, joined by "|"); it changes
+    // The visible extras and their glyphs ("<id>:<glyph key>", sorted, joined by "|"); it changes
     // whenever an extra comes, goes or changes its glyph.
     virtual std::string visibleGlyphSignature() const { return {}; }
 };

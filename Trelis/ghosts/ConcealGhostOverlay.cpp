@@ -138,7 +138,7 @@ std::shared_ptr<ConcealGhostOverlay> ConcealGhostOverlay::make(const BarSnapshot
 
     liveSet().push_back(ghost);
     if (onCoverUp) onCoverUp();
-    if (heldBar && twinSteps.startWatchIfIdle) twinSteps.startWatchIfIdle();
+    if (heldBar && !heldBarWatch) startHeldBarWatch(0.1);
 
     log(std::string("ghost: ") + (heldBar ? "held bar" : "strip") + " #" + std::to_string(ghost->id) + " up " +
         whole(frame.width()) + "×" + whole(frame.height()) + " @x=" + whole(frame.minX()) + " safety " +
@@ -203,7 +203,7 @@ void ConcealGhostOverlay::dropCompanions() {
 void ConcealGhostOverlay::updateTwinVisibility() {
     auto* windows = server();
     if (!twin || finished || !windows) return;
-    if (twinCovers && isVisible() && !(twinSteps.isOffScreen && twinSteps.isOffScreen(id))) {
+    if (twinCovers && isVisible() && !offScreenHeldBars.contains(id)) {
         windows->orderBelow(twin.id(), window.id());
         windows->setAlpha(twin.id(), 1);
     } else {
@@ -220,10 +220,11 @@ void ConcealGhostOverlay::scheduleTwinRefresh() {
             auto ghost = weak.lock();
             if (!ghost || ghost->twinShapeGeneration != generation) co_return;
         }
-        if (refreshBar) co_await refreshBar();
+        // Held here, so that a hook installed anew meanwhile does not free the running one.
+        if (auto refresh = refreshBar) co_await refresh();
         auto ghost = weak.lock();
-        if (!ghost || !twinSteps.refresh) co_return;
-        co_await twinSteps.refresh(ghost);
+        if (!ghost) co_return;
+        co_await ghost->refreshTwin();
     });
 }
 

@@ -28,6 +28,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -265,7 +266,46 @@ public:
 
 
     // --- Held-bar twins --------------------------------------------------------------------------
-    // (twins)
+    // A held bar's twin keeps the bar's icons covered while the window server does not draw the
+    // held bar itself (Mission Control and the like take it off screen and fade it back in). Cut to
+    // the icons' pixels it can stay at full opacity below the held bar; whole, it shows only over
+    // the fade when the held bar comes back.
+
+    // Brings the twin's picture up to date, cutting it to the icons when a capture has just run.
+    Task<void> refreshTwin();
+    // Refreshes the twin when the icons no longer stand where its cut has them.
+    Task<void> recheckTwin();
+    // Moves a cut twin's cut to where the icons stand now, or makes the twin whole when they moved
+    // further than the cut can follow.
+    void followIcons();
+    // Says why the twin was not cut afresh; a cut twin follows its icons instead.
+    void keepTwin(std::string_view reason);
+    void makeTwinWhole();
+    // Shows a picture in the twin, drawn over exactly the area of the held bar's picture.
+    void showTwinPicture(std::shared_ptr<const Bitmap> picture);
+    // Whether the window server draws the ghost's window (the single-window list entry).
+    bool isOnScreen() const;
+    // The ghost's window came back on screen: the twin covers the window server's fade-in.
+    void heldBarBack();
+
+    // Starts the held-bar watch afresh with the interval in seconds, then sets up the agent watch.
+    static void startHeldBarWatch(double interval);
+    // One step of the held-bar watch, run by a timer of that interval.
+    static void heldBarWatchTick(double interval);
+    // The Accessibility watch of the menu-bar agent: set up once, its second subscription armed
+    // 3 s later, and a burst of notifications coalesced into one check of every cut twin.
+    static void watchAgent();
+    static void armDestroyedWatch();
+    static void agentChanged(std::int32_t pid);
+    static void agentCheck();
+    // A picture of the bar window alone over `rect` (screen points), `scale` pixels per point;
+    // none when there is no bar window or no frame.
+    static Task<std::shared_ptr<const Bitmap>> captureWindowAsync(Rect rect, double scale);
+
+    // The repeating timer of the held-bar watch while held bars are up.
+    static inline std::optional<RunLoop::Timer> heldBarWatch;
+    // Held bars whose window the watch found off screen; their twins stay clear.
+    static inline std::set<int> offScreenHeldBars;
 
 
     // --- Window lists and crops ------------------------------------------------------------------
@@ -282,7 +322,7 @@ public:
     };
     static Services services;
     // Installs the facilities and forgets what belonged to the earlier ones: the display cache,
-    // the band notes and the screen watch's observer.
+    // the band notes, the screen watch's observer, the held-bar watch and the agent's observer.
     static void install(Services installed);
     // Writes one line through the installed log.
     static void log(std::string_view line);
@@ -442,20 +482,17 @@ private:
     // Runs a step on the main queue after `delay` seconds.
     static void after(double delay, std::function<void()> step);
     double backingScale() const;
-    // Where the held-bar twins join a ghost's life, until the twins' own members take these
-    // places: the refresh the twin timing runs, the start of the held-bar watch at 0.1 s when none
-    // runs, and whether a held bar's display is off screen. Unset, a held bar keeps its whole twin,
-    // nothing watches it and it counts as on screen.
-    struct TwinSteps {
-        std::function<Task<void>(std::shared_ptr<ConcealGhostOverlay>)> refresh;
-        std::function<void()> startWatchIfIdle;
-        std::function<bool(int)> isOffScreen;
-    };
-    static inline TwinSteps twinSteps;
 
 
     // --- Held-bar twins (private) ----------------------------------------------------------------
-    // (twins private)
+    // The item-layout signature of the bar as `itemFrames` gives it now; none without it.
+    static std::optional<std::vector<std::int64_t>> currentLayout();
+    // "ghost: held bar #<id>", which begins every line about this held bar's twin.
+    std::string heldBarTag() const;
+    // How far the right edge of the ghost's screen lies right of the first screen's.
+    double screenOffset() const;
+    // Stops both watches and forgets the agent's observer (the facilities they used are going).
+    static void forgetTwinWatches();
 
 
     // --- Bar capture (private) -------------------------------------------------------------------

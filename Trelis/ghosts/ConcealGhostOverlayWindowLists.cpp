@@ -106,6 +106,8 @@ void ConcealGhostOverlay::install(Services installed) {
     lastBandNotes.clear();
     // The token belonged to the earlier centre, which may be gone; the next start watches anew.
     screenObserver.reset();
+    // The agent's observer and the watch timer belonged to the earlier facilities too.
+    forgetTwinWatches();
 }
 
 void ConcealGhostOverlay::log(std::string_view line) {

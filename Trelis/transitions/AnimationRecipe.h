@@ -1,7 +1,10 @@
 #pragma once
 
 // How a cover comes and goes: the transition coordinator keeps an entrance and an exit for each
-// cover and hands one move at a time to the ghosts.
+// cover and hands one move at a time to the ghosts. Every reveal and conceal on the bar derives its
+// recipe from the user's reveal animation, read when the effect starts.
+
+#include "core/bar/RevealAnimation.h"
 
 namespace trelis {
 
@@ -20,6 +23,17 @@ struct AnimationRecipe {
     Move entrance;
     Move exit;
     bool operator==(const AnimationRecipe&) const = default;
+
+    // The icons slide in a little farther than a cover slides out: the entrance has more to show.
+    static AnimationRecipe of(RevealAnimation animation) {
+        switch (animation) {
+        case RevealAnimation::instant: return {Move::pop(), Move::pop()};
+        case RevealAnimation::smooth: return {Move::slide(96, 0.32), Move::slide(64, 0.24)};
+        case RevealAnimation::fade: return {Move::fade(0.26), Move::fade(0.34)};
+        }
+        return {};
+    }
+    bool animates() const { return entrance.kind != Move::Kind::pop; }
 };
 
 } // namespace trelis

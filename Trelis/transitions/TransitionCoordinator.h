@@ -21,6 +21,7 @@
 #include "base/ClosedRange.h"
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
+#include "core/model/MenuBarPolicy.h"
 #include "core/bar/RevealAnimation.h"
 #include "core/model/Section.h"
 #include "platform/Clock.h"
@@ -33,6 +34,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace trelis {
@@ -143,6 +146,29 @@ public:
     Task<void> liftConcealCover(GhostSet cover, WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
     Task<void> holdLiftForFade(double seconds);
 
+private:
+    Task<void> revealAnchored(std::shared_ptr<AppState> hub, std::set<Section> sections, bool lifting,
+                              std::shared_ptr<PerfTrace> trace);
+    Task<void> concealAnchored(std::shared_ptr<AppState> hub, std::set<ItemID> items, std::shared_ptr<PerfTrace> trace);
+    // The kept strip picture laid over a reveal's cover as the bar will look; none when it may not.
+    std::optional<GhostSet> finishedOverlay(const AppState& hub, const std::vector<BarSnapshot>& coverPicture,
+                                            const AnimationRecipe& recipe);
+    void dropStripPicture();
+    Task<void> liftCoverAt(GhostSet cover, std::optional<GhostSet> finished, AnimationRecipe::Move exit,
+                           WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
+    // The hub's wait for a quiet bar: the last assertion swap over 0.15 s old, at most 2 s.
+    Task<void> quietBar();
+    void liftEnded();
+    std::optional<Rect> chevronFrame() const;
+    std::string heldDisplaysText() const;
+    static std::optional<GhostSet> raiseCover(const std::vector<BarSnapshot>& pictures);
+    static std::set<DisplayID> displaysToHold(const AppState& hub);
+    static std::set<ItemID> forEngine(const AppState& hub, const std::set<ItemID>& items);
+    static std::string animationName(RevealAnimation animation);
+    static std::string itemsText(const std::vector<ItemID>& items);
+
+public:
+
     // =========================================================================================
     // Kept pictures: backdrop watch, precapture, cover retake and usability, settle pictures,
     // strip geometry, settle checks, boot picture and strip seeding
@@ -204,7 +230,7 @@ public:
     struct StripMeasure {
         std::optional<double> widestStripMinX;
         struct Primary {
-            DisplayID id = 0;
+            std::optional<DisplayID> id;
             Rect frame;
         };
         std::optional<Primary> stripPrimary;
@@ -267,6 +293,44 @@ public:
     std::optional<StripPicture::Anchor> currentStripAnchor() const;
     static std::string spanText(const Run& run);
 
+    // Makes the backdrop watch, whose handler holds the coordinator weakly, and starts it; the hub
+    // calls it once, right after making the coordinator (construction cannot hand out a weak self).
+    void startBackdropWatch(const DesktopServices& desktop);
+    // The Notification Center panel's windows on screen now; empty when it is closed or the window
+    // list cannot be read.
+    static std::vector<std::uint32_t> notificationCenterIsOpen();
+
+private:
+    // Bumped by every step that throws the strip's pictures or measurements away (a show-rule
+    // change, a backdrop drop, a new primary display), so that a boot capture under way meanwhile
+    // is not stored over the reset.
+    std::uint64_t stripGeneration = 0;
+
+    Task<void> precaptureRun(std::uint64_t generation, bool followsConceal);
+    // The idle picture's one drop step; `wanted`: retake it before the next reveal.
+    void dropIdlePicture(bool wanted);
+    // The revealed-strip picture's one drop step.
+    void dropStripPicture();
+    void checkIdlePictureReach();
+    // The backdrop signature over `rect`: the windows over it, then the appearance and wallpaper.
+    static std::vector<std::int64_t> backdropOver(std::optional<Rect> rect,
+                                                  const std::optional<std::vector<WindowInfo>>& windowList);
+    // The clock relay's last mouse-down display; none without the hub or the relay.
+    std::optional<DisplayID> lastMouseDownDisplay() const;
+    // The active display a picture is recorded with and later judged by, read the same way both
+    // times: the relay's last mouse-down, else the display under the pointer.
+    std::optional<DisplayID> activeDisplay() const;
+    void logLine(const std::string& line) const;
+    // The smallest rectangle that holds both.
+    static Rect joined(const Rect& a, const Rect& b);
+    // The application's own status item, the chevron.
+    static ItemID chevronID();
+    // The first screen's right edge: the width "on the bar" is judged by; the largest finite
+    // value without a screen or a hub.
+    double firstScreenEdge() const;
+
+public:
+
     // =========================================================================================
     // Held bars, keeping them concealed, Mission Control, the reveal anchor, Live Activities lift
     // (TransitionCoordinatorHeld.cpp, TransitionCoordinatorAnchor.cpp)
@@ -289,6 +353,12 @@ public:
         TaskHandle<void> refreshInFlight;
         bool refreshAgain = false;
         TaskHandle<void> missionControlWait;
+
+        // No held cover is up: no run and no holes shown.
+        void clearShown() {
+            heldShownRun.reset();
+            heldShownHoles.clear();
+        }
     };
     HeldBars heldBars;
 
@@ -297,6 +367,12 @@ public:
         std::map<DisplayID, BarSnapshot> heldPictures;
         std::optional<Run> heldPicturesRun;
         std::vector<std::int64_t> heldPicturesBackdrop;
+
+        // The pictures no longer serve; their backdrop key stays for the next comparison.
+        void drop() {
+            heldPictures.clear();
+            heldPicturesRun.reset();
+        }
     };
     HeldPictures heldPictures;
 
@@ -339,6 +415,28 @@ public:
     Task<void> holdReHideCover(std::uint64_t generation, std::optional<GhostSet> cover);
     void endLift(std::uint64_t generation);
 
+    // Whether the held pictures still serve a strip span: they reach it and nothing over the bar
+    // or behind it changed since they were taken.
+    bool heldPicturesStill(const std::optional<std::vector<WindowInfo>>& windowList, const Run& span) const;
+    // The spans of a run that the held covers leave in sight, by lower bound.
+    std::vector<Run> heldPlan(const Run& run) const;
+    // The displays whose held cover still has a ghost up.
+    std::set<DisplayID> liveHeldDisplays() const;
+    // Each picture's part inside minX…maxX of the first screen's bar (matched by right edges);
+    // pictures the span misses are left out, and a span of 8 pt or less gives none.
+    static std::vector<BarSnapshot> cutToSpan(const std::vector<BarSnapshot>& pictures, double minX, double maxX);
+
+private:
+    Task<void> heldRefresh(std::shared_ptr<AppState> hub);
+    void waitForMissionControl(const std::string& word, const std::string& reason);
+    Task<void> waitStep(std::shared_ptr<AppState> hub, WallClock::time_point fadeEnd);
+    // The wait shared by the ends of lifts: the engine quiet, the concealed items gone, the fade
+    // and quiet again; gives the milliseconds from `start` to the concealed items' going.
+    Task<long long> settleAfterLift(std::shared_ptr<AppState> hub, MonotonicInstant start);
+    Task<void> anchorStep(bool on, TaskHandle<void> previous, std::shared_ptr<AppState> hub);
+
+public:
+
     // =========================================================================================
     // Blink covers, single-item effects, quiet apply, wipe-in and clock shade, debug dumps
     // (TransitionCoordinatorBlink.cpp, TransitionCoordinatorItems.cpp, BlinkCover.cpp,
@@ -375,49 +473,183 @@ public:
     // The last reason logged for skipping a sharper display.
     std::optional<std::string> sharperSkipSaid;
 
-    // One item cut out of a strip, and a strip prepared for cutting.
-    struct Cut;
-    struct CutCopy;
+    // An item of the strip: its roster key and its frame as the last walk read it.
+    using StripItem = std::pair<ItemID, Rect>;
 
+    // One display's strip prepared for cutting: the strip with only its icons left (`base`), the
+    // strip as captured (`raw`) and the empty bar under it, when one lies under it.
+    struct CutCopy {
+        BarSnapshot base;
+        BarSnapshot raw;
+        std::optional<BarSnapshot> under;
+    };
+    // One item cut out of a strip: its picture and the column it came from, the share of ink the
+    // empty bar holds in its column (a contaminated column), or the reason it was refused.
+    struct Cut {
+        struct Picture {
+            ItemPictures::Picture picture;
+            BarSnapshot column;
+        };
+        struct Contaminated {
+            double ink = 0;
+        };
+        struct None {
+            std::string reason;
+        };
+        std::variant<Picture, Contaminated, None> value;
+    };
+
+    // The display, besides the primary one, whose bar is filmed too because it is sharper.
     Task<std::optional<DisplayID>> sharperDisplay();
     struct Film {
         std::map<ItemID, ItemPictures::Picture> pictures;
         std::set<ItemID> notCut;
         bool hadEmptyBar = false;
     };
-    Task<Film> filmStrip(std::vector<std::pair<ItemID, Rect>> items, std::vector<BarSnapshot> emptyBar, bool dump,
+    // Films the strip of `items` until two frames agree (at most 5), then cuts the items that
+    // neither moved nor sit behind the front application's menus.
+    Task<Film> filmStrip(std::vector<StripItem> items, std::vector<BarSnapshot> emptyBar, bool dump,
                          bool liveCoversUp, std::optional<DisplayID> display, std::function<long long()> elapsed);
+    // The share of pixels that differ by more than 16 in a channel, pair by pair; 1 for a pair
+    // of other sizes or without a picture.
     static std::vector<double> frameDifference(const std::vector<BarSnapshot>& a, const std::vector<BarSnapshot>& b);
     static std::string spanText(const Rect& frame, const std::string& separator);
     static std::string snapshotSpanText(const BarSnapshot& snapshot, const std::string& separator);
 
-    std::map<ItemID, ItemPictures::Picture> cutPictures(const std::vector<std::pair<ItemID, Rect>>& items,
+    std::map<ItemID, ItemPictures::Picture> cutPictures(const std::vector<StripItem>& items,
                                                         const std::vector<BarSnapshot>& strip,
                                                         const std::vector<BarSnapshot>& emptyBar, bool dump,
                                                         DisplayID display,
                                                         const std::optional<std::map<ItemID, Rect>>& displayFrames);
+    std::optional<CutCopy> cutCopy(const BarSnapshot& strip, const std::vector<BarSnapshot>& emptyBar) const;
+    Cut cut(const ItemID& key, const CutCopy& copy, bool dump, const Rect& frame) const;
 
+    // Displays and screens.
     std::optional<std::set<DisplayID>> filmDisplays(std::optional<DisplayID> with) const;
     double primaryScreenMaxX() const;
+    // Reads of the live bar, off the main thread; empty or none when nothing is read.
     Task<std::vector<Rect>> nativeToggleFrames(double screenWidth);
+    Task<std::vector<Rect>> agentItemFrames(DisplayID display);
+    Task<std::optional<double>> frontAppMenusMaxX();
+    // Filters and maps of item entries; each keeps the order of its input.
+    static std::vector<StripItem> unmovedItems(const std::vector<StripItem>& items,
+                                               const std::map<ItemID, Rect>& recorded);
+    static std::vector<StripItem> itemsClear(const std::vector<StripItem>& items, const std::vector<Rect>& frames);
+    static std::vector<StripItem> unmovedItemsClear(const std::vector<StripItem>& items,
+                                                    const std::map<ItemID, Rect>& recorded,
+                                                    const std::vector<Rect>& frames);
+    static std::set<ItemID> itemsOfSections(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                            const std::map<ItemID, Section>& sectionMap,
+                                            const std::set<ItemID>& excluding);
+    struct ItemKey {
+        std::string key;
+        std::optional<Rect> frame;
+        bool operator==(const ItemKey&) const = default;
+    };
+    static std::vector<ItemKey> itemKeys(const std::vector<ObservedItem>& items);
+    static std::vector<Run> itemSpans(const std::map<ItemID, Rect>& frames);
+    // Where each strip item of the primary display sits on another display's bar, clear of
+    // `avoiding`; items without such a frame are left out.
+    std::map<ItemID, Rect> stripFramesOnDisplay(const std::vector<StripItem>& items, DisplayID display,
+                                                const std::map<ItemID, std::vector<Rect>>& recorded,
+                                                const std::vector<Rect>& avoiding) const;
+    // The openings more than 8 pt wide between runs sorted by their lower bounds, 6 pt clear of each.
+    static std::vector<Run> gaps(const std::vector<Run>& between, double from, double to);
     static std::vector<std::string> spanTexts(const std::vector<Rect>& frames);
+    static std::vector<std::string> idLists(const std::map<DisplayID, GhostSet>& sets);
     static std::string snapshotsText(const std::vector<BarSnapshot>& pictures);
 
+    // A fresh picture of one item at its bar frame, cut against the empty bar.
     Task<std::optional<ItemPictures::Picture>> emptyBarPicture(ItemID item, Rect frame);
 
+private:
+    // The screen list, first screen first; empty when the hub is gone.
+    std::vector<Screen> screenList() const;
+    // One line through the hub's log; nothing when the hub is gone.
+    void passLog(const std::string& line) const;
+    // A number as the platform writes a double by default: "2.0", "1.5".
+    static std::string decimalText(double value);
+    // ["a", "b"]
+    static std::string listText(const std::vector<std::string>& texts);
+
+public:
     // =========================================================================================
     // The picture pass proper, its batch rounds, the put-away settle and the pass's cover lifts
     // (TransitionCoordinatorPass.cpp, TransitionCoordinatorBatches.cpp)
     // =========================================================================================
 
+    // What a pass gives back: a picture per pictured item (by roster key), the asked items of its
+    // sections that got none and are not owed to a later pass, and the candidates that had no icon
+    // on the bar when the pass read it.
     struct PassResult {
         std::map<ItemID, ItemPictures::Picture> pictures;
+        std::set<ItemID> unpictured;
         std::set<ItemID> missing;
     };
     Task<std::optional<PassResult>> runPicturePass(std::set<Section> sections, std::set<ItemID> items, bool dump,
                                                    std::function<void(std::set<ItemID>)> onMissing);
+    // What the pass's cover lift and the quiet apply's run when their cover is down: the bar hold
+    // goes back and the time is logged (the quiet apply's walks the bar once more, then completes).
     void liftPassCover(WallClock::time_point start);
     void liftQuietCover(WallClock::time_point start, std::function<void()> completion);
+
+    // Waits, after sections or items were put away, until the put-away icons are gone (while
+    // `stillThere` holds, about 1 s at most) and the watched icons hold still (12 reads at most);
+    // gives the last reading. Logs under `label` when there is one.
+    using BarPredicate = std::function<bool(const EngineSnapshot&)>;
+    Task<EngineSnapshot> settleAfterPutAway(std::set<ItemID> expected, BarPredicate stillThere,
+                                            std::optional<std::string> label, std::shared_ptr<AppState> hub,
+                                            std::shared_ptr<std::set<Section>> sections,
+                                            std::map<ItemID, Section> sectionMap, std::set<ItemID> skipKeys,
+                                            WallClock::time_point start, std::set<ItemID> watched);
+    // An icon of `sections` still on the bar, other than the skipped and the watched ones.
+    static bool barStillShows(const EngineSnapshot& snapshot, const std::set<Section>& sections,
+                              const std::map<ItemID, Section>& sectionMap, const std::set<ItemID>& skipKeys,
+                              const std::set<ItemID>& watched);
+
+    // The coordinator's item filters: one rule each, shared by the pass, the effects and the held
+    // bars. "Key" is an item's roster key; an item's section is looked up under it.
+    struct ItemFilters {
+        static Section sectionOf(const ItemID& item, const std::map<ItemID, Section>& sectionMap);
+        // Items the pass may picture: in the sections, not skipped, of a running application (or
+        // of none), and not the program's own when `leaveOutOwn`.
+        static std::set<ItemID> passCandidates(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                               const std::map<ItemID, Section>& sectionMap,
+                                               const std::set<ItemID>& skip, const std::set<std::string>& bundles,
+                                               bool leaveOutOwn);
+        static std::vector<ObservedItem> revealedItems(const std::vector<ObservedItem>& items,
+                                                       const std::set<Section>& sections,
+                                                       const std::map<ItemID, Section>& sectionMap,
+                                                       const std::set<ItemID>& skip);
+        static std::set<ItemID> notSkipped(const std::set<ItemID>& items, const std::set<ItemID>& skip);
+        static std::set<ItemID> inSectionsNotSkipped(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                                     const std::map<ItemID, Section>& sectionMap,
+                                                     const std::set<ItemID>& skip);
+        static std::set<ItemID> inSections(const std::set<ItemID>& items, const std::set<Section>& sections,
+                                           const std::map<ItemID, Section>& sectionMap);
+        static std::set<ItemID> ownItems(const std::set<ItemID>& items);
+        // Frames overlapping one of `others` by more than 2 pt.
+        static std::map<ItemID, Rect> overlapping(const std::map<ItemID, Rect>& frames,
+                                                  const std::vector<Rect>& others);
+        // Frames whose key `recorded` holds with minX and maxX each within 1 pt.
+        static std::map<ItemID, Rect> notMoved(const std::map<ItemID, Rect>& frames,
+                                               const std::map<ItemID, Rect>& recorded);
+        static std::set<ItemID> sameKey(const std::set<ItemID>& items, const ItemID& key);
+        static std::map<std::string, Section> sectionValue(const std::map<std::string, Section>& entries,
+                                                           const std::set<Section>& sections);
+        static std::map<ItemID, Rect> unlistedAgentItems(const std::map<ItemID, Rect>& frames,
+                                                         const MenuBarPolicy::LearnedHosts& learned);
+        // Held covers with an overlay not yet finished.
+        static std::map<DisplayID, GhostSet> liveHeldCovers(const std::map<DisplayID, GhostSet>& held);
+        static std::set<DisplayID> withoutHeldPicture(const std::set<DisplayID>& displays,
+                                                      const std::map<DisplayID, BarSnapshot>& pictures);
+    };
+
+private:
+    // One pass's state, shared by the pass and its batch rounds.
+    struct PassRun;
+    // The batch rounds: bring the leftover items out a few at a time, alone, and film them.
+    Task<void> runBatchRounds(PassRun& run, std::set<ItemID> batchItems);
 };
 
 } // namespace trelis

@@ -20,6 +20,7 @@ struct SimAccessibility::Node {
     std::vector<std::string> children;
     std::optional<AXError> childrenError;
     std::optional<std::string> extrasBar;
+    std::optional<std::string> menuBar;
 };
 
 namespace {
@@ -110,8 +111,9 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             node.childrenError = AXErrorCode::cannotComplete;
             return node;
         }
-        if (!withChildren) return node;
         const std::string pidText(parts[1]);
+        node.menuBar = "menubar/" + pidText;
+        if (!withChildren) return node;
         node.children.push_back("menubar/" + pidText);
         if (!desktop.itemsOf(node.pid).empty()) {
             node.children.push_back("extras/" + pidText);
@@ -141,6 +143,20 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
         node.role = "AXMenuBar";
         node.frame = Rect::make(0, 0, 400, 24);
+        if (unreadableApplications.contains(node.pid)) node.childrenError = AXErrorCode::cannotComplete;
+        const auto menus = desktop.menuBarItems(node.pid);
+        if (withChildren)
+            for (std::size_t index = 0; index < menus.size(); ++index)
+                node.children.push_back("menu/" + std::string(parts[1]) + "/" + std::to_string(index));
+        return node;
+    }
+    if (kind == "menu" && partCount == 3) {
+        node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
+        const auto menus = desktop.menuBarItems(node.pid);
+        const auto index = number(parts[2]);
+        if (!index || *index < 0 || static_cast<std::size_t>(*index) >= menus.size()) return std::nullopt;
+        node.role = "AXMenuBarItem";
+        node.frame = menus[static_cast<std::size_t>(*index)];
         return node;
     }
     if (kind == "extras" && partCount == 2) {
@@ -266,6 +282,10 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
         children.reserve(node->children.size());
         for (const auto& child : node->children) children.push_back(intern(child));
         return AXValue(std::in_place_type<std::vector<AXElement>>, std::move(children));
+    }
+    if (attribute == "AXMenuBar") {
+        if (!node->menuBar) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<AXElement>, intern(*node->menuBar));
     }
     if (attribute == "AXExtrasMenuBar") {
         if (!node->extrasBar) return std::unexpected(AXErrorCode::noValue);

@@ -377,8 +377,14 @@ void drawBackdrop(cairo_t* cr, const Display& display, Look look, const std::opt
 }
 
 void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, Rect local, double barHeight,
-              const Look& look) {
+              Look look, double shift = 0) {
     const double cy = barHeight / 2;
+    if (spec.highlighted) {
+        cairo_set_source_rgb(cr, 0.85, 0.2, 0.25);
+        roundedRect(cr, local.minX() + 1, 3, local.width() - 2, barHeight - 6, 5);
+        cairo_fill(cr);
+        look.ink = {1, 1, 1, 1};
+    }
     cairo_set_source_rgba(cr, look.ink.r, look.ink.g, look.ink.b, look.ink.a);
     std::optional<std::string> text = spec.text && !spec.text->empty() ? spec.text : std::nullopt;
     std::optional<std::string> drawing;
@@ -397,6 +403,7 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
     cairo_save(cr);
     cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
     cairo_clip(cr);
+    cairo_translate(cr, -shift, 0);
     if (text) {
         Text label{*text, 13, false};
         const double width = textWidth(cr, label);
@@ -445,7 +452,7 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
         auto spec = desktop.item(placed.key);
         if (!spec) continue;
         Rect local = Rect::make(placed.frame.minX() - display.bounds.minX(), 0, placed.frame.width(), display.barHeight);
-        drawItem(cr, desktop, *spec, local, display.barHeight, look);
+        drawItem(cr, desktop, *spec, local, display.barHeight, look, desktop.drawingShift(placed.key));
     }
     cairo_restore(cr);
 }

@@ -276,6 +276,30 @@ void SimDesktop::bringToFront(std::optional<std::int32_t> pid) {
     frontmost = pid;
 }
 
+void SimDesktop::setMenuBarItems(std::int32_t pid, std::vector<Rect> frames) {
+    std::lock_guard guard(lock);
+    menuFrames[pid] = std::move(frames);
+}
+
+std::vector<Rect> SimDesktop::menuBarItems(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    auto found = menuFrames.find(pid);
+    return found == menuFrames.end() ? std::vector<Rect>{} : found->second;
+}
+
+void SimDesktop::setRestless(SimItemKey key, double until) {
+    std::lock_guard guard(lock);
+    restlessUntil[key] = until;
+}
+
+double SimDesktop::drawingShift(SimItemKey key) const {
+    std::lock_guard guard(lock);
+    auto found = restlessUntil.find(key);
+    if (found == restlessUntil.end()) return 0;
+    const double left = found->second - time.now();
+    return left > 0 ? static_cast<double>(static_cast<long long>(left / 0.04) % 8) : 0;
+}
+
 SimItemKey SimDesktop::addItem(SimItemSpec spec) {
     SimItemKey key = 0;
     {

@@ -75,6 +75,8 @@ struct SimItemSpec {
     std::optional<std::string> text;
     std::optional<std::string> symbol;
     double width = 22;
+    // Drawn in white on a coloured capsule, as an item that is on (recording, active) draws itself.
+    bool highlighted = false;
     std::optional<int> systemItem;  // the system item number an assertion can allow
     bool unhideable = false;
     bool hasFrame = true;
@@ -164,6 +166,10 @@ public:
     void addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier);
     // The user brings an application to the front (none: no application is frontmost).
     void bringToFront(std::optional<std::int32_t> pid);
+    // The frames (global) of the menus an application's menu bar lists through Accessibility;
+    // none set: it lists none.
+    void setMenuBarItems(std::int32_t pid, std::vector<Rect> frames);
+    std::vector<Rect> menuBarItems(std::int32_t pid) const;
     // The application gives up the front (the user switched away from it).
     void deactivate(std::int32_t pid);
     // A process dies without being listed as quit (a crash the workspace has not seen yet).
@@ -186,6 +192,12 @@ public:
     void setOrder(std::vector<SimItemKey> leftToRight);
     // One process's items, left to right.
     std::vector<SimItemKey> itemsOf(std::int32_t pid) const;
+    // The item's drawing keeps sliding towards its place until `until` (the desktop's seconds):
+    // drawn up to 7 pt left of it, a point further every 40 ms of what is left, while its frame
+    // already reads its place, as an icon that redraws for a while after a reveal.
+    void setRestless(SimItemKey key, double until);
+    // How far left of its frame the item is drawn now, in points.
+    double drawingShift(SimItemKey key) const;
 
     struct Placed {
         SimItemKey key = 0;
@@ -389,6 +401,8 @@ private:
     mutable std::map<std::uint32_t, Rect> toggleCache;
     mutable std::set<SimItemKey> behindCache;
     std::optional<std::int32_t> frontmost;
+    std::map<std::int32_t, std::vector<Rect>> menuFrames;
+    std::map<SimItemKey, double> restlessUntil;
     std::map<std::int32_t, SimProcess> processes;
     std::vector<std::int32_t> launchOrder;
     std::map<std::string, std::string> bundlesOnDisk;

@@ -1,6 +1,7 @@
 #include "platform/Sleep.h"
 
 #include <mutex>
+#include <utility>
 
 namespace trelis {
 
@@ -49,7 +50,33 @@ struct WakeUp {
     }
 };
 
+// The pause's job: resumes the paused task, or abandons it when dropped unrun.
+struct PauseEnd {
+    std::coroutine_handle<> handle;
+    std::shared_ptr<detail::TaskContext> context;
+
+    PauseEnd(std::coroutine_handle<> handle, std::shared_ptr<detail::TaskContext> context)
+        : handle(handle), context(std::move(context)) {}
+    PauseEnd(PauseEnd&& other) noexcept
+        : handle(std::exchange(other.handle, nullptr)), context(std::move(other.context)) {}
+    PauseEnd& operator=(PauseEnd&&) = delete;
+    ~PauseEnd() {
+        if (handle && context) context->abandon();
+    }
+    void operator()() {
+        auto resumed = std::exchange(handle, nullptr);
+        detail::ContextScope scope(context);
+        resumed.resume();
+    }
+};
+
 } // namespace
+
+void PauseAwaiter::await_suspend(std::coroutine_handle<> handle) {
+    Executor* executor = Executor::current();
+    if (!executor) executor = &backgroundExecutor();
+    executor->postAt(deadline, PauseEnd(handle, detail::currentContext()));
+}
 
 SleepAwaiter::SleepAwaiter(MonotonicInstant deadline, Duration tolerance)
     : deadline(deadline), tolerance(tolerance) {}

@@ -45,4 +45,24 @@ inline SleepAwaiter sleepUntil(MonotonicInstant deadline, Duration tolerance = {
     return SleepAwaiter(deadline, tolerance);
 }
 
+// A pause that cancellation does not cut short: `co_await pauseFor(d)` always suspends until the
+// deadline. For the step of a bounded polling loop that must go on polling in a cancelled task:
+// with `sleepFor` such a loop would never give its executor up (on virtual time, for ever) and
+// would starve the very job it waits for.
+class PauseAwaiter {
+public:
+    explicit PauseAwaiter(MonotonicInstant deadline) : deadline(deadline) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle);
+    void await_resume() const noexcept {}
+
+private:
+    MonotonicInstant deadline;
+};
+
+template <typename Rep, typename Period> PauseAwaiter pauseFor(std::chrono::duration<Rep, Period> duration) {
+    return PauseAwaiter(MonotonicClock::now() + toDuration(duration));
+}
+
 } // namespace trelis

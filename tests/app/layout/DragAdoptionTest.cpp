@@ -53,6 +53,9 @@ TEST_F(DragAdoptionTest, AnIconTheUserDragsLeftOfTheChevronIsAdoptedIntoHidden) 
     send(EventType::leftMouseDown, from);
     send(EventType::leftMouseDragged, {(from.x + to.x) / 2, 12});
     send(EventType::leftMouseDragged, to);
+    // A hand holds the icon a moment: the bar read when the drag began is no longer the engine's
+    // fresh snapshot when the icon lands.
+    time.runFor(600ms);
     send(EventType::leftMouseUp, to);
     EXPECT_TRUE(logged("band: ⌘-drag started"));
     ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("adopt: dragged="); }, 10s));

@@ -129,13 +129,13 @@ TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
     EXPECT_EQ(hub->revealDecision->target, RevealTarget::menuBar);
     EXPECT_TRUE(hub->revealDecision->followsChoice);
     time.runFor(1s);
-    EXPECT_TRUE(loggedPrefix("perf reveal(hotkey): trigger→dispatch 0ms, dispatched 0ms, settled "));
+    EXPECT_TRUE(loggedPrefix("perf reveal(hotkey): trigger→dispatch 0ms, cover (none) 0ms, "));
     hub->concealNow();
     EXPECT_TRUE(logged("concealNow state=revealed([\"hidden\"], hotkey)"));
     EXPECT_FALSE(hub->revealDecision.has_value());
     EXPECT_FALSE(hub->revealPresenter);
     time.runFor(1s);
-    EXPECT_TRUE(loggedPrefix("perf conceal(engine): dispatched 0ms, settled "));
+    EXPECT_TRUE(loggedPrefix("perf conceal(engine): strip ("));
 }
 
 TEST_F(AppStateRevealTest, AnItemHeldOutOnItsOwnGoesWhenItLeavesTheBar) {

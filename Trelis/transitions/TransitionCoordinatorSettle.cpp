@@ -1,0 +1,301 @@
+#include "Trelis/transitions/TransitionCoordinator.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/LogList.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "core/model/Roster.h"
+#include "core/model/TrelisBundle.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace trelis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+long long msSince(WallClock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
+}
+
+// A step of a deadline-bound poll: cancellation does not cut it short, so a cancelled task still
+// gives its executor up and the deadline comes (on virtual time it would otherwise never come).
+class PauseStep {
+public:
+    explicit PauseStep(Duration duration) : deadline(MonotonicClock::now() + duration) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        Executor* executor = Executor::current();
+        if (!executor) executor = &backgroundExecutor();
+        executor->postAt(deadline, End(handle, detail::currentContext()));
+    }
+    void await_resume() const noexcept {}
+
+private:
+    // Resumes the paused task, or abandons it when its executor drops the job unrun.
+    struct End {
+        std::coroutine_handle<> handle;
+        std::shared_ptr<detail::TaskContext> context;
+        End(std::coroutine_handle<> handle, std::shared_ptr<detail::TaskContext> context)
+            : handle(handle), context(std::move(context)) {}
+        End(End&& other) noexcept : handle(std::exchange(other.handle, nullptr)), context(std::move(other.context)) {}
+        End& operator=(End&&) = delete;
+        ~End() {
+            if (handle && context) context->abandon();
+        }
+        void operator()() {
+            auto resumed = std::exchange(handle, nullptr);
+            detail::ContextScope scope(context);
+            resumed.resume();
+        }
+    };
+    MonotonicInstant deadline;
+};
+
+bool sameFrames(const EngineSnapshot& a, const EngineSnapshot& b) {
+    return std::ranges::equal(a.items, b.items,
+                              [](const ObservedItem& x, const ObservedItem& y) { return x.frame == y.frame; });
+}
+
+double overlapWidth(const Rect& a, const Rect& b) { return std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX()); }
+
+} // namespace
+
+Task<EngineSnapshot> TransitionCoordinator::settleAfterPutAway(
+    std::set<ItemID> expected, BarPredicate stillThere, std::optional<std::string> label,
+    std::shared_ptr<AppState> hub, std::shared_ptr<std::set<Section>> sections, std::map<ItemID, Section> sectionMap,
+    std::set<ItemID> skipKeys, WallClock::time_point start, std::set<ItemID> watched) {
+    RunLoop::assertMainThread();
+    auto owner = engine;
+    {
+        auto quiet = hub->waitUntil(2.0, 0.03, 0.2);
+        co_await std::move(quiet);
+    }
+
+    if (stillThere) {
+        const auto deadline = MonotonicClock::now() + toDuration(1s);
+        auto shown = co_await owner->freshSnapshot();
+        while (MonotonicClock::now() < deadline && stillThere(shown)) {
+            co_await PauseStep(toDuration(60ms));
+            shown = co_await owner->freshSnapshot();
+        }
+        if (label) {
+            std::string line = "pass: " + *label + " put away, gone at " + std::to_string(msSince(start)) + "ms";
+            if (stillThere(shown)) {
+                std::vector<std::string> entries;
+                for (const auto& item : shown.items) {
+                    const ItemID key = item.id.rosterKey();
+                    if (!item.frame || watched.contains(key) || skipKeys.contains(key)) continue;
+                    if (!sections->contains(ItemFilters::sectionOf(item.id, sectionMap))) continue;
+                    entries.push_back(item.id.rawValue() + " " + spanText(*item.frame, "…"));
+                }
+                line += " (gave up, still there: " + quotedList(entries) + ")";
+            }
+            hub->log(line);
+        }
+    }
+
+    auto previous = co_await owner->snapshot();
+    int reads = 0;
+    EngineSnapshot current;
+    bool settled = false;
+    while (true) {
+        co_await sleepFor(50ms);
+        current = co_await owner->snapshot();
+        const bool watchedDrawn = std::ranges::any_of(
+            current.items, [&](const ObservedItem& item) { return item.frame && watched.contains(item.id.rosterKey()); });
+        std::set<ItemID> keys;
+        for (const auto& item : current.items) keys.insert(item.id.rosterKey());
+        const bool allExpected = std::ranges::includes(keys, expected);
+        settled = watchedDrawn && allExpected && sameFrames(current, previous);
+        if (settled || reads >= 11) break;
+        previous = current;
+        ++reads;
+    }
+    if (label) {
+        std::vector<std::string> spans;
+        for (const auto& item : current.items)
+            if (watched.contains(item.id.rosterKey())) spans.push_back(item.frame ? spanText(*item.frame, "…") : "none");
+        hub->log("pass: " + *label + " read at " + std::to_string(msSince(start)) + "ms after " +
+                 std::to_string(reads + 1) + " walk(s) " + quotedList(spans) + (settled ? "" : ", still moving"));
+    }
+    co_return current;
+}
+
+bool TransitionCoordinator::barStillShows(const EngineSnapshot& snapshot, const std::set<Section>& sections,
+                                          const std::map<ItemID, Section>& sectionMap,
+                                          const std::set<ItemID>& skipKeys, const std::set<ItemID>& watched) {
+    return std::ranges::any_of(snapshot.items, [&](const ObservedItem& item) {
+        if (!item.frame) return false;
+        const ItemID key = item.id.rosterKey();
+        return sections.contains(ItemFilters::sectionOf(item.id, sectionMap)) && !skipKeys.contains(key) &&
+               !watched.contains(key);
+    });
+}
+
+void TransitionCoordinator::liftPassCover(WallClock::time_point start) {
+    RunLoop::assertMainThread();
+    releaseBarHold();
+    if (auto hub = appState.lock()) hub->log("pass: cover lifted at " + std::to_string(msSince(start)) + "ms");
+}
+
+void TransitionCoordinator::liftQuietCover(WallClock::time_point start, std::function<void()> completion) {
+    RunLoop::assertMainThread();
+    releaseBarHold();
+    if (auto hub = appState.lock()) hub->log("apply: quiet cover lifted at " + std::to_string(msSince(start)) + "ms");
+    spawn(RunLoop::main(), [weak = weak_from_this(), completion = std::move(completion)]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto hub = self->appState.lock();
+        if (!hub) {
+            if (completion) completion();
+            co_return;
+        }
+        auto walked = co_await self->engine->freshSnapshot();
+        hub->processSnapshot(walked);
+        if (completion) completion();
+    }).detach();
+}
+
+// --- The item filters ----------------------------------------------------------------------------
+
+Section TransitionCoordinator::ItemFilters::sectionOf(const ItemID& item,
+                                                      const std::map<ItemID, Section>& sectionMap) {
+    return Roster::section(item, sectionMap);
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::passCandidates(
+    const std::set<ItemID>& items, const std::set<Section>& sections, const std::map<ItemID, Section>& sectionMap,
+    const std::set<ItemID>& skip, const std::set<std::string>& bundles, bool leaveOutOwn) {
+    RunLoop::assertMainThread();
+    const auto own = TrelisBundle::allOwnBundleIDs();
+    std::set<ItemID> kept;
+    for (const auto& item : items) {
+        if (!sections.contains(sectionOf(item, sectionMap)) || skip.contains(item.rosterKey())) continue;
+        const auto bundle = item.bundleID();
+        if (bundle && !bundles.contains(*bundle)) continue;
+        if (leaveOutOwn && bundle && own.contains(*bundle)) continue;
+        kept.insert(item);
+    }
+    return kept;
+}
+
+std::vector<ObservedItem> TransitionCoordinator::ItemFilters::revealedItems(
+    const std::vector<ObservedItem>& items, const std::set<Section>& sections,
+    const std::map<ItemID, Section>& sectionMap, const std::set<ItemID>& skip) {
+    RunLoop::assertMainThread();
+    std::vector<ObservedItem> kept;
+    for (const auto& item : items)
+        if (item.frame && sections.contains(sectionOf(item.id, sectionMap)) && !skip.contains(item.id.rosterKey()))
+            kept.push_back(item);
+    return kept;
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::notSkipped(const std::set<ItemID>& items,
+                                                                const std::set<ItemID>& skip) {
+    RunLoop::assertMainThread();
+    std::set<ItemID> kept;
+    for (const auto& item : items)
+        if (!skip.contains(item.rosterKey())) kept.insert(item);
+    return kept;
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::inSectionsNotSkipped(
+    const std::set<ItemID>& items, const std::set<Section>& sections, const std::map<ItemID, Section>& sectionMap,
+    const std::set<ItemID>& skip) {
+    return notSkipped(inSections(items, sections, sectionMap), skip);
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::inSections(const std::set<ItemID>& items,
+                                                                const std::set<Section>& sections,
+                                                                const std::map<ItemID, Section>& sectionMap) {
+    RunLoop::assertMainThread();
+    std::set<ItemID> kept;
+    for (const auto& item : items)
+        if (sections.contains(sectionOf(item, sectionMap))) kept.insert(item);
+    return kept;
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::ownItems(const std::set<ItemID>& items) {
+    RunLoop::assertMainThread();
+    const auto own = TrelisBundle::allOwnBundleIDs();
+    std::set<ItemID> kept;
+    for (const auto& item : items)
+        if (const auto bundle = item.bundleID(); bundle && own.contains(*bundle)) kept.insert(item);
+    return kept;
+}
+
+std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::overlapping(const std::map<ItemID, Rect>& frames,
+                                                                       const std::vector<Rect>& others) {
+    RunLoop::assertMainThread();
+    std::map<ItemID, Rect> kept;
+    for (const auto& [id, frame] : frames)
+        if (std::ranges::any_of(others, [&](const Rect& other) { return overlapWidth(frame, other) > 2; }))
+            kept.emplace(id, frame);
+    return kept;
+}
+
+std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::notMoved(const std::map<ItemID, Rect>& frames,
+                                                                    const std::map<ItemID, Rect>& recorded) {
+    RunLoop::assertMainThread();
+    std::map<ItemID, Rect> kept;
+    for (const auto& [id, frame] : frames) {
+        auto found = recorded.find(id);
+        if (found == recorded.end()) continue;
+        if (std::abs(found->second.minX() - frame.minX()) <= 1 && std::abs(found->second.maxX() - frame.maxX()) <= 1)
+            kept.emplace(id, frame);
+    }
+    return kept;
+}
+
+std::set<ItemID> TransitionCoordinator::ItemFilters::sameKey(const std::set<ItemID>& items, const ItemID& key) {
+    RunLoop::assertMainThread();
+    std::set<ItemID> kept;
+    for (const auto& item : items)
+        if (item.rosterKey() == key) kept.insert(item);
+    return kept;
+}
+
+std::map<std::string, Section> TransitionCoordinator::ItemFilters::sectionValue(
+    const std::map<std::string, Section>& entries, const std::set<Section>& sections) {
+    RunLoop::assertMainThread();
+    std::map<std::string, Section> kept;
+    for (const auto& [text, section] : entries)
+        if (sections.contains(section)) kept.emplace(text, section);
+    return kept;
+}
+
+std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::unlistedAgentItems(
+    const std::map<ItemID, Rect>& frames, const MenuBarPolicy::LearnedHosts& learned) {
+    RunLoop::assertMainThread();
+    std::map<ItemID, Rect> kept;
+    for (const auto& [id, frame] : frames)
+        if (MenuBarPolicy::isUnlistedAgentItem(id, learned)) kept.emplace(id, frame);
+    return kept;
+}
+
+std::map<TransitionCoordinator::DisplayID, TransitionCoordinator::GhostSet>
+TransitionCoordinator::ItemFilters::liveHeldCovers(const std::map<DisplayID, GhostSet>& held) {
+    RunLoop::assertMainThread();
+    std::map<DisplayID, GhostSet> kept;
+    for (const auto& [display, set] : held)
+        if (std::ranges::any_of(set.overlays, [](const auto& overlay) { return overlay && !overlay->finished; }))
+            kept.emplace(display, set);
+    return kept;
+}
+
+std::set<TransitionCoordinator::DisplayID> TransitionCoordinator::ItemFilters::withoutHeldPicture(
+    const std::set<DisplayID>& displays, const std::map<DisplayID, BarSnapshot>& pictures) {
+    RunLoop::assertMainThread();
+    std::set<DisplayID> kept;
+    for (DisplayID display : displays)
+        if (!pictures.contains(display)) kept.insert(display);
+    return kept;
+}
+
+} // namespace trelis

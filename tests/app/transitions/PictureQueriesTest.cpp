@@ -1,0 +1,110 @@
+// The picture pass's small questions: displays to film, openings between runs, items that stayed
+// put or stand clear, a strip item's place on another display, the front application's menus.
+
+#include "app/transitions/PictureFixture.h"
+
+#include "sim/SimAccessibility.h"
+#include "sim/SimDemoBar.h"
+
+#include <limits>
+
+namespace trelis::test {
+namespace {
+
+using Span = TransitionCoordinator::Run;
+
+class PictureQueriesTest : public PictureFixture {};
+
+TEST_F(PictureQueriesTest, OpeningsBetweenRunsKeepSixPointsClearAndNeedMoreThanEight) {
+    struct Case {
+        const char* what;
+        std::vector<Span> runs;
+        double from, to;
+        std::vector<Span> openings;
+    };
+    const std::vector<Case> cases = {
+        {"no runs", {}, 0, 100, {{0, 100}}},
+        {"one run in the middle", {{40, 60}}, 0, 100, {{0, 34}, {66, 100}}},
+        {"an opening of exactly 8 pt", {{14, 20}}, 0, 100, {{26, 100}}},
+        {"a run past the end", {{40, 160}}, 0, 100, {{0, 34}}},
+        {"runs that overlap", {{20, 50}, {30, 40}}, 0, 100, {{0, 14}, {56, 100}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Coordinator::gaps(c.runs, c.from, c.to), c.openings) << c.what;
+}
+
+TEST_F(PictureQueriesTest, ItemFiltersKeepTheirInputsOrder) {
+    const ItemID a("bundle:com.example.a"), b("bundle:com.example.b"), c("bundle:com.example.c");
+    const std::vector<StripItem> items{{c, Rect::make(100, 0, 20, 24)}, {a, Rect::make(130, 0, 20, 24)},
+                                       {b, Rect::make(160, 0, 20, 24)}};
+    // b moved half a point; nothing recorded for c.
+    const std::map<ItemID, Rect> recorded{{a, Rect::make(130, 0, 20, 24)}, {b, Rect::make(160.5, 0, 20, 24)}};
+    EXPECT_EQ(Coordinator::unmovedItems(items, recorded), (std::vector<StripItem>{items[1]}));
+
+    // Overlaps of exactly 2 pt are clear; 2.5 pt are not.
+    const std::vector<Rect> others{Rect::make(118, 0, 10, 24), Rect::make(177.5, 0, 10, 24)};
+    EXPECT_EQ(Coordinator::itemsClear(items, others), (std::vector<StripItem>{items[0], items[1]}));
+    EXPECT_EQ(Coordinator::unmovedItemsClear(items, recorded, others), (std::vector<StripItem>{items[1]}));
+
+    EXPECT_EQ(Coordinator::itemSpans({{a, Rect::make(10.5, 0, 20, 24)}, {b, Rect::make(-3.5, 0, 2, 24)}}),
+              (std::vector<Span>{{11, 31}, {-4, -2}}));
+    EXPECT_EQ(Coordinator::spanTexts({Rect::make(10.9, 0, 20.5, 24)}), (std::vector<std::string>{"10…31"}));
+    EXPECT_EQ(Coordinator::snapshotsText({}), "");
+
+    const ItemID own = ItemID::status("com.example.a", "Second");
+    const std::map<ItemID, Section> sections{{a, Section::hidden}, {b, Section::alwaysHidden}};
+    EXPECT_EQ(Coordinator::itemsOfSections({own, b, c}, {Section::hidden, Section::visible}, sections, {c}),
+              (std::set<ItemID>{own}));
+}
+
+TEST_F(PictureQueriesTest, DisplaysToFilmAndThePrimaryScreensEnd) {
+    makeHub();
+    EXPECT_EQ(coordinator().filmDisplays(std::nullopt), std::nullopt);
+    EXPECT_EQ(coordinator().filmDisplays(1), (std::set<std::uint32_t>{1}));
+    EXPECT_EQ(coordinator().filmDisplays(2), (std::set<std::uint32_t>{1, 2}));
+    EXPECT_EQ(coordinator().primaryScreenMaxX(), 1512);
+
+    desktop->setScreenNumberMissing(1, true);
+    EXPECT_EQ(coordinator().filmDisplays(2), std::nullopt);
+    desktop->removeDisplay(1);
+    EXPECT_EQ(coordinator().primaryScreenMaxX(), std::numeric_limits<double>::max());
+}
+
+TEST_F(PictureQueriesTest, TheFrontApplicationsMenusReachAsFarAsItsWidestMenuOnTheMainDisplay) {
+    buildRealisticBar();
+    startHub();
+    const auto pid = desktop->launch({0, "com.example.writer", "Writer", "/Applications/Writer.app",
+                                      "/Applications/Writer.app/Contents/MacOS/Writer", true});
+    const auto read = [&] { return *time.runTask(coordinator().frontAppMenusMaxX()); };
+
+    EXPECT_EQ(read(), std::nullopt);  // nobody in front
+    desktop->bringToFront(pid);
+    EXPECT_EQ(read(), std::nullopt);  // no menus listed
+    desktop->setMenuBarItems(pid, {Rect::make(40, 0, 60, 24), Rect::make(100, 0, 0, 24), Rect::make(100, 0, 380.4, 24),
+                                   Rect::make(1600, 0, 50, 24)});
+    EXPECT_EQ(read(), 480.4);  // the empty menu and the one on another display do not count
+    desktop->accessibility().unreadableApplications.insert(pid);
+    EXPECT_EQ(read(), std::nullopt);
+}
+
+TEST_F(PictureQueriesTest, AStripItemsPlaceOnAnotherDisplayIsItsOwnCopyThereClearOfOthers) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    makeHub();
+    const ItemID a("bundle:com.example.a"), b("bundle:com.example.b"), c("bundle:com.example.c");
+    const ItemID aItem = ItemID::status("com.example.a", "A"), bItem = ItemID::status("com.example.b", "B"),
+                 cItem = ItemID::status("com.example.c", "C");
+    const std::map<ItemID, std::vector<Rect>> recorded{
+        {aItem, {Rect::make(1000, 0, 22, 24), Rect::make(2512, 0, 22, 24)}},
+        {bItem, {Rect::make(1030, 0, 22, 24), Rect::make(2542, 0, 22, 24)}},
+        {cItem, {Rect::make(1300, 0, 22, 24)}},
+    };
+    const std::vector<StripItem> items{{a, Rect::make(1000.5, 0, 22, 24)},
+                                       {b, Rect::make(1030, 0, 22, 24)},
+                                       {c, Rect::make(1300, 0, 22, 24)}};
+    // The agent lists every item there, and a stray drawn over b's copy.
+    const std::vector<Rect> agent{Rect::make(2512, 0, 22, 24), Rect::make(2542, 0, 22, 24), Rect::make(2550, 0, 22, 24)};
+    EXPECT_EQ(coordinator().stripFramesOnDisplay(items, 2, recorded, agent),
+              (std::map<ItemID, Rect>{{a, Rect::make(2512, 0, 22, 24)}}));
+}
+
+} // namespace
+} // namespace trelis::test
