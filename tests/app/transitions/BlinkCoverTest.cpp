@@ -20,6 +20,7 @@ TEST_F(BlinkCoverTest, EveryTagCoversTheStripUpToTheClockWithItsOwnSafetyTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
         const auto strip = zone();
+        forgetIdlePicture();
         const auto raisedAt = MonotonicClock::now();
         auto cover = raise(c.tag, c.timeout);
         ASSERT_TRUE(cover);
@@ -45,10 +46,12 @@ TEST_F(BlinkCoverTest, EveryTagCoversTheStripUpToTheClockWithItsOwnSafetyTime) {
 
 TEST_F(BlinkCoverTest, ACaptureUnderTheLitIndicatorMakesNoWalk) {
     start();
+    forgetIdlePicture();
     auto first = raise("press", 2.5);
     ASSERT_TRUE(first);
     first->dismiss();
     time.runFor(1s);
+    forgetIdlePicture();
     auto second = raise("press", 2.5);
     ASSERT_TRUE(second);
     EXPECT_TRUE(lastLine("press: cover ").find("after 0 walk(s), indicator lit, ready in ") != std::string::npos)
@@ -61,6 +64,7 @@ TEST_F(BlinkCoverTest, ACaptureUnderTheLitIndicatorMakesNoWalk) {
 TEST_F(BlinkCoverTest, ACoverRetakenToTheLeftWhenTheClockMovedAfterTheCapture) {
     start();
     desktop->captureIndicatorWidth = 30;
+    forgetIdlePicture();
     const auto strip = zone();
     const int capturesBefore = desktop->captures().captureCount();
     auto cover = raise("audiovideo", 4.1);
@@ -80,6 +84,7 @@ TEST_F(BlinkCoverTest, NoCoverWhenTheMovedClockLeavesNoSpan) {
     start();
     const auto strip = zone();
     desktop->captureIndicatorWidth = strip.maxX - strip.minX;
+    forgetIdlePicture();
     const int capturesBefore = desktop->captures().captureCount();
     EXPECT_FALSE(raise("press", 2.5));
     EXPECT_EQ(desktop->captures().captureCount() - capturesBefore, 1);
@@ -91,6 +96,7 @@ TEST_F(BlinkCoverTest, NoCoverWhenTheMovedClockLeavesNoSpan) {
 TEST_F(BlinkCoverTest, NoCoverWithoutAPicture) {
     start();
     desktop->captures().setGranted(false);
+    forgetIdlePicture();
     EXPECT_FALSE(raise("adopt", 6));
     EXPECT_TRUE(lastLine("adopt: cover ").starts_with("adopt: cover none — no picture, ready in ")) << lastLine("adopt: cover ");
 }
@@ -110,7 +116,7 @@ TEST_F(BlinkCoverTest, TheDeveloperSwitchLeavesOnlyTheClockUncovered) {
 TEST_F(BlinkCoverTest, TheKeptIdlePictureServesWithoutACapture) {
     start();
     const auto strip = zone();
-    coordinator().revealCover.revealCoverSnapshot = barPicture(strip.minX, strip.maxX);
+    keepIdlePicture(barPicture(strip.minX, strip.maxX));
     ASSERT_FALSE(coordinator().revealCover.revealCoverSnapshot.empty());
     time.runFor(3s);
     const int capturesBefore = desktop->captures().captureCount();
@@ -135,7 +141,7 @@ TEST_F(BlinkCoverTest, TheIdlePictureEndsTheCoverOnlyWhenItStopsJustShortOfTheBo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pictureEndPastBound);
         // A capture reaches 6 pt past the stretch asked for.
-        coordinator().revealCover.revealCoverSnapshot = barPicture(strip.minX, bound + c.pictureEndPastBound);
+        keepIdlePicture(barPicture(strip.minX, bound + c.pictureEndPastBound));
         ASSERT_EQ(coordinator().revealCover.revealCoverSnapshot.front().windowFrame.maxX() - 6, bound + c.pictureEndPastBound);
         ASSERT_FALSE(coordinator().revealCover.revealCoverSnapshot.empty());
         time.runFor(3s);
@@ -150,7 +156,7 @@ TEST_F(BlinkCoverTest, TheIdlePictureEndsTheCoverOnlyWhenItStopsJustShortOfTheBo
 TEST_F(BlinkCoverTest, AnIdlePictureOfOtherOwnItemsIsDroppedForACapture) {
     start();
     const auto strip = zone();
-    coordinator().revealCover.revealCoverSnapshot = barPicture(strip.minX, strip.maxX);
+    keepIdlePicture(barPicture(strip.minX, strip.maxX));
     coordinator().revealCover.revealCoverOwnBar = "an extra no longer shown";
     time.runFor(3s);
     auto cover = raise("show", 2.5);
@@ -166,7 +172,7 @@ TEST_F(BlinkCoverTest, AnIdlePictureOfOtherOwnItemsIsDroppedForACapture) {
 TEST_F(BlinkCoverTest, WhileASectionIsOutTheIdlePictureIsNotUsed) {
     start();
     const auto strip = zone();
-    coordinator().revealCover.revealCoverSnapshot = barPicture(strip.minX, strip.maxX);
+    keepIdlePicture(barPicture(strip.minX, strip.maxX));
     hub->picturePassSections = std::set<Section>{Section::hidden};
     time.runFor(3s);
     auto cover = raise("press", 2.5);

@@ -56,6 +56,26 @@ protected:
         return taken.value_or(std::vector<ConcealGhostOverlay::BarSnapshot>{});
     }
 
+    // No idle picture, parked or kept: the next cover is captured.
+    void forgetIdlePicture() {
+        auto& c = coordinator();
+        c.revealCover.revealCoverSnapshot.clear();
+        c.precapture.parkedCover.reset();
+    }
+
+    // Keeps `pictures` as the idle picture, recorded with the backdrop and own items of now, as
+    // the precapture would.
+    void keepIdlePicture(std::vector<ConcealGhostOverlay::BarSnapshot> pictures) {
+        auto& c = coordinator();
+        auto signature = ConcealGhostOverlay::windowsOverBar(c.changingBarRect(), std::nullopt, false);
+        const auto backdrop = ConcealGhostOverlay::backdropSignature();
+        signature.insert(signature.end(), backdrop.begin(), backdrop.end());
+        c.revealCover.revealCoverSnapshot = std::move(pictures);
+        c.revealCover.revealCoverBackdrop = std::move(signature);
+        c.revealCover.revealCoverOwnBar.clear();
+        c.precapture.parkedCover.reset();
+    }
+
     // The last line that starts with `prefix`, or an empty text.
     std::string lastLine(const std::string& prefix) const {
         std::string found;

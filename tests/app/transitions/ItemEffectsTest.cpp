@@ -180,6 +180,7 @@ TEST_F(ItemEffectsTest, AnUncoveredConcealGivesTheHoldBackAtOnce) {
     start();
     auto& extras = installExtras();
     desktop->captures().setGranted(false);
+    forgetIdlePicture();
     coordinator().takePressHold();
     auto conceal = trace("conceal");
     ASSERT_TRUE(time.runTask(coordinator().concealItems({ownExtra}, false, conceal), 30s));

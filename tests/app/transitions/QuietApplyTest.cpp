@@ -66,6 +66,7 @@ TEST_F(QuietApplyTest, ABusyOrAnchoredBarSkipsTheQuietPass) {
 TEST_F(QuietApplyTest, WithoutACoverNothingIsRevealed) {
     start();
     desktop->captures().setGranted(false);
+    forgetIdlePicture();
     auto result = runQuiet();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->has_value());
