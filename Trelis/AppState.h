@@ -529,6 +529,9 @@ public:
     std::set<Section> revealedSections() const;
     std::set<Section> sectionsOut() const;
     void showItemAlone(const ItemID& item, Section section, bool afterWait);
+    // The coordinator's single-item effects on a task of their own.
+    void revealItemsOnBar(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace);
+    void concealItemsOnBar(std::set<ItemID> items, std::shared_ptr<PerfTrace> trace);
     void releaseHeldItems();
     // Held items that left the bar by themselves (their application quit).
     void noteItemsLeftBar(const std::set<ItemID>& items);
@@ -611,10 +614,6 @@ public:
     std::function<std::optional<bool>()> isSiriStatusMenuVisible;
     // The transition coordinator has lifted the Live Activities, is ending a lift, or live mode runs.
     std::function<bool()> liftHoldsBar;
-
-    // The transition coordinator's quiet pass while the panel shows the icons: runs the pass tail
-    // under a held cover and gives its report, or none when it declines. Unset: never quiet.
-    std::function<Task<std::optional<ApplyReport>>(bool overflowed, bool fromAutomation)> quietApplyMayStart;
 
     // Edits and starting an apply.
     std::optional<TaskHandle<ApplyReport>> startApply(bool quiet, bool overflowed, bool fromAutomation);
@@ -822,8 +821,6 @@ private:
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();
     void feed(const RehideEvent& event);
-    void runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
-                          bool concealing);
     void panelClosedOnAllIconsDisplay();
     bool anchorCovers(const std::set<Section>& sections, RevealReason source) const;
     Task<void> runEngineEventLoop();
@@ -838,7 +835,6 @@ private:
     std::vector<TaskHandle<void>> running;  // refresh and transition tasks, cancelled with the hub
     RunLoop::Timer accessibilityPoll;
     RunLoop::Timer terminationFallback;
-    std::uint64_t transitionGeneration = 0;
     std::shared_ptr<BarPresenter> barPresenterInstance;
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;
     HubLink hubLink{*this};

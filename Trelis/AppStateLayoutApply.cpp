@@ -4,6 +4,7 @@
 // the grouper asks for, and moves asked outside the editor.
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
@@ -47,8 +48,14 @@ Task<ApplyReport> AppState::applyTask(bool quiet, bool overflowed, bool fromAuto
     const bool panelShows = panelPresenter && revealPresenter == panelPresenter &&
                             std::holds_alternative<RehideStateMachine::State::Revealed>(rehide->state.value) &&
                             panelIsOpen && panelIsOpen();
-    if (quiet && panelShows && quietApplyMayStart) {
-        auto quietPass = quietApplyMayStart(overflowed, fromAutomation);
+    if (quiet && panelShows) {
+        // The panel shows the icons: the coordinator runs the pass under a cover and the panel's
+        // tiles follow once the bar is back.
+        auto coordinator = transitions().shared_from_this();
+        auto quietPass = coordinator->runQuietApply({Section::hidden, Section::alwaysHidden}, overflowed, fromAutomation,
+                                                    [weak] {
+                                                        if (auto self = weak.lock()) self->refreshOpenPanel();
+                                                    });
         report = co_await std::move(quietPass);
         if (!weak.lock()) co_return report.value_or(ApplyReport{});
     }

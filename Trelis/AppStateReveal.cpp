@@ -3,6 +3,7 @@
 // per-display choice, and the readings of which sections are out.
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/press/DisplayUUID.h"
@@ -294,8 +295,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
         if (const auto* show = std::get_if<RehideEffect::Reveal>(&effect.value)) {
             if (show->sections.empty()) {
                 auto trace = std::make_shared<PerfTrace>("reveal", RevealReason::itemInBar, env.log);
-                runBarTransition([items = itemsInBar](AgentBarEngine& engine) { return engine.revealItems(items); },
-                                 trace, false);
+                revealItemsOnBar(itemsInBar, true, std::move(trace));
                 continue;
             }
             auto reason = transitionReason(rehide->state);
@@ -357,12 +357,10 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
                 transitions().dismissOnBar(trace, held);
             } else if (presenter) {
                 presenter->dismiss(trace);
-                if (!held.empty()) {
-                    auto single = std::make_shared<PerfTrace>("conceal", RevealReason::itemInBar, env.log);
-                    runBarTransition([held](AgentBarEngine& engine) { return engine.concealItems(held); }, single, true);
-                }
+                if (!held.empty())
+                    concealItemsOnBar(held, std::make_shared<PerfTrace>("conceal", RevealReason::itemInBar, env.log));
             } else {
-                runBarTransition([held](AgentBarEngine& engine) { return engine.concealItems(held); }, trace, true);
+                concealItemsOnBar(held, std::move(trace));
             }
             if (presenter && presenter == panelPresenter) panelClosedOnAllIconsDisplay();
         } else if (std::holds_alternative<RehideEffect::CancelTimer>(effect.value)) {
@@ -375,23 +373,20 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
     releaseHeldItems();
 }
 
-void AppState::runBarTransition(std::function<Task<void>(AgentBarEngine&)> work, std::shared_ptr<PerfTrace> trace,
-                                bool concealing) {
-    auto generation = ++transitionGeneration;
-    running.push_back(spawn(RunLoop::main(), [weak = weak_from_this(), work = std::move(work), trace, generation,
-                                              concealing]() -> Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        trace->mark("dispatched");
-        auto step = work(*self->engine);
-        co_await std::move(step);
-        if (self->transitionGeneration != generation) {
-            trace->finish("superseded");
-            co_return;
-        }
-        trace->finish("settled");
-        if (concealing) self->concealSettled();
-        else self->handleRevealSettled();
+void AppState::revealItemsOnBar(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace) {
+    auto coordinator = transitions().shared_from_this();
+    if (coordinator->barHold) coordinator->passHasWaiter = true;
+    running.push_back(spawn(RunLoop::main(), [coordinator, items = std::move(items), settles, trace]() -> Task<void> {
+        auto revealing = coordinator->revealItems(items, settles, trace);
+        co_await std::move(revealing);
+    }));
+}
+
+void AppState::concealItemsOnBar(std::set<ItemID> items, std::shared_ptr<PerfTrace> trace) {
+    auto coordinator = transitions().shared_from_this();
+    running.push_back(spawn(RunLoop::main(), [coordinator, items = std::move(items), trace]() -> Task<void> {
+        auto concealing = coordinator->concealItems(items, true, trace);
+        co_await std::move(concealing);
     }));
 }
 
@@ -615,7 +610,10 @@ void AppState::releaseHeldItems() {
     spawnDetached(RunLoop::main(), [weak = weak_from_this(), held]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->engine->concealItems(held);
+        auto engine = self->engine;
+        self.reset();
+        co_await engine->concealItems(held);
+        if (auto owner = weak.lock()) owner->transitions().endPressHold();
     });
 }
 
@@ -645,7 +643,8 @@ void AppState::showItemAlone(const ItemID& item, Section section, bool afterWait
     }
     if (panelPresenter && revealPresenter == panelPresenter && revealedState(state)) feed(RehideEvent::concealRequested());
     log(prefix + " — on its own, " + std::string(toRaw(section)) + " stays concealed");
-    // The coordinator counts the press holds here once it exists.
+    // One hold of the bar for as long as any item is out on its own.
+    if (itemsInBar.empty()) transitions().takePressHold();
     itemsInBar.insert(item);
     const auto& now = rehide->state;
     const auto* stillMoving = std::get_if<State::Transitioning>(&now.value);
@@ -654,9 +653,7 @@ void AppState::showItemAlone(const ItemID& item, Section section, bool afterWait
         return;
     }
     if (revealedState(now)) feed(RehideEvent::revealRequested({}, RevealReason::itemInBar));
-    auto trace = std::make_shared<PerfTrace>("reveal", RevealReason::itemInBar, env.log);
-    runBarTransition([items = std::set<ItemID>{item}](AgentBarEngine& engine) { return engine.revealItems(items); },
-                     trace, false);
+    revealItemsOnBar({item}, false, std::make_shared<PerfTrace>("reveal", RevealReason::itemInBar, env.log));
 }
 
 void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
@@ -680,10 +677,14 @@ void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
         return;
     }
     for (const auto& id : left) itemsInBar.erase(id);
-    spawnDetached(RunLoop::main(), [weak = weak_from_this(), left]() -> Task<void> {
+    const bool lastOut = itemsInBar.empty();
+    spawnDetached(RunLoop::main(), [weak = weak_from_this(), left, lastOut]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->engine->concealItems(left);
+        auto engine = self->engine;
+        self.reset();
+        co_await engine->concealItems(left);
+        if (auto owner = weak.lock(); owner && lastOut) owner->transitions().endPressHold();
     });
 }
 
@@ -760,8 +761,14 @@ void AppState::installDeveloperTriggers() {
         log("press: debug trigger on — app.vesk9.Trelis.debug.openMenu");
     }
     if (defaults.boolValue("trelis.debug.picturePass").value_or(false)) {
-        // The transition coordinator runs its developer picture pass here once it exists.
-        observe("app.vesk9.Trelis.debug.picturePass", [](AppState&, const Notification&) {});
+        observe("app.vesk9.Trelis.debug.picturePass", [](AppState& self, const Notification& note) {
+            auto coordinator = self.transitions().shared_from_this();
+            const bool always = note.object == "always";
+            spawnDetached(RunLoop::main(), [coordinator, always]() -> Task<void> {
+                auto passing = coordinator->debugPassStart(always);
+                co_await std::move(passing);
+            });
+        });
         log("pass: debug trigger on — app.vesk9.Trelis.debug.picturePass");
     }
     if (defaults.boolValue("trelis.debug.toggle").value_or(false)) {

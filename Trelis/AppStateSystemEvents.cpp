@@ -241,7 +241,8 @@ Task<void> AppState::adoptWindow(std::string bundle, WallClock::time_point noted
         auto adopting = engine->openAdoptionWindow(bundle, std::nullopt);
         bool seen = co_await std::move(adopting);
         if (!weak.lock()) co_return;
-        if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
+        // The take-down owns the cover from here.
+    if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover = std::move(cover)] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
         if (seen) {
             auto fresh = co_await engine->snapshot();
             if (!weak.lock()) co_return;
@@ -361,7 +362,8 @@ Task<void> AppState::rehostChevron(std::string reason, std::string detail) {
     auto adopting = engine->openAdoptionWindow(own, name);
     co_await std::move(adopting);
     if (!weak.lock()) co_return;
-    if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
+    // The take-down owns the cover from here.
+    if (cover) spawnDetached(RunLoop::main(), [coordinator = transitionsObject, cover = std::move(cover)] { return coordinator->takeCoverDown(cover, "adopt", nullptr); });
     auto fresh = co_await engine->snapshot();
     if (!weak.lock()) co_return;
     processSnapshot(fresh);

@@ -40,6 +40,11 @@ public:
     virtual std::optional<std::string> restoreYielded(double room, std::optional<double> shortRoom) = 0;
     virtual void restoreAllYielded() = 0;
 
+    // Extras shown on the bar by themselves while their section stays concealed: adding refreshes
+    // the extras, removing leaves the refresh to the caller. An extras manager that shows none
+    // alone keeps the defaults.
+    virtual void markShownAlone(const std::set<ItemID>& items) { (void)items; }
+    virtual void unmarkShownAlone(const std::set<ItemID>& items) { (void)items; }
     // The visible extras and their glyphs ("<id>:<glyph key>", sorted, joined by "|"); it changes
     // whenever an extra comes, goes or changes its glyph.
     virtual std::string visibleGlyphSignature() const { return {}; }

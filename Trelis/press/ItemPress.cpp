@@ -1,6 +1,7 @@
 #include "Trelis/press/ItemPress.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
@@ -43,7 +44,7 @@ struct ItemPress::RunState {
     std::optional<PressAim> aim;
     std::uint32_t clickDisplay = 0;
     std::optional<std::uint32_t> foundElsewhere;
-    std::optional<int> blinkCover;
+    std::shared_ptr<BlinkCover> blinkCover;
     bool tookHold = false;
     bool toggle = false;
     bool revealedAlone = false;
@@ -241,15 +242,12 @@ Task<void> ItemPress::run(ItemID key, Button click, std::optional<std::uint32_t>
 
     auto takeHoldAndCover = [&]() -> Task<void> {
         if (auto holder = appState.lock()) {
-            ++holder->pressNeighbours.pressHolds;
-            ++holder->pressNeighbours.pressEpoch;
+            auto coordinator = holder->transitions().shared_from_this();
+            coordinator->takePressHold();
             state.tookHold = true;
-            auto raise = holder->pressNeighbours.raiseBlinkCover;
             holder.reset();
-            if (raise) {
-                auto raising = raise(std::string("press"), blinkCoverSafety);
-                state.blinkCover = co_await std::move(raising);
-            }
+            auto raising = coordinator->raiseBlinkCover("press", blinkCoverSafety);
+            state.blinkCover = co_await std::move(raising);
         }
     };
 
@@ -357,7 +355,7 @@ Task<void> ItemPress::clickStep(RunState& state) {
     const Point centre{aimFrame.midX(), aimFrame.midY()};
     const std::int32_t pid = state.copy->pid;
 
-    const bool lifted = neighbours.liftHeldForPress && neighbours.liftHeldForPress(state.clickDisplay, aimFrame.midX());
+    const bool lifted = hub->transitions().liftHeldForPress(state.clickDisplay, aimFrame.midX());
     if (neighbours.ghostsIgnoreMouse) neighbours.ghostsIgnoreMouse(true);
     auto letThrough = neighbours.letPressClickThrough;
     hub.reset();
@@ -420,7 +418,7 @@ Task<void> ItemPress::clickStep(RunState& state) {
     log(line);
 
     if (!state.toggle && state.blinkCover) {
-        if (hub->pressNeighbours.dismissCover) hub->pressNeighbours.dismissCover(*state.blinkCover);
+        state.blinkCover->dismiss();
         log("press: " + key + " cover lifted at " + std::to_string(state.elapsed()) + "ms");
         state.blinkCover.reset();
     }
@@ -445,16 +443,14 @@ Task<void> ItemPress::finish(RunState& state, bool menuDone) {
     const auto& key = state.key.rawValue();
     auto hub = appState.lock();
     if (!hub) co_return;
-    auto neighbours = hub->pressNeighbours;  // the callables; the counters are changed on the hub
+    auto neighbours = hub->pressNeighbours;
     if (state.revealedAlone || state.toggle) {
-        if (state.blinkCover && neighbours.dismissCover) neighbours.dismissCover(*state.blinkCover);
+        if (state.blinkCover) state.blinkCover->dismiss();
         state.blinkCover.reset();
+        auto coordinator = hub->transitions().shared_from_this();
         hub.reset();
-        std::optional<int> secondCover;
-        if (neighbours.raiseBlinkCover) {
-            auto raising = neighbours.raiseBlinkCover(std::string("press"), blinkCoverSafety);
-            secondCover = co_await std::move(raising);
-        }
+        auto raising = coordinator->raiseBlinkCover("press", blinkCoverSafety);
+        auto secondCover = co_await std::move(raising);
         if (state.toggle) {
             if (neighbours.collapseOverflow) {
                 auto collapsing = neighbours.collapseOverflow();
@@ -482,14 +478,20 @@ Task<void> ItemPress::finish(RunState& state, bool menuDone) {
                 if (auto intake = appState.lock()) intake->processSnapshot(refreshed);
             }
         }
-        if (secondCover && neighbours.releaseCoverWhenSettled)
-            neighbours.releaseCoverWhenSettled(*secondCover, "press", [weak = weak_from_this()] {
-                if (auto self = weak.lock()) self->releasePressHold();
+        if (secondCover) {
+            // The hold goes once the cover is down: nothing else takes the bar while it blinks.
+            spawnDetached(RunLoop::main(), [coordinator, secondCover]() -> Task<void> {
+                std::weak_ptr<TransitionCoordinator> weak = coordinator;
+                auto takingDown = coordinator->takeCoverDown(secondCover, "press", [weak] {
+                    if (auto owner = weak.lock()) owner->endPressHold();
+                });
+                co_await std::move(takingDown);
             });
-        else
+        } else {
             endPressHold();
+        }
     } else {
-        if (state.blinkCover && neighbours.dismissCover) neighbours.dismissCover(*state.blinkCover);
+        if (state.blinkCover) state.blinkCover->dismiss();
         state.blinkCover.reset();
         hub.reset();
         if (state.tookHold) endPressHold();
@@ -498,13 +500,7 @@ Task<void> ItemPress::finish(RunState& state, bool menuDone) {
 }
 
 void ItemPress::endPressHold() {
-    auto hub = appState.lock();
-    if (!hub) return;
-    auto& n = hub->pressNeighbours;
-    n.pressHolds = std::max(0, n.pressHolds - 1);
-    ++n.pressEpoch;
-    const bool keepsPictures = n.keepsRevealCoverPictures && n.keepsRevealCoverPictures();
-    if (n.pressHolds == 0 && !keepsPictures && n.schedulePrecapture) n.schedulePrecapture(true);
+    if (auto hub = appState.lock()) hub->transitions().endPressHold();
 }
 
 } // namespace trelis

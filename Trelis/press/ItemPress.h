@@ -130,7 +130,6 @@ public:
                              double bandTop, double bandHeight, std::shared_ptr<Run> run,
                              std::function<int()> elapsed);
     void reholdAfterPress(bool lifted);
-    void releasePressHold();
 
     // --- Own items ------------------------------------------------------------------------
     Task<void> ownAction(std::string key, std::uint8_t mode, Button click, MonotonicInstant startedAt,

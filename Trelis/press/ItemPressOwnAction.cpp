@@ -4,6 +4,7 @@
 #include "Trelis/press/ItemPress.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/Sleep.h"
 
 namespace trelis {
@@ -28,10 +29,10 @@ Task<void> ItemPress::ownAction(std::string key, std::uint8_t mode, Button click
         hub.reset();
         auto settling = showAndSettle(item, run);
         co_await std::move(settling);
-        if (auto lifts = appState.lock(); lifts && lifts->pressNeighbours.waitForLastLift) {
-            auto wait = lifts->pressNeighbours.waitForLastLift;
+        if (auto lifts = appState.lock()) {
+            auto coordinator = lifts->transitions().shared_from_this();
             lifts.reset();
-            auto lifting = wait();
+            auto lifting = coordinator->waitForLastLift();
             co_await std::move(lifting);
         }
         if (run->hasYielded()) {

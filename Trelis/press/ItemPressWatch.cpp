@@ -6,6 +6,7 @@
 #include "Trelis/press/ItemPress.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/Executor.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
@@ -190,25 +191,14 @@ void ItemPress::reholdAfterPress(bool lifted) {
     if (!lifted) return;
     auto hub = appState.lock();
     if (!hub) return;
-    hub->pressNeighbours.pressUnheld.reset();
+    hub->transitions().heldBars.pressUnheld.reset();
     spawnDetached(RunLoop::main(), [weak = appState]() -> Task<void> {
         auto hub = weak.lock();
         if (!hub) co_return;
-        std::optional<std::vector<WindowInfo>> windowList;
-        auto showing = hub->displaysShowingMenus(windowList);
-        if (hub->pressNeighbours.keepHeldBarsConcealed) hub->pressNeighbours.keepHeldBarsConcealed(showing);
+        auto coordinator = hub->transitions().shared_from_this();
+        auto reholding = coordinator->reholdAfterPress(hub);
+        co_await std::move(reholding);
     });
-}
-
-void ItemPress::releasePressHold() {
-    auto hub = appState.lock();
-    if (!hub) return;
-    auto& n = hub->pressNeighbours;
-    const int before = n.pressHolds;
-    n.pressHolds = std::max(0, n.pressHolds - 1);
-    ++n.pressEpoch;
-    const bool keepsPictures = n.keepsRevealCoverPictures && n.keepsRevealCoverPictures();
-    if (before <= 1 && !keepsPictures && n.schedulePrecapture) n.schedulePrecapture(true);
 }
 
 } // namespace trelis

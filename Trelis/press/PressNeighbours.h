@@ -1,11 +1,11 @@
 #pragma once
 
-// What the item press asks of the subsystems around it that are still to come: the transition
-// coordinator's blink covers and press holds, the system overflow toggle's driver, the apply
-// pass's view of items stacked behind the «, the extras, the ghosts' and live mode's click
-// catchers and the panel's re-picture. The hub keeps one of these; each owner installs its part
-// when it lands. A part left unset answers as the system does without that subsystem: no cover,
-// no toggle, no extra, nothing to let through.
+// What the item press asks of the subsystems around it that are still to come: the system
+// overflow toggle's driver, the apply pass's view of items stacked behind the «, the extras, the
+// ghosts' and live mode's click catchers and the panel's re-picture. (The transition coordinator's
+// covers and holds it reaches directly.) The hub keeps one of these; each owner installs its part
+// when it lands. A part left unset answers as the system does without that subsystem: no
+// toggle, no extra, nothing to let through.
 
 #include "TrelisEngine/EngineSnapshot.h"
 #include "core/model/ItemID.h"
@@ -20,23 +20,6 @@
 namespace trelis {
 
 struct PressNeighbours {
-    // --- Transition coordinator -------------------------------------------------------------
-    // Press holds on the bar and their epoch; the display whose held covers a press lifted.
-    int pressHolds = 0;
-    int pressEpoch = 0;
-    std::optional<std::uint32_t> pressUnheld;
-    // A cover over the bar for a blink (reason, safety seconds); its number, or none.
-    std::function<Task<std::optional<int>>(std::string, double)> raiseBlinkCover;
-    std::function<void(int)> dismissCover;
-    // Takes the cover down once the bar has settled, then runs the completion.
-    std::function<void(int, std::string, std::function<void()>)> releaseCoverWhenSettled;
-    // Lifts held covers of a display near a horizontal position for the click; true when it did.
-    std::function<bool(std::uint32_t, double)> liftHeldForPress;
-    std::function<Task<void>()> waitForLastLift;
-    std::function<void(std::set<std::uint32_t>)> keepHeldBarsConcealed;
-    std::function<void(bool)> schedulePrecapture;
-    std::function<bool()> keepsRevealCoverPictures;
-
     // --- System overflow toggle « -----------------------------------------------------------
     // Expands the « for a press; true when the press now holds it expanded.
     std::function<Task<bool>()> expandOverflowForPress;

@@ -3,6 +3,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "core/bar/DisplayCrossing.h"
@@ -257,6 +258,7 @@ void MenuBarBandMonitor::evaluatePointer() {
         if (!pointerInBand) {
             pointerInBand = true;
             hub->pointerBandEvent(RehideEvent::pointerReturned());
+            if (rightHalf) hub->transitions().retakeCoverOnApproach();
             if (rightHalf && isPastHoverZone(*entry, at->x)) {
                 auto edge = chevronEdge();
                 if (!edge) edge = controlCenterEdge();

@@ -10,6 +10,7 @@
 // with its one drop step; the counters that tell stale work apart are `pressEpoch`,
 // `heldBars.heldDropEpoch`, `precapture.precaptureGeneration` and `lift.liftEndGeneration`.
 
+#include "Trelis/apply/ApplyReport.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/reveal/BackdropWatch.h"
@@ -443,14 +444,19 @@ public:
 
     // A cover over the bar before an action that makes it blink; null when none could be put up.
     Task<std::shared_ptr<BlinkCover>> raiseBlinkCover(std::string tag, double timeout);
+    // One hold of the bar for an item press (or an item out on its own), and its end.
+    void takePressHold();
     void endPressHold();
     void retakeCoverOnApproach();
+    // The idle picture's drop step when a cover finds it stale: it is to be taken again.
+    void dropIdlePictureForRetake();
 
     Task<void> revealItems(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace);
     Task<void> concealItems(std::set<ItemID> items, bool settles, std::shared_ptr<PerfTrace> trace);
 
-    // The apply pass's report, or none when the quiet apply was skipped or had no cover.
-    Task<std::optional<std::string>> runQuietApply(std::set<Section> sections, bool first, bool second,
+    // The apply pass's report, or none when the quiet apply was skipped or had no cover. The two
+    // flags go unchanged to the apply pass proper.
+    Task<std::optional<ApplyReport>> runQuietApply(std::set<Section> sections, bool overflowed, bool fromAutomation,
                                                    std::function<void()> completion);
 
     Task<void> debugPassStart(bool alwaysHiddenToo);

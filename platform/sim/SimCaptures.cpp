@@ -113,6 +113,7 @@ std::expected<Bitmap, CaptureError> SimCaptures::still(const ContentFilter& filt
         request.excluded = std::set<WindowNumber>(filter.excludedWindows.begin(), filter.excludedWindows.end());
         picture = SimCompositor::compose(desktop, request);
     }
+    if (picture) desktop.noteCaptureEnded();
     if (!picture) return std::unexpected(CaptureError{CaptureError::Code::failed, "The filter names nothing on screen."});
     if (outcome == Outcome::blankFrame) std::fill(picture->bytes.begin(), picture->bytes.end(), 0);
     return std::move(*picture);
@@ -157,6 +158,8 @@ void SimCaptures::scriptStreams(std::deque<StreamScript> scripts) {
     streamScripts = std::move(scripts);
 }
 
+void SimCaptures::frameArrived() { desktop.noteCaptureEnded(); }
+
 std::vector<SimCaptures::StreamRecord> SimCaptures::streams() const {
     std::lock_guard guard(lock);
     return streamLog;
@@ -182,6 +185,8 @@ struct SimCaptures::StreamState {
             if (stopped || !output) return;
             receiver = output;
         }
+        // The frame was composed at the start; the indicator lights as it arrives.
+        if (!alive.expired()) owner->frameArrived();
         receiver(sample);
         if (!alive.expired()) owner->updateRecord(index, [](StreamRecord& record) { ++record.framesDelivered; });
     }

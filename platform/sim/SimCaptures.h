@@ -104,6 +104,8 @@ public:
     std::optional<Bitmap> compose(const ContentFilter& filter, const CaptureConfiguration& configuration) const;
     void updateRecord(std::size_t index, const std::function<void(StreamRecord&)>& edit);
     void holdStuckStop(std::function<void()> release);
+    // A stream's frame is on its way: the desktop's capture indicator lights.
+    void frameArrived();
 
 private:
     const SimDesktop& desktop;

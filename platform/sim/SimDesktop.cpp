@@ -23,6 +23,7 @@ namespace {
 
 constexpr double rightMargin = 8;
 constexpr double overflowToggleWidth = 22;
+constexpr double captureIndicatorSeconds = 2.5;
 const std::string agentBundle = "com.apple.MenuBarAgent";
 
 // A system item goes by its own identity alone: allowing the agent's bundle (which every caller
@@ -451,9 +452,25 @@ void SimDesktop::settleLocked(double at) const {
     }
 }
 
+void SimDesktop::noteCaptureEnded() const {
+    std::lock_guard guard(lock);
+    lastCaptureEnded = time.now();
+    ++stateVersion;
+}
+
+bool SimDesktop::captureIndicatorLit() const {
+    std::lock_guard guard(lock);
+    return indicatorLitLocked(time.now());
+}
+
+bool SimDesktop::indicatorLitLocked(double at) const {
+    return captureIndicatorWidth > 0 && lastCaptureEnded && at - *lastCaptureEnded < captureIndicatorSeconds;
+}
+
 std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& display, double at) const {
     std::vector<Placed> placed;
     double x = display.bounds.maxX() - rightMargin;
+    if (indicatorLitLocked(at)) x -= captureIndicatorWidth;
     auto room = barRoom.find(display.displayID);
     std::optional<Rect> toggle;
     for (auto it = itemOrder.rbegin(); it != itemOrder.rend(); ++it) {

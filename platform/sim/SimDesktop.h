@@ -270,6 +270,14 @@ public:
     void closeWindow(std::uint32_t number);
     void closeWindowsOf(std::int32_t pid);
 
+    // The capture indicator: for 2.5 s after a capture that gave a picture the agent shows its
+    // indicator at the right end of every bar, this many points wide, so every item (the clock
+    // first) stands that much further left. 0, the default: no indicator.
+    double captureIndicatorWidth = 0;
+    // A capture gave a picture now (the captures tell it).
+    void noteCaptureEnded() const;
+    bool captureIndicatorLit() const;
+
     // The agent's full-width hidden bar window (layer 25) over the main display's bar.
     void showHiddenBar(bool shown);
     void setWindowListReadable(bool readable);
@@ -347,6 +355,7 @@ private:
         SimItemSpec spec;
     };
     bool concealedLocked(const ItemState& item, double at) const;
+    bool indicatorLitLocked(double at) const;
     std::vector<Placed> barLocked(const SimDisplaySpec& display, double at) const;
     // The cached layout of one display's bar (none: no such display); valid while the lock is held.
     const std::vector<Placed>* layoutLocked(std::uint32_t displayID) const;
@@ -407,6 +416,7 @@ private:
     bool locked = false;
     bool away = false;
     std::optional<AXError> agentError;
+    mutable std::optional<double> lastCaptureEnded;
     std::map<SimItemKey, PressReaction> pressReactions;
     std::vector<SimItemKey> pressLog;
     SimAppearance shownAppearance = SimAppearance::light;

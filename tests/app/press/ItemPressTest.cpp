@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/press/ItemPress.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 #include <algorithm>
 
@@ -64,7 +65,7 @@ TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) 
         desktop->closeWindowsOf(desktop->item(keys.at(c.bundle))->pid);
         desktop->bringToFront(std::nullopt);
     }
-    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+    EXPECT_EQ(hub->transitions().pressHolds, 0);
     EXPECT_FALSE(hub->pressHoldsPointer.get());
 }
 
@@ -111,7 +112,7 @@ TEST_F(ItemPressTest, AConcealedItemIsRevealedAloneWatchedAndConcealedAgain) {
                                                       key + " done"}));
     time.runFor(std::chrono::seconds(3));
     EXPECT_FALSE(onBar("com.example.meetvia"));
-    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+    EXPECT_EQ(hub->transitions().pressHolds, 0);
 }
 
 TEST_F(ItemPressTest, ASecondPressMakesTheFirstYieldWithinEightTenthsOfASecond) {
@@ -164,7 +165,7 @@ TEST_F(ItemPressTest, AnItemBehindTheOverflowToggleIsClickedOnAnotherDisplaysBar
     });
     ASSERT_NE(clicked, all.end());
     EXPECT_TRUE(clicked->ends_with("ms, on display 2's bar"));
-    EXPECT_EQ(hub->pressNeighbours.pressHolds, 0);
+    EXPECT_EQ(hub->transitions().pressHolds, 0);
 
     // The developer switch keeps the press on the main bar, through the «, which will not expand here.
     clearLog();
