@@ -152,7 +152,6 @@ private:
     // The kept strip picture laid over a reveal's cover as the bar will look; none when it may not.
     std::optional<GhostSet> finishedOverlay(const AppState& hub, const std::vector<BarSnapshot>& coverPicture,
                                             const AnimationRecipe& recipe);
-    void dropStripPicture();
     Task<void> liftCoverAt(GhostSet cover, std::optional<GhostSet> finished, AnimationRecipe::Move exit,
                            WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
     // The hub's wait for a quiet bar: the last assertion swap over 0.15 s old, at most 2 s.

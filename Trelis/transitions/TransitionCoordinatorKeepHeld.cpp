@@ -31,11 +31,6 @@ void takeDown(const TransitionCoordinator::GhostSet& set, const CoverMove& exit)
     }
 }
 
-std::vector<Screen> screenList(const AppState& hub) {
-    const auto* displays = hub.environment().desktop.displays;
-    return displays ? displays->screens() : std::vector<Screen>{};
-}
-
 // The display whose screen holds the centre of a picture's window frame.
 std::optional<std::uint32_t> displayOf(const Rect& frame, const std::vector<Screen>& screens) {
     for (const auto& screen : screens)
@@ -151,7 +146,7 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
     if (needs.empty()) co_return;
 
     std::string source = "kept pictures";
-    const auto screens = screenList(*hub);
+    const auto screens = screenList();
     auto missing = [&] {
         std::set<DisplayID> out;
         for (auto display : needs)

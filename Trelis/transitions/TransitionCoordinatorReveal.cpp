@@ -244,11 +244,4 @@ std::optional<TransitionCoordinator::GhostSet> TransitionCoordinator::finishedOv
     return overlay;
 }
 
-void TransitionCoordinator::dropStripPicture() {
-    stripPicture.revealedStripSnapshot.clear();
-    stripPicture.revealedStripBackground.clear();
-    stripPicture.revealedStripKeep.reset();
-    stripPicture.revealedStripBackdropRect.reset();
-}
-
 } // namespace trelis

@@ -22,15 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A position as the log writes it: "3.0", "0.5", "1.25".
-std::string decimalText(double value) {
-    char buffer[32];
-    const bool integral = std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15;
-    auto [end, error] = integral ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1)
-                                 : std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
-}
-
 std::string displayText(std::optional<std::uint32_t> display) { return display ? std::to_string(*display) : "?"; }
 
 } // namespace
