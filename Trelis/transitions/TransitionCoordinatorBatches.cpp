@@ -28,12 +28,6 @@ std::set<ItemID> minus(const std::set<ItemID>& a, const std::set<ItemID>& b) {
     return rest;
 }
 
-double overlapWidth(const Rect& a, const Rect& b) { return std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX()); }
-
-bool underRule(const Rect& frame, const std::vector<Rect>& ruleIcons) {
-    return std::ranges::any_of(ruleIcons, [&](const Rect& icon) { return overlapWidth(frame, icon) > 2; });
-}
-
 // Half of a round: the larger of its size and 2, halved.
 int half(int size) { return PicturePassBatches::nextBatchSize(size, false); }
 
@@ -124,11 +118,7 @@ Task<void> TransitionCoordinator::runBatchRounds(PassRun& run, std::set<ItemID> 
         if (!drawn.phantoms.empty())
             run.log("pass: " + label + " has " + std::to_string(drawn.phantoms.size()) + " behind the «, not cropped (« at " +
                     quotedList(spanTexts(toggles)) + ")");
-        std::vector<std::pair<ItemID, Rect>> croppable;
-        for (const auto& [key, frame] : readings)
-            if (auto solid = drawn.solid.find(key);
-                solid != drawn.solid.end() && solid->second == frame && !underRule(frame, run.ruleIcons))
-                croppable.emplace_back(key, frame);
+        const auto croppable = unmovedItemsClear(readings, drawn.solid, run.ruleIcons);
         if (croppable.size() < batch.size()) {
             std::set<ItemID> read;
             for (const auto& entry : readings) read.insert(entry.first);

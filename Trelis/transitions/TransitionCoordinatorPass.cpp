@@ -46,8 +46,6 @@ std::optional<std::string> skipReason(bool nothingOut, bool iconOut, bool held, 
     return std::nullopt;
 }
 
-double overlapWidth(const Rect& a, const Rect& b) { return std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX()); }
-
 // The bar counts as ready once an icon of the pass's sections is drawn, every awaited item is
 // listed, and nothing moved since the last read.
 bool barReady(const EngineSnapshot& current, const EngineSnapshot& previous, const std::set<ItemID>& waitFor,
@@ -232,14 +230,8 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     run.firstReadingSolid = !drawn.solid.empty();
     if (!drawn.phantoms.empty())
         run.log("pass: " + std::to_string(drawn.phantoms.size()) + " behind the «, not cropped");
-    std::vector<std::pair<ItemID, Rect>> unmoved;
-    for (const auto& [key, frame] : readings)
-        if (auto solid = drawn.solid.find(key); solid != drawn.solid.end() && solid->second == frame)
-            unmoved.emplace_back(key, frame);
-    std::vector<std::pair<ItemID, Rect>> croppable;
-    for (const auto& entry : unmoved)
-        if (std::ranges::none_of(run.ruleIcons, [&](const Rect& icon) { return overlapWidth(entry.second, icon) > 2; }))
-            croppable.push_back(entry);
+    const auto unmoved = unmovedItems(readings, drawn.solid);
+    const auto croppable = itemsClear(unmoved, run.ruleIcons);
     if (croppable.size() < unmoved.size())
         run.log("pass: " + std::to_string(unmoved.size() - croppable.size()) +
                 " where a show rule's icon sits on the empty bar, not cropped");
@@ -260,8 +252,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     // What did not fit, or was not cut, comes out in batches.
     std::set<ItemID> batchItems;
     if (run.pictures && !items.empty()) {
-        const auto asked =
-            ItemFilters::inSectionsNotSkipped(items, *run.passSections, run.sectionMap, run.ruleShownHidden);
+        const auto asked = itemsOfSections(items, *run.passSections, run.sectionMap, run.ruleShownHidden);
         std::vector<PicturePassBatches::ObservedItem> observed;
         for (const auto& item : current.items) observed.push_back({item.id.rosterKey(), item.frame});
         batchItems = PicturePassBatches::leftover(asked, observed, toggles, run.primaryWidth);

@@ -23,40 +23,6 @@ long long msSince(WallClock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
 }
 
-// A step of a deadline-bound poll: cancellation does not cut it short, so a cancelled task still
-// gives its executor up and the deadline comes (on virtual time it would otherwise never come).
-class PauseStep {
-public:
-    explicit PauseStep(Duration duration) : deadline(MonotonicClock::now() + duration) {}
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        Executor* executor = Executor::current();
-        if (!executor) executor = &backgroundExecutor();
-        executor->postAt(deadline, End(handle, detail::currentContext()));
-    }
-    void await_resume() const noexcept {}
-
-private:
-    // Resumes the paused task, or abandons it when its executor drops the job unrun.
-    struct End {
-        std::coroutine_handle<> handle;
-        std::shared_ptr<detail::TaskContext> context;
-        End(std::coroutine_handle<> handle, std::shared_ptr<detail::TaskContext> context)
-            : handle(handle), context(std::move(context)) {}
-        End(End&& other) noexcept : handle(std::exchange(other.handle, nullptr)), context(std::move(other.context)) {}
-        End& operator=(End&&) = delete;
-        ~End() {
-            if (handle && context) context->abandon();
-        }
-        void operator()() {
-            auto resumed = std::exchange(handle, nullptr);
-            detail::ContextScope scope(context);
-            resumed.resume();
-        }
-    };
-    MonotonicInstant deadline;
-};
-
 bool sameFrames(const EngineSnapshot& a, const EngineSnapshot& b) {
     return std::ranges::equal(a.items, b.items,
                               [](const ObservedItem& x, const ObservedItem& y) { return x.frame == y.frame; });
@@ -81,7 +47,8 @@ Task<EngineSnapshot> TransitionCoordinator::settleAfterPutAway(
         const auto deadline = MonotonicClock::now() + toDuration(1s);
         auto shown = co_await owner->freshSnapshot();
         while (MonotonicClock::now() < deadline && stillThere(shown)) {
-            co_await PauseStep(toDuration(60ms));
+            // Cancellation does not cut the step short: the deadline must come.
+            co_await pauseFor(60ms);
             shown = co_await owner->freshSnapshot();
         }
         if (label) {

@@ -104,8 +104,9 @@ TEST_F(PicturePassTest, BringsTheSectionsOutUnderItsHoldAndPutsThemBack) {
 
     const auto passed = passLines();
     ASSERT_GE(passed.size(), 4u);
-    EXPECT_THAT(passed[0], StartsWith("pass: empty bar captured at "));
-    EXPECT_THAT(passed[0], HasSubstr("ms ("));
+    // The idle picture kept since the last conceal serves as the empty bar.
+    EXPECT_THAT(passed[0], StartsWith("pass: empty bar precaptured at "));
+    EXPECT_THAT(passed[0], HasSubstr("ms (1 display(s))"));
     EXPECT_THAT(passed[1], StartsWith("pass: cover "));
     EXPECT_THAT(passed[2], StartsWith("pass: revealed at "));
     EXPECT_THAT(passed[2], HasSubstr("(3 drawn, "));
