@@ -65,7 +65,7 @@ std::vector<std::string> keyTexts(const std::vector<TransitionCoordinator::Strip
 
 Task<std::optional<TransitionCoordinator::DisplayID>> TransitionCoordinator::sharperDisplay() {
     RunLoop::assertMainThread();
-    const auto screens = screenList();
+    const auto screens = screensNow();
     if (screens.size() < 2) co_return std::nullopt;
     const Screen& primary = screens.front();
     auto sharpest = screens.begin() + 1;
@@ -166,7 +166,7 @@ Task<TransitionCoordinator::Film> TransitionCoordinator::filmStrip(std::vector<S
         reference = emptyBar;
     }
 
-    const auto screens = screenList();
+    const auto screens = screensNow();
     auto onPrimary = [&](const std::vector<BarSnapshot>& pictures) {
         if (screens.empty()) return pictures;
         std::vector<BarSnapshot> kept;
