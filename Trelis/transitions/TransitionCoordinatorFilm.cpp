@@ -86,8 +86,8 @@ Task<std::optional<TransitionCoordinator::DisplayID>> TransitionCoordinator::sha
         sharperSkipSaid.reset();
         co_return display;
     }
-    const std::string line = "pass: display " + std::to_string(display) + " (" + decimalText(sharperScale) +
-                             "x) is sharper than the primary (" + decimalText(primaryScale) +
+    const std::string line = "pass: display " + std::to_string(display) + " (" + doubleText(sharperScale) +
+                             "x) is sharper than the primary (" + doubleText(primaryScale) +
                              "x), but the walk lists no icon on its bar: all from the primary";
     if (line != sharperSkipSaid) passLog(line);
     sharperSkipSaid = line;

@@ -60,7 +60,7 @@ void TransitionCoordinator::passLog(const std::string& line) const {
     if (auto hub = appState.lock()) hub->log(line);
 }
 
-std::string TransitionCoordinator::decimalText(double value) {
+std::string TransitionCoordinator::doubleText(double value) {
     char buffer[32];
     if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15) {
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
@@ -287,7 +287,7 @@ std::vector<std::string> TransitionCoordinator::idLists(const std::map<DisplayID
 std::string TransitionCoordinator::snapshotsText(const std::vector<BarSnapshot>& pictures) {
     std::string text;
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        text += (i ? "|" : "") + decimalText(WallClock::toSecondsSince2001(pictures[i].takenAt));
+        text += (i ? "|" : "") + doubleText(WallClock::toSecondsSince2001(pictures[i].takenAt));
     return text;
 }
 
