@@ -563,11 +563,11 @@ public:
 
 private:
     // The screen list, first screen first; empty when the hub is gone.
-    std::vector<Screen> screenList() const;
+    std::vector<Screen> screensNow() const;
     // One line through the hub's log; nothing when the hub is gone.
     void passLog(const std::string& line) const;
     // A number as the platform writes a double by default: "2.0", "1.5".
-    static std::string decimalText(double value);
+    static std::string doubleText(double value);
     // ["a", "b"]
     static std::string listText(const std::vector<std::string>& texts);
 

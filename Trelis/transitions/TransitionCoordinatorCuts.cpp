@@ -178,7 +178,7 @@ std::map<ItemID, ItemPictures::Picture> TransitionCoordinator::cutPictures(
     const std::optional<std::map<ItemID, Rect>>& displayFrames) {
     RunLoop::assertMainThread();
     std::map<ItemID, ItemPictures::Picture> result;
-    const auto screens = screenList();
+    const auto screens = screensNow();
 
     const BarSnapshot* primary = nullptr;
     for (const auto& picture : strip) {

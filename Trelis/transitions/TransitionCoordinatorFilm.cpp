@@ -65,7 +65,7 @@ std::vector<std::string> keyTexts(const std::vector<TransitionCoordinator::Strip
 
 Task<std::optional<TransitionCoordinator::DisplayID>> TransitionCoordinator::sharperDisplay() {
     RunLoop::assertMainThread();
-    const auto screens = screenList();
+    const auto screens = screensNow();
     if (screens.size() < 2) co_return std::nullopt;
     const Screen& primary = screens.front();
     auto sharpest = screens.begin() + 1;
@@ -86,8 +86,8 @@ Task<std::optional<TransitionCoordinator::DisplayID>> TransitionCoordinator::sha
         sharperSkipSaid.reset();
         co_return display;
     }
-    const std::string line = "pass: display " + std::to_string(display) + " (" + decimalText(sharperScale) +
-                             "x) is sharper than the primary (" + decimalText(primaryScale) +
+    const std::string line = "pass: display " + std::to_string(display) + " (" + doubleText(sharperScale) +
+                             "x) is sharper than the primary (" + doubleText(primaryScale) +
                              "x), but the walk lists no icon on its bar: all from the primary";
     if (line != sharperSkipSaid) passLog(line);
     sharperSkipSaid = line;
@@ -166,7 +166,7 @@ Task<TransitionCoordinator::Film> TransitionCoordinator::filmStrip(std::vector<S
         reference = emptyBar;
     }
 
-    const auto screens = screenList();
+    const auto screens = screensNow();
     auto onPrimary = [&](const std::vector<BarSnapshot>& pictures) {
         if (screens.empty()) return pictures;
         std::vector<BarSnapshot> kept;

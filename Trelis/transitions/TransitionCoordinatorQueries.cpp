@@ -28,19 +28,9 @@ namespace {
 // middle within the display's width.
 bool inBarBand(const Rect& frame, const Rect& display) { return MenuBarGeometry::isOnBar(frame, display); }
 
-// An element's frame from its position and size; none when either cannot be read.
-std::optional<Rect> elementFrame(Accessibility& ax, AXElement element) {
-    auto position = ax.copyAttribute(element, "AXPosition");
-    auto size = ax.copyAttribute(element, "AXSize");
-    if (!position || !size) return std::nullopt;
-    const auto* origin = std::get_if<Point>(&*position);
-    const auto* extent = std::get_if<Size>(&*size);
-    if (!origin || !extent) return std::nullopt;
-    return Rect::make(origin->x, origin->y, extent->width, extent->height);
-}
-
 // The largest right edge among an application's menus of positive width centred on `within`.
-std::optional<double> menusMaxX(Accessibility& ax, std::int32_t pid, const Rect& within) {
+std::optional<double> menusMaxX(const OverflowToggle::Context& context, std::int32_t pid, const Rect& within) {
+    auto& ax = *context.services.accessibility;
     auto bar = ax.copyAttribute(ax.applicationElement(pid), "AXMenuBar");
     if (!bar) return std::nullopt;
     const auto* element = std::get_if<AXElement>(&*bar);
@@ -51,7 +41,7 @@ std::optional<double> menusMaxX(Accessibility& ax, std::int32_t pid, const Rect&
     if (!menus) return std::nullopt;
     std::optional<double> edge;
     for (const auto& menu : *menus) {
-        auto frame = elementFrame(ax, menu);
+        auto frame = OverflowToggle::frame(context, menu);
         if (!frame || !(frame->width() > 0) || !within.contains({frame->midX(), frame->midY()})) continue;
         edge = std::max(edge.value_or(frame->maxX()), frame->maxX());
     }
@@ -60,7 +50,7 @@ std::optional<double> menusMaxX(Accessibility& ax, std::int32_t pid, const Rect&
 
 } // namespace
 
-std::vector<Screen> TransitionCoordinator::screenList() const {
+std::vector<Screen> TransitionCoordinator::screensNow() const {
     auto hub = appState.lock();
     const auto* displays = hub ? hub->environment().desktop.displays : nullptr;
     return displays ? displays->screens() : std::vector<Screen>{};
@@ -70,7 +60,7 @@ void TransitionCoordinator::passLog(const std::string& line) const {
     if (auto hub = appState.lock()) hub->log(line);
 }
 
-std::string TransitionCoordinator::decimalText(double value) {
+std::string TransitionCoordinator::doubleText(double value) {
     char buffer[32];
     if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15) {
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
@@ -90,14 +80,14 @@ std::optional<std::set<TransitionCoordinator::DisplayID>> TransitionCoordinator:
     std::optional<DisplayID> with) const {
     RunLoop::assertMainThread();
     if (!with) return std::nullopt;
-    const auto screens = screenList();
+    const auto screens = screensNow();
     if (screens.empty() || !screens.front().screenNumber) return std::nullopt;
     return std::set<DisplayID>{*screens.front().screenNumber, *with};
 }
 
 double TransitionCoordinator::primaryScreenMaxX() const {
     RunLoop::assertMainThread();
-    const auto screens = screenList();
+    const auto screens = screensNow();
     return screens.empty() ? std::numeric_limits<double>::max() : screens.front().frame.maxX();
 }
 
@@ -137,16 +127,17 @@ Task<std::optional<double>> TransitionCoordinator::frontAppMenusMaxX() {
     RunLoop::assertMainThread();
     auto hub = appState.lock();
     if (!hub) co_return std::nullopt;
-    const DesktopServices desktop = hub->environment().desktop;
+    const auto context = hub->overflowContext();
     hub.reset();
+    const DesktopServices& desktop = context.services;
     if (!desktop.workspace || !desktop.accessibility || !desktop.displays) co_return std::nullopt;
     // The application that owns the menu bar is the one in front.
     const auto front = desktop.workspace->frontmostApplication();
     if (!front) co_return std::nullopt;
     const Rect main = desktop.displays->mainDisplayBounds();
-    auto reading = spawn(backgroundExecutor(), [ax = desktop.accessibility, pid = front->processIdentifier,
+    auto reading = spawn(backgroundExecutor(), [context, pid = front->processIdentifier,
                                                 main]() -> Task<std::optional<double>> {
-        co_return menusMaxX(*ax, pid, main);
+        co_return menusMaxX(context, pid, main);
     });
     co_return co_await reading;
 }
@@ -296,7 +287,7 @@ std::vector<std::string> TransitionCoordinator::idLists(const std::map<DisplayID
 std::string TransitionCoordinator::snapshotsText(const std::vector<BarSnapshot>& pictures) {
     std::string text;
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        text += (i ? "|" : "") + decimalText(WallClock::toSecondsSince2001(pictures[i].takenAt));
+        text += (i ? "|" : "") + doubleText(WallClock::toSecondsSince2001(pictures[i].takenAt));
     return text;
 }
 
