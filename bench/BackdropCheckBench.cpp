@@ -10,11 +10,18 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 namespace {
 
 using trelis::Rect;
 
 void CheckBackdropOverThreeHundredWindows(benchmark::State& state) {
+    // The hub reads its settings from a home of its own, never the user's.
+    const auto home = std::filesystem::temp_directory_path() / "ambrel-backdrop-bench";
+    std::filesystem::create_directories(home);
+    ::setenv("AMBREL_HOME", home.c_str(), 1);
     trelis::VirtualTime time;
     trelis::SimDesktop desktop(trelis::runtimeTimeSource());
     desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
@@ -49,6 +56,7 @@ void CheckBackdropOverThreeHundredWindows(benchmark::State& state) {
     state.counters["windowsOverBar"] =
         static_cast<double>((coordinator.revealCover.revealCoverBackdrop.size() - 2) / 5);
     trelis::ConcealGhostOverlay::install({});
+    std::filesystem::remove_all(home);
 }
 BENCHMARK(CheckBackdropOverThreeHundredWindows)->Unit(benchmark::kMicrosecond);
 

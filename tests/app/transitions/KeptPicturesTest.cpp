@@ -157,7 +157,11 @@ TEST_F(KeptPictures, AWindowOverTheBarParksTheIdlePictureAndItsLeavingRestoresIt
 
     auto window = openWindowOverBar();
     mouseUp();
-    EXPECT_TRUE(loggedPrefix("backdrop: changed under the bar (1 window(s): Skyglass) — cover dropped, retake on approach"));
+    // The strip picture was kept with the same backdrop as the idle one: it stays, as icons to cut
+    // out against the idle picture.
+    EXPECT_TRUE(logged("backdrop: changed under the bar (1 window(s): Skyglass) — cover dropped, retake on approach, "
+                       "finish kept as a cut-out"));
+    EXPECT_EQ(coordinator.stripPicture.revealedStripBackground.size(), 1u);
     EXPECT_TRUE(coordinator.revealCover.revealCoverSnapshot.empty());
     EXPECT_TRUE(coordinator.revealCover.revealCoverWanted);
     ASSERT_TRUE(coordinator.precapture.parkedCover.has_value());
@@ -169,6 +173,16 @@ TEST_F(KeptPictures, AWindowOverTheBarParksTheIdlePictureAndItsLeavingRestoresIt
     EXPECT_EQ(coordinator.revealCover.revealCoverSnapshot.front().takenAt, kept.front().takenAt);
     EXPECT_FALSE(coordinator.revealCover.revealCoverWanted);
     EXPECT_FALSE(coordinator.precapture.parkedCover.has_value());
+
+    // A strip picture with its background no longer counts as changed.
+    clearLog();
+    desktop->setAppearance(SimAppearance::dark);
+    mouseUp();
+    EXPECT_TRUE(logged("backdrop: changed under the bar (0 window(s): wallpaper or appearance) — cover dropped, "
+                       "retake on approach, finish kept"));
+    desktop->setAppearance(SimAppearance::light);
+    mouseUp();
+    ASSERT_EQ(coordinator.revealCover.revealCoverSnapshot.size(), 1u);
 
     // While a section is out the picture is dropped, not parked, and no retake is wanted.
     hub->picturePassSections = {Section::hidden};
