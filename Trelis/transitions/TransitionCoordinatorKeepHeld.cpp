@@ -146,7 +146,7 @@ Task<void> TransitionCoordinator::keepHeldBarsConcealed(std::set<DisplayID> want
     if (needs.empty()) co_return;
 
     std::string source = "kept pictures";
-    const auto screens = screenList();
+    const auto screens = screensNow();
     auto missing = [&] {
         std::set<DisplayID> out;
         for (auto display : needs)
