@@ -92,8 +92,8 @@ std::optional<std::string> TransitionCoordinator::stripPictureStaleReason() {
     auto shift = barShiftSincePicture();
     if (!shift || std::abs(shift->now - shift->then) <= 1) return std::nullopt;
     if (!pictureUsable(true).empty()) return std::nullopt;
-    return "bar moved since the picture (" + shift->from + " " + decimalText(shift->then) + " → " +
-           decimalText(shift->now) + ") and no cover to cut out against";
+    return "bar moved since the picture (" + shift->from + " " + doubleText(shift->then) + " → " +
+           doubleText(shift->now) + ") and no cover to cut out against";
 }
 
 // --- Settle checks ------------------------------------------------------------------------------
