@@ -107,9 +107,13 @@ TEST_F(ItemPressTest, AConcealedItemIsRevealedAloneWatchedAndConcealedAgain) {
     desktop->closeWindowsOf(desktop->item(keys.at("com.example.meetvia"))->pid);
     runUntilDone("bundle:com.example.meetvia");
     const std::string key = "press: bundle:com.example.meetvia";
-    EXPECT_EQ(pressLines(), (std::vector<std::string>{key + " (primary) — concealed, revealed alone", key + " revealed",
-                                                      key + " clicked", key + " showed a window", key + " gone",
-                                                      key + " done"}));
+    // The press's own steps; its blink cover, raised from the idle picture, logs under the same tag.
+    auto steps = pressLines();
+    EXPECT_TRUE(std::ranges::any_of(steps, [](const std::string& line) { return line.starts_with("press: cover up "); }));
+    std::erase_if(steps, [&](const std::string& line) { return !line.starts_with(key) || line == key + " cover lifted"; });
+    EXPECT_EQ(steps, (std::vector<std::string>{key + " (primary) — concealed, revealed alone", key + " revealed",
+                                               key + " clicked", key + " showed a window", key + " gone",
+                                               key + " done"}));
     time.runFor(std::chrono::seconds(3));
     EXPECT_FALSE(onBar("com.example.meetvia"));
     EXPECT_EQ(hub->transitions().pressHolds, 0);

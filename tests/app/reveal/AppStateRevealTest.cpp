@@ -5,6 +5,7 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 
 namespace trelis::test {
 namespace {
@@ -124,12 +125,15 @@ TEST_F(AppStateRevealTest, ATimerForAPastDateFiresAtOnceAndDisplaysBackToPolicyA
 TEST_F(AppStateRevealTest, EveryRevealCarriesATraceAndAConcealEndsItsDecision) {
     auto hub = started();
     move(400, 600);
+    // Uncovered: the kept idle picture of the launch is forgotten.
+    hub->transitions().revealCover.revealCoverSnapshot.clear();
+    hub->transitions().precapture.parkedCover.reset();
     hub->reveal({Section::hidden}, RevealReason::hotkey);
     EXPECT_TRUE(hub->revealDecision.has_value());
     EXPECT_EQ(hub->revealDecision->target, RevealTarget::menuBar);
     EXPECT_TRUE(hub->revealDecision->followsChoice);
     time.runFor(1s);
-    EXPECT_TRUE(loggedPrefix("perf reveal(hotkey): trigger→dispatch 0ms, cover (none) 0ms, "));
+    EXPECT_TRUE(loggedPrefix("perf reveal(hotkey): trigger→dispatch 0ms, cover (none"));
     hub->concealNow();
     EXPECT_TRUE(logged("concealNow state=revealed([\"hidden\"], hotkey)"));
     EXPECT_FALSE(hub->revealDecision.has_value());

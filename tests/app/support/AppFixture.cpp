@@ -3,6 +3,7 @@
 #include "sim/SimDemoBar.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/SettingsStore.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ AppFixture::~AppFixture() {
     if (hub) {
         time.runTask(hub->engine->stop(), std::chrono::minutes(1));
         time.runFor(std::chrono::seconds(5));
+        // Held covers keep their ghosts' safety checks armed for up to a minute: stand them down
+        // and let those checks run out while the window server is still there.
+        hub->transitions().dropHeld("test end");
+        time.runFor(std::chrono::seconds(61));
     }
     hub.reset();
     time.runUntilIdle();

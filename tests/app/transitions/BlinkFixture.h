@@ -30,7 +30,8 @@ protected:
 
     void start() {
         startHub();
-        time.runFor(std::chrono::seconds(3));
+        // Past the launch's precapture and the 2.5 s its capture keeps the indicator lit.
+        time.runFor(std::chrono::seconds(8));
     }
 
     TransitionCoordinator& coordinator() { return hub->transitions(); }

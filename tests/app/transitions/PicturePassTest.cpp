@@ -108,9 +108,13 @@ TEST_F(PicturePassTest, BringsTheSectionsOutUnderItsHoldAndPutsThemBack) {
     EXPECT_THAT(passed[0], StartsWith("pass: empty bar precaptured at "));
     EXPECT_THAT(passed[0], HasSubstr("ms (1 display(s))"));
     EXPECT_THAT(passed[1], StartsWith("pass: cover "));
-    EXPECT_THAT(passed[2], StartsWith("pass: revealed at "));
-    EXPECT_THAT(passed[2], HasSubstr("(3 drawn, "));
-    EXPECT_THAT(passed.back(), StartsWith("pass: concealed at "));
+    // The blink cover's own lines come between the pass's steps.
+    const auto lineFrom = [&](const std::string& prefix) {
+        auto found = std::ranges::find_if(passed, [&](const std::string& line) { return line.starts_with(prefix); });
+        return found == passed.end() ? std::string() : *found;
+    };
+    EXPECT_THAT(lineFrom("pass: revealed at "), HasSubstr("(3 drawn, "));
+    EXPECT_THAT(lineFrom("pass: concealed at "), StartsWith("pass: concealed at "));
 }
 
 TEST_F(PicturePassTest, ReportsAskedIconsThatAreNotOnTheBar) {
