@@ -28,23 +28,6 @@ std::size_t windowCount(const std::vector<std::int64_t>& signature) {
     return signature.size() < 2 ? 0 : (signature.size() - 2) / 5;
 }
 
-// A sleep that still suspends for its whole duration when the task is cancelled: a cancelled
-// `sleepFor` returns at once, and a polling loop built on it would never give the thread up to
-// the job it polls for.
-Task<void> sleepEvenWhenCancelled(Duration duration) {
-    if (!isCancelled()) {
-        co_await sleepFor(duration);
-        co_return;
-    }
-    auto sleeper = spawn(RunLoop::main(), [duration]() -> Task<void> { co_await sleepFor(duration); });
-    co_await sleeper;
-}
-
-std::vector<Screen> screensOf(const AppState& hub) {
-    const auto* displays = hub.environment().desktop.displays;
-    return displays ? displays->screens() : std::vector<Screen>{};
-}
-
 } // namespace
 
 // --- Small shared steps -------------------------------------------------------------------------
@@ -82,7 +65,7 @@ std::optional<TransitionCoordinator::DisplayID> TransitionCoordinator::activeDis
     auto pointer = desktop.events->currentPointerLocation();
     if (!pointer) return std::nullopt;
     // The pointer comes in global coordinates (y down); the screens are bottom-left based.
-    auto screens = screensOf(*hub);
+    auto screens = screensNow();
     if (screens.empty()) return std::nullopt;
     const Point onScreens{pointer->x, screens.front().frame.maxY() - pointer->y};
     auto screen = DisplayUUID::screenUnderMouse(desktop, onScreens);
@@ -245,7 +228,7 @@ std::optional<Rect> TransitionCoordinator::concealedStripZone() const {
 std::optional<TransitionCoordinator::StripZone> TransitionCoordinator::revealedStripZone() const {
     auto hub = appState.lock();
     if (!hub || !hub->snapshot.get()) return std::nullopt;
-    const auto screens = screensOf(*hub);
+    const auto screens = screensNow();
     const double edge = screens.empty() ? std::numeric_limits<double>::max() : screens.front().frame.maxX();
     const auto& items = hub->snapshot.get()->items;
     auto clock = std::ranges::find_if(items, [](const ObservedItem& item) { return item.id.rawValue().ends_with(clockSuffix); });
@@ -280,7 +263,7 @@ void TransitionCoordinator::setLastConcealedStripRect(std::optional<Rect> rect) 
     revealCover.lastConcealedStripRect = rect;
     if (!rect) return;
     if (auto hub = appState.lock()) {
-        const auto screens = screensOf(*hub);
+        const auto screens = screensNow();
         if (!screens.empty())
             stripMeasure.stripPrimary = StripMeasure::Primary{DisplayUUID::displayID(screens.front()), screens.front().frame};
     }
@@ -364,7 +347,7 @@ Task<void> TransitionCoordinator::retakeCoverAtReveal(RevealAnimation animation)
         co_return;
     }
     const auto start = WallClock::now();
-    while (precapture.precaptureInFlight && WallClock::now() - start < 600ms) co_await sleepEvenWhenCancelled(15ms);
+    while (precapture.precaptureInFlight && WallClock::now() - start < 600ms) co_await pauseFor(15ms);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
     logLine("cover: waited " + std::to_string(waited) + " ms for the retake — " +
             (revealCover.revealCoverSnapshot.empty() ? "not ready" : "ready"));
