@@ -564,8 +564,6 @@ public:
 private:
     // The screen list, first screen first; empty when the hub is gone.
     std::vector<Screen> screensNow() const;
-    // One line through the hub's log; nothing when the hub is gone.
-    void passLog(const std::string& line) const;
     // A number as the platform writes a double by default: "2.0", "1.5".
     static std::string doubleText(double value);
     // ["a", "b"]

@@ -134,7 +134,7 @@ TransitionCoordinator::Cut TransitionCoordinator::cut(const ItemID& key, const C
             underColumn = rgbaOf(under);
             if (auto share = BarReference::inkFraction(underColumn->rgba, underColumn->width, underColumn->height)) {
                 ink = *share;
-                if (dump) passLog("pass: " + key.rawValue() + " empty-bar ink " + percentOf(*ink, "%.1f%%"));
+                if (dump) logLine("pass: " + key.rawValue() + " empty-bar ink " + percentOf(*ink, "%.1f%%"));
             }
         }
     }
@@ -146,7 +146,7 @@ TransitionCoordinator::Cut TransitionCoordinator::cut(const ItemID& key, const C
         const auto unexplained =
             rawColumn && underColumn ? difference(*rawColumn, *underColumn) : std::nullopt;
         if (!unexplained || !(*unexplained < ownInkUnexplained)) return {Cut::Contaminated{*ink}};
-        passLog("pass: " + key.rawValue() + " empty-bar ink " + percentOf(*ink, "%.1f%%") +
+        logLine("pass: " + key.rawValue() + " empty-bar ink " + percentOf(*ink, "%.1f%%") +
                 " is the bar's own, the strip draws it too (" + percentOf(*unexplained, "%.2f%%") + " unexplained)");
     }
 
@@ -206,7 +206,7 @@ std::map<ItemID, ItemPictures::Picture> TransitionCoordinator::cutPictures(
             sharperCopy = cutCopy(picture, emptyBar);
             break;
         }
-        if (!sharperCopy) passLog("pass: no cut-out of display " + displayText + "'s bar, all from the primary");
+        if (!sharperCopy) logLine("pass: no cut-out of display " + displayText + "'s bar, all from the primary");
         if (dump && sharperCopy) {
             dumpPassPicture({sharperCopy->raw}, "_strip_sharper");
             if (sharperCopy->under) dumpPassPicture({*sharperCopy->under}, "_empty_sharper");
@@ -239,7 +239,7 @@ std::map<ItemID, ItemPictures::Picture> TransitionCoordinator::cutPictures(
                 chosen->picture.sharper = ItemPictures::Picture::Copy{pick->picture.image, pick->picture.size, false};
                 if (dump) {
                     dumpPassPicture({pick->column}, key.rawValue() + "_sharper");
-                    passLog("pass: " + key.rawValue() + " sharper copy " + formatted("%.1f", resolutionOf(pick->picture)) +
+                    logLine("pass: " + key.rawValue() + " sharper copy " + formatted("%.1f", resolutionOf(pick->picture)) +
                             "px/pt");
                 }
             } else if (pick) {
@@ -252,10 +252,10 @@ std::map<ItemID, ItemPictures::Picture> TransitionCoordinator::cutPictures(
         }
         if (!chosen) continue;
 
-        if (chosen->picture.isHighlighted) passLog("pass: " + key.rawValue() + " on a coloured capsule");
+        if (chosen->picture.isHighlighted) logLine("pass: " + key.rawValue() + " on a coloured capsule");
         if (dump) {
             dumpPassPicture({chosen->column}, key.rawValue());
-            passLog("pass: " + key.rawValue() + " " + formatted("%.1f", resolutionOf(chosen->picture)) + "px/pt");
+            logLine("pass: " + key.rawValue() + " " + formatted("%.1f", resolutionOf(chosen->picture)) + "px/pt");
         }
         result[key] = std::move(chosen->picture);
     }
@@ -269,13 +269,13 @@ std::map<ItemID, ItemPictures::Picture> TransitionCoordinator::cutPictures(
         if (!readDifferently.empty())
             line += ", " + std::to_string(readDifferently.size()) + " that read differently there " +
                     listText(readDifferently);
-        passLog(line + ", each display's panel draws its own copy");
+        logLine(line + ", each display's panel draws its own copy");
     }
     if (!contaminated.empty()) {
         std::string entries;
         for (const auto& [key, ink] : contaminated)
             entries += (entries.empty() ? "" : ", ") + key.rawValue() + " " + percentOf(ink, "%.1f%%");
-        passLog("pass: " + std::to_string(contaminated.size()) + " column(s) where the empty bar held an icon, not cut — " +
+        logLine("pass: " + std::to_string(contaminated.size()) + " column(s) where the empty bar held an icon, not cut — " +
                 entries);
     }
     return result;

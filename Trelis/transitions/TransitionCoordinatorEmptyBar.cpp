@@ -18,7 +18,7 @@ Task<std::optional<ItemPictures::Picture>> TransitionCoordinator::emptyBarPictur
         if (!hub || !hub->screenRecordingGranted.get()) co_return std::nullopt;
     }
     if (!MenuBarGeometry::isOnBar(frame, primaryScreenMaxX())) {
-        passLog("pass: " + item.rawValue() + " not on the primary bar, no picture");
+        logLine("pass: " + item.rawValue() + " not on the primary bar, no picture");
         co_return std::nullopt;
     }
     auto choosing = sharperDisplay();
@@ -41,7 +41,7 @@ Task<std::optional<ItemPictures::Picture>> TransitionCoordinator::emptyBarPictur
         empty = pictureUsable(false);
     }
     if (empty.empty()) {
-        passLog("pass: no fresh empty-bar picture for " + item.rawValue());
+        logLine("pass: no fresh empty-bar picture for " + item.rawValue());
         co_return std::nullopt;
     }
 

@@ -89,7 +89,7 @@ Task<std::optional<TransitionCoordinator::DisplayID>> TransitionCoordinator::sha
     const std::string line = "pass: display " + std::to_string(display) + " (" + doubleText(sharperScale) +
                              "x) is sharper than the primary (" + doubleText(primaryScale) +
                              "x), but the walk lists no icon on its bar: all from the primary";
-    if (line != sharperSkipSaid) passLog(line);
+    if (line != sharperSkipSaid) logLine(line);
     sharperSkipSaid = line;
     co_return std::nullopt;
 }
@@ -206,7 +206,7 @@ Task<TransitionCoordinator::Film> TransitionCoordinator::filmStrip(std::vector<S
     for (const auto& picture : previous) spans.push_back(snapshotSpanText(picture, "…"));
     char apart[32];
     std::snprintf(apart, sizeof apart, "%.2f", difference * 100);
-    passLog("pass: strip captured at " + std::to_string(elapsed ? elapsed() : 0) + "ms (" +
+    logLine("pass: strip captured at " + std::to_string(elapsed ? elapsed() : 0) + "ms (" +
             std::to_string(previous.size()) + " display(s), " + std::to_string(frames) + " frame(s), last " + apart +
             "% apart) x " + listText(spans) + " items " + listText(itemTexts(items)));
 
@@ -223,7 +223,7 @@ Task<TransitionCoordinator::Film> TransitionCoordinator::filmStrip(std::vector<S
         (still ? staying : moved).push_back(item);
     }
     if (!moved.empty())
-        passLog("pass: " + std::to_string(moved.size()) + " moved while filmed, not cut " + listText(keyTexts(moved)));
+        logLine("pass: " + std::to_string(moved.size()) + " moved while filmed, not cut " + listText(keyTexts(moved)));
 
     auto menusReading = frontAppMenusMaxX();
     const auto menusEdge = co_await std::move(menusReading);
@@ -231,7 +231,7 @@ Task<TransitionCoordinator::Film> TransitionCoordinator::filmStrip(std::vector<S
     for (const auto& item : staying)
         (menusEdge && item.second.minX() + 1 < *menusEdge ? behind : toCut).push_back(item);
     if (!behind.empty())
-        passLog("pass: " + std::to_string(behind.size()) + " behind the front app's menus (to " +
+        logLine("pass: " + std::to_string(behind.size()) + " behind the front app's menus (to " +
                 std::to_string(static_cast<long long>(*menusEdge)) + "), not cut " + listText(keyTexts(behind)));
 
     if (!display) {

@@ -56,10 +56,6 @@ std::vector<Screen> TransitionCoordinator::screensNow() const {
     return displays ? displays->screens() : std::vector<Screen>{};
 }
 
-void TransitionCoordinator::passLog(const std::string& line) const {
-    if (auto hub = appState.lock()) hub->log(line);
-}
-
 std::string TransitionCoordinator::doubleText(double value) {
     char buffer[32];
     if (std::isfinite(value) && value == std::floor(value) && std::abs(value) < 1e15) {
