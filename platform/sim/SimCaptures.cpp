@@ -178,7 +178,7 @@ struct SimCaptures::StreamState {
     Executor* queue = nullptr;
     bool stopped = false;
 
-    void deliver(const CaptureSample& sample, SimCaptures* owner, std::size_t index, const std::weak_ptr<int>& alive) {
+    void deliver(const CaptureSample& sample, SimCaptures* owner, std::size_t index, const std::weak_ptr<SimLifetime>& alive) {
         CaptureOutput receiver;
         {
             std::lock_guard guard(lock);
@@ -186,9 +186,9 @@ struct SimCaptures::StreamState {
             receiver = output;
         }
         // The frame was composed at the start; the indicator lights as it arrives.
-        if (!alive.expired()) owner->frameArrived();
+        if (auto visit = SimLifetime::visit(alive)) owner->frameArrived();
         receiver(sample);
-        if (!alive.expired()) owner->updateRecord(index, [](StreamRecord& record) { ++record.framesDelivered; });
+        if (auto visit = SimLifetime::visit(alive)) owner->updateRecord(index, [](StreamRecord& record) { ++record.framesDelivered; });
     }
 };
 
@@ -196,7 +196,7 @@ namespace {
 
 class SimStream final : public CaptureStream {
 public:
-    SimStream(SimCaptures& owner, std::weak_ptr<int> alive, std::size_t index, ContentFilter filter,
+    SimStream(SimCaptures& owner, std::weak_ptr<SimLifetime> alive, std::size_t index, ContentFilter filter,
               CaptureConfiguration configuration, StreamScript script)
         : owner(owner), alive(std::move(alive)), index(index), filter(std::move(filter)),
           configuration(std::move(configuration)), script(script), state(std::make_shared<SimCaptures::StreamState>()) {}
@@ -209,19 +209,26 @@ public:
             state->output = std::move(output);
             state->queue = &queue;
         }
-        if (!alive.expired()) owner.updateRecord(index, [](auto& record) { record.outputAdded = true; });
+        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.outputAdded = true; });
         return {};
     }
 
     Task<std::expected<void, CaptureError>> start() override {
-        if (alive.expired()) co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The desktop is gone."});
-        if (!owner.preflightScreenCaptureAccess()) co_return std::unexpected(notPermitted());
+        {
+            auto visit = SimLifetime::visit(alive);
+            if (!visit) co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The desktop is gone."});
+            if (!owner.preflightScreenCaptureAccess()) co_return std::unexpected(notPermitted());
+        }
         if (script.startFails)
             co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The stream failed to start."});
         if (script.startDelay > 0) co_await sleepFor(Seconds(script.startDelay));
-        if (alive.expired()) co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The desktop is gone."});
-        auto samples = makeSamples();
-        owner.updateRecord(index, [](auto& record) { record.started = true; });
+        std::vector<CaptureSample> samples;
+        {
+            auto visit = SimLifetime::visit(alive);
+            if (!visit) co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The desktop is gone."});
+            samples = makeSamples();
+            owner.updateRecord(index, [](auto& record) { record.started = true; });
+        }
         Executor* queue = nullptr;
         {
             std::lock_guard guard(state->lock);
@@ -252,7 +259,7 @@ public:
             std::lock_guard guard(state->lock);
             state->stopped = true;
         }
-        if (!alive.expired()) owner.updateRecord(index, [](auto& record) { record.stopRequested = true; });
+        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.stopRequested = true; });
         if (!script.stopDelay) {
             if (alive.expired()) co_return std::expected<void, CaptureError>{};
             auto* captures = &owner;
@@ -262,7 +269,7 @@ public:
         } else if (*script.stopDelay > 0) {
             co_await sleepFor(Seconds(*script.stopDelay));
         }
-        if (!alive.expired()) owner.updateRecord(index, [](auto& record) { record.stopped = true; });
+        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.stopped = true; });
         if (script.stopFails)
             co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The stream did not stop cleanly."});
         co_return std::expected<void, CaptureError>{};
@@ -301,7 +308,7 @@ private:
     }
 
     SimCaptures& owner;
-    std::weak_ptr<int> alive;
+    std::weak_ptr<SimLifetime> alive;
     std::size_t index;
     ContentFilter filter;
     CaptureConfiguration configuration;

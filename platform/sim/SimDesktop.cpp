@@ -53,7 +53,21 @@ SimDesktop::SimDesktop(SimTimeSource time)
     eventFacade->routeHotKeys(globalHotKeys.get());
 }
 
-SimDesktop::~SimDesktop() = default;
+SimDesktop::~SimDesktop() { aliveToken->end(); }
+
+SimLifetime::Visit SimLifetime::visit(const std::weak_ptr<SimLifetime>& life) {
+    Visit visit;
+    visit.life = life.lock();
+    if (!visit.life) return visit;
+    std::shared_lock admitted(visit.life->gate);
+    if (!visit.life->ended) visit.admitted = std::move(admitted);
+    return visit;
+}
+
+void SimLifetime::end() {
+    std::unique_lock closing(gate);
+    ended = true;
+}
 
 DesktopServices SimDesktop::services() {
     DesktopServices services;
@@ -726,8 +740,8 @@ void SimDesktop::endDrag(Point at) {
     pendingMoves.push_back({key, at, time.now() + dragSettleDelay});
     touch();
     // The agent reports the new layout when the drag lands.
-    time.after(dragSettleDelay, [this, alive = std::weak_ptr<int>(aliveToken)] {
-        if (!alive.expired()) layoutChanged();
+    time.after(dragSettleDelay, [this, alive = lifetime()] {
+        if (auto visit = SimLifetime::visit(alive)) layoutChanged();
     });
 }
 

@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,29 @@ class SimWindowServer;
 struct SimTimeSource {
     std::function<double()> now;  // monotonic seconds
     std::function<void(double delay, std::function<void()> work)> after;
+};
+
+// The desktop's life as work on other threads sees it. Such work visits the desktop for as long as
+// it touches it; the desktop's end waits for the visits under way and admits no new one, so a check
+// that the desktop is still there cannot go stale before the work is done.
+class SimLifetime {
+public:
+    class Visit {
+    public:
+        explicit operator bool() const { return admitted.owns_lock(); }
+
+    private:
+        friend class SimLifetime;
+        std::shared_ptr<SimLifetime> life;
+        std::shared_lock<std::shared_mutex> admitted;
+    };
+
+    static Visit visit(const std::weak_ptr<SimLifetime>& life);
+    void end();
+
+private:
+    std::shared_mutex gate;
+    bool ended = false;
 };
 
 enum class SimAppearance { light, dark };
@@ -347,8 +371,9 @@ public:
     SimImagery& imagery() { return *imageFacade; }
     SimPreferences& preferences() { return *prefs; }
     const SimTimeSource& timeSource() const { return time; }
-    // Expires when the desktop goes; work scheduled for later checks it first.
-    std::weak_ptr<int> lifetime() const { return aliveToken; }
+    // Expires when the desktop goes; work scheduled for later checks it first, and work on another
+    // thread visits it (`SimLifetime::visit`) for as long as it touches the desktop.
+    std::weak_ptr<SimLifetime> lifetime() const { return aliveToken; }
 
 private:
     struct ItemState {
@@ -372,7 +397,7 @@ private:
     int nextApplicationObserver = 1;
 
     SimTimeSource time;
-    std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
+    std::shared_ptr<SimLifetime> aliveToken = std::make_shared<SimLifetime>();
     mutable std::recursive_mutex lock;
     mutable std::uint64_t stateVersion = 1;
     mutable std::map<std::uint32_t, std::vector<Placed>> layoutCache;

@@ -78,11 +78,13 @@ public:
             owner->activateAssertion(assertion);
             return DynamicValue{};
         }
-        std::weak_ptr<int> alive = desktop.lifetime();
-        desktop.timeSource().after(options.completionDelay, [owner, alive, assertion, options, completion] {
-            if (alive.expired()) return;
-            bool ok = options.completion == SimFrameworkOptions::Completion::success;
-            if (ok) owner->activateAssertion(assertion);
+        desktop.timeSource().after(options.completionDelay, [owner, alive = desktop.lifetime(), assertion, options, completion] {
+            const bool ok = options.completion == SimFrameworkOptions::Completion::success;
+            {
+                auto visit = SimLifetime::visit(alive);
+                if (!visit) return;
+                if (ok) owner->activateAssertion(assertion);
+            }
             if (!completion) return;
             if (ok) {
                 completion(DynamicValue{});

@@ -188,7 +188,7 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
             if (monitor->global && (monitor->mask & eventMaskBit(event.type))) listening.push_back(monitor);
     }
     if (listening.empty()) return;
-    RunLoop::main().post([this, listening = std::move(listening), event, alive = std::weak_ptr<int>(desktop.lifetime())] {
+    RunLoop::main().post([this, listening = std::move(listening), event, alive = desktop.lifetime()] {
         if (alive.expired()) return;
         for (const auto& monitor : listening) {
             {
