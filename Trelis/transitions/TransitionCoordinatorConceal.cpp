@@ -89,6 +89,7 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
     auto reading = engine->snapshot();
     const auto engineSnapshot = co_await std::move(reading);
     if (trace) trace->mark("strip", hub->snapshot.get() == engineSnapshot ? "walked" : "mirror");
+    checkIdlePictureReach();
     if (lastRevealedSections == std::set<Section>{Section::hidden} && items.empty())
         if (auto reason = stripPictureStaleReason()) co_await takeStripPicture("conceal (" + *reason + ")");
     const auto idle = pictureUsable(true);
