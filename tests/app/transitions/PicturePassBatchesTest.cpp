@@ -19,20 +19,7 @@ class PicturePassBatchesTest : public PicturePassFixture {
 protected:
     void SetUp() override {
         PicturePassFixture::SetUp();
-        // The hidden icons stand where the bar's room runs out first: just left of the chevron.
-        auto order = desktop->order();
-        std::vector<SimItemKey> hidden;
-        for (const auto& item : hiddenApps()) {
-            hidden.push_back(keys.at(item.bundleID().value()));
-            std::erase(order, hidden.back());
-        }
-        auto chevron = std::ranges::find_if(order, [&](SimItemKey key) {
-            auto spec = desktop->item(key);
-            return spec && spec->pid == desktop->ownPID();
-        });
-        order.insert(chevron, hidden.begin(), hidden.end());
-        desktop->setOrder(order);
-        desktop->layoutChanged();
+        placeLeftOfChevron({"com.example.meetvia", "com.example.crateship", "com.example.lockhaven"});
         time.runFor(3s);
         clearLog();
     }
