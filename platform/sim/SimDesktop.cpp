@@ -604,24 +604,39 @@ void SimDesktop::clickAt(Point at) {
 }
 
 int SimDesktop::beginAssertion(std::vector<std::int64_t> systemItems, std::set<std::string> bundles) {
-    std::lock_guard guard(lock);
-    assertionList.push_back({std::move(systemItems), std::move(bundles), std::nullopt, std::nullopt, false});
-    touch();
-    return static_cast<int>(assertionList.size()) - 1;
+    int index = 0;
+    {
+        std::lock_guard guard(lock);
+        assertionList.push_back({std::move(systemItems), std::move(bundles), std::nullopt, std::nullopt, false});
+        touch();
+        index = static_cast<int>(assertionList.size()) - 1;
+    }
+    if (assertionChanged) assertionChanged();
+    return index;
 }
 
 void SimDesktop::activateAssertion(int index) {
-    std::lock_guard guard(lock);
-    auto& assertion = assertionList.at(static_cast<std::size_t>(index));
-    if (!assertion.activatedAt && !assertion.invalidatedAt) assertion.activatedAt = time.now();
-    touch();
+    bool changed = false;
+    {
+        std::lock_guard guard(lock);
+        auto& assertion = assertionList.at(static_cast<std::size_t>(index));
+        changed = !assertion.activatedAt && !assertion.invalidatedAt;
+        if (changed) assertion.activatedAt = time.now();
+        touch();
+    }
+    if (changed && assertionChanged) assertionChanged();
 }
 
 void SimDesktop::invalidateAssertion(int index) {
-    std::lock_guard guard(lock);
-    auto& assertion = assertionList.at(static_cast<std::size_t>(index));
-    if (!assertion.invalidatedAt) assertion.invalidatedAt = time.now();
-    touch();
+    bool changed = false;
+    {
+        std::lock_guard guard(lock);
+        auto& assertion = assertionList.at(static_cast<std::size_t>(index));
+        changed = !assertion.invalidatedAt;
+        if (changed) assertion.invalidatedAt = time.now();
+        touch();
+    }
+    if (changed && assertionChanged) assertionChanged();
 }
 
 void SimDesktop::tearDownAssertions() {

@@ -262,6 +262,9 @@ public:
         std::optional<double> invalidatedAt;
         bool torn = false;
     };
+    // Told after an assertion is asked for, becomes active or ends, on the thread that changed it,
+    // outside the desktop's lock: what else stood on the screen at that moment.
+    std::function<void()> assertionChanged;
     // Returns the assertion's index; used by the framework stand-in.
     int beginAssertion(std::vector<std::int64_t> systemItems, std::set<std::string> bundles);
     void activateAssertion(int index);

@@ -1,12 +1,15 @@
 // The effects on the bar end to end on the simulated desktop: reveals, conceals and narrowings
-// through the bar presenter, and how covers come down.
+// through the bar presenter, covers up before the system is asked, and how covers come down.
 
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/Sleep.h"
 
+#include "sim/SimWindowServer.h"
+
 #include <charconv>
+#include <mutex>
 
 namespace trelis::test {
 namespace {
@@ -219,6 +222,72 @@ TEST_F(BarEffectsTest, WithTheHubGoneATakeDownStillDismissesTheCoverAndReportsTh
     EXPECT_TRUE(lifted);
     EXPECT_TRUE(cover->dismissed);
     EXPECT_FALSE(loggedPrefix("show: cover"));
+}
+
+// What the program had drawn over the bar each time the concealing assertion changed.
+struct AssertionWatch {
+    std::mutex lock;
+    std::vector<std::vector<WindowNumber>> coversAtChange;
+};
+
+TEST_F(BarEffectsTest, ACoveredEffectHasItsCoverOnScreenBeforeTheAssertionChanges) {
+    struct Case {
+        RevealAnimation animation;
+        bool keptPicture;
+        bool revealCovered, concealCovered;
+    };
+    const std::vector<Case> cases = {
+        {RevealAnimation::instant, true, true, true},
+        {RevealAnimation::smooth, true, true, true},
+        {RevealAnimation::fade, true, true, true},
+        {RevealAnimation::smooth, false, false, false},
+    };
+    hub = started();
+    placeLeftOfChevron({"com.example.meetvia", "com.example.crateship"});
+    time.runFor(3s);
+    auto watch = std::make_shared<AssertionWatch>();
+    desktop->assertionChanged = [watch, desktop = desktop.get()] {
+        std::vector<WindowNumber> covers;
+        for (const auto& layer : desktop->windowServer().stack())
+            if (layer.kind == SimWindowServer::Layer::Kind::ordinary && layer.state.ownerPID == desktop->ownPID()) {
+                auto shown = desktop->windowServer().sample(layer.state.number);
+                if (shown && shown->opacity > 0) covers.push_back(layer.state.number);
+            }
+        std::lock_guard guard(watch->lock);
+        watch->coversAtChange.push_back(std::move(covers));
+    };
+    // Whether anything of the program's was up at the first change since the last question.
+    const auto coveredAtFirstChange = [&]() -> std::optional<bool> {
+        std::lock_guard guard(watch->lock);
+        std::optional<bool> covered;
+        if (!watch->coversAtChange.empty()) covered = !watch->coversAtChange.front().empty();
+        watch->coversAtChange.clear();
+        return covered;
+    };
+    for (const auto& c : cases) {
+        const std::string name(toRaw(c.animation));
+        SCOPED_TRACE(name + (c.keptPicture ? ", kept picture" : ", no kept picture"));
+        hub->settings.modify([&](SettingsStore& store) { store.revealAnimation = c.animation; });
+        hub->reveal({Section::hidden}, RevealReason::hotkey);
+        time.runFor(3s);
+        hub->concealNow();
+        time.runFor(5s);
+        if (!c.keptPicture) {
+            hub->transitions().revealCover.revealCoverSnapshot.clear();
+            hub->transitions().precapture.parkedCover.reset();
+        }
+        coveredAtFirstChange();
+
+        hub->reveal({Section::hidden}, RevealReason::hotkey);
+        time.runFor(3s);
+        ASSERT_TRUE(hiddenOut());
+        EXPECT_EQ(coveredAtFirstChange(), c.revealCovered);
+        hub->concealNow();
+        time.runFor(5s);
+        ASSERT_FALSE(onBar("com.example.meetvia"));
+        EXPECT_EQ(coveredAtFirstChange(), c.concealCovered);
+    }
+    desktop->assertionChanged = nullptr;
 }
 
 } // namespace
