@@ -119,9 +119,8 @@ Task<void> TransitionCoordinator::revealItems(std::set<ItemID> items, bool settl
     }
     hub.reset();
 
-    trace->mark("engine");
-    auto timing = co_await engine->lastConvergeTiming();
-    trace->tagLastMark(timing);
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
     auto refreshed = co_await engine->snapshot();
     hub = appState.lock();
     if (!hub) {
@@ -174,9 +173,8 @@ Task<void> TransitionCoordinator::concealItems(std::set<ItemID> items, bool sett
         co_await std::move(concealing);
     }
 
-    trace->mark("engine");
-    auto timing = co_await engine->lastConvergeTiming();
-    trace->tagLastMark(timing);
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
     auto refreshed = co_await engine->snapshot();
     if (auto hub = appState.lock()) {
         hub->processSnapshot(refreshed);
