@@ -129,11 +129,13 @@ TEST_F(PictureQueriesTest, TheFirstScreenTheMainDisplayAndTheKeyWindowsScreenEac
 
     // A hidden icon that came out right of the chevron, both on the first display's bar.
     const ItemID chevron("status:app.vesk9.Trelis::Trelis.StatusItem"), hidden("status:com.example.h::H");
-    hub->settings.modify([](SettingsStore& s) { s.sectionModel.assignments[ItemID("bundle:com.example.h")] = Section::hidden; });
+    hub->settings.modify(
+        [](SettingsStore& s) { s.sectionModel.assignments[ItemID("bundle:com.example.h")] = Section::hidden; });
     coordinator().boot.launchFrames = {{hidden, Rect::make(1100, 0, 22, 24)}};
     const auto coverItems = [&] {
         EngineSnapshot taken;
-        taken.items = {{chevron, Rect::make(1000, 0, 22, 24), {}, false, 1}, {hidden, Rect::make(1100, 0, 22, 24), {}, false, 1}};
+        taken.items = {{chevron, Rect::make(1000, 0, 22, 24), {}, false, 1},
+                       {hidden, Rect::make(1100, 0, 22, 24), {}, false, 1}};
         hub->snapshot.set(taken);
         hub->frameMemory.set(FrameMemory{});
         return coordinator().coverItems({Section::hidden});
