@@ -36,7 +36,7 @@ std::string TransitionCoordinator::itemsText(const std::vector<ItemID>& items) {
 
 std::set<TransitionCoordinator::DisplayID> TransitionCoordinator::displaysToHold(const AppState& hub) {
     std::optional<std::vector<WindowInfo>> windowList;
-    return hub.displaysShowingMenus(windowList);
+    return hub.displaysToHold(windowList);
 }
 
 std::optional<TransitionCoordinator::GhostSet> TransitionCoordinator::raiseCover(

@@ -139,7 +139,7 @@ void TransitionCoordinator::startSettleCheck() {
 Task<void> TransitionCoordinator::reholdAfterPress(std::shared_ptr<AppState> hub) {
     co_await on(RunLoop::main());
     std::optional<std::vector<WindowInfo>> windowList;
-    auto wanted = hub->displaysShowingMenus(windowList);
+    auto wanted = hub->displaysToHold(windowList);
     auto keep = keepHeldBarsConcealed(std::move(wanted), AnimationRecipe::Move::pop(), AnimationRecipe::Move::pop());
     co_await std::move(keep);
 }
