@@ -562,6 +562,14 @@ std::optional<Rect> SimDesktop::frameOnMain(SimItemKey key) const {
 
 bool SimDesktop::isOnBar(SimItemKey key) const { return frameOnMain(key).has_value(); }
 
+void SimDesktop::setHighlighted(SimItemKey key, bool highlighted) {
+    std::lock_guard guard(lock);
+    auto found = items.find(key);
+    if (found == items.end()) return;
+    found->second.spec.highlighted = highlighted;
+    touch();
+}
+
 void SimDesktop::setBarRoom(std::uint32_t displayID, std::optional<double> leftLimit) {
     std::lock_guard guard(lock);
     if (leftLimit) barRoom[displayID] = *leftLimit;

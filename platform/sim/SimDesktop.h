@@ -225,6 +225,9 @@ public:
     void setRestless(SimItemKey key, double until);
     // How far left of its frame the item is drawn now, in points.
     double drawingShift(SimItemKey key) const;
+    // The owner draws its item on a coloured capsule (recording, active) or plain again; the frame
+    // stays as it is.
+    void setHighlighted(SimItemKey key, bool highlighted);
 
     struct Placed {
         SimItemKey key = 0;

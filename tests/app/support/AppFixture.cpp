@@ -56,6 +56,22 @@ void AppFixture::storeAssignments(const std::map<std::string, Section>& bundles)
     ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
 }
 
+void AppFixture::placeLeftOfChevron(const std::vector<std::string>& bundles) {
+    auto order = desktop->order();
+    std::vector<SimItemKey> moved;
+    for (const auto& bundle : bundles) {
+        moved.push_back(keys.at(bundle));
+        std::erase(order, moved.back());
+    }
+    auto chevron = std::ranges::find_if(order, [&](SimItemKey key) {
+        auto spec = desktop->item(key);
+        return spec && spec->pid == desktop->ownPID();
+    });
+    order.insert(chevron, moved.begin(), moved.end());
+    desktop->setOrder(order);
+    desktop->layoutChanged();
+}
+
 AppEnvironment AppFixture::environment() {
     AppEnvironment env;
     env.desktop = desktop->services();

@@ -35,6 +35,9 @@ protected:
     void buildRealisticBar();
     // Files some applications' items under a section in the stored settings (before the hub).
     void storeAssignments(const std::map<std::string, Section>& bundles);
+    // Moves these applications' items, in this order, to just left of the chevron, where hidden
+    // icons stand on a real bar (the realistic bar has them among the others).
+    void placeLeftOfChevron(const std::vector<std::string>& bundles);
 
     AppEnvironment environment();
     std::shared_ptr<AppState> makeHub();
