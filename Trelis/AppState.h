@@ -238,8 +238,6 @@ public:
     // Waits until the engine has made no assertion swap for `quiet` seconds, checking at once and
     // then every `every` seconds, for at most `limit` seconds or until cancelled.
     Task<void> waitUntil(double limit, double every, double quiet);
-    // The displays on which a menu window is on screen; `windowList` caches one read of the list.
-    std::set<std::uint32_t> displaysShowingMenus(std::optional<std::vector<WindowInfo>>& windowList) const;
     // True around the press's synthetic click: no hover reveal starts meanwhile.
     Observed<bool> pressHoldsPointer;
     PressNeighbours pressNeighbours;

@@ -57,9 +57,4 @@ Task<void> AppState::waitUntil(double limit, double every, double quiet) {
     }
 }
 
-// The held bars' own name for the displays to hold; the item press re-holds them after a press.
-std::set<std::uint32_t> AppState::displaysShowingMenus(std::optional<std::vector<WindowInfo>>& windowList) const {
-    return displaysToHold(windowList);
-}
-
 } // namespace trelis

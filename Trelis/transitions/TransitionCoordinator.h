@@ -159,6 +159,13 @@ private:
     Task<void> quietBar();
     void liftEnded();
     std::optional<Rect> chevronFrame() const;
+    // Marks the engine's call on the trace with the engine's last converge timing; nothing
+    // without a trace.
+    Task<void> markEngine(std::shared_ptr<PerfTrace> trace);
+    // After the engine moved `sections` out: the engine mark, then the bar as it now stands goes to
+    // the hub's intake and its record of the drawn order.
+    Task<void> takeInMovedBar(std::shared_ptr<AppState> hub, std::set<Section> sections,
+                              std::shared_ptr<PerfTrace> trace);
     std::string heldDisplaysText() const;
     static std::optional<GhostSet> raiseCover(const std::vector<BarSnapshot>& pictures);
     static std::set<DisplayID> displaysToHold(const AppState& hub);
@@ -324,6 +331,9 @@ private:
     static Rect joined(const Rect& a, const Rect& b);
     // The application's own status item, the chevron.
     static ItemID chevronID();
+    // The frame of the chevron's first entry in the hub's snapshot, on the bar or off it; none
+    // without a hub, a snapshot, an entry or a frame.
+    std::optional<Rect> snapshotChevronFrame() const;
     // The first screen's right edge: the width "on the bar" is judged by; the largest finite
     // value without a screen or a hub.
     double firstScreenEdge() const;

@@ -39,7 +39,7 @@ Task<void> TransitionCoordinator::anchorStep(bool on, TaskHandle<void> previous,
         anchor.anchored = true;
         anchor.anchoredSections = {Section::hidden};
         std::optional<std::vector<WindowInfo>> cache;
-        const auto wanted = hub->displaysShowingMenus(cache);
+        const auto wanted = hub->displaysToHold(cache);
         auto hold = keepHeldBarsConcealed(wanted, CoverMove::pop(), CoverMove::pop());
         co_await std::move(hold);
         const auto deadline = WallClock::now() + 2s;

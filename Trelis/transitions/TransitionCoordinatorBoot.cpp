@@ -144,26 +144,18 @@ std::vector<ItemID> TransitionCoordinator::currentStripSignature() const {
 }
 
 std::optional<double> TransitionCoordinator::currentChevronX() const {
-    auto hub = appState.lock();
-    if (!hub || !hub->snapshot.get()) return std::nullopt;
-    const auto& items = hub->snapshot.get()->items;
-    const auto chevron = chevronID();
-    auto found = std::ranges::find_if(items, [&](const ObservedItem& item) { return item.id == chevron; });
-    if (found == items.end() || !found->frame) return std::nullopt;
-    return found->frame->minX();
+    return snapshotChevronFrame().transform([](const Rect& frame) { return frame.minX(); });
 }
 
 std::optional<TransitionCoordinator::StripPicture::Anchor> TransitionCoordinator::currentStripAnchor() const {
     auto hub = appState.lock();
-    if (!hub || !hub->snapshot.get()) return std::nullopt;
-    const auto& items = hub->snapshot.get()->items;
+    const auto chevronFrame = snapshotChevronFrame();
+    if (!hub || !chevronFrame) return std::nullopt;
     const auto chevron = chevronID();
-    auto found = std::ranges::find_if(items, [&](const ObservedItem& item) { return item.id == chevron; });
-    if (found == items.end() || !found->frame) return std::nullopt;
-    const double from = found->frame->maxX() - 1;
+    const double from = chevronFrame->maxX() - 1;
     const double edge = firstScreenEdge();
     std::optional<StripPicture::Anchor> leftmost;
-    for (const auto& item : items) {
+    for (const auto& item : hub->snapshot.get()->items) {
         if (item.id == chevron || !item.frame || item.frame->minX() < from) continue;
         if (!MenuBarGeometry::isOnBar(*item.frame, edge)) continue;
         if (!leftmost || item.frame->minX() < leftmost->minX) leftmost = StripPicture::Anchor{item.id, item.frame->minX()};

@@ -139,11 +139,8 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
 
     auto concealing = engine->conceal(forEngine(*hub, items));
     co_await std::move(concealing);
-    if (trace) {
-        trace->mark("engine");
-        auto timing = engine->lastConvergeTiming();
-        trace->tagLastMark(co_await std::move(timing));
-    }
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
     if (stripOverlay)
         for (const auto& ghost : stripOverlay->overlays)
             if (ghost) ghost->slide(exit, false);
@@ -200,10 +197,9 @@ Task<void> TransitionCoordinator::concealAnchored(std::shared_ptr<AppState> hub,
         co_await std::move(releasing);
         engineCalled = true;
     }
-    if (engineCalled && trace) {
-        trace->mark("engine");
-        auto timing = engine->lastConvergeTiming();
-        trace->tagLastMark(co_await std::move(timing));
+    if (engineCalled) {
+        auto marking = markEngine(trace);
+        co_await std::move(marking);
     }
     heldBars.heldFadeEnds = WallClock::now() + toDuration(Seconds(0.42));
     std::vector<ItemID> released(items.begin(), items.end());
@@ -236,15 +232,8 @@ Task<void> TransitionCoordinator::narrow(std::set<Section> to, bool wasLifted, s
     hub->log("effect narrow to " + describe(to) + " → engine");
     auto narrowing = engine->narrowReveal(to);
     co_await std::move(narrowing);
-    if (trace) {
-        trace->mark("engine");
-        auto timing = engine->lastConvergeTiming();
-        trace->tagLastMark(co_await std::move(timing));
-    }
-    auto reading = engine->snapshot();
-    const auto taken = co_await std::move(reading);
-    hub->processSnapshot(taken);
-    hub->noteDrawnOrder(taken, to);
+    auto takingIn = takeInMovedBar(hub, to, trace);
+    co_await std::move(takingIn);
     hub->log("effect narrow settled");
     if (wasLifted)
         spawnDetached(RunLoop::main(), [self = shared_from_this(), generation = lift.liftEndGeneration,
@@ -274,8 +263,10 @@ std::vector<ItemID> TransitionCoordinator::coverItems(const std::set<Section>& s
     auto hub = appState.lock();
     if (!hub || !hub->snapshot.get()) return {};
     std::optional<Rect> chevron = chevronFrame();
-    const auto& displays = hub->environment().desktop.displays;
-    const double mainRight = displays ? displays->mainDisplayBounds().maxX() : 0;
+    // The chevron counts on the bar of the screen the user works on, the key window's.
+    const auto* displays = hub->environment().desktop.displays;
+    const auto mainScreen = displays ? displays->mainScreen() : std::nullopt;
+    const double mainRight = mainScreen ? mainScreen->frame.maxX() : 0;
     if (chevron && !MenuBarGeometry::isOnBar(*chevron, mainRight)) chevron.reset();
     const auto& assignments = hub->settings->sectionModel.assignments;
     std::vector<ItemID> candidates;

@@ -70,9 +70,7 @@ bool overlaps(const TransitionCoordinator::Run& a, const TransitionCoordinator::
 
 std::set<TransitionCoordinator::DisplayID> TransitionCoordinator::liveHeldDisplays() const {
     std::set<DisplayID> live;
-    for (const auto& [display, set] : heldBars.held)
-        if (std::ranges::any_of(set.overlays, [](const auto& ghost) { return ghost && !ghost->finished; }))
-            live.insert(display);
+    for (const auto& [display, set] : ItemFilters::liveHeldCovers(heldBars.held)) live.insert(display);
     return live;
 }
 
@@ -95,17 +93,20 @@ std::vector<TransitionCoordinator::Run> TransitionCoordinator::heldPlan(const Ru
                              [&](const Run& hole) { return overlaps(hole, run); });
         return holes;
     }
-    auto hole = [&](const ItemID& item, const Rect& frame) -> std::optional<Run> {
-        if (!MenuBarPolicy::isUnlistedAgentItem(item, hub->learnedSystemHosts)) return std::nullopt;
+    auto hole = [&](const Rect& frame) -> std::optional<Run> {
         const Run span{std::round(frame.minX()), std::round(frame.maxX())};
         if (span.lowerBound > span.upperBound || !overlaps(span, run)) return std::nullopt;
         return span;
     };
     // Planning the apply pass is the costly part: only a bar with such an item in the run needs it.
-    const auto inRun = [&](const ObservedItem& item) { return item.frame && hole(item.id, *item.frame); };
-    if (std::ranges::none_of(snapshot.items, inRun)) return holes;
-    for (const auto& [item, frame] : plannedMoves(*hub, snapshot))
-        if (auto span = hole(item, frame)) holes.push_back(*span);
+    std::map<ItemID, Rect> onBar;
+    for (const auto& item : snapshot.items)
+        if (item.frame) onBar.emplace(item.id, *item.frame);
+    const auto inRun = [&](const auto& entry) { return hole(entry.second).has_value(); };
+    if (std::ranges::none_of(ItemFilters::unlistedAgentItems(onBar, hub->learnedSystemHosts), inRun)) return holes;
+    const auto planned = ItemFilters::unlistedAgentItems(plannedMoves(*hub, snapshot), hub->learnedSystemHosts);
+    for (const auto& [item, frame] : planned)
+        if (auto span = hole(frame)) holes.push_back(*span);
     std::ranges::stable_sort(holes, {}, &Run::lowerBound);
     return holes;
 }
@@ -117,7 +118,7 @@ void TransitionCoordinator::checkHeldBar(const std::string& reason) {
     auto hub = appState.lock();
     if (!hub || barHold || lift.liftCover || liveModeActive) return;
     std::optional<std::vector<WindowInfo>> cache;
-    const auto wanted = hub->displaysShowingMenus(cache);
+    const auto wanted = hub->displaysToHold(cache);
     if (wanted.empty() && heldBars.held.empty()) return;
     const auto windowList = cache ? cache : freshWindowList(*hub);
     const auto live = liveHeldDisplays();
@@ -180,7 +181,7 @@ Task<void> TransitionCoordinator::heldRefresh(std::shared_ptr<AppState> hub) {
     do {
         heldBars.refreshAgain = false;
         std::optional<std::vector<WindowInfo>> cache;
-        auto run = keepHeldBarsConcealed(hub->displaysShowingMenus(cache), CoverMove::pop(), CoverMove::pop());
+        auto run = keepHeldBarsConcealed(hub->displaysToHold(cache), CoverMove::pop(), CoverMove::pop());
         co_await std::move(run);
     } while (heldBars.refreshAgain);
     heldbars::forget(heldBars.refreshInFlight);
@@ -261,7 +262,7 @@ Task<void> TransitionCoordinator::liveModeStep(std::vector<GhostSet> exitCovers)
     auto settle = settleAfterLift(hub, start);
     const long long gone = co_await std::move(settle);
     std::optional<std::vector<WindowInfo>> cache;
-    auto rehold = keepHeldBarsConcealed(hub->displaysShowingMenus(cache), CoverMove::pop(), CoverMove::pop());
+    auto rehold = keepHeldBarsConcealed(hub->displaysToHold(cache), CoverMove::pop(), CoverMove::pop());
     co_await std::move(rehold);
     std::vector<std::string> ids;
     for (const auto& cover : exitCovers) {
@@ -310,7 +311,7 @@ Task<void> TransitionCoordinator::waitStep(std::shared_ptr<AppState> hub, WallCl
     co_await std::move(quiet);
     if (const auto now = WallClock::now(); fadeEnd > now) (void)co_await sleepFor(fadeEnd - now);
     std::optional<std::vector<WindowInfo>> cache;
-    auto rehold = keepHeldBarsConcealed(hub->displaysShowingMenus(cache), CoverMove::pop(), CoverMove::pop());
+    auto rehold = keepHeldBarsConcealed(hub->displaysToHold(cache), CoverMove::pop(), CoverMove::pop());
     co_await std::move(rehold);
 }
 

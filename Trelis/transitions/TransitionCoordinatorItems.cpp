@@ -16,16 +16,6 @@ namespace {
 constexpr double showCoverSafety = 2.5;
 constexpr double quietCoverSafety = 25;
 
-// ["a", "b"]: the identifiers sorted.
-std::string itemList(const std::set<ItemID>& items) {
-    std::vector<std::string> names;
-    for (const auto& item : items) names.push_back(item.rawValue());
-    std::ranges::sort(names);
-    std::string text = "[";
-    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", \"" : "\"") + names[i] + "\"";
-    return text + "]";
-}
-
 // The items that are the application's own extras; none without an extras manager.
 std::set<ItemID> ownExtras(const AppState& hub, const std::set<ItemID>& items) {
     std::set<ItemID> own;
@@ -85,7 +75,8 @@ Task<void> TransitionCoordinator::revealItems(std::set<ItemID> items, bool settl
         if (cover) cover->dismiss();
         co_return;
     }
-    hub->log("effect reveal items " + itemList(wanted) + " → engine (cover=" + (cover ? "true" : "false") + ")");
+    hub->log("effect reveal items " + itemsText({wanted.begin(), wanted.end()}) + " → engine (cover=" +
+             (cover ? "true" : "false") + ")");
     const auto own = ownExtras(*hub, wanted);
     const auto others = without(wanted, own);
     hub.reset();
@@ -114,14 +105,14 @@ Task<void> TransitionCoordinator::revealItems(std::set<ItemID> items, bool settl
                 co_await std::move(concealing);
             }
             if (auto owner = appState.lock())
-                owner->log("effect reveal items — " + itemList(released) + " released meanwhile, put back");
+                owner->log("effect reveal items — " + itemsText({released.begin(), released.end()}) +
+                           " released meanwhile, put back");
         }
     }
     hub.reset();
 
-    trace->mark("engine");
-    auto timing = co_await engine->lastConvergeTiming();
-    trace->tagLastMark(timing);
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
     auto refreshed = co_await engine->snapshot();
     hub = appState.lock();
     if (!hub) {
@@ -164,7 +155,8 @@ Task<void> TransitionCoordinator::concealItems(std::set<ItemID> items, bool sett
     trace->mark("cover", cover ? "up" : "none");
     std::set<ItemID> own;
     if (auto hub = appState.lock()) {
-        hub->log("effect conceal items " + itemList(items) + " → engine (cover=" + (cover ? "true" : "false") + ")");
+        hub->log("effect conceal items " + itemsText({items.begin(), items.end()}) + " → engine (cover=" +
+                 (cover ? "true" : "false") + ")");
         own = ownExtras(*hub, items);
         putExtrasBack(*hub, own);
     }
@@ -174,9 +166,8 @@ Task<void> TransitionCoordinator::concealItems(std::set<ItemID> items, bool sett
         co_await std::move(concealing);
     }
 
-    trace->mark("engine");
-    auto timing = co_await engine->lastConvergeTiming();
-    trace->tagLastMark(timing);
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
     auto refreshed = co_await engine->snapshot();
     if (auto hub = appState.lock()) {
         hub->processSnapshot(refreshed);

@@ -149,7 +149,7 @@ Task<void> TransitionCoordinator::holdReHideCover(std::uint64_t generation, std:
     // A newer re-hide's cover is left to its own hold-down.
     if (lift.liftCover && lift.liftCover->idList() == cover->idList()) lift.liftCover.reset();
     std::optional<std::vector<WindowInfo>> cache;
-    auto rehold = keepHeldBarsConcealed(hub->displaysShowingMenus(cache), AnimationRecipe::Move::pop(),
+    auto rehold = keepHeldBarsConcealed(hub->displaysToHold(cache), AnimationRecipe::Move::pop(),
                                         AnimationRecipe::Move::pop());
     co_await std::move(rehold);
     cover->finish();

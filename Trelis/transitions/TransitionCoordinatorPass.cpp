@@ -300,7 +300,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
         auto settled = co_await owner->snapshot();
         hub->processSnapshot(settled);
         std::optional<std::vector<WindowInfo>> windowList;
-        const auto wanted = hub->displaysShowingMenus(windowList);
+        const auto wanted = hub->displaysToHold(windowList);
         auto holding = keepHeldBarsConcealed(wanted, AnimationRecipe::Move::pop(), AnimationRecipe::Move::pop());
         co_await std::move(holding);
         run.log("pass: held bars back" + run.at());

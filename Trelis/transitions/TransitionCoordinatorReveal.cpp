@@ -36,7 +36,7 @@ std::string TransitionCoordinator::itemsText(const std::vector<ItemID>& items) {
 
 std::set<TransitionCoordinator::DisplayID> TransitionCoordinator::displaysToHold(const AppState& hub) {
     std::optional<std::vector<WindowInfo>> windowList;
-    return hub.displaysShowingMenus(windowList);
+    return hub.displaysToHold(windowList);
 }
 
 std::optional<TransitionCoordinator::GhostSet> TransitionCoordinator::raiseCover(
@@ -116,15 +116,8 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
 
     auto revealing = engine->reveal(sections, lifting);
     co_await std::move(revealing);
-    if (trace) {
-        trace->mark("engine");
-        auto timing = engine->lastConvergeTiming();
-        trace->tagLastMark(co_await std::move(timing));
-    }
-    auto reading = engine->snapshot();
-    const auto taken = co_await std::move(reading);
-    hub->processSnapshot(taken);
-    hub->noteDrawnOrder(taken, sections);
+    auto takingIn = takeInMovedBar(hub, sections, trace);
+    co_await std::move(takingIn);
 
     if (cover) {
         const auto deadline = WallClock::now() + toDuration(Seconds(0.45));
@@ -155,11 +148,8 @@ Task<void> TransitionCoordinator::revealAnchored(std::shared_ptr<AppState> hub, 
                                        AnimationRecipe::Move::pop());
         auto revealing = engine->reveal(anchor.anchoredSections, lifting);
         co_await std::move(revealing);
-        if (trace) {
-            trace->mark("engine");
-            auto timing = engine->lastConvergeTiming();
-            trace->tagLastMark(co_await std::move(timing));
-        }
+        auto marking = markEngine(trace);
+        co_await std::move(marking);
         auto reading = engine->snapshot();
         hub->processSnapshot(co_await std::move(reading));
     }
@@ -170,6 +160,23 @@ Task<void> TransitionCoordinator::revealAnchored(std::shared_ptr<AppState> hub, 
         trace->mark("settled");
         trace->finish("anchored");
     }
+}
+
+Task<void> TransitionCoordinator::markEngine(std::shared_ptr<PerfTrace> trace) {
+    if (!trace) co_return;
+    trace->mark("engine");
+    auto timing = engine->lastConvergeTiming();
+    trace->tagLastMark(co_await std::move(timing));
+}
+
+Task<void> TransitionCoordinator::takeInMovedBar(std::shared_ptr<AppState> hub, std::set<Section> sections,
+                                                 std::shared_ptr<PerfTrace> trace) {
+    auto marking = markEngine(trace);
+    co_await std::move(marking);
+    auto reading = engine->snapshot();
+    const auto taken = co_await std::move(reading);
+    hub->processSnapshot(taken);
+    hub->noteDrawnOrder(taken, sections);
 }
 
 std::string TransitionCoordinator::heldDisplaysText() const {

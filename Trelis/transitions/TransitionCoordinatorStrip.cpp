@@ -28,6 +28,15 @@ std::string displayText(std::optional<std::uint32_t> display) { return display ?
 
 ItemID TransitionCoordinator::chevronID() { return ItemID::status(TrelisBundle::ownID(), "Trelis.StatusItem"); }
 
+std::optional<Rect> TransitionCoordinator::snapshotChevronFrame() const {
+    auto hub = appState.lock();
+    if (!hub || !hub->snapshot.get()) return std::nullopt;
+    const auto& items = hub->snapshot.get()->items;
+    const auto chevron = chevronID();
+    auto found = std::ranges::find_if(items, [&](const ObservedItem& item) { return item.id == chevron; });
+    return found == items.end() ? std::nullopt : found->frame;
+}
+
 double TransitionCoordinator::firstScreenEdge() const {
     auto hub = appState.lock();
     const auto* displays = hub ? hub->environment().desktop.displays : nullptr;
@@ -130,7 +139,7 @@ void TransitionCoordinator::startSettleCheck() {
 Task<void> TransitionCoordinator::reholdAfterPress(std::shared_ptr<AppState> hub) {
     co_await on(RunLoop::main());
     std::optional<std::vector<WindowInfo>> windowList;
-    auto wanted = hub->displaysShowingMenus(windowList);
+    auto wanted = hub->displaysToHold(windowList);
     auto keep = keepHeldBarsConcealed(std::move(wanted), AnimationRecipe::Move::pop(), AnimationRecipe::Move::pop());
     co_await std::move(keep);
 }
@@ -221,10 +230,8 @@ std::vector<ItemID> TransitionCoordinator::itemsRightOfChevron() const {
     if (!hub || !hub->snapshot.get()) return {};
     const auto& items = hub->snapshot.get()->items;
     const auto chevron = chevronID();
-    std::optional<Rect> chevronFrame;
-    auto first = std::ranges::find_if(items, [&](const ObservedItem& item) { return item.id == chevron; });
-    if (first != items.end() && first->frame && MenuBarGeometry::isOnBar(*first->frame, firstScreenEdge()))
-        chevronFrame = first->frame;
+    auto chevronFrame = snapshotChevronFrame();
+    if (chevronFrame && !MenuBarGeometry::isOnBar(*chevronFrame, firstScreenEdge())) chevronFrame.reset();
     const auto& assignments = hub->settings->sectionModel.assignments;
     std::vector<ItemID> candidates;
     std::set<ItemID> seen;

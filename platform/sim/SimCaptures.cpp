@@ -178,7 +178,8 @@ struct SimCaptures::StreamState {
     Executor* queue = nullptr;
     bool stopped = false;
 
-    void deliver(const CaptureSample& sample, SimCaptures* owner, std::size_t index, const std::weak_ptr<SimLifetime>& alive) {
+    void deliver(const CaptureSample& sample, SimCaptures* owner, std::size_t index,
+                 const std::weak_ptr<SimLifetime>& alive) {
         CaptureOutput receiver;
         {
             std::lock_guard guard(lock);
@@ -188,7 +189,8 @@ struct SimCaptures::StreamState {
         // The frame was composed at the start; the indicator lights as it arrives.
         if (auto visit = SimLifetime::visit(alive)) owner->frameArrived();
         receiver(sample);
-        if (auto visit = SimLifetime::visit(alive)) owner->updateRecord(index, [](StreamRecord& record) { ++record.framesDelivered; });
+        if (auto visit = SimLifetime::visit(alive))
+            owner->updateRecord(index, [](StreamRecord& record) { ++record.framesDelivered; });
     }
 };
 
@@ -209,7 +211,8 @@ public:
             state->output = std::move(output);
             state->queue = &queue;
         }
-        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.outputAdded = true; });
+        if (auto visit = SimLifetime::visit(alive))
+            owner.updateRecord(index, [](auto& record) { record.outputAdded = true; });
         return {};
     }
 
@@ -259,7 +262,8 @@ public:
             std::lock_guard guard(state->lock);
             state->stopped = true;
         }
-        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.stopRequested = true; });
+        if (auto visit = SimLifetime::visit(alive))
+            owner.updateRecord(index, [](auto& record) { record.stopRequested = true; });
         if (!script.stopDelay) {
             if (alive.expired()) co_return std::expected<void, CaptureError>{};
             auto* captures = &owner;
@@ -269,7 +273,8 @@ public:
         } else if (*script.stopDelay > 0) {
             co_await sleepFor(Seconds(*script.stopDelay));
         }
-        if (auto visit = SimLifetime::visit(alive)) owner.updateRecord(index, [](auto& record) { record.stopped = true; });
+        if (auto visit = SimLifetime::visit(alive))
+            owner.updateRecord(index, [](auto& record) { record.stopped = true; });
         if (script.stopFails)
             co_return std::unexpected(CaptureError{CaptureError::Code::failed, "The stream did not stop cleanly."});
         co_return std::expected<void, CaptureError>{};

@@ -118,6 +118,7 @@ void SimDesktop::dropDisplay(std::uint32_t displayID) {
     std::lock_guard guard(lock);
     std::erase_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == displayID; });
     if (mainDisplay == displayID) mainDisplay.reset();
+    if (keyWindowDisplay == displayID) keyWindowDisplay.reset();
     auxiliaryAreas.erase(displayID);
     touch();
 }
@@ -151,6 +152,11 @@ void SimDesktop::setMainDisplay(std::uint32_t displayID) {
         touch();
     }
     localNotes->post(screenParametersChanged);
+}
+
+void SimDesktop::setKeyWindowDisplay(std::optional<std::uint32_t> displayID) {
+    std::lock_guard guard(lock);
+    keyWindowDisplay = displayID;
 }
 
 std::int32_t SimDesktop::launch(SimProcess process) {
@@ -948,6 +954,15 @@ std::vector<Screen> SimDesktop::screens() const {
         if (screensWithoutNumber.contains(id)) screen.screenNumber.reset();
     }
     return list;
+}
+
+std::optional<Screen> SimDesktop::mainScreen() const {
+    auto list = screens();  // one per display, in the displays' order
+    if (list.empty()) return std::nullopt;
+    std::lock_guard guard(lock);
+    auto key = std::ranges::find_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == keyWindowDisplay; });
+    const auto index = static_cast<std::size_t>(key - displayList.begin());
+    return index < list.size() ? list[index] : list.front();
 }
 
 void SimDesktop::setCameraHousing(std::uint32_t displayID, std::optional<Size> housing) {

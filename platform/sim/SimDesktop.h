@@ -145,6 +145,9 @@ public:
     void addDisplay(SimDisplaySpec display);
     void removeDisplay(std::uint32_t displayID);
     void setMainDisplay(std::uint32_t displayID);
+    // The key window stands on this display, whose screen becomes the main screen; none: no
+    // window is key and the main screen is the first.
+    void setKeyWindowDisplay(std::optional<std::uint32_t> displayID);
     // The area right of a display's camera housing (bottom-left based); none: no housing.
     void setAuxiliaryTopRightArea(std::uint32_t displayID, std::optional<Rect> area);
     // A display's UUID; by default one made from its number. None: the system gives none.
@@ -352,6 +355,7 @@ public:
     std::uint32_t mainDisplayID() const override;
     std::optional<Rect> bounds(std::uint32_t displayID) const override;
     std::vector<Screen> screens() const override;
+    std::optional<Screen> mainScreen() const override;
     std::optional<std::string> displayUUID(std::uint32_t displayID) const override;
     bool isAsleep(std::uint32_t displayID) const override;
 
@@ -415,6 +419,7 @@ private:
     mutable double cacheTime = -1;
     std::vector<SimDisplaySpec> displayList;
     std::optional<std::uint32_t> mainDisplay;
+    std::optional<std::uint32_t> keyWindowDisplay;
     std::map<std::uint32_t, Rect> auxiliaryAreas;
     std::map<std::uint32_t, std::optional<std::string>> displayUUIDs;
     std::set<std::uint32_t> screensWithoutNumber;

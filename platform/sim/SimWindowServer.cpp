@@ -257,13 +257,23 @@ std::optional<WindowState> SimWindowServer::window(WindowNumber window) const {
 
 std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
     std::lock_guard guard(lock);
-    std::vector<std::tuple<int, std::size_t, Layer>> ranked;
+    // Layers are ranked by (level, order within the level) and sorted as small keys: the layers
+    // themselves carry their window's whole description and are moved once, into place.
+    std::vector<Layer> drawn;
+    std::vector<std::tuple<int, std::size_t, std::size_t>> ranked;
+    drawn.reserve(front.size() + 8);
+    ranked.reserve(front.size() + 8);
+    const auto rank = [&](int level, std::size_t order, Layer layer) {
+        ranked.emplace_back(level, order, drawn.size());
+        drawn.push_back(std::move(layer));
+    };
+    const auto displays = desktop.activeDisplays();
+    const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
     for (std::size_t index = 0; index < front.size(); ++index) {
         const auto& state = windows.at(front[index]).state;
         if (!drawnLocked(state)) continue;
-        ranked.emplace_back(state.spec.level, index, Layer{Layer::Kind::ordinary, state, globalBounds(state.spec.frame), 0});
+        rank(state.spec.level, index, Layer{Layer::Kind::ordinary, state, Displays::flipped(state.spec.frame, top), 0});
     }
-    const auto displays = desktop.activeDisplays();
     if (missionControl) {
         for (const auto& display : displays) {
             auto number = shieldWindows.find(display.displayID);
@@ -271,8 +281,7 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
             WindowState state{number->second, 0, {}, true};
             state.spec.level = WindowLevel::popUpMenu + 1;
             state.spec.title = "ExposeShieldWindow";
-            ranked.emplace_back(state.spec.level, 0,
-                                Layer{Layer::Kind::missionControl, state, display.bounds, display.displayID});
+            rank(state.spec.level, 0, Layer{Layer::Kind::missionControl, state, display.bounds, display.displayID});
         }
     }
     if (hiddenBarShown && !displays.empty()) {
@@ -281,20 +290,19 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
             if (display.displayID == desktop.mainDisplayID()) main = display;
         WindowState state{hiddenBarNumber, desktop.agentPID(), {}, true};
         state.spec.level = WindowLevel::status;
-        ranked.emplace_back(WindowLevel::status, behindTheLevel,
-                            Layer{Layer::Kind::hiddenBar, state,
-                                  Rect::make(main.bounds.minX(), main.bounds.minY(), main.bounds.width(), 24),
-                                  main.displayID});
+        rank(WindowLevel::status, behindTheLevel,
+             Layer{Layer::Kind::hiddenBar, state,
+                   Rect::make(main.bounds.minX(), main.bounds.minY(), main.bounds.width(), 24), main.displayID});
     }
     for (const auto& display : displays) {
         WindowState state{systemNumber(display.displayID), 0, {}, true};
         state.spec.level = WindowLevel::mainMenu;
         state.spec.title = "Menubar";
-        ranked.emplace_back(WindowLevel::mainMenu, behindTheLevel,
-                            Layer{Layer::Kind::menuBar, state,
-                                  Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
-                                             desktop.barWindowHeight(display.displayID)),
-                                  display.displayID});
+        rank(WindowLevel::mainMenu, behindTheLevel,
+             Layer{Layer::Kind::menuBar, state,
+                   Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
+                              desktop.barWindowHeight(display.displayID)),
+                   display.displayID});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
@@ -302,7 +310,7 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
     });
     std::vector<Layer> layers;
     layers.reserve(ranked.size());
-    for (auto& entry : ranked) layers.push_back(std::move(std::get<2>(entry)));
+    for (const auto& entry : ranked) layers.push_back(std::move(drawn[std::get<2>(entry)]));
     return layers;
 }
 
@@ -333,21 +341,28 @@ std::optional<std::vector<WindowInfo>> SimWindowServer::onScreenWindows() const 
     ++reads;
     if (!readable) return std::nullopt;
     std::vector<WindowInfo> list;
-    for (const auto& layer : stack()) {
+    std::map<std::int32_t, std::optional<std::string>> ownerNames;  // one lookup per process, not per window
+    auto layers = stack();
+    list.reserve(layers.size());
+    for (auto& layer : layers) {
         WindowInfo info;
         info.number = layer.state.number;
         info.layer = layer.state.spec.level;
         info.ownerPID = layer.state.ownerPID;
         info.alpha = layer.state.spec.alpha;
         info.bounds = layer.bounds;
-        info.name = layer.state.spec.title;
+        info.name = std::move(layer.state.spec.title);
         switch (layer.kind) {
         case Layer::Kind::menuBar: info.ownerName = "Window Server"; break;
         case Layer::Kind::hiddenBar: info.ownerName = "MenuBarAgent"; break;
         case Layer::Kind::missionControl: info.ownerName = "WindowManager"; break;
-        case Layer::Kind::ordinary:
-            if (auto app = desktop.runningApplication(layer.state.ownerPID)) info.ownerName = app->localizedName;
+        case Layer::Kind::ordinary: {
+            auto [named, added] = ownerNames.try_emplace(layer.state.ownerPID);
+            if (added)
+                if (auto app = desktop.runningApplication(layer.state.ownerPID)) named->second = app->localizedName;
+            info.ownerName = named->second;
             break;
+        }
         }
         if (auto found = omitted.find(layer.state.number); found != omitted.end()) dropFields(info, found->second);
         list.push_back(std::move(info));

@@ -2,7 +2,8 @@
 
 // Displays in the system's order. Two coordinate spaces: display bounds are global (origin at the
 // top left of the first display, y down); screen frames are bottom-left based (y up). The first
-// display of the list is the origin of every bar coordinate; the main display may be another one.
+// display of the list is the origin of every bar coordinate; the main display (the one the system
+// calls main) and the main screen (the one holding the key window) may each be another one.
 
 #include "base/Geometry.h"
 
@@ -52,6 +53,9 @@ public:
 
     // The screens in the system's order; by default one per active display, numbered.
     virtual std::vector<Screen> screens() const;
+    // The screen holding the key window; the first screen when no window is key, none without
+    // screens.
+    virtual std::optional<Screen> mainScreen() const;
     // The display's UUID in its canonical 36-character upper-case form; none for a display the
     // system does not know (one that has just gone away).
     virtual std::optional<std::string> displayUUID(std::uint32_t displayID) const {
@@ -94,6 +98,12 @@ inline std::vector<Screen> Displays::screens() const {
         list.push_back({frame, visible, display.displayID, display.backingScale});
     }
     return list;
+}
+
+inline std::optional<Screen> Displays::mainScreen() const {
+    auto list = screens();
+    if (list.empty()) return std::nullopt;
+    return list.front();
 }
 
 } // namespace trelis

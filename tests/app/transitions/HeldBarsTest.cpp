@@ -182,12 +182,12 @@ TEST_F(HeldBars, APressLiftsTheAnchoredCoverOfItsDisplayOnly) {
     EXPECT_TRUE(logged("held: lifted " + ids + " on display 2 for a press"));
     EXPECT_EQ(coordinator().heldBars.pressUnheld, 2u);
     std::optional<std::vector<WindowInfo>> windows;
-    EXPECT_TRUE(hub->displaysShowingMenus(windows).empty());  // the press's display stays uncovered
+    EXPECT_TRUE(hub->displaysToHold(windows).empty());  // the press's display stays uncovered
 
     // The press ends: the display is held again from the pictures kept.
     coordinator().heldBars.pressUnheld.reset();
     windows.reset();
-    time.runTask(coordinator().keepHeldBarsConcealed(hub->displaysShowingMenus(windows),
+    time.runTask(coordinator().keepHeldBarsConcealed(hub->displaysToHold(windows),
                                                      AnimationRecipe::Move::pop(), AnimationRecipe::Move::pop()),
                  1min);
     EXPECT_NE(lastLine("held: display(s) [2] kept concealed").find("from kept pictures"), std::string::npos);

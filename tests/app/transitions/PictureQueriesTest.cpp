@@ -1,5 +1,6 @@
 // The picture pass's small questions: displays to film, openings between runs, items that stayed
-// put or stand clear, a strip item's place on another display, the front application's menus.
+// put or stand clear, a strip item's place on another display, the front application's menus, and
+// which of the first screen, the main display and the key window's screen each of them asks.
 
 #include "app/transitions/PictureFixture.h"
 
@@ -104,6 +105,73 @@ TEST_F(PictureQueriesTest, AStripItemsPlaceOnAnotherDisplayIsItsOwnCopyThereClea
     const std::vector<Rect> agent{Rect::make(2512, 0, 22, 24), Rect::make(2542, 0, 22, 24), Rect::make(2550, 0, 22, 24)};
     EXPECT_EQ(coordinator().stripFramesOnDisplay(items, 2, recorded, agent),
               (std::map<ItemID, Rect>{{a, Rect::make(2512, 0, 22, 24)}}));
+}
+
+TEST_F(PictureQueriesTest, TheFirstScreenTheMainDisplayAndTheKeyWindowsScreenEachAnswerTheirOwnQuestions) {
+    // Left of the first display, and right of it; bar coordinates stay the first screen's.
+    desktop->addDisplay({2, Rect::make(-1440, 0, 1440, 900), 24, 1});
+    desktop->addDisplay({3, Rect::make(1512, 0, 1728, 1117), 24, 1});
+    makeHub();
+    const auto pid = desktop->launch({0, "com.example.writer", "Writer", "/Applications/Writer.app",
+                                      "/Applications/Writer.app/Contents/MacOS/Writer", true});
+    desktop->bringToFront(pid);
+    // One menu on each display.
+    desktop->setMenuBarItems(pid, {Rect::make(40, 0, 440.4, 24), Rect::make(-1400, 0, 400, 24),
+                                   Rect::make(1600, 0, 50, 24)});
+
+    // a stands on the first display, b on the left one; each has a copy on the right one.
+    const ItemID a("bundle:com.example.a"), b("bundle:com.example.b");
+    const std::map<ItemID, std::vector<Rect>> recorded{
+        {ItemID::status("com.example.a", "A"), {Rect::make(1000, 0, 22, 24), Rect::make(2728, 0, 22, 24)}},
+        {ItemID::status("com.example.b", "B"), {Rect::make(-500, 0, 22, 24), Rect::make(2700, 0, 22, 24)}},
+    };
+    const std::vector<StripItem> strip{{a, Rect::make(1000, 0, 22, 24)}, {b, Rect::make(-500, 0, 22, 24)}};
+
+    // A hidden icon that came out right of the chevron, both on the first display's bar.
+    const ItemID chevron("status:app.vesk9.Trelis::Trelis.StatusItem"), hidden("status:com.example.h::H");
+    hub->settings.modify(
+        [](SettingsStore& s) { s.sectionModel.assignments[ItemID("bundle:com.example.h")] = Section::hidden; });
+    coordinator().boot.launchFrames = {{hidden, Rect::make(1100, 0, 22, 24)}};
+    const auto coverItems = [&] {
+        EngineSnapshot taken;
+        taken.items = {{chevron, Rect::make(1000, 0, 22, 24), {}, false, 1},
+                       {hidden, Rect::make(1100, 0, 22, 24), {}, false, 1}};
+        hub->snapshot.set(taken);
+        hub->frameMemory.set(FrameMemory{});
+        return coordinator().coverItems({Section::hidden});
+    };
+
+    struct Case {
+        const char* what;
+        std::uint32_t mainDisplay;
+        std::optional<std::uint32_t> keyWindow;
+        std::uint32_t mainScreen;
+        std::optional<double> menusMaxX;      // the front application's menus on the main display
+        std::map<ItemID, Rect> onRight;       // strip items matched on the main display's bar
+        std::vector<ItemID> rightOfChevron;   // the chevron judged on the main screen's bar
+    };
+    const std::vector<Case> cases = {
+        {"all three the first", 1, std::nullopt, 1, 480.4, {{a, Rect::make(2728, 0, 22, 24)}}, {hidden}},
+        {"main display left, key window right", 2, 3, 3, -1000, {{b, Rect::make(2700, 0, 22, 24)}}, {hidden}},
+        {"main display right, key window left", 3, 2, 2, 1650, {}, {}},
+        {"main display the first, key window left", 1, 2, 2, 480.4, {{a, Rect::make(2728, 0, 22, 24)}}, {}},
+    };
+    for (const auto& c : cases) {
+        desktop->setMainDisplay(c.mainDisplay);
+        desktop->setKeyWindowDisplay(c.keyWindow);
+        ASSERT_TRUE(desktop->mainScreen()) << c.what;
+        EXPECT_EQ(desktop->mainScreen()->screenNumber, c.mainScreen) << c.what;
+        // The first screen's questions never move.
+        EXPECT_EQ(coordinator().primaryScreenMaxX(), 1512) << c.what;
+        EXPECT_EQ(coordinator().filmDisplays(3), (std::set<std::uint32_t>{1, 3})) << c.what;
+        EXPECT_EQ(*time.runTask(coordinator().frontAppMenusMaxX()), c.menusMaxX) << c.what;
+        EXPECT_EQ(coordinator().stripFramesOnDisplay(strip, 3, recorded, {}), c.onRight) << c.what;
+        EXPECT_EQ(coverItems(), c.rightOfChevron) << c.what;
+    }
+
+    // The key window's display goes away: the first screen is the main screen again.
+    desktop->removeDisplay(2);
+    EXPECT_EQ(desktop->mainScreen()->screenNumber, 1u);
 }
 
 } // namespace
