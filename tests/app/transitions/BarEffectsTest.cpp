@@ -45,6 +45,12 @@ protected:
         return !set.overlays.empty() && std::ranges::all_of(set.overlays, [](const auto& g) { return !g->finished; });
     }
 
+    // No kept idle picture left for a cover.
+    void forgetIdlePicture() {
+        hub->transitions().revealCover.revealCoverSnapshot.clear();
+        hub->transitions().precapture.parkedCover.reset();
+    }
+
     std::shared_ptr<PerfTrace> trace(const std::string& kind) const {
         return std::make_shared<PerfTrace>(kind, std::nullopt, hub->environment().log);
     }
@@ -59,8 +65,7 @@ protected:
 
 TEST_F(BarEffectsTest, ASmoothRevealWithoutAKeptPictureGoesUncoveredAndItsConcealPutsTheIconsBack) {
     hub = startedWith(RevealAnimation::smooth);
-    hub->transitions().revealCover.revealCoverSnapshot.clear();
-    hub->transitions().precapture.parkedCover.reset();
+    forgetIdlePicture();
     clearLog();
     hub->reveal({Section::hidden}, RevealReason::hotkey);
     time.runFor(2s);
@@ -272,10 +277,7 @@ TEST_F(BarEffectsTest, ACoveredEffectHasItsCoverOnScreenBeforeTheAssertionChange
         time.runFor(3s);
         hub->concealNow();
         time.runFor(5s);
-        if (!c.keptPicture) {
-            hub->transitions().revealCover.revealCoverSnapshot.clear();
-            hub->transitions().precapture.parkedCover.reset();
-        }
+        if (!c.keptPicture) forgetIdlePicture();
         coveredAtFirstChange();
 
         hub->reveal({Section::hidden}, RevealReason::hotkey);
