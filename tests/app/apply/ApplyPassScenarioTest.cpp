@@ -4,9 +4,9 @@
 // the pointer, the bar); the grouper's pass put off by a held button; the report's upkeep.
 
 #include "app/support/AppFixture.h"
+#include "app/support/IdleExtras.h"
 
 #include "Trelis/apply/ApplyPass.h"
-#include "Trelis/extras/ExtrasManager.h"
 #include "core/model/TrelisBundle.h"
 #include "sim/SimEventSystem.h"
 
@@ -17,22 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Scope = ApplyPass::Scope;
-
-// An extras manager whose extras are all idle: the pass attaches them through the hub's hook.
-class IdleExtras final : public ExtrasManager {
-public:
-    void refresh(const std::map<ItemID, Section>&, const std::set<Section>&, bool) override {}
-    std::vector<ItemID> ownItemIDs(const std::vector<ExtraItemSpec>&) const override { return {}; }
-    std::optional<std::string> extraID(const ItemID&) const override { return std::nullopt; }
-    bool isVisibleExtra(const ItemID&) const override { return false; }
-    bool isActive(const ItemID&) const override { return false; }
-    std::optional<WallClock::time_point> lastShownAt(const std::string&) const override { return std::nullopt; }
-    std::vector<ItemID> yieldedItemIDs() const override { return {}; }
-    std::optional<std::string> yieldForChevron() override { return std::nullopt; }
-    std::optional<std::string> yieldAnotherForChevron(double) override { return std::nullopt; }
-    std::optional<std::string> restoreYielded(double, std::optional<double>) override { return std::nullopt; }
-    void restoreAllYielded() override {}
-};
 
 class ApplyPassScenarioTest : public AppFixture {
 protected:

@@ -1,6 +1,6 @@
 #include "app/transitions/BlinkFixture.h"
 
-#include "Trelis/extras/ExtrasManager.h"
+#include "app/support/IdleExtras.h"
 #include "Trelis/reveal/PerfTrace.h"
 
 namespace trelis::test {
@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 // The program's own extras as the single-item effects see them: one identity is an extra, and
 // what the effects asked of them is kept.
-class RecordingExtras final : public ExtrasManager {
+class RecordingExtras final : public IdleExtras {
 public:
     explicit RecordingExtras(ItemID extra) : extra(std::move(extra)) {}
     void refresh(const std::map<ItemID, Section>&, const std::set<Section>&, bool) override { ++refreshes; }
@@ -20,12 +20,6 @@ public:
     }
     bool isVisibleExtra(const ItemID& item) const override { return item == extra; }
     bool isActive(const ItemID&) const override { return true; }
-    std::optional<WallClock::time_point> lastShownAt(const std::string&) const override { return std::nullopt; }
-    std::vector<ItemID> yieldedItemIDs() const override { return {}; }
-    std::optional<std::string> yieldForChevron() override { return std::nullopt; }
-    std::optional<std::string> yieldAnotherForChevron(double) override { return std::nullopt; }
-    std::optional<std::string> restoreYielded(double, std::optional<double>) override { return std::nullopt; }
-    void restoreAllYielded() override {}
     void markShownAlone(const std::set<ItemID>& items) override { marked.insert(items.begin(), items.end()); }
     void unmarkShownAlone(const std::set<ItemID>& items) override { unmarked.insert(items.begin(), items.end()); }
 
