@@ -51,7 +51,6 @@ function(ambrel_test_folder folder)
   set(target ${folder}_tests)
   add_executable(${target} ${tests} ${support} ${CMAKE_CURRENT_SOURCE_DIR}/support/LeakSuppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_main GTest::gtest GTest::gmock)
-  target_compile_definitions(${target} PRIVATE AMBREL_BUNDLE_DIR="${AMBREL_BUNDLE_DIR}")
   target_precompile_headers(${target} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
     <optional> <string> <string_view> <vector> <map> <set> <functional> <memory> <expected>

@@ -4,6 +4,7 @@
 // process is stood in for by this test process; its messages are fed to the hosts directly.
 
 #include "app/support/AppFixture.h"
+#include "support/TestBundle.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/wire/HelperEvent.h"
@@ -40,7 +41,7 @@ protected:
 
     std::shared_ptr<AppState> makeHubWithHelpers() {
         auto env = environment();
-        auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+        auto system = HelperHosts::System::real(test::builtBundle());
         system.launch = [this](const fs::path& app, const std::map<std::string, std::string>& extra)
             -> std::expected<std::int32_t, std::string> {
             auto parent = extra.find("TRELIS_PARENT_PID");

@@ -2,6 +2,7 @@
 // that cannot be used. Each case runs the real program and reads its exit status and output.
 
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 struct Outcome {
     int status = -1;

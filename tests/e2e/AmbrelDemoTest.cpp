@@ -4,6 +4,7 @@
 // what must be seen, so a leaked, missing or misplaced item fails the test.
 
 #include "platform/PNG.h"
+#include "support/TestBundle.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimCompositor.h"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 // The demo's layout puts these away; every other application's item stays visible.
 const std::set<std::string> putAway{"com.example.meetvia", "com.example.crateship", "com.example.pagewright",

@@ -4,6 +4,7 @@
 // and takes both helpers with it.
 
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 
 #include <gmock/gmock.h>
@@ -31,8 +32,8 @@ using ::testing::Not;
 using test::eventually;
 using test::readFile;
 
-const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
-const fs::path helpers = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "Helpers";
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
+const fs::path helpers = test::builtBundle() / "Contents" / "Helpers";
 
 // The seeded Hidden separator, as the Hidden helper hosts it.
 const std::string hiddenSeparator = "Trelis.Separator.5EED0000-0000-4000-8000-000000000001";

@@ -2,6 +2,7 @@
 // sections with the chevron on the bar, and stops cleanly on a quit request (SIGTERM).
 
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 using test::eventually;
 using test::readFile;

@@ -49,4 +49,10 @@ void TestBundle::writeResource(const std::string& fileName, const std::string& c
     file << contents;
 }
 
+const std::filesystem::path& builtBundle() {
+    static const std::filesystem::path bundle =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "Ambrel.app";
+    return bundle;
+}
+
 } // namespace trelis::test

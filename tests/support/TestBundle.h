@@ -19,4 +19,8 @@ struct TestBundle {
     void writeResource(const std::string& fileName, const std::string& contents) const;
 };
 
+// The program's own bundle as the build laid it out ("Ambrel.app" beside the test programs'
+// folder), found from the running test program so that no build path is compiled in.
+const std::filesystem::path& builtBundle();
+
 } // namespace trelis::test

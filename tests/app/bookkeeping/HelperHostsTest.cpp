@@ -1,4 +1,5 @@
 #include "Trelis/bookkeeping/HelperHosts.h"
+#include "support/TestBundle.h"
 
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
@@ -56,7 +57,7 @@ HelperWire::Bytes encoded(const HelperEvent& event) { return *HelperWire::encode
 class HelperHostsTest : public ::testing::Test {
 protected:
     HelperHostsTest() {
-        auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+        auto system = HelperHosts::System::real(test::builtBundle());
         system.log = [this](const std::string& line) { lines.push_back(line); };
         hosts = std::make_unique<HelperHosts>(hub, std::move(system));
     }
@@ -245,7 +246,7 @@ TEST_F(HelperHostsTest, AMessageFromAnotherProcessOverTheRealPortIsRefused) {
 }
 
 TEST_F(HelperHostsTest, ASecondListenerOnTheLinkPortIsRefused) {
-    auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+    auto system = HelperHosts::System::real(test::builtBundle());
     system.log = [this](const std::string& line) { lines.push_back(line); };
     HelperHosts second(hub, std::move(system));
     EXPECT_FALSE(second.isListening());
@@ -253,7 +254,7 @@ TEST_F(HelperHostsTest, ASecondListenerOnTheLinkPortIsRefused) {
 }
 
 TEST_F(HelperHostsTest, ALinkPortFolderOpenToOthersIsLoggedAsSuchNotAsAnotherTrelis) {
-    auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+    auto system = HelperHosts::System::real(test::builtBundle());
     system.log = [this](const std::string& line) { lines.push_back(line); };
     system.linkPort = "test.link.open";
     const auto folder = MessagePortLink::socketPath(system.linkPort, true)->parent_path();
