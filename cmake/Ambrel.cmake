@@ -51,10 +51,10 @@ function(ambrel_test_folder folder)
   set(target ${folder}_tests)
   add_executable(${target} ${tests} ${support} ${CMAKE_CURRENT_SOURCE_DIR}/support/LeakSuppressions.cpp)
   target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_main GTest::gtest GTest::gmock)
-  target_precompile_headers(${target} PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp>
-    <optional> <string> <string_view> <vector> <map> <set> <functional> <memory> <expected>
-    <variant> <filesystem> <chrono> <span>)
+  # The code under test keeps its own optimisation; the test code itself only drives it, and
+  # -O1 compiles it a quarter faster than -O2. No precompiled header: GCC 12 loads its image of
+  # gtest, gmock and the standard headers more slowly than it parses them.
+  target_compile_options(${target} PRIVATE -O1)
   gtest_discover_tests(${target}
     TEST_PREFIX "${folder}."
     DISCOVERY_MODE PRE_TEST

@@ -6,6 +6,6 @@ jobs=${AMBREL_JOBS:-$(nproc)}
 release_tree="$root/build/release"
 release_options=(-DAMBREL_WERROR=ON)
 sanitize_tree="$root/build/sanitize"
-sanitize_options=(-DAMBREL_WERROR=ON -DAMBREL_SANITIZE=ON)
+sanitize_options=(-DAMBREL_WERROR=ON -DAMBREL_SANITIZE=ON -DAMBREL_BENCH=OFF)
 # The program and the helper programs it starts: all that run.sh needs.
 program_targets=(Ambrel AmbrelItems-Hidden AmbrelItems-AlwaysHidden)
