@@ -15,6 +15,7 @@
 #include "sim/SimStatusBarServer.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
+#include "support/TestBundle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const fs::path helpers = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "Helpers";
+const fs::path helpers = test::builtBundle() / "Contents" / "Helpers";
 const fs::path hiddenProgram = helpers / "AmbrelItems-Hidden.app/Contents/MacOS/AmbrelItems-Hidden";
 const fs::path alwaysHiddenProgram = helpers / "AmbrelItems-AlwaysHidden.app/Contents/MacOS/AmbrelItems-AlwaysHidden";
 
@@ -127,7 +128,7 @@ TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAnd
     desktop.addDisplay({1, Rect::make(0, 0, 1200, 800), 24, 1});
     auto hub = std::make_shared<Hub>();
     std::vector<std::string> lines;
-    auto system = HelperHosts::System::real(AMBREL_BUNDLE_DIR);
+    auto system = HelperHosts::System::real(test::builtBundle());
     system.log = [&](const std::string& line) { lines.push_back(line); };
     HelperHosts hosts(hub, std::move(system));
     hub->hosts = &hosts;
