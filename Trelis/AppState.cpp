@@ -15,6 +15,7 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Sleep.h"
 
 #include <algorithm>
 
@@ -73,9 +74,8 @@ AppState::AppState(AppEnvironment environment)
             ") — using the defaults; the stored value stays as it is until a setting changes");
 
     accessibilityGranted.set(env.desktop.accessibility && env.desktop.accessibility->isProcessTrusted());
-    // No Screen Recording grant exists on this desktop yet; the developer key is read only when
-    // the preflight said yes, so it stays unread here.
-    screenRecordingGranted.set(false);
+    // The preflight never prompts; the developer key is read only when it said yes.
+    screenRecordingGranted.set(screenRecordingPreflight());
     debugForceChevronRehost.set(env.defaults->boolValue("trelis.debug.forceChevronRehost").value_or(false));
     panelOpenedAt.set(WallClock::fromSecondsSince2001(distantPastSince2001));
     osTraits.set(pinnedTraits(*env.defaults, env.log));
@@ -137,7 +137,11 @@ std::optional<std::uint32_t> AppState::displayUnderPointer() const {
 }
 
 void AppState::revealAtPointer() {
-    // An anchored transition coordinator would conceal here first.
+    // While the coordinator holds the anchor, the display policy is its business.
+    if (coordinatorAnchored()) {
+        concealNow();
+        return;
+    }
     auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
     if (settings->displayBehavior(identity) == DisplayBehavior::alwaysShowAll)
         reveal({Section::hidden}, RevealReason::displayPolicy);
@@ -187,13 +191,25 @@ void AppState::applySettings() {
     }
     reregisterChangedHotkeys();
     registerItemShortcuts();
-    // The show rules, live mode and the extras follow their settings here once their owners exist.
+    // The show rules take their settings here once they exist.
+    const auto ownItemsBefore = ownItemIDs();
+    // Live mode follows its settings here once it exists.
     if (separators) separators->sync(settings->separators);
+    // The extras manager takes the extras to host here once it exists.
+    // Before the start step made the managers no own item is listed, and none counts as removed.
+    if (separators) dropEditsOfRemovedOwnItems();
+    // A new extra gets its placement pass a moment later; a new separator is placed by its helper.
+    const auto ownItemsAfter = ownItemIDs();
+    for (const auto& id : ownItemsAfter)
+        if (!ownItemsBefore.contains(id) && !id.isSeparator()) restartOwnItemLead(id, std::chrono::milliseconds(600));
 
     // Every edit ends with the bar read again, the settings saved, the engine told whether the
     // system's extras stay hidden and given the stored sections, and the concealed state restored.
     // A newer edit cancels the commit of the one before.
+    // Edits in quick succession (a slider, typing) are committed once, 0.3 s after the last.
     settingsApplyWork = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        co_await sleepFor(std::chrono::milliseconds(300));
+        if (isCancelled()) co_return;
         auto self = weak.lock();
         if (!self) co_return;
         auto taken = co_await self->engine->freshSnapshot();
@@ -207,6 +223,16 @@ void AppState::applySettings() {
         if (isCancelled()) co_return;
         self->feed(RehideEvent::concealRequested());
     });
+    scheduleDividerRefresh(std::nullopt);
+}
+
+std::set<ItemID> AppState::ownItemIDs() const {
+    std::set<ItemID> ids;
+    if (extras)
+        for (const auto& id : extras->ownItemIDs(settings->extraItems)) ids.insert(id);
+    if (separators)
+        for (const auto& id : separators->ownItemIDs()) ids.insert(id);
+    return ids;
 }
 
 

@@ -6,9 +6,9 @@
 // the application delegate, which keeps the only strong reference; everything else holds it
 // weakly. Main thread only.
 //
-// Owners of subsystems still to come (transition coordinator, live mode, panel, band monitor, hot
-// keys, extras, grouper, show rules, …) have their places here as named steps that do nothing yet;
-// each says which subsystem fills it in.
+// Owners of other subsystems fill their places here through the program's one assembly of the hub
+// (`installOwners`, AppStateOwners.cpp), which names for every place its owner; a place whose owner
+// is not built yet stays empty and answers as if that owner did not exist.
 
 #include "Trelis/apply/ApplyPass.h"
 #include "Trelis/automation/AutomationError.h"
@@ -18,6 +18,7 @@
 #include "Trelis/bookkeeping/UnhideableTracker.h"
 #include "Trelis/Observed.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
+#include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/press/PressNeighbours.h"
 #include "Trelis/reveal/HotkeyManager.h"
@@ -168,8 +169,8 @@ public:
     // Made by the start step; they hold the hub weakly through its hub interfaces.
     std::unique_ptr<HelperHosts> helperHosts;
     std::unique_ptr<SeparatorManager> separators;
-    // The item-picture table the icon lists read, by autosave name.
-    std::map<std::string, StatusImage> itemPictures;
+    // The kept pictures of single items, loaded at start from the last launch's file.
+    std::shared_ptr<ItemPictures> itemPictures;
 
     // --- Items and processes seen on the bar ------------------------------------------------
     Observed<std::set<std::string>> absentBundles;
@@ -229,12 +230,13 @@ public:
     // The one item press, made on first use.
     ItemPress& press();
     // Opens another application's item for the user: every surface's way to the item press. A
-    // primary press of the clock goes to its shortcut; while an Apply pass has the bar the press
+    // primary press of the clock goes to its shortcut; while a picture pass has the bar the press
     // waits for it to end.
     void pressItem(const ItemID& item, ItemPress::Button click, std::optional<std::uint32_t> display);
-    // Brings the item out by revealing the section that holds it (nothing when it is visible or
-    // its section is out already); returns at once.
-    void showItem(const ItemID& item, bool skipPicturePassWait);
+    // Brings the item out: an own item on its own, another's by revealing Hidden (and Always
+    // Hidden for an Always Hidden item); after a running picture pass when one has the bar
+    // (`afterWait`: this is the call after that wait). Returns at once.
+    void showItem(const ItemID& item, bool afterWait);
     // Waits until the engine has made no assertion swap for `quiet` seconds, checking at once and
     // then every `every` seconds, for at most `limit` seconds or until cancelled.
     Task<void> waitUntil(double limit, double every, double quiet);
@@ -326,8 +328,12 @@ public:
 
     // Writes the whole settings document; a failure is logged.
     void saveSettings();
-    // Pushes the settings into their owners (the own status item here).
+    // Pushes the settings into their owners, then re-reads the bar and conceals it again.
     void applySettings();
+    // Re-reads the Screen Recording grant; a change is logged and re-applies what depends on it.
+    void refreshScreenRecordingGranted();
+    // Asks the system for the Screen Recording grant, at most once for an installation.
+    void requestScreenRecordingAccess();
     // Takes one snapshot into the hub's bookkeeping.
     void processSnapshot(const EngineSnapshot& snapshot);
 
@@ -351,6 +357,8 @@ public:
     Task<void> adoptionHandOff(SectionModel adopted);
     void addExtra(const ExtraItemSpec& spec, std::optional<Section> section);
     void dropEditsOfRemovedOwnItems();
+    // The items of the extras and separators their managers list now.
+    std::set<ItemID> ownItemIDs() const;
 
     // System Settings' Menu Bar switches, system events and the recording pill.
     void readMenuBarSwitches();
@@ -598,7 +606,7 @@ public:
     Observed<std::set<ItemID>> ownItemsRetried;
     std::map<ItemID, int> ownItemMisses;
 
-    // Places kept for the owners still to come; unset, each answers as if its owner did not exist.
+    // Places of owners not built yet; unset, each answers as if its owner did not exist.
     // The layout editor's item builder: the section's items with the pending edits applied.
     std::function<std::vector<ObservedItem>(Section, const DrawnTest&)> editorItemsBuilder;
     std::function<bool()> panelIsOpen;
@@ -813,8 +821,15 @@ private:
     };
 
     void runRepairsAndMigrations();
+    // The program's assembly: fills every place of the hub whose owner is built.
+    void installOwners();
     // Gives the ghost overlay's captures their facilities and the count of open captures.
     void installCaptures();
+    void installUpdateHooks();
+    // The item press reaches behind the system's « through the overflow toggle.
+    void installOverflowPressHooks();
+    // The grant as the system's preflight tells it, unless the developer switch denies it.
+    bool screenRecordingPreflight() const;
     void makeHelperHostsAndSeparators();
     void repairOwnItemSlots();
     void refreshOwnItemsFaces();
@@ -837,7 +852,7 @@ private:
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;
     HubLink hubLink{*this};
     std::shared_ptr<ItemPress> itemPress;
-    TaskHandle<void> pressAfterApply;
+    TaskHandle<void> pressAfterPass;
     // Starts `step(hub)` on the main loop; until it begins the task holds the hub weakly only.
     template <typename Step> TaskHandle<void> spawnStep(Step step) {
         return spawn(RunLoop::main(), [weak = weak_from_this(), step = std::move(step)]() -> Task<void> {

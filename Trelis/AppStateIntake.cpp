@@ -341,10 +341,7 @@ void AppState::addExtra(const ExtraItemSpec& spec, std::optional<Section> sectio
 
 void AppState::dropEditsOfRemovedOwnItems() {
     std::set<ItemID> current;
-    if (extras)
-        for (const auto& id : extras->ownItemIDs(settings->extraItems)) current.insert(id.rosterKey());
-    if (separators)
-        for (const auto& id : separators->ownItemIDs()) current.insert(id.rosterKey());
+    for (const auto& id : ownItemIDs()) current.insert(id.rosterKey());
     auto edits = settings->orderEdits;
     if (!edits.dropRemovedOwnItems(current)) return;
     settings.modify([&](SettingsStore& s) { s.orderEdits = edits; });

@@ -3,6 +3,7 @@
 // item) and for separators taken off the bar.
 
 #include "Trelis/AppState.h"
+#include "Trelis/press/ItemImageCache.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "core/model/ItemID.h"
@@ -44,7 +45,9 @@ void AppState::HubLink::popUpStatusMenuAtPointer() {
 }
 
 void AppState::HubLink::storeItemPicture(const std::string& autosaveName, const StatusImage& picture) {
-    app.itemPictures[autosaveName] = picture;
+    // The icon lists draw the glyph by its name, as the helper draws it on the bar.
+    ItemImageCache::ownImages()[autosaveName] =
+        Image{Image::Kind::drawn, picture.symbolName, Size{20, 20}, picture.isTemplate, {}};
 }
 
 // --- Start ------------------------------------------------------------------------------------

@@ -3,10 +3,13 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+
+#include <algorithm>
 
 namespace trelis {
 
@@ -18,33 +21,74 @@ ItemPress& AppState::press() {
 
 void AppState::pressItem(const ItemID& item, ItemPress::Button click, std::optional<std::uint32_t> display) {
     RunLoop::assertMainThread();
-    if (click == ItemPress::Button::primary && systemItem(item) == SystemItem::clock && pressNeighbours.clockShortcut &&
-        pressNeighbours.clockShortcut())
+    if (click == ItemPress::Button::primary && systemItem(item) == SystemItem::clock) {
+        if (pressNeighbours.clockShortcut) pressNeighbours.clockShortcut();
+        else clockShortcut();
         return;
-    if (!applying.get()) {
+    }
+    auto& coordinator = transitions();
+    if (!coordinator.barHold) {
         press().press(item, click, display);
         return;
     }
-    pressAfterApply = spawn(RunLoop::main(), [weak = weak_from_this(), item, click, display]() -> Task<void> {
-        while (true) {
-            auto hub = weak.lock();
-            if (!hub) co_return;
-            if (!hub->applying.get()) {
-                hub->press().press(item, click, display);
-                co_return;
-            }
-            hub.reset();
-            if (!co_await sleepFor(std::chrono::milliseconds(100))) co_return;
-        }
+    // A picture pass has the bar: the press follows it.
+    coordinator.passHasWaiter = true;
+    pressAfterPass = spawn(RunLoop::main(), [weak = weak_from_this(), item, click, display]() -> Task<void> {
+        auto hub = weak.lock();
+        if (!hub) co_return;
+        auto waiting = hub->transitions().waitForPicturePass();
+        hub.reset();
+        co_await std::move(waiting);
+        if (auto self = weak.lock()) self->press().press(item, click, display);
     });
 }
 
-void AppState::showItem(const ItemID& item, bool skipPicturePassWait) {
+void AppState::showItem(const ItemID& item, bool afterWait) {
     RunLoop::assertMainThread();
-    (void)skipPicturePassWait;  // the picture pass (still to come) would make the reveal wait for it
-    const auto section = Roster::section(item, settings->sectionModel.assignments);
-    if (section == Section::visible || revealedSections().contains(section)) return;
-    reveal({section}, RevealReason::itemInBar);
+    const ItemID key = item.rosterKey();
+    const std::string prefix = "press: show " + key.rawValue();
+    const auto section = Roster::section(key, settings->sectionModel.assignments);
+    if (section == Section::visible) {
+        log(prefix + " — already in the visible section");
+        return;
+    }
+    auto& coordinator = transitions();
+    if (!afterWait && coordinator.barHold) {
+        coordinator.passHasWaiter = true;
+        log(prefix + " — waits for the picture pass");
+        spawnDetached(RunLoop::main(), [weak = weak_from_this(), item]() -> Task<void> {
+            auto hub = weak.lock();
+            if (!hub) co_return;
+            auto waiting = hub->transitions().waitForPicturePass();
+            hub.reset();
+            co_await std::move(waiting);
+            if (auto self = weak.lock()) self->showItem(item, true);
+        });
+        return;
+    }
+    const bool underCovers =
+        coordinatorAnchored() && anchoredSections().contains(section) && !sectionsOut().contains(section);
+    // The extras manager's own answer for its items joins here once it exists.
+    if (!applying.get() && !underCovers && key.trelisItem()) {
+        showItemAlone(key, section, false);
+        return;
+    }
+    std::set<Section> wanted{Section::hidden};
+    if (section == Section::alwaysHidden) wanted.insert(Section::alwaysHidden);
+    const auto out = underCovers ? sectionsOut() : revealedSections();
+    if (std::ranges::includes(out, wanted)) {
+        log(prefix + " — its section is already revealed");
+        return;
+    }
+    std::vector<std::string> names;
+    for (auto each : wanted) names.emplace_back(toRaw(each));
+    std::ranges::sort(names);
+    std::string list = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) list += (i ? ", \"" : "\"") + names[i] + "\"";
+    log(prefix + " — revealing " + list + "]" + (underCovers ? ", from under the covers" : ""));
+    auto sections = revealedSections();
+    sections.insert(wanted.begin(), wanted.end());
+    reveal(sections, RevealReason::itemInBar);
 }
 
 Task<void> AppState::waitUntil(double limit, double every, double quiet) {

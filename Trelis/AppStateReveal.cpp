@@ -3,6 +3,7 @@
 // per-display choice, and the readings of which sections are out.
 
 #include "Trelis/AppState.h"
+#include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
@@ -271,14 +272,23 @@ void AppState::clockShortcut() {
         log("clock: shortcut — nothing to press at " + whole(target.x) + "," + whole(target.y) + ", no click replayed");
         return;
     }
+    // Only the clock relay replays the click; without it nothing is pressed, and the log says so.
+    if (!relayClockClick) {
+        log("clock: shortcut — no click relay, nothing pressed at " + whole(target.x) + "," + whole(target.y));
+        return;
+    }
     log("clock: shortcut → press at " + whole(target.x) + "," + whole(target.y));
     std::optional<Point> restore;
     if (!(pointer == target)) restore = pointer;
-    if (relayClockClick) relayClockClick(target, restore);
+    relayClockClick(target, restore);
 }
 
 void AppState::controlCenterShortcut() {
-    if (openControlCenterFromHotkey) openControlCenterFromHotkey();
+    if (!openControlCenterFromHotkey) {
+        log("hotkey: Control Center — no relay opens it, nothing done");
+        return;
+    }
+    openControlCenterFromHotkey();
 }
 
 // --- Effects ----------------------------------------------------------------------------------
@@ -527,10 +537,20 @@ std::optional<Display> AppState::targetDisplay(bool pointerBased) const {
     if (auto number = displayUnderPointer())
         for (const auto& screen : screens)
             if (screen.displayID == *number) underPointer = screen;
-    // The clock relay remembers the display of the last mouse-down once it exists.
+    // The clock relay remembers the display of the last mouse-down.
     std::optional<Display> lastClick;
-    return RevealRouting::pickDisplay<Display>(pointerBased, underPointer, lastClick, screens.front(),
-                                               [](const Display& screen) { return screen.barHeight > 0; });
+    if (clockRelayMouseDownDisplay)
+        if (auto number = clockRelayMouseDownDisplay())
+            for (const auto& screen : screens)
+                if (screen.displayID == *number) lastClick = screen;
+    // A display shows a bar when the window server draws its bar window there now.
+    auto showsBar = [this](const Display& display) {
+        Screen screen;
+        screen.screenNumber = display.displayID;
+        auto measured = windowServerBarHeight(env.desktop, screen, false, std::nullopt, env.log);
+        return !measured.fellBack && measured.height > 0;
+    };
+    return RevealRouting::pickDisplay<Display>(pointerBased, underPointer, lastClick, screens.front(), showsBar);
 }
 
 RevealDecision AppState::displayRevealChoice(RevealReason reason) const {

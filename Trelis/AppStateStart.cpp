@@ -5,7 +5,6 @@
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
-#include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -13,7 +12,6 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
-#include "platform/ProcessTable.h"
 
 #include <algorithm>
 #include <array>
@@ -66,23 +64,6 @@ std::string freshUUID() {
 
 ItemID ownItem(std::string_view title) { return ItemID::status(TrelisBundle::ownID(), title).rosterKey(); }
 
-// The ghost overlay's facilities: the desktop's, the program's own process, its log, and
-// Notification Center's process as the running applications tell it.
-ConcealGhostOverlay::Services ghostServices(const AppEnvironment& env) {
-    ConcealGhostOverlay::Services services;
-    services.desktop = env.desktop;
-    services.defaults = env.defaults;
-    services.ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : ProcessTable::currentProcessID();
-    services.log = env.log;
-    services.notificationCenterPID = [workspace = env.desktop.workspace]() -> std::optional<std::int32_t> {
-        if (!workspace) return std::nullopt;
-        for (const auto& app : workspace->runningApplications())
-            if (app.bundleIdentifier == "com.apple.notificationcenterui") return app.processIdentifier;
-        return std::nullopt;
-    };
-    return services;
-}
-
 std::string sectionList(const std::vector<Section>& sections) {
     std::string text = "[";
     for (std::size_t i = 0; i < sections.size(); ++i)
@@ -92,66 +73,22 @@ std::string sectionList(const std::vector<Section>& sections) {
 
 } // namespace
 
-void AppState::installCaptures() {
-    // The count of open captures, and the queue their frames arrive on, live as long as the quit
-    // wait that closes them.
-    auto openCaptures = std::make_shared<OpenCaptures>();
-    ConcealGhostOverlay::CaptureServices captures;
-    captures.openCaptures = openCaptures;
-    ConcealGhostOverlay::installCaptures(std::move(captures));
-    closeCapturesAndWait = [openCaptures](double seconds) { return openCaptures->closeAndWait(seconds); };
-}
-
 void AppState::start() {
     RunLoop::assertMainThread();
 
-    // Callbacks first: the ghost overlay's facilities and hooks, and the transition coordinator's
-    // settle callbacks, which must be in place before any effect runs.
-    ConcealGhostOverlay::install(ghostServices(env));
-    installGhostHooks();
-    auto& coordinator = transitions();
-    coordinator.onRevealSettled = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->handleRevealSettled();
-    };
-    coordinator.onConcealSettled = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->concealSettled();
-    };
-    coordinator.onNothingRevealed = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->handleNothingRevealed();
-    };
-    installCaptures();
+    // Every place the hub keeps for another owner is filled first, before any effect runs.
+    installOwners();
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
 
-    // The rehide policy, what the engine can do, and the update controller's hooks.
+    // The rehide policy, what the engine can do, and the update controller.
     rehide.modify([&](RehideStateMachine& machine) { machine.policy = settings->rehidePolicy(); });
     engineCanHide.set(engine->capabilities().canHide);
     log(std::string("start: axTrusted=") + (accessibilityGranted.get() ? "true" : "false") +
         " canHide=" + (engineCanHide.get() ? "true" : "false") +
         " assignments=" + std::to_string(settings->sectionModel.assignments.size()));
-    auto& updates = UpdateController::shared();
-    updates.notifyOnUpdates = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        return self ? self->settings->notifyOnUpdates : true;
-    };
-    updates.betaUpdates = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        return self ? self->settings->betaUpdates : false;
-    };
-    updates.openUpdateHub = [weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->settingsFocusRow.set(std::nullopt);
-        self->showSettingsWindow(SettingsTab::about);
-    };
-    updates.onStatusChange = [weak = weak_from_this()](const UpdateController::UpdateStatus& status) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (auto item = self->statusItem.get())
-            item->setUpdateDot(status.kind == UpdateController::UpdateStatus::Kind::available);
-    };
-    updates.start();
+    UpdateController::shared().start();
 
     // Onboarding shows its intro or access-recovery window here.
 

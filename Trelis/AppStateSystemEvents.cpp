@@ -476,8 +476,11 @@ void AppState::scheduleDividerRefresh(std::optional<EngineSnapshot> given) {
 
 std::optional<double> AppState::inkWidth(const ItemID& item, std::optional<double> chevronInk) const {
     if (MenuBarPolicy::isOwnChevron(item, TrelisBundle::ownID())) return chevronInk;
-    // Other items' ink comes from their kept pictures once the item pictures exist.
-    return std::nullopt;
+    if (!itemPictures) return std::nullopt;
+    auto kept = itemPictures->picture(item.rosterKey());
+    if (!kept || kept->isHighlighted) return std::nullopt;
+    if (WallClock::now() - kept->takenAt >= std::chrono::seconds(900)) return std::nullopt;
+    return kept->size.width;
 }
 
 } // namespace trelis

@@ -15,6 +15,7 @@
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
@@ -31,6 +32,7 @@
 #include "sim/SimApplication.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimDemoScenario.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
@@ -43,6 +45,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -84,11 +87,15 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
 }
 
 // The home must hold the settings and the log; a run that can keep neither would conceal nothing
-// and say nothing, so it stops here and says why.
+// and say nothing, so it stops here and says why. The log's own folder is the log writer's to make:
+// it first moves there a folder left under an earlier product name, which an empty folder made
+// here would prevent.
 std::optional<std::string> homeProblem() {
     const fs::path home = ambrelHome();
+    const fs::path logs = home / "Library" / "Logs";
     std::error_code error;
-    for (const fs::path& folder : {home / "Library" / "Preferences", home / "Library" / "Logs" / "Ambrel"}) {
+    const fs::path logFolder = fs::exists(fs::symlink_status(logs / "Ambrel", error)) ? logs / "Ambrel" : logs;
+    for (const fs::path& folder : {home / "Library" / "Preferences", logFolder}) {
         fs::create_directories(folder, error);
         if (error) return home.string() + ": " + error.message();
         if (!fs::is_directory(folder)) return home.string() + ": " + folder.string() + " is not a folder";
@@ -116,14 +123,16 @@ std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
     return std::nullopt;
 }
 
-void buildDesktop(SimDesktop& desktop, bool demo) {
+// The desktop's items by bundle identifier (applications) or identifier (system items).
+std::map<std::string, SimItemKey> buildDesktop(SimDesktop& desktop, bool demo) {
     if (demo) {
         SimDemoBar::addLaptopDisplay(desktop);
-        SimDemoBar::addRealisticBar(desktop);
-        return;
+        auto items = SimDemoBar::addRealisticBar(desktop);
+        SimDemoScenario::prepare(desktop, items);
+        return items;
     }
     desktop.addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
-    SimDemoBar::addSystemItems(desktop);
+    return SimDemoBar::addSystemItems(desktop);
 }
 
 // The separators of the first-run layout: one put away with the Hidden icons and one with the
@@ -150,8 +159,11 @@ void seedDemoLayout() {
     loaded.settings.separators = {hiddenSeparator, alwaysHiddenSeparator};
     model.place(ownItem(hiddenSeparator), Section::hidden);
     model.place(ownItem(alwaysHiddenSeparator), Section::alwaysHidden);
+    for (const auto& shortcut : SimDemoScenario::shortcuts())
+        loaded.settings.itemHotkeys[shortcut.item] = HotkeySpec{shortcut.keyCode, shortcut.modifiers, shortcut.display};
     if (SettingsStore::save(loaded.settings, storage, loaded.kept))
-        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons and a separator in each");
+        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons and a separator in each, "
+                       "and two item shortcuts");
 }
 
 std::string describeBar(const SimDesktop& desktop) {
@@ -271,7 +283,7 @@ int main(int argc, char** argv) {
 
     const auto& screenshot = options.screenshot;
     SimDesktop desktop(runtimeTimeSource());
-    buildDesktop(desktop, options.demo.has_value());
+    const auto desktopItems = buildDesktop(desktop, options.demo.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
     if (options.demo) seedDemoLayout();
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
@@ -331,6 +343,13 @@ int main(int argc, char** argv) {
         helpersStarting.reset();
         if (!ended()) {
             writePicture(desktop, *options.demo / "02-concealed.png");
+            SimDemoScenario::Player player;
+            player.runFor = [&](std::chrono::milliseconds span) { demoTime->runUntil(ended, span); };
+            player.picture = [&](const std::string& name) { writePicture(desktop, *options.demo / name); };
+            player.log = [](const std::string& line) { TrelisLog::log(line); };
+            SimDemoScenario::play(desktop, desktopItems, player);
+        }
+        if (!ended()) {
             TrelisLog::log("demo: scenario done");
             std::printf("Ambrel: the demo's pictures and its log (ambrel.log) are in %s; Ctrl-C quits\n",
                         options.demo->c_str());

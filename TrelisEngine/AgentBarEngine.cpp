@@ -277,8 +277,8 @@ Task<std::optional<ConvergeTiming>> AgentBarEngine::lastConvergeTiming() {
 Task<bool> AgentBarEngine::concealedItemsLeft() {
     co_await on(*queue);
     auto concealable = activeConcealable.value_or(std::set<std::string>{});
+    // A read that lists nothing lists no concealed item either: they count as gone.
     auto walked = co_await walk();
-    if (walked.snapshot.items.empty()) co_return false;
     co_return !namesAny(walked.snapshot.items, concealable);
 }
 

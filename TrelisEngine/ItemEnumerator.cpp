@@ -432,15 +432,18 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
     for (std::size_t index = 0; index < slots.size(); ++index)
         if (slots[index] && slots[index]->isStandIn) namedByHost[{slots[index]->item.pid, slots[index]->item.id}].push_back(index);
     for (const auto& [key, group] : namedByHost) {
-        if (group.size() < 2) continue;
         const auto bundle = key.second.bundleID();
         if (!bundle || !key.second.rawValue().starts_with(ItemID::statusPrefix(*bundle))) continue;
-        const std::string title = key.second.rawValue().substr(ItemID::statusPrefix(*bundle).size());
-        std::vector<Rect> frames;
-        for (std::size_t index : group) frames.push_back(slots[index]->item.frame);
-        auto names = standInNames(frames, StandInNaming::named(title), {});
-        for (std::size_t member = 0; member < group.size(); ++member)
-            if (names[member]) slots[group[member]]->item.id = ItemID::status(*bundle, *names[member]);
+        if (group.size() >= 2) {
+            const std::string title = key.second.rawValue().substr(ItemID::statusPrefix(*bundle).size());
+            std::vector<Rect> frames;
+            for (std::size_t index : group) frames.push_back(slots[index]->item.frame);
+            auto names = standInNames(frames, StandInNaming::named(title), {});
+            for (std::size_t member = 0; member < group.size(); ++member)
+                if (names[member]) slots[group[member]]->item.id = ItemID::status(*bundle, *names[member]);
+        }
+        logOnce("enumerate: " + std::to_string(group.size()) + " stand-in(s) of " + *bundle + " named by position",
+                std::nullopt);
     }
 
     // Untitled buttons of one process are told apart by place.

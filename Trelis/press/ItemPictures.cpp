@@ -1,5 +1,8 @@
 #include "Trelis/press/ItemPictures.h"
 
+#include "Trelis/extras/ExtraGlyphs.h"
+#include "Trelis/press/ItemImageCache.h"
+
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
@@ -291,6 +294,16 @@ void ItemPictures::save() {
     auto bytes = PropertyList::encodeBinary(DefaultsValue(std::move(top)));
     if (!bytes) return;
     writeFileAtomically(env.file, *bytes);
+}
+
+std::optional<Image> panelIcon(const DesktopServices& desktop, const ItemID& item) {
+    if (item.bundleID() == TrelisBundle::systemUIServerID) {
+        std::string title;
+        const auto parsed = item.parsed();
+        if (const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form)) title = status->title;
+        return ExtraGlyphs::systemExtrasGlyph(title);
+    }
+    return ItemImageCache::icon(desktop, item);
 }
 
 } // namespace trelis

@@ -140,4 +140,8 @@ private:
     Environment env;
 };
 
+// The icon a tile shows for an item without a usable picture: the system UI server's glyph for
+// its items, else the icon cache's icon; none when neither has one.
+std::optional<Image> panelIcon(const DesktopServices& desktop, const ItemID& item);
+
 } // namespace trelis

@@ -1,11 +1,11 @@
 #pragma once
 
-// What the item press asks of the subsystems around it that are still to come: the system
-// overflow toggle's driver, the apply pass's view of items stacked behind the «, the extras, the
-// ghosts' and live mode's click catchers and the panel's re-picture. (The transition coordinator's
-// covers and holds it reaches directly.) The hub keeps one of these; each owner installs its part
-// when it lands. A part left unset answers as the system does without that subsystem: no
-// toggle, no extra, nothing to let through.
+// What the item press asks of the subsystems around it: the system overflow toggle's driver, the
+// apply pass's view of items stacked behind the «, the extras, the ghosts' and live mode's click
+// catchers and the panel's re-picture. (The transition coordinator's covers and holds it reaches
+// directly.) The hub keeps one of these; the program's assembly of the hub (AppStateOwners.cpp)
+// fills each part whose owner is built. A part left unset answers as the system does without that
+// subsystem: no toggle, no extra, nothing to let through.
 
 #include "TrelisEngine/EngineSnapshot.h"
 #include "core/model/ItemID.h"

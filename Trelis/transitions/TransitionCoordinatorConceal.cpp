@@ -9,6 +9,7 @@
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Sleep.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,6 +203,11 @@ Task<void> TransitionCoordinator::concealAnchored(std::shared_ptr<AppState> hub,
         co_await std::move(marking);
     }
     heldBars.heldFadeEnds = WallClock::now() + toDuration(Seconds(0.42));
+    // A held-bar check that came inside the fade was put off: it runs once the fade is over.
+    spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        co_await sleepFor(std::chrono::milliseconds(420));
+        if (auto self = weak.lock()) self->checkHeldBar("the conceal's fade ran");
+    });
     std::vector<ItemID> released(items.begin(), items.end());
     hub->log("effect conceal anchored — held " + heldDisplaysText() +
              (items.empty() ? "" : ", releasing " + itemsText(released)));

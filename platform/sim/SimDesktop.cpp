@@ -917,7 +917,10 @@ void SimDesktop::pressAt(Point at, bool rightButton) {
                 if (!opens) return;
             }
     }
-    if (opens) openWindow(*opens);
+    if (!opens) return;
+    const auto number = openWindow(*opens);
+    // A menu is drawn as a plain light sheet, so a picture of the display shows it open.
+    if (opens->layer == WindowLevel::popUpMenu) windowFacade->setBackgroundColour(number, 0xF2F4F4F4);
 }
 
 std::vector<SimItemKey> SimDesktop::pressedItems() const {

@@ -4,6 +4,8 @@
 // process is stood in for by this test process; its messages are fed to the hosts directly.
 
 #include "app/support/AppFixture.h"
+
+#include "Trelis/press/ItemImageCache.h"
 #include "support/TestBundle.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
@@ -139,8 +141,8 @@ TEST_F(AppStateHelpersTest, WithoutHelpersAVisibleSeparatorIsOurOwnItemAndTheHid
     ASSERT_NE(hub->separators->item(visible.id), nullptr);
     EXPECT_TRUE(time.runUntil([&] { return hub->launchBaselineApplied; }, 1min));
     EXPECT_TRUE(logged("start: own items adopted (1)"));
-    EXPECT_TRUE(hub->itemPictures.contains(visible.autosaveName()));
-    EXPECT_TRUE(hub->itemPictures.contains(hiddenSeparator.autosaveName()));
+    EXPECT_TRUE(ItemImageCache::ownImages().contains(visible.autosaveName()));
+    EXPECT_TRUE(ItemImageCache::ownImages().contains(hiddenSeparator.autosaveName()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "sim/SimCaptures.h"
 
 namespace trelis::test {
 namespace {
@@ -163,9 +164,11 @@ TEST_F(EngineEventLoopTest, AnchoringNeedsScreenRecording) {
     auto loaded = SettingsStore::load(storage);
     loaded.settings.displayTemplate = DisplayBehavior::alwaysShowAll;
     ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    desktop->captures().setGranted(false);
     auto hub = makeHub();
     EXPECT_FALSE(hub->anchorScreenAvailable());
-    hub->screenRecordingGranted.set(true);
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
     EXPECT_TRUE(hub->anchorScreenAvailable());
     UserDefaults::standard()->set("trelis.debug.noAnchor", true);
     EXPECT_FALSE(hub->anchorScreenAvailable());

@@ -78,6 +78,30 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(band(*concealed) == band(*start));
     // Below the bar nothing changed.
     EXPECT_TRUE(concealed->cropped(0, 74, 3024, 1890) == start->cropped(0, 74, 3024, 1890));
+
+    // Then the user's steps, one picture each: the bar shows more while Hidden is out and again
+    // while Always Hidden is out too, and the same as concealed once it hides again; a pressed
+    // item's menu hangs below the bar.
+    auto read = [&](const char* name) {
+        auto picture = PNG::read(demo / name);
+        EXPECT_TRUE(picture) << name << ": " << (picture ? std::string() : picture.error());
+        return picture ? *picture : Bitmap{};
+    };
+    const Bitmap hover = read("03-hover-reveals-hidden.png");
+    const Bitmap rehidden = read("04-rehidden.png");
+    const Bitmap all = read("05-chevron-shows-always-hidden.png");
+    const Bitmap shortcut = read("06-shortcut-opens-hidden-item.png");
+    const Bitmap overflow = read("07-shortcut-reaches-behind-overflow.png");
+    const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
+    const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
+    EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
+    EXPECT_TRUE(bar(rehidden) == bar(*concealed)) << "concealed again after the pointer left";
+    EXPECT_FALSE(bar(all) == bar(hover)) << "Always Hidden out too";
+    EXPECT_FALSE(below(shortcut) == below(*concealed)) << "the pressed item's menu";
+    EXPECT_FALSE(below(overflow) == below(*concealed)) << "the menu of the item behind the «";
+    const auto text = test::readFile(log);
+    EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);
+    EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
 }
 
 } // namespace

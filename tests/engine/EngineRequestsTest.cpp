@@ -212,6 +212,12 @@ TEST_F(EngineRequestsTest, ConcealedItemsLeft) {
     desktop->tearDownAssertions();
     settle(1s);
     EXPECT_FALSE(*run(engine->concealedItemsLeft()));
+    // A read of the bar that lists nothing lists no concealed item either.
+    hideBoxwell();
+    desktop->tearDownAssertions();
+    settle(1s);
+    desktop->failAgentTree(AXErrorCode::cannotComplete);
+    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
 }
 
 } // namespace

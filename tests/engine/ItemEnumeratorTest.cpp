@@ -149,6 +149,7 @@ TEST_F(ItemEnumeratorTest, OneStandInOfANamedHost) {
     auto pid = launchApp("com.example.one", "One");
     standIn(pid, 22, "Only");
     EXPECT_THAT(ids(walk()), ElementsAre("status:com.example.one::Only"));
+    EXPECT_EQ(count("enumerate: 1 stand-in(s) of com.example.one named by position"), 1);
 }
 
 TEST_F(ItemEnumeratorTest, StandInsByPositionTakeTheirExtrasTitles) {
@@ -166,6 +167,8 @@ TEST_F(ItemEnumeratorTest, TwoStandInsWithEqualExtrasTitlesKeepBothIcons) {
     standIn(pid, 22, "Same");
     standIn(pid, 22, "Same");
     EXPECT_THAT(ids(walk()), ElementsAre("status:com.example.twin::Same", "status:com.example.twin::Item-1"));
+    walk();
+    EXPECT_EQ(count("enumerate: 2 stand-in(s) of com.example.twin named by position"), 1) << "once per run";
 }
 
 TEST_F(ItemEnumeratorTest, HelperStandInsWithoutExtrasBarAreAlwaysDropped) {

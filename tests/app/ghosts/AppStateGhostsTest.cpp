@@ -73,7 +73,7 @@ TEST_F(AppStateGhosts, HooksDoNothingOnceTheHubIsGone) {
     startHub();
     time.runTask(hub->engine->stop(), std::chrono::minutes(1));
     time.runFor(5s);
-    hub.reset();
+    dropHub();
     time.runUntilIdle();
     clearLog();
     Overlay::onHeldBarClick(1u, 1);

@@ -19,7 +19,7 @@ TEST_F(ScreenWatchHubTest, TheHubWatchesTheScreensFromItsStartUntilItGoes) {
 
     time.runTask(hub->engine->stop(), 1min);
     time.runFor(5s);
-    hub.reset();
+    dropHub();
     EXPECT_FALSE(ConcealGhostOverlay::screenObserver);
     EXPECT_FALSE(ConcealGhostOverlay::services.desktop.displays);
 }

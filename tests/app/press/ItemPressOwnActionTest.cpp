@@ -66,7 +66,9 @@ TEST_F(ItemPressOwnActionTest, CodeOneRevealsAHiddenExtraOrRefusesDuringAnApplyP
 
     hub->applying.set(false);
     pressTimer();
-    EXPECT_EQ(pressLines(), (std::vector<std::string>{key + " (primary) own action", key + " own action returned"}));
+    // The timer sits in the visible section: the show step has nothing to bring out.
+    EXPECT_EQ(pressLines(), (std::vector<std::string>{"press: show " + timer.rawValue() + " — already in the visible section",
+                                                      key + " (primary) own action", key + " own action returned"}));
     EXPECT_TRUE(loggedPrefix(key + " (primary) own action at "));
     auto all = lines();
     EXPECT_TRUE(std::ranges::any_of(all, [&](const std::string& l) {

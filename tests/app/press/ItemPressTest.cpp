@@ -37,6 +37,18 @@ protected:
     void runUntilDone(const std::string& key) {
         EXPECT_TRUE(time.runUntil([&] { return pressDone(key); }, std::chrono::minutes(2))) << key;
     }
+    // The main display's bar too full for the application's icon and every one left of it: they
+    // stack behind the system's «. Its owner opens a menu when pressed.
+    void fillMainBarUpTo(const std::string& bundle) {
+        time.runFor(std::chrono::seconds(2));
+        auto frame = desktop->frameOnMain(keys.at(bundle));
+        ASSERT_TRUE(frame.has_value());
+        desktop->setBarRoom(1, frame->maxX() + 1);
+        time.runFor(std::chrono::seconds(1));
+        ASSERT_TRUE(desktop->isBehindOverflow(keys.at(bundle)));
+        desktop->setPressReaction(keys.at(bundle), SimDesktop::PressReaction::menu);
+        clearLog();
+    }
 };
 
 TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) {
@@ -69,18 +81,22 @@ TEST_F(ItemPressTest, AnItemOnTheBarIsClickedWithoutCoverAndEachOutcomeIsNamed) 
     EXPECT_FALSE(hub->pressHoldsPointer.get());
 }
 
-TEST_F(ItemPressTest, AnApplyPassRefusesThePressAndThePressItemEntryWaitsForIt) {
+TEST_F(ItemPressTest, AnApplyPassRefusesThePressAndThePressItemEntryWaitsForAPicturePass) {
     startHub();
     hub->applying.set(true);
-    hub->press().press(item("com.example.chatterly", "Chatterly"), ItemPress::Button::primary, std::nullopt);
+    press(item("com.example.chatterly", "Chatterly"));
     time.runFor(std::chrono::seconds(1));
     EXPECT_TRUE(logged("press: bundle:com.example.chatterly refused — an Apply pass has the bar"));
+    hub->applying.set(false);
 
     clearLog();
+    auto& coordinator = hub->transitions();
+    coordinator.takeBarHold(TransitionCoordinator::BarHold::picturePass);
     press(item("com.example.chatterly", "Chatterly"));
     time.runFor(std::chrono::seconds(2));
     EXPECT_EQ(countLogged("press: "), 0);
-    hub->applying.set(false);
+    EXPECT_TRUE(coordinator.passHasWaiter);
+    coordinator.releaseBarHold();
     runUntilDone("bundle:com.example.chatterly");
 }
 
@@ -155,53 +171,53 @@ TEST_F(ItemPressTest, APressOvertakenBeforeItsWorkIsSuperseded) {
 TEST_F(ItemPressTest, AnItemBehindTheOverflowToggleIsClickedOnAnotherDisplaysBar) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     startHub();
-    hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
-        return std::set<ItemID>{ItemID("bundle:com.example.chatterly")};
-    };
-    desktop->setPressReaction(keys.at("com.example.chatterly"), SimDesktop::PressReaction::menu);
-    press(item("com.example.chatterly", "Chatterly"));
-    runUntilDone("bundle:com.example.chatterly");
-    EXPECT_TRUE(logged("press: bundle:com.example.chatterly (primary) — behind the main bar's «, display 2's copy clicked"));
-    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.chatterly clicked at "));
-    auto all = lines();
-    auto clicked = std::ranges::find_if(all, [](const std::string& l) {
-        return l.starts_with("press: bundle:com.example.chatterly clicked at ");
-    });
-    ASSERT_NE(clicked, all.end());
-    EXPECT_TRUE(clicked->ends_with("ms, on display 2's bar"));
-    EXPECT_EQ(hub->transitions().pressHolds, 0);
-
-    // The developer switch keeps the press on the main bar, through the «, which will not expand here.
-    clearLog();
-    UserDefaults::standard()->set("trelis.debug.pressNoElsewhere", true);
-    press(item("com.example.chatterly", "Chatterly"));
-    runUntilDone("bundle:com.example.chatterly");
-    EXPECT_TRUE(logged("press: bundle:com.example.chatterly (primary) — behind the «"));
-    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.chatterly — behind the « and it would not expand, not clicked, "));
-    EXPECT_FALSE(ItemPress::holdsOverflowOpen);
-}
-
-TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
-    startHub();
-    int collapsed = 0;
-    hub->pressNeighbours.stackedBehindOverflow = [](const EngineSnapshot&) {
-        return std::set<ItemID>{ItemID("bundle:com.example.duskshift")};
-    };
-    hub->pressNeighbours.expandOverflowForPress = []() -> Task<bool> { co_return true; };
-    hub->pressNeighbours.collapseOverflow = [&]() -> Task<void> {
-        EXPECT_TRUE(ItemPress::holdsOverflowOpen);
-        ++collapsed;
-        co_return;
-    };
+    fillMainBarUpTo("com.example.duskshift");
     press(item("com.example.duskshift", "Duskshift"));
     runUntilDone("bundle:com.example.duskshift");
+    EXPECT_TRUE(logged("press: bundle:com.example.duskshift (primary) — behind the main bar's «, display 2's copy clicked"));
     auto all = lines();
     auto clicked = std::ranges::find_if(all, [](const std::string& l) {
         return l.starts_with("press: bundle:com.example.duskshift clicked at ");
     });
     ASSERT_NE(clicked, all.end());
-    EXPECT_TRUE(clicked->ends_with("ms (« expanded)"));
-    EXPECT_EQ(collapsed, 1);
+    EXPECT_TRUE(clicked->ends_with("ms, on display 2's bar")) << *clicked;
+    EXPECT_EQ(hub->transitions().pressHolds, 0);
+    EXPECT_FALSE(desktop->overflowToggle(1)->expanded);  // not touched
+
+    // The developer switch keeps the press on the main bar, through the «.
+    clearLog();
+    UserDefaults::standard()->set("trelis.debug.pressNoElsewhere", true);
+    press(item("com.example.duskshift", "Duskshift"));
+    runUntilDone("bundle:com.example.duskshift");
+    EXPECT_TRUE(logged("press: bundle:com.example.duskshift (primary) — behind the «"));
+    all = lines();
+    clicked = std::ranges::find_if(all, [](const std::string& l) {
+        return l.starts_with("press: bundle:com.example.duskshift clicked at ");
+    });
+    ASSERT_NE(clicked, all.end());
+    EXPECT_TRUE(clicked->ends_with("(« expanded)")) << *clicked;
+    EXPECT_FALSE(ItemPress::holdsOverflowOpen);
+}
+
+// A press of an icon the full bar stacks behind the system's «: the toggle opens for it, the icon is
+// clicked and its menu shows, and the toggle closes again.
+TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
+    startHub();
+    fillMainBarUpTo("com.example.duskshift");
+    press(item("com.example.duskshift", "Duskshift"));
+    runUntilDone("bundle:com.example.duskshift");
+    EXPECT_TRUE(logged("press: bundle:com.example.duskshift (primary) — behind the «"));
+    EXPECT_FALSE(loggedPrefixWith("press: bundle:com.example.duskshift — behind the « and it would not expand"));
+    auto all = lines();
+    auto clicked = std::ranges::find_if(all, [](const std::string& l) {
+        return l.starts_with("press: bundle:com.example.duskshift clicked at ");
+    });
+    ASSERT_NE(clicked, all.end());
+    EXPECT_TRUE(clicked->ends_with("ms (« expanded)")) << *clicked;
+    EXPECT_TRUE(loggedPrefixWith("press: bundle:com.example.duskshift showed a window")) << ::testing::PrintToString(pressLines());
+    auto toggle = desktop->overflowToggle(1);
+    ASSERT_TRUE(toggle.has_value());
+    EXPECT_FALSE(toggle->expanded);
     EXPECT_FALSE(ItemPress::holdsOverflowOpen);
     EXPECT_EQ(countLogged("press: bundle:com.example.duskshift cover lifted"), 0);
 }

@@ -32,6 +32,7 @@ AppFixture::~AppFixture() {
         time.runFor(std::chrono::seconds(61));
     }
     hub.reset();
+    programDelegate.reset();
     time.runUntilIdle();
 }
 
@@ -92,10 +93,22 @@ std::shared_ptr<AppState> AppFixture::makeHub() {
 }
 
 std::shared_ptr<AppState> AppFixture::startHub() {
-    makeHub();
-    hub->start();
+    AppDelegate::Steps steps;
+    steps.logBlocking = [this](std::string_view line) {
+        std::lock_guard guard(lock);
+        logLines.emplace_back(line);
+    };
+    steps.exitNow = [] {};
+    programDelegate = std::make_unique<AppDelegate>(*application, environment(), std::move(steps));
+    hub = programDelegate->appState();
+    programDelegate->applicationDidFinishLaunching();
     EXPECT_TRUE(time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1)));
     return hub;
+}
+
+void AppFixture::dropHub() {
+    hub.reset();
+    programDelegate.reset();
 }
 
 std::vector<std::string> AppFixture::lines() const {

@@ -40,9 +40,15 @@ protected:
     void placeLeftOfChevron(const std::vector<std::string>& bundles);
 
     AppEnvironment environment();
+    // The hub alone, not started: for tests of a step's own logic.
     std::shared_ptr<AppState> makeHub();
-    // The hub made and started; runs until the launch pass has applied its baseline.
+    // The hub as the program makes and starts it (its application delegate, then the hub's start
+    // step and the owners it installs); runs until the launch pass has applied its baseline. The
+    // delegate's steps around the hub (bundle relocation, the predecessor's settings, the instance
+    // guard, the login item) are left out: they reach the real system.
     std::shared_ptr<AppState> startHub();
+    // The hub gone, with the delegate that kept it.
+    void dropHub();
 
     std::vector<std::string> lines() const;
     bool logged(const std::string& line) const;
@@ -61,6 +67,7 @@ protected:
     std::unique_ptr<SimApplication> application;
     SimSystemServices services;
     std::shared_ptr<AppState> hub;
+    std::unique_ptr<AppDelegate> programDelegate;  // made by startHub
     std::map<std::string, SimItemKey> keys;
 
 private:

@@ -170,8 +170,11 @@ TEST_F(BarEffectsTest, ABlinkCoverComesDownOnceTheConcealedItemsAreGoneOrAtTheLa
         std::string name;
         double linger;  // seconds the concealed items stay listed after the swap
         long long goneFrom, goneBelow;
+        bool readFails = false;  // every read of the bar lists nothing
     };
-    const std::vector<Case> cases{{"gone at once", 0.1, 0, 400}, {"still listed", 6.0, 1500, 1900}};
+    const std::vector<Case> cases{{"gone at once", 0.1, 0, 400},
+                                  {"still listed", 6.0, 1500, 1900},
+                                  {"a read that lists nothing lists none of them", 6.0, 0, 400, true}};
     hub = started();
     auto& coordinator = hub->transitions();
     for (const auto& c : cases) {
@@ -184,6 +187,7 @@ TEST_F(BarEffectsTest, ABlinkCoverComesDownOnceTheConcealedItemsAreGoneOrAtTheLa
         cover->current = coverOf(700, 200);
         bool lifted = false;
         clearLog();
+        if (c.readFails) desktop->failAgentTree(AXErrorCode::cannotComplete);
         run([&coordinator, cover, &lifted] {
             return coordinator.takeCoverDown(cover, "show", [&lifted] { lifted = true; });
         });
@@ -210,6 +214,7 @@ TEST_F(BarEffectsTest, ABlinkCoverComesDownOnceTheConcealedItemsAreGoneOrAtTheLa
         EXPECT_LT(at - gone, 20) << *line;
         EXPECT_TRUE(line->ends_with("ms")) << *line;
         desktop->framework.concealDelay = 0.1;
+        desktop->failAgentTree(std::nullopt);
         time.runFor(7s);
     }
 }

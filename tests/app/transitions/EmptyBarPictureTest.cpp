@@ -48,7 +48,8 @@ TEST_F(EmptyBarPictureTest, WithoutAnEmptyBarPictureNoneIsTakenAndTheReasonIsLog
     coordinator().revealCover.revealCoverSnapshot.clear();
     for (const auto& c : cases) {
         clearLog();
-        hub->screenRecordingGranted.set(c.granted);
+        desktop->captures().setGranted(c.granted);
+        hub->refreshScreenRecordingGranted();
         const auto before = captures();
         EXPECT_EQ(picture(c.frame), std::nullopt) << c.what;
         EXPECT_EQ(captures(), before) << c.what;
@@ -61,7 +62,7 @@ TEST_F(EmptyBarPictureTest, WithoutAnEmptyBarPictureNoneIsTakenAndTheReasonIsLog
 }
 
 TEST_F(EmptyBarPictureTest, WhileAnchoredTheEmptyBarIsAFreshBarePictureOfTheIconsStretch) {
-    hub->screenRecordingGranted.set(true);
+    ASSERT_TRUE(hub->screenRecordingGranted.get());  // the desktop grants it
     coordinator().anchor.anchored = true;
     const auto before = captures();
     picture(Rect::make(1000, 0, 22, 24));
@@ -98,7 +99,6 @@ TEST_F(EmptyBarPictureTest, AfterAPressTheIconIsPicturedWithTheLookThePressGaveI
     const ItemID pressed = ItemID::status("com.example.meetvia", "MeetviaItem");
     // Dark, so the capsule and its white ink both stand out above the bar.
     desktop->setAppearance(SimAppearance::dark);
-    hub->screenRecordingGranted.set(true);
     hub->settings.modify([](SettingsStore& store) { store.hiddenIconsIn = RevealTarget::panel; });
     desktop->setPressReaction(meetvia, SimDesktop::PressReaction::menu);
     std::optional<ItemPictures::Picture> repictured, unchanged;

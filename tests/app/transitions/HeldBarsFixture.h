@@ -31,7 +31,7 @@ protected:
         if (hub) {
             time.runTask(hub->engine->stop(), std::chrono::minutes(1));
             time.runFor(std::chrono::seconds(5));
-            hub.reset();
+            dropHub();
             time.runUntilIdle();
         }
         Overlay::GhostSet{Overlay::liveOverlays()}.finish();

@@ -168,6 +168,26 @@ TEST_F(HeldBars, AConcealsFadeHoldsBackOnlyACoverThatWouldGo) {
     EXPECT_FALSE(heldLive(2));
 }
 
+// After an anchored conceal, the check that its fade put off runs once the fade is over: a cover
+// that is no longer wanted does not stay up for its whole safety time.
+TEST_F(HeldBars, AnAnchoredConcealChecksTheHeldBarsAgainOnceItsFadeHasRun) {
+    if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
+    anchorWithFirstShowingAll();
+    ASSERT_TRUE(heldLive(2));
+    hub->reveal({Section::hidden, Section::alwaysHidden}, RevealReason::hotkey);
+    time.runFor(3s);
+    clearLog();
+    hub->concealNow();
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("effect conceal anchored"); }, 10s));
+    // Inside the fade the display no longer needs its cover: the check waits for the fade.
+    showAllOn(2);
+    coordinator().checkHeldBar("items moved");
+    EXPECT_TRUE(loggedPrefix("held: re-hold waits for the conceal's fade ("));
+    time.runFor(1s);
+    EXPECT_TRUE(logged("held: re-hold — the conceal's fade ran"));
+    EXPECT_FALSE(heldLive(2));
+}
+
 TEST_F(HeldBars, APressLiftsTheAnchoredCoverOfItsDisplayOnly) {
     if (!startWithStrip()) GTEST_SKIP() << "the strip geometry gives no span yet";
     anchorWithFirstShowingAll();

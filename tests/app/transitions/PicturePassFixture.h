@@ -1,8 +1,9 @@
 #pragma once
 
-// The application on the realistic simulated bar, started, with Screen Recording granted, on
-// virtual time: Meetvia, Crateship and Lockhaven filed under Hidden and Tunnelo under Always
-// Hidden, so that a picture pass has a few hidden icons to bring out.
+// The application on the realistic simulated bar, started, with Screen Recording granted (the
+// simulated desktop grants it), on virtual time: Meetvia, Crateship and Lockhaven filed under
+// Hidden and Tunnelo under Always Hidden, so that a picture pass has a few hidden icons to bring
+// out.
 
 #include "app/support/AppFixture.h"
 
@@ -19,7 +20,6 @@ protected:
                           {"com.example.lockhaven", Section::hidden},
                           {"com.example.tunnelo", Section::alwaysHidden}});
         startHub();
-        hub->screenRecordingGranted.set(true);
         time.runFor(std::chrono::seconds(2));
         clearLog();
     }

@@ -10,10 +10,7 @@ using namespace std::chrono_literals;
 
 class RevealAnchor : public HeldBarsFixture {
 protected:
-    void setUpHub() {
-        startHub();
-        hub->screenRecordingGranted.set(true);
-    }
+    void setUpHub() { startHub(); }
     void showAllEverywhere(bool all) {
         hub->settings.modify([all](SettingsStore& s) {
             s.displayTemplate = all ? DisplayBehavior::alwaysShowAll : DisplayBehavior::collapse;

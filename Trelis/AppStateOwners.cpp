@@ -1,0 +1,205 @@
+// The program's assembly of the hub: every place the hub keeps for another owner, and who fills it.
+// The start step runs this first, before anything reads a place. A place whose owner is not built
+// yet stays empty and answers as the program does without that owner:
+//
+//   place                                   owner
+//   --------------------------------------  -----------------------------------------------------
+//   ghost overlay facilities and hooks      the ghost overlay (ConcealGhostOverlay)      filled here
+//   coordinator's settle callbacks          the transition coordinator                   filled here
+//   closeCapturesAndWait                    the ghost overlay's open captures            filled here
+//   captures' requestScreenRecordingAccess  the access prompt (once per installation)    filled here
+//   captures' windowServerBarHeight         the bar-height rule (panel/)                 filled here
+//   update controller's hooks               the update controller                        filled here
+//   pressNeighbours.ghostsIgnoreMouse       the ghost overlay                            filled here
+//   pressNeighbours.expandOverflowForPress  the system overflow toggle                   filled here
+//   pressNeighbours.collapseOverflow        the system overflow toggle                   filled here
+//   pressNeighbours.stackedBehindOverflow   the apply pass's misplaced items             filled here
+//   itemPictures                            the kept item pictures                       filled here
+//   panelPresenter, panelIsOpen, panelTileDragInFlight, panelPlaceAndShow,
+//   pressNeighbours.repictureAfterPress     the hidden-icons panel                       not built yet
+//   commandBarIsOpen                        the command bar                              not built yet
+//   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
+//   settingsWindowHold                      the settings window                          not built yet
+//   onboardingShowing                       onboarding                                   not built yet
+//   liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
+//   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
+//                                           live mode                                    not built yet
+//   relayClockClick, clockRelayMouseDownDisplay, openControlCenterFromHotkey,
+//   pressNeighbours.clockShortcut           the system item relays                       not built yet
+//   extras, attachExtrasForApply, detachExtrasForApply, setAppleStatusMenuVisible,
+//   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
+//                                           the extras manager                           not built yet
+//   (show rules)                            the show-when rules                          not built yet
+//   (recording pill)                        the system status sources                    not built yet
+//
+// Owners made by the start step itself (the status item, the helper hosts and separators, the
+// band monitor, the hot keys, the grouper) are made there in their order.
+
+#include "Trelis/AppState.h"
+
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/ghosts/OpenCaptures.h"
+#include "Trelis/panel/WindowServerBarHeight.h"
+#include "Trelis/press/ItemPress.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/updates/UpdateController.h"
+#include "platform/ProcessTable.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace trelis {
+
+namespace {
+
+// The ghost overlay's facilities: the desktop's, the program's own process, its log, and
+// Notification Center's process as the running applications tell it.
+ConcealGhostOverlay::Services ghostServices(const AppEnvironment& env) {
+    ConcealGhostOverlay::Services services;
+    services.desktop = env.desktop;
+    services.defaults = env.defaults;
+    services.ownPID = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : ProcessTable::currentProcessID();
+    services.log = env.log;
+    services.notificationCenterPID = [workspace = env.desktop.workspace]() -> std::optional<std::int32_t> {
+        if (!workspace) return std::nullopt;
+        for (const auto& app : workspace->runningApplications())
+            if (app.bundleIdentifier == "com.apple.notificationcenterui") return app.processIdentifier;
+        return std::nullopt;
+    };
+    return services;
+}
+
+} // namespace
+
+void AppState::installOwners() {
+    RunLoop::assertMainThread();
+
+    // The ghost overlay, and the transition coordinator's settle callbacks, which must be in place
+    // before any effect runs.
+    ConcealGhostOverlay::install(ghostServices(env));
+    installGhostHooks();
+    auto& coordinator = transitions();
+    coordinator.onRevealSettled = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->handleRevealSettled();
+    };
+    coordinator.onConcealSettled = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->concealSettled();
+    };
+    coordinator.onNothingRevealed = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->handleNothingRevealed();
+    };
+    installCaptures();
+    installUpdateHooks();
+    installOverflowPressHooks();
+
+    // The kept item pictures, read from the last launch's file at once; until the panel presenter
+    // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
+    // pictures of the bar may be taken.
+    itemPictures = ItemPictures::make({env.desktop, env.defaults, env.log, ItemPictures::keptFile()});
+    itemPictures->canRetake = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self && self->screenRecordingGranted.get();
+    };
+}
+
+void AppState::installCaptures() {
+    // The count of open captures, and the queue their frames arrive on, live as long as the quit
+    // wait that closes them.
+    auto openCaptures = std::make_shared<OpenCaptures>();
+    ConcealGhostOverlay::CaptureServices captures;
+    captures.openCaptures = openCaptures;
+    captures.requestScreenRecordingAccess = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->requestScreenRecordingAccess();
+    };
+    captures.windowServerBarHeight = [desktop = env.desktop, log = env.log](
+                                         const Screen& screen,
+                                         const std::optional<std::vector<WindowInfo>>& windowList) -> std::optional<double> {
+        auto measured = trelis::windowServerBarHeight(desktop, screen, false, windowList, log);
+        if (measured.fellBack) return std::nullopt;
+        return measured.height;
+    };
+    ConcealGhostOverlay::installCaptures(std::move(captures));
+    closeCapturesAndWait = [openCaptures](double seconds) { return openCaptures->closeAndWait(seconds); };
+}
+
+void AppState::installUpdateHooks() {
+    auto& updates = UpdateController::shared();
+    updates.notifyOnUpdates = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self ? self->settings->notifyOnUpdates : true;
+    };
+    updates.betaUpdates = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        return self ? self->settings->betaUpdates : false;
+    };
+    updates.openUpdateHub = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->settingsFocusRow.set(std::nullopt);
+        self->showSettingsWindow(SettingsTab::about);
+    };
+    updates.onStatusChange = [weak = weak_from_this()](const UpdateController::UpdateStatus& status) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto item = self->statusItem.get())
+            item->setUpdateDot(status.kind == UpdateController::UpdateStatus::Kind::available);
+    };
+}
+
+void AppState::installOverflowPressHooks() {
+    // The toggle a press expanded, kept until that press collapses it again.
+    auto expanded = std::make_shared<std::optional<OverflowToggle::Toggle>>();
+    pressNeighbours.expandOverflowForPress = [weak = weak_from_this(), expanded]() -> Task<bool> {
+        auto self = weak.lock();
+        if (!self) co_return false;
+        auto context = self->overflowContext();
+        self.reset();
+        *expanded = co_await OverflowToggle::expandForPass(std::move(context));
+        co_return expanded->has_value();
+    };
+    pressNeighbours.collapseOverflow = [weak = weak_from_this(), expanded]() -> Task<void> {
+        auto toggle = std::exchange(*expanded, std::nullopt);
+        auto self = weak.lock();
+        if (!self || !toggle) co_return;
+        auto context = self->overflowContext();
+        self.reset();
+        co_await OverflowToggle::collapseAfterPass(std::move(context), *toggle);
+    };
+    pressNeighbours.stackedBehindOverflow = [weak = weak_from_this()](const EngineSnapshot& taken) {
+        auto self = weak.lock();
+        return self ? self->stackedKeys(taken) : std::set<ItemID>{};
+    };
+}
+
+void AppState::requestScreenRecordingAccess() {
+    RunLoop::assertMainThread();
+    auto* captures = env.desktop.captures;
+    const bool without = env.defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false);
+    if (captures && captures->preflightScreenCaptureAccess() && !without) return;
+    constexpr std::string_view prompted = "trelis.screenRecordingPrompted";
+    if (env.defaults->boolValue(prompted).value_or(false)) return;
+    env.defaults->set(prompted, true);
+    if (captures) captures->requestScreenCaptureAccess();
+    log("screen: recording access prompted (grant needs a relaunch)");
+}
+
+bool AppState::screenRecordingPreflight() const {
+    auto* captures = env.desktop.captures;
+    if (!captures || !captures->preflightScreenCaptureAccess()) return false;
+    return !env.defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false);
+}
+
+void AppState::refreshScreenRecordingGranted() {
+    RunLoop::assertMainThread();
+    const bool granted = screenRecordingPreflight();
+    if (granted == screenRecordingGranted.get()) return;
+    screenRecordingGranted.set(granted);
+    log(std::string("screen: recording granted=") + (granted ? "true" : "false"));
+    if (std::ranges::any_of(settings->extraItems, [](const ExtraItemSpec& e) { return e.kind == ExtraKind::liveActivity; }))
+        applySettings();
+    // The extras manager starts or stops its Live Activity source here once it exists.
+    if (launchBaselineApplied) updateAnchor(std::string("screen recording ") + (granted ? "granted" : "lost"));
+}
+
+} // namespace trelis

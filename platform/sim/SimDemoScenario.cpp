@@ -1,0 +1,123 @@
+#include "sim/SimDemoScenario.h"
+
+#include "sim/SimEventSystem.h"
+#include "sim/SimGlobalHotKeys.h"
+
+#include <optional>
+
+namespace trelis::SimDemoScenario {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ⌃⌥1 and ⌃⌥2, as the global hot keys take them (control and option).
+constexpr std::uint32_t controlOption = 0x1000 | 0x0800;
+const std::string hiddenItem = "com.example.meetvia";
+const std::string crowdedItem = "com.example.duskshift";
+
+std::optional<Rect> chevronFrame(const SimDesktop& desktop) {
+    for (auto key : desktop.order()) {
+        auto spec = desktop.item(key);
+        if (spec && spec->pid == desktop.ownPID() && spec->title == "Trelis.StatusItem") return desktop.frameOnMain(key);
+    }
+    return std::nullopt;
+}
+
+void pointerAt(SimDesktop& desktop, Point at, EventType type = EventType::mouseMoved, std::uint64_t flags = 0) {
+    InputEvent event;
+    event.type = type;
+    event.location = at;
+    event.flags = flags;
+    if (type != EventType::mouseMoved) event.clickCount = 1;
+    desktop.events().userEvent(event);
+}
+
+// The user closes the menu an item opened.
+void closeMenuOf(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const std::string& bundle) {
+    auto found = items.find(bundle);
+    if (found == items.end()) return;
+    if (auto spec = desktop.item(found->second)) desktop.closeWindowsOf(spec->pid);
+}
+
+void pressShortcut(SimDesktop& desktop, const Shortcut& shortcut) {
+    desktop.hotKeys().press(shortcut.keyCode, shortcut.modifiers);
+    desktop.hotKeys().release(shortcut.keyCode, shortcut.modifiers);
+}
+
+} // namespace
+
+const std::vector<Shortcut>& shortcuts() {
+    static const std::vector<Shortcut> list{
+        {"bundle:" + hiddenItem, 18, controlOption, "⌃⌥1"},
+        {"bundle:" + crowdedItem, 19, controlOption, "⌃⌥2"},
+    };
+    return list;
+}
+
+void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items) {
+    for (const auto& bundle : {hiddenItem, crowdedItem})
+        if (auto found = items.find(bundle); found != items.end())
+            desktop.setPressReaction(found->second, SimDesktop::PressReaction::menu);
+}
+
+void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {
+    auto chevron = chevronFrame(desktop);
+    if (!chevron) {
+        player.log("demo: no chevron on the bar — the scenario stops here");
+        return;
+    }
+    // Hover: the pointer rests on the bar between the middle and the chevron.
+    const Point rest{chevron->minX() - 30, 10};
+    pointerAt(desktop, {rest.x, 400});
+    player.runFor(100ms);
+    pointerAt(desktop, rest);
+    player.log("demo: the pointer rests on the bar");
+    player.runFor(3s);
+    player.picture("03-hover-reveals-hidden.png");
+    pointerAt(desktop, {rest.x, 400});
+    player.log("demo: the pointer leaves the bar");
+    player.runFor(10s);
+    player.picture("04-rehidden.png");
+
+    // An option-click on the chevron brings Always Hidden out with Hidden.
+    chevron = chevronFrame(desktop);
+    if (chevron) {
+        const Point at{chevron->midX(), chevron->midY()};
+        pointerAt(desktop, at);
+        pointerAt(desktop, at, EventType::leftMouseDown, EventFlags::option);
+        pointerAt(desktop, at, EventType::leftMouseUp, EventFlags::option);
+        player.log("demo: option-click on the chevron");
+        player.runFor(3s);
+        player.picture("05-chevron-shows-always-hidden.png");
+        pointerAt(desktop, {at.x, 400});
+        pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseDown);
+        pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseUp);
+        player.runFor(10s);
+    }
+
+    // The shortcut of a Hidden item presses it: it comes out on its own and its menu opens.
+    player.log("demo: the shortcut " + shortcuts()[0].display + " of " + hiddenItem);
+    pressShortcut(desktop, shortcuts()[0]);
+    player.runFor(1s);
+    player.picture("06-shortcut-opens-hidden-item.png");
+    closeMenuOf(desktop, items, hiddenItem);
+    player.runFor(10s);
+
+    // A bar too full for every icon: the leftmost visible one stacks behind the system's «, and its
+    // shortcut reaches it through the « opened for the press.
+    if (auto crowded = items.find(crowdedItem); crowded != items.end()) {
+        if (auto frame = desktop.frameOnMain(crowded->second)) {
+            desktop.setBarRoom(1, frame->maxX() + 1);
+            player.runFor(3s);
+            player.log("demo: the shortcut " + shortcuts()[1].display + " of " + crowdedItem + ", behind the «");
+            pressShortcut(desktop, shortcuts()[1]);
+            player.runFor(1500ms);
+            player.picture("07-shortcut-reaches-behind-overflow.png");
+            closeMenuOf(desktop, items, crowdedItem);
+            player.runFor(3s);
+        }
+    }
+}
+
+} // namespace trelis::SimDemoScenario

@@ -1,0 +1,42 @@
+#pragma once
+
+// What the demo's user does once the program has put the sections away, one numbered picture per
+// step: rests the pointer on the bar until Hidden comes out behind its cover, leaves it until the
+// bar conceals again, option-clicks the chevron for Always Hidden too, presses the shortcut of a
+// Hidden item (its menu opens), and, with the bar too full for every icon, presses the shortcut of
+// an icon stacked behind the system's «. The player moves virtual time and takes the pictures, so
+// they come out the same on every run.
+
+#include "sim/SimDesktop.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace trelis::SimDemoScenario {
+
+// An item shortcut the demo's layout gives: the item's roster key, and the combination as the
+// global hot keys register it.
+struct Shortcut {
+    std::string item;
+    std::uint32_t keyCode = 0;
+    std::uint32_t modifiers = 0;
+    std::string display;
+};
+const std::vector<Shortcut>& shortcuts();
+
+struct Player {
+    std::function<void(std::chrono::milliseconds)> runFor;
+    // Writes a picture of the display under this file name.
+    std::function<void(const std::string&)> picture;
+    std::function<void(const std::string&)> log;
+};
+
+// The applications whose items open a menu when clicked: every one the shortcuts press.
+void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items);
+void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player);
+
+} // namespace trelis::SimDemoScenario

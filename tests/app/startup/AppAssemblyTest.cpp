@@ -1,0 +1,196 @@
+// The program's assembly of the hub: started the way the program starts it, every place of the hub
+// is filled except those whose owners are not built yet, and what the filled places bring shows on
+// the simulated desktop.
+
+#include "app/support/AppFixture.h"
+
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/press/ItemPictures.h"
+#include "Trelis/press/ItemPress.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/updates/UpdateController.h"
+#include "sim/SimCaptures.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppAssembly : public AppFixture {
+protected:
+    void SetUp() override { buildRealisticBar(); }
+
+    // Every place the hub keeps for another owner, by name, and whether it is filled now.
+    std::vector<std::pair<std::string, bool>> places() const {
+        const auto& n = hub->pressNeighbours;
+        auto& coordinator = hub->transitions();
+        const auto& captures = ConcealGhostOverlay::captureServices();
+        return {
+            {"ghosts.onHeldBarClick", bool(ConcealGhostOverlay::onHeldBarClick)},
+            {"ghosts.onHeldBarRightClick", bool(ConcealGhostOverlay::onHeldBarRightClick)},
+            {"ghosts.itemFrames", bool(ConcealGhostOverlay::itemFrames)},
+            {"ghosts.refreshBar", bool(ConcealGhostOverlay::refreshBar)},
+            {"captures.openCaptures", !captures.openCaptures.expired()},
+            {"captures.requestScreenRecordingAccess", bool(captures.requestScreenRecordingAccess)},
+            {"captures.windowServerBarHeight", bool(captures.windowServerBarHeight)},
+            {"coordinator.onRevealSettled", bool(coordinator.onRevealSettled)},
+            {"coordinator.onConcealSettled", bool(coordinator.onConcealSettled)},
+            {"coordinator.onNothingRevealed", bool(coordinator.onNothingRevealed)},
+            {"updates.onStatusChange", bool(UpdateController::shared().onStatusChange)},
+            {"closeCapturesAndWait", bool(hub->closeCapturesAndWait)},
+            {"itemPictures", bool(hub->itemPictures)},
+            {"statusItem", bool(hub->statusItem.get())},
+            {"separators", bool(hub->separators)},
+            {"bandMonitor", bool(hub->bandMonitor)},
+            {"hotkey", bool(hub->hotkey)},
+            {"pressNeighbours.ghostsIgnoreMouse", bool(n.ghostsIgnoreMouse)},
+            {"pressNeighbours.expandOverflowForPress", bool(n.expandOverflowForPress)},
+            {"pressNeighbours.collapseOverflow", bool(n.collapseOverflow)},
+            {"pressNeighbours.stackedBehindOverflow", bool(n.stackedBehindOverflow)},
+            {"pressNeighbours.extraClickHandling", bool(n.extraClickHandling)},
+            {"pressNeighbours.isVisibleExtra", bool(n.isVisibleExtra)},
+            {"pressNeighbours.pressExtra", bool(n.pressExtra)},
+            {"pressNeighbours.letPressClickThrough", bool(n.letPressClickThrough)},
+            {"pressNeighbours.livePressDone", bool(n.livePressDone)},
+            {"pressNeighbours.repictureAfterPress", bool(n.repictureAfterPress)},
+            {"pressNeighbours.clockShortcut", bool(n.clockShortcut)},
+            {"panelPresenter", bool(hub->panelPresenter)},
+            {"panelIsOpen", bool(hub->panelIsOpen)},
+            {"panelTileDragInFlight", bool(hub->panelTileDragInFlight)},
+            {"panelPlaceAndShow", bool(hub->panelPlaceAndShow)},
+            {"commandBarIsOpen", bool(hub->commandBarIsOpen)},
+            {"editorItemsBuilder", bool(hub->editorItemsBuilder)},
+            {"editorDragInFlight", bool(hub->editorDragInFlight)},
+            {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
+            {"onboardingShowing", bool(hub->onboardingShowing)},
+            {"liveMirrorFacts", bool(hub->liveMirrorFacts)},
+            {"livePendingReveal", bool(hub->livePendingReveal)},
+            {"dropLivePendingReveal", bool(hub->dropLivePendingReveal)},
+            {"liftHoldsBar", bool(hub->liftHoldsBar)},
+            {"relayClockClick", bool(hub->relayClockClick)},
+            {"clockRelayMouseDownDisplay", bool(hub->clockRelayMouseDownDisplay)},
+            {"openControlCenterFromHotkey", bool(hub->openControlCenterFromHotkey)},
+            {"extras", bool(hub->extras)},
+            {"attachExtrasForApply", bool(hub->attachExtrasForApply)},
+            {"detachExtrasForApply", bool(hub->detachExtrasForApply)},
+            {"setAppleStatusMenuVisible", bool(hub->setAppleStatusMenuVisible)},
+            {"isSiriStatusMenuVisible", bool(hub->isSiriStatusMenuVisible)},
+        };
+    }
+
+    std::set<std::string> emptyPlaces() const {
+        std::set<std::string> empty;
+        for (const auto& [name, filled] : places())
+            if (!filled) empty.insert(name);
+        return empty;
+    }
+
+    std::vector<std::string> linesStarting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& line : lines())
+            if (line.starts_with(prefix)) out.push_back(line);
+        return out;
+    }
+};
+
+// Each subsystem that lands fills its places through the assembly and takes them off this list.
+TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
+    startHub();
+    const std::set<std::string> notBuiltYet{
+        // the hidden-icons panel
+        "panelPresenter", "panelIsOpen", "panelTileDragInFlight", "panelPlaceAndShow",
+        "pressNeighbours.repictureAfterPress",
+        // the command bar
+        "commandBarIsOpen",
+        // the layout editor
+        "editorItemsBuilder", "editorDragInFlight",
+        // the settings window
+        "settingsWindowHold.window",
+        // onboarding
+        "onboardingShowing",
+        // live mode
+        "liveMirrorFacts", "livePendingReveal", "dropLivePendingReveal", "liftHoldsBar",
+        "pressNeighbours.letPressClickThrough", "pressNeighbours.livePressDone",
+        // the system item relays
+        "relayClockClick", "clockRelayMouseDownDisplay", "openControlCenterFromHotkey", "pressNeighbours.clockShortcut",
+        // the extras manager
+        "extras", "attachExtrasForApply", "detachExtrasForApply", "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
+        "pressNeighbours.extraClickHandling", "pressNeighbours.isVisibleExtra", "pressNeighbours.pressExtra",
+    };
+    EXPECT_EQ(emptyPlaces(), notBuiltYet);
+}
+
+TEST_F(AppAssembly, TheScreenRecordingGrantIsReadFromTheDesktopAndItsChangesAreFollowed) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", false);
+    startHub();
+    // The desktop grants it: the anchor may turn on once a display shows all.
+    EXPECT_TRUE(hub->screenRecordingGranted.get());
+    hub->settings.modify([](SettingsStore& s) { s.displayTemplate = DisplayBehavior::alwaysShowAll; });
+    hub->updateAnchor("behavior edited");
+    time.runFor(5s);
+    EXPECT_TRUE(hub->coordinatorAnchored());
+
+    // The user takes the grant away: the change is logged and the anchor goes.
+    desktop->captures().setGranted(false);
+    clearLog();
+    hub->refreshScreenRecordingGranted();
+    hub->refreshScreenRecordingGranted();  // unchanged: nothing more
+    time.runFor(5s);
+    EXPECT_EQ(countLogged("screen: recording granted="), 1);
+    EXPECT_TRUE(logged("screen: recording granted=false"));
+    EXPECT_TRUE(logged("anchor: off — screen recording lost"));
+    EXPECT_FALSE(hub->coordinatorAnchored());
+
+    // Without the grant a picture of the bar asks for it, once for the installation.
+    time.runTask(ConcealGhostOverlay::captureBar({.zone = Rect::make(900, 0, 400, 24)}), 10s);
+    time.runTask(ConcealGhostOverlay::captureBar({.zone = Rect::make(900, 0, 400, 24)}), 10s);
+    EXPECT_EQ(countLogged("screen: recording access prompted (grant needs a relaunch)"), 1);
+    EXPECT_EQ(UserDefaults::standard()->boolValue("trelis.screenRecordingPrompted"), true);
+}
+
+TEST_F(AppAssembly, TheDeveloperSwitchDeniesAGrantTheDesktopGives) {
+    UserDefaults::standard()->set("trelis.debug.withoutScreenRecording", true);
+    startHub();
+    EXPECT_FALSE(hub->screenRecordingGranted.get());
+    UserDefaults::standard()->set("trelis.debug.withoutScreenRecording", false);
+    hub->refreshScreenRecordingGranted();
+    EXPECT_TRUE(hub->screenRecordingGranted.get());
+    EXPECT_TRUE(logged("screen: recording granted=true"));
+}
+
+// Pictures an earlier run kept come back at start, and the divider reads its ink widths from them.
+TEST_F(AppAssembly, KeptItemPicturesOfTheLastRunAreLoadedAtStart) {
+    {
+        auto earlier = ItemPictures::make({desktop->services(), UserDefaults::standard(), environment().log,
+                                           ItemPictures::keptFile()});
+        auto image = *PixelImage::make(28, 28);
+        for (std::size_t i = 0; i < image.rgba.size(); ++i) image.rgba[i] = 255;
+        earlier->store({{ItemID::bundle("com.example.boxwell"),
+                         ItemPictures::Picture{image, {14, 14}, WallClock::now(), true, false, {}}}});
+        time.runFor(1500ms);
+        ASSERT_TRUE(std::filesystem::exists(ItemPictures::keptFile()));
+    }
+    clearLog();
+    startHub();
+    EXPECT_TRUE(logged("panel: 1 picture(s) kept from the last launch"));
+    ASSERT_TRUE(hub->itemPictures);
+    EXPECT_EQ(hub->inkWidth(ItemID::status("com.example.boxwell", "BoxwellItem"), std::nullopt), 14.0);
+    EXPECT_EQ(hub->inkWidth(ItemID::bundle("com.example.chatterly"), std::nullopt), std::nullopt);
+}
+
+// The clock's hot key with no relay to replay the click says that nothing was pressed.
+TEST_F(AppAssembly, HotKeysWhoseRelayIsNotBuiltLogWhatHappened) {
+    startHub();
+    clearLog();
+    hub->hotkeyFired(HotkeyManager::Slot::notificationCenter);
+    hub->hotkeyFired(HotkeyManager::Slot::controlCenter);
+    EXPECT_TRUE(linesStarting("clock: shortcut → press at").empty());
+    EXPECT_TRUE(loggedPrefix("clock: shortcut — no click relay, nothing pressed at "));
+    EXPECT_TRUE(logged("hotkey: Control Center — no relay opens it, nothing done"));
+}
+
+} // namespace
+} // namespace trelis::test
