@@ -1,4 +1,5 @@
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path program = fs::path(AMBREL_BUNDLE_DIR) / "Contents" / "MacOS" / "Ambrel";
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 using test::eventually;
 using test::readFile;
