@@ -149,7 +149,7 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
     hub->processSnapshot(co_await std::move(settled));
 
     if (cover) {
-        const auto deadline = WallClock::now() + toDuration(Seconds(0.42));
+        const auto deadline = MonotonicClock::now() + toDuration(Seconds(0.42));
         ++liftsInFlight;
         spawnDetached(RunLoop::main(), [self = shared_from_this(), cover = *cover, deadline, trace]() -> Task<void> {
             auto lifting = self->liftConcealCover(cover, deadline, trace);
@@ -201,7 +201,7 @@ Task<void> TransitionCoordinator::concealAnchored(std::shared_ptr<AppState> hub,
         auto marking = markEngine(trace);
         co_await std::move(marking);
     }
-    heldBars.heldFadeEnds = WallClock::now() + toDuration(Seconds(0.42));
+    heldBars.heldFadeEnds = MonotonicClock::now() + toDuration(Seconds(0.42));
     std::vector<ItemID> released(items.begin(), items.end());
     hub->log("effect conceal anchored — held " + heldDisplaysText() +
              (items.empty() ? "" : ", releasing " + itemsText(released)));
