@@ -60,10 +60,12 @@ int run(std::string_view fallbackID) {
         return 0;
     }
 
-    // The newest copy wins: older copies of this identifier end, and this one does not wait.
-    InstanceRegistry::registerCurrentProcess(ownID);
+    // The newest copy wins among the copies that follow the same application: older ones end, and
+    // this one does not wait. A copy that follows another process (one started by hand from a
+    // shell) is no duplicate of the application's helper and never ends it.
+    InstanceRegistry::registerCurrentProcess(ownID, *parent);
     for (const auto& copy : InstanceRegistry::runningCopies(ownID)) {
-        if (copy.pid == ownPID) continue;
+        if (copy.pid == ownPID || copy.follows != *parent) continue;
         systemLog("TrelisItems: terminating a duplicate " + ownID + " pid " + std::to_string(copy.pid));
         InstanceRegistry::terminate(ownID, copy.pid, InstanceRegistry::Termination::forced);
     }

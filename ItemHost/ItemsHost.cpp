@@ -42,6 +42,7 @@ ItemsHost::ItemsHost(Environment environment) : environment(std::move(environmen
 
 ItemsHost::~ItemsHost() {
     removalObservations.clear();
+    readyRetry.invalidate();
     listenerSource.invalidate();
     parentWatch.invalidate();
 }
@@ -116,18 +117,43 @@ void ItemsHost::applicationDidFinishLaunching() {
     parentWatch = RunLoop::main().watchReadable(parentProcess.fd(), [this, parentNumber] { parentGone(parentNumber); },
                                                 RunLoop::Mode::common);
 
-    bool sent = false;
-    if (auto bytes = HelperWire::encode(HelperEvent{HelperEvent::Ready{environment.ownID}}))
-        sent = environment.send(*bytes, TrelisBundle::linkPortName);
+    const bool sent = sendReady();
     say(std::string("ready sent=") + (sent ? "true" : "false"));
     say(environment.ownID + " ready, parent " + std::to_string(parentNumber));
+    retryReady();
+}
+
+bool ItemsHost::sendReady() {
+    ++readyAttempts;
+    readySent = false;
+    if (auto bytes = HelperWire::encode(HelperEvent{HelperEvent::Ready{environment.ownID}}))
+        readySent = environment.send(*bytes, TrelisBundle::linkPortName);
+    return readySent;
+}
+
+// Until the parent's first command shows it heard us, the ready goes again, ever more seldom; only
+// a change in whether it went through is logged.
+void ItemsHost::retryReady() {
+    readyRetry = RunLoop::main().addTimer(readyPause, [this, alive = std::weak_ptr<int>(lifetime)] {
+        // In a job of its own: the next attempt's timer replaces the one firing now.
+        RunLoop::main().post([this, alive] {
+            if (alive.expired() || readyAnswered || ended) return;
+            const bool before = readySent;
+            if (sendReady() != before)
+                say(std::string("ready sent=") + (readySent ? "true" : "false") + " (attempt " +
+                    std::to_string(readyAttempts) + ")");
+            retryReady();
+        });
+    }, {.tolerance = {}, .mode = RunLoop::Mode::common});
+    readyPause = std::min<Duration>(readyPause * 2, longestReadyRetry);
 }
 
 void ItemsHost::receive(const MessagePortListener::Message& message) {
     if (ended) return;
     if (!parentPID || message.senderPID != *parentPID) {
-        say("refused a " + std::to_string(message.bytes.size()) + "-byte message from pid " +
-            std::to_string(message.senderPID) + " — only the parent commands this helper");
+        refusals.refuse(0, message.senderPID,
+                        "refused a " + std::to_string(message.bytes.size()) + "-byte message from pid " +
+                            std::to_string(message.senderPID) + " — only the parent commands this helper");
         return;
     }
     auto command = HelperWire::receive<HelperCommand>(message.bytes);
@@ -144,6 +170,9 @@ void ItemsHost::receive(const MessagePortListener::Message& message) {
 
 void ItemsHost::sync(const HelperCommand& command) {
     RunLoop::assertMainThread();
+    // The parent heard the ready.
+    readyAnswered = true;
+    readyRetry.invalidate();
     if (std::holds_alternative<HelperCommand::Quit>(command.value)) {
         end();
         return;
@@ -249,6 +278,7 @@ void ItemsHost::sendEvent(const HelperEvent& event) {
 void ItemsHost::end() {
     if (ended) return;
     ended = true;
+    readyRetry.invalidate();
     if (environment.terminate) environment.terminate();
 }
 

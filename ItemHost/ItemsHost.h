@@ -6,7 +6,8 @@
 // and ends with it, applies the parent's `sync` and `quit` commands, and reports items hosted,
 // clicked and dragged off the bar to the application's port.
 //
-// Only the parent may command it: a message from any other process is refused and logged, and
+// Only the parent may command it: a message from any other process is refused and logged (per
+// sender, rate-limited, so a stranger cannot flood the helpers' log), and
 // so is one that is oversized, malformed or fails the message checks (with its reason). Lines go
 // to the system log only, never to the application's log file.
 
@@ -14,9 +15,11 @@
 #include "core/wire/HelperEvent.h"
 #include "platform/MessagePortListener.h"
 #include "platform/ProcessTable.h"
+#include "platform/RefusalLog.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,12 +47,17 @@ public:
         std::function<void()> terminate;
     };
 
+    // A ready that no command has answered yet is sent again after these pauses, doubling: a
+    // flood on the application's port can turn the first one away.
+    static constexpr std::chrono::milliseconds firstReadyRetry{500};
+    static constexpr std::chrono::seconds longestReadyRetry{8};
+
     explicit ItemsHost(Environment environment);
     ~ItemsHost();
     ItemsHost(const ItemsHost&) = delete;
     ItemsHost& operator=(const ItemsHost&) = delete;
 
-    // The launch step: port, parent watch, ready.
+    // The launch step: port, parent watch, ready (repeated until the parent's first command).
     void applicationDidFinishLaunching();
     // Applies one command that passed the message checks.
     void sync(const HelperCommand& command);
@@ -78,6 +86,8 @@ private:
     void visibilityChanged(const std::string& title);
     void parentGone(std::int32_t pid);
     void sendEvent(const HelperEvent& event);
+    bool sendReady();
+    void retryReady();
     void end();
     void say(const std::string& line) const;
 
@@ -91,8 +101,14 @@ private:
     RunLoop::Source listenerSource;
     ProcessExitWatch parentProcess;
     RunLoop::Source parentWatch;
+    RunLoop::Timer readyRetry;
+    Duration readyPause = firstReadyRetry;
+    bool readySent = false;
+    bool readyAnswered = false;
+    int readyAttempts = 0;
 
     std::optional<std::int32_t> parentPID;
+    RefusalLog refusals{[this](const std::string& line) { say(line); }};
     bool ended = false;
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
 };

@@ -261,14 +261,14 @@ public:
     TaskHandle<void> systemSettingsWalk;
     std::vector<std::function<void()>> chevronHostObservers;  // each removes one observer
     std::vector<std::function<void()>> workspaceObservers;    // each removes one observer
-    Observed<std::map<std::string, WallClock::time_point>> lastRelaunchQueue;
+    Observed<std::map<std::string, MonotonicInstant>> lastRelaunchQueue;
     Observed<std::set<std::string>> siblingLaunchLogged;
     // System agents found running from the core-services folder, at start and as they launch.
     MenuBarPolicy::LearnedHosts learnedSystemHosts;
 
     // --- Bar bookkeeping: the chevron's hosting and the follow-ups of system events --------
     TaskHandle<void> chevronHostCheck;
-    Observed<std::vector<WallClock::time_point>> chevronRehosts;
+    Observed<std::vector<MonotonicInstant>> chevronRehosts;
     Observed<bool> rehostingChevron;
     std::optional<std::string> chevronHostNote;
     TaskHandle<void> anchorCheck;
@@ -483,7 +483,7 @@ public:
     std::shared_ptr<RevealPresenter> revealPresenter;
     // The hidden-icons panel installs its presenter here; without one every reveal goes to the bar.
     std::shared_ptr<RevealPresenter> panelPresenter;
-    Observed<std::optional<WallClock::time_point>> hoverRevealStartedAt;
+    Observed<std::optional<MonotonicInstant>> hoverRevealStartedAt;
     Observed<std::map<ItemID, ItemHotkeyState>> itemHotkeyState;
     TaskHandle<void> settingsApplyWork;
     Observed<bool> dropAdoptionInFlight;

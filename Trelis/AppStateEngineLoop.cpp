@@ -151,7 +151,8 @@ Task<void> AppState::adoptOwnItemsAtStart() {
         co_return;
     }
 
-    auto deadline = WallClock::now() + std::chrono::seconds(8);
+    // On the monotonic clock: a wall clock set back meanwhile must not hold the launch.
+    auto deadline = MonotonicClock::now() + std::chrono::seconds(8);
     std::vector<Rect> displays;
     if (env.desktop.displays)
         for (const auto& display : env.desktop.displays->activeDisplays()) displays.push_back(display.bounds);
@@ -186,7 +187,7 @@ Task<void> AppState::adoptOwnItemsAtStart() {
             co_return;
         }
         co_await sleepFor(std::chrono::milliseconds(500));  // a cancelled sleep counts as finished
-        if (WallClock::now() >= deadline) break;
+        if (MonotonicClock::now() >= deadline) break;
     }
     ownItemsAdoptedAt.set(MonotonicClock::now());
     std::vector<std::string> described;

@@ -287,7 +287,7 @@ void AppState::afterItemsMoved(const EngineSnapshot& taken) {
     if (!anchorScreenAvailable()) return;
     bool anchoring = coordinator.anchor.pendingAnchor ? *coordinator.anchor.pendingAnchor : coordinator.anchor.anchored;
     if (anchoring) return;
-    if (coordinator.anchor.anchorFailedAt && Seconds(WallClock::now() - *coordinator.anchor.anchorFailedAt).count() <= 30) return;
+    if (coordinator.anchor.anchorFailedAt && Seconds(MonotonicClock::now() - *coordinator.anchor.anchorFailedAt).count() <= 30) return;
     updateAnchor("items moved");
 }
 

@@ -99,7 +99,7 @@ void AppState::popUpStatusMenu(Point at) {
     spawnDetached(RunLoop::main(), [app, menu = std::move(menu), at]() mutable -> Task<void> {
         auto shown = app->popUpMenu(std::move(menu), at);
         co_await std::move(shown);
-        ConcealGhostOverlay::menuClosedAt = WallClock::now();
+        ConcealGhostOverlay::menuClosedAt = MonotonicClock::now();
     });
 }
 

@@ -135,7 +135,7 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
         if (const auto* target = moving->target.asReveal(); target && target->reason == RevealReason::hover)
             hoverSections = target->sections;
     if (hoverSections && holdsAll(*hoverSections, sections) && hoverRevealStartedAt.get()) {
-        double elapsed = Seconds(WallClock::now() - *hoverRevealStartedAt.get()).count();
+        double elapsed = Seconds(MonotonicClock::now() - *hoverRevealStartedAt.get()).count();
         if (elapsed < 0.5) {
             log("toggle(" + name + ") " + std::to_string(static_cast<long long>(elapsed * 1000)) +
                 "ms into a hover reveal — taken as the same reveal");
@@ -309,7 +309,7 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
                 continue;
             }
             auto reason = transitionReason(rehide->state);
-            if (reason == RevealReason::hover) hoverRevealStartedAt.set(WallClock::now());
+            if (reason == RevealReason::hover) hoverRevealStartedAt.set(MonotonicClock::now());
             auto trace = std::make_shared<PerfTrace>("reveal", reason, env.log);
             auto display = targetDisplay(RevealRouting::followsPointer(reason));
             auto number = display ? std::optional<std::uint32_t>(display->displayID) : std::nullopt;

@@ -179,12 +179,13 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
 void AppState::queueRelaunchAdoption(const std::string& bundle) {
     const auto& model = settings->sectionModel;
     if (itemsOfOwner(bundle, model.assignments, model.knownBundles, learnedSystemHosts).empty()) return;
-    const auto now = WallClock::now();
+    const auto now = MonotonicClock::now();
     if (auto found = lastRelaunchQueue->find(bundle);
         found != lastRelaunchQueue->end() && Seconds(now - found->second).count() < 3)
         return;
     lastRelaunchQueue.modify([&](auto& queue) { queue[bundle] = now; });
-    spawnStep([bundle, now](AppState& hub) { return hub.adoptWindow(bundle, now); }).detach();
+    // The adoption compares the relaunch with the application's launch date: wall time.
+    spawnStep([bundle, noted = WallClock::now()](AppState& hub) { return hub.adoptWindow(bundle, noted); }).detach();
 }
 
 Task<void> AppState::adoptWindow(std::string bundle, WallClock::time_point noted) {
@@ -322,7 +323,7 @@ Task<void> AppState::checkChevronHosting(std::string reason) {
 Task<AppState::HostingVerdict> AppState::chevronHostingVerdict() {
     auto taken = co_await engine->snapshot();
     auto window = chevronWindowFrame();
-    const auto now = WallClock::now();
+    const auto now = MonotonicClock::now();
     chevronRehosts.modify([&](auto& dates) {
         std::erase_if(dates, [&](const auto& date) { return Seconds(now - date).count() > ChevronHosting::rehostWindow; });
     });
@@ -344,7 +345,7 @@ Task<void> AppState::rehostChevron(std::string reason, std::string detail) {
     std::weak_ptr<AppState> weak = weak_from_this();
     if (rehostingChevron.get() || !settings->showStatusItem || !statusItem.get()) co_return;
     rehostingChevron.set(true);
-    chevronRehosts.modify([](auto& dates) { dates.push_back(WallClock::now()); });
+    chevronRehosts.modify([](auto& dates) { dates.push_back(MonotonicClock::now()); });
     log("chevron: still not on any bar after " + reason + " (" + detail + ") — re-hosting (" +
         std::to_string(chevronRehosts->size()) + "/2)");
     statusItem.get()->remove();

@@ -96,8 +96,8 @@ std::optional<std::string> homeProblem() {
     std::error_code error;
     const fs::path logFolder = fs::exists(fs::symlink_status(logs / "Ambrel", error)) ? logs / "Ambrel" : logs;
     for (const fs::path& folder : {home / "Library" / "Preferences", logFolder}) {
-        fs::create_directories(folder, error);
-        if (error) return home.string() + ": " + error.message();
+        // Private whatever the umask: these hold the user's settings and log.
+        if (!createPrivateFolders(folder)) return home.string() + ": " + folder.string() + " cannot be made (" + std::strerror(errno) + ")";
         if (!fs::is_directory(folder)) return home.string() + ": " + folder.string() + " is not a folder";
         const fs::path probe = folder / (".probe-" + std::to_string(::getpid()));
         std::ofstream out(probe);
@@ -112,8 +112,9 @@ std::optional<std::string> homeProblem() {
 // the pictures, and a link to the log.
 std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
     std::error_code error;
-    fs::create_directories(folder / "home", error);
+    fs::create_directories(folder, error);
     if (error) return folder.string() + ": " + error.message();
+    if (!createPrivateFolders(folder / "home")) return folder.string() + ": " + std::strerror(errno);
     const fs::path home = fs::absolute(folder / "home", error);
     if (error) return folder.string() + ": " + error.message();
     ::setenv("AMBREL_HOME", home.c_str(), 1);

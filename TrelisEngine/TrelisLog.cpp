@@ -2,6 +2,7 @@
 
 #include "platform/AmbrelHome.h"
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 
 #include <unicode/utf8.h>
 
@@ -29,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t rollSize = 5'242'880;
 constexpr int writesPerSizeCheck = 2000;
 constexpr std::size_t keptQueueBytes = 1 << 20;
 
@@ -294,7 +294,6 @@ public:
             folder = logsBase / "Ambrel";
             createPrivateFolders(folder);
             file = folder / "ambrel.log";
-            rolled = folder / "ambrel.log.old";
         });
         return file;
     }
@@ -386,21 +385,16 @@ private:
         }
     }
 
-    // Never through a symbolic link: the log is written where it is, not where a link points.
-    int open() const { return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644); }
+    // Never through a symbolic link: the log is written where it is, not where a link points; a
+    // link found there is set aside and said on standard error, and the log goes on in a new file.
+    int open() const { return LogFile::openForAppending(file, 0644); }
 
-    void roll() const {
-        std::error_code ec;
-        auto size = fs::file_size(file, ec);
-        if (ec || size <= rollSize) return;
-        fs::remove(rolled, ec);
-        fs::rename(file, rolled, ec);
-    }
+    void roll() const { LogFile::rollIfLarge(file); }
 
     void checkSize() {
         std::error_code ec;
         auto size = fs::file_size(file, ec);
-        if (ec || size <= rollSize) return;
+        if (ec || size <= LogFile::rollSize) return;
         if (fd >= 0) ::close(fd);
         roll();
         fd = open();
@@ -417,7 +411,7 @@ private:
     // Touched only on the log thread, apart from the paths, which are set once under call_once.
     const fs::path home;
     std::once_flag locationReady;
-    fs::path folder, file, rolled;
+    fs::path folder, file;
     std::optional<std::string> report;
     bool opened = false;
     int fd = -1;

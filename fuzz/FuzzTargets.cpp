@@ -2,6 +2,7 @@
 
 #include "FuzzTarget.h"
 
+#include "ItemHost/ItemsHost.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/startup/CommandLine.h"
@@ -16,9 +17,12 @@
 #include "core/search/SearchHistory.h"
 #include "core/wire/HelperWire.h"
 #include "platform/ApplicationLauncher.h"
+#include "platform/InstanceRegistry.h"
 #include "platform/MainBundle.h"
+#include "platform/MessagePortLink.h"
 #include "platform/PNG.h"
 #include "platform/PixelImage.h"
+#include "platform/ProcessTable.h"
 #include "platform/PropertyList.h"
 #include "platform/StatusBarWire.h"
 
@@ -189,4 +193,50 @@ AMBREL_FUZZ_TARGET(CommandLine, [](std::string_view input) {
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     (void)ApplicationLauncher::predecessorArgument(static_cast<int>(argv.size() - 1), argv.data());
+});
+// The message ports' framing as a listener reads it: the bytes come in pieces (the first input byte
+// sets their size), and a frame never takes more than it needs nor delivers more than it promised.
+AMBREL_FUZZ_TARGET(MessagePortFrames, [](std::string_view input) {
+    if (input.empty()) return;
+    const std::size_t piece = static_cast<unsigned char>(input.front()) % 64 + 1;
+    auto bytes = bytesOf(input.substr(1));
+    MessagePortLink::FrameReader frame;
+    using State = MessagePortLink::FrameReader::State;
+    while (!bytes.empty()) {
+        const auto taken = frame.take(bytes.first(std::min(piece, bytes.size())));
+        if (taken > piece) std::abort();
+        bytes = bytes.subspan(taken);
+        if (frame.state() == State::complete) {
+            if (frame.takeBody().size() != frame.expected()) std::abort();
+            frame = MessagePortLink::FrameReader{};
+        } else if (frame.state() == State::oversized) {
+            if (frame.expected() <= MessagePortLink::maxMessageBytes || frame.bodyRead() != 0) std::abort();
+            break;
+        } else if (taken == 0) {
+            std::abort();
+        }
+    }
+});
+// An entry file of the running copies' registry.
+AMBREL_FUZZ_TARGET(InstanceEntry, [](std::string_view input) {
+    if (auto entry = InstanceRegistry::parseEntry(input); entry && (entry->pid <= 0 || entry->follows < 0)) std::abort();
+});
+// A process's "/proc/<pid>/stat" line.
+AMBREL_FUZZ_TARGET(ProcStat, [](std::string_view input) { (void)ProcessTable::parseStat(input); });
+// The helper's "TRELIS_PARENT_PID": a parent to follow is never process 0 or 1.
+AMBREL_FUZZ_TARGET(HelperParent, [](std::string_view input) {
+    const std::optional<std::string> text(std::in_place, input);
+    if (auto parent = ItemsHost::parentFrom(text); parent && *parent <= 1) std::abort();
+    if (auto parent = ItemsHost::decideParent(text, 1); parent && *parent <= 1) std::abort();
+    (void)ItemsHost::noParentLine(text);
+});
+// The simulated status bar's first message from a peer: its hello, as the server reads it.
+AMBREL_FUZZ_TARGET(StatusBarHello, [](std::string_view input) {
+    StatusBarWire::Reader reader;
+    reader.append(bytesOf(input));
+    while (auto received = reader.next()) {
+        if (received->fatal) break;
+        if (received->message)
+            if (const auto* hello = std::get_if<StatusBarWire::Hello>(&*received->message)) (void)hello->namesABundle();
+    }
 });

@@ -95,11 +95,11 @@ double inputIdleSeconds(const AppState& state) {
 }
 
 Task<bool> waitPointerIdle(AppState& state, bool waitOutButton, bool quiet, double limit) {
-    const auto deadline = WallClock::now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(limit));
+    const auto deadline = MonotonicClock::now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(limit));
     while (true) {
         const double idle = pointerIdleSeconds(state);
         const bool held = buttonHeld(state);
-        const bool passed = WallClock::now() >= deadline;
+        const bool passed = MonotonicClock::now() >= deadline;
         if (!held) {
             if (idle >= pointerIdleNeeded) co_return true;
             if (passed) {

@@ -8,11 +8,13 @@
 #include "platform/AmbrelHome.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/LogFile.h"
 #include "platform/MessagePortLink.h"
 #include "platform/Sleep.h"
 
 #include <cmath>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace trelis {
 
@@ -21,10 +23,16 @@ namespace {
 std::string wholeSeconds(double seconds) { return std::to_string(static_cast<long long>(std::llround(seconds))); }
 
 // The helpers' own lines (their system log) go to a file beside the program's log, never to the
-// terminal the program was started from.
+// terminal the program was started from. It rolls like the program's log, at each launch (the
+// helpers hold it open while they run), and is a file of ours: a link left in its place is set
+// aside first, so the launch, which opens it without following links, does not fail on it.
 std::filesystem::path helperLinesFile() {
     auto lines = ambrelHome() / "Library" / "Logs" / "Ambrel" / "helpers.log";
     if (!createPrivateFolders(lines.parent_path())) return "/dev/null";
+    LogFile::rollIfLarge(lines);
+    const int fd = LogFile::openForAppending(lines, 0600);
+    if (fd < 0) return "/dev/null";
+    ::close(fd);
     return lines;
 }
 
@@ -125,8 +133,9 @@ void HelperHosts::receive(const MessagePortListener::Message& message) {
     for (const auto& [section, host] : hosts)
         if (host.launched && *host.launched == message.senderPID) sender = &host;
     if (!sender) {
-        say("helpers: refused a " + std::to_string(message.bytes.size()) + "-byte message from pid " +
-            std::to_string(message.senderPID) + " — not a helper we launched");
+        refusals.refuse(0, message.senderPID,
+                        "helpers: refused a " + std::to_string(message.bytes.size()) + "-byte message from pid " +
+                            std::to_string(message.senderPID) + " — not a helper we launched");
         return;
     }
     auto event = HelperWire::receive<HelperEvent>(message.bytes);
@@ -136,8 +145,9 @@ void HelperHosts::receive(const MessagePortListener::Message& message) {
     }
     const std::string bundle = std::visit([](const auto& e) { return e.bundle; }, event->value);
     if (bundle != sender->bundleID) {
-        say("helpers: refused a message about " + bundle + " from " + sender->appName + " pid=" +
-            std::to_string(message.senderPID));
+        refusals.refuse(1, message.senderPID,
+                        "helpers: refused a message about " + bundle + " from " + sender->appName + " pid=" +
+                            std::to_string(message.senderPID));
         return;
     }
     RunLoop::main().post([this, alive = std::weak_ptr<int>(lifetime), event = std::move(*event)] {
@@ -274,7 +284,7 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
         say("helpers: " + host->appName + " died while quitting — not relaunched");
         return;
     }
-    const auto now = WallClock::now();
+    const auto now = MonotonicClock::now();
     if (host->lastDeath && Seconds(now - *host->lastDeath).count() > relaunchWindow) host->relaunches = 0;
     host->lastDeath = now;
     host->relaunches += 1;
@@ -297,9 +307,9 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
 }
 
 Task<void> HelperHosts::waitUntilHosted(double seconds) {
-    const auto deadline = WallClock::now() + toDuration(Seconds(seconds));
+    const auto deadline = MonotonicClock::now() + toDuration(Seconds(seconds));
     std::weak_ptr<int> alive = lifetime;
-    while (WallClock::now() < deadline) {
+    while (MonotonicClock::now() < deadline) {
         if (alive.expired()) co_return;
         bool waiting = false;
         for (const auto& [section, host] : hosts) {

@@ -11,7 +11,7 @@
 // do.
 //
 // Only the helpers we launched are heard: a message from any other process, or from one helper
-// about the other's port, is refused and logged. Copies left behind by an earlier run are ended
+// about the other's port, is refused and logged (per sender, rate-limited). Copies left behind by an earlier run are ended
 // at start.
 //
 // The hub reaches in through `HelperHostsHub`, which it implements; the hosts hold it weakly.
@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/MessagePortListener.h"
 #include "platform/ProcessTable.h"
+#include "platform/RefusalLog.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 
@@ -68,7 +69,7 @@ public:
         std::optional<std::int32_t> running;  // the helper process this record follows
         bool launching = false;
         std::int64_t relaunches = 0;
-        std::optional<WallClock::time_point> lastDeath;
+        std::optional<MonotonicInstant> lastDeath;
         // The process we started last for this port: the only one whose events count.
         std::optional<std::int32_t> launched;
 
@@ -137,6 +138,8 @@ private:
     std::unique_ptr<MessagePortListener> listener;
     RunLoop::Source listenerSource;
     std::map<Section, Watch> exitWatches;
+    // Messages of strangers, and of one helper about the other, are said per sender and sparingly.
+    RefusalLog refusals{[this](const std::string& line) { say(line); }};
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
     bool stopping = false;
     static constexpr std::chrono::milliseconds relaunchPause{250};

@@ -112,17 +112,17 @@ void SectionGrouper::schedulePass(Duration after) {
 }
 
 void SectionGrouper::menuBegan() {
-    if (menuDepth == 0) menuBeganAt = WallClock::now();
+    if (menuDepth == 0) menuBeganAt = MonotonicClock::now();
     ++menuDepth;
 }
 
 void SectionGrouper::menuEnded() {
     menuDepth = std::max(0, menuDepth - 1);
-    if (menuDepth == 0) menuEndedAt = WallClock::now();
+    if (menuDepth == 0) menuEndedAt = MonotonicClock::now();
 }
 
 bool SectionGrouper::menuTracking() const {
-    auto now = WallClock::now();
+    auto now = MonotonicClock::now();
     if (menuDepth >= 1 && menuBeganAt && Seconds(now - *menuBeganAt).count() < 300) return true;
     return menuEndedAt && Seconds(now - *menuEndedAt).count() < 1;
 }

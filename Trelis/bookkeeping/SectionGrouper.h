@@ -92,8 +92,8 @@ public:
     std::optional<std::string> lastLiftWaiting;
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> observers;
     int menuDepth = 0;
-    std::optional<WallClock::time_point> menuBeganAt;
-    std::optional<WallClock::time_point> menuEndedAt;
+    std::optional<MonotonicInstant> menuBeganAt;
+    std::optional<MonotonicInstant> menuEndedAt;
 
 private:
     void schedulePass(Duration after);

@@ -247,9 +247,9 @@ public:
     static bool capturedRecently();
 
     // When the application's own status-item menu last closed (the status item writes it).
-    static inline std::optional<WallClock::time_point> menuClosedAt;
+    static inline std::optional<MonotonicInstant> menuClosedAt;
     // When the last capture that produced something ended.
-    static inline std::optional<WallClock::time_point> lastCaptureAt;
+    static inline std::optional<MonotonicInstant> lastCaptureAt;
     // Live mode's covers are up: only live mode may photograph the bar.
     static inline bool liveCoversUp = false;
     // The last band note logged, for all displays.

@@ -77,7 +77,7 @@ void ConcealGhostOverlay::installCaptures(CaptureServices installed) {
 }
 
 bool ConcealGhostOverlay::capturedRecently() {
-    return lastCaptureAt && WallClock::now() - *lastCaptureAt < toDuration(Seconds(2.5));
+    return lastCaptureAt && MonotonicClock::now() - *lastCaptureAt < toDuration(Seconds(2.5));
 }
 
 Task<std::vector<ConcealGhostOverlay::BarSnapshot>> ConcealGhostOverlay::captureBar(CaptureRequest request) {
@@ -89,7 +89,7 @@ Task<std::vector<ConcealGhostOverlay::BarSnapshot>> ConcealGhostOverlay::capture
     const Rect zone = *request.zone;
 
     if (menuClosedAt) {
-        const auto since = WallClock::now() - *menuClosedAt;
+        const auto since = MonotonicClock::now() - *menuClosedAt;
         if (since < menuFade) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(menuFade - since);
             log("ghost: capture waits " + std::to_string(wait.count()) + "ms for the menu to fade");
@@ -211,7 +211,7 @@ Task<std::vector<ConcealGhostOverlay::BarSnapshot>> ConcealGhostOverlay::capture
                              WallClock::now()});
     }
 
-    if (!snapshots.empty()) lastCaptureAt = WallClock::now();
+    if (!snapshots.empty()) lastCaptureAt = MonotonicClock::now();
     if (isCancelled()) co_return std::vector<BarSnapshot>{};
     co_return snapshots;
 }

@@ -367,7 +367,7 @@ Task<std::shared_ptr<const Bitmap>> ConcealGhostOverlay::captureWindowAsync(Rect
     configuration.pixelFormat = PixelFormat::bgra32;
     configuration.opaque = false;
     auto picture = co_await captureFirstFrame(ContentFilter::ofWindow(bar->windowID), configuration);
-    if (picture) lastCaptureAt = WallClock::now();
+    if (picture) lastCaptureAt = MonotonicClock::now();
     co_return picture;
 }
 

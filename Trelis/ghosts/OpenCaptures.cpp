@@ -17,10 +17,10 @@ Executor& OpenCaptures::captureQueue() {
 Task<bool> OpenCaptures::closeAndWait(double seconds) {
     RunLoop::assertMainThread();
     closed = true;
-    const auto deadline = WallClock::now() + toDuration(Seconds(seconds));
+    const auto deadline = MonotonicClock::now() + toDuration(Seconds(seconds));
     // A cancelled wait gives the answer as it stands: its sleeps would end at once, and going on
     // would spin the main thread until the deadline.
-    while (count > 0 && WallClock::now() < deadline) {
+    while (count > 0 && MonotonicClock::now() < deadline) {
         if (!co_await sleepFor(std::chrono::milliseconds(10))) break;
     }
     co_return count == 0;

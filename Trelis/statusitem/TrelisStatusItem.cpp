@@ -214,7 +214,7 @@ void TrelisStatusItem::openMenu(Point pointer) {
     spawnDetached(RunLoop::main(), [app, menu = std::move(menu), at]() mutable -> Task<void> {
         co_await app->popUpMenu(std::move(menu), at);
         // Pictures of the bar wait for the menu's fade-out from here.
-        ConcealGhostOverlay::menuClosedAt = WallClock::now();
+        ConcealGhostOverlay::menuClosedAt = MonotonicClock::now();
     });
 }
 

@@ -13,7 +13,7 @@ struct TransitionCoordinator::PassRun {
     // Loaded once at entry and held until the pass ends.
     std::shared_ptr<AppState> hub;
     bool dump = false;
-    WallClock::time_point passStart;
+    MonotonicInstant passStart;
     // Live mode's covers were over the bar at entry.
     bool liveCoversUp = false;
     bool anchoredAtStart = false;
@@ -30,7 +30,7 @@ struct TransitionCoordinator::PassRun {
     std::vector<BarSnapshot> emptyBar;
     double primaryWidth = 0;
     // The start of the cover time the batch rounds may use.
-    WallClock::time_point coverStart;
+    MonotonicInstant coverStart;
     std::shared_ptr<BlinkCover> cover;
     bool uncoveredAnchor = false;
     std::optional<std::map<ItemID, ItemPictures::Picture>> pictures;
@@ -41,14 +41,14 @@ struct TransitionCoordinator::PassRun {
     bool roundStarted = false;
 
     long long elapsed() const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - passStart).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - passStart).count();
     }
     std::string at() const { return " at " + std::to_string(elapsed()) + "ms"; }
     void log(const std::string& line) const;
     // The elapsed closure handed to the strip film.
     std::function<long long()> clock() const {
         return [start = passStart] {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
+            return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count();
         };
     }
 };

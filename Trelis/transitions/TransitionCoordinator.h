@@ -143,7 +143,7 @@ public:
     std::optional<BarShift> barShiftSincePicture() const;
 
     Task<void> takeCoverDown(std::shared_ptr<BlinkCover> cover, std::string who, std::function<void()> onLifted);
-    Task<void> liftConcealCover(GhostSet cover, WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
+    Task<void> liftConcealCover(GhostSet cover, MonotonicInstant deadline, std::shared_ptr<PerfTrace> trace);
     Task<void> holdLiftForFade(double seconds);
 
 private:
@@ -154,7 +154,7 @@ private:
     std::optional<GhostSet> finishedOverlay(const AppState& hub, const std::vector<BarSnapshot>& coverPicture,
                                             const AnimationRecipe& recipe);
     Task<void> liftCoverAt(GhostSet cover, std::optional<GhostSet> finished, AnimationRecipe::Move exit,
-                           WallClock::time_point deadline, std::shared_ptr<PerfTrace> trace);
+                           MonotonicInstant deadline, std::shared_ptr<PerfTrace> trace);
     // The hub's wait for a quiet bar: the last assertion swap over 0.15 s old, at most 2 s.
     Task<void> quietBar();
     void liftEnded();
@@ -358,7 +358,7 @@ public:
         bool heldPassClicks = false;
         // The display whose held cover an item press lifted.
         std::optional<DisplayID> pressUnheld;
-        std::optional<WallClock::time_point> heldFadeEnds;
+        std::optional<MonotonicInstant> heldFadeEnds;
         TaskHandle<void> refreshInFlight;
         bool refreshAgain = false;
         TaskHandle<void> missionControlWait;
@@ -387,7 +387,7 @@ public:
 
     struct Anchor {
         bool anchored = false;
-        std::optional<WallClock::time_point> anchorFailedAt;
+        std::optional<MonotonicInstant> anchorFailedAt;
         std::set<Section> anchoredSections;
         TaskHandle<void> anchorTask;
         std::optional<bool> pendingAnchor;
@@ -395,7 +395,7 @@ public:
     Anchor anchor;
 
     struct Lift {
-        std::optional<WallClock::time_point> liftRequestedAt;
+        std::optional<MonotonicInstant> liftRequestedAt;
         bool lifted = false;
         bool liftEnding = false;
         std::vector<BarSnapshot> liftPicture;
@@ -438,7 +438,7 @@ public:
 private:
     Task<void> heldRefresh(std::shared_ptr<AppState> hub);
     void waitForMissionControl(const std::string& word, const std::string& reason);
-    Task<void> waitStep(std::shared_ptr<AppState> hub, WallClock::time_point fadeEnd);
+    Task<void> waitStep(std::shared_ptr<AppState> hub, MonotonicInstant fadeEnd);
     // The wait shared by the ends of lifts: the engine quiet, the concealed items gone, the fade
     // and quiet again; gives the milliseconds from `start` to the concealed items' going.
     Task<long long> settleAfterLift(std::shared_ptr<AppState> hub, MonotonicInstant start);
@@ -597,8 +597,8 @@ public:
                                                    std::function<void(std::set<ItemID>)> onMissing);
     // What the pass's cover lift and the quiet apply's run when their cover is down: the bar hold
     // goes back and the time is logged (the quiet apply's walks the bar once more, then completes).
-    void liftPassCover(WallClock::time_point start);
-    void liftQuietCover(WallClock::time_point start, std::function<void()> completion);
+    void liftPassCover(MonotonicInstant start);
+    void liftQuietCover(MonotonicInstant start, std::function<void()> completion);
 
     // Waits, after sections or items were put away, until the put-away icons are gone (while
     // `stillThere` holds, about 1 s at most) and the watched icons hold still (12 reads at most);
@@ -608,7 +608,7 @@ public:
                                             std::optional<std::string> label, std::shared_ptr<AppState> hub,
                                             std::shared_ptr<std::set<Section>> sections,
                                             std::map<ItemID, Section> sectionMap, std::set<ItemID> skipKeys,
-                                            WallClock::time_point start, std::set<ItemID> watched);
+                                            MonotonicInstant start, std::set<ItemID> watched);
     // An icon of `sections` still on the bar, other than the skipped and the watched ones.
     static bool barStillShows(const EngineSnapshot& snapshot, const std::set<Section>& sections,
                               const std::map<ItemID, Section>& sectionMap, const std::set<ItemID>& skipKeys,

@@ -42,8 +42,8 @@ Task<void> TransitionCoordinator::anchorStep(bool on, TaskHandle<void> previous,
         const auto wanted = hub->displaysToHold(cache);
         auto hold = keepHeldBarsConcealed(wanted, CoverMove::pop(), CoverMove::pop());
         co_await std::move(hold);
-        const auto deadline = WallClock::now() + 2s;
-        while (heldPictures.heldCapturesInFlight > 0 && WallClock::now() < deadline)
+        const auto deadline = MonotonicClock::now() + 2s;
+        while (heldPictures.heldCapturesInFlight > 0 && MonotonicClock::now() < deadline)
             if (!co_await sleepFor(20ms)) break;
         const auto live = liveHeldDisplays();
         if (std::ranges::includes(live, wanted)) {
@@ -56,7 +56,7 @@ Task<void> TransitionCoordinator::anchorStep(bool on, TaskHandle<void> previous,
             hub->log("anchor: on — Hidden out, held " + heldbars::displayList(liveHeldDisplays()));
         } else {
             anchor.anchored = false;
-            anchor.anchorFailedAt = WallClock::now();
+            anchor.anchorFailedAt = MonotonicClock::now();
             auto release = keepHeldBarsConcealed({}, CoverMove::pop(), CoverMove::pop());
             co_await std::move(release);
             std::set<DisplayID> bare;

@@ -45,7 +45,7 @@ Task<void> TransitionCoordinator::runBatchRounds(PassRun& run, std::set<ItemID> 
         for (const auto& item : batchItems) (alone.contains(item) ? run.owed : remaining).insert(item);
     }
     if (run.uncoveredAnchor && !remaining.empty()) {
-        run.coverStart = WallClock::now();
+        run.coverStart = MonotonicClock::now();
         auto raising = raiseBlinkCover("pass", 2.5);
         run.cover = co_await std::move(raising);
         run.log(std::string("pass: cover ") + (run.cover ? "up" : "none") + " for the rounds (anchored)" + run.at());
@@ -63,7 +63,7 @@ Task<void> TransitionCoordinator::runBatchRounds(PassRun& run, std::set<ItemID> 
             .otherPressHoldsBar = barHold ? pressHolds > 1 : pressHolds > 0,
             .waiterPending = passHasWaiter,
         };
-        const double coverTime = std::chrono::duration<double>(WallClock::now() - run.coverStart).count();
+        const double coverTime = std::chrono::duration<double>(MonotonicClock::now() - run.coverStart).count();
         if (auto blocker = conditions.blocker(coverTime, roundNeeds, coverBudget)) {
             run.log("pass: batch skipped — " + std::string(PicturePassBatches::text(*blocker)) + " (batch " +
                     std::to_string(k) + ", " + std::to_string(remaining.size()) + " left)");

@@ -150,7 +150,7 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
     hub->processSnapshot(co_await std::move(settled));
 
     if (cover) {
-        const auto deadline = WallClock::now() + toDuration(Seconds(0.42));
+        const auto deadline = MonotonicClock::now() + toDuration(Seconds(0.42));
         ++liftsInFlight;
         spawnDetached(RunLoop::main(), [self = shared_from_this(), cover = *cover, deadline, trace]() -> Task<void> {
             auto lifting = self->liftConcealCover(cover, deadline, trace);
@@ -202,7 +202,7 @@ Task<void> TransitionCoordinator::concealAnchored(std::shared_ptr<AppState> hub,
         auto marking = markEngine(trace);
         co_await std::move(marking);
     }
-    heldBars.heldFadeEnds = WallClock::now() + toDuration(Seconds(0.42));
+    heldBars.heldFadeEnds = MonotonicClock::now() + toDuration(Seconds(0.42));
     // A held-bar check that came inside the fade was put off: it runs once the fade is over.
     spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
         co_await sleepFor(std::chrono::milliseconds(420));

@@ -154,7 +154,7 @@ void TransitionCoordinator::checkHeldBar(const std::string& reason) {
 
     // Taking a cover down or trimming it while a conceal's cover still fades would show the bar.
     const bool coverGoes = std::ranges::any_of(live, [&](DisplayID display) { return !wanted.contains(display); });
-    const auto now = WallClock::now();
+    const auto now = MonotonicClock::now();
     if ((forcing || coverGoes) && heldBars.heldFadeEnds && *heldBars.heldFadeEnds > now) {
         hub->log("held: " + word + " waits for the conceal's fade (" +
                  std::to_string(heldbars::wholeMilliseconds(*heldBars.heldFadeEnds - now)) + "ms) — " + reason);
@@ -296,7 +296,7 @@ Task<long long> TransitionCoordinator::settleAfterLift(std::shared_ptr<AppState>
 void TransitionCoordinator::handOffHeldFade(std::shared_ptr<AppState> hub) {
     RunLoop::assertMainThread();
     if (heldBars.held.empty() || !hub) return;
-    const auto fadeEnd = WallClock::now() + toDuration(Seconds(0.42));
+    const auto fadeEnd = MonotonicClock::now() + toDuration(Seconds(0.42));
     heldBars.heldFadeEnds = fadeEnd;
     spawnDetached(RunLoop::main(), [weak = weak_from_this(), hub, fadeEnd]() -> Task<void> {
         auto self = weak.lock();
@@ -306,10 +306,10 @@ void TransitionCoordinator::handOffHeldFade(std::shared_ptr<AppState> hub) {
     });
 }
 
-Task<void> TransitionCoordinator::waitStep(std::shared_ptr<AppState> hub, WallClock::time_point fadeEnd) {
+Task<void> TransitionCoordinator::waitStep(std::shared_ptr<AppState> hub, MonotonicInstant fadeEnd) {
     auto quiet = hub->waitUntil(2, 0.03, 0.15);
     co_await std::move(quiet);
-    if (const auto now = WallClock::now(); fadeEnd > now) (void)co_await sleepFor(fadeEnd - now);
+    if (const auto now = MonotonicClock::now(); fadeEnd > now) (void)co_await sleepFor(fadeEnd - now);
     std::optional<std::vector<WindowInfo>> cache;
     auto rehold = keepHeldBarsConcealed(hub->displaysToHold(cache), CoverMove::pop(), CoverMove::pop());
     co_await std::move(rehold);

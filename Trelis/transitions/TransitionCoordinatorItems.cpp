@@ -38,8 +38,8 @@ void putExtrasBack(AppState& hub, const std::set<ItemID>& items) {
     hub.extras->refresh(hub.settings->sectionModel.assignments, hub.revealedSections(), hub.systemIndicatorShown());
 }
 
-long long msSince(WallClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
+long long msSince(MonotonicInstant start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count();
 }
 
 } // namespace
@@ -216,7 +216,7 @@ Task<std::optional<ApplyReport>> TransitionCoordinator::runQuietApply(std::set<S
     }
     hub.reset();
     takeBarHold(BarHold::quietApply);
-    const auto start = WallClock::now();
+    const auto start = MonotonicClock::now();
     (void)co_await sleepFor(std::chrono::milliseconds(150));
 
     auto raising = raiseBlinkCover("apply", quietCoverSafety);

@@ -25,13 +25,13 @@ constexpr auto requestLife = 3s;
 
 bool TransitionCoordinator::liftInFlight() const {
     RunLoop::assertMainThread();
-    return lift.lifted || (lift.liftRequestedAt && WallClock::now() - *lift.liftRequestedAt < requestLife);
+    return lift.lifted || (lift.liftRequestedAt && MonotonicClock::now() - *lift.liftRequestedAt < requestLife);
 }
 
 bool TransitionCoordinator::takeLiftRequest() {
     RunLoop::assertMainThread();
     const auto requested = std::exchange(lift.liftRequestedAt, std::nullopt);
-    if (!requested || !(WallClock::now() - *requested < requestLife)) return false;
+    if (!requested || !(MonotonicClock::now() - *requested < requestLife)) return false;
     lift.lifted = true;
     return true;
 }

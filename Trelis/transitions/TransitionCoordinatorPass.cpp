@@ -78,7 +78,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     run.hub = hub;
     run.dump = dump || (hub->environment().defaults &&
                         hub->environment().defaults->boolValue("trelis.debug.dumpPass").value_or(false));
-    run.passStart = WallClock::now();
+    run.passStart = MonotonicClock::now();
     run.liveCoversUp = ConcealGhostOverlay::liveCoversUp;
     run.anchoredAtStart = anchor.anchored;
 
@@ -128,7 +128,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     run.log("pass: empty bar " + kind + run.at() +
             (run.liveCoversUp ? "" : " (" + std::to_string(run.emptyBar.size()) + " display(s))"));
     run.primaryWidth = primaryScreenMaxX();
-    run.coverStart = WallClock::now();
+    run.coverStart = MonotonicClock::now();
 
     // The cover, and the sections out under it.
     std::set<Section> added;
@@ -312,7 +312,7 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
             if (auto coordinator = weak.lock()) coordinator->liftPassCover(start);
             else if (auto gone = weakHub.lock())
                 gone->log("pass: cover lifted at " +
-                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count()) +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count()) +
                           "ms");
         };
         spawn(RunLoop::main(), [weak = weak_from_this(), cover = run.cover, lifted]() -> Task<void> {

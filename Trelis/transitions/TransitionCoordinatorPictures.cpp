@@ -346,9 +346,9 @@ Task<void> TransitionCoordinator::retakeCoverAtReveal(RevealAnimation animation)
     } else if (!revealCover.revealCoverSnapshot.empty()) {
         co_return;
     }
-    const auto start = WallClock::now();
-    while (precapture.precaptureInFlight && WallClock::now() - start < 600ms) co_await pauseFor(15ms);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
+    const auto start = MonotonicClock::now();
+    while (precapture.precaptureInFlight && MonotonicClock::now() - start < 600ms) co_await pauseFor(15ms);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count();
     logLine("cover: waited " + std::to_string(waited) + " ms for the retake — " +
             (revealCover.revealCoverSnapshot.empty() ? "not ready" : "ready"));
 }

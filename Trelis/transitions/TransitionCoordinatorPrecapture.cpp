@@ -31,8 +31,8 @@ Task<void> TransitionCoordinator::precaptureRun(std::uint64_t generation, bool f
     }
     // The bar may still move a little after a conceal; a cancelled sleep is seen below.
     if (followsConceal) co_await sleepFor(300ms);
-    const auto liftDeadline = WallClock::now() + 6s;
-    while (lift.liftEnding && !isCancelled() && WallClock::now() < liftDeadline) co_await sleepFor(50ms);
+    const auto liftDeadline = MonotonicClock::now() + 6s;
+    while (lift.liftEnding && !isCancelled() && MonotonicClock::now() < liftDeadline) co_await sleepFor(50ms);
 
     auto hub = appState.lock();
     if (isCancelled() || !hub || !hub->revealedSections().empty()) co_return;

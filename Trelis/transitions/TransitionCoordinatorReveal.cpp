@@ -120,7 +120,7 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
     co_await std::move(takingIn);
 
     if (cover) {
-        const auto deadline = WallClock::now() + toDuration(Seconds(0.45));
+        const auto deadline = MonotonicClock::now() + toDuration(Seconds(0.45));
         ++liftsInFlight;
         spawnDetached(RunLoop::main(), [self = shared_from_this(), cover = *cover, finished, exit = recipe.exit,
                                         deadline, trace]() -> Task<void> {

@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-long long msSince(WallClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - start).count();
+long long msSince(MonotonicInstant start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(MonotonicClock::now() - start).count();
 }
 
 bool sameFrames(const EngineSnapshot& a, const EngineSnapshot& b) {
@@ -35,7 +35,7 @@ double overlapWidth(const Rect& a, const Rect& b) { return std::min(a.maxX(), b.
 Task<EngineSnapshot> TransitionCoordinator::settleAfterPutAway(
     std::set<ItemID> expected, BarPredicate stillThere, std::optional<std::string> label,
     std::shared_ptr<AppState> hub, std::shared_ptr<std::set<Section>> sections, std::map<ItemID, Section> sectionMap,
-    std::set<ItemID> skipKeys, WallClock::time_point start, std::set<ItemID> watched) {
+    std::set<ItemID> skipKeys, MonotonicInstant start, std::set<ItemID> watched) {
     RunLoop::assertMainThread();
     auto owner = engine;
     {
@@ -105,13 +105,13 @@ bool TransitionCoordinator::barStillShows(const EngineSnapshot& snapshot, const 
     });
 }
 
-void TransitionCoordinator::liftPassCover(WallClock::time_point start) {
+void TransitionCoordinator::liftPassCover(MonotonicInstant start) {
     RunLoop::assertMainThread();
     releaseBarHold();
     if (auto hub = appState.lock()) hub->log("pass: cover lifted at " + std::to_string(msSince(start)) + "ms");
 }
 
-void TransitionCoordinator::liftQuietCover(WallClock::time_point start, std::function<void()> completion) {
+void TransitionCoordinator::liftQuietCover(MonotonicInstant start, std::function<void()> completion) {
     RunLoop::assertMainThread();
     releaseBarHold();
     if (auto hub = appState.lock()) hub->log("apply: quiet cover lifted at " + std::to_string(msSince(start)) + "ms");

@@ -118,8 +118,8 @@ void TransitionCoordinator::startSettleCheck() {
             co_await std::move(quiet);
         }
         // The covers of the reveal go first, for at most 2 s.
-        const auto deadline = WallClock::now() + 2s;
-        while (ConcealGhostOverlay::openStripCount > 0 && WallClock::now() < deadline && !isCancelled())
+        const auto deadline = MonotonicClock::now() + 2s;
+        while (ConcealGhostOverlay::openStripCount > 0 && MonotonicClock::now() < deadline && !isCancelled())
             co_await sleepFor(30ms);
         auto hub = self->appState.lock();
         if (hub && hub->settings->revealAnimation == RevealAnimation::fade) co_await sleepFor(300ms);

@@ -56,7 +56,7 @@ Task<void> TransitionCoordinator::takeCoverDown(std::shared_ptr<BlinkCover> cove
     if (onLifted) onLifted();
 }
 
-Task<void> TransitionCoordinator::liftConcealCover(GhostSet cover, WallClock::time_point deadline,
+Task<void> TransitionCoordinator::liftConcealCover(GhostSet cover, MonotonicInstant deadline,
                                                    std::shared_ptr<PerfTrace> trace) {
     auto lifting = liftCoverAt(std::move(cover), std::nullopt, AnimationRecipe::Move::pop(), deadline, std::move(trace));
     co_await std::move(lifting);
@@ -65,11 +65,11 @@ Task<void> TransitionCoordinator::liftConcealCover(GhostSet cover, WallClock::ti
 // The lift of an effect's cover, counted in `liftsInFlight` by the effect that started it: once the
 // bar is quiet and not before the deadline, at once, or with a fading exit over its duration.
 Task<void> TransitionCoordinator::liftCoverAt(GhostSet cover, std::optional<GhostSet> finished,
-                                              AnimationRecipe::Move exit, WallClock::time_point deadline,
+                                              AnimationRecipe::Move exit, MonotonicInstant deadline,
                                               std::shared_ptr<PerfTrace> trace) {
     RunLoop::assertMainThread();
     co_await quietBar();
-    if (const auto left = deadline - WallClock::now(); left > Duration::zero()) co_await pauseFor(left);
+    if (const auto left = deadline - MonotonicClock::now(); left > Duration::zero()) co_await pauseFor(left);
     if (finished) {
         finished->finish();
         cover.finish();

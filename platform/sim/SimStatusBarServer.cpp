@@ -17,6 +17,7 @@ struct SimStatusBarServer::Peer {
     RunLoop::Source source;
     StatusBarWire::Reader reader;
     bool introduced = false;
+    RunLoop::Timer helloDue;
     std::unique_ptr<SimStatusBar> bar;
     std::map<std::uint64_t, std::shared_ptr<StatusItem>> items;
     std::map<std::uint64_t, StatusItem::Observation> watches;
@@ -27,6 +28,7 @@ struct SimStatusBarServer::Peer {
             if (bar) bar->removeStatusItem(*item);
         items.clear();
         bar.reset();
+        helloDue.invalidate();
         source.invalidate();
         if (fd >= 0) ::close(fd);
     }
@@ -36,13 +38,6 @@ namespace {
 
 // A helper that stops reading must not hold the application's main thread for long.
 constexpr timeval sendTimeout{0, 250000};
-
-bool validBundle(const std::string& bundle) {
-    if (bundle.empty() || bundle.size() > 256) return false;
-    for (unsigned char c : bundle)
-        if (c <= 0x20 || c == 0x7F) return false;
-    return true;
-}
 
 std::optional<std::string> executableOf(std::int32_t pid) {
     std::error_code error;
@@ -68,35 +63,42 @@ SimStatusBarServer::start(SimDesktop& desktop, const std::filesystem::path& sock
     const std::string text = socketPath.string();
     if (text.empty() || text.size() >= sizeof(address.sun_path)) return std::unexpected("socket path too long");
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    Listening listening;
+    auto fail = [&](std::string why) {
+        if (listening.listenFD >= 0) ::close(listening.listenFD);
+        return std::unexpected(std::move(why));
+    };
     struct stat info{};
     if (::lstat(text.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) return std::unexpected(text + " exists and is no socket");
+        if (!S_ISSOCK(info.st_mode)) return fail(text + " exists and is no socket");
         ::unlink(text.c_str());
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::unexpected(std::string("socket — ") + std::strerror(errno));
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::chmod(text.c_str(), 0600) != 0 || ::listen(fd, 16) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(fd);
-        return std::unexpected("bind " + text + " — " + why);
-    }
-    return std::make_unique<SimStatusBarServer>(Key{}, desktop, socketPath, fd, std::move(admit), std::move(log));
+    listening.listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listening.listenFD < 0) return fail(std::string("socket — ") + std::strerror(errno));
+    if (::bind(listening.listenFD, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(text.c_str(), 0600) != 0 || ::listen(listening.listenFD, 16) != 0 || ::lstat(text.c_str(), &info) != 0)
+        return fail("bind " + text + " — " + std::strerror(errno));
+    listening.device = info.st_dev;
+    listening.inode = info.st_ino;
+    return std::make_unique<SimStatusBarServer>(Key{}, desktop, socketPath, listening, std::move(admit), std::move(log));
 }
 
-SimStatusBarServer::SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, int listenFD,
+SimStatusBarServer::SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, Listening listening,
                                        Admit admit, Log log)
-    : desktop(desktop), socketPath(std::move(socketPath)), listenFD(listenFD), admit(std::move(admit)),
-      log(std::move(log)) {
-    listenSource = RunLoop::main().watchReadable(listenFD, [this] { acceptPending(); }, RunLoop::Mode::common);
+    : desktop(desktop), socketPath(std::move(socketPath)), listening(listening), admit(std::move(admit)),
+      log(std::move(log)), refusals([this](const std::string& line) { say(line); }) {
+    listenSource =
+        RunLoop::main().watchReadable(listening.listenFD, [this] { acceptPending(); }, RunLoop::Mode::common);
 }
 
 SimStatusBarServer::~SimStatusBarServer() {
     listenSource.invalidate();
     while (!peerTable.empty()) drop(peerTable.begin()->first, "the server stops");
-    ::close(listenFD);
-    std::error_code ignored;
-    std::filesystem::remove(socketPath, ignored);
+    ::close(listening.listenFD);
+    // Only the socket this server made: one that replaced it since belongs to someone else.
+    struct stat info{};
+    if (::lstat(socketPath.c_str(), &info) == 0 && info.st_dev == listening.device && info.st_ino == listening.inode)
+        ::unlink(socketPath.c_str());
 }
 
 std::vector<std::int32_t> SimStatusBarServer::peers() const {
@@ -118,12 +120,13 @@ void SimStatusBarServer::say(const std::string& line) const {
 
 void SimStatusBarServer::acceptPending() {
     for (;;) {
-        const int fd = ::accept4(listenFD, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(listening.listenFD, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) return;
         ucred credentials{};
         socklen_t size = sizeof(credentials);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
-            say("refused a connection of another user");
+            refusals.refuse(0, credentials.pid, "refused a connection of another user (pid " +
+                                                    std::to_string(credentials.pid) + ")");
             ::close(fd);
             continue;
         }
@@ -131,7 +134,8 @@ void SimStatusBarServer::acceptPending() {
         bool known = false;
         for (const auto& [id, peer] : peerTable) known = known || peer->pid == pid;
         if (known || peerTable.size() >= maxPeers) {
-            say("refused pid " + std::to_string(pid) + (known ? " — already connected" : " — too many peers"));
+            refusals.refuse(known ? 1 : 2, pid,
+                            "refused pid " + std::to_string(pid) + (known ? " — already connected" : " — too many peers"));
             ::close(fd);
             continue;
         }
@@ -141,6 +145,17 @@ void SimStatusBarServer::acceptPending() {
         peer->pid = pid;
         const auto peerID = nextPeer++;
         peer->source = RunLoop::main().watchReadable(fd, [this, peerID] { readFrom(peerID); }, RunLoop::Mode::common);
+        peer->helloDue = RunLoop::main().addTimer(
+            helloTimeout,
+            [this, peerID, alive = std::weak_ptr<int>(lifetime)] {
+                // In a job of its own: dropping the peer destroys the timer that fires.
+                RunLoop::main().post([this, peerID, alive] {
+                    auto found = alive.expired() ? peerTable.end() : peerTable.find(peerID);
+                    if (found != peerTable.end() && !found->second->introduced)
+                        drop(peerID, "said no hello within " + std::to_string(helloTimeout.count()) + " s");
+                });
+            },
+            {.tolerance = {}, .mode = RunLoop::Mode::common});
         peerTable.emplace(peerID, std::move(peer));
     }
 }
@@ -186,7 +201,7 @@ void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
             say(who + ": dropped a second hello");
             return;
         }
-        if (!validBundle(hello->bundle) || (admit && !admit(peer.pid, hello->bundle))) {
+        if (!hello->namesABundle() || (admit && !admit(peer.pid, hello->bundle))) {
             drop(peerID, "refused as " + hello->bundle);
             return;
         }
@@ -203,6 +218,7 @@ void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
         desktop.launch(process);
         peer.bar = std::make_unique<SimStatusBar>(desktop, peer.pid);
         peer.introduced = true;
+        peer.helloDue.invalidate();
         say(who + " joined as " + hello->bundle);
         return;
     }

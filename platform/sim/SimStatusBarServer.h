@@ -13,15 +13,22 @@
 // Everything the server does runs on the main run loop, so under virtual time it is ordinary
 // real I/O (the caller holds `ExternalWork` while it expects a peer).
 //
+// The newest server takes the socket path (the newest copy of the application wins), and the
+// socket file is removed only by the server that made it, and only while it is still that socket
+// (same inode): an older copy that quits in favour of a newer one leaves the newer one's socket.
+//
 // Peers are checked by their credentials: another user's connection is closed at once, and so is
-// one that `admit` refuses (the application admits only the helper processes it launched, each
+// a stranger that says no hello within `helloTimeout` (so idle connections cannot hold every
+// slot), and one that `admit` refuses (the application admits only the helper processes it launched, each
 // under the bundle identifier it launched it for). When a peer disconnects or dies, it leaves
 // the desktop with its items. Oversized or malformed messages are dropped with their reason.
 
+#include "platform/RefusalLog.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBarWire.h"
 #include "sim/SimStatusBar.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace trelis {
 
@@ -40,8 +48,9 @@ public:
 
     static constexpr std::size_t maxPeers = 16;
     static constexpr std::size_t maxItemsPerPeer = 512;
+    static constexpr std::chrono::seconds helloTimeout{2};
 
-    // Listens at `socketPath` (a stale socket there is replaced). The error text says why not.
+    // Listens at `socketPath` (a socket there is replaced). The error text says why not.
     static std::expected<std::unique_ptr<SimStatusBarServer>, std::string>
     start(SimDesktop& desktop, const std::filesystem::path& socketPath, Admit admit, Log log);
     ~SimStatusBarServer();
@@ -58,7 +67,13 @@ public:
         Key() = default;
         friend class SimStatusBarServer;
     };
-    SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, int listenFD, Admit admit, Log log);
+    struct Listening {
+        int listenFD = -1;
+        dev_t device = 0;  // the socket file this server made
+        ino_t inode = 0;
+    };
+    SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, Listening listening, Admit admit,
+                       Log log);
 
 private:
     struct Peer;
@@ -72,12 +87,13 @@ private:
 
     SimDesktop& desktop;
     std::filesystem::path socketPath;
-    int listenFD = -1;
+    Listening listening;
     Admit admit;
     Log log;
     RunLoop::Source listenSource;
     std::uint64_t nextPeer = 1;
     std::map<std::uint64_t, std::unique_ptr<Peer>> peerTable;
+    RefusalLog refusals;
     std::shared_ptr<int> lifetime = std::make_shared<int>(0);
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trelis::InstanceRegistry {
 
@@ -27,25 +28,23 @@ bool isPlainIdentifier(std::string_view id) {
     });
 }
 
-struct Entry {
-    std::int32_t pid = 0;
-    std::uint64_t startTicks = 0;
-    uid_t uid = 0;
-};
-
 std::optional<Entry> readEntry(const std::filesystem::path& file) {
-    std::ifstream stream(file);
-    if (!stream) return std::nullopt;
-    Entry entry;
-    long long pid = 0;
-    unsigned long long ticks = 0;
-    unsigned long long uid = 0;
-    if (!(stream >> pid >> ticks >> uid)) return std::nullopt;
-    if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
-    entry.pid = static_cast<std::int32_t>(pid);
-    entry.startTicks = ticks;
-    entry.uid = static_cast<uid_t>(uid);
-    return entry;
+    // An entry is one short line; anything longer is not ours.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buffer[128];
+    const auto n = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    if (n <= 0) return std::nullopt;
+    return parseEntry(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
+template <typename T> std::optional<T> decimal(std::string_view text) {
+    T value{};
+    if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 // The entry names a live process of this user that is the very process that wrote it.
@@ -80,12 +79,30 @@ void removeLeftoverTemporaries(const std::filesystem::path& where) {
 
 } // namespace
 
+std::optional<Entry> parseEntry(std::string_view text) {
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    std::vector<std::string_view> fields;
+    while (fields.size() < 5) {
+        const auto space = text.find(' ');
+        fields.push_back(text.substr(0, space));
+        if (space == std::string_view::npos) break;
+        text.remove_prefix(space + 1);
+    }
+    if (fields.size() != 3 && fields.size() != 4) return std::nullopt;
+    auto pid = decimal<std::int32_t>(fields[0]);
+    auto ticks = decimal<std::uint64_t>(fields[1]);
+    auto uid = decimal<std::uint32_t>(fields[2]);
+    auto follows = fields.size() == 4 ? decimal<std::int32_t>(fields[3]) : std::optional<std::int32_t>(0);
+    if (!pid || *pid <= 0 || !ticks || !uid || !follows) return std::nullopt;
+    return Entry{*pid, *ticks, *uid, *follows};
+}
+
 std::optional<std::filesystem::path> folder(std::string_view bundleID) {
     if (!isPlainIdentifier(bundleID)) return std::nullopt;
     return ambrelHome() / "Library" / "Application Support" / "Ambrel" / "Instances" / std::string(bundleID);
 }
 
-bool registerCurrentProcess(std::string_view bundleID) {
+bool registerCurrentProcess(std::string_view bundleID, std::int32_t follows) {
     auto where = folder(bundleID);
     if (!where || !ensurePrivateFolder(*where)) return false;
     const auto pid = ProcessTable::currentProcessID();
@@ -97,8 +114,8 @@ bool registerCurrentProcess(std::string_view bundleID) {
     // Readable by this user only, whatever the umask; never through a link someone left there.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    const std::string line =
-        std::to_string(pid) + ' ' + std::to_string(record->startTicks) + ' ' + std::to_string(::getuid()) + '\n';
+    const std::string line = std::to_string(pid) + ' ' + std::to_string(record->startTicks) + ' ' +
+                             std::to_string(::getuid()) + ' ' + std::to_string(std::max(follows, 0)) + '\n';
     bool written = ::fchmod(fd, 0600) == 0;
     for (std::size_t done = 0; written && done < line.size();) {
         const auto n = ::write(fd, line.data() + done, line.size() - done);
@@ -156,7 +173,7 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
             }
             continue;
         }
-        copies.push_back({entry->pid, record->startedAt});
+        copies.push_back({entry->pid, record->startedAt, entry->follows});
     }
     std::sort(copies.begin(), copies.end(), [](const RunningCopy& a, const RunningCopy& b) {
         return a.startedAt != b.startedAt ? a.startedAt < b.startedAt : a.pid < b.pid;

@@ -286,4 +286,35 @@ std::expected<void, SendFailure> send(std::span<const std::uint8_t> bytes, std::
     return {};
 }
 
+std::size_t FrameReader::wanted() const {
+    switch (current) {
+    case State::header: return headerBytes - headerDone;
+    case State::body: return static_cast<std::size_t>(length) - body.size();
+    case State::complete:
+    case State::oversized: return 0;
+    }
+    return 0;
+}
+
+std::size_t FrameReader::take(std::span<const std::uint8_t> bytes) {
+    std::size_t taken = 0;
+    while (taken < bytes.size() && (current == State::header || current == State::body)) {
+        const std::size_t count = std::min(wanted(), bytes.size() - taken);
+        if (current == State::header) {
+            std::copy_n(bytes.data() + taken, count, header + headerDone);
+            headerDone += count;
+            taken += count;
+            if (headerDone < headerBytes) break;
+            length = 0;
+            for (std::size_t index = headerBytes; index-- > 0;) length = (length << 8) | header[index];
+            current = length > maxMessageBytes ? State::oversized : length == 0 ? State::complete : State::body;
+        } else {
+            body.insert(body.end(), bytes.data() + taken, bytes.data() + taken + count);
+            taken += count;
+            if (body.size() == length) current = State::complete;
+        }
+    }
+    return taken;
+}
+
 } // namespace trelis::MessagePortLink

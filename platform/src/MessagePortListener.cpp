@@ -18,7 +18,7 @@ namespace trelis {
 
 namespace {
 
-constexpr std::size_t headerBytes = 8;
+constexpr std::size_t headerBytes = MessagePortLink::FrameReader::headerBytes;
 
 void closeQuietly(int& fd) {
     if (fd >= 0) {
@@ -33,10 +33,7 @@ struct MessagePortListener::Connection {
     int fd = -1;
     std::int32_t pid = 0;
     MonotonicInstant openedAt;
-    std::uint8_t header[headerBytes] = {};
-    std::size_t headerRead = 0;
-    std::uint64_t expected = 0;
-    std::vector<std::uint8_t> body;
+    MessagePortLink::FrameReader frame;
     // Under virtual time, the rest of a message that has begun gets its chance in real time
     // before the time-out can overtake it.
     ExternalWork inFlight;
@@ -106,6 +103,9 @@ std::string MessagePortListener::explain(Failure failure) {
 MessagePortListener::MessagePortListener(Key, std::string name, std::filesystem::path socketPath, Handler handler,
                                          Log log)
     : portName(std::move(name)), socketPath(std::move(socketPath)), handler(std::move(handler)), log(std::move(log)),
+      refusals([this](const std::string& line) {
+          if (this->log) this->log("port " + portName + ": " + line);
+      }),
       alive(std::make_shared<bool>(true)) {}
 
 MessagePortListener::~MessagePortListener() {
@@ -125,20 +125,8 @@ MessagePortListener::~MessagePortListener() {
 
 int MessagePortListener::fd() const { return pollFD; }
 
-void MessagePortListener::refuse(Refusal kind, const std::string& line) {
-    RefusalRecord& record = refusals[static_cast<std::size_t>(kind)];
-    const auto now = MonotonicClock::now();
-    if (record.lastReported && now - *record.lastReported < refusalLogInterval) {
-        ++record.unreported;
-        return;
-    }
-    std::string text = "port " + portName + ": " + line;
-    if (record.unreported > 0) {
-        text += " (and " + std::to_string(record.unreported) + " more like it since the last such line)";
-    }
-    record.unreported = 0;
-    record.lastReported = now;
-    if (log) log(text);
+void MessagePortListener::refuse(Refusal kind, std::int32_t pid, const std::string& line) {
+    refusals.refuse(static_cast<int>(kind), pid, line);
 }
 
 void MessagePortListener::holdBackNewConnections(bool hold) {
@@ -158,7 +146,7 @@ void MessagePortListener::acceptAll() {
             if (::poll(&waiting, 1, 0) > 0) {
                 std::string pids;
                 for (const auto& connection : connections) pids += (pids.empty() ? "" : ", ") + std::to_string(connection->pid);
-                refuse(Refusal::busy, std::to_string(connections.size()) + " unfinished messages open (from pids " + pids +
+                refuse(Refusal::busy, 0, std::to_string(connections.size()) + " unfinished messages open (from pids " + pids +
                                           ") — new connections wait");
                 holdBackNewConnections(true);
             }
@@ -177,7 +165,7 @@ void MessagePortListener::acceptAll() {
         }
         if (peer.uid != ::geteuid()) {
             ::close(accepted);
-            refuse(Refusal::otherUser, "refused a connection from pid " + std::to_string(peer.pid) + " of uid " +
+            refuse(Refusal::otherUser, peer.pid, "refused a connection from pid " + std::to_string(peer.pid) + " of uid " +
                                            std::to_string(peer.uid) + " — not this user");
             continue;
         }
@@ -197,29 +185,17 @@ void MessagePortListener::acceptAll() {
 }
 
 MessagePortListener::Outcome MessagePortListener::readFrom(Connection& connection, std::vector<Message>& ready) {
+    using State = MessagePortLink::FrameReader::State;
+    std::uint8_t chunk[65536];
     for (;;) {
-        std::size_t wanted = 0;
-        if (connection.headerRead < headerBytes) {
-            wanted = headerBytes - connection.headerRead;
-        } else {
-            wanted = static_cast<std::size_t>(connection.expected) - connection.body.size();
-        }
-        if (wanted == 0) {
-            // Complete (an empty message has nothing to read after its header).
-            ready.push_back(Message{std::move(connection.body), connection.pid});
+        if (connection.frame.state() == State::complete) {
+            ready.push_back(Message{connection.frame.takeBody(), connection.pid});
             return Outcome::delivered;
         }
-        ssize_t count;
-        if (connection.headerRead < headerBytes) {
-            count = ::recv(connection.fd, connection.header + connection.headerRead, wanted, 0);
-        } else {
-            // Grow only by what arrives, so a header that promises 4 MiB costs nothing up front.
-            const std::size_t before = connection.body.size();
-            const std::size_t chunk = std::min<std::size_t>(wanted, 65536);
-            connection.body.resize(before + chunk);
-            count = ::recv(connection.fd, connection.body.data() + before, chunk, 0);
-            connection.body.resize(before + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-        }
+        if (connection.frame.state() == State::oversized) return Outcome::oversized;  // dropped without reading it
+        // Never more than the frame still needs: what follows belongs to no message of ours.
+        const std::size_t wanted = std::min(connection.frame.wanted(), sizeof(chunk));
+        const ssize_t count = ::recv(connection.fd, chunk, wanted, 0);
         if (count < 0) {
             if (errno == EINTR) continue;
             return errno == EAGAIN || errno == EWOULDBLOCK ? Outcome::waiting : Outcome::failed;
@@ -227,21 +203,9 @@ MessagePortListener::Outcome MessagePortListener::readFrom(Connection& connectio
         if (count == 0) {
             // Closed before the whole message came: a cut message is never delivered. A sender
             // that closes without a byte sent nothing to refuse.
-            return connection.headerRead == 0 ? Outcome::failed : Outcome::cutShort;
+            return connection.frame.headerRead() == 0 ? Outcome::failed : Outcome::cutShort;
         }
-        if (connection.headerRead < headerBytes) {
-            connection.headerRead += static_cast<std::size_t>(count);
-            if (connection.headerRead == headerBytes) {
-                std::uint64_t length = 0;
-                for (std::size_t index = headerBytes; index-- > 0;) {
-                    length = (length << 8) | connection.header[index];
-                }
-                connection.expected = length;
-                if (length > MessagePortLink::maxMessageBytes) {
-                    return Outcome::oversized;  // dropped without reading it
-                }
-            }
-        }
+        connection.frame.take(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(count)));
     }
 }
 
@@ -283,20 +247,21 @@ void MessagePortListener::receivePending() {
         const std::string from = " from pid " + std::to_string(connection.pid);
         switch (outcome) {
         case Outcome::oversized:
-            refuse(Refusal::oversized, "refused a message of " + std::to_string(connection.expected) + " bytes" + from +
+            refuse(Refusal::oversized, connection.pid, "refused a message of " + std::to_string(connection.frame.expected()) + " bytes" + from +
                                            " — more than " + std::to_string(MessagePortLink::maxMessageBytes));
             break;
         case Outcome::cutShort:
-            refuse(Refusal::cutShort,
+            refuse(Refusal::cutShort, connection.pid,
                    "dropped a message" + from + " cut short after " +
-                       (connection.headerRead < headerBytes
-                            ? std::to_string(connection.headerRead) + " of " + std::to_string(headerBytes) + " header bytes"
-                            : std::to_string(connection.body.size()) + " of " + std::to_string(connection.expected) +
-                                  " bytes"));
+                       (connection.frame.headerRead() < headerBytes
+                            ? std::to_string(connection.frame.headerRead()) + " of " + std::to_string(headerBytes) +
+                                  " header bytes"
+                            : std::to_string(connection.frame.bodyRead()) + " of " +
+                                  std::to_string(connection.frame.expected()) + " bytes"));
             break;
         case Outcome::waiting:
             if (now - connection.openedAt >= connectionTimeout) {
-                refuse(Refusal::unfinished, "dropped an unfinished message" + from + " after " +
+                refuse(Refusal::unfinished, connection.pid, "dropped an unfinished message" + from + " after " +
                                                 std::to_string(connectionTimeout.count()) + " s");
                 outcome = Outcome::failed;
             }

@@ -53,19 +53,11 @@ template <typename T> std::optional<T> number(std::string_view text) {
 
 namespace ProcessTable {
 
-std::optional<ProcessRecord> record(std::int32_t pid) {
-    if (pid <= 0) return std::nullopt;
-    const std::string folder = "/proc/" + std::to_string(pid);
-    struct stat info{};
-    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
-    auto stat = readSmallFile(folder + "/stat");
-    if (!stat || stat->empty()) return std::nullopt;
-    // "pid (comm) S ppid ...": the command may hold spaces and parentheses, so fields are
-    // counted after the last ')'.
-    const auto close = stat->rfind(')');
-    if (close == std::string::npos) return std::nullopt;
-    std::string_view rest(*stat);
-    rest.remove_prefix(close + 1);
+std::optional<StatFields> parseStat(std::string_view text) {
+    // "pid (comm) S ppid ...": fields are counted after the last ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
     std::vector<std::string_view> fields;
     while (!rest.empty() && fields.size() < 20) {
         while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -75,17 +67,30 @@ std::optional<ProcessRecord> record(std::int32_t pid) {
         rest.remove_prefix(space);
     }
     // fields[0] is the state (field 3), fields[19] the start time (field 22).
-    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
     auto ticks = number<std::uint64_t>(fields[19]);
     if (!ticks) return std::nullopt;
+    return StatFields{fields[0].front(), *ticks};
+}
+
+std::optional<ProcessRecord> record(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string folder = "/proc/" + std::to_string(pid);
+    struct stat info{};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    auto stat = readSmallFile(folder + "/stat");
+    if (!stat) return std::nullopt;
+    auto fields = parseStat(*stat);
+    if (!fields) return std::nullopt;
     ProcessRecord result;
     result.pid = pid;
     result.uid = info.st_uid;
-    result.startTicks = *ticks;
-    result.zombie = fields[0].front() == 'Z' || fields[0].front() == 'X';
+    result.startTicks = fields->startTicks;
+    result.zombie = fields->state == 'Z' || fields->state == 'X';
     const long perSecond = ::sysconf(_SC_CLK_TCK);
     if (auto boot = bootTime(); boot && perSecond > 0) {
-        const double seconds = static_cast<double>(*boot) + static_cast<double>(*ticks) / static_cast<double>(perSecond);
+        const double seconds =
+            static_cast<double>(*boot) + static_cast<double>(fields->startTicks) / static_cast<double>(perSecond);
         result.startedAt = static_cast<double>(static_cast<std::int64_t>(seconds * 1e6)) / 1e6;
     }
     return result;

@@ -46,33 +46,43 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
-} // namespace
-
-std::unique_ptr<RemoteStatusBar> RemoteStatusBar::connect(const std::filesystem::path& socketPath,
-                                                          std::string bundleID, std::string name, Log log) {
+// A connected socket of a server of this user, with the send time-out set; -1 (logged) otherwise.
+int openConnection(const std::filesystem::path& socketPath, const RemoteStatusBar::Log& log) {
     const int fd = connectTo(socketPath);
     if (fd < 0) {
         if (log) log("no status bar at " + socketPath.string() + " — " + std::strerror(errno));
-        return nullptr;
+        return -1;
     }
     if (!sameUser(fd)) {
         ::close(fd);
         if (log) log("status bar at " + socketPath.string() + " belongs to another user — not used");
-        return nullptr;
+        return -1;
     }
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
-    auto bar = std::make_unique<RemoteStatusBar>(Key{}, fd, std::move(log));
-    bar->send(StatusBarWire::Hello{std::move(bundleID), std::move(name)});
+    return fd;
+}
+
+} // namespace
+
+std::unique_ptr<RemoteStatusBar> RemoteStatusBar::connect(const std::filesystem::path& socketPath,
+                                                          std::string bundleID, std::string name, Log log) {
+    const int fd = openConnection(socketPath, log);
+    if (fd < 0) return nullptr;
+    Introduction introduction{socketPath, std::move(bundleID), std::move(name)};
+    auto bar = std::make_unique<RemoteStatusBar>(Key{}, fd, introduction, std::move(log));
+    bar->send(StatusBarWire::Hello{introduction.bundleID, introduction.name});
     if (!bar->isConnected()) return nullptr;
     return bar;
 }
 
 // Writes wait (up to the send time-out); reads never do (MSG_DONTWAIT).
-RemoteStatusBar::RemoteStatusBar(Key, int fd, Log log) : fd(fd), log(std::move(log)) {
+RemoteStatusBar::RemoteStatusBar(Key, int fd, Introduction introduction, Log log)
+    : fd(fd), introduction(std::move(introduction)), log(std::move(log)) {
     source = RunLoop::main().watchReadable(fd, [this] { readPending(); }, RunLoop::Mode::common);
 }
 
 RemoteStatusBar::~RemoteStatusBar() {
+    retry.invalidate();
     for (auto& [id, weak] : items)
         if (auto item = weak.lock()) item->detach();
     source.invalidate();
@@ -170,6 +180,29 @@ void RemoteStatusBar::disconnect(const std::string& why) {
     source.invalidate();
     ::close(fd);
     fd = -1;
+    reader = StatusBarWire::Reader{};
+    retryLater();
+}
+
+void RemoteStatusBar::retryLater() {
+    retry = RunLoop::main().addTimer(retryPause, [this] { reconnect(); }, {.tolerance = {}, .mode = RunLoop::Mode::common});
+    retryPause = std::min<Duration>(retryPause * 2, longestRetryPause);
+}
+
+void RemoteStatusBar::reconnect() {
+    if (fd >= 0) return;
+    fd = openConnection(introduction.socketPath, {});
+    if (fd < 0) {
+        retryLater();
+        return;
+    }
+    source = RunLoop::main().watchReadable(fd, [this] { readPending(); }, RunLoop::Mode::common);
+    send(StatusBarWire::Hello{introduction.bundleID, introduction.name});
+    for (const auto& [id, weak] : items) {
+        if (fd < 0) return;
+        if (auto item = weak.lock()) send(StatusBarWire::ItemUpdate{id, item->state()});
+    }
+    if (fd >= 0 && log) log("status bar: connected again");
 }
 
 } // namespace trelis

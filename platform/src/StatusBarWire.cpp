@@ -219,4 +219,11 @@ std::optional<Reader::Received> Reader::next() {
     return Received{std::move(message), {}, false};
 }
 
+bool Hello::namesABundle() const {
+    if (bundle.empty() || bundle.size() > 256) return false;
+    for (unsigned char c : bundle)
+        if (c <= 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 } // namespace trelis::StatusBarWire

@@ -108,6 +108,36 @@ TEST_F(AppStateHelpersTest, AHelperThatNeverHostsHoldsTheLaunchThreeSecondsOnly)
     EXPECT_TRUE(time.runUntil([&] { return hub->launchBaselineApplied; }, 10s));
 }
 
+// The launch's waits are on the monotonic clock: the wall clock set back an hour (the desktop's
+// clock corrected) while the launch waits for a helper, or for its own items, holds it no longer.
+TEST_F(AppStateHelpersTest, AWallClockSetBackDuringTheHelperWaitDoesNotHoldTheLaunch) {
+    auto hub = makeHubWithHelpers();
+    const auto began = time.now();
+    hub->start();
+    time.runFor(1s);
+    time.clock().jumpWall(-1h);
+    ASSERT_TRUE(time.runUntil([&] { return hub->ownItemsAdoptedAt.get().has_value(); }, 1min));
+    const auto waited = *hub->ownItemsAdoptedAt.get() - began;
+    EXPECT_GE(waited, 3s);
+    EXPECT_LT(waited, 4s);
+}
+
+TEST_F(AppStateHelpersTest, AWallClockSetBackDuringOwnItemAdoptionDoesNotHoldTheLaunch) {
+    auto hub = makeHubWithHelpers();
+    hub->start();
+    time.runFor(1s);
+    fromHelper(HelperEvent{HelperEvent::Ready{hiddenHelper}});
+    const auto hostedAt = time.now();
+    fromHelper(HelperEvent{HelperEvent::Hosted{hiddenHelper, hiddenSeparator.autosaveName()}});
+    time.runFor(2s);
+    time.clock().jumpWall(-1h);
+    ASSERT_TRUE(time.runUntil([&] { return hub->engineStarted.get(); }, 1min));
+    const auto waited = *hub->ownItemsAdoptedAt.get() - hostedAt;
+    EXPECT_GE(waited, 8s);
+    EXPECT_LE(waited, 9s);
+    EXPECT_TRUE(loggedPrefix("start: own-item adoption timeout — continuing without"));
+}
+
 TEST_F(AppStateHelpersTest, ASeparatorDraggedOffItsHelpersBarIsRemovedAndTheHelperLetGo) {
     auto hub = makeHubWithHelpers();
     hub->start();

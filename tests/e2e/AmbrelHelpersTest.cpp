@@ -91,6 +91,21 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
     }
 
+    // Starts Ambrel and waits until both helpers, launched once each, have announced themselves;
+    // keeps their numbers in `hidden` and `always` (and as strays).
+    void startWithHelpers(bool ownGroup = false) {
+        start(ownGroup);
+        ASSERT_GT(ambrel, 0);
+        ASSERT_TRUE(bothHelpersReady()) << log();
+        const auto hiddenLaunches = launches(log(), "AmbrelItems-Hidden");
+        const auto alwaysLaunches = launches(log(), "AmbrelItems-AlwaysHidden");
+        ASSERT_EQ(hiddenLaunches.size(), 1u) << log();
+        ASSERT_EQ(alwaysLaunches.size(), 1u) << log();
+        hidden = hiddenLaunches[0];
+        always = alwaysLaunches[0];
+        strays = {hidden, always};
+    }
+
     std::string log() const { return readFile(logFile); }
     // Both helpers launched by Ambrel have announced themselves.
     bool bothHelpersReady() const {
@@ -107,22 +122,14 @@ protected:
     const fs::path errors = home.path() / "stderr.log";
     const fs::path helperLines = demo / "home" / "Library" / "Logs" / "Ambrel" / "helpers.log";
     pid_t ambrel = -1;
+    pid_t hidden = -1;
+    pid_t always = -1;
     std::vector<pid_t> strays;  // helpers to end should the test stop half-way
 };
 
 TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfterADeathAndEndWithAmbrel) {
-    start();
-    ASSERT_GT(ambrel, 0);
-
     // Both helpers are launched by Ambrel and announce themselves.
-    ASSERT_TRUE(bothHelpersReady()) << log();
-    auto hiddenPIDs = launches(log(), "AmbrelItems-Hidden");
-    auto alwaysPIDs = launches(log(), "AmbrelItems-AlwaysHidden");
-    ASSERT_EQ(hiddenPIDs.size(), 1u) << log();
-    ASSERT_EQ(alwaysPIDs.size(), 1u) << log();
-    const pid_t hidden = hiddenPIDs[0];
-    const pid_t always = alwaysPIDs[0];
-    strays = {hidden, always};
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
     EXPECT_EQ(parentOf(hidden), ambrel);
     EXPECT_EQ(parentOf(always), ambrel);
     EXPECT_EQ(fs::canonical("/proc/" + std::to_string(hidden) + "/exe"),
@@ -175,17 +182,78 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
     EXPECT_EQ(readFile(errors).find("TrelisItems:"), std::string::npos) << "nothing of the helpers on the terminal";
 }
 
+// Helpers started by hand, as a user at a shell would, with no usable parent number: each follows
+// its shell (here, this test), so none is a copy of Ambrel's helper. Each finds the port taken and
+// ends; Ambrel's helper serves on and is never relaunched.
+TEST_F(AmbrelHelpersTest, AHelperStartedByHandLeavesAmbrelsHelperAlone) {
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+
+    const fs::path hiddenProgram = helpers / "AmbrelItems-Hidden.app/Contents/MacOS/AmbrelItems-Hidden";
+    const std::vector<std::optional<std::string>> values{std::nullopt, "abc", "0", "1"};
+    int n = 0;
+    for (const auto& value : values) {
+        const auto said = home.path() / ("by-hand-" + std::to_string(n++) + ".log");
+        const pid_t byHand = test::startHelper(hiddenProgram, value, said, {{"AMBREL_HOME", (demo / "home").string()}});
+        ASSERT_GT(byHand, 0);
+        strays.push_back(byHand);
+        int status = 0;
+        EXPECT_TRUE(eventually([&] { return ::waitpid(byHand, &status, WNOHANG) == byHand; }))
+            << value.value_or("<unset>") << ": " << readFile(said);
+        EXPECT_THAT(readFile(said), HasSubstr("TrelisItems: port app.vesk9.Trelis.items.hidden taken — exiting"));
+        EXPECT_THAT(readFile(said), Not(HasSubstr("terminating a duplicate")));
+        EXPECT_FALSE(gone(hidden)) << value.value_or("<unset>");
+    }
+    EXPECT_EQ(launches(log(), "AmbrelItems-Hidden").size(), 1u) << log();
+    EXPECT_THAT(log(), Not(HasSubstr("AmbrelItems-Hidden died")));
+}
+
+// A symbolic link left where the helpers' lines go does not stop the helpers: it is set aside, said
+// once on standard error, and the helpers start and write to a file of the program's own.
+TEST_F(AmbrelHelpersTest, ALinkInPlaceOfTheHelpersLogDoesNotStopTheHelpers) {
+    fs::create_directories(helperLines.parent_path());
+    const fs::path elsewhere = home.path() / "elsewhere.txt";
+    fs::create_symlink(elsewhere, helperLines);
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    EXPECT_THAT(log(), Not(HasSubstr("launch failed")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(helperLines)));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(eventually([&] { return readFile(helperLines).find("ready, parent") != std::string::npos; }));
+    const auto said = readFile(errors);
+    const std::string line = helperLines.string() + " is a symbolic link — set aside as helpers.log.link";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+}
+
+// A second copy started while one runs wins (the newest copy does) and the first quits in its
+// favour; on its way out the first leaves the status bar's socket, now the second's, alone, so the
+// second copy's helpers reach the bar and show their items.
+TEST_F(AmbrelHelpersTest, AQuittingFirstCopyLeavesTheSecondCopysStatusBar) {
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+
+    const pid_t second = test::launch(program, {"--demo", demo.string()}, errors);
+    ASSERT_GT(second, 0);
+    strays.push_back(second);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; }, 30s)) << log();
+    ambrel = -1;
+    // The second copy's own Hidden helper joins the bar.
+    ASSERT_TRUE(eventually([&] {
+        const auto text = log();
+        const auto pids = launches(text, "AmbrelItems-Hidden");
+        return pids.size() > 1 &&
+               text.find("statusbar: pid " + std::to_string(pids.back()) + " joined as app.vesk9.Trelis.items.hidden") !=
+                   std::string::npos;
+    }, 30s)) << log();
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
+    ::kill(second, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::waitpid(second, nullptr, WNOHANG) == second; }));
+}
+
 // A SIGTERM to the whole process group (a terminal's job control, a service manager) reaches
 // Ambrel and both helpers at once: Ambrel quits and relaunches neither helper on the way out.
 TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelpers) {
-    start(true);
-    ASSERT_GT(ambrel, 0);
-    ASSERT_TRUE(bothHelpersReady()) << log();
-    const auto hidden = launches(log(), "AmbrelItems-Hidden");
-    const auto always = launches(log(), "AmbrelItems-AlwaysHidden");
-    ASSERT_EQ(hidden.size(), 1u);
-    ASSERT_EQ(always.size(), 1u);
-    strays = {hidden[0], always[0]};
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers(true));
 
     ASSERT_EQ(::kill(-ambrel, SIGTERM), 0);
     int status = 0;
@@ -195,7 +263,7 @@ TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelper
     const auto text = log();
     EXPECT_EQ(launches(text, "AmbrelItems-Hidden").size(), 1u) << text;
     EXPECT_EQ(launches(text, "AmbrelItems-AlwaysHidden").size(), 1u) << text;
-    EXPECT_TRUE(eventually([&] { return gone(hidden[0]) && gone(always[0]); }));
+    EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -73,6 +74,54 @@ TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest)
     EXPECT_LT(askedLine, quitting);
     EXPECT_LT(quitting, terminating);
     EXPECT_EQ(text.find("stop: quitting", quitting + 1), std::string::npos);
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Quits the program with a quit request and waits for its end.
+void quit(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }));
+}
+
+// Started with umask 000, the program still makes the home's folders for the settings and the
+// log readable by the user alone.
+TEST_F(AmbrelLaunchTest, TheHomesFoldersArePrivateUnderUmaskZero) {
+    const mode_t before = ::umask(0);
+    const pid_t pid = launch({"--demo", demo.string()});
+    ::umask(before);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return log().find("app: launched") != std::string::npos; })) << log();
+    const fs::path library = demo / "home" / "Library";
+    for (const fs::path& folder : {demo / "home", library, library / "Preferences", library / "Logs", library / "Logs" / "Ambrel"})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    quit(pid);
+}
+
+// A symbolic link left where the log goes is not written through and not silently given up on:
+// it is set aside, standard error says so once, and the log goes on in a file of the program's.
+TEST_F(AmbrelLaunchTest, ALinkInPlaceOfTheLogIsSetAsideAndTheLogGoesOn) {
+    const fs::path logs = demo / "home" / "Library" / "Logs" / "Ambrel";
+    fs::create_directories(logs);
+    const fs::path elsewhere = home.path() / "elsewhere.txt";
+    { std::ofstream(elsewhere) << "untouched\n"; }
+    fs::create_symlink(elsewhere, logs / "ambrel.log");
+    const fs::path errors = home.path() / "stderr.txt";
+
+    const pid_t pid = test::launch(program, {"--demo", demo.string()}, errors);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return log().find("app: launched") != std::string::npos; })) << readFile(errors);
+    quit(pid);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(logs / "ambrel.log")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(logs / "ambrel.log.link")));
+    EXPECT_EQ(readFile(elsewhere), "untouched\n");
+    const auto said = readFile(errors);
+    const std::string line = (logs / "ambrel.log").string() + " is a symbolic link — set aside as ambrel.log.link";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
 }
 
 TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {

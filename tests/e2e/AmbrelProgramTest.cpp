@@ -1,4 +1,5 @@
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 

@@ -14,6 +14,7 @@
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
 #include "support/Files.h"
+#include "support/TestBundle.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 
@@ -24,12 +25,12 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
-
-extern char** environ;
 
 namespace trelis {
 namespace {
@@ -67,24 +68,9 @@ struct Hub final : HelperHostsHub, SeparatorManagerHub {
 using test::eventually;
 using test::readFile;
 
-// Starts a program with the session's environment, "TRELIS_PARENT_PID" set as given (or removed)
-// and standard error into `log`.
 pid_t start(const fs::path& program, std::optional<std::string> parent, const fs::path& log) {
-    std::vector<std::string> entries;
-    for (char** at = environ; *at; ++at)
-        if (std::string_view(*at).rfind("TRELIS_PARENT_PID=", 0) != 0) entries.emplace_back(*at);
-    if (parent) entries.push_back("TRELIS_PARENT_PID=" + *parent);
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::string path = program.string();
-    char* argv[] = {path.data(), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = test::startHelper(program, parent, log);
+    EXPECT_GT(pid, 0);
     return pid;
 }
 
@@ -207,6 +193,54 @@ TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAnd
         ASSERT_TRUE(time.runUntil([&] { return !host.running && server->get()->peers().empty(); }, 60s));
     }
     EXPECT_FALSE(desktop.runningApplication(pid));
+}
+
+// A flood on the application's port while a helper starts (its backlog full of senders that never
+// finish) turns the helper's ready away; the helper says it again until the application answers,
+// so once the flood is over the helper is heard and synced, not lost for the session.
+TEST_F(HelperItemsTest, AHelperStartedDuringALinkPortFloodIsHeardOnceItEnds) {
+    VirtualTime time;
+    auto hub = std::make_shared<Hub>();
+    auto system = HelperHosts::System::real(test::builtBundle());
+    system.log = [](const std::string&) {};
+    HelperHosts hosts(hub, std::move(system));
+    hub->hosts = &hosts;
+    ASSERT_TRUE(hosts.isListening());
+
+    const auto port = MessagePortLink::socketPath("app.vesk9.Trelis.link", false);
+    ASSERT_TRUE(port);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, port->c_str());
+    std::vector<int> flood;
+    for (int n = 0; n < 500; ++n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(fd);
+            break;  // the backlog is full
+        }
+        flood.push_back(fd);
+    }
+    ASSERT_FALSE(flood.empty());
+
+    SimDesktop desktop(runtimeTimeSource());
+    desktop.addDisplay({1, Rect::make(0, 0, 1200, 800), 24, 1});
+    SimStatusBar ownBar(desktop, desktop.ownPID());
+    SeparatorManager separators(hub, ownBar);
+    SeparatorSpec hidden{"CCCCCCCC-0000-0000-0000-000000000003", SeparatorStyle::dot, 0.55, 14};
+    hub->store.sectionModel.assignments[SeparatorManager::identity(hidden)] = Section::hidden;
+    separators.sync({hidden});
+    auto& host = hosts.hosts.at(Section::hidden);
+    ASSERT_TRUE(host.launched);
+    children.push_back(*host.launched);
+    const auto said = home.path() / "Library" / "Logs" / "Ambrel" / "helpers.log";
+    ASSERT_TRUE(test::eventually([&] { return readFile(said).find("ready sent=false") != std::string::npos; }))
+        << readFile(said);
+
+    for (int fd : flood) ::close(fd);
+    ExternalWork awaiting;
+    ASSERT_TRUE(time.runUntil([&] { return host.ready && host.hosted.size() == 1; }, 10min)) << readFile(said);
+    EXPECT_THAT(readFile(said), HasSubstr("ready sent=true (attempt "));
 }
 
 TEST_F(HelperItemsTest, BothHelpersEndSoonAfterTheirParent) {

@@ -61,6 +61,10 @@ protected:
         environment.log = [this](const std::string& line) { lines.push_back(line); };
         environment.send = [this](std::span<const std::uint8_t> bytes, std::string_view port) {
             EXPECT_EQ(port, "app.vesk9.Trelis.link");
+            if (sendFailures > 0) {
+                --sendFailures;
+                return false;
+            }
             if (auto event = HelperWire::decode<HelperEvent>(bytes)) events.push_back(*event);
             return true;
         };
@@ -97,6 +101,7 @@ protected:
     std::vector<std::string> lines;
     std::vector<HelperEvent> events;
     int terminations = 0;
+    int sendFailures = 0;  // sends to the application's port that fail first, as in a flood
     pid_t sleeper = 0;
 };
 
@@ -131,6 +136,27 @@ TEST_F(ItemsHostTest, LaunchListensFollowsTheParentAndSaysReady) {
     second.applicationDidFinishLaunching();
     EXPECT_EQ(terminations, 1);
     EXPECT_THAT(lines, Contains("TrelisItems: port " + ownID + " taken — exiting"));
+}
+
+// A ready turned away (the application's port flooded) goes again until the parent's first
+// command shows it was heard; then no more.
+TEST_F(ItemsHostTest, AReadyTurnedAwayIsSentAgainUntilTheParentAnswers) {
+    sendFailures = 3;
+    launch();
+    EXPECT_THAT(lines, Contains("TrelisItems: ready sent=false"));
+    EXPECT_THAT(events, IsEmpty());
+    time.runFor(10s);
+    EXPECT_THAT(lines, Contains("TrelisItems: ready sent=true (attempt 4)"));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (HelperEvent{HelperEvent::Ready{ownID}}));
+    const auto heard = events.size();
+    time.runFor(30s);
+    EXPECT_GT(events.size(), heard) << "not answered yet: sent again";
+
+    sync({});
+    const auto answered = events.size();
+    time.runFor(5min);
+    EXPECT_EQ(events.size(), answered);
 }
 
 TEST_F(ItemsHostTest, NoParentToFollowEndsTheHelperWithItsReason) {
@@ -202,6 +228,23 @@ TEST_F(ItemsHostTest, OnlyTheParentCommandsAndBadMessagesAreDroppedWithTheirReas
     ASSERT_TRUE(time.runUntil([&] { return !lines.empty(); }, 10s));
     EXPECT_THAT(lines, ElementsAre("TrelisItems: refused a " + std::to_string(quit.size()) + "-byte message from pid " +
                                    std::to_string(::getpid()) + " — only the parent commands this helper"));
+    EXPECT_EQ(terminations, 0);
+}
+
+// A stranger's flood does not fill the helpers' log: one line per sender and interval.
+TEST_F(ItemsHostTest, AStrangersFloodIsOneLine) {
+    sleeper = test::startSleeper();
+    launch(std::to_string(sleeper));
+    lines.clear();
+    const auto quit = *HelperWire::encode(HelperCommand::quit());
+    for (int n = 0; n < 30; ++n) ASSERT_TRUE(MessagePortLink::send(quit, ownID));  // within the backlog
+    ExternalWork awaiting;
+    ASSERT_TRUE(time.runUntil([&] { return !lines.empty(); }, 10s));
+    time.runFor(std::chrono::seconds(1));
+    const auto refused = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("only the parent commands this helper") != std::string::npos;
+    });
+    EXPECT_EQ(refused, 1);
     EXPECT_EQ(terminations, 0);
 }
 

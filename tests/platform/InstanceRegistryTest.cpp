@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace trelis {
 namespace {
@@ -51,6 +52,37 @@ TEST(InstanceRegistryTest, TemporaryEntriesOfWritersThatAreGoneAreCleanedUp) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live));
     InstanceRegistry::unregisterCurrentProcess("app.vesk9.Test");
+}
+
+TEST(InstanceRegistryTest, ACopyIsListedWithTheApplicationItFollows) {
+    test::TempHome home;
+    ASSERT_TRUE(InstanceRegistry::registerCurrentProcess("app.vesk9.Test", 4242));
+    const auto copies = InstanceRegistry::runningCopies("app.vesk9.Test");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0].pid, ProcessTable::currentProcessID());
+    EXPECT_EQ(copies[0].follows, 4242);
+    InstanceRegistry::unregisterCurrentProcess("app.vesk9.Test");
+}
+
+TEST(InstanceRegistryTest, EntriesAreReadOnlyWhenWellFormed) {
+    using Entry = InstanceRegistry::Entry;
+    const std::vector<std::pair<std::string, std::optional<Entry>>> cases{
+        {"12 345 1000\n", Entry{12, 345, 1000, 0}},  // written before copies named what they follow
+        {"12 345 1000 77\n", Entry{12, 345, 1000, 77}},
+        {"12 345 1000 77", Entry{12, 345, 1000, 77}},
+        {"", std::nullopt},
+        {"12 345\n", std::nullopt},
+        {"12 345 1000 77 5\n", std::nullopt},
+        {"0 345 1000\n", std::nullopt},
+        {"-12 345 1000\n", std::nullopt},
+        {"+12 345 1000\n", std::nullopt},
+        {"12 345 1000 -1\n", std::nullopt},
+        {"12  345 1000\n", std::nullopt},
+        {"99999999999 345 1000\n", std::nullopt},
+        {"12 345 1000\n\n", std::nullopt},
+        {"12 34x5 1000\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(InstanceRegistry::parseEntry(text), expected) << text;
 }
 
 } // namespace

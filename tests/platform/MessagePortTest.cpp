@@ -285,7 +285,7 @@ TEST_F(MessagePortTest, TheRuntimeFolderIsPrivate) {
     EXPECT_EQ(permissions & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
-TEST_F(MessagePortTest, EveryMessageNotDeliveredIsLoggedWithItsSenderOncePerKindAndInterval) {
+TEST_F(MessagePortTest, EveryMessageNotDeliveredIsLoggedWithItsSenderOncePerPeerKindAndInterval) {
     VirtualTime time;
     auto listener = listen("app.test.refusals");
     ASSERT_TRUE(listener);
@@ -312,8 +312,40 @@ TEST_F(MessagePortTest, EveryMessageNotDeliveredIsLoggedWithItsSenderOncePerKind
     pumpUntil(*listener, [&] { return logged.size() == 3; });
     ASSERT_EQ(logged.size(), 3u);
     EXPECT_EQ(logged[2], "port app.test.refusals: refused a message of 4194305 bytes from pid " + pid +
-                             " — more than 4194304 (and 1 more like it since the last such line)");
+                             " — more than 4194304 (and 1 more like it from this pid since)");
+
+    // Another peer's refusal of the same kind, within the first one's interval, names that peer.
+    const auto path = MessagePortLink::socketPath("app.test.refusals", false);
+    ASSERT_TRUE(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path->c_str());
+    const Bytes raw = header(MessagePortLink::maxMessageBytes + 1);
+    const pid_t other = spawn([&] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+                          ::send(fd, raw.data(), raw.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(raw.size());
+        ::close(fd);
+        return sent ? 0 : 1;
+    });
+    pumpUntil(*listener, [&] { return logged.size() == 4; });
+    EXPECT_EQ(exitStatus(other), 0);
+    ASSERT_EQ(logged.size(), 4u);
+    EXPECT_EQ(logged[3], "port app.test.refusals: refused a message of 4194305 bytes from pid " + std::to_string(other) +
+                             " — more than 4194304");
     EXPECT_TRUE(received.empty());
+}
+
+// One peer's flood of tiny frames that never finish writes a handful of lines, not one per frame.
+TEST_F(MessagePortTest, AFloodOfRefusalsFromOnePeerWritesOneLinePerInterval) {
+    VirtualTime time;
+    auto listener = listen("app.test.tiny");
+    ASSERT_TRUE(listener);
+    for (int n = 0; n < 40; ++n) sendRaw("app.test.tiny", Bytes{1, 0, 0, 0});  // within the backlog
+    pumpFor(*listener, std::chrono::milliseconds(300));
+    // One line for the peer (beside, perhaps, the one that says new connections wait).
+    EXPECT_EQ(loggedWith("from pid " + std::to_string(::getpid())), 1u);
+    EXPECT_EQ(loggedWith("cut short after 4 of 8 header bytes"), 1u);
 }
 
 TEST_F(MessagePortTest, AnUnfinishedMessageIsDroppedOnItsOwnTimerWithoutWaitingForAnotherSender) {
@@ -379,6 +411,26 @@ private:
     std::optional<std::string> before;
 };
 
+// A session runtime folder of the test's own, short whatever the clone's depth: a socket path
+// must fit the 108 bytes of a socket address, and the program rightly refuses one that does not.
+class ShortRuntimeFolder {
+public:
+    ShortRuntimeFolder() {
+        std::string pattern = "/tmp/ambrel-run-XXXXXX";
+        if (::mkdtemp(pattern.data())) folder = pattern;  // mkdtemp makes it 0700
+    }
+    ~ShortRuntimeFolder() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+    ShortRuntimeFolder(const ShortRuntimeFolder&) = delete;
+    ShortRuntimeFolder& operator=(const ShortRuntimeFolder&) = delete;
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+};
+
 std::filesystem::path realHome() {
     const passwd* entry = ::getpwuid(::geteuid());
     return entry ? std::filesystem::path(entry->pw_dir) : std::filesystem::path();
@@ -395,9 +447,9 @@ TEST_F(MessagePortTest, WithoutARuntimeFolderOfTheSessionPortsLiveInTheUsersOwnH
 }
 
 TEST_F(MessagePortTest, APrivateRuntimeFolderOfTheSessionHoldsThePorts) {
-    const auto runtime = home.path() / "run";
-    std::filesystem::create_directory(runtime);
-    ::chmod(runtime.c_str(), 0700);
+    const ShortRuntimeFolder ownFolder;
+    const auto& runtime = ownFolder.path();
+    ASSERT_FALSE(runtime.empty());
     ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
     auto listener = listen("app.test.session");
     ASSERT_TRUE(listener);
@@ -407,9 +459,9 @@ TEST_F(MessagePortTest, APrivateRuntimeFolderOfTheSessionHoldsThePorts) {
 }
 
 TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
-    const auto runtime = home.path() / "run";
-    std::filesystem::create_directory(runtime);
-    ::chmod(runtime.c_str(), 0700);
+    const ShortRuntimeFolder ownFolder;
+    const auto& runtime = ownFolder.path();
+    ASSERT_FALSE(runtime.empty());
     ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
     // Made beforehand, open to everyone, as someone else's trap would be.
     const auto path = MessagePortLink::socketPath("app.test.open", true);
@@ -428,9 +480,9 @@ TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
 }
 
 TEST_F(MessagePortTest, AFolderOfAnotherUserIsRefused) {
-    const auto runtime = home.path() / "run";
-    std::filesystem::create_directory(runtime);
-    ::chmod(runtime.c_str(), 0700);
+    const ShortRuntimeFolder ownFolder;
+    const auto& runtime = ownFolder.path();
+    ASSERT_FALSE(runtime.empty());
     ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
     const auto path = MessagePortLink::socketPath("app.test.theirs", true);
     ASSERT_TRUE(path);

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -25,8 +27,16 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
     return predicate();
 }
 
-// Starts `program` with `arguments` as a child process; its process number, or -1.
-pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments = {});
+// Starts `program` with `arguments` as a child process, its standard error appended to `errors`
+// when given; its process number, or -1.
+pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
+             const std::optional<std::filesystem::path>& errors = std::nullopt);
+
+// Starts a helper program as a user at a shell would: the session's environment with
+// "TRELIS_PARENT_PID" set as given (or removed) and `extra` on top, standard error appended to
+// `log`. Its process number, or -1.
+pid_t startHelper(const std::filesystem::path& program, const std::optional<std::string>& parent,
+                  const std::filesystem::path& log, const std::map<std::string, std::string>& extra = {});
 
 // Starts a child that lives for a minute unless killed: a stand-in parent process.
 pid_t startSleeper();

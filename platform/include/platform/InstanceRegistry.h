@@ -20,17 +20,32 @@ namespace trelis::InstanceRegistry {
 struct RunningCopy {
     std::int32_t pid = 0;
     double startedAt = 0;  // seconds since 1970, as `ProcessTable` reads it
+    // The process this copy follows and ends with (a helper's application), 0 when it named none.
+    std::int32_t follows = 0;
     bool operator==(const RunningCopy&) const = default;
 };
+
+// One entry as a copy writes it: "<pid> <start ticks> <uid>[ <follows>]\n".
+struct Entry {
+    std::int32_t pid = 0;
+    std::uint64_t startTicks = 0;
+    std::uint32_t uid = 0;
+    std::int32_t follows = 0;
+    bool operator==(const Entry&) const = default;
+};
+
+// The entry an entry file holds; none for anything that is not exactly one well-formed entry
+// (the folder is the user's, but a file there is still read as outside input).
+std::optional<Entry> parseEntry(std::string_view text);
 
 enum class Termination {
     polite,  // SIGTERM: the copy quits through its own stop step
     forced,  // SIGKILL
 };
 
-// Adds this process under `bundleID`. False when the identifier cannot name a folder or the
-// entry could not be written.
-bool registerCurrentProcess(std::string_view bundleID);
+// Adds this process under `bundleID`, following the process `follows` (0: none). False when the
+// identifier cannot name a folder or the entry could not be written.
+bool registerCurrentProcess(std::string_view bundleID, std::int32_t follows = 0);
 
 // Removes this process's entry (a copy that quits in favour of another).
 void unregisterCurrentProcess(std::string_view bundleID);

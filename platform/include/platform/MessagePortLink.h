@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelis::MessagePortLink {
 
@@ -51,6 +52,33 @@ enum class FolderError {
 // The socket path of a port, making the runtime folder when `create` is set. Shared with the
 // listener and the status-bar service, which sits beside the ports.
 std::expected<std::filesystem::path, FolderError> socketPath(std::string_view portName, bool create);
+
+// The receiving side of the framing: bytes go in as they arrive, in pieces of any size, and it says
+// when one message is whole. A header that promises more than `maxMessageBytes` ends the frame as
+// oversized before any of its body is kept; the body grows only by what arrives.
+class FrameReader {
+public:
+    static constexpr std::size_t headerBytes = 8;
+    enum class State { header, body, complete, oversized };
+
+    // Takes what the frame still needs from `bytes` (never more); the count taken.
+    std::size_t take(std::span<const std::uint8_t> bytes);
+    State state() const { return current; }
+    // Bytes the frame still needs; 0 once it is complete or oversized.
+    std::size_t wanted() const;
+    std::size_t headerRead() const { return headerDone; }
+    std::uint64_t expected() const { return length; }
+    std::size_t bodyRead() const { return body.size(); }
+    // The whole message, once complete; the reader is then spent.
+    std::vector<std::uint8_t> takeBody() { return std::move(body); }
+
+private:
+    std::uint8_t header[headerBytes] = {};
+    std::size_t headerDone = 0;
+    std::uint64_t length = 0;
+    std::vector<std::uint8_t> body;
+    State current = State::header;
+};
 
 // Why the runtime folder cannot hold ports, for the log ("/x/ambrel-1000 has mode 0755, not
 // 0700"); none when it can (or does not exist yet and can be made).

@@ -11,14 +11,16 @@
 // only its parent. Nothing here decodes or checks the bytes.
 //
 // Every message it does not deliver (too large, cut short, unfinished in time, from another user)
-// is reported to the owner's log with the sender's process number, one line per kind at most every
-// `refusalLogInterval`. While `maxOpenConnections` unfinished messages are open, new connections
+// is reported to the owner's log with the sender's process number: each peer's first refusal of a
+// kind at once, then at most one line per peer and kind every `refusalLogInterval`, within an
+// overall allowance (`RefusalLog`). While `maxOpenConnections` unfinished messages are open, new connections
 // wait in the socket's backlog (and their senders' bytes with them) until one finishes, so a
 // sender told its message went through never has it dropped for want of room. Unfinished messages
 // are dropped after `connectionTimeout` by a timer of the main run loop, on the runtime's clock.
 
 #include "platform/Clock.h"
 #include "platform/MessagePortLink.h"
+#include "platform/RefusalLog.h"
 #include "platform/RunLoop.h"
 
 #include <array>
@@ -59,7 +61,7 @@ public:
     static constexpr std::size_t maxOpenConnections = 16;
     // A connection that has not delivered its whole message by then is dropped.
     static constexpr std::chrono::seconds connectionTimeout{2};
-    static constexpr std::chrono::seconds refusalLogInterval{10};
+    static constexpr std::chrono::seconds refusalLogInterval = RefusalLog::interval;
 
     static std::expected<std::unique_ptr<MessagePortListener>, Failure> create(std::string_view name, Handler handler,
                                                                                Log log = {});
@@ -89,11 +91,6 @@ private:
     struct Connection;
     enum class Outcome { waiting, delivered, cutShort, oversized, failed };
     enum class Refusal { otherUser, oversized, cutShort, unfinished, busy };
-    static constexpr std::size_t refusalKinds = 5;
-    struct RefusalRecord {
-        std::optional<MonotonicInstant> lastReported;
-        std::size_t unreported = 0;
-    };
 
     void acceptAll();
     Outcome readFrom(Connection& connection, std::vector<Message>& ready);
@@ -101,7 +98,7 @@ private:
     // Stops or resumes watching the listening socket; while stopped, new connections wait.
     void holdBackNewConnections(bool hold);
     void armIdleTimer();
-    void refuse(Refusal kind, const std::string& line);
+    void refuse(Refusal kind, std::int32_t pid, const std::string& line);
 
     std::string portName;
     std::filesystem::path socketPath;
@@ -113,7 +110,7 @@ private:
     bool holdingBack = false;
     std::vector<std::unique_ptr<Connection>> connections;
     RunLoop::Timer idleTimer;
-    std::array<RefusalRecord, refusalKinds> refusals{};
+    RefusalLog refusals;
     std::shared_ptr<bool> alive;
 };
 

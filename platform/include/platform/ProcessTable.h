@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace trelis {
@@ -25,6 +26,16 @@ struct ProcessRecord {
 };
 
 namespace ProcessTable {
+
+// The fields of a "/proc/<pid>/stat" text that the table reads: the state letter and the start
+// time in ticks. None for a text that is not such a line (the command may hold anything, spaces
+// and parentheses too, so the fields are counted after its last ')').
+struct StatFields {
+    char state = 0;
+    std::uint64_t startTicks = 0;
+    bool operator==(const StatFields&) const = default;
+};
+std::optional<StatFields> parseStat(std::string_view text);
 
 // None when the process does not exist or its entry cannot be read.
 std::optional<ProcessRecord> record(std::int32_t pid);

@@ -7,13 +7,16 @@
 // credentials) and sends back clicks and drags off the bar, which arrive on the main run loop.
 // The server must run as the same user, or the connection is refused here.
 //
-// When the server is gone, items keep their values and show nowhere, as on a bar that is not
-// drawn; nothing is retried.
+// When the connection ends (the server turned this process away while its slots were taken, or
+// restarted), items keep their values and show nowhere, as on a bar that is not drawn, and the
+// bar connects again after a pause that grows up to `longestRetryPause`, introduces itself anew
+// and sends every item's state again.
 
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"
 #include "platform/StatusBarWire.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +32,8 @@ public:
     // The name under which the application serves its desktop's bar to the helpers; the socket
     // sits beside the message ports in the per-user runtime folder (MessagePortLink::socketPath).
     static constexpr std::string_view serviceName = "app.vesk9.Trelis.statusbar";
+    static constexpr std::chrono::milliseconds firstRetryPause{250};
+    static constexpr std::chrono::seconds longestRetryPause{4};
 
     using Log = std::function<void(const std::string&)>;
 
@@ -50,7 +55,12 @@ public:
         Key() = default;
         friend class RemoteStatusBar;
     };
-    RemoteStatusBar(Key, int fd, Log log);
+    struct Introduction {
+        std::filesystem::path socketPath;
+        std::string bundleID;
+        std::string name;
+    };
+    RemoteStatusBar(Key, int fd, Introduction introduction, Log log);
 
 private:
     void itemChanged(StatusItem& item) override;
@@ -59,10 +69,15 @@ private:
     void send(const StatusBarWire::Message& message);
     void readPending();
     void disconnect(const std::string& why);
+    void retryLater();
+    void reconnect();
 
     int fd = -1;
+    Introduction introduction;
     Log log;
     RunLoop::Source source;
+    RunLoop::Timer retry;
+    Duration retryPause = firstRetryPause;
     StatusBarWire::Reader reader;
     std::uint64_t nextID = 1;
     std::map<std::uint64_t, std::weak_ptr<StatusItem>> items;

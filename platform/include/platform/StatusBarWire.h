@@ -29,6 +29,9 @@ struct Hello {
     std::string bundle;
     std::string name;
     bool operator==(const Hello&) const = default;
+    // Whether the bundle identifier can name a process on the desktop: 1 to 256 bytes, no
+    // spaces or control characters.
+    bool namesABundle() const;
 };
 struct ItemUpdate {  // creates the item the first time its id is seen
     std::uint64_t id = 0;

@@ -234,6 +234,21 @@ TEST_F(HelperHostsTest, HearsOnlyTheHelperItLaunchedAboutItsOwnPort) {
     EXPECT_THAT(hub->calls, ElementsAre("clicked Trelis.Separator.A right 10,20", "draggedOff Trelis.Separator.A"));
 }
 
+// A stranger's flood is one line per sender and interval, and a second stranger still shows.
+TEST_F(HelperHostsTest, StrangersAreLoggedOncePerSenderAndInterval) {
+    const auto bytes = encoded(HelperEvent{HelperEvent::Ready{"app.vesk9.Trelis.items.hidden"}});
+    for (int n = 0; n < 2000; ++n) hosts->receive({bytes, 999});
+    hosts->receive({bytes, 998});
+    time.runUntilIdle();
+    EXPECT_EQ(count("from pid 999"), 1);
+    EXPECT_EQ(count("from pid 998"), 1);
+    time.runFor(RefusalLog::interval);
+    hosts->receive({bytes, 999});
+    time.runUntilIdle();
+    EXPECT_EQ(count("from pid 999"), 2);
+    EXPECT_EQ(count("(and 1999 more like it from this pid since)"), 1);
+}
+
 TEST_F(HelperHostsTest, AMessageFromAnotherProcessOverTheRealPortIsRefused) {
     // This test process is not a helper the hosts launched.
     const auto bytes = encoded(HelperEvent{HelperEvent::Ready{"app.vesk9.Trelis.items.hidden"}});

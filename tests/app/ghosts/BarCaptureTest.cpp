@@ -64,7 +64,9 @@ TEST_F(BarCaptureTest, APictureOfTheZoneLiesExactlyOverTheBar) {
     EXPECT_FALSE(streams[0].configuration.ignoresShadows);
     EXPECT_TRUE(streams[0].configuration.opaque);
     EXPECT_GT(snapshot.takenAt, before);
-    EXPECT_EQ(ConcealGhostOverlay::lastCaptureAt, snapshot.takenAt);
+    // Stamped when the picture was taken, on the monotonic clock.
+    ASSERT_TRUE(ConcealGhostOverlay::lastCaptureAt);
+    EXPECT_EQ(MonotonicClock::now() - *ConcealGhostOverlay::lastCaptureAt, WallClock::now() - snapshot.takenAt);
     EXPECT_TRUE(ConcealGhostOverlay::capturedRecently());
     time.runFor(2500ms);
     EXPECT_FALSE(ConcealGhostOverlay::capturedRecently());
@@ -104,7 +106,7 @@ TEST_F(BarCaptureTest, ACaptureWaitsOutTheRestOfTheOwnMenusFade) {
     for (const auto& c : {Case{200ms, "ghost: capture waits 300ms for the menu to fade"}, Case{600ms, nullptr}}) {
         SCOPED_TRACE(c.closedAgo.count());
         clearLog();
-        ConcealGhostOverlay::menuClosedAt = WallClock::now() - c.closedAgo;
+        ConcealGhostOverlay::menuClosedAt = MonotonicClock::now() - c.closedAgo;
         auto asked = time.now();
         EXPECT_EQ(capture(zone(100, 300)).size(), 1u);
         const auto took = time.now() - asked;

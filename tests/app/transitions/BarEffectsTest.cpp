@@ -140,7 +140,7 @@ TEST_F(BarEffectsTest, AConcealCoverStaysUntilItsDeadlineOrGoesAtOnceWhenItHasPa
         auto cover = coverOf(700, 200);
         ASSERT_TRUE(up(cover)) << c.name;
         ++coordinator.liftsInFlight;
-        run([&coordinator, cover, deadline = WallClock::now() + c.deadlineIn, t = trace("conceal")] {
+        run([&coordinator, cover, deadline = MonotonicClock::now() + c.deadlineIn, t = trace("conceal")] {
             return coordinator.liftConcealCover(cover, deadline, t);
         });
         if (c.stillUpAt > Duration::zero()) {

@@ -157,7 +157,7 @@ TEST_F(HeldBars, AConcealsFadeHoldsBackOnlyACoverThatWouldGo) {
     ASSERT_TRUE(heldLive(2));
 
     hub->revealDecision.reset();
-    coordinator().heldBars.heldFadeEnds = WallClock::now() + 300500us;
+    coordinator().heldBars.heldFadeEnds = MonotonicClock::now() + 300500us;
     clearLog();
     coordinator().checkHeldBar("the bar is free");
     EXPECT_TRUE(logged("held: re-hold waits for the conceal's fade (300ms) — the bar is free"));

@@ -34,7 +34,7 @@ class LiftRequests : public LiftCover, public ::testing::WithParamInterface<Requ
 TEST_P(LiftRequests, ARequestCountsForThreeSeconds) {
     makeHub();
     auto& lift = coordinator();
-    lift.lift.liftRequestedAt = WallClock::now();
+    lift.lift.liftRequestedAt = MonotonicClock::now();
     time.runFor(GetParam().age);
     EXPECT_EQ(lift.liftInFlight(), GetParam().inFlight);
     EXPECT_EQ(lift.takeLiftRequest(), GetParam().taken);

@@ -42,7 +42,7 @@ protected:
             };
         const auto began = time.now();
         auto result = time.runTask(coordinator().settleAfterPutAway(std::move(expected), stillThere, label, hub, sections,
-                                                                    map, skip, WallClock::now(), watched),
+                                                                    map, skip, MonotonicClock::now(), watched),
                                    1min);
         EXPECT_TRUE(result.has_value());
         return {result ? *result : EngineSnapshot{}, time.now() - began};

@@ -105,7 +105,7 @@ TEST_F(TransitionCoordinatorTest, ADismissForgetsTheLiftBeforeItsConcealRuns) {
     time.runFor(2s);
     auto& coordinator = hub->transitions();
     coordinator.lift.lifted = true;
-    coordinator.lift.liftRequestedAt = WallClock::now();
+    coordinator.lift.liftRequestedAt = MonotonicClock::now();
     ASSERT_TRUE(coordinator.busyReason());
     hub->concealNow();
     EXPECT_FALSE(coordinator.lift.lifted);

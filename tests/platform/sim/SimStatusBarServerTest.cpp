@@ -12,6 +12,9 @@
 
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -211,6 +214,70 @@ TEST_F(SimStatusBarServerTest, RefusedPeersAndBrokenStreamsLeaveTheBarAsItWas) {
                                    "statusbar: pid " + std::to_string(::getpid()) + ": dropped a 2-byte message does not decode"));
     EXPECT_THAT(server->peers(), ElementsAre(::getpid()));
     ::close(fd);
+    ASSERT_TRUE(runUntil([&] { return server->peers().empty(); }));
+}
+
+// A newer copy's server takes the path; the older one, quitting in its favour, leaves the newer
+// one's socket where it is, and helpers still reach the newer one.
+TEST_F(SimStatusBarServerTest, AServerThatStopsRemovesOnlyItsOwnSocket) {
+    SimDesktop newerDesktop(runtimeTimeSource());
+    newerDesktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 1});
+    auto newer = SimStatusBarServer::start(newerDesktop, path, nullptr, nullptr);
+    ASSERT_TRUE(newer);
+    server.reset();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    auto remote = RemoteStatusBar::connect(path, "app.vesk9.Trelis.items.hidden", "Hidden", nullptr);
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(runUntil([&] { return newer->get()->peers().size() == 1; }));
+    remote.reset();
+    ASSERT_TRUE(runUntil([&] { return newer->get()->peers().empty(); }));
+    newer->reset();
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Strangers that connect and say nothing are dropped after the hello time-out, so a helper turned
+// away while they held every slot gets in when it tries again, with its items.
+TEST_F(SimStatusBarServerTest, IdleStrangersCannotKeepAHelperOffTheBar) {
+    // Each stranger is a process of its own (the server keeps one connection per process).
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    int connected[2];
+    ASSERT_EQ(::pipe(connected), 0);
+    std::vector<pid_t> idle;
+    for (std::size_t n = 0; n < SimStatusBarServer::maxPeers; ++n) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            const char ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 1 : 0;
+            if (::write(connected[1], &ok, 1) != 1) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        idle.push_back(child);
+    }
+    for (std::size_t n = 0; n < idle.size(); ++n) {
+        char ok = 0;
+        ASSERT_EQ(::read(connected[0], &ok, 1), 1);
+        ASSERT_EQ(ok, 1);
+    }
+    ::close(connected[0]);
+    ::close(connected[1]);
+    auto remote = RemoteStatusBar::connect(path, "app.vesk9.Trelis.items.hidden", "Hidden",
+                                           [this](const std::string& line) { lines.push_back(line); });
+    ASSERT_TRUE(remote);
+    auto item = remote->statusItem(StatusItem::variableLength);
+    item->setAutosaveName("Trelis.Separator.C");
+    item->button()->setTitle("•");
+    ASSERT_TRUE(runUntil([&] { return keyTitled("Trelis.Separator.C").has_value(); }));
+    EXPECT_THAT(lines, Contains(HasSubstr("too many peers")));
+    EXPECT_THAT(lines, Contains(HasSubstr("said no hello within 2 s")));
+    EXPECT_THAT(server->peers(), ElementsAre(::getpid()));
+    for (pid_t child : idle) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    remote.reset();
     ASSERT_TRUE(runUntil([&] { return server->peers().empty(); }));
 }
 
