@@ -15,7 +15,7 @@
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
 #include "platform/ApplicationLauncher.h"
