@@ -14,6 +14,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/Roster.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
 

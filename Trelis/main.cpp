@@ -17,6 +17,7 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
 #include "platform/ApplicationLauncher.h"

@@ -2,7 +2,7 @@
 // sections, pending order edits, extras, separators, hot keys and aliases.
 // Budget: wall time under 5 ms for a load (start-up waits for it) and for a save (each change).
 
-#include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,7 +13,7 @@
 #include "core/logs/SharePlayState.h"
 #include "core/model/AutomationLink.h"
 #include "core/model/LayoutRestore.h"
-#include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/search/SearchHistory.h"
 #include "core/wire/HelperWire.h"
 #include "platform/ApplicationLauncher.h"

@@ -4,6 +4,7 @@
 #include "core/model/Roster.h"
 #include "core/model/SectionModel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace trelis {

@@ -3,7 +3,7 @@
 // The tabs of the settings window. Raw values are the English titles, which is also how a
 // relaunch names the tab to reopen.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <optional>
 #include <string_view>

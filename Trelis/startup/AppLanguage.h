@@ -6,7 +6,7 @@
 // stores a choice with `apply`, then asks with `confirmRelaunch`; `relaunchApp` also serves the
 // icon-spacing change.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <optional>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/TrelisLog.h"
-#include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ApplicationRequests.h"
 #include "platform/LoginItem.h"

@@ -4,7 +4,7 @@
 // versions: an answer per trait, observed or pinned by a developer setting, and the log line to
 // write when an answer is first learned or changes. The hub keeps the one value.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <map>

@@ -5,7 +5,7 @@
 // only instance, feeds it events with the current wall-clock time and carries out the returned
 // effects in order. The machine itself never shows, hides or times anything.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <optional>

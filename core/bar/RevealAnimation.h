@@ -2,7 +2,7 @@
 
 // How reveals and conceals are animated.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

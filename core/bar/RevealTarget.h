@@ -2,7 +2,7 @@
 
 // Where hidden icons appear when revealed: in the menu bar itself, in the panel, or in a row.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

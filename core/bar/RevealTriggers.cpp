@@ -1,5 +1,7 @@
 #include "core/bar/RevealTriggers.h"
 
+#include "core/model/JSONCoding.h"
+
 namespace trelis {
 
 std::string_view toRaw(MiddleClickReveal reveal) {

@@ -3,7 +3,7 @@
 // What reveals the hidden icons: resting the pointer on the bar, a click, a double click for the
 // Always Hidden section, and what a middle click reveals.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <array>

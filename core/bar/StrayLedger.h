@@ -6,7 +6,7 @@
 // seen of each stray at the last pass and judges its standing; the grouper keeps the value.
 
 #include "core/model/ItemID.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // when nextExpiry comes (the daemon does not always log a timer's end), and shows barPhase.
 // A plain value: the source owns it and keeps what the calls leave behind.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <map>
 #include <optional>

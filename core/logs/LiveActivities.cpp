@@ -1,6 +1,7 @@
 #include "core/logs/LiveActivities.h"
 
 #include "core/logs/LogLineText.h"
+#include "core/model/JSONCoding.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -6,7 +6,7 @@
 // merges the state saved before a relaunch, prunes at nextExpiry and stores Saved whenever that
 // changes. The core keeps no copy.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <cstdint>
 #include <map>

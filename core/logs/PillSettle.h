@@ -3,7 +3,7 @@
 // The rest detector of one pill mirror: whether a pill's drawn positions have come to rest. The
 // live mirror owns one value per pill and passes it in and out.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <chrono>
 #include <optional>

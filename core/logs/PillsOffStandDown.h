@@ -3,7 +3,7 @@
 // Live mode's stand-down after the user turned every pill off: when it holds and when its timed
 // condition has lasted long enough. Live mode fills and clears the record; the core only tests it.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <chrono>
 #include <optional>

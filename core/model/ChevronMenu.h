@@ -4,7 +4,7 @@
 // separators between groups. Every menu the settings hold is normalised: each entry exactly once,
 // separators anywhere, and nothing pinned in `hidden`.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // Whether a display conceals at all: `alwaysShowAll` shows every icon there, Always Hidden ones
 // too; `collapse` conceals the Hidden and Always Hidden sections.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <optional>
 #include <string_view>

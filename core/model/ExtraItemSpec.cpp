@@ -1,5 +1,6 @@
 #include "core/model/ExtraItemSpec.h"
 
+#include "core/model/JSONCoding.h"
 #include "core/model/TextEquality.h"
 
 namespace trelis {

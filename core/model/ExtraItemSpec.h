@@ -4,7 +4,7 @@
 // an application launcher, …). The status item is created under `autosaveName`; the own bundle
 // identifier, "::" and that name form the item's identity on the bar.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

@@ -5,7 +5,7 @@
 // function key 0x20000) and the text the controls show. Key code 0xFFFFFFFF is the cleared value
 // that stands for a hot key the user removed.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "core/model/ItemID.h"
 
+#include "core/model/JSONCoding.h"
 #include "core/model/TextEquality.h"
 #include "core/model/TrelisBundle.h"
 
@@ -227,6 +228,8 @@ std::optional<ItemID> ItemID::fromJSON(const Json& value) {
     }
     return ItemID{value.get<std::string>()};
 }
+
+void to_json(Json& out, const ItemID& id) { out = id.rawValue(); }
 
 } // namespace trelis
 

@@ -11,7 +11,7 @@
 // identities is one comparison of bytes: the map lookups of every walk and plan rest on it.
 // Nothing here fails.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <compare>
@@ -132,7 +132,7 @@ private:
 // <0, 0, >0 as the identity's canonical bytes order before, with or after the key's.
 int compare(const ItemID& id, const ItemID::KeyView& key);
 
-inline void to_json(Json& out, const ItemID& id) { out = id.rawValue(); }
+void to_json(Json& out, const ItemID& id);
 
 } // namespace trelis
 

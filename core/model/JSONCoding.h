@@ -8,6 +8,8 @@
 //
 // Decoders are callables `const Json& -> std::optional<T>`; encoders are `const T& -> Json`.
 
+#include "core/model/JSONTypes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -25,24 +27,6 @@
 #include <vector>
 
 namespace trelis {
-
-using Json = nlohmann::json;
-
-// Every enumeration with raw texts specialises this: `fromRaw<Section>("hidden")`. Its
-// counterpart is an ordinary overload `std::string_view toRaw(E)`.
-template <class E>
-std::optional<E> fromRaw(std::string_view raw);
-
-// Absolute time in seconds, double precision, counted from 2001-01-01 00:00:00 UTC: the stored
-// forms carry exactly this number, so instants read back bit for bit.
-struct ReferenceDateClock {
-    using rep = double;
-    using period = std::ratio<1>;
-    using duration = std::chrono::duration<double>;
-    using time_point = std::chrono::time_point<ReferenceDateClock>;
-    static constexpr bool is_steady = false;
-};
-using Instant = ReferenceDateClock::time_point;
 
 namespace JSONCoding {
 
@@ -251,13 +235,6 @@ std::optional<std::string> uuidFromJSON(const Json& value);
 // Byte strings are Base64 texts ("base/Base64.h"); strict, so anything else gives none.
 std::optional<std::vector<std::uint8_t>> bytesFromJSON(const Json& value);
 
-// 2001-01-01 00:00:00 UTC in Unix seconds.
-inline constexpr double referenceDateUnixSeconds = 978307200.0;
-
-double secondsSinceReferenceDate(Instant instant);
-Instant instantFromReferenceSeconds(double seconds);
-Instant instantFromSystem(std::chrono::system_clock::time_point time);
-std::chrono::system_clock::time_point systemFromInstant(Instant instant);
 Json instantJSON(Instant instant);
 // Any finite JSON number.
 std::optional<Instant> instantFromJSON(const Json& value);

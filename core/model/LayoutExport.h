@@ -4,7 +4,7 @@
 // file or pass between shortcuts: every section's items with a name, an identity, a host bundle
 // and a kind, written as pretty-printed JSON with sorted keys.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <cstdint>

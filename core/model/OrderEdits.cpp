@@ -1,5 +1,6 @@
 #include "core/model/OrderEdits.h"
 
+#include "core/model/JSONCoding.h"
 #include "core/model/TrelisBundle.h"
 
 #include <algorithm>

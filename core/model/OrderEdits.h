@@ -7,7 +7,7 @@
 // only read, settle and prune the record.
 
 #include "core/model/ItemID.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <map>

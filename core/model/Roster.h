@@ -7,7 +7,7 @@
 // shape alike.
 
 #include "core/model/ItemID.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Section.h"
 

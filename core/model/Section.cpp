@@ -1,5 +1,7 @@
 #include "core/model/Section.h"
 
+#include "core/model/JSONCoding.h"
+
 namespace trelis {
 
 std::string_view toRaw(Section section) {
@@ -23,5 +25,9 @@ std::optional<Section> fromRaw<Section>(std::string_view raw) {
     }
     return std::nullopt;
 }
+
+void to_json(Json& out, Section section) { out = std::string(toRaw(section)); }
+
+std::optional<Section> sectionFromJSON(const Json& value) { return JSONCoding::rawFromJSON<Section>(value); }
 
 } // namespace trelis

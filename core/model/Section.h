@@ -3,7 +3,7 @@
 // The three sections of the menu bar that every assignment names: the icons that stay in the bar,
 // those behind the chevron, and those that show only on explicit request.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>
@@ -33,9 +33,9 @@ inline bool anyHidden(const std::set<Section>& sections) {
     return sections.contains(Section::hidden) || sections.contains(Section::alwaysHidden);
 }
 
-inline void to_json(Json& out, Section section) { out = std::string(toRaw(section)); }
+void to_json(Json& out, Section section);
 
 // Reads only an exact raw text.
-inline std::optional<Section> sectionFromJSON(const Json& value) { return JSONCoding::rawFromJSON<Section>(value); }
+std::optional<Section> sectionFromJSON(const Json& value);
 
 } // namespace trelis

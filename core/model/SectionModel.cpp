@@ -1,5 +1,6 @@
 #include "core/model/SectionModel.h"
 
+#include "core/model/JSONCoding.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"

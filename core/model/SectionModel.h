@@ -7,7 +7,7 @@
 
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Section.h"
 

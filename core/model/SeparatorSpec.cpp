@@ -1,5 +1,7 @@
 #include "core/model/SeparatorSpec.h"
 
+#include "core/model/JSONCoding.h"
+
 namespace trelis {
 
 std::string_view toRaw(SeparatorStyle style) {

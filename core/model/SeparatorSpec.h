@@ -4,7 +4,7 @@
 // is created under `autosaveName`, which is how the program recognises the separator on the bar.
 
 #include "base/ClosedRange.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

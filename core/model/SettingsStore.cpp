@@ -1,6 +1,8 @@
 #include "core/model/SettingsStore.h"
 
 #include "core/model/ItemID.h"
+#include "core/model/JSONCoding.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 
 #include <algorithm>

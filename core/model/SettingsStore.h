@@ -10,7 +10,7 @@
 #include "core/model/DisplayBehavior.h"
 #include "core/model/ExtraItemSpec.h"
 #include "core/model/HotkeySpec.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/OrderEdits.h"
 #include "core/panel/PanelOptions.h"
 #include "core/bar/RehideStateMachine.h"
@@ -113,22 +113,9 @@ struct SettingsStore {
     static std::optional<SettingsStore> fromJSON(const Json& value);
 
     // What a tolerant read could not take in whole, kept so that saving does not destroy it.
-    struct Kept {
-        struct Field {
-            Json stored;                                  // the field's JSON as it was stored
-            std::optional<nlohmann::ordered_json> asRead; // the JSON of the value read from it
-            bool operator==(const Field&) const = default;
-        };
-        // By JSON key: fields that fell back to their default or read back differently. Each is
-        // written back as stored while its value is still the one read from it.
-        std::map<std::string, Field, std::less<>> fields;
-        // The stored value could not be read at all (no data, not JSON, not an object): it is left
-        // in place until the settings differ from the defaults that replaced it.
-        bool holdsUnreadableDocument = false;
-        // Why the stored value could not be read, for the log; empty when it could.
-        std::string unreadableReason;
-        bool operator==(const Kept&) const = default;
-    };
+    // Defined with `Loaded` in "core/model/SettingsStoreKept.h": it holds JSON values, and only
+    // the code that loads and saves the settings needs them whole.
+    struct Kept;
 
     // What `load` gives: the settings and what their stored form held beyond them.
     struct Loaded;
@@ -144,11 +131,6 @@ struct SettingsStore {
     // Writes the record under `defaultsKey`. `kept` is the one `load` gave; fields written with
     // new values leave it. Holding an unreadable document back counts as success.
     static std::expected<void, SaveError> save(const SettingsStore& settings, SettingsStorage& storage, Kept& kept);
-};
-
-struct SettingsStore::Loaded {
-    SettingsStore settings;
-    Kept kept;
 };
 
 } // namespace trelis

@@ -1,5 +1,7 @@
 #include "core/model/ShowRuleSettings.h"
 
+#include "core/model/JSONCoding.h"
+
 namespace trelis {
 
 std::string_view toRaw(BatteryShowCondition condition) {

@@ -4,7 +4,7 @@
 // and the Wi-Fi item while Wi-Fi has dropped (optionally also while on a personal hotspot). When
 // the condition stops holding, the item follows its section again.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 // The glyph of the program's own status item (the chevron), as a pair of symbol names: one while
 // the hidden icons are concealed, one while they are revealed.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

@@ -6,7 +6,7 @@
 // the panel does not reshuffle when the bar changes.
 
 #include "core/model/ItemID.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/panel/PanelOptions.h"
 #include "core/panel/PanelSection.h"
 #include "core/panel/PanelTile.h"

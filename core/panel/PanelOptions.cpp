@@ -1,5 +1,7 @@
 #include "core/panel/PanelOptions.h"
 
+#include "core/model/JSONCoding.h"
+
 #include <cstdint>
 #include <string>
 

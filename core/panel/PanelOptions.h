@@ -5,7 +5,7 @@
 
 #include "base/ClosedRange.h"
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <array>
 #include <optional>

@@ -3,7 +3,7 @@
 // One block of the hidden-icons panel: the items that did not fit on the bar, the Hidden
 // section, or the Always Hidden section (which alone may be shown folded).
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/panel/PanelTile.h"
 
 #include <array>

@@ -5,7 +5,7 @@
 // query.
 
 #include "core/search/FoldedText.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/Section.h"
 
 #include <array>

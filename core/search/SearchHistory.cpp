@@ -1,5 +1,6 @@
 #include "core/search/SearchHistory.h"
 
+#include "core/model/JSONCoding.h"
 #include "core/search/FoldedText.h"
 
 #include <algorithm>

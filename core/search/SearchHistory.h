@@ -4,7 +4,7 @@
 // ranking twice: a per-candidate boost that grows with use and halves every 14 days, and a
 // preferred candidate for a query when the last two picks for that query agree.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/model/TextEquality.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // alias or keyword text that matched, and the matched characters of the title for highlighting.
 
 #include "core/search/FuzzyMatch.h"
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/search/SearchCandidate.h"
 
 #include <optional>

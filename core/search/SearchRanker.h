@@ -6,7 +6,7 @@
 // query goes first. Also lists the hidden icons by use for an empty query, and completes a typed
 // prefix of a title.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 #include "core/search/SearchCandidate.h"
 #include "core/search/SearchHistory.h"
 #include "core/search/SearchMatch.h"

@@ -1,6 +1,7 @@
 #include "core/wire/HostedItem.h"
 
 #include "base/Base64.h"
+#include "core/model/JSONCoding.h"
 
 #include <cmath>
 

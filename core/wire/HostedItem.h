@@ -4,7 +4,7 @@
 // accessibility title, unique within one sync), what it is, the text or picture it shows, its
 // width and opacity, and whether the user may drag it off the bar.
 
-#include "core/model/JSONCoding.h"
+#include "core/model/JSONTypes.h"
 
 #include <cstdint>
 #include <optional>

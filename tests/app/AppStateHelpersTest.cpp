@@ -9,6 +9,7 @@
 #include "support/TestBundle.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/wire/HelperEvent.h"
 #include "core/wire/HelperWire.h"
 #include "core/model/SeparatorSpec.h"

@@ -4,6 +4,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "core/model/Roster.h"
 #include "core/model/SeparatorSpec.h"
+#include "core/model/SettingsStoreKept.h"
 
 namespace trelis::test {
 namespace {

@@ -2,6 +2,7 @@
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "sim/SimCaptures.h"
+#include "core/model/SettingsStoreKept.h"
 
 namespace trelis::test {
 namespace {

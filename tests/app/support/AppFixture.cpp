@@ -4,7 +4,7 @@
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
-#include "core/model/SettingsStore.h"
+#include "core/model/SettingsStoreKept.h"
 
 #include <algorithm>
 

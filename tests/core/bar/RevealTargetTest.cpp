@@ -1,6 +1,7 @@
 #include "core/model/DisplayBehavior.h"
 #include "core/bar/RevealAnimation.h"
 #include "core/bar/RevealTarget.h"
+#include "core/model/JSONCoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "core/logs/LiveActivities.h"
 
+#include "core/model/JSONCoding.h"
+
 #include <gtest/gtest.h>
 
 #include <random>

@@ -1,4 +1,5 @@
 #include "core/model/ExtraItemSpec.h"
+#include "core/model/JSONCoding.h"
 #include "core/model/StatusIconStyle.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "core/model/ItemID.h"
+#include "core/model/JSONCoding.h"
 #include "core/model/TrelisBundle.h"
 
 #include <gtest/gtest.h>

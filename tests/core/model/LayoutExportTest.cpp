@@ -1,6 +1,7 @@
 #include "core/model/LayoutExport.h"
 
 #include "core/model/ItemID.h"
+#include "core/model/JSONCoding.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/TrelisBundle.h"
 

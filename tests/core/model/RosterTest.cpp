@@ -1,5 +1,7 @@
 #include "core/model/Roster.h"
 
+#include "core/model/JSONCoding.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>

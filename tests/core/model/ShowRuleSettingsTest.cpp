@@ -1,5 +1,7 @@
 #include "core/model/ShowRuleSettings.h"
 
+#include "core/model/JSONCoding.h"
+
 #include <gtest/gtest.h>
 
 namespace trelis {

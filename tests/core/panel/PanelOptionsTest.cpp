@@ -1,5 +1,7 @@
 #include "core/panel/PanelOptions.h"
 
+#include "core/model/JSONCoding.h"
+
 #include <gtest/gtest.h>
 
 namespace trelis {
