@@ -1,9 +1,11 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/AmbrelHome.h"
+#include "platform/Clock.h"
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +43,17 @@ std::expected<void, int> writeFileAtomically(const std::filesystem::path& target
     if (!failure) failure = errno;
     ::unlink(temp.c_str());
     return std::unexpected(failure);
+}
+
+std::filesystem::path unusedNameBeside(const std::filesystem::path& file, std::string_view tag) {
+    const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
+    for (int n = 0;; ++n) {
+        std::string name = file.filename().string() + "." + std::string(tag) + "-" + std::to_string(stamp);
+        if (n > 0) name += "-" + std::to_string(n);
+        auto candidate = file.parent_path() / name;
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+    }
 }
 
 std::optional<pid_t> temporaryFileWriter(const std::filesystem::path& target, std::string_view name) {

@@ -126,10 +126,15 @@ private:
         return value;
     }
 
+    // Objects may be shared by many references, so a small document can stand for a large
+    // tree: what the tree takes (its texts and data, and a value's own size for each value) is
+    // bounded by the document's size, not only by the overall bound.
     void spend(std::uint64_t bytes) {
         if (++values > maxValues) throw Refused{"too many values"};
         if (bytes > maxBytes - payload) throw Refused{"too large"};
         payload += static_cast<std::size_t>(bytes);
+        if (payload + values * sizeof(DefaultsValue) > expansionBound(in.size()))
+            throw Refused{"shared objects expand past " + std::to_string(expansionBound(in.size())) + " bytes"};
     }
 
     std::string text(std::size_t offset) {

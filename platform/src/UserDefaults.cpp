@@ -2,7 +2,6 @@
 
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
-#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <cerrno>
@@ -11,9 +10,7 @@
 #include <fcntl.h>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,19 +92,6 @@ OnDisk readDocument(const std::filesystem::path& file) {
     return {OnDisk::Kind::dictionary, std::move(*dict), {}};
 }
 
-// A name beside the damaged file that nothing else uses, so an earlier damaged copy survives too.
-std::filesystem::path asideName(const std::filesystem::path& file) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
-    for (int n = 0;; ++n) {
-        std::ostringstream name;
-        name << file.filename().string() << ".damaged-" << stamp;
-        if (n > 0) name << "-" << n;
-        auto candidate = file.parent_path() / name.str();
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
-    }
-}
-
 std::mutex registryLock;
 std::map<std::filesystem::path, std::weak_ptr<UserDefaults>>& registry() {
     static std::map<std::filesystem::path, std::weak_ptr<UserDefaults>> domains;
@@ -134,7 +118,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 
 // Moves a damaged document aside; the text says where it went, for the log.
 static std::string setAside(const std::filesystem::path& file) {
-    auto aside = asideName(file);
+    auto aside = unusedNameBeside(file, "damaged");
     std::error_code ec;
     std::filesystem::rename(file, aside, ec);
     return ec ? "could not set it aside: " + ec.message() + ", it will be overwritten"

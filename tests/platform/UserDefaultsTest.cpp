@@ -320,6 +320,41 @@ TEST_F(UserDefaultsTest, AnXMLDocumentKeepsItsValuesThroughAReadAndAWrite) {
     EXPECT_TRUE(defaults->set("later", 2));
 }
 
+// A few hundred bytes of shared references (each array holding the next one twice, the last a
+// text) stand for twenty megabytes; such a file is set aside, not expanded into every save.
+TEST_F(UserDefaultsTest, SharedReferencesThatExpandFarPastTheFileAreSetAside) {
+    constexpr int levels = 19;
+    std::string document = "bplist00";
+    std::vector<std::size_t> offsets;
+    offsets.push_back(document.size());
+    document += "\xD1\x01\x02";  // {"k": level 0}
+    offsets.push_back(document.size());
+    document += "\x51k";
+    for (int level = 0; level < levels; ++level) {
+        offsets.push_back(document.size());
+        const char next = static_cast<char>(level + 3);
+        document += std::string("\xA2") + next + next;
+    }
+    offsets.push_back(document.size());
+    document += "\x5F\x10\x26" + std::string(38, 'x');
+    const std::size_t table = document.size();
+    for (auto offset : offsets) document += std::string{static_cast<char>(offset >> 8), static_cast<char>(offset & 0xFF)};
+    document.append(6, '\0');
+    document += "\x02\x01";
+    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}})
+        for (int k = 7; k >= 0; --k) document += static_cast<char>((field >> (8 * k)) & 0xFF);
+    ASSERT_LT(document.size(), 400u);
+    fs::create_directories(preferences());
+    { std::ofstream(testFile(), std::ios::binary) << document; }
+
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->damageReport());
+    EXPECT_NE(defaults->damageReport()->find("shared objects expand past"), std::string::npos) << *defaults->damageReport();
+    EXPECT_EQ(defaults->object("k"), std::nullopt);
+    ASSERT_TRUE(defaults->set("a", 1));
+    EXPECT_LT(fs::file_size(testFile()), 100u);
+}
+
 // Temporary files carry their writer's process number: those of a process that is gone are
 // cleared at the next load however fresh, those of a live one stay.
 TEST_F(UserDefaultsTest, TemporaryFilesOfAWriterThatIsGoneAreCleared) {
