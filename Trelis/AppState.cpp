@@ -13,12 +13,15 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "platform/AtomicFile.h"
+#include "platform/PropertyList.h"
 #include "core/model/Roster.h"
 #include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace trelis {
 
@@ -48,6 +51,24 @@ OSTraits pinnedTraits(const UserDefaults& defaults, const LogSink& log) {
     return traits;
 }
 
+// The stored settings value as it stands (its bytes, or a property list of a value of another
+// kind) in a file of its own beside the defaults; where it went, or why it could not be written.
+std::expected<std::filesystem::path, std::string> keepDamagedSettingsAside(const UserDefaults& defaults) {
+    const auto stored = defaults.object(SettingsStore::defaultsKey);
+    if (!stored) return std::unexpected("nothing is stored");
+    std::string bytes;
+    if (const auto* data = stored->get<DefaultsValue::Data>()) {
+        bytes.assign(data->begin(), data->end());
+    } else if (auto encoded = PropertyList::encodeBinary(*stored)) {
+        bytes = std::move(*encoded);
+    } else {
+        return std::unexpected(encoded.error());
+    }
+    const auto aside = unusedNameBeside(defaults.fileURL().parent_path() / SettingsStore::defaultsKey, "damaged");
+    if (auto written = writeFileAtomically(aside, bytes); !written) return std::unexpected(std::strerror(written.error()));
+    return aside;
+}
+
 LogSink sinkOf(const AppEnvironment& env) { return env.log ? env.log : programLog(); }
 
 std::shared_ptr<UserDefaults> defaultsOf(const AppEnvironment& env) {
@@ -69,10 +90,19 @@ AppState::AppState(AppEnvironment environment)
     // Settings replaced by defaults are never replaced silently: the log says which file, why,
     // and where the old one is.
     if (auto damage = env.defaults->damageReport()) log(*damage);
-    if (kept->holdsUnreadableDocument)
+    if (kept->holdsUnreadableDocument) {
+        // The damaged document is copied aside before anything can save over it.
+        std::string where;
+        if (auto aside = keepDamagedSettingsAside(*env.defaults)) {
+            where = "the damaged document is kept as " + aside->string();
+        } else {
+            damagedSettingsUnkept = true;
+            where = "it could not be kept aside (" + aside.error() + "), so nothing is saved over it";
+        }
         log("settings: the value \"" + std::string(SettingsStore::defaultsKey) + "\" in " +
             env.defaults->fileURL().string() + " could not be read (" + kept->unreadableReason +
-            ") — using the defaults; the stored value stays as it is until a setting changes");
+            ") — using the defaults; " + where);
+    }
 
     accessibilityGranted.set(env.desktop.accessibility && env.desktop.accessibility->isProcessTrusted());
     // The preflight never prompts; the developer key is read only when it said yes.
@@ -110,6 +140,7 @@ AppState::~AppState() {
 void AppState::log(std::string_view line) const { env.log(line); }
 
 void AppState::saveSettings() {
+    if (damagedSettingsUnkept) return;
     DefaultsSettingsStorage storage(env.defaults);
     auto saved = SettingsStore::save(settings.get(), storage, *kept);
     if (saved) return;
@@ -119,9 +150,24 @@ void AppState::saveSettings() {
             "is not UTF-8); the stored settings stay as they were");
         break;
     case SettingsStore::SaveError::writeFailed:
-        log("settings: not saved — the user defaults refused the document");
+        if (auto why = env.defaults->writeFailure()) log(*why);
+        log("settings: not saved — the user defaults refused the document; trying again every 30 seconds");
+        retryUnwrittenDefaults();
         break;
     }
+}
+
+void AppState::retryUnwrittenDefaults() {
+    if (defaultsRetry.isValid()) return;
+    defaultsRetry = RunLoop::main().addTimer(std::chrono::seconds(30), [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->env.defaults->retryWrite()) {
+            self->log("defaults: " + self->env.defaults->fileURL().string() + " written after an earlier failure");
+        } else {
+            self->defaultsRetry.restart(std::chrono::seconds(30));
+        }
+    });
 }
 
 bool AppState::applyingInSettingsWindow() const {

@@ -328,6 +328,8 @@ public:
 
     // Writes the whole settings document; a failure is logged.
     void saveSettings();
+    // Writes the changes a failed save left waiting, on a timer, until the user defaults take them.
+    void retryUnwrittenDefaults();
     // Pushes the settings into their owners, then re-reads the bar and conceals it again.
     void applySettings();
     // Re-reads the Screen Recording grant; a change is logged and re-applies what depends on it.
@@ -845,6 +847,8 @@ private:
 
     AppEnvironment env;
     std::unique_ptr<SettingsStore::Kept> kept;
+    bool damagedSettingsUnkept = false;  // damaged settings that could not be copied aside are not saved over
+    RunLoop::Timer defaultsRetry;
     std::vector<TaskHandle<void>> running;  // refresh and transition tasks, cancelled with the hub
     RunLoop::Timer accessibilityPoll;
     RunLoop::Timer terminationFallback;

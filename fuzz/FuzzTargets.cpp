@@ -6,6 +6,9 @@
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/startup/CommandLine.h"
+#include "Trelis/startup/MigrateFromPredecessor.h"
+#include "Trelis/updates/UpdateController.h"
+#include "TrelisEngine/AgentPositions.h"
 #include "core/logs/ClockTimers.h"
 #include "core/logs/FocusLogParser.h"
 #include "core/logs/LiveActivities.h"
@@ -23,8 +26,10 @@
 #include "platform/PNG.h"
 #include "platform/PixelImage.h"
 #include "platform/ProcessTable.h"
+#include "platform/PreferenceDomains.h"
 #include "platform/PropertyList.h"
 #include "platform/StatusBarWire.h"
+#include "platform/UserDefaults.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +97,26 @@ std::vector<std::string> argumentsOf(std::string_view input) {
         at = end + 1;
     }
     return arguments;
+}
+
+// A home of the fuzzer's own whose Preferences folder each run of a defaults target starts empty.
+std::filesystem::path freshPreferences() {
+    static const std::filesystem::path home = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-fuzz-home-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) std::abort();
+        ::setenv("AMBREL_HOME", pattern.c_str(), 1);
+        return std::filesystem::path(pattern);
+    }();
+    const auto preferences = home / "Library" / "Preferences";
+    std::error_code ec;
+    std::filesystem::remove_all(preferences, ec);
+    std::filesystem::create_directories(preferences);
+    return preferences;
+}
+
+void writeBytes(const std::filesystem::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace
@@ -239,4 +264,60 @@ AMBREL_FUZZ_TARGET(StatusBarHello, [](std::string_view input) {
         if (received->message)
             if (const auto* hello = std::get_if<StatusBarWire::Hello>(&*received->message)) (void)hello->namesABundle();
     }
+});
+AMBREL_FUZZ_TARGET(UserDefaultsFile, [](std::string_view input) {
+    // The first byte says what stands where the document goes: the file itself, a symbolic link
+    // to it, or a folder; the rest is the file's content.
+    const auto preferences = freshPreferences();
+    const auto file = preferences / "app.vesk9.Fuzzed.plist";
+    const int form = input.empty() ? 0 : static_cast<unsigned char>(input.front()) % 3;
+    const std::string_view content = input.empty() ? input : input.substr(1);
+    if (form == 2) {
+        std::filesystem::create_directories(file);
+    } else {
+        writeBytes(form == 1 ? preferences / "elsewhere" : file, content);
+        if (form == 1) std::filesystem::create_symlink(preferences / "elsewhere", file);
+    }
+    auto defaults = UserDefaults::domain("app.vesk9.Fuzzed");
+    const auto report = defaults->damageReport();
+    const bool saved = defaults->set("fuzzed", 1);
+    // Whatever could not be read is still there, in place or set aside, byte for byte.
+    if (report && report->find("kept as ") != std::string::npos) {
+        const auto aside = report->substr(report->find("kept as ") + 8);
+        std::ifstream in(aside, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (form == 0 && kept != content) std::abort();
+    }
+    if (form == 2 && (saved || !std::filesystem::is_directory(file))) std::abort();
+    if (saved && UserDefaults("app.vesk9.Fuzzed", file).integer("fuzzed") != 1) std::abort();
+});
+AMBREL_FUZZ_TARGET(PredecessorMigration, [](std::string_view input) {
+    writeBytes(freshPreferences() / (std::string(predecessorDomain) + ".plist"), input);
+    migrateFromPredecessor();
+    if (UserDefaults::standard()->boolValue(migratedFromQuarnKey) != true) std::abort();
+});
+AMBREL_FUZZ_TARGET(UpdateBuildNumber, [](std::string_view input) {
+    const auto number = UpdateController::buildNumber(std::string(input));
+    // A number read is the number written, give or take a plus sign and leading zeros.
+    if (number != 0 && UpdateController::buildNumber(std::to_string(number)) != number) std::abort();
+});
+AMBREL_FUZZ_TARGET(ItemTitle, [](std::string_view input) {
+    // Another application's bundle and item title, as the walk reads them, split at the first NUL.
+    const auto split = input.find('\0');
+    const auto bundle = input.substr(0, split);
+    const auto title = split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const auto id = ItemID::status(bundle, title);
+    (void)id.parsed();
+    (void)id.bundleID();
+    (void)id.trelisItem();
+    if (compare(id.rosterKey(), id.rosterKeyView()) != 0) std::abort();
+    if (ItemID::fromJSON(Json(id.rawValue())) != id) std::abort();
+});
+AMBREL_FUZZ_TARGET(AgentPositionsRead, [](std::string_view input) {
+    writeBytes(freshPreferences() / (std::string(AgentPositions::domain) + ".plist"), input);
+    auto preferences = makeUserDefaultsPreferenceDomains();
+    (void)AgentPositions::read(*preferences);
+    const std::vector<ItemID> order{ItemID::status("com.example.one", "A"), ItemID::status("com.example.two", "B")};
+    const auto written = AgentPositions::write(*preferences, order);
+    if (written.at(order[0].rawValue()) <= written.at(order[1].rawValue())) std::abort();
 });

@@ -5,7 +5,8 @@
 # UndefinedBehaviorSanitizer; the libraries below the programs) and runs each target, or the
 # ones named, on its seed corpus in fuzz/corpus/<target>/. The default, a fixed 4000 runs per
 # target, is the regression check the test script runs. --time fuzzes each target for that many
-# seconds instead; --grow keeps the new inputs it finds in the tree's corpus.
+# seconds instead; --grow keeps the new inputs it finds in the tree's corpus. A target's own
+# libFuzzer options (such as a -max_len its inputs need) stand in fuzz/options/<target>.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build/fuzz
@@ -36,9 +37,11 @@ for target in "${targets[@]}"; do
   # The first folder receives what the run finds: a scratch one unless the corpus is to grow.
   folders=("$work/$target" "$corpus")
   [ $grow -eq 1 ] && folders=("$corpus")
+  options=()
+  if [ -f "$root/fuzz/options/$target" ]; then read -r -a options < "$root/fuzz/options/$target"; fi
   start=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$dir/fuzz/$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$target-" \
+      "$dir/fuzz/$target" "${limit[@]}" ${options[@]+"${options[@]}"} -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$target-" \
       "${folders[@]}" >"$work/$target.log" 2>&1; then
     echo "fuzz: $target ok ($(( $(date +%s) - start )) s)"
   else

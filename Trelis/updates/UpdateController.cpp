@@ -18,22 +18,6 @@ constexpr std::uintmax_t maxNotesBytes = 4 << 20;
 
 void log(const std::string& text) { TrelisLog::log("update: " + text); }
 
-// A decimal integer with an optional sign; 0 for anything else (also when out of range).
-std::int64_t buildNumber(const std::optional<std::string>& text) {
-    if (!text || text->empty()) return 0;
-    std::string_view digits(*text);
-    bool negative = false;
-    if (digits.front() == '+' || digits.front() == '-') {
-        negative = digits.front() == '-';
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() == '-' || digits.front() == '+') return 0;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-    return negative ? -value : value;
-}
-
 std::string shortVersion() { return MainBundle::infoString("CFBundleShortVersionString").value_or(""); }
 
 } // namespace
@@ -49,6 +33,21 @@ UpdateController::UpdateController() = default;
 UpdateController::~UpdateController() {
     auto& center = UserNotificationCenter::current();
     if (center.delegate() == this) center.setDelegate(nullptr);
+}
+
+std::int64_t UpdateController::buildNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return 0;
+    std::string_view digits(*text);
+    bool negative = false;
+    if (digits.front() == '+' || digits.front() == '-') {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() == '-' || digits.front() == '+') return 0;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return negative ? -value : value;
 }
 
 bool UpdateController::publicKeyConfigured() {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -83,6 +84,9 @@ public:
     void checkForUpdateInformation();
     // Whether updates are turned on: a public key that is a non-empty string not starting "REPLACE".
     static bool publicKeyConfigured();
+    // The build number "CFBundleVersion" holds: a decimal integer with an optional sign; 0 for
+    // anything else (also when out of range).
+    static std::int64_t buildNumber(const std::optional<std::string>& text);
     // Asks the hub to show the notes of `version`, the running version when none is given.
     void showReleaseNotes(std::optional<std::string> version = std::nullopt);
 

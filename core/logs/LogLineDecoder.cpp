@@ -143,7 +143,9 @@ LogLineDecoder::LogLineDecoder(LogLineDecoder&&) noexcept = default;
 LogLineDecoder& LogLineDecoder::operator=(LogLineDecoder&&) noexcept = default;
 
 std::optional<LogLineFields> LogLineDecoder::decodeWhole(std::string_view line) {
-    if (!line.starts_with('{')) return std::nullopt;
+    // The JSON reader ends its input at a NUL byte and would judge only the text before it; no
+    // log line holds one, so a line with one is refused whole.
+    if (!line.starts_with('{') || line.find('\0') != std::string_view::npos) return std::nullopt;
     const auto parsed = JSONCoding::parse(line);
     if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
     LogLineFields fields;
@@ -159,14 +161,14 @@ std::optional<LogLineFields> LogLineDecoder::decodeWhole(std::string_view line) 
 std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
     if (!line.starts_with('{')) return std::nullopt;
     // Control bytes: outside strings only tab, line feed and carriage return may stand (as white
-    // space), inside strings none may, and a full parse ends its input at a NUL byte. The fast
-    // reader tells none of this apart, so a line with any of these four goes the slow way, and
-    // one with any other control byte is refused.
+    // space), inside strings none may. The fast reader tells these apart from each other no
+    // better than it must, so a line with any of these three goes the slow way, and one with any
+    // other control byte (NUL among them) is refused.
     bool needsFullParse = false;
     if (hasControlByte(line)) {
         for (const char c : line) {
             if (static_cast<unsigned char>(c) >= 0x20) continue;
-            if (c != '\t' && c != '\n' && c != '\r' && c != '\0') return std::nullopt;
+            if (c != '\t' && c != '\n' && c != '\r') return std::nullopt;
             needsFullParse = true;
         }
     }

@@ -1,9 +1,9 @@
 #include "platform/PropertyList.h"
 
-#include <plist/plist.h>
-
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -126,10 +126,15 @@ private:
         return value;
     }
 
+    // Objects may be shared by many references, so a small document can stand for a large
+    // tree: what the tree takes (its texts and data, and a value's own size for each value) is
+    // bounded by the document's size, not only by the overall bound.
     void spend(std::uint64_t bytes) {
         if (++values > maxValues) throw Refused{"too many values"};
         if (bytes > maxBytes - payload) throw Refused{"too large"};
         payload += static_cast<std::size_t>(bytes);
+        if (payload + values * sizeof(DefaultsValue) > expansionBound(in.size()))
+            throw Refused{"shared objects expand past " + std::to_string(expansionBound(in.size())) + " bytes"};
     }
 
     std::string text(std::size_t offset) {
@@ -246,135 +251,385 @@ private:
 
 // --- XML reading -------------------------------------------------------------------------------
 
-// Walks the tags of an XML document without building anything, so that nesting depth and element
-// count are known before the parser (which recurses) sees it.
-void checkXMLShape(std::string_view xml) {
-    int depth = 0;
-    std::size_t elements = 0;
-    std::size_t at = 0;
-    auto skipPast = [&](std::string_view marker) {
-        const auto found = xml.find(marker, at);
-        if (found == std::string_view::npos) throw Refused{"unterminated markup"};
-        at = found + marker.size();
-    };
-    while ((at = xml.find('<', at)) != std::string_view::npos) {
-        const std::string_view rest = xml.substr(at);
-        if (rest.starts_with("<!--")) {
-            skipPast("-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            skipPast("]]>");
-        } else if (rest.starts_with("<!") || rest.starts_with("<?")) {
-            skipPast(">");
-        } else {
-            const bool closing = rest.starts_with("</");
-            std::size_t nameStart = at + (closing ? 2 : 1);
-            std::size_t nameEnd = nameStart;
-            while (nameEnd < xml.size() && std::isalnum(static_cast<unsigned char>(xml[nameEnd]))) ++nameEnd;
-            const std::string_view name = xml.substr(nameStart, nameEnd - nameStart);
-            const auto close = xml.find('>', nameEnd);
-            if (close == std::string_view::npos) throw Refused{"unterminated tag"};
-            const bool container = name == "array" || name == "dict";
-            if (closing) {
-                if (container) --depth;
-            } else {
-                if (++elements > maxValues) throw Refused{"too many values"};
-                if (container && xml[close - 1] != '/' && ++depth > maxDepth) throw Refused{"nested too deeply"};
-            }
-            at = close + 1;
-        }
-    }
-}
-
-struct PlistFree {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
-
-class NodeReader {
+// The XML form is read here rather than by a general XML parser: the tree is built with an
+// explicit stack, so the nesting the bound counts is the nesting that is built, whatever markup
+// stands around it, and texts, keys and dates keep every byte and second the document holds.
+class XMLReader {
 public:
-    DefaultsValue read(plist_t node, int depth) {
-        if (!node || depth > maxDepth) throw Refused{"nested too deeply"};
-        if (++values > maxValues) throw Refused{"too many values"};
-        switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            std::uint8_t flag = 0;
-            plist_get_bool_val(node, &flag);
-            return DefaultsValue(flag != 0);
+    explicit XMLReader(std::string_view bytes) : in(bytes) {}
+
+    DefaultsValue read() {
+        if (in.starts_with("\xEF\xBB\xBF")) at = 3;
+        skipSpace();
+        // The declaration may stand first; any other processing instruction is refused.
+        if (in.substr(at).starts_with("<?xml") && at + 5 < in.size() && isSpace(in[at + 5])) skipPast("?>");
+        skipMisc(true);
+        bool wrapped = false;
+        if (peekTag("plist")) {
+            const Tag tag = readTag();
+            if (!tag.empty) wrapped = true;
+            else throw Refused{"an empty plist element"};
         }
-        case PLIST_UINT: {
-            std::uint64_t bits = 0;
-            plist_get_uint_val(node, &bits);
-            return DefaultsValue(static_cast<std::int64_t>(bits));
+        skipMisc(false);
+        DefaultsValue root = readValue();
+        skipMisc(false);
+        if (wrapped) {
+            expectClosing("plist");
+            skipMisc(false);
         }
-        case PLIST_REAL: {
-            double real = 0;
-            plist_get_real_val(node, &real);
-            return DefaultsValue(real);
-        }
-        case PLIST_STRING: {
-            // With its length: a text may hold NUL, and the copying getter aborts on one.
-            std::uint64_t length = 0;
-            const char* text = plist_get_string_ptr(node, &length);
-            spend(length);
-            return DefaultsValue(text ? std::string(text, static_cast<std::size_t>(length)) : std::string());
-        }
-        case PLIST_DATA: {
-            std::uint64_t length = 0;
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
-            spend(length);
-            return DefaultsValue(bytes ? DefaultsValue::Data(bytes, bytes + length) : DefaultsValue::Data());
-        }
-        case PLIST_DATE: {
-            std::int32_t seconds = 0, micro = 0;
-            plist_get_date_val(node, &seconds, &micro);
-            return DefaultsValue(DefaultsValue::Date{seconds + micro / 1e6});
-        }
-        case PLIST_ARRAY: {
-            DefaultsValue::Array array;
-            const std::uint32_t length = plist_array_get_size(node);
-            for (std::uint32_t i = 0; i < length; ++i) array.push_back(read(plist_array_get_item(node, i), depth + 1));
-            return DefaultsValue(std::move(array));
-        }
-        case PLIST_DICT: {
-            DefaultsValue::Dictionary dictionary;
-            plist_dict_iter iter = nullptr;
-            plist_dict_new_iter(node, &iter);
-            std::unique_ptr<void, decltype(&std::free)> ownedIter(iter, &std::free);
-            for (;;) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, iter, &key, &item);
-                std::unique_ptr<char, decltype(&std::free)> ownedKey(key, &std::free);
-                if (!item) break;
-                std::string name = key ? key : "";
-                spend(name.size());
-                dictionary.insert_or_assign(std::move(name), read(item, depth + 1));
-            }
-            return DefaultsValue(std::move(dictionary));
-        }
-        default:
-            throw Refused{"unsupported value kind"};
-        }
+        if (at != in.size()) throw Refused{"content after the property list"};
+        return root;
     }
 
 private:
+    struct Tag {
+        std::string_view name;
+        bool empty = false;  // <name/>
+    };
+
+    // An array or dictionary still open, with what it has gathered so far.
+    struct Open {
+        bool isDictionary = false;
+        DefaultsValue::Array array;
+        DefaultsValue::Dictionary dictionary;
+        std::optional<std::string> key;
+    };
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+    void skipSpace() {
+        while (at < in.size() && isSpace(in[at])) ++at;
+    }
+
+    void skipPast(std::string_view marker) {
+        const auto found = in.find(marker, at);
+        if (found == std::string_view::npos) throw Refused{"unterminated markup"};
+        at = found + marker.size();
+    }
+
+    // White space and comments; the document type only before the first element, and never with
+    // an internal subset (which could declare entities).
+    void skipMisc(bool prolog) {
+        for (;;) {
+            skipSpace();
+            const std::string_view rest = in.substr(at);
+            if (rest.starts_with("<!--")) {
+                at += 4;
+                skipPast("-->");
+            } else if (prolog && rest.starts_with("<!DOCTYPE")) {
+                const auto close = in.find('>', at);
+                if (close == std::string_view::npos) throw Refused{"unterminated markup"};
+                if (in.substr(at, close - at).find('[') != std::string_view::npos)
+                    throw Refused{"a document type with an internal subset"};
+                at = close + 1;
+            } else if (rest.starts_with("<?")) {
+                throw Refused{"a processing instruction"};
+            } else if (rest.starts_with("<!")) {
+                throw Refused{"unexpected markup"};
+            } else {
+                return;
+            }
+        }
+    }
+
+    bool peekTag(std::string_view name) const {
+        const std::string_view rest = in.substr(at);
+        if (!rest.starts_with('<') || !rest.substr(1).starts_with(name)) return false;
+        const std::size_t after = 1 + name.size();
+        return after < rest.size() && (isSpace(rest[after]) || rest[after] == '>' || rest[after] == '/');
+    }
+
+    // An opening tag at `at`; attributes are skipped (quotes respected).
+    Tag readTag() {
+        if (at >= in.size() || in[at] != '<') throw Refused{"expected a value"};
+        std::size_t end = at + 1;
+        while (end < in.size() && (std::isalnum(static_cast<unsigned char>(in[end])) || in[end] == '_' || in[end] == '-' ||
+                                   in[end] == ':' || in[end] == '.'))
+            ++end;
+        Tag tag{in.substr(at + 1, end - at - 1)};
+        if (tag.name.empty()) throw Refused{"expected a value"};
+        char quote = 0;
+        for (; end < in.size(); ++end) {
+            const char c = in[end];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '<') {
+                throw Refused{"a tag holds markup"};
+            } else if (c == '>') {
+                tag.empty = in[end - 1] == '/';
+                at = end + 1;
+                return tag;
+            }
+        }
+        throw Refused{"unterminated tag"};
+    }
+
+    void expectClosing(std::string_view name) {
+        const std::string_view rest = in.substr(at);
+        if (!rest.starts_with("</") || !rest.substr(2).starts_with(name)) throw Refused{"mismatched closing tag"};
+        at += 2 + name.size();
+        skipSpace();
+        if (at >= in.size() || in[at] != '>') throw Refused{"mismatched closing tag"};
+        ++at;
+    }
+
+    // Character data up to the element's closing tag, entities and CDATA resolved, comments left out.
+    std::string readText(std::string_view name) {
+        std::string out;
+        for (;;) {
+            const auto next = in.find_first_of("<&", at);
+            if (next == std::string_view::npos) throw Refused{"unterminated element"};
+            appendText(out, in.substr(at, next - at));
+            at = next;
+            const std::string_view rest = in.substr(at);
+            if (rest.starts_with('&')) {
+                readEntity(out);
+            } else if (rest.starts_with("<![CDATA[")) {
+                at += 9;
+                const auto end = in.find("]]>", at);
+                if (end == std::string_view::npos) throw Refused{"unterminated markup"};
+                appendText(out, in.substr(at, end - at));
+                at = end + 3;
+            } else if (rest.starts_with("<!--")) {
+                at += 4;
+                skipPast("-->");
+            } else {
+                expectClosing(name);
+                spend(out.size());
+                return out;
+            }
+        }
+    }
+
+    // Bytes as text: UTF-8 as it stands, any byte that is not part of UTF-8 taken as Latin-1, so
+    // that a document from a careless writer still reads and can be written again.
+    static void appendText(std::string& out, std::string_view raw) {
+        for (std::size_t i = 0; i < raw.size();) {
+            const auto lead = static_cast<std::uint8_t>(raw[i]);
+            std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+            if (length > 1 && raw.size() - i >= length && codePoints(raw.substr(i, length))) {
+                out.append(raw.substr(i, length));
+                i += length;
+            } else if (length == 1) {
+                out += raw[i++];
+            } else {
+                appendUTF8(out, lead);
+                ++i;
+            }
+        }
+    }
+
+    void readEntity(std::string& out) {
+        const auto end = in.find(';', at);
+        if (end == std::string_view::npos || end - at > 12) throw Refused{"a bad entity"};
+        const std::string_view name = in.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (name == "lt") out += '<';
+        else if (name == "gt") out += '>';
+        else if (name == "amp") out += '&';
+        else if (name == "quot") out += '"';
+        else if (name == "apos") out += '\'';
+        else if (name.starts_with('#') && name.size() > 1) {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string_view digits = name.substr(hex ? 2 : 1);
+            std::uint32_t code = 0;
+            const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size() || code > 0x10FFFF)
+                throw Refused{"a bad character reference"};
+            appendUTF8(out, code);
+        } else {
+            throw Refused{"an unknown entity"};
+        }
+    }
+
+    static std::string_view trimmed(std::string_view text) {
+        while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+        while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+        return text;
+    }
+
+    static DefaultsValue integer(std::string_view text) {
+        text = trimmed(text);
+        bool negative = false;
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        int base = 10;
+        if (text.starts_with("0x") || text.starts_with("0X")) base = 16, text.remove_prefix(2);
+        std::uint64_t magnitude = 0;
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+        if (text.empty() || error != std::errc() || stop != text.data() + text.size()) throw Refused{"a bad integer"};
+        if (negative) {
+            if (magnitude > std::uint64_t{1} << 63) throw Refused{"an integer out of range"};
+            return DefaultsValue(static_cast<std::int64_t>(0 - magnitude));
+        }
+        // Unsigned values above the signed range keep their 64 bits, as the binary form does.
+        return DefaultsValue(static_cast<std::int64_t>(magnitude));
+    }
+
+    static DefaultsValue real(std::string_view text) {
+        text = trimmed(text);
+        std::string lower;
+        for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "nan") return DefaultsValue(std::numeric_limits<double>::quiet_NaN());
+        if (lower == "inf" || lower == "+inf" || lower == "infinity" || lower == "+infinity")
+            return DefaultsValue(std::numeric_limits<double>::infinity());
+        if (lower == "-inf" || lower == "-infinity") return DefaultsValue(-std::numeric_limits<double>::infinity());
+        if (text.starts_with('+')) text.remove_prefix(1);
+        double value = 0;
+        const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (text.empty() || stop != text.data() + text.size() ||
+            (error != std::errc() && error != std::errc::result_out_of_range))
+            throw Refused{"a bad real"};
+        return DefaultsValue(value);
+    }
+
+    // Days from 1970-01-01 to the given day of the proleptic Gregorian calendar.
+    static std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+        year -= month <= 2;
+        const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+        const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+        const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+        const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+        return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+    }
+
+    // "YYYY-MM-DDTHH:MM:SSZ" (the year may be longer or signed, the seconds may carry a fraction).
+    static DefaultsValue date(std::string_view text) {
+        text = trimmed(text);
+        const auto bad = [] { return Refused{"a bad date"}; };
+        bool negative = false;
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        const auto dash = text.find('-');
+        if (dash == std::string_view::npos || dash < 4 || dash > 9) throw bad();
+        std::int64_t year = 0;
+        if (std::from_chars(text.data(), text.data() + dash, year).ptr != text.data() + dash) throw bad();
+        if (negative) year = -year;
+        text.remove_prefix(dash);
+        auto field = [&](char before, unsigned& value, unsigned low, unsigned high) {
+            if (text.size() < 3 || text[0] != before) throw bad();
+            if (std::from_chars(text.data() + 1, text.data() + 3, value).ptr != text.data() + 3 || value < low ||
+                value > high)
+                throw bad();
+            text.remove_prefix(3);
+        };
+        unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        field('-', month, 1, 12);
+        field('-', day, 1, 31);
+        field('T', hour, 0, 23);
+        field(':', minute, 0, 59);
+        field(':', second, 0, 60);
+        double fraction = 0;
+        if (text.starts_with('.')) {
+            const auto zone = text.find('Z');
+            if (zone == std::string_view::npos || zone < 2) throw bad();
+            const std::string digits = "0" + std::string(text.substr(0, zone));
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), fraction).ptr != digits.data() + digits.size())
+                throw bad();
+            text.remove_prefix(zone);
+        }
+        if (text != "Z") throw bad();
+        constexpr std::int64_t daysTo2001 = 11323;  // 1970-01-01 to 2001-01-01
+        const std::int64_t seconds = (daysFromCivil(year, month, day) - daysTo2001) * 86400 + hour * 3600 + minute * 60 + second;
+        return DefaultsValue(DefaultsValue::Date{static_cast<double>(seconds) + fraction});
+    }
+
+    static DefaultsValue data(std::string_view text) {
+        DefaultsValue::Data out;
+        std::uint32_t buffer = 0;
+        int bits = 0, padding = 0;
+        for (char c : text) {
+            int sextet;
+            if (c >= 'A' && c <= 'Z') sextet = c - 'A';
+            else if (c >= 'a' && c <= 'z') sextet = c - 'a' + 26;
+            else if (c >= '0' && c <= '9') sextet = c - '0' + 52;
+            else if (c == '+') sextet = 62;
+            else if (c == '/') sextet = 63;
+            else if (c == '=') { ++padding; continue; }
+            else if (isSpace(c)) continue;
+            else throw Refused{"bad data"};
+            if (padding) throw Refused{"bad data"};
+            buffer = (buffer << 6) | static_cast<std::uint32_t>(sextet);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xFF));
+            }
+        }
+        return DefaultsValue(std::move(out));
+    }
+
+    // One value at `at` and everything inside it.
+    DefaultsValue readValue() {
+        std::vector<Open> open;
+        for (;;) {
+            skipMisc(false);
+            std::optional<DefaultsValue> done;
+            if (!open.empty() && in.substr(at).starts_with("</")) {
+                Open& top = open.back();
+                expectClosing(top.isDictionary ? "dict" : "array");
+                if (top.key) throw Refused{"a key without a value"};
+                done = top.isDictionary ? DefaultsValue(std::move(top.dictionary)) : DefaultsValue(std::move(top.array));
+                open.pop_back();
+            } else {
+                const Tag tag = readTag();
+                if (tag.name == "key") {
+                    if (open.empty() || !open.back().isDictionary || open.back().key) throw Refused{"a key out of place"};
+                    open.back().key = tag.empty ? std::string() : readText("key");
+                    spend(0);
+                    continue;
+                }
+                if (!open.empty() && open.back().isDictionary && !open.back().key) throw Refused{"a value without a key"};
+                spend(0);
+                if (tag.name == "dict" || tag.name == "array") {
+                    const bool isDictionary = tag.name == "dict";
+                    if (tag.empty) {
+                        done = isDictionary ? DefaultsValue(DefaultsValue::Dictionary{}) : DefaultsValue(DefaultsValue::Array{});
+                    } else {
+                        if (static_cast<int>(open.size()) >= maxDepth) throw Refused{"nested too deeply"};
+                        open.push_back(Open{isDictionary, {}, {}, std::nullopt});
+                        continue;
+                    }
+                } else if (tag.name == "true" || tag.name == "false") {
+                    if (!tag.empty) expectClosing(tag.name);
+                    done = DefaultsValue(tag.name == "true");
+                } else {
+                    const std::string text = tag.empty ? std::string() : readText(tag.name);
+                    if (tag.name == "string") done = DefaultsValue(text);
+                    else if (tag.name == "integer") done = integer(text);
+                    else if (tag.name == "real") done = real(text);
+                    else if (tag.name == "date") done = date(text);
+                    else if (tag.name == "data") done = data(text);
+                    else throw Refused{"an unknown element"};
+                }
+            }
+            if (open.empty()) return std::move(*done);
+            Open& parent = open.back();
+            if (parent.isDictionary) {
+                parent.dictionary.insert_or_assign(std::move(*parent.key), std::move(*done));
+                parent.key.reset();
+            } else {
+                parent.array.push_back(std::move(*done));
+            }
+        }
+    }
+
     void spend(std::uint64_t bytes) {
+        if (++values > maxValues) throw Refused{"too many values"};
         if (bytes > maxBytes - payload) throw Refused{"too large"};
         payload += static_cast<std::size_t>(bytes);
     }
 
+    std::string_view in;
+    std::size_t at = 0;
     std::size_t values = 0, payload = 0;
 };
-
-DefaultsValue readXML(std::string_view bytes) {
-    checkXMLShape(bytes);
-    plist_t root = nullptr;
-    plist_from_xml(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
-    PlistPtr owned(root);
-    if (!root) throw Refused{"not a property list"};
-    NodeReader reader;
-    return reader.read(root, 0);
-}
 
 // --- Binary writing ----------------------------------------------------------------------------
 
@@ -513,7 +768,7 @@ std::expected<DefaultsValue, std::string> decode(std::string_view bytes) {
     if (bytes.size() > maxBytes) return std::unexpected("too large");
     try {
         if (bytes.starts_with("bplist0")) return BinaryReader(bytes).read();
-        return readXML(bytes);
+        return XMLReader(bytes).read();
     } catch (const Refused& refused) {
         return std::unexpected(refused.why);
     } catch (const std::bad_alloc&) {

@@ -2,47 +2,94 @@
 
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
-#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace trelis {
 namespace {
 
-// Temporary files of this document left by a writer that was killed before its rename. Only old
-// ones: a writer in another process may be between its write and its rename right now.
+// Temporary files of this document left by a writer that was killed before its rename: those of
+// a process that is gone, whatever their age, and old ones of writers that did not sign their
+// name. A writer in a live process may be between its write and its rename right now.
 void removeLeftoverTemporaries(const std::filesystem::path& file) {
     const std::string prefix = "." + file.filename().string() + ".";
     std::error_code ec;
     const auto now = std::filesystem::file_time_type::clock::now();
     for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
         const auto name = entry.path().filename().string();
-        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
         std::error_code stale;
+        if (auto writer = temporaryFileWriter(file, name)) {
+            if (*writer != ::getpid() && ::kill(*writer, 0) != 0 && errno == ESRCH)
+                std::filesystem::remove(entry.path(), stale);
+            continue;
+        }
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
         const auto written = std::filesystem::last_write_time(entry.path(), stale);
         if (!stale && now - written > std::chrono::minutes(1)) std::filesystem::remove(entry.path(), stale);
     }
 }
 
-// A name beside the damaged file that nothing else uses, so an earlier damaged copy survives too.
-std::filesystem::path asideName(const std::filesystem::path& file) {
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch()).count();
-    for (int n = 0;; ++n) {
-        std::ostringstream name;
-        name << file.filename().string() << ".damaged-" << stamp;
-        if (n > 0) name << "-" << n;
-        auto candidate = file.parent_path() / name.str();
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, ec))) return candidate;
+// What the document on disk holds right now.
+struct OnDisk {
+    enum class Kind {
+        absent,
+        dictionary,
+        damaged,     // to be set aside: not a property list, not a dictionary, a symbolic link
+        unreadable,  // to be left alone: cannot be opened or read, or not a file
+    };
+    Kind kind = Kind::absent;
+    DefaultsValue::Dictionary values;
+    std::string why;
+};
+
+std::string errorText(int number) { return std::string(std::strerror(number)) + ", errno " + std::to_string(number); }
+
+OnDisk readDocument(const std::filesystem::path& file) {
+    // The link itself: a document reached through a symbolic link is not read or written
+    // through it, since a write would replace the link with a file behind the user's back.
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return {OnDisk::Kind::unreadable, {}, errorText(errno)};
     }
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code ec;
+        auto target = std::filesystem::read_symlink(file, ec);
+        return {OnDisk::Kind::damaged, {}, "a symbolic link" + (ec ? std::string() : " to " + target.string()) + ", not followed"};
+    }
+    // A folder, a pipe or a device is no document of ours to move or replace.
+    if (!S_ISREG(info.st_mode)) return {OnDisk::Kind::unreadable, {}, "not a file"};
+    if (static_cast<std::uint64_t>(info.st_size) > PropertyList::maxBytes)
+        return {OnDisk::Kind::damaged, {}, "larger than " + std::to_string(PropertyList::maxBytes) + " bytes"};
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {OnDisk::Kind::unreadable, {}, errorText(errno)};
+    std::string bytes;
+    int failure = 0;
+    for (char buffer[65536];;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failure = errno;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > PropertyList::maxBytes) break;
+    }
+    ::close(fd);
+    if (failure) return {OnDisk::Kind::unreadable, {}, errorText(failure)};
+    if (bytes.empty()) return {};
+    auto parsed = PropertyList::decode(bytes);
+    if (!parsed) return {OnDisk::Kind::damaged, {}, parsed.error()};
+    auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value);
+    if (!dict) return {OnDisk::Kind::damaged, {}, "the top value is not a dictionary"};
+    return {OnDisk::Kind::dictionary, std::move(*dict), {}};
 }
 
 std::mutex registryLock;
@@ -69,49 +116,31 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
     return domain(ownDomain);
 }
 
+// Moves a damaged document aside; the text says where it went, for the log.
+static std::string setAside(const std::filesystem::path& file) {
+    auto aside = unusedNameBeside(file, "damaged");
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    return ec ? "could not set it aside: " + ec.message() + ", it will be overwritten"
+              : "the old file is kept as " + aside.string();
+}
+
 UserDefaults::UserDefaults(std::string name, std::filesystem::path path)
     : domainName(std::move(name)), file(std::move(path)) {
-    std::error_code ec;
     removeLeftoverTemporaries(file);
-    // The link itself: a document reached through a symbolic link is not read or written
-    // through it, since a write would replace the link with a file behind the user's back.
-    auto status = std::filesystem::symlink_status(file, ec);
-    if (!std::filesystem::exists(status) && !std::filesystem::is_symlink(status)) return; // no document yet
-    std::string why;
-    if (std::filesystem::is_symlink(status)) {
-        auto target = std::filesystem::read_symlink(file, ec);
-        why = "a symbolic link" + (ec ? std::string() : " to " + target.string()) + ", not followed";
-    } else if (!std::filesystem::is_regular_file(status)) {
-        // A folder or a device is no document of ours to move; writes fail until it is gone.
-        damage = "defaults: " + file.string() + " could not be read (not a file) — read as empty; it is left in place";
+    auto read = readDocument(file);
+    switch (read.kind) {
+    case OnDisk::Kind::absent: return;
+    case OnDisk::Kind::dictionary: values = std::move(read.values); return;
+    case OnDisk::Kind::unreadable:
+        // Unreadable is not empty: the user's keys may all be in it.
+        damage = "defaults: " + file.string() + " could not be read (" + read.why +
+                 ") — read as empty; it is left in place and nothing is saved over it";
         return;
-    } else if (auto size = std::filesystem::file_size(file, ec); ec || size > PropertyList::maxBytes) {
-        why = ec ? "unreadable: " + ec.message() : "larger than " + std::to_string(PropertyList::maxBytes) + " bytes";
-    } else {
-        std::string bytes;
-        {
-            std::ifstream in(file, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            bytes = content.str();
-        }
-        if (bytes.empty()) return;
-        auto parsed = PropertyList::decode(bytes);
-        if (!parsed) {
-            why = parsed.error();
-        } else if (auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value)) {
-            values = std::move(*dict);
-            return;
-        } else {
-            why = "the top value is not a dictionary";
-        }
+    case OnDisk::Kind::damaged:
+        damage = "defaults: " + file.string() + " could not be read (" + read.why + ") — read as empty; " + setAside(file);
+        return;
     }
-
-    auto aside = asideName(file);
-    std::filesystem::rename(file, aside, ec);
-    damage = "defaults: " + file.string() + " could not be read (" + why + ") — read as empty; " +
-             (ec ? "could not set it aside: " + ec.message() + ", it will be overwritten"
-                 : "the old file is kept as " + aside.string());
 }
 
 std::optional<DefaultsValue> UserDefaults::object(std::string_view key) const {
@@ -169,7 +198,7 @@ bool UserDefaults::set(std::string_view key, DefaultsValue value) {
     {
         std::lock_guard guard(lock);
         values[std::string(key)] = std::move(value);
-        saved = persistLocked();
+        saved = persistLocked(std::string(key));
     }
     notify(std::string(key));
     return saved;
@@ -180,7 +209,7 @@ bool UserDefaults::remove(std::string_view key) {
     {
         std::lock_guard guard(lock);
         if (values.erase(std::string(key)) == 0) return true;
-        saved = persistLocked();
+        saved = persistLocked(std::string(key));
     }
     notify(std::string(key));
     return saved;
@@ -203,9 +232,54 @@ void UserDefaults::removeObserver(int token) {
     observers.erase(token);
 }
 
-bool UserDefaults::persistLocked() {
-    auto bytes = PropertyList::encodeBinary(DefaultsValue(values));
-    return bytes && writeFileAtomically(file, *bytes);
+std::optional<std::string> UserDefaults::writeFailure() const {
+    std::lock_guard guard(lock);
+    return failure;
+}
+
+bool UserDefaults::retryWrite() {
+    std::lock_guard guard(lock);
+    return unwritten.empty() || persistLocked({});
+}
+
+bool UserDefaults::persistLocked(const std::string& changedKey) {
+    if (!changedKey.empty()) unwritten.insert(changedKey);
+    // The document as it is now, with this process's changes over it: keys another process wrote
+    // since our last read stay.
+    auto onDisk = readDocument(file);
+    DefaultsValue::Dictionary merged;
+    switch (onDisk.kind) {
+    case OnDisk::Kind::dictionary:
+        merged = std::move(onDisk.values);
+        for (const auto& key : unwritten) {
+            if (auto mine = values.find(key); mine != values.end()) merged.insert_or_assign(key, mine->second);
+            else merged.erase(key);
+        }
+        break;
+    case OnDisk::Kind::absent: merged = values; break;
+    case OnDisk::Kind::damaged:
+        if (!damage) damage = "defaults: " + file.string() + " could not be read (" + onDisk.why + ") — " + setAside(file);
+        merged = values;
+        break;
+    case OnDisk::Kind::unreadable:
+        failure = "defaults: " + file.string() + " not written — the file there could not be read (" + onDisk.why +
+                  ") and is left as it is";
+        return false;
+    }
+    auto bytes = PropertyList::encodeBinary(DefaultsValue(merged));
+    if (!bytes) {
+        failure = "defaults: " + file.string() + " not written — " + bytes.error();
+        return false;
+    }
+    if (auto written = writeFileAtomically(file, *bytes); !written) {
+        failure = "defaults: " + file.string() + " not written (" + errorText(written.error()) +
+                  ") — the document on disk stays as it was";
+        return false;
+    }
+    values = std::move(merged);
+    unwritten.clear();
+    failure.reset();
+    return true;
 }
 
 void UserDefaults::notify(const std::string& key) {

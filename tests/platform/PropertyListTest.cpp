@@ -59,6 +59,16 @@ std::string nestedXML(int depth) {
     return xml + "</plist>";
 }
 
+// Nesting `depth` deep with closing tags hidden in markup before it, where a scan of the tags
+// alone would count them and think the nesting shallow.
+std::string hiddenNestingXML(const std::string& before, const std::string& after, int depth) {
+    std::string closings;
+    for (int i = 0; i < depth; ++i) closings += "</array>";
+    std::string xml = "<?xml version=\"1.0\"?>" + before + closings + after + "<plist version=\"1.0\">";
+    for (int i = 0; i < depth; ++i) xml += "<array>";
+    return xml + closings + "</plist>";
+}
+
 TEST(PropertyListTest, HostileDocumentsAreRefusedWithAReason) {
     // Each of these crashed or aborted the reader, or would take unbounded time or memory.
     std::vector<std::string> fanOut;  // 64 levels of two references to the same next array: 2^64 leaves
@@ -78,6 +88,11 @@ TEST(PropertyListTest, HostileDocumentsAreRefusedWithAReason) {
         {"a length past the end", binaryDocument({std::string("\x5F\x13\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)})},
         {"a truncated trailer", std::string("bplist00\x08", 9)},
         {"XML that is not a property list", "<plist><dict><key>a</key></plist"},
+        {"nesting behind a processing instruction", hiddenNestingXML("<?x ", " ?>", 180'000)},
+        {"nesting behind a document type's internal subset",
+         hiddenNestingXML("<!DOCTYPE plist [<!ENTITY a \"", "\">]>", 180'000)},
+        {"nesting behind comments", hiddenNestingXML("<!-- ", " -->", PropertyList::maxDepth + 1)},
+        {"nesting behind an attribute", hiddenNestingXML("<plist a=\"", "\">", PropertyList::maxDepth + 1) + "</plist>"},
     };
     for (const auto& [name, bytes] : cases) {
         auto read = PropertyList::decode(bytes);

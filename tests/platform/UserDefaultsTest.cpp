@@ -10,7 +10,11 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace trelis {
 namespace {
@@ -22,6 +26,19 @@ using test::readFile;
 class UserDefaultsTest : public ::testing::Test {
 protected:
     fs::path preferences() const { return home.path() / "Library" / "Preferences"; }
+    fs::path testFile() const { return preferences() / "app.vesk9.Test.plist"; }
+    void writeDocument(const fs::path& file, const DefaultsValue::Dictionary& values) const {
+        fs::create_directories(file.parent_path());
+        auto bytes = PropertyList::encodeBinary(DefaultsValue(values));
+        ASSERT_TRUE(bytes.has_value());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << *bytes;
+    }
+    DefaultsValue::Dictionary onDisk(const fs::path& file) const {
+        auto read = PropertyList::decode(readFile(file));
+        if (!read) return {};
+        auto* dict = read->get<DefaultsValue::Dictionary>();
+        return dict ? *dict : DefaultsValue::Dictionary{};
+    }
     test::TempHome home;
 };
 
@@ -218,6 +235,166 @@ TEST_F(UserDefaultsTest, TemporaryFilesLeftByAKilledWriterGoAtTheNextLoad) {
     UserDefaults::domain("app.vesk9.Test");
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(fresh));  // another writer may be about to rename it
+}
+
+// A write by another process between our load and our save is not undone by the save: only the
+// keys changed here go over the document as it is on disk now.
+TEST_F(UserDefaultsTest, AWriteKeepsWhatAnotherProcessWroteMeanwhile) {
+    writeDocument(testFile(), {{"shared", 1}, {"ours", 1}});
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    writeDocument(testFile(), {{"shared", 2}, {"ours", 1}, {"theirs", "new"}});
+    ASSERT_TRUE(defaults->set("ours", 3));
+    const DefaultsValue::Dictionary expected{{"shared", 2}, {"ours", 3}, {"theirs", "new"}};
+    EXPECT_EQ(onDisk(testFile()), expected);
+    EXPECT_EQ(defaults->dictionaryRepresentation(), expected);
+    // A removal here removes the one key.
+    ASSERT_TRUE(defaults->remove("ours"));
+    EXPECT_EQ(onDisk(testFile()), (DefaultsValue::Dictionary{{"shared", 2}, {"theirs", "new"}}));
+}
+
+// A file that cannot be read is not an empty one: it stays as it is and no save replaces it.
+// Permissions do not hold back the superuser, so the check runs as an unprivileged user then.
+TEST_F(UserDefaultsTest, AnUnreadableFileIsKeptAndNothingIsSavedOverIt) {
+    writeDocument(testFile(), {{"mine", 1}});
+    const auto before = readFile(testFile());
+    ::chmod(testFile().c_str(), 0);
+    constexpr uid_t nobody = 65534;
+    if (::getuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+            ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(::chown(home.path().c_str(), nobody, nobody), 0);
+    }
+    const auto asNobody = [&] {
+            if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) ::_exit(2);
+            auto defaults = UserDefaults::domain("app.vesk9.Test");
+            const auto report = defaults->damageReport().value_or("");
+            const bool logged = report.find("could not be read (Permission denied") != std::string::npos &&
+                                report.find("left in place and nothing is saved over it") != std::string::npos;
+            const bool refused = !defaults->set("other", 2) && defaults->writeFailure();
+            ::_exit(logged && refused ? 0 : 1);
+    };
+    EXPECT_EXIT(asNobody(), ::testing::ExitedWithCode(0), "");
+    ::chmod(testFile().c_str(), 0600);
+    EXPECT_EQ(readFile(testFile()), before);
+    for (const auto& entry : fs::directory_iterator(preferences()))
+        EXPECT_EQ(entry.path().filename(), testFile().filename()) << "nothing set aside or left behind";
+}
+
+TEST_F(UserDefaultsTest, APipeWhereTheFileGoesIsLeftInPlace) {
+    fs::create_directories(preferences());
+    ASSERT_EQ(::mkfifo(testFile().c_str(), 0600), 0);
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->damageReport());
+    EXPECT_NE(defaults->damageReport()->find("left in place"), std::string::npos);
+    EXPECT_FALSE(defaults->set("a", 1));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(testFile())));
+}
+
+// XML documents other programs wrote keep every value through our read and our binary write,
+// and one text that is not UTF-8 does not hold back later saves.
+TEST_F(UserDefaultsTest, AnXMLDocumentKeepsItsValuesThroughAReadAndAWrite) {
+    using namespace std::string_literals;
+    fs::create_directories(preferences());
+    std::ofstream(testFile(), std::ios::binary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>far future</key><date>2100-01-01T00:00:00Z</date>"
+        "<key>far past</key><date>1900-01-01T00:00:00Z</date>"
+        "<key>text with NUL</key><string>before&#0;after</string>"
+        "<key>key&#x0;with NUL</key><integer>7</integer>"
+        "<key>latin</key><string>caf\xE9</string>"
+        "</dict></plist>";
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    EXPECT_EQ(defaults->damageReport(), std::nullopt);
+    ASSERT_TRUE(defaults->set("ours", 1));
+    const DefaultsValue::Dictionary expected{
+        {"far future", DefaultsValue::Date{3'124'137'600.0}},
+        {"far past", DefaultsValue::Date{-3'187'296'000.0}},
+        {"text with NUL", "before\0after"s},
+        {"key\0with NUL"s, 7},
+        {"latin", "caf\xC3\xA9"s},
+        {"ours", 1},
+    };
+    EXPECT_EQ(onDisk(testFile()), expected);
+    EXPECT_TRUE(defaults->set("later", 2));
+}
+
+// A few hundred bytes of shared references (each array holding the next one twice, the last a
+// text) stand for twenty megabytes; such a file is set aside, not expanded into every save.
+TEST_F(UserDefaultsTest, SharedReferencesThatExpandFarPastTheFileAreSetAside) {
+    constexpr int levels = 19;
+    std::string document = "bplist00";
+    std::vector<std::size_t> offsets;
+    offsets.push_back(document.size());
+    document += "\xD1\x01\x02";  // {"k": level 0}
+    offsets.push_back(document.size());
+    document += "\x51k";
+    for (int level = 0; level < levels; ++level) {
+        offsets.push_back(document.size());
+        const char next = static_cast<char>(level + 3);
+        document += std::string("\xA2") + next + next;
+    }
+    offsets.push_back(document.size());
+    document += "\x5F\x10\x26" + std::string(38, 'x');
+    const std::size_t table = document.size();
+    for (auto offset : offsets) document += std::string{static_cast<char>(offset >> 8), static_cast<char>(offset & 0xFF)};
+    document.append(6, '\0');
+    document += "\x02\x01";
+    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}})
+        for (int k = 7; k >= 0; --k) document += static_cast<char>((field >> (8 * k)) & 0xFF);
+    ASSERT_LT(document.size(), 400u);
+    fs::create_directories(preferences());
+    { std::ofstream(testFile(), std::ios::binary) << document; }
+
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->damageReport());
+    EXPECT_NE(defaults->damageReport()->find("shared objects expand past"), std::string::npos) << *defaults->damageReport();
+    EXPECT_EQ(defaults->object("k"), std::nullopt);
+    ASSERT_TRUE(defaults->set("a", 1));
+    EXPECT_LT(fs::file_size(testFile()), 100u);
+}
+
+// Temporary files carry their writer's process number: those of a process that is gone are
+// cleared at the next load however fresh, those of a live one stay.
+TEST_F(UserDefaultsTest, TemporaryFilesOfAWriterThatIsGoneAreCleared) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    fs::create_directories(preferences());
+    const auto dead = preferences() / (".app.vesk9.Test.plist." + std::to_string(gone) + "-Ab12Cd");
+    const auto live = preferences() / (".app.vesk9.Test.plist." + std::to_string(::getppid()) + "-Ef34Gh");
+    { std::ofstream(dead) << "half"; }
+    { std::ofstream(live) << "being written"; }
+    UserDefaults::domain("app.vesk9.Test")->set("a", 1);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+}
+
+// A write the file system refuses says why, keeps the document on disk, and goes through once
+// it can. The file-size limit stands in for a full disk: the write fails the same way.
+TEST_F(UserDefaultsTest, AFailedWriteSaysWhyAndIsRetried) {
+    writeDocument(testFile(), {{"kept", 1}});
+    const auto before = readFile(testFile());
+    const auto withSmallFiles = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit original{};
+            ::getrlimit(RLIMIT_FSIZE, &original);
+            rlimit small = original;
+            small.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            auto defaults = UserDefaults::domain("app.vesk9.Test");
+            const bool failed = !defaults->set("big", DefaultsValue::Data(100'000, 7));
+            const auto why = defaults->writeFailure().value_or("");
+            const bool said = why.find("File too large, errno 27") != std::string::npos;
+            const bool untouched = readFile(testFile()) == before;
+            ::setrlimit(RLIMIT_FSIZE, &original);
+            const bool retried = defaults->retryWrite() && !defaults->writeFailure();
+            const bool written = UserDefaults(defaults->name(), defaults->fileURL()).data("big").has_value();
+            ::_exit(failed && said && untouched && retried && written ? 0 : 1);
+    };
+    EXPECT_EXIT(withSmallFiles(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

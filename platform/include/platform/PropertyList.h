@@ -25,6 +25,13 @@ inline constexpr std::size_t maxValues = std::size_t{1} << 20;
 // Documents, and the texts and data they expand to, larger than this are refused.
 inline constexpr std::size_t maxBytes = std::size_t{64} << 20;
 
+// What the values read from a document of `size` bytes may take in memory: binary documents
+// share objects between references, which must not let a few hundred bytes stand for megabytes.
+constexpr std::size_t expansionBound(std::size_t size) {
+    const std::size_t scaled = size > maxBytes / 64 ? maxBytes : size * 64;
+    return scaled > (std::size_t{4} << 20) ? scaled : (std::size_t{4} << 20);
+}
+
 // The value of a binary or XML property list, or why it could not be read.
 std::expected<DefaultsValue, std::string> decode(std::string_view bytes);
 

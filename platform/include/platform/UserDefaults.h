@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,9 +49,11 @@ template <typename T> struct DefaultsRead {
 
 // A named defaults domain ("app.vesk9.Trelis", "com.apple.MenuBarAgent", ...), kept as one property
 // list at $AMBREL_HOME/Library/Preferences/<domain>.plist and written through on every change.
-// Writes are atomic (temporary file, fsync, rename), so a crash mid-write keeps the previous
-// document. A damaged file reads as empty and is set aside under a new name, never overwritten;
-// `damageReport()` tells the caller, which logs it. Thread-safe.
+// A write reads the document as it is on disk now and puts only the keys changed here over it
+// (temporary file, fsync, rename), so another process's keys survive and a crash mid-write keeps
+// the previous document. A damaged file reads as empty and is set aside under a new name, never
+// overwritten; a file that cannot be read (or is no file) is left in place and nothing is saved
+// over it. `damageReport()` tells the caller, which logs it. Thread-safe.
 class UserDefaults {
 public:
     // The one object for this domain under the current home. Objects for the same domain and
@@ -84,6 +87,12 @@ public:
     // Why the stored file was unreadable at load, and where it was set aside; none when it was fine.
     std::optional<std::string> damageReport() const;
 
+    // Why the last write failed (with the system's error), while changes wait to be written; none
+    // once they are on disk.
+    std::optional<std::string> writeFailure() const;
+    // Writes the changes a failed write left waiting; true when nothing waits any more.
+    bool retryWrite();
+
     // Called after every change with the key that changed (tests see writes through it).
     using Observer = std::function<void(const std::string& key)>;
     int addObserver(Observer observer);
@@ -92,7 +101,7 @@ public:
     UserDefaults(std::string name, std::filesystem::path file);
 
 private:
-    bool persistLocked();
+    bool persistLocked(const std::string& changedKey);
     void notify(const std::string& key);
 
     std::string domainName;
@@ -100,6 +109,8 @@ private:
     mutable std::mutex lock;
     DefaultsValue::Dictionary values;
     std::optional<std::string> damage;
+    std::set<std::string> unwritten;  // keys changed here and not yet on disk
+    std::optional<std::string> failure;
     std::map<int, Observer> observers;
     int nextObserver = 1;
 };

@@ -91,6 +91,8 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
         "{\"eventMessage\":\"a\"}\xef\xbb\xbf",
         "\xef\xbb\xbf{\"eventMessage\":\"a\"}",
         std::string("{\"eventMessage\":\"a\"}\0", 21),
+        std::string("{\"\":8}\0\x1D", 9),
+        std::string("{\"\":8}\0 ", 8),
     };
     LogLineDecoder decoder;
     for (const auto& line : lines) EXPECT_EQ(decoder.decode(line), byFullParse(line)) << line;
