@@ -152,6 +152,7 @@ void MenuBarBandMonitor::refreshGeometry(bool retryIfBarMissing) {
     const auto* displays = hub->environment().desktop.displays;
     screenGeometry.clear();
     bool barMissing = false;
+    const auto screens = displays ? displays->screens() : std::vector<Screen>{};
     if (displays)
         for (const auto& display : displays->activeDisplays()) {
             ScreenGeometry entry;
@@ -161,6 +162,10 @@ void MenuBarBandMonitor::refreshGeometry(bool retryIfBarMissing) {
             if (height > 0) entry.band = Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(), height);
             else barMissing = true;
             entry.uuid = DisplayUUID::displayUUID(hub->environment().desktop, display.displayID);
+            // x is the same in both coordinate spaces, so the housing's gap carries over as it is.
+            for (const auto& screen : screens)
+                if (screen.screenNumber == display.displayID && screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea)
+                    entry.notch = std::pair{screen.auxiliaryTopLeftArea->maxX(), screen.auxiliaryTopRightArea->minX()};
             screenGeometry.push_back(entry);
         }
     handOverDisplays();
@@ -376,11 +381,15 @@ std::optional<MenuBarBandMonitor::RevealHold> MenuBarBandMonitor::holdsReveal() 
     if (timedHold(hub->tooltipWindowOwner(), tooltipHoldSince, tooltipHoldLogged, "rehide: a tooltip holds the reveal"))
         return RevealHold::tooltip;
 
-    // The system's overflow toggle in the camera housing's gap needs the overflow reading, which
-    // this bar does not have: no display here reports a housing gap.
     if (hub->isRevealed()) {
         auto at = pointer();
         auto entry = at ? geometry(*at) : std::nullopt;
+        // The items the system's « shows while expanded stand in the housing's gap; leaving them
+        // for the gap must not conceal the ones beside them.
+        if (entry && entry->band.height() > 0 && entry->band.contains(*at) && insideNotch(*entry, at->x)) {
+            auto toggle = OverflowToggle::find(hub->overflowContext());
+            if (toggle && toggle->expanded) return RevealHold::overflow;
+        }
         if (entry && entry->band.height() > 0 && entry->band.contains(*at) &&
             hub->settings->displayBehavior(entry->uuid) == DisplayBehavior::alwaysShowAll)
             return RevealHold::band;

@@ -123,6 +123,27 @@ TEST_F(RevealScenarioTest, TheChevronTogglesAndAToggleUnderThePointerHoldsHoverO
     EXPECT_TRUE(hiddenOut());
 }
 
+TEST_F(RevealScenarioTest, AnExpandedOverflowToggleHoldsTheRevealWhileThePointerIsInTheHousingGap) {
+    desktop->setCameraHousing(1, Size{200, 32});  // the gap runs from x=656 to x=856
+    auto hub = started();
+    desktop->setBarRoom(1, 1300);
+    desktop->setOverflowExpanded(true);
+    ASSERT_TRUE(desktop->overflowToggle(1));
+
+    move(756, 600);
+    key(43, optionCommand);
+    time.runFor(1s);
+    ASSERT_TRUE(hiddenOut());
+    move(756, 10);  // in the gap: off the band, yet over what the « shows
+    time.runFor(10s);  // twice the default rehide delay
+    EXPECT_TRUE(hiddenOut());
+    EXPECT_TRUE(loggedPrefix("rehide: deferred — editor=false policy=collapse apply=false panel=false band=overflow"));
+
+    desktop->setOverflowExpanded(false);
+    time.runFor(6s);
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+}
+
 TEST_F(RevealScenarioTest, HotKeysToggleHiddenAndBringAlwaysHiddenToo) {
     auto hub = started();
     move(400, 600);
