@@ -8,6 +8,8 @@
 #include "sim/SimCaptures.h"
 #include "support/TempHome.h"
 
+#include <cmath>
+
 namespace trelis::test {
 namespace {
 

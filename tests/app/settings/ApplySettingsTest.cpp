@@ -4,6 +4,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStoreKept.h"
 
 namespace trelis::test {
 namespace {

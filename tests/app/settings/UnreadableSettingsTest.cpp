@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStoreKept.h"
 #include "platform/PropertyList.h"
 #include "support/Files.h"
 
