@@ -43,23 +43,36 @@ function(ambrel_include_root target prefix dir)
 endfunction()
 
 # One GoogleTest program per test folder: every *Test.cpp under it, with the folder's fixtures in
-# <folder>/support. CTest lists each case at test time, so each still passes or fails on its own
-# and the build never runs a test program.
+# <folder>/support. ambrel_test_folder(<folder> [SHARDS n] <libraries...>)
+#
+# CTest runs each program as a few shards (GoogleTest's own sharding), not a process per case: a
+# sanitizer program takes seconds to start, which a process per case paid some 1,600 times. Each
+# shard prints every case it runs, so a failure or a crash still names its case, and writes its
+# results to test-results/<folder>-<shard>.xml.
 function(ambrel_test_folder folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  if(NOT arg_SHARDS)
+    set(arg_SHARDS 1)
+  endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*Test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/support/*.cpp)
   set(target ${folder}_tests)
   add_executable(${target} ${tests} ${support} ${CMAKE_CURRENT_SOURCE_DIR}/support/LeakSuppressions.cpp)
-  target_link_libraries(${target} PRIVATE ${ARGN} ambrel_test_main GTest::gtest GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} ambrel_test_main GTest::gtest GTest::gmock)
   # The code under test keeps its own optimisation; the test code itself only drives it, and
   # -O1 compiles it a quarter faster than -O2. No precompiled header: GCC 12 loads its image of
   # gtest, gmock and the standard headers more slowly than it parses them.
   target_compile_options(${target} PRIVATE -O1)
-  gtest_discover_tests(${target}
-    TEST_PREFIX "${folder}."
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  set(results ${CMAKE_BINARY_DIR}/test-results)
+  math(EXPR last "${arg_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    set(name ${folder}.${shard})
+    add_test(NAME ${name}
+      COMMAND ${target} --gtest_output=xml:${results}/${folder}-${shard}.xml)
+    set_tests_properties(${name} PROPERTIES
+      ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}"
+      LABELS ${folder})
+  endforeach()
 endfunction()
 
 # Lays out a program inside a bundle folder: <bundle>/Contents/MacOS/<name> and Info.plist.

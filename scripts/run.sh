@@ -5,6 +5,13 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$release_tree" "${release_options[@]}" -- "${program_targets[@]}"
+program="$release_tree/Ambrel.app/Contents/MacOS/Ambrel"
+# A request for the program's help or version plays no demo, so the last demo's pictures stay.
+for argument in "$@"; do
+  case $argument in
+    --help|-h|--version) exec "$program" "$@" ;;
+  esac
+done
 demo=$root/build/demo
 rm -rf "$demo"
-exec "$release_tree/Ambrel.app/Contents/MacOS/Ambrel" --demo "$demo" "$@"
+exec "$program" --demo "$demo" "$@"
