@@ -3,6 +3,7 @@
 #include "ItemHost/ItemsHost.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/InstanceRegistry.h"
+#include "platform/LogLine.h"
 #include "platform/MainBundle.h"
 #include "platform/MessagePortLink.h"
 #include "platform/ProcessTable.h"
@@ -19,9 +20,17 @@ namespace trelis::HelperProgram {
 
 namespace {
 
-// The system log of this port: one line per call on standard error, never the application's log.
+// Who writes the lines: both helpers' lines go to one file beside the application's log.
+std::string& speaker() {
+    static std::string name = "TrelisItems";
+    return name;
+}
+
+// The system log of this port: one line per call on standard error, never the application's log,
+// stamped as the application's log stamps its lines and headed by the helper's name and number.
 void systemLog(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    const auto formatted = LogLine::format(speaker() + " " + line);
+    std::fwrite(formatted.data(), 1, formatted.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -44,6 +53,7 @@ int run(std::string_view fallbackID) {
     std::string ownID = TrelisBundle::ownID();
     if (ownID == TrelisBundle::builtInID) ownID = std::string(fallbackID);
     const std::int32_t ownPID = ProcessTable::currentProcessID();
+    speaker() = MainBundle::infoString("CFBundleName").value_or(ownID) + "[" + std::to_string(ownPID) + "]";
 
     // The parent is decided before anything else: a copy with no parent to follow ends here,
     // before it could end a running copy that has one.

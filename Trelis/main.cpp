@@ -20,6 +20,7 @@
 #include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
+#include "platform/Clock.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
 #include "platform/InstanceRegistry.h"
@@ -39,7 +40,10 @@
 #include "sim/SimStatusBarServer.h"
 #include "sim/SimSystemServices.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -146,10 +150,15 @@ ItemID ownItem(const SeparatorSpec& separator) {
     return ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
 }
 
-// The demo's first run starts from a layout with a few icons put away, as a user would have.
-void seedDemoLayout() {
-    auto defaults = UserDefaults::standard();
+// The demo's first run starts from a layout with a few icons put away, as a user would have. The
+// defaults are the ones the program then runs with, so a damaged file set aside on opening them
+// is still reported by the start; such a run is no first run, and plays with the defaults.
+void seedDemoLayout(const std::shared_ptr<UserDefaults>& defaults) {
     if (defaults->object(SettingsStore::defaultsKey)) return;
+    if (defaults->damageReport()) {
+        TrelisLog::log("sim: the stored settings are damaged — the demo plays with the defaults, not its own layout");
+        return;
+    }
     DefaultsSettingsStorage storage(defaults);
     auto loaded = SettingsStore::load(storage);
     auto& model = loaded.settings.sectionModel;
@@ -214,6 +223,30 @@ fs::path withSuffix(const fs::path& base, const std::string& suffix) {
     return base.parent_path() / (stem + suffix + ".png");
 }
 
+// The first line of every run in the log, so that runs in one log (the demo's stamps restart with
+// its virtual clock) stand apart: what runs, as which process, since when by the wall clock.
+std::string runLine() {
+    const auto since1970 = std::chrono::floor<std::chrono::seconds>(WallClock::now().time_since_epoch());
+    const auto seconds = static_cast<std::time_t>(since1970.count());
+    std::tm local{};
+    char started[40] = "?";
+    if (localtime_r(&seconds, &local)) std::strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S %z", &local);
+    return "app: new run — Ambrel " + MainBundle::infoString("CFBundleShortVersionString").value_or("?") + " (" +
+           MainBundle::infoString("CFBundleVersion").value_or("?") + "), pid " + std::to_string(::getpid()) +
+           ", started " + started;
+}
+
+// The sender of a quit request when it is a newer copy of this program taking over.
+bool isNewerCopy(std::optional<std::int32_t> sender) {
+    const auto id = MainBundle::bundleIdentifier();
+    if (!sender || !id || *sender == ::getpid()) return false;
+    const auto copies = InstanceRegistry::runningCopies(*id);
+    const auto own = std::find_if(copies.begin(), copies.end(), [](const auto& copy) { return copy.pid == ::getpid(); });
+    for (const auto& copy : copies)
+        if (copy.pid == *sender) return own == copies.end() || copy.startedAt >= own->startedAt;
+    return false;
+}
+
 // Only a helper process the hosts launched may show items, and only under the bundle identifier
 // it was launched for.
 bool admitsHelper(const AppDelegate& delegate, std::int32_t pid, const std::string& bundleID) {
@@ -261,6 +294,14 @@ int main(int argc, char** argv) {
     }
     // The log goes to the home this run uses (the demo's own when it plays).
     TrelisLog::open(ambrelHome());
+    // Stamped by the wall clock, before the demo's virtual time takes over.
+    TrelisLog::log(runLine());
+    if (!options.demo) {
+        // The demo says where its pictures and log are once it has played.
+        std::fprintf(stderr, "Ambrel: running (pid %d), log in %s\n", static_cast<int>(::getpid()),
+                     TrelisLog::fileURL().c_str());
+        std::fflush(stderr);
+    }
 
     // The demo's clocks: virtual time from here on, before any loop or executor exists.
     std::optional<VirtualTime> demoTime;
@@ -276,8 +317,17 @@ int main(int argc, char** argv) {
     SimApplication application(loop);
     // The simulated desktop's other system services, installed while they live.
     SimSystemServices services;
-    // A signal from outside is a quit request from the process that sent it, when one did.
-    auto quit = [&application](std::optional<std::int32_t> sender) { application.terminate(QuitRequestEvent{sender}); };
+    // A signal from outside is a quit request from the process that sent it, when one did. When a
+    // newer copy sent it, the terminal this copy was started from hears why it ends.
+    bool toldReplaced = false;
+    auto quit = [&application, &toldReplaced](std::optional<std::int32_t> sender) {
+        if (!toldReplaced && isNewerCopy(sender)) {
+            toldReplaced = true;
+            std::fprintf(stderr, "Ambrel: quitting — a newer copy started (pid %d)\n", static_cast<int>(*sender));
+            std::fflush(stderr);
+        }
+        application.terminate(QuitRequestEvent{sender});
+    };
     auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
     auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
 
@@ -287,7 +337,8 @@ int main(int argc, char** argv) {
     SimDesktop desktop(runtimeTimeSource());
     const auto desktopItems = buildDesktop(desktop, options.demo.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
-    if (options.demo) seedDemoLayout();
+    auto defaults = UserDefaults::standard();
+    if (options.demo) seedDemoLayout(defaults);
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
@@ -295,23 +346,28 @@ int main(int argc, char** argv) {
     environment.desktop = desktop.services();
     environment.statusBar = &statusBar;
     environment.application = &application;
-    environment.defaults = UserDefaults::standard();
+    environment.defaults = defaults;
     environment.shortVersion = MainBundle::infoString("CFBundleShortVersionString");
     if (auto bundle = MainBundle::path()) environment.helpers = HelperHosts::System::real(*bundle);
     AppDelegate delegate(application, environment);
     application.setDelegate(&delegate);
 
     std::unique_ptr<SimStatusBarServer> helperBar;
-    if (auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true)) {
+    // A helper of an earlier run that ends right now may take the empty folder of the ports away
+    // between its making and the bind: one more go then.
+    for (int attempt = 0; !helperBar && attempt < 2; ++attempt) {
+        auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true);
+        if (!socket) {
+            TrelisLog::log("sim: no status bar for the helpers — " +
+                           MessagePortLink::folderProblem().value_or("no folder for message ports"));
+            break;
+        }
         auto started = SimStatusBarServer::start(
             desktop, *socket,
             [&delegate](std::int32_t pid, const std::string& bundleID) { return admitsHelper(delegate, pid, bundleID); },
             [](const std::string& line) { TrelisLog::log(line); });
         if (started) helperBar = std::move(*started);
-        else TrelisLog::log("sim: no status bar for the helpers — " + started.error());
-    } else {
-        TrelisLog::log("sim: no status bar for the helpers — " +
-                       MessagePortLink::folderProblem().value_or("no folder for message ports"));
+        else if (attempt == 1) TrelisLog::log("sim: no status bar for the helpers — " + started.error());
     }
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {
@@ -370,6 +426,8 @@ int main(int argc, char** argv) {
     helperBar.reset();
     if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
     if (auto id = MainBundle::bundleIdentifier()) InstanceRegistry::unregisterCurrentProcess(*id);
+    // The folder of the ports goes with the last of them (the helpers', as they end, or ours).
+    MessagePortLink::releaseFolder();
     // Every child that has ended is collected here, so none lingers as a defunct process.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }

@@ -3,8 +3,7 @@
 #include "platform/AmbrelHome.h"
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
-
-#include <unicode/utf8.h>
+#include "platform/LogLine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,82 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int writesPerSizeCheck = 2000;
 constexpr std::size_t keptQueueBytes = 1 << 20;
-
-// "HH:mm:ss.SSS" in local time. The hour-minute-second part is cached per thread for the current
-// second, so the common case costs one clock read and a copy.
-void appendTimeStamp(std::string& out) {
-    struct Cache {
-        std::time_t second = -1;
-        char text[9] = {};
-    };
-    thread_local Cache cache;
-    static const bool zoneReady = (tzset(), true);
-    (void)zoneReady;
-
-    // The runtime's wall clock, so stamps follow virtual time in tests like every other clock.
-    const auto sinceEpoch = WallClock::now().time_since_epoch();
-    const auto wholeSeconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    const auto second = static_cast<std::time_t>(wholeSeconds.count());
-    if (second != cache.second) {
-        std::tm local{};
-        localtime_r(&second, &local);
-        std::strftime(cache.text, sizeof cache.text, "%H:%M:%S", &local);
-        cache.second = second;
-    }
-    const long millis = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - wholeSeconds).count());
-    out.append(cache.text, 8);
-    out.push_back('.');
-    out.push_back(static_cast<char>('0' + millis / 100));
-    out.push_back(static_cast<char>('0' + millis / 10 % 10));
-    out.push_back(static_cast<char>('0' + millis % 10));
-}
-
-// Every control scalar (Cc: U+0000–U+001F, U+007F–U+009F) becomes one space; bytes that are not
-// UTF-8 become U+FFFD, so the file stays UTF-8.
-void appendSanitised(std::string& out, std::string_view message) {
-    const auto* p = reinterpret_cast<const unsigned char*>(message.data());
-    size_t n = message.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b >= 0x20 && b < 0x7F) {
-            // Printable ASCII, the common case, goes over as a run.
-            size_t end = i + 1;
-            while (end < n && p[end] >= 0x20 && p[end] < 0x7F) ++end;
-            out.append(message.data() + i, end - i);
-            i = end;
-            continue;
-        }
-        if (b < 0x80) {
-            out.push_back(' ');
-            ++i;
-            continue;
-        }
-        auto next = static_cast<std::int64_t>(i);
-        UChar32 c = 0;
-        U8_NEXT(p, next, static_cast<std::int64_t>(n), c);
-        if (c < 0) {
-            out.append("\xEF\xBF\xBD");
-        } else if (c <= 0x9F) {
-            out.push_back(' ');  // a C1 control
-        } else {
-            out.append(message.data() + i, static_cast<size_t>(next) - i);
-        }
-        i = static_cast<size_t>(next);
-    }
-}
-
-// Formats into a per-thread buffer that keeps its capacity, so a line costs no allocation.
-std::string_view formatLine(std::string_view message) {
-    thread_local std::string line;
-    line.clear();
-    line.reserve(message.size() + 14);
-    appendTimeStamp(line);
-    line.push_back(' ');
-    appendSanitised(line, message);
-    line.push_back('\n');
-    return line;
-}
 
 bool isRealDirectory(const fs::path& path) {
     std::error_code ec;
@@ -341,7 +264,7 @@ private:
         const auto count = dropped.exchange(0, std::memory_order_relaxed);
         if (count == 0) return;
         std::string line;
-        appendTimeStamp(line);
+        LogLine::appendTimeStamp(line);
         line += " log: " + std::to_string(count) + " line(s) dropped — the log queue was full\n";
         openOnce();
         if (fd >= 0) writeAll(fd, line);
@@ -379,7 +302,7 @@ private:
         fd = open();
         if (report && fd >= 0) {
             std::string line;
-            appendTimeStamp(line);
+            LogLine::appendTimeStamp(line);
             line += ' ' + *report + '\n';
             writeAll(fd, line);
         }
@@ -443,9 +366,9 @@ Writer& writer() {
 
 } // namespace
 
-void log(std::string_view message) { writer().enqueue(formatLine(message)); }
+void log(std::string_view message) { writer().enqueue(LogLine::format(message)); }
 
-void logBlocking(std::string_view message) { writer().writeAndWait(formatLine(message)); }
+void logBlocking(std::string_view message) { writer().writeAndWait(LogLine::format(message)); }
 
 std::filesystem::path fileURL() { return writer().logFile(); }
 

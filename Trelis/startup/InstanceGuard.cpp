@@ -7,6 +7,7 @@
 #include "platform/Runtime.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <variant>
 
@@ -32,6 +33,13 @@ bool hasEnded(std::int32_t pid) { return !processCopy(pid).has_value(); }
 
 bool allEnded(const std::vector<std::int32_t>& pids) { return std::all_of(pids.begin(), pids.end(), hasEnded); }
 
+// "pid 41" or "pids 41, 42", for a line on the terminal.
+std::string pidWords(const std::vector<std::int32_t>& pids) {
+    std::string text = pids.size() == 1 ? "pid " : "pids ";
+    for (std::size_t i = 0; i < pids.size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(pids[i]);
+    return text;
+}
+
 } // namespace
 
 Environment Environment::standard() {
@@ -49,6 +57,10 @@ Environment Environment::standard() {
     environment.processCopy = [](std::int32_t pid) { return InstanceGuard::processCopy(pid); };
     environment.terminate = [](const std::string& id, std::int32_t pid, InstanceRegistry::Termination how) {
         return InstanceRegistry::terminate(id, pid, how);
+    };
+    environment.tell = [](const std::string& line) {
+        std::fprintf(stderr, "Ambrel: %s\n", line.c_str());
+        std::fflush(stderr);
     };
     return environment;
 }
@@ -125,6 +137,7 @@ Task<bool> check(Environment environment) {
         InstanceRegistry::unregisterCurrentProcess(*bundleID);
         TrelisLog::logBlocking("start: a newer copy is running (pid " + std::to_string(yield->to) +
                                "), quitting this one");
+        if (environment.tell) environment.tell("quitting — a newer copy is running (pid " + std::to_string(yield->to) + ")");
         co_return false;
     }
 
@@ -132,18 +145,23 @@ Task<bool> check(Environment environment) {
     const auto list = pidList(pids);
     TrelisLog::log("start: pid " + list + " is running too, asking it to quit");
     for (auto pid : pids) environment.terminate(*bundleID, pid, InstanceRegistry::Termination::polite);
-    if (co_await waitForExit(pids, politeWait)) {
+    const auto replaced = [&] {
         TrelisLog::log("start: the earlier copy is gone");
+        if (environment.tell) environment.tell("replaced the earlier copy (" + pidWords(pids) + ")");
+    };
+    if (co_await waitForExit(pids, politeWait)) {
+        replaced();
         co_return true;
     }
     TrelisLog::log("start: pid " + list + " still there, forcing it");
     for (auto pid : pids) environment.terminate(*bundleID, pid, InstanceRegistry::Termination::forced);
     if (co_await waitForExit(pids, forcedWait)) {
-        TrelisLog::log("start: the earlier copy is gone");
+        replaced();
         co_return true;
     }
     InstanceRegistry::unregisterCurrentProcess(*bundleID);
     TrelisLog::logBlocking("start: pid " + list + " won't go, quitting this one");
+    if (environment.tell) environment.tell("quitting — the earlier copy (" + pidWords(pids) + ") would not quit");
     co_return false;
 }
 

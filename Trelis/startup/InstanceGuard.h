@@ -5,7 +5,7 @@
 // this copy in the per-user registry of running copies, finds the others there (real processes of
 // the same user under the same bundle identifier, confirmed by their start times), lets the core's
 // verdict decide, and either goes on, asks the older copies to quit (politely, then by force), or
-// tells this copy to quit.
+// tells this copy to quit. Either way the terminal hears it in one line, besides the log.
 //
 // The waits follow the main loop's clock without blocking it: an exit watch per process wakes
 // them (a 20 ms poll stands in where the kernel offers none). So the delegate runs the guard
@@ -37,6 +37,8 @@ struct Environment {
     std::function<std::vector<std::int32_t>(const std::string& bundleID)> runningCopies;
     std::function<std::optional<SingleInstance::Copy>(std::int32_t pid)> processCopy;
     std::function<bool(const std::string& bundleID, std::int32_t pid, InstanceRegistry::Termination how)> terminate;
+    // One line for the terminal the program was started from, when one copy gives way to another.
+    std::function<void(const std::string& line)> tell;
 
     static Environment standard();
 };

@@ -1,5 +1,6 @@
 #include "platform/MessagePortLink.h"
 
+#include "platform/AmbrelHome.h"
 #include "platform/Clock.h"
 
 #include <algorithm>
@@ -114,9 +115,19 @@ struct Location {
     std::optional<std::string> problem;  // why nothing in `base` can be trusted
 };
 
-// Where the ports of this user and home live. $XDG_RUNTIME_DIR is private to the user by design;
-// without it, the user's own home holds the folder, so no other user can make it first.
-Location location(bool create) {
+// Room a port needs after its folder: "/", a name of up to 34 bytes (the program's own are
+// shorter) and ".sock" or ".lock".
+constexpr std::size_t portRoom = 40;
+
+bool holdsPorts(const std::filesystem::path& folder) {
+    return folder.native().size() + portRoom < sizeof(sockaddr_un::sun_path);
+}
+
+// A folder too deep in the file system for a socket address: the user's own short one, keyed by
+// the home so that programs run against different homes stay apart. $XDG_RUNTIME_DIR is private
+// to the user by design; without it, the user's real home holds it, so no other user can make
+// it first (never a shared folder such as /tmp).
+Location shortLocation(const std::filesystem::path& home, bool create) {
     Location found;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
         struct stat info {};
@@ -126,23 +137,38 @@ Location location(bool create) {
         }
     }
     if (found.base.empty()) {
-        if (const auto home = realHome()) {
-            found.base = *home / ".cache";
+        if (const auto real = realHome()) {
+            found.base = *real / ".cache";
             if (create && ::mkdir(found.base.c_str(), 0700) != 0 && errno != EEXIST) {
                 found.problem = found.base.string() + " cannot be made: " + std::strerror(errno);
             }
-            if (!found.problem) found.problem = sharedBaseProblem(*home);
+            if (!found.problem) found.problem = sharedBaseProblem(*real);
             if (!found.problem) found.problem = sharedBaseProblem(found.base);
         } else {
             found.base = "/nonexistent";
             found.problem = "this user has no home folder to keep message ports in";
         }
     }
-    std::string name = "ambrel-" + std::to_string(::geteuid());
-    if (const char* home = std::getenv("AMBREL_HOME"); home != nullptr && home[0] != '\0') {
-        name += "-" + hex(fnv1a(home));
+    found.folder = found.base / ("ambrel-" + std::to_string(::geteuid()) + "-" + hex(fnv1a(home.native())));
+    return found;
+}
+
+// Where the ports of the home this program runs with live: its ".run" folder, beside the settings
+// and the log, unless a socket path there would not fit a socket address. The choice depends on
+// the home's path alone, so the program and its helpers, which inherit its environment, agree.
+Location location(bool create) {
+    const std::filesystem::path home = ambrelHome();
+    if (!holdsPorts(home / runFolderName)) return shortLocation(home, create);
+    Location found;
+    found.base = home;
+    found.folder = home / runFolderName;
+    if (create && !createPrivateFolders(home)) {
+        found.problem = home.string() + " cannot be made: " + std::strerror(errno);
+        return found;
     }
-    found.folder = found.base / name;
+    // A home not made yet holds no ports: nobody serves any, and nothing is wrong with it.
+    struct stat info {};
+    if (create || ::stat(home.c_str(), &info) == 0 || errno != ENOENT) found.problem = sharedBaseProblem(home);
     return found;
 }
 
@@ -185,6 +211,11 @@ std::optional<std::string> folderProblem() {
     struct stat info {};
     if (::lstat(where.folder.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
     return privateFolderProblem(where.folder);
+}
+
+void releaseFolder() {
+    // Only an empty folder goes: whatever a port still holds there keeps it.
+    ::rmdir(location(false).folder.c_str());
 }
 
 std::expected<void, SendFailure> send(std::span<const std::uint8_t> bytes, std::string_view portName) {

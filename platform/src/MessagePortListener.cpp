@@ -11,6 +11,7 @@
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,6 +28,38 @@ void closeQuietly(int& fd) {
     }
 }
 
+// A lock file that keeps vanishing under us is someone's game, not a race worth more goes.
+constexpr int maxLockAttempts = 3;
+
+// What came of trying a port's lock. It is worth another go when its folder vanished under us
+// (the last holder of another port removed it as it let go) or when the holder that let go of it
+// removed the lock file after we opened it.
+enum class LockOutcome { held, taken, retry, unusable };
+
+LockOutcome takeLock(const std::filesystem::path& lockPath, int& fd) {
+    fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno == ENOENT ? LockOutcome::retry : LockOutcome::unusable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool taken = errno == EWOULDBLOCK;
+        closeQuietly(fd);
+        return taken ? LockOutcome::taken : LockOutcome::unusable;
+    }
+    // A holder unlinks its lock file before letting go, so a lock on a file no longer at the path
+    // (or replaced there) guards nothing: only the file the path names now counts.
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0 || ::lstat(lockPath.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+        closeQuietly(fd);
+        return LockOutcome::retry;
+    }
+    return LockOutcome::held;
+}
+
+std::filesystem::path lockPathOf(std::filesystem::path socketPath) {
+    socketPath.replace_extension(".lock");
+    return socketPath;
+}
+
 } // namespace
 
 struct MessagePortListener::Connection {
@@ -41,32 +74,29 @@ struct MessagePortListener::Connection {
 
 std::expected<std::unique_ptr<MessagePortListener>, MessagePortListener::Failure>
 MessagePortListener::create(std::string_view name, Handler handler, Log log) {
-    const auto path = MessagePortLink::socketPath(name, true);
-    if (!path) {
-        switch (path.error()) {
-        case MessagePortLink::FolderError::badName: return std::unexpected(Failure::badName);
-        case MessagePortLink::FolderError::pathTooLong: return std::unexpected(Failure::pathTooLong);
-        case MessagePortLink::FolderError::folderUnusable: return std::unexpected(Failure::folderUnusable);
+    // The lock, not the socket file, decides who serves the name: a socket left behind by a
+    // crashed listener would otherwise block the name for good. The kernel drops the lock with
+    // its holder, and the lock file a crash leaves is simply taken over.
+    std::expected<std::filesystem::path, MessagePortLink::FolderError> path;
+    int lockFD = -1;
+    for (int attempt = 0;; ++attempt) {
+        path = MessagePortLink::socketPath(name, true);
+        if (!path) {
+            switch (path.error()) {
+            case MessagePortLink::FolderError::badName: return std::unexpected(Failure::badName);
+            case MessagePortLink::FolderError::pathTooLong: return std::unexpected(Failure::pathTooLong);
+            case MessagePortLink::FolderError::folderUnusable: return std::unexpected(Failure::folderUnusable);
+            }
+            return std::unexpected(Failure::folderUnusable);
         }
-        return std::unexpected(Failure::folderUnusable);
+        const auto outcome = takeLock(lockPathOf(*path), lockFD);
+        if (outcome == LockOutcome::held) break;
+        if (outcome == LockOutcome::taken) return std::unexpected(Failure::nameTaken);
+        if (outcome == LockOutcome::unusable || attempt == maxLockAttempts) return std::unexpected(Failure::folderUnusable);
     }
     auto listener =
         std::make_unique<MessagePortListener>(Key{}, std::string(name), *path, std::move(handler), std::move(log));
-
-    // The lock, not the socket file, decides who serves the name: a socket left behind by a
-    // crashed listener would otherwise block the name for good. The kernel drops the lock with
-    // its holder.
-    std::filesystem::path lockPath = *path;
-    lockPath.replace_extension(".lock");
-    listener->lockFD = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (listener->lockFD < 0) {
-        return std::unexpected(Failure::folderUnusable);
-    }
-    if (::flock(listener->lockFD, LOCK_EX | LOCK_NB) != 0) {
-        const bool taken = errno == EWOULDBLOCK;
-        closeQuietly(listener->lockFD);
-        return std::unexpected(taken ? Failure::nameTaken : Failure::folderUnusable);
-    }
+    listener->lockFD = lockFD;
     ::unlink(path->c_str());
 
     listener->listenFD = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -120,7 +150,12 @@ MessagePortListener::~MessagePortListener() {
         // Still holding the lock, so no newer listener's socket can be removed here.
         ::unlink(socketPath.c_str());
     }
-    closeQuietly(lockFD);
+    if (lockFD >= 0) {
+        // Removed while held: a listener that opened it meanwhile finds it gone and makes a new one.
+        ::unlink(lockPathOf(socketPath).c_str());
+        closeQuietly(lockFD);
+        ::rmdir(socketPath.parent_path().c_str());
+    }
 }
 
 int MessagePortListener::fd() const { return pollFD; }

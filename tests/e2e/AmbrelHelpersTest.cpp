@@ -3,6 +3,7 @@
 // section, a helper killed from outside is relaunched, and on a quit request Ambrel stops cleanly
 // and takes both helpers with it.
 
+#include "platform/MessagePortLink.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -10,13 +11,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <pwd.h>
+#include <set>
+#include <sstream>
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -49,6 +55,28 @@ std::optional<pid_t> parentOf(pid_t pid) {
 }
 
 bool gone(pid_t pid) { return !parentOf(pid); }
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// The folders of this user's message ports in the cache of the user's real home.
+std::set<std::string> ownCacheFolders() {
+    std::set<std::string> names;
+    const passwd* entry = ::getpwuid(::geteuid());
+    if (!entry) return names;
+    for (const auto& name : namesIn(fs::path(entry->pw_dir) / ".cache"))
+        if (name.starts_with("ambrel-")) names.insert(name);
+    return names;
+}
 
 // Every pid of "helpers: <name> launched pid=N" in the log, in order.
 std::vector<pid_t> launches(const std::string& log, const std::string& name) {
@@ -264,6 +292,72 @@ TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelper
     EXPECT_EQ(launches(text, "AmbrelItems-Hidden").size(), 1u) << text;
     EXPECT_EQ(launches(text, "AmbrelItems-AlwaysHidden").size(), 1u) << text;
     EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+}
+
+// Every line the helpers write carries its time and the name and number of the helper that wrote
+// it, in the form of the program's own log lines.
+TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumber) {
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    ASSERT_TRUE(eventually([&] {
+        const auto said = readFile(helperLines);
+        return said.find("AmbrelItems-Hidden[" + std::to_string(hidden) + "] TrelisItems: hosting ") != std::string::npos &&
+               said.find("AmbrelItems-AlwaysHidden[" + std::to_string(always) + "] TrelisItems: hosting ") != std::string::npos;
+    })) << readFile(helperLines);
+    const std::regex form(R"(^\d\d:\d\d:\d\d\.\d\d\d (AmbrelItems-Hidden|AmbrelItems-AlwaysHidden)\[([0-9]+)\] TrelisItems: .+$)");
+    std::istringstream lines(readFile(helperLines));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, form)) << line;
+        EXPECT_EQ(std::stol(match[2].str()), match[1].str() == "AmbrelItems-Hidden" ? hidden : always) << line;
+    }
+    EXPECT_GE(count, 2);
+}
+
+// The ports of a run (the link port, each helper's, the status bar's socket) live in the home the
+// run uses, and nothing of them stays behind once the program and its helpers have ended: neither
+// there nor in the user's real home. A crashed run's leftovers do not stop the next run, which
+// takes them over and leaves nothing either.
+TEST_F(AmbrelHelpersTest, ThePortsLiveInTheRunsHomeAndNothingOfThemStaysAfterItNorAfterACrash) {
+    const fs::path runFolder = demo / "home" / MessagePortLink::runFolderName;
+    const auto cacheBefore = ownCacheFolders();
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    const std::set<std::string> served{"app.vesk9.Trelis.link.lock",
+                                       "app.vesk9.Trelis.link.sock",
+                                       "app.vesk9.Trelis.items.hidden.lock",
+                                       "app.vesk9.Trelis.items.hidden.sock",
+                                       "app.vesk9.Trelis.items.alwaysHidden.lock",
+                                       "app.vesk9.Trelis.items.alwaysHidden.sock",
+                                       "app.vesk9.Trelis.statusbar.sock"};
+    EXPECT_EQ(namesIn(runFolder), served);
+    EXPECT_EQ(modeOf(runFolder), 0700u);
+
+    // A crash of all three leaves the lot.
+    for (pid_t pid : {ambrel, hidden, always}) ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(ambrel, nullptr, 0), ambrel);
+    ambrel = -1;
+    ASSERT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+    EXPECT_EQ(namesIn(runFolder), served);
+
+    // The next run starts its helpers on the same names and ends without a trace. (Its log starts
+    // afresh, so that only its own helpers are read from it.)
+    fs::remove(logFile);
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    ASSERT_EQ(::kill(ambrel, SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, nullptr, WNOHANG) == ambrel; })) << log();
+    ambrel = -1;
+    ASSERT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(runFolder); })) << fs::exists(runFolder);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        const auto type = fs::symlink_status(entry.path()).type();
+        EXPECT_NE(type, fs::file_type::socket) << entry.path();
+        EXPECT_NE(entry.path().extension(), ".lock") << entry.path();
+    }
+    // Another test's deep home may have a folder there for a moment; one of this run would stay.
+    EXPECT_TRUE(eventually([&] {
+        const auto now = ownCacheFolders();
+        return std::includes(cacheBefore.begin(), cacheBefore.end(), now.begin(), now.end());
+    }));
 }
 
 } // namespace

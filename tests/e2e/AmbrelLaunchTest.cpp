@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,6 +146,64 @@ TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
     EXPECT_EQ(text.find("sim: first run"), text.rfind("sim: first run"));
     auto second = text.substr(text.rfind("sim: bar after launch"));
     EXPECT_NE(second.find("\"com.example.crateship\""), std::string::npos) << second;
+}
+
+// "HH:MM:SS" as seconds since midnight.
+int secondOfDay(const std::string& time) {
+    return std::stoi(time.substr(0, 2)) * 3600 + std::stoi(time.substr(3, 2)) * 60 + std::stoi(time.substr(6, 2));
+}
+
+// The demo's clock starts afresh on every run, so each run in the same folder begins its log with
+// a line that marks it, stamped and dated by the wall clock, before anything of its virtual time.
+TEST_F(AmbrelLaunchTest, EachRunOfTheDemoBeginsItsLogWithALineOfItsOwn) {
+    std::vector<pid_t> runs;
+    for (int run = 0; run < 2; ++run) {
+        const pid_t pid = launch({"--demo", demo.string()});
+        ASSERT_GT(pid, 0);
+        runs.push_back(pid);
+        ASSERT_TRUE(eventually([&] { return log().find("pid " + std::to_string(pid) + ", started ") != std::string::npos; }))
+            << log();
+        quit(pid);
+    }
+    const auto text = log();
+    const std::regex mark(R"((\d\d:\d\d:\d\d)\.\d\d\d app: new run — Ambrel [^ ]+ \([^)]+\), pid ([0-9]+), started )"
+                          R"(\d{4}-\d\d-\d\d (\d\d:\d\d:\d\d) [+-]\d{4}\n[^\n]+ app: launched\n)");
+    std::vector<pid_t> marked;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), mark); it != std::sregex_iterator(); ++it) {
+        marked.push_back(static_cast<pid_t>(std::stol((*it)[2].str())));
+        const auto stamp = secondOfDay((*it)[1].str()), started = secondOfDay((*it)[3].str());
+        EXPECT_LE((stamp - started + 86400) % 86400, 1) << "stamped by the wall clock: " << it->str();
+    }
+    EXPECT_EQ(marked, runs) << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
+}
+
+// A damaged settings file found by the demo is set aside and reported as the start reports it,
+// and the run is not taken for a first one: it plays with the defaults.
+TEST_F(AmbrelLaunchTest, ADamagedSettingsFileIsReportedByTheDemoAndTheRunIsNoFirstRun) {
+    const fs::path preferences = demo / "home" / "Library" / "Preferences";
+    fs::create_directories(preferences);
+    const fs::path settings = preferences / "app.vesk9.Trelis.plist";
+    { std::ofstream(settings) << "not a property list"; }
+    const pid_t pid = launch({"--demo", demo.string()});
+    ASSERT_GT(pid, 0);
+    const std::string damaged = "defaults: " + settings.string() + " could not be read (";
+    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; })) << log();
+    quit(pid);
+    const auto text = log();
+    const auto reported = text.find(damaged);
+    ASSERT_NE(reported, std::string::npos) << text;
+    const auto line = text.substr(reported, text.find('\n', reported) - reported);
+    EXPECT_NE(line.find("— read as empty; the old file is kept as " + settings.string() + ".damaged-"), std::string::npos)
+        << line;
+    EXPECT_EQ(text.find("sim: first run"), std::string::npos) << text;
+    EXPECT_NE(text.find("sim: the stored settings are damaged — the demo plays with the defaults"), std::string::npos)
+        << text;
+    bool keptAside = false;
+    for (const auto& entry : fs::directory_iterator(preferences))
+        keptAside = keptAside || (entry.path().filename().string().starts_with("app.vesk9.Trelis.plist.damaged-") &&
+                                  readFile(entry.path()) == "not a property list");
+    EXPECT_TRUE(keptAside);
 }
 
 } // namespace

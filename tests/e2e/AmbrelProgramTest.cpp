@@ -1,3 +1,4 @@
+#include "platform/MessagePortLink.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <sys/wait.h>
 
 namespace trelis {
@@ -68,6 +70,68 @@ TEST(AmbrelLogFolderTest, TheFirstRunMovesAnEarlierLogFolderAndSaysSo) {
     const auto moved = text.find("log: moved " + (logs / "Orvak").string() + " to " + (logs / "Ambrel").string());
     ASSERT_NE(moved, std::string::npos) << text;
     EXPECT_LT(moved, text.find("app: launched"));
+}
+
+// Each copy says on its terminal that it runs and where its log is; a second copy makes the first
+// quit, and each says so in one line of its own. The log shows each run begin with a line of its
+// own.
+TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const fs::path firstSaid = home.path() / "first.txt", secondSaid = home.path() / "second.txt";
+    const pid_t first = test::launch(program, {}, firstSaid);
+    ASSERT_GT(first, 0);
+    const std::string running = "Ambrel: running (pid " + std::to_string(first) + "), log in " + log.string() + "\n";
+    ASSERT_TRUE(eventually([&] { return readFile(firstSaid) == running; })) << readFile(firstSaid);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("start: own items adopted") != std::string::npos; }));
+
+    const pid_t second = test::launch(program, {}, secondSaid);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; })) << readFile(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(readFile(firstSaid), running + "Ambrel: quitting — a newer copy started (pid " + std::to_string(second) + ")\n");
+    EXPECT_TRUE(eventually([&] {
+        return readFile(secondSaid) == "Ambrel: running (pid " + std::to_string(second) + "), log in " + log.string() +
+                                           "\nAmbrel: replaced the earlier copy (pid " + std::to_string(first) + ")\n";
+    })) << readFile(secondSaid);
+
+    kill(second, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
+    EXPECT_EQ(readFile(secondSaid).find("quitting"), std::string::npos) << "a quit request from outside is no news";
+
+    // Each run's first line names it, stamped and dated by the wall clock.
+    const auto text = readFile(log);
+    for (const pid_t pid : {first, second}) {
+        const std::regex marks(R"((^|\n)\d\d:\d\d:\d\d\.\d\d\d app: new run — Ambrel [^ ]+ \([^)]+\), pid )" +
+                               std::to_string(pid) + R"(, started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\n[^\n]+ app: launched\n)");
+        EXPECT_TRUE(std::regex_search(text, marks)) << pid << "\n" << text;
+    }
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
+}
+
+// A home too deep for a socket path under it keeps the ports in a short private folder of the
+// user's, which goes when the program ends.
+TEST(AmbrelPortsTest, ADeepHomesPortsGoWithTheProgram) {
+    test::TempHome home;
+    const fs::path deep = home.path() / std::string(80, 'd');
+    // The program's home, and this test's too, so that it finds the same folder.
+    setenv("AMBREL_HOME", deep.c_str(), 1);
+    const pid_t pid = test::launch(program);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] {
+        const auto served = MessagePortLink::socketPath("app.vesk9.Trelis.link", false);
+        return served && fs::exists(*served);
+    })) << readFile(deep / "Library" / "Logs" / "Ambrel" / "ambrel.log");
+    const auto served = *MessagePortLink::socketPath("app.vesk9.Trelis.link", false);
+    EXPECT_FALSE(served.string().starts_with(deep.string()));
+    EXPECT_LT(served.native().size(), 108u);
+
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_FALSE(fs::exists(served.parent_path())) << served.parent_path();
+    EXPECT_FALSE(fs::exists(deep / MessagePortLink::runFolderName));
 }
 
 } // namespace

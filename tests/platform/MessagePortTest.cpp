@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -436,33 +437,70 @@ std::filesystem::path realHome() {
     return entry ? std::filesystem::path(entry->pw_dir) : std::filesystem::path();
 }
 
-TEST_F(MessagePortTest, WithoutARuntimeFolderOfTheSessionPortsLiveInTheUsersOwnHomeNotInASharedFolder) {
+TEST_F(MessagePortTest, PortsLiveInAPrivateFolderOfTheHomeTheProgramRunsWithNotInTheUsersRealHome) {
     ScopedEnvironment noRuntime("XDG_RUNTIME_DIR", nullptr);
     auto listener = listen("app.test.where");
     ASSERT_TRUE(listener);
     const auto path = MessagePortLink::socketPath("app.test.where", false);
     ASSERT_TRUE(path);
-    EXPECT_EQ(path->parent_path().parent_path(), realHome() / ".cache");
-    EXPECT_FALSE(path->string().starts_with("/tmp/"));
+    EXPECT_EQ(path->parent_path(), home.path() / MessagePortLink::runFolderName);
+    EXPECT_FALSE(path->string().starts_with((realHome() / ".cache").string()));
 }
 
-TEST_F(MessagePortTest, APrivateRuntimeFolderOfTheSessionHoldsThePorts) {
+// A home too deep for a socket path under it keeps its ports in a short folder of the user's,
+// keyed by the home, never in a shared one; the last listener to go takes that folder away too.
+TEST_F(MessagePortTest, ADeepHomeKeepsItsPortsInAShortFolderOfTheUserThatGoesWithItsLastListener) {
     const ShortRuntimeFolder ownFolder;
-    const auto& runtime = ownFolder.path();
-    ASSERT_FALSE(runtime.empty());
-    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
-    auto listener = listen("app.test.session");
-    ASSERT_TRUE(listener);
-    const auto path = MessagePortLink::socketPath("app.test.session", false);
-    ASSERT_TRUE(path);
-    EXPECT_EQ(path->parent_path().parent_path(), runtime);
+    ASSERT_FALSE(ownFolder.path().empty());
+    const auto deep = home.path() / std::string(80, 'd');
+    ScopedEnvironment deepHome("AMBREL_HOME", deep.c_str());
+    struct Case {
+        const char* runtime;
+        std::filesystem::path base;
+    };
+    for (const Case& c : {Case{nullptr, realHome() / ".cache"}, Case{ownFolder.path().c_str(), ownFolder.path()}}) {
+        ScopedEnvironment session("XDG_RUNTIME_DIR", c.runtime);
+        auto listener = listen("app.test.deep");
+        ASSERT_TRUE(listener) << c.base;
+        const auto path = MessagePortLink::socketPath("app.test.deep", false);
+        ASSERT_TRUE(path);
+        const auto folder = path->parent_path();
+        EXPECT_EQ(folder.parent_path(), c.base);
+        EXPECT_TRUE(folder.filename().string().starts_with("ambrel-" + std::to_string(::geteuid()) + "-"))
+            << folder;
+        EXPECT_LT(path->native().size(), sizeof(sockaddr_un::sun_path));
+        EXPECT_FALSE(std::filesystem::exists(deep / MessagePortLink::runFolderName));
+        ASSERT_TRUE(MessagePortLink::send(bytesOf("deep"), "app.test.deep"));
+        listener.reset();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    }
+}
+
+// Each listener takes its socket and lock file with it; the folder stays while another port is
+// served there and goes with the last one.
+TEST_F(MessagePortTest, AReleasedListenerLeavesNothingAndTheLastOneTakesTheFolder) {
+    auto first = listen("app.test.first");
+    auto second = listen("app.test.second");
+    ASSERT_TRUE(first && second);
+    const auto folder = home.path() / MessagePortLink::runFolderName;
+    auto names = [&] {
+        std::set<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+            found.insert(entry.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"app.test.first.lock", "app.test.first.sock", "app.test.second.lock",
+                                              "app.test.second.sock"}));
+    first.reset();
+    EXPECT_EQ(names(), (std::set<std::string>{"app.test.second.lock", "app.test.second.sock"}));
+    second.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    // And the name is served again from a fresh folder.
+    EXPECT_TRUE(listen("app.test.first"));
 }
 
 TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
-    const ShortRuntimeFolder ownFolder;
-    const auto& runtime = ownFolder.path();
-    ASSERT_FALSE(runtime.empty());
-    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
     // Made beforehand, open to everyone, as someone else's trap would be.
     const auto path = MessagePortLink::socketPath("app.test.open", true);
     ASSERT_TRUE(path);
@@ -479,11 +517,21 @@ TEST_F(MessagePortTest, AFolderThatIsNotClosedToOthersIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
+TEST_F(MessagePortTest, ALinkInPlaceOfTheFolderIsRefusedAndNotFollowed) {
+    const ShortRuntimeFolder elsewhere;
+    ASSERT_FALSE(elsewhere.path().empty());
+    const auto folder = home.path() / MessagePortLink::runFolderName;
+    std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+
+    auto made = MessagePortListener::create("app.test.link", [](const auto&) {});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), MessagePortListener::Failure::folderUnusable);
+    EXPECT_EQ(MessagePortListener::explain(made.error()), folder.string() + " is a symbolic link");
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder));
+}
+
 TEST_F(MessagePortTest, AFolderOfAnotherUserIsRefused) {
-    const ShortRuntimeFolder ownFolder;
-    const auto& runtime = ownFolder.path();
-    ASSERT_FALSE(runtime.empty());
-    ScopedEnvironment session("XDG_RUNTIME_DIR", runtime.c_str());
     const auto path = MessagePortLink::socketPath("app.test.theirs", true);
     ASSERT_TRUE(path);
     const auto folder = path->parent_path();

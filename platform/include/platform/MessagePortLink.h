@@ -1,14 +1,19 @@
 #pragma once
 
 // Sends one helper wire message to a named local port: one-way, a fresh connection per message,
-// no reply. Ports are Unix-domain sockets in a per-user runtime folder (mode 0700):
-//   <base>/ambrel-<uid>[-<hash of $AMBREL_HOME>]/<name>.sock
+// no reply. Ports are Unix-domain sockets in a private folder (mode 0700) of the home the program
+// runs with (`ambrelHome()`), beside its settings and log:
+//   <home>/.run/<name>.sock
+// A home too deep for a socket path there (a socket address holds 107 bytes) keeps its ports in
+// a short folder of the user's instead, keyed by the home's path:
+//   <base>/ambrel-<uid>-<hash of the home>/<name>.sock
 // where <base> is $XDG_RUNTIME_DIR when that is a private folder of this user, else "~/.cache" in
 // the user's real home (never a shared folder such as /tmp, where another local user could make
-// the folder first). The home's hash keeps programs run against different homes (tests, a second
-// checkout) apart; the application and its helpers share the folder because helpers inherit the
-// environment. On the wire each message is an 8-byte little-endian length followed by the bytes,
-// so a sender that dies half-way never delivers a cut message.
+// the folder first). The application and its helpers share the folder because helpers inherit the
+// environment. Each port's last holder removes the folder once it is empty (`releaseFolder`), so a
+// run leaves nothing behind; a crashed run's leftovers are taken over by the next. On the wire
+// each message is an 8-byte little-endian length followed by the bytes, so a sender that dies
+// half-way never delivers a cut message.
 
 #include <chrono>
 #include <cstddef>
@@ -22,6 +27,9 @@
 #include <vector>
 
 namespace trelis::MessagePortLink {
+
+// The folder of the ports inside the home.
+inline constexpr std::string_view runFolderName = ".run";
 
 // The same limit as the helper wire protocol's.
 inline constexpr std::size_t maxMessageBytes = 4194304;
@@ -80,8 +88,12 @@ private:
     State current = State::header;
 };
 
-// Why the runtime folder cannot hold ports, for the log ("/x/ambrel-1000 has mode 0755, not
-// 0700"); none when it can (or does not exist yet and can be made).
+// Why the runtime folder cannot hold ports, for the log ("/home/x/.ambrel/.run has mode 0755,
+// not 0700"); none when it can (or does not exist yet and can be made).
 std::optional<std::string> folderProblem();
+
+// Removes the folder of the ports when nothing is left in it; the one who lets go of the last port
+// or socket there calls it.
+void releaseFolder();
 
 } // namespace trelis::MessagePortLink

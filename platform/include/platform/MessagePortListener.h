@@ -65,7 +65,7 @@ public:
 
     static std::expected<std::unique_ptr<MessagePortListener>, Failure> create(std::string_view name, Handler handler,
                                                                                Log log = {});
-    // Why `create` failed, for the log ("/x/ambrel-1000 has mode 0755, not 0700").
+    // Why `create` failed, for the log ("/home/x/.ambrel/.run has mode 0755, not 0700").
     static std::string explain(Failure failure);
 
     // Made only through `create`.

@@ -182,13 +182,17 @@ TEST_F(InstanceGuardTest, AnOlderCopyYieldsToARunningNewerOneAndLeavesItAlone) {
     const auto newer = startCopy("newer");
     ASSERT_TRUE(test::eventually([&] { return status("newer") == "running"; }));
 
+    auto environment = InstanceGuard::Environment::standard();
+    std::vector<std::string> told;
+    environment.tell = [&told](const std::string& line) { told.push_back(line); };
     VirtualTime time;
-    auto goesOn = time.runTask(InstanceGuard::check());
+    auto goesOn = time.runTask(InstanceGuard::check(environment));
     ASSERT_TRUE(goesOn.has_value());
     EXPECT_FALSE(*goesOn);
 
     EXPECT_THAT(log(), HasSubstr("start: a newer copy is running (pid " + std::to_string(newer) +
                                  "), quitting this one"));
+    EXPECT_EQ(told, std::vector<std::string>{"quitting — a newer copy is running (pid " + std::to_string(newer) + ")"});
     EXPECT_TRUE(isRunning(newer));
     // The yielding copy took itself out of the registry.
     const auto copies = InstanceRegistry::runningCopies(bundleID);
@@ -249,12 +253,15 @@ TEST_F(InstanceGuardTest, ACopyThatIgnoresThePoliteRequestIsForcedAfterFiveSecon
             test::eventually([pid] { return !InstanceGuard::processCopy(pid); });
         return sent;
     };
+    std::vector<std::string> told;
+    environment.tell = [&told](const std::string& line) { told.push_back(line); };
     VirtualTime time(quickRealWaits());
     auto goesOn = time.runTask(InstanceGuard::check(environment));
     ASSERT_TRUE(goesOn.has_value());
     EXPECT_TRUE(*goesOn);
     // The polite wait ran out in full; the forced one ended at once.
     EXPECT_EQ(time.elapsed(), 5s);
+    EXPECT_EQ(told, std::vector<std::string>{"replaced the earlier copy (pid " + std::to_string(stubborn) + ")"});
 
     const auto text = log();
     const auto list = "[" + std::to_string(stubborn) + "]";
@@ -278,10 +285,13 @@ TEST_F(InstanceGuardTest, ACopyThatSurvivesTheForcedQuitMakesThisOneGiveUp) {
         requests.emplace_back(pid, how);
         return true;
     };
+    std::vector<std::string> told;
+    environment.tell = [&told](const std::string& line) { told.push_back(line); };
     VirtualTime time(quickRealWaits());
     auto goesOn = time.runTask(InstanceGuard::check(environment));
     ASSERT_TRUE(goesOn.has_value());
     EXPECT_FALSE(*goesOn);
+    EXPECT_EQ(told, std::vector<std::string>{"quitting — the earlier copy (pid " + std::to_string(parent) + ") would not quit"});
     // Both waits ran out in full: five seconds, then one.
     EXPECT_EQ(time.elapsed(), 6s);
     using T = InstanceRegistry::Termination;
