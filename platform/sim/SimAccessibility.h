@@ -14,6 +14,7 @@
 // that has gone hears nothing more. Creation and single subscriptions can be made to fail.
 
 #include "platform/Accessibility.h"
+#include "platform/AccessibilityServer.h"
 
 #include <deque>
 #include <functional>
@@ -30,7 +31,7 @@ namespace trelis {
 
 class SimDesktop;
 
-class SimAccessibility final : public Accessibility {
+class SimAccessibility final : public Accessibility, public AccessibilityServer {
 public:
     explicit SimAccessibility(SimDesktop& desktop);
 
@@ -38,6 +39,10 @@ public:
     AXElement systemWideElement() override;
     std::expected<std::int32_t, AXError> pid(AXElement element) override;
     std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
+    // The program's own windows, as its view hosts publish them: one "AXWindow" per published
+    // window that is on screen, under the program's application element.
+    void publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) override;
+    void withdraw(WindowNumber window) override;
     // Only "AXFrontmost" of an application element is writable; true brings the application to
     // the front even where the desktop declines its activation.
     AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) override;
@@ -80,6 +85,8 @@ private:
     // The element now; `withChildren` also lists the elements it links to (children, extras bar).
     std::optional<Node> resolve(AXElement element, bool withChildren = true);
     AXElement intern(const std::string& key);
+    // Global bounds of the published windows that are on screen.
+    std::map<WindowNumber, Rect> ownWindowBounds() const;
 
     SimDesktop& desktop;
     mutable std::mutex lock;
@@ -92,6 +99,11 @@ private:
     std::map<std::string, AXError> subscriptionFailures;
     int observerCount = 0;
     std::vector<std::pair<std::int32_t, std::string>> subscribed;
+    struct Published {
+        AccessibleWindow contents;
+        AccessibleActionHandler handler;
+    };
+    std::map<WindowNumber, Published> published;
 };
 
 } // namespace trelis
