@@ -10,7 +10,10 @@ namespace {
 
 template <typename Node> View wrap(Node node) { return makeView(ViewContent{std::move(node)}); }
 
-View withEnvironment(const View& child, EnvironmentPatch patch) {
+// The child with one field of its environment set.
+template <typename T> View patched(const View& child, std::optional<T> EnvironmentPatch::*field, T value) {
+    EnvironmentPatch patch;
+    patch.*field = std::move(value);
     return wrap(ViewNode::Environment{std::move(patch), child});
 }
 
@@ -45,41 +48,12 @@ View View::layoutPriority(double priority) const { return wrap(ViewNode::Priorit
 View View::fixedSize(bool horizontal, bool vertical) const { return wrap(ViewNode::FixedSize{horizontal, vertical, *this}); }
 View View::id(std::string identifier) const { return wrap(ViewNode::Identified{std::move(identifier), *this}); }
 
-View View::font(Font value) const {
-    EnvironmentPatch patch;
-    patch.font = value;
-    return withEnvironment(*this, patch);
-}
-
-View View::bold() const {
-    EnvironmentPatch patch;
-    patch.bold = true;
-    return withEnvironment(*this, patch);
-}
-
-View View::foreground(ViewColour colour) const {
-    EnvironmentPatch patch;
-    patch.foreground = colour;
-    return withEnvironment(*this, patch);
-}
-
-View View::lineLimit(int lines) const {
-    EnvironmentPatch patch;
-    patch.lineLimit = lines;
-    return withEnvironment(*this, patch);
-}
-
-View View::truncation(Truncation mode) const {
-    EnvironmentPatch patch;
-    patch.truncation = mode;
-    return withEnvironment(*this, patch);
-}
-
-View View::disabled(bool isDisabled) const {
-    EnvironmentPatch patch;
-    patch.disabled = isDisabled;
-    return withEnvironment(*this, patch);
-}
+View View::font(Font value) const { return patched(*this, &EnvironmentPatch::font, value); }
+View View::bold() const { return patched(*this, &EnvironmentPatch::bold, true); }
+View View::foreground(ViewColour colour) const { return patched(*this, &EnvironmentPatch::foreground, colour); }
+View View::lineLimit(int lines) const { return patched(*this, &EnvironmentPatch::lineLimit, lines); }
+View View::truncation(Truncation mode) const { return patched(*this, &EnvironmentPatch::truncation, mode); }
+View View::disabled(bool isDisabled) const { return patched(*this, &EnvironmentPatch::disabled, isDisabled); }
 
 View View::allowsHitTesting(bool allows) const { return wrap(ViewNode::HitTesting{allows, *this}); }
 View View::onHover(std::function<void(bool)> action) const { return wrap(ViewNode::Hover{std::move(action), *this}); }

@@ -106,11 +106,24 @@ template <class... F> struct Overloaded : F... { using F::operator()...; };
 
 } // namespace
 
+std::size_t ViewLayout::QuestionHash::operator()(const Question& question) const {
+    std::size_t hash = std::hash<const void*>{}(question.content);
+    const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    mix(std::hash<double>{}(question.proposal.width.value_or(-1)));
+    mix(std::hash<double>{}(question.proposal.height.value_or(-1)));
+    mix(std::hash<double>{}(question.environment.font.size));
+    mix(static_cast<std::size_t>(question.environment.lineLimit));
+    mix(question.stackAxis ? static_cast<std::size_t>(*question.stackAxis) + 1 : 0);
+    return hash;
+}
+
 Size ViewLayout::sizeThatFits(const View& view, ProposedSize proposal, const ViewEnvironment& environment) {
+    answers.clear();
     return size(view.content(), proposal, environment, std::nullopt);
 }
 
 PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment) {
+    answers.clear();
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
     return place(view.content(), placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
 }
@@ -165,6 +178,15 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
 
 Size ViewLayout::size(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                       std::optional<Axis> stackAxis) {
+    Question question{&content, proposal, environment, stackAxis};
+    if (auto found = answers.find(question); found != answers.end()) return found->second;
+    const Size answer = measure(content, proposal, environment, stackAxis);
+    answers.emplace(std::move(question), answer);
+    return answer;
+}
+
+Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
+                         std::optional<Axis> stackAxis) {
     return std::visit(
         Overloaded{
             [&](const ViewNode::Empty&) { return Size{}; },

@@ -16,8 +16,10 @@
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -51,9 +53,25 @@ private:
     enum class Axis { horizontal, vertical };
     Size size(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
               std::optional<Axis> stackAxis);
+    Size measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
+                 std::optional<Axis> stackAxis);
     PlacedView place(const ViewContent& content, Rect frame, const ViewEnvironment& environment,
                      std::optional<Axis> stackAxis, std::string identity);
     std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
+
+    // A stack asks each child several times (smallest, largest, its share), and its parent asks it
+    // the same, so one pass keeps every answer; a pass starts afresh, as views may be new.
+    struct Question {
+        const ViewContent* content = nullptr;
+        ProposedSize proposal;
+        ViewEnvironment environment;
+        std::optional<Axis> stackAxis;
+        bool operator==(const Question&) const = default;
+    };
+    struct QuestionHash {
+        std::size_t operator()(const Question& question) const;
+    };
+    std::unordered_map<Question, Size, QuestionHash> answers;
 
     TextMeasurer& texts;
     ViewGraphics& graphics;
