@@ -9,14 +9,14 @@ namespace trelis {
 namespace {
 
 bool isControl(const PlacedView& view) {
-    return std::holds_alternative<ViewNode::Button>(view.content->node) ||
-           std::holds_alternative<ViewNode::Toggle>(view.content->node);
+    return std::holds_alternative<ViewNode::Button>(view.source.content().node) ||
+           std::holds_alternative<ViewNode::Toggle>(view.source.content().node);
 }
 
 // Leaves with something drawn take the mouse; stacks, spacers and frames let it through to what
 // is behind them.
 bool takesMouse(const PlacedView& view) {
-    const auto& node = view.content->node;
+    const auto& node = view.source.content().node;
     return isControl(view) || std::holds_alternative<ViewNode::Text>(node) ||
            std::holds_alternative<ViewNode::Symbol>(node) || std::holds_alternative<ViewNode::Shape>(node) ||
            std::holds_alternative<ViewNode::Divider>(node);
@@ -56,8 +56,8 @@ const PlacedView* findControl(const PlacedView& root, const std::string& identit
 // What acting on the control does, taken out of the tree so that the action may replace it.
 std::function<void()> actionOf(const PlacedView& control) {
     if (control.environment.disabled) return {};
-    if (const auto* button = std::get_if<ViewNode::Button>(&control.content->node)) return button->action;
-    if (const auto* toggle = std::get_if<ViewNode::Toggle>(&control.content->node)) {
+    if (const auto* button = std::get_if<ViewNode::Button>(&control.source.content().node)) return button->action;
+    if (const auto* toggle = std::get_if<ViewNode::Toggle>(&control.source.content().node)) {
         if (!toggle->onChange) return {};
         return [change = toggle->onChange, next = !toggle->isOn] { change(next); };
     }
@@ -68,7 +68,7 @@ std::function<void()> actionOf(const PlacedView& control) {
 std::string textsIn(const PlacedView& view) {
     std::string joined;
     visit(view, [&](const PlacedView& inner) {
-        if (const auto* text = std::get_if<ViewNode::Text>(&inner.content->node)) {
+        if (const auto* text = std::get_if<ViewNode::Text>(&inner.source.content().node)) {
             if (!joined.empty()) joined += " ";
             joined += text->text;
         }
@@ -136,7 +136,7 @@ void ViewHost::update() {
 
     AccessibleWindow contents;
     std::function<void(const PlacedView&, Naming)> collect = [&](const PlacedView& view, Naming naming) {
-        const auto& node = view.content->node;
+        const auto& node = view.source.content().node;
         if (const auto* text = std::get_if<ViewNode::AccessibilityText>(&node)) {
             if (text->label) naming.label = text->label;
             if (text->identifier) naming.identifier = text->identifier;
@@ -196,11 +196,11 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     if (point) hitPath(placed, *point, path);
     std::set<std::string> now;
     for (const PlacedView* view : path)
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->content->node)) now.insert(view->identity);
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->source.content().node)) now.insert(view->identity);
     if (now == hovered) return;
     std::vector<std::function<void()>> calls;
     visit(placed, [&](const PlacedView& view) {
-        const auto* hover = std::get_if<ViewNode::Hover>(&view.content->node);
+        const auto* hover = std::get_if<ViewNode::Hover>(&view.source.content().node);
         if (!hover || !hover->action) return;
         const bool was = hovered.contains(view.identity), is = now.contains(view.identity);
         if (was != is) calls.push_back([action = hover->action, is] { action(is); });

@@ -125,7 +125,7 @@ Size ViewLayout::sizeThatFits(const View& view, ProposedSize proposal, const Vie
 PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment) {
     answers.clear();
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
-    return place(view.content(), placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
+    return place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
 }
 
 std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
@@ -270,16 +270,17 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
         content.node);
 }
 
-PlacedView ViewLayout::place(const ViewContent& content, Rect frame, const ViewEnvironment& environment,
+PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment& environment,
                              std::optional<Axis> stackAxis, std::string identity) {
+    const ViewContent& content = view.content();
     PlacedView placed;
     placed.frame = frame;
-    placed.content = &content;
+    placed.source = view;
     placed.environment = environment;
     placed.identity = identity;
     const ProposedSize chosen{frame.width(), frame.height()};
-    auto child = [&](const View& view, Rect at, const ViewEnvironment& env, std::optional<Axis> axis, std::string id) {
-        placed.children.push_back(place(view.content(), at, env, axis, std::move(id)));
+    auto child = [&](const View& inner, Rect at, const ViewEnvironment& env, std::optional<Axis> axis, std::string id) {
+        placed.children.push_back(place(inner, at, env, axis, std::move(id)));
     };
     std::visit(
         Overloaded{

@@ -77,7 +77,7 @@ struct Painter {
         const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
         const bool grouped = opacity < 1;
         if (grouped) out.push_back(DrawCommand::BeginGroup{opacity});
-        const auto& node = view.content->node;
+        const auto& node = view.source.content().node;
         const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
         if (const auto* shape = std::get_if<ViewNode::Shape>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, shape->kind, shape->cornerRadius,
@@ -103,7 +103,7 @@ struct Painter {
 
     // Controls dim as a whole where they are disabled; everything inside them follows.
     static bool startsDisabled(const PlacedView& view) {
-        const auto& node = view.content->node;
+        const auto& node = view.source.content().node;
         return view.environment.disabled &&
                (std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node));
     }

@@ -34,7 +34,7 @@ public:  // the cases' expectations measure with it
 
 // The first text in a placed tree (modifiers place views of their own around it).
 const PlacedView& textIn(const PlacedView& view) {
-    if (std::holds_alternative<ViewNode::Text>(view.content->node) || view.children.empty()) return view;
+    if (std::holds_alternative<ViewNode::Text>(view.source.content().node) || view.children.empty()) return view;
     return textIn(view.children.front());
 }
 

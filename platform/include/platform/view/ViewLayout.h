@@ -32,7 +32,7 @@ struct ProposedSize {
 struct PlacedView {
     Rect frame;                       // window points, top left, y down, offsets included
     std::string identity;             // "0/2/#name/1"
-    const ViewContent* content = nullptr;  // kept alive by the root view the layout was made from
+    View source;                      // the view placed here
     ViewEnvironment environment;
     FittedText text;                  // texts
     Rect control;                     // toggles: the switch or box inside the frame
@@ -55,8 +55,8 @@ private:
               std::optional<Axis> stackAxis);
     Size measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                  std::optional<Axis> stackAxis);
-    PlacedView place(const ViewContent& content, Rect frame, const ViewEnvironment& environment,
-                     std::optional<Axis> stackAxis, std::string identity);
+    PlacedView place(const View& view, Rect frame, const ViewEnvironment& environment, std::optional<Axis> stackAxis,
+                     std::string identity);
     std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
 
     // A stack asks each child several times (smallest, largest, its share), and its parent asks it
