@@ -41,31 +41,27 @@ struct Pane {
         spec.frame = Rect::make(100, 100, 480, 1400);
         host = std::make_unique<ViewHost>(desktop.services(), spec, settingsPane("Launch at login"));
     }
+    PlacedView place() { return layout.place(view, Rect::make(0, 0, 480, 1400), {}); }
+
     VirtualTime time;
     SimDesktop desktop{runtimeTimeSource()};
     std::unique_ptr<ViewHost> host;
+    TextMeasurer texts{desktop.viewGraphics()};
+    ViewLayout layout{texts, desktop.viewGraphics()};
+    const View view = settingsPane("Launch at login");
 };
 
 void layoutOfAPane(benchmark::State& state) {
     Pane pane;
-    auto& graphics = pane.desktop.viewGraphics();
-    TextMeasurer texts(graphics);
-    ViewLayout layout(texts, graphics);
-    const View view = settingsPane("Launch at login");
-    for (auto _ : state) benchmark::DoNotOptimize(layout.place(view, Rect::make(0, 0, 480, 1400), {}));
+    for (auto _ : state) benchmark::DoNotOptimize(pane.place());
 }
 BENCHMARK(layoutOfAPane)->Unit(benchmark::kMillisecond);
 
 void layoutAndDrawingOfAPane(benchmark::State& state) {
     Pane pane;
-    auto& graphics = pane.desktop.viewGraphics();
-    TextMeasurer texts(graphics);
-    ViewLayout layout(texts, graphics);
-    const View view = settingsPane("Launch at login");
     for (auto _ : state) {
-        const PlacedView placed = layout.place(view, Rect::make(0, 0, 480, 1400), {});
-        const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
-        benchmark::DoNotOptimize(graphics.paint(drawings, {480, 1400}, 1, 0xFFECECEC));
+        const auto drawings = ViewPainting::drawings(pane.place(), [](const std::string&) { return ControlState{}; });
+        benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 1400}, 1, 0xFFECECEC));
     }
 }
 BENCHMARK(layoutAndDrawingOfAPane)->Unit(benchmark::kMillisecond);
@@ -79,9 +75,8 @@ BENCHMARK(updateAfterOneChangedText)->Unit(benchmark::kMillisecond);
 
 void cachedTextMeasurement(benchmark::State& state) {
     Pane pane;
-    TextMeasurer texts(pane.desktop.viewGraphics());
-    texts.measure("Launch at login", Font{}, 200.0);
-    for (auto _ : state) benchmark::DoNotOptimize(texts.measure("Launch at login", Font{}, 200.0));
+    pane.texts.measure("Launch at login", Font{}, 200.0);
+    for (auto _ : state) benchmark::DoNotOptimize(pane.texts.measure("Launch at login", Font{}, 200.0));
 }
 BENCHMARK(cachedTextMeasurement);
 
