@@ -128,10 +128,16 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
 void ViewHost::update() {
     const Size size = contentSize();
     placed = layout.place(root, Rect::make(0, 0, size.width, size.height), environment);
-    const auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
+    auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));
-    server.setContent(number, std::make_shared<const Bitmap>(graphics.paint(drawings, size, scale, background)));
+    if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground) {
+        server.setContent(number, std::make_shared<const Bitmap>(graphics.paint(drawings, size, scale, background)));
+        shownDrawings = std::move(drawings);
+        shownSize = size;
+        shownScale = scale;
+        shownBackground = background;
+    }
     if (!accessibility) return;
 
     AccessibleWindow contents;

@@ -10,6 +10,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimWindowServer.h"
 #include "support/TempHome.h"
 #include "support/ViewDriver.h"
 
@@ -136,6 +137,12 @@ TEST_F(ViewHostTest, HoverEntersAndExitsOnceEachAndSurvivesAnUpdate) {
     driver.hover(tracked);
     driver.moveTo({700, 500});  // out of the window
     EXPECT_THAT(hovers, ElementsAre(true, false, true, false));
+
+    // Hovering the text changes nothing drawn: the window keeps the picture it has.
+    const auto content = [&] { return desktop.windowServer().window(host->window())->spec.content; };
+    const auto before = content();
+    driver.hover(tracked);
+    EXPECT_EQ(content(), before);
 
     // The button's hover belongs to its identity: a new label keeps it.
     driver.hover(element("AXButton", "Apply"));

@@ -9,7 +9,8 @@
 // take no action. Hover enters and exits reach `onHover` once each.
 //
 // State a person changes (hover, pressed) belongs to the view's identity, so `setRoot` with an
-// updated tree keeps it. Every call runs on the main run loop.
+// updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
+// content as it is. Every call runs on the main run loop.
 
 #include "platform/DesktopServices.h"
 #include "platform/view/TextMeasurer.h"
@@ -23,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
@@ -67,6 +69,11 @@ private:
     PlacedView placed;
     std::set<std::string> hovered;   // identities under the pointer that track it
     std::optional<std::string> pressed;  // the control the button went down on
+    // What the window's content shows now: an update that draws the same draws nothing.
+    std::vector<Drawing> shownDrawings;
+    Size shownSize;
+    double shownScale = 0;
+    std::uint32_t shownBackground = 0;
     std::map<std::string, std::uint64_t> elementIDs;
     std::uint64_t nextElementID = 1;
     // Handed to the window server and Accessibility; expires with the host.
