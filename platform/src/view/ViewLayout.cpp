@@ -103,6 +103,7 @@ FrameAxis horizontalAxis(const FrameSpec& spec) { return {spec.width, spec.minWi
 FrameAxis verticalAxis(const FrameSpec& spec) { return {spec.height, spec.minHeight, spec.idealHeight, spec.maxHeight}; }
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;  // clang 16 deduces no aggregates
 
 } // namespace
 
