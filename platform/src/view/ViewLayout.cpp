@@ -340,7 +340,9 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
             [&](const ViewNode::Identified& identified) {
                 const auto slash = identity.rfind('/');
                 const std::string parent = slash == std::string::npos ? std::string() : identity.substr(0, slash + 1);
-                child(identified.child, frame, environment, stackAxis, parent + "#" + identified.id);
+                // The id names the view where it stands, wrapper and all.
+                placed.identity = parent + "#" + identified.id;
+                child(identified.child, frame, environment, stackAxis, placed.identity);
             },
             [&](const ViewNode::Environment& patch) {
                 child(patch.child, frame, environment.patched(patch.patch), stackAxis, identity);

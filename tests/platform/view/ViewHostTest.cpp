@@ -154,6 +154,23 @@ TEST_F(ViewHostTest, HoverEntersAndExitsOnceEachAndSurvivesAnUpdate) {
     EXPECT_TRUE(driver.find("AXButton", "Apply Now"));
 }
 
+TEST_F(ViewHostTest, AnExplicitIdKeepsAViewsStateWhenItMovesAmongItsSiblings) {
+    const auto row = [](std::vector<std::string> order) {
+        std::vector<View> buttons;
+        for (const auto& title : order) buttons.push_back(Views::button(title, [] {}).id(title));
+        return Views::hStack(std::move(buttons));
+    };
+    auto host = open(row({"Red", "Green"}));
+    driver.hover(element("AXButton", "Green"));
+    const std::string green = host->laidOut().children.at(1).identity;
+    EXPECT_TRUE(host->stateOf(green).hovered);
+
+    host->setRoot(row({"Green", "Red"}));
+    EXPECT_EQ(host->laidOut().children.at(0).identity, green);
+    EXPECT_TRUE(host->stateOf(green).hovered);
+    EXPECT_FALSE(host->stateOf(host->laidOut().children.at(1).identity).hovered);
+}
+
 View sampleWindow() {
     return Views::vStack(
                {Views::hStack({Views::symbol("clock"), Views::text("Rehide after").bold(), Views::spacer(),
