@@ -2,10 +2,11 @@
 // switch, dividers, a row of buttons) in a 480 × 1400 window: laying it out, drawing it, the whole
 // update a change of one text costs (layout, drawing, Accessibility), and a text measurement the
 // cache already holds. Budgets: layout and drawing under 2 ms, an update after one changed text
-// under 0.3 ms, a cached measurement under 0.2 µs.
+// under 0.3 ms, a hit test under 5 µs, a cached measurement under 0.2 µs.
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "platform/view/ViewHitTest.h"
 #include "platform/view/ViewHost.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimViewGraphics.h"
@@ -72,6 +73,14 @@ void updateAfterOneChangedText(benchmark::State& state) {
     for (auto _ : state) pane.host->setRoot(settingsPane("Launch at login " + std::to_string(round++ % 2)));
 }
 BENCHMARK(updateAfterOneChangedText)->Unit(benchmark::kMillisecond);
+
+void hitTestOfAPane(benchmark::State& state) {
+    Pane pane;
+    const PlacedView placed = pane.place();
+    // A switch near the bottom: the walk goes through most of the tree front to back first.
+    for (auto _ : state) benchmark::DoNotOptimize(ViewHitTest::control(ViewHitTest::path(placed, {440, 1250})));
+}
+BENCHMARK(hitTestOfAPane)->Unit(benchmark::kMicrosecond);
 
 void cachedTextMeasurement(benchmark::State& state) {
     Pane pane;

@@ -1,5 +1,7 @@
 #include "platform/view/ViewHost.h"
 
+#include "platform/view/ViewHitTest.h"
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -8,37 +10,7 @@ namespace trelis {
 
 namespace {
 
-bool isControl(const PlacedView& view) {
-    return std::holds_alternative<ViewNode::Button>(view.source.content().node) ||
-           std::holds_alternative<ViewNode::Toggle>(view.source.content().node);
-}
-
-// Leaves with something drawn take the mouse; stacks, spacers and frames let it through to what
-// is behind them.
-bool takesMouse(const PlacedView& view) {
-    const auto& node = view.source.content().node;
-    return isControl(view) || std::holds_alternative<ViewNode::Text>(node) ||
-           std::holds_alternative<ViewNode::Symbol>(node) || std::holds_alternative<ViewNode::Shape>(node) ||
-           std::holds_alternative<ViewNode::Divider>(node);
-}
-
-// The views from the root to the frontmost view at the point that takes the mouse; empty when
-// the mouse goes through everything.
-bool hitPath(const PlacedView& view, Point point, std::vector<const PlacedView*>& path) {
-    if (!view.hitTestable) return false;
-    path.push_back(&view);
-    for (auto child = view.children.rbegin(); child != view.children.rend(); ++child)
-        if (hitPath(*child, point, path)) return true;
-    if (takesMouse(view) && view.frame.contains(point)) return true;
-    path.pop_back();
-    return false;
-}
-
-const PlacedView* controlIn(const std::vector<const PlacedView*>& path) {
-    for (auto at = path.rbegin(); at != path.rend(); ++at)
-        if (isControl(**at)) return *at;
-    return nullptr;
-}
+using ViewHitTest::isControl;
 
 void visit(const PlacedView& view, const std::function<void(const PlacedView&)>& each) {
     each(view);
@@ -199,7 +171,7 @@ void ViewHost::performAction(std::uint64_t element, const std::string& action) {
 
 void ViewHost::hoverAt(std::optional<Point> point) {
     std::vector<const PlacedView*> path;
-    if (point) hitPath(placed, *point, path);
+    if (point) path = ViewHitTest::path(placed, *point);
     std::set<std::string> now;
     for (const PlacedView* view : path)
         if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->source.content().node)) now.insert(view->identity);
@@ -226,9 +198,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         return;
     case EventType::leftMouseDown: {
         hoverAt(point);
-        std::vector<const PlacedView*> path;
-        hitPath(placed, point, path);
-        const PlacedView* control = controlIn(path);
+        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
         update();
@@ -237,9 +207,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
     case EventType::leftMouseUp: {
         if (!pressed) return;
         const std::string wentDown = *std::exchange(pressed, std::nullopt);
-        std::vector<const PlacedView*> path;
-        hitPath(placed, point, path);
-        const PlacedView* control = controlIn(path);
+        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         std::function<void()> act;
         if (control && control->identity == wentDown) act = actionOf(*control);
         update();
