@@ -1,7 +1,11 @@
 #include "sim/SimAccessibility.h"
 
 #include "sim/SimDesktop.h"
+#include "sim/SimWindowServer.h"
 
+#include "platform/RunLoop.h"
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -21,6 +25,11 @@ struct SimAccessibility::Node {
     std::optional<AXError> childrenError;
     std::optional<std::string> extrasBar;
     std::optional<std::string> menuBar;
+    std::optional<AXValue> value;
+    std::optional<bool> enabled;
+    std::vector<std::string> actions;
+    AccessibleActionHandler handler;  // the program's own elements
+    std::uint64_t ownElement = 0;
 };
 
 namespace {
@@ -119,7 +128,53 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             node.children.push_back("extras/" + pidText);
             if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + pidText;
         }
+        if (node.pid == desktop.ownPID())
+            for (const auto& [window, bounds] : ownWindowBounds())
+                node.children.push_back("ownwin/" + std::to_string(window));
         return node;
+    }
+    if (kind == "ownwin" || kind == "ownel") {
+        const auto window = number(parts[1]);
+        if (!window || partCount != (kind == "ownwin" ? 2u : 3u)) return std::nullopt;
+        const auto bounds = ownWindowBounds();
+        const auto shown = bounds.find(static_cast<WindowNumber>(*window));
+        if (shown == bounds.end()) return std::nullopt;
+        Published copy;
+        {
+            std::lock_guard guard(lock);
+            auto found = published.find(static_cast<WindowNumber>(*window));
+            if (found == published.end()) return std::nullopt;
+            copy = found->second;
+        }
+        node.pid = desktop.ownPID();
+        const Point origin = shown->second.origin;
+        if (kind == "ownwin") {
+            node.role = "AXWindow";
+            node.title = copy.contents.title;
+            node.frame = shown->second;
+            if (withChildren)
+                for (const auto& element : copy.contents.elements)
+                    node.children.push_back("ownel/" + std::string(parts[1]) + "/" + std::to_string(element.id));
+            return node;
+        }
+        const auto id = number(parts[2]);
+        for (auto& element : copy.contents.elements) {
+            if (!id || element.id != static_cast<std::uint64_t>(*id)) continue;
+            node.role = element.role;
+            node.subrole = element.subrole;
+            node.title = element.label;
+            node.description = element.label;
+            node.identifier = element.identifier;
+            node.value = element.value;
+            node.enabled = element.enabled;
+            node.actions = element.actions;
+            node.frame = Rect::make(origin.x + element.frame.minX(), origin.y + element.frame.minY(),
+                                    element.frame.width(), element.frame.height());
+            node.handler = copy.handler;
+            node.ownElement = element.id;
+            return node;
+        }
+        return std::nullopt;
     }
     if (kind == "agentextras") {
         // The agent's own extras bar holds the system's overflow toggle of each full bar.
@@ -264,6 +319,14 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
     if (attribute == "AXTitle") return text(node->title);
     if (attribute == "AXIdentifier") return text(node->identifier);
     if (attribute == "AXDescription") return text(node->description);
+    if (attribute == "AXValue") {
+        if (!node->value) return std::unexpected(AXErrorCode::noValue);
+        return *node->value;
+    }
+    if (attribute == "AXEnabled") {
+        if (!node->enabled) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<bool>, *node->enabled);
+    }
     if (attribute == "AXFrame") {
         if (!node->frame) return std::unexpected(AXErrorCode::noValue);
         return AXValue(std::in_place_type<Rect>, *node->frame);
@@ -340,8 +403,42 @@ std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement,
     return std::unexpected(AXErrorCode::noValue);
 }
 
-AXError SimAccessibility::performAction(AXElement element, std::string_view) {
-    return resolve(element, false) ? AXErrorCode::success : AXErrorCode::invalidUIElement;
+AXError SimAccessibility::performAction(AXElement element, std::string_view action) {
+    auto node = resolve(element, false);
+    if (!node) return AXErrorCode::invalidUIElement;
+    if (!node->handler) return AXErrorCode::success;
+    if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
+        return AXErrorCode::actionUnsupported;
+    if (node->enabled == false) return AXErrorCode::cannotComplete;
+    // The program handles it on its main run loop, as it would a message from the reader.
+    RunLoop::main().post([handler = std::move(node->handler), id = node->ownElement, name = std::string(action),
+                          alive = desktop.lifetime()] {
+        if (!alive.expired()) handler(id, name);
+    });
+    return AXErrorCode::success;
+}
+
+void SimAccessibility::publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) {
+    std::lock_guard guard(lock);
+    published[window] = {std::move(contents), std::move(handler)};
+}
+
+void SimAccessibility::withdraw(WindowNumber window) {
+    std::lock_guard guard(lock);
+    published.erase(window);
+}
+
+std::map<WindowNumber, Rect> SimAccessibility::ownWindowBounds() const {
+    std::set<WindowNumber> windows;
+    {
+        std::lock_guard guard(lock);
+        for (const auto& [window, contents] : published) windows.insert(window);
+    }
+    std::map<WindowNumber, Rect> bounds;
+    if (windows.empty()) return bounds;
+    for (const auto& layer : desktop.windowServer().stack())
+        if (windows.contains(layer.state.number)) bounds.emplace(layer.state.number, layer.bounds);
+    return bounds;
 }
 
 struct SimAccessibility::ObserverState {

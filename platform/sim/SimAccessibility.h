@@ -6,7 +6,10 @@
 // "AXMenuBarItem", or an "AXApplication" stand-in. Other applications show an "AXMenuBar" and an
 // extras bar of "AXMenuExtra" children. Elements keep their identity across reads, know their
 // owning process, and can be made to fail. While the screen is locked or the user is away the
-// agent answers an empty tree.
+// agent answers an empty tree. The program's own application element also holds an "AXWindow" for
+// each of its on-screen windows whose view host published elements; pressing one of those
+// ("AXPress") reaches the host on the main run loop, and a disabled one refuses with
+// `cannotComplete`.
 //
 // Observers: tests (or the desktop) post a notification for a process with `postNotification`;
 // every observer of that process subscribed to it queues it and signals its run-loop source, so the
@@ -14,6 +17,7 @@
 // that has gone hears nothing more. Creation and single subscriptions can be made to fail.
 
 #include "platform/Accessibility.h"
+#include "platform/AccessibilityServer.h"
 
 #include <deque>
 #include <functional>
@@ -30,7 +34,7 @@ namespace trelis {
 
 class SimDesktop;
 
-class SimAccessibility final : public Accessibility {
+class SimAccessibility final : public Accessibility, public AccessibilityServer {
 public:
     explicit SimAccessibility(SimDesktop& desktop);
 
@@ -38,6 +42,10 @@ public:
     AXElement systemWideElement() override;
     std::expected<std::int32_t, AXError> pid(AXElement element) override;
     std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
+    // The program's own windows, as its view hosts publish them: one "AXWindow" per published
+    // window that is on screen, under the program's application element.
+    void publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) override;
+    void withdraw(WindowNumber window) override;
     // Only "AXFrontmost" of an application element is writable; true brings the application to
     // the front even where the desktop declines its activation.
     AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) override;
@@ -80,6 +88,8 @@ private:
     // The element now; `withChildren` also lists the elements it links to (children, extras bar).
     std::optional<Node> resolve(AXElement element, bool withChildren = true);
     AXElement intern(const std::string& key);
+    // Global bounds of the published windows that are on screen.
+    std::map<WindowNumber, Rect> ownWindowBounds() const;
 
     SimDesktop& desktop;
     mutable std::mutex lock;
@@ -92,6 +102,11 @@ private:
     std::map<std::string, AXError> subscriptionFailures;
     int observerCount = 0;
     std::vector<std::pair<std::int32_t, std::string>> subscribed;
+    struct Published {
+        AccessibleWindow contents;
+        AccessibleActionHandler handler;
+    };
+    std::map<WindowNumber, Published> published;
 };
 
 } // namespace trelis

@@ -4,12 +4,11 @@
 
 #include "platform/Clock.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimFonts.h"
 #include "sim/SimWindowServer.h"
 
 #include <cairo.h>
-#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
-#include <pango/pangofc-fontmap.h>
 
 #include <algorithm>
 #include <array>
@@ -26,50 +25,12 @@ namespace trelis::SimCompositor {
 
 namespace {
 
-constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* agentPrefix = "com.apple.menuextra.";
 constexpr double pi = std::numbers::pi;
 
 struct Colour {
     double r = 0, g = 0, b = 0, a = 1;
 };
-
-// Pango's contexts are not shared across threads; one lock keeps text (and so every picture) in turn.
-std::mutex drawing;
-
-// One font map over the two font files alone: the machine's own font configuration (other fonts,
-// hinting, substitutions) never reaches the pictures.
-struct Fonts {
-    PangoFontMap* map = nullptr;
-    PangoContext* context = nullptr;
-
-    Fonts() {
-        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        if (!map) map = pango_cairo_font_map_new();
-        FcConfig* config = FcConfigCreate();
-        bool loaded = true;
-        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
-            std::string path = std::string(fontFolder) + file;
-            loaded = loaded && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
-        }
-        if (loaded && PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
-        FcConfigDestroy(config);
-        context = pango_font_map_create_context(map);
-        cairo_font_options_t* options = cairo_font_options_create();
-        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        pango_cairo_context_set_font_options(context, options);
-        cairo_font_options_destroy(options);
-        pango_cairo_context_set_resolution(context, 72);  // font sizes in points are user units
-        pango_context_set_round_glyph_positions(context, FALSE);
-    }
-};
-
-Fonts& fonts() {
-    static Fonts shared;  // lives for the process
-    return shared;
-}
 
 struct Text {
     std::string text;
@@ -78,19 +39,7 @@ struct Text {
 };
 
 // Lays the text out for `cr`'s current transform; the caller unrefs the layout.
-PangoLayout* layout(cairo_t* cr, const Text& text) {
-    auto& f = fonts();
-    pango_cairo_update_context(cr, f.context);
-    PangoLayout* lay = pango_layout_new(f.context);
-    PangoFontDescription* description = pango_font_description_new();
-    pango_font_description_set_family(description, "DejaVu Sans");
-    pango_font_description_set_weight(description, text.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_size(description, static_cast<int>(text.size * PANGO_SCALE));
-    pango_layout_set_font_description(lay, description);
-    pango_font_description_free(description);
-    pango_layout_set_text(lay, text.text.c_str(), static_cast<int>(text.text.size()));
-    return lay;
-}
+PangoLayout* layout(cairo_t* cr, const Text& text) { return SimFonts::layout(cr, text.text, text.size, text.bold); }
 
 double textWidth(cairo_t* cr, const Text& text) {
     PangoLayout* lay = layout(cr, text);
@@ -669,7 +618,7 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     const int width = request.width > 0 ? request.width : static_cast<int>(std::lround(area.width() * scale));
     const int height = request.height > 0 ? request.height : static_cast<int>(std::lround(area.height() * scale));
     auto layers = desktop.windowServer().stack();
-    std::lock_guard guard(drawing);
+    std::lock_guard guard(SimFonts::lock());
     return paint(width, height, [&](cairo_t* cr) {
         const double scaleX = width / area.width(), scaleY = height / area.height();
         cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
@@ -705,11 +654,15 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
         if (display.bounds.contains({bounds.midX(), bounds.midY()})) scale = std::max(1.0, display.backingScale);
     if (width <= 0) width = static_cast<int>(std::lround(area.width() * scale));
     if (height <= 0) height = static_cast<int>(std::lround(area.height() * scale));
-    std::lock_guard guard(drawing);
+    std::lock_guard guard(SimFonts::lock());
     return paint(width, height, [&](cairo_t* cr) {
         cairo_scale(cr, width / area.width(), height / area.height());
         drawLayer(cr, desktop, *found, Point{bounds.minX() + area.minX(), bounds.minY() + area.minY()});
     });
+}
+
+void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side) {
+    drawings().at(drawingForSymbol(symbol))(cr, x, y, side);
 }
 
 const std::set<std::string>& drawingNames() {

@@ -15,6 +15,8 @@
 #include "platform/Bitmap.h"
 #include "platform/WindowServer.h"
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -43,6 +45,10 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
 // under the window's middle.
 std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber window, Rect area = {}, int width = 0,
                                     int height = 0);
+
+// A symbol drawn as the desktop's drawing for that name inside the square (x, y, side, side),
+// with `cr`'s current source.
+void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side);
 
 // The drawings the desktop knows by name, for tests and the demo.
 const std::set<std::string>& drawingNames();

@@ -8,6 +8,7 @@
 #include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
 
 #include "platform/Clock.h"
@@ -45,7 +46,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       distributed(std::make_unique<SimNotificationCenter>()),
       workspaceNotes(std::make_unique<SimNotificationCenter>()), localNotes(std::make_unique<SimNotificationCenter>()),
       imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
-      windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)) {
+      windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)),
+      viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)) {
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -90,6 +92,8 @@ DesktopServices SimDesktop::services() {
     services.images = imageFacade.get();
     services.inputSources = imageFacade.get();
     services.backdrop = this;
+    services.viewGraphics = viewGraphicsFacade.get();
+    services.accessibilityServer = axFacade.get();
     return services;
 }
 

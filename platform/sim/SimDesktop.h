@@ -35,6 +35,7 @@ class SimImagery;
 class SimGlobalHotKeys;
 class SimNotificationCenter;
 class SimPreferences;
+class SimViewGraphics;
 class SimWindowServer;
 
 // Where the desktop takes its time from and how it runs work later. `after` must run the work on
@@ -379,6 +380,7 @@ public:
     SimNotificationCenter& defaultCenter() { return *localNotes; }
     // Symbols, icons, image files, the appearance and the keyboard input sources.
     SimImagery& imagery() { return *imageFacade; }
+    SimViewGraphics& viewGraphics() { return *viewGraphicsFacade; }
     SimPreferences& preferences() { return *prefs; }
     const SimTimeSource& timeSource() const { return time; }
     // Expires when the desktop goes; work scheduled for later checks it first, and work on another
@@ -476,6 +478,7 @@ private:
     std::unique_ptr<SimPreferences> prefs;
     std::unique_ptr<SimWindowServer> windowFacade;
     std::unique_ptr<SimCaptures> captureFacade;
+    std::unique_ptr<SimViewGraphics> viewGraphicsFacade;
 };
 
 } // namespace trelis

@@ -459,7 +459,43 @@ bool SimWindowServer::missionControlShown() const {
     return missionControl;
 }
 
+void SimWindowServer::routeMove(const InputEvent& event) {
+    // The window under the pointer tracks it; the one it just left sees it go (a point outside it).
+    std::vector<std::pair<WindowMouseHandler, WindowMouseEvent>> deliveries;
+    {
+        std::lock_guard guard(lock);
+        std::optional<WindowNumber> under;
+        for (const auto& layer : stack())
+            if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
+                !layer.state.spec.ignoresMouseEvents) {
+                if (layer.kind == Layer::Kind::ordinary) under = layer.state.number;
+                break;
+            }
+        const auto displays = desktop.activeDisplays();
+        const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
+        const auto deliver = [&](WindowNumber number) {
+            auto found = windows.find(number);
+            if (found == windows.end() || !found->second.mouseHandler) return;
+            WindowMouseEvent moved;
+            moved.type = EventType::mouseMoved;
+            moved.flags = event.flags;
+            moved.location = {event.location.x, top - event.location.y};
+            const Rect frame = found->second.state.spec.frame;
+            moved.locationInWindow = {moved.location.x - frame.minX(), moved.location.y - frame.minY()};
+            deliveries.emplace_back(found->second.mouseHandler, moved);
+        };
+        if (pointerWindow && pointerWindow != under) deliver(*pointerWindow);
+        if (under) deliver(*under);
+        pointerWindow = under;
+    }
+    for (auto& [handler, moved] : deliveries)
+        RunLoop::main().post([handler = std::move(handler), moved, alive = desktop.lifetime()] {
+            if (!alive.expired()) handler(moved);
+        });
+}
+
 bool SimWindowServer::routeMouse(const InputEvent& event) {
+    if (event.type == EventType::mouseMoved) routeMove(event);
     if (!isMouseDown(event.type) && !isMouseUp(event.type)) return false;
     WindowMouseHandler handler;
     WindowMouseEvent delivered;

@@ -82,6 +82,9 @@ public:
 
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
     bool routeMouse(const InputEvent& event);
+    // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
+    // window the pointer just left.
+    void routeMove(const InputEvent& event);
 
     // One change of a window, as the timeline keeps it. Every entry carries the window's state
     // after the change; `stackIndex` is its place among drawn windows, front first.
@@ -181,6 +184,7 @@ private:
     std::map<std::uint32_t, WindowNumber> shieldWindows;
     std::vector<Change> changes;
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
+    std::optional<WindowNumber> pointerWindow;  // where the last move went
 };
 
 } // namespace trelis

@@ -27,6 +27,7 @@ inline constexpr AXError illegalArgument = -25201;
 inline constexpr AXError invalidUIElement = -25202;
 inline constexpr AXError cannotComplete = -25204;  // also what a time-out answers
 inline constexpr AXError attributeUnsupported = -25205;
+inline constexpr AXError actionUnsupported = -25206;
 inline constexpr AXError apiDisabled = -25211;
 inline constexpr AXError noValue = -25212;
 inline constexpr AXError notificationAlreadyRegistered = -25209;

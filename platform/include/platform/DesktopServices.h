@@ -5,6 +5,7 @@
 // facilities outlives everyone holding this record.
 
 #include "platform/Accessibility.h"
+#include "platform/AccessibilityServer.h"
 #include "platform/Backdrop.h"
 #include "platform/Captures.h"
 #include "platform/Displays.h"
@@ -18,6 +19,7 @@
 #include "platform/PreferenceDomains.h"
 #include "platform/WindowList.h"
 #include "platform/WindowServer.h"
+#include "platform/view/ViewGraphics.h"
 #include "platform/Workspace.h"
 
 namespace trelis {
@@ -42,6 +44,8 @@ struct DesktopServices {
     ImageServices* images = nullptr;
     InputSources* inputSources = nullptr;
     Backdrop* backdrop = nullptr;
+    ViewGraphics* viewGraphics = nullptr;                // text and drawing of the program's views
+    AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
 };
 
 } // namespace trelis

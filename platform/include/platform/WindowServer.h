@@ -118,7 +118,8 @@ public:
     virtual void setContentLayer(WindowNumber window, std::shared_ptr<Layer> layer) = 0;
     virtual void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) = 0;
     // Mouse events that reach the window (see `WindowMouseEvent`), on the main run loop. A window
-    // without a handler that takes the mouse still swallows the event.
+    // without a handler that takes the mouse still swallows the event. Pointer moves go to the
+    // window under the pointer; the window the pointer has just left gets one more, outside it.
     virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
 
     // The display a window is on: the one holding most of its frame (none when off every display).

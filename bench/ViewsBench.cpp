@@ -1,0 +1,93 @@
+// A settings pane of some 300 views (sections of a title, rows of a symbol, a text, a spacer and a
+// switch, dividers, a row of buttons) in a 480 × 1400 window: laying it out, drawing it, the whole
+// update a change of one text costs (layout, drawing, Accessibility), and a text measurement the
+// cache already holds. Budgets: layout and drawing under 2 ms, an update after one changed text
+// under 0.3 ms, a hit test under 5 µs, a cached measurement under 0.2 µs.
+
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimViewGraphics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+View settingsPane(const std::string& changing) {
+    std::vector<View> sections;
+    for (int section = 0; section < 6; ++section) {
+        std::vector<View> rows{Views::text("Section " + std::to_string(section + 1)).bold()};
+        for (int row = 0; row < 8; ++row) {
+            const std::string title = section == 0 && row == 0 ? changing : "Setting " + std::to_string(section * 8 + row);
+            rows.push_back(Views::hStack({Views::symbol("clock"), Views::text(title), Views::spacer(),
+                                          Views::toggle("", row % 2 == 0, [](bool) {})}));
+            rows.push_back(Views::divider());
+        }
+        rows.push_back(Views::hStack({Views::spacer(), Views::button("Reset", [] {}), Views::button("Apply", [] {}, ButtonStyle::prominent)}));
+        sections.push_back(Views::vStack(std::move(rows), HorizontalAlignment::leading, 6).padding(10));
+    }
+    return Views::vStack(std::move(sections), HorizontalAlignment::leading, 4).padding(12);
+}
+
+struct Pane {
+    Pane() {
+        desktop.addDisplay({1, Rect::make(0, 0, 1600, 1600), 24, 1});
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, 480, 1400);
+        host = std::make_unique<ViewHost>(desktop.services(), spec, settingsPane("Launch at login"));
+    }
+    PlacedView place() { return layout.place(view, Rect::make(0, 0, 480, 1400), {}); }
+
+    VirtualTime time;
+    SimDesktop desktop{runtimeTimeSource()};
+    std::unique_ptr<ViewHost> host;
+    TextMeasurer texts{desktop.viewGraphics()};
+    ViewLayout layout{texts, desktop.viewGraphics()};
+    const View view = settingsPane("Launch at login");
+};
+
+void layoutOfAPane(benchmark::State& state) {
+    Pane pane;
+    for (auto _ : state) benchmark::DoNotOptimize(pane.place());
+}
+BENCHMARK(layoutOfAPane)->Unit(benchmark::kMillisecond);
+
+void layoutAndDrawingOfAPane(benchmark::State& state) {
+    Pane pane;
+    for (auto _ : state) {
+        const auto drawings = ViewPainting::drawings(pane.place(), [](const std::string&) { return ControlState{}; });
+        benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 1400}, 1, 0xFFECECEC));
+    }
+}
+BENCHMARK(layoutAndDrawingOfAPane)->Unit(benchmark::kMillisecond);
+
+void updateAfterOneChangedText(benchmark::State& state) {
+    Pane pane;
+    int round = 0;
+    for (auto _ : state) pane.host->setRoot(settingsPane("Launch at login " + std::to_string(round++ % 2)));
+}
+BENCHMARK(updateAfterOneChangedText)->Unit(benchmark::kMillisecond);
+
+void hitTestOfAPane(benchmark::State& state) {
+    Pane pane;
+    const PlacedView placed = pane.place();
+    // A switch near the bottom: the walk goes through most of the tree front to back first.
+    for (auto _ : state) benchmark::DoNotOptimize(ViewHitTest::control(ViewHitTest::path(placed, {440, 1250})));
+}
+BENCHMARK(hitTestOfAPane)->Unit(benchmark::kMicrosecond);
+
+void cachedTextMeasurement(benchmark::State& state) {
+    Pane pane;
+    pane.texts.measure("Launch at login", Font{}, 200.0);
+    for (auto _ : state) benchmark::DoNotOptimize(pane.texts.measure("Launch at login", Font{}, 200.0));
+}
+BENCHMARK(cachedTextMeasurement);
+
+} // namespace
+} // namespace trelis

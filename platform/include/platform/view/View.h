@@ -1,0 +1,216 @@
+#pragma once
+
+// A view is a value describing part of a window: texts, symbols, shapes and controls, arranged by
+// stacks and changed by modifiers. Builder functions in `Views::` make the leaves and stacks; the
+// member functions wrap a view in a modifier and return the new value, so a window reads as
+//
+//   Views::vStack({Views::text("Launch at login").bold(),
+//                  Views::hStack({Views::symbol("clock"), Views::text("Every hour"), Views::spacer()})})
+//       .padding(12)
+//
+// A view is cheap to copy (it shares its immutable content). It knows nothing of windows: a
+// `ViewHost` lays it out (`ViewLayout`), draws it and lets a person operate it.
+//
+// Identity: a view is the same view across updates when it stands at the same place in the tree
+// (the path of child positions from the root) and carries the same explicit id, if any (`id`).
+// State a person changes (hover, pressed) is kept per identity.
+
+#include "platform/view/ViewStyle.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace trelis {
+
+struct ViewContent;
+
+// Sides of a frame, for padding.
+struct EdgeInsets {
+    double top = 0, leading = 0, bottom = 0, trailing = 0;
+    bool operator==(const EdgeInsets&) const = default;
+    static constexpr EdgeInsets all(double length) { return {length, length, length, length}; }
+};
+
+// The sizes a frame modifier imposes; a fixed length sets minimum, ideal and maximum at once.
+// Unset lengths leave the child's own choice.
+struct FrameSpec {
+    std::optional<double> width = std::nullopt;  // fixed
+    std::optional<double> height = std::nullopt;
+    std::optional<double> minWidth = std::nullopt;
+    std::optional<double> idealWidth = std::nullopt;
+    std::optional<double> maxWidth = std::nullopt;
+    std::optional<double> minHeight = std::nullopt;
+    std::optional<double> idealHeight = std::nullopt;
+    std::optional<double> maxHeight = std::nullopt;
+    Alignment alignment = Alignment::center;
+    bool operator==(const FrameSpec&) const = default;
+};
+
+enum class ShapeKind { rectangle, roundedRectangle, capsule, circle };
+enum class ButtonStyle { plain, bordered, prominent };
+enum class ToggleStyle { switchStyle, checkbox };
+
+class View {
+public:
+    View();  // an empty view: no size, draws nothing
+
+    // Modifiers: each returns a new view wrapping this one.
+    View frame(FrameSpec spec) const;
+    View frame(double width, double height, Alignment alignment = Alignment::center) const;
+    View padding(EdgeInsets insets) const;
+    View padding(double length = 8) const;
+    View overlay(View decoration, Alignment alignment = Alignment::center) const;
+    View background(View decoration, Alignment alignment = Alignment::center) const;
+    View offset(double x, double y) const;
+    View opacity(double value) const;
+    View layoutPriority(double priority) const;
+    // Keeps the ideal size along the axes named, whatever the proposal.
+    View fixedSize(bool horizontal = true, bool vertical = true) const;
+    // An explicit identity among the siblings: a view with a new id is a new view.
+    View id(std::string identifier) const;
+    // Environment for this view and everything inside it.
+    View font(Font value) const;
+    View bold() const;
+    View foreground(ViewColour colour) const;
+    View lineLimit(int lines) const;
+    View truncation(Truncation mode) const;
+    View disabled(bool isDisabled = true) const;
+    // Views that ignore the mouse (with everything inside) let a click through to what is under them.
+    View allowsHitTesting(bool allows) const;
+    View onHover(std::function<void(bool inside)> action) const;
+    View accessibilityLabel(std::string label) const;
+    View accessibilityIdentifier(std::string identifier) const;
+
+    const ViewContent& content() const { return *node; }
+
+private:
+    friend View makeView(ViewContent content);
+    explicit View(std::shared_ptr<const ViewContent> node) : node(std::move(node)) {}
+    std::shared_ptr<const ViewContent> node;
+};
+
+// What a view is. The variant's parts are listed in `ViewContent`.
+namespace ViewNode {
+struct Empty {};
+struct Stack {
+    enum class Kind { horizontal, vertical, layered };
+    Kind kind = Kind::vertical;
+    Alignment alignment = Alignment::center;  // across the stack's axis (both for a layered stack)
+    double spacing = 8;
+    std::vector<View> children;
+};
+struct Spacer {
+    double minLength = 8;
+};
+struct Divider {};
+struct Text {
+    std::string text;
+};
+// A system symbol by name, drawn at the font's size; an unknown name shows nothing.
+struct Symbol {
+    std::string name;
+};
+struct Shape {
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    std::optional<ViewColour> fill;  // none: the foreground colour
+};
+struct Frame {
+    FrameSpec spec;
+    View child;
+};
+struct Padding {
+    EdgeInsets insets;
+    View child;
+};
+struct Decoration {
+    View child;
+    View decoration;  // proposed the child's size, placed by the alignment
+    Alignment alignment = Alignment::center;
+    bool inFront = true;  // overlay; false: background
+};
+struct Offset {
+    double x = 0, y = 0;
+    View child;
+};
+struct Opacity {
+    double value = 1;
+    View child;
+};
+struct Priority {
+    double value = 0;
+    View child;
+};
+struct FixedSize {
+    bool horizontal = true, vertical = true;
+    View child;
+};
+struct Identified {
+    std::string id;
+    View child;
+};
+struct Environment {
+    EnvironmentPatch patch;
+    View child;
+};
+struct HitTesting {
+    bool allows = true;
+    View child;
+};
+struct Hover {
+    std::function<void(bool)> action;
+    View child;
+};
+struct AccessibilityText {
+    std::optional<std::string> label, identifier;
+    View child;
+};
+struct Button {
+    View label;
+    std::function<void()> action;
+    ButtonStyle style = ButtonStyle::bordered;
+};
+struct Toggle {
+    View label;
+    bool isOn = false;
+    std::function<void(bool)> onChange;
+    ToggleStyle style = ToggleStyle::switchStyle;
+};
+} // namespace ViewNode
+
+struct ViewContent {
+    std::variant<ViewNode::Empty, ViewNode::Stack, ViewNode::Spacer, ViewNode::Divider, ViewNode::Text,
+                 ViewNode::Symbol, ViewNode::Shape, ViewNode::Frame, ViewNode::Padding, ViewNode::Decoration,
+                 ViewNode::Offset, ViewNode::Opacity, ViewNode::Priority, ViewNode::FixedSize,
+                 ViewNode::Identified, ViewNode::Environment, ViewNode::HitTesting, ViewNode::Hover,
+                 ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle>
+        node;
+};
+
+View makeView(ViewContent content);
+
+namespace Views {
+View hStack(std::vector<View> children, VerticalAlignment alignment = VerticalAlignment::center, double spacing = 8);
+View vStack(std::vector<View> children, HorizontalAlignment alignment = HorizontalAlignment::center, double spacing = 8);
+View zStack(std::vector<View> children, Alignment alignment = Alignment::center);
+// Takes what room the stack along its axis leaves, at least `minLength`.
+View spacer(double minLength = 8);
+// A hairline across the stack's axis (horizontal outside a horizontal stack).
+View divider();
+View text(std::string text);
+View symbol(std::string name);
+View rectangle(std::optional<ViewColour> fill = std::nullopt);
+View roundedRectangle(double cornerRadius, std::optional<ViewColour> fill = std::nullopt);
+View capsule(std::optional<ViewColour> fill = std::nullopt);
+View circle(std::optional<ViewColour> fill = std::nullopt);
+View button(View label, std::function<void()> action, ButtonStyle style = ButtonStyle::bordered);
+View button(std::string title, std::function<void()> action, ButtonStyle style = ButtonStyle::bordered);
+View toggle(std::string title, bool isOn, std::function<void(bool)> onChange,
+            ToggleStyle style = ToggleStyle::switchStyle);
+} // namespace Views
+
+} // namespace trelis

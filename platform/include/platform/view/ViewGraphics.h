@@ -1,0 +1,95 @@
+#pragma once
+
+// What the view layer asks of the system's text and drawing engines: measure a text in a font,
+// tell whether a symbol exists, and paint a list of drawing commands into a picture. The view
+// layer decides what to draw and where (layout, truncation, colours); the engine only renders, so
+// a port replaces this one interface. The simulated desktop's engine lays text out with pango on
+// the bundled font, without hinting, so measurements and pixels are the same on every machine.
+//
+// Coordinates are points from the top left of the picture, y down.
+
+#include "base/Geometry.h"
+#include "platform/Bitmap.h"
+#include "platform/view/View.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace trelis {
+
+struct TextMetrics {
+    Size size;      // the logical extent: widest line × the lines' height
+    int lines = 0;  // lines after wrapping
+    bool operator==(const TextMetrics&) const = default;
+};
+
+// One drawing step. Colours are resolved (0xAARRGGBB, not premultiplied).
+namespace DrawCommand {
+struct FillShape {
+    Rect frame;
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    std::uint32_t colour = 0;
+    bool operator==(const FillShape&) const = default;
+};
+struct StrokeShape {
+    Rect frame;
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    double lineWidth = 1;
+    std::uint32_t colour = 0;
+    bool operator==(const StrokeShape&) const = default;
+};
+// `text` as shown (already truncated), wrapped at `wrapWidth` when set, from the frame's top left.
+struct Text {
+    Rect frame;
+    std::string text;
+    Font font;
+    std::optional<double> wrapWidth;
+    std::uint32_t colour = 0;
+    bool operator==(const Text&) const = default;
+};
+struct Symbol {
+    Rect frame;
+    std::string name;
+    std::uint32_t colour = 0;
+    bool operator==(const Symbol&) const = default;
+};
+// A check mark inside the frame (checkboxes).
+struct CheckMark {
+    Rect frame;
+    double lineWidth = 2;
+    std::uint32_t colour = 0;
+    bool operator==(const CheckMark&) const = default;
+};
+// Everything up to the matching `EndGroup` is drawn with this opacity as one.
+struct BeginGroup {
+    double opacity = 1;
+    bool operator==(const BeginGroup&) const = default;
+};
+struct EndGroup {
+    bool operator==(const EndGroup&) const = default;
+};
+} // namespace DrawCommand
+
+using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, DrawCommand::Text,
+                             DrawCommand::Symbol, DrawCommand::CheckMark, DrawCommand::BeginGroup,
+                             DrawCommand::EndGroup>;
+
+class ViewGraphics {
+public:
+    virtual ~ViewGraphics() = default;
+
+    // The text's extent in the font, wrapped at `wrapWidth` (words first, then characters) or on
+    // one line per paragraph when none.
+    virtual TextMetrics measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) = 0;
+    // Whether the system has a symbol of this name.
+    virtual bool hasSymbol(const std::string& name) const = 0;
+    // A picture of `size` points at `scale` pixels a point, `background` under the drawings.
+    virtual Bitmap paint(const std::vector<Drawing>& drawings, Size size, double scale, std::uint32_t background) = 0;
+};
+
+} // namespace trelis

@@ -1,0 +1,28 @@
+#pragma once
+
+// What a laid-out view tree looks like, as drawing commands for the graphics engine: shapes and
+// texts in their resolved colours, and the controls' chrome in the look of their style and of the
+// state a person put them in (hovered, pressed), dimmed when disabled.
+
+#include "platform/view/ViewGraphics.h"
+#include "platform/view/ViewLayout.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+// What a person is doing to a control now; kept by identity across updates of the tree.
+struct ControlState {
+    bool hovered = false;
+    bool pressed = false;  // the button went down on it and the pointer is still over it
+    bool operator==(const ControlState&) const = default;
+};
+
+namespace ViewPainting {
+using StateOf = std::function<ControlState(const std::string& identity)>;
+std::vector<Drawing> drawings(const PlacedView& root, const StateOf& stateOf);
+} // namespace ViewPainting
+
+} // namespace trelis

@@ -1,0 +1,98 @@
+#pragma once
+
+// The look a view inherits from its surroundings: alignment values, colours that follow the light
+// or dark scheme and the accent colour, fonts, line limits and truncation. `EnvironmentPatch` is
+// what a modifier changes; `ViewEnvironment` is what a view sees after every patch above it.
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+
+namespace trelis {
+
+enum class HorizontalAlignment { leading, center, trailing };
+enum class VerticalAlignment { top, center, bottom };
+
+struct Alignment {
+    HorizontalAlignment horizontal = HorizontalAlignment::center;
+    VerticalAlignment vertical = VerticalAlignment::center;
+    bool operator==(const Alignment&) const = default;
+
+    static const Alignment center, leading, trailing, top, bottom, topLeading, topTrailing, bottomLeading,
+        bottomTrailing;
+};
+
+inline constexpr Alignment Alignment::center{HorizontalAlignment::center, VerticalAlignment::center};
+inline constexpr Alignment Alignment::leading{HorizontalAlignment::leading, VerticalAlignment::center};
+inline constexpr Alignment Alignment::trailing{HorizontalAlignment::trailing, VerticalAlignment::center};
+inline constexpr Alignment Alignment::top{HorizontalAlignment::center, VerticalAlignment::top};
+inline constexpr Alignment Alignment::bottom{HorizontalAlignment::center, VerticalAlignment::bottom};
+inline constexpr Alignment Alignment::topLeading{HorizontalAlignment::leading, VerticalAlignment::top};
+inline constexpr Alignment Alignment::topTrailing{HorizontalAlignment::trailing, VerticalAlignment::top};
+inline constexpr Alignment Alignment::bottomLeading{HorizontalAlignment::leading, VerticalAlignment::bottom};
+inline constexpr Alignment Alignment::bottomTrailing{HorizontalAlignment::trailing, VerticalAlignment::bottom};
+
+enum class ColourScheme { light, dark };
+
+// A colour as a view names it: a fixed colour, or a role the scheme and the accent decide.
+struct ViewColour {
+    enum class Role {
+        fixed,             // `argb` as it stands
+        label,             // primary text
+        secondaryLabel,    // less important text
+        tertiaryLabel,     // hints, disabled text
+        accent,            // the person's accent colour
+        separator,         // dividers, outlines
+        controlFill,       // the face of a bordered button, an off switch
+        windowBackground,  // behind the content
+    };
+    Role role = Role::fixed;
+    std::uint32_t argb = 0xFF000000;  // 0xAARRGGBB, not premultiplied; for `fixed`
+    double opacity = 1;               // multiplies the alpha
+    bool operator==(const ViewColour&) const = default;
+
+    static ViewColour fixed(std::uint32_t argb) { return {Role::fixed, argb, 1}; }
+    static ViewColour of(Role role) { return {role, 0, 1}; }
+    ViewColour withOpacity(double value) const {
+        ViewColour copy = *this;
+        copy.opacity *= value;
+        return copy;
+    }
+};
+
+// Weights other than bold draw as regular: the bundled font has those two faces only.
+struct Font {
+    double size = 13;
+    bool bold = false;
+    bool operator==(const Font&) const = default;
+    auto operator<=>(const Font&) const = default;
+};
+
+enum class Truncation { head, middle, tail };
+
+struct EnvironmentPatch {
+    std::optional<Font> font;
+    std::optional<bool> bold;  // after `font`
+    std::optional<ViewColour> foreground;
+    std::optional<int> lineLimit;  // 0: no limit
+    std::optional<Truncation> truncation;
+    std::optional<bool> disabled;  // true disables everything inside; false does not re-enable
+    bool operator==(const EnvironmentPatch&) const = default;
+};
+
+struct ViewEnvironment {
+    Font font;
+    ViewColour foreground = ViewColour::of(ViewColour::Role::label);
+    int lineLimit = 0;
+    Truncation truncation = Truncation::tail;
+    bool disabled = false;
+    ColourScheme scheme = ColourScheme::light;
+    std::uint32_t accent = 0xFF007AFF;  // the person's accent colour
+    bool operator==(const ViewEnvironment&) const = default;
+
+    ViewEnvironment patched(const EnvironmentPatch& patch) const;
+    // The colour to draw with in this scheme and accent, 0xAARRGGBB not premultiplied.
+    std::uint32_t resolve(const ViewColour& colour) const;
+};
+
+} // namespace trelis

@@ -1,0 +1,68 @@
+#include "sim/SimFonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+namespace trelis::SimFonts {
+
+namespace {
+
+constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu/";
+
+// One font map over the two font files alone: the machine's own font configuration (other fonts,
+// hinting, substitutions) never reaches the pictures.
+struct Fonts {
+    PangoFontMap* map = nullptr;
+    PangoContext* context = nullptr;
+
+    Fonts() {
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        if (!map) map = pango_cairo_font_map_new();
+        FcConfig* config = FcConfigCreate();
+        bool loaded = true;
+        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+            std::string path = std::string(fontFolder) + file;
+            loaded = loaded && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
+        }
+        if (loaded && PANGO_IS_FC_FONT_MAP(map)) pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+        FcConfigDestroy(config);
+        context = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        pango_cairo_context_set_font_options(context, options);
+        cairo_font_options_destroy(options);
+        pango_cairo_context_set_resolution(context, 72);  // font sizes in points are user units
+        pango_context_set_round_glyph_positions(context, FALSE);
+    }
+};
+
+Fonts& fonts() {
+    static Fonts shared;  // lives for the process
+    return shared;
+}
+
+} // namespace
+
+std::mutex& lock() {
+    static std::mutex shared;
+    return shared;
+}
+
+PangoLayout* layout(cairo_t* cr, const std::string& text, double size, bool bold) {
+    auto& f = fonts();
+    pango_cairo_update_context(cr, f.context);
+    PangoLayout* lay = pango_layout_new(f.context);
+    PangoFontDescription* description = pango_font_description_new();
+    pango_font_description_set_family(description, "DejaVu Sans");
+    pango_font_description_set_weight(description, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_size(description, static_cast<int>(size * PANGO_SCALE));
+    pango_layout_set_font_description(lay, description);
+    pango_font_description_free(description);
+    pango_layout_set_text(lay, text.c_str(), static_cast<int>(text.size()));
+    return lay;
+}
+
+} // namespace trelis::SimFonts

@@ -1,0 +1,110 @@
+#include "platform/view/View.h"
+
+#include <utility>
+
+namespace trelis {
+
+View makeView(ViewContent content) { return View(std::make_shared<const ViewContent>(std::move(content))); }
+
+namespace {
+
+template <typename Node> View wrap(Node node) { return makeView(ViewContent{std::move(node)}); }
+
+// The child with one field of its environment set.
+template <typename T> View patched(const View& child, std::optional<T> EnvironmentPatch::*field, T value) {
+    EnvironmentPatch patch;
+    patch.*field = std::move(value);
+    return wrap(ViewNode::Environment{std::move(patch), child});
+}
+
+} // namespace
+
+View::View() : node(std::make_shared<const ViewContent>(ViewContent{ViewNode::Empty{}})) {}
+
+View View::frame(FrameSpec spec) const { return wrap(ViewNode::Frame{std::move(spec), *this}); }
+
+View View::frame(double width, double height, Alignment alignment) const {
+    FrameSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.alignment = alignment;
+    return frame(spec);
+}
+
+View View::padding(EdgeInsets insets) const { return wrap(ViewNode::Padding{insets, *this}); }
+View View::padding(double length) const { return padding(EdgeInsets::all(length)); }
+
+View View::overlay(View decoration, Alignment alignment) const {
+    return wrap(ViewNode::Decoration{*this, std::move(decoration), alignment, true});
+}
+
+View View::background(View decoration, Alignment alignment) const {
+    return wrap(ViewNode::Decoration{*this, std::move(decoration), alignment, false});
+}
+
+View View::offset(double x, double y) const { return wrap(ViewNode::Offset{x, y, *this}); }
+View View::opacity(double value) const { return wrap(ViewNode::Opacity{value, *this}); }
+View View::layoutPriority(double priority) const { return wrap(ViewNode::Priority{priority, *this}); }
+View View::fixedSize(bool horizontal, bool vertical) const { return wrap(ViewNode::FixedSize{horizontal, vertical, *this}); }
+View View::id(std::string identifier) const { return wrap(ViewNode::Identified{std::move(identifier), *this}); }
+
+View View::font(Font value) const { return patched(*this, &EnvironmentPatch::font, value); }
+View View::bold() const { return patched(*this, &EnvironmentPatch::bold, true); }
+View View::foreground(ViewColour colour) const { return patched(*this, &EnvironmentPatch::foreground, colour); }
+View View::lineLimit(int lines) const { return patched(*this, &EnvironmentPatch::lineLimit, lines); }
+View View::truncation(Truncation mode) const { return patched(*this, &EnvironmentPatch::truncation, mode); }
+View View::disabled(bool isDisabled) const { return patched(*this, &EnvironmentPatch::disabled, isDisabled); }
+
+View View::allowsHitTesting(bool allows) const { return wrap(ViewNode::HitTesting{allows, *this}); }
+View View::onHover(std::function<void(bool)> action) const { return wrap(ViewNode::Hover{std::move(action), *this}); }
+
+View View::accessibilityLabel(std::string label) const {
+    return wrap(ViewNode::AccessibilityText{std::move(label), std::nullopt, *this});
+}
+
+View View::accessibilityIdentifier(std::string identifier) const {
+    return wrap(ViewNode::AccessibilityText{std::nullopt, std::move(identifier), *this});
+}
+
+namespace Views {
+
+View hStack(std::vector<View> children, VerticalAlignment alignment, double spacing) {
+    return wrap(ViewNode::Stack{ViewNode::Stack::Kind::horizontal, {HorizontalAlignment::center, alignment}, spacing,
+                                std::move(children)});
+}
+
+View vStack(std::vector<View> children, HorizontalAlignment alignment, double spacing) {
+    return wrap(ViewNode::Stack{ViewNode::Stack::Kind::vertical, {alignment, VerticalAlignment::center}, spacing,
+                                std::move(children)});
+}
+
+View zStack(std::vector<View> children, Alignment alignment) {
+    return wrap(ViewNode::Stack{ViewNode::Stack::Kind::layered, alignment, 0, std::move(children)});
+}
+
+View spacer(double minLength) { return wrap(ViewNode::Spacer{minLength}); }
+View divider() { return wrap(ViewNode::Divider{}); }
+View text(std::string text) { return wrap(ViewNode::Text{std::move(text)}); }
+View symbol(std::string name) { return wrap(ViewNode::Symbol{std::move(name)}); }
+View rectangle(std::optional<ViewColour> fill) { return wrap(ViewNode::Shape{ShapeKind::rectangle, 0, fill}); }
+View roundedRectangle(double cornerRadius, std::optional<ViewColour> fill) {
+    return wrap(ViewNode::Shape{ShapeKind::roundedRectangle, cornerRadius, fill});
+}
+View capsule(std::optional<ViewColour> fill) { return wrap(ViewNode::Shape{ShapeKind::capsule, 0, fill}); }
+View circle(std::optional<ViewColour> fill) { return wrap(ViewNode::Shape{ShapeKind::circle, 0, fill}); }
+
+View button(View label, std::function<void()> action, ButtonStyle style) {
+    return wrap(ViewNode::Button{std::move(label), std::move(action), style});
+}
+
+View button(std::string title, std::function<void()> action, ButtonStyle style) {
+    return button(text(std::move(title)), std::move(action), style);
+}
+
+View toggle(std::string title, bool isOn, std::function<void(bool)> onChange, ToggleStyle style) {
+    return wrap(ViewNode::Toggle{text(std::move(title)), isOn, std::move(onChange), style});
+}
+
+} // namespace Views
+
+} // namespace trelis

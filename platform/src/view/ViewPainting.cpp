@@ -1,0 +1,120 @@
+#include "platform/view/ViewPainting.h"
+
+#include <optional>
+
+namespace trelis::ViewPainting {
+
+namespace {
+
+using Role = ViewColour::Role;
+
+// Washes over a control's face: darker while pressed, a little while hovered.
+constexpr std::uint32_t pressedWash = 0x33000000;
+constexpr std::uint32_t hoveredWash = 0x14000000;
+constexpr std::uint32_t white = 0xFFFFFFFF;
+constexpr double disabledOpacity = 0.45;
+
+struct Painter {
+    const StateOf& stateOf;
+    std::vector<Drawing> out;
+
+    void wash(Rect frame, ShapeKind kind, double radius, const ControlState& state) {
+        if (state.pressed) out.push_back(DrawCommand::FillShape{frame, kind, radius, pressedWash});
+        else if (state.hovered) out.push_back(DrawCommand::FillShape{frame, kind, radius, hoveredWash});
+    }
+
+    void button(const PlacedView& view, const ViewNode::Button& button) {
+        const auto& env = view.environment;
+        const ControlState state = env.disabled ? ControlState{} : stateOf(view.identity);
+        const Rect frame = view.frame;
+        std::optional<std::uint32_t> ink;
+        switch (button.style) {
+        case ButtonStyle::plain:
+            if (state.pressed) ink = env.resolve(env.foreground.withOpacity(0.5));
+            break;
+        case ButtonStyle::bordered:
+            out.push_back(DrawCommand::FillShape{frame, ShapeKind::roundedRectangle, 5, env.resolve(ViewColour::of(Role::controlFill))});
+            out.push_back(DrawCommand::StrokeShape{frame, ShapeKind::roundedRectangle, 5, 1, env.resolve(ViewColour::of(Role::separator).withOpacity(2))});
+            wash(frame, ShapeKind::roundedRectangle, 5, state);
+            break;
+        case ButtonStyle::prominent:
+            out.push_back(DrawCommand::FillShape{frame, ShapeKind::roundedRectangle, 5, env.resolve(ViewColour::of(Role::accent))});
+            wash(frame, ShapeKind::roundedRectangle, 5, state);
+            ink = white;
+            break;
+        }
+        for (const auto& child : view.children) paint(child, ink);
+    }
+
+    void toggle(const PlacedView& view, const ViewNode::Toggle& toggle) {
+        const auto& env = view.environment;
+        const ControlState state = env.disabled ? ControlState{} : stateOf(view.identity);
+        const Rect box = view.control;
+        const std::uint32_t accent = env.resolve(ViewColour::of(Role::accent));
+        if (toggle.style == ToggleStyle::switchStyle) {
+            out.push_back(DrawCommand::FillShape{box, ShapeKind::capsule, 0,
+                                                 toggle.isOn ? accent : env.resolve(ViewColour::of(Role::separator).withOpacity(4))});
+            const double knob = box.height() - 4;
+            const double x = toggle.isOn ? box.maxX() - 2 - knob : box.minX() + 2;
+            out.push_back(DrawCommand::FillShape{Rect::make(x, box.minY() + 2, knob, knob), ShapeKind::circle, 0, white});
+            wash(box, ShapeKind::capsule, 0, state);
+        } else {
+            if (toggle.isOn) {
+                out.push_back(DrawCommand::FillShape{box, ShapeKind::roundedRectangle, 3, accent});
+                out.push_back(DrawCommand::CheckMark{box, 2, white});
+            } else {
+                out.push_back(DrawCommand::FillShape{box, ShapeKind::roundedRectangle, 3, env.resolve(ViewColour::of(Role::controlFill))});
+                out.push_back(DrawCommand::StrokeShape{box, ShapeKind::roundedRectangle, 3, 1,
+                                                       env.resolve(ViewColour::of(Role::separator).withOpacity(3))});
+            }
+            wash(box, ShapeKind::roundedRectangle, 3, state);
+        }
+        for (const auto& child : view.children) paint(child, std::nullopt);
+    }
+
+    void paint(const PlacedView& view, std::optional<std::uint32_t> ink) {
+        const auto& env = view.environment;
+        const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
+        const bool grouped = opacity < 1;
+        if (grouped) out.push_back(DrawCommand::BeginGroup{opacity});
+        const auto& node = view.source.content().node;
+        const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
+        if (const auto* shape = std::get_if<ViewNode::Shape>(&node)) {
+            out.push_back(DrawCommand::FillShape{view.frame, shape->kind, shape->cornerRadius,
+                                                 shape->fill ? env.resolve(*shape->fill) : foreground});
+        } else if (std::holds_alternative<ViewNode::Divider>(node)) {
+            out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0,
+                                                 env.resolve(ViewColour::of(Role::separator).withOpacity(2))});
+        } else if (std::holds_alternative<ViewNode::Text>(node)) {
+            std::optional<double> wrap;
+            if (view.text.lines > 1) wrap = view.frame.width();
+            out.push_back(DrawCommand::Text{view.frame, view.text.shown, env.font, wrap, foreground});
+        } else if (const auto* symbol = std::get_if<ViewNode::Symbol>(&node)) {
+            if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground});
+        } else if (const auto* button = std::get_if<ViewNode::Button>(&node)) {
+            this->button(view, *button);
+        } else if (const auto* toggle = std::get_if<ViewNode::Toggle>(&node)) {
+            this->toggle(view, *toggle);
+        }
+        if (!std::holds_alternative<ViewNode::Button>(node) && !std::holds_alternative<ViewNode::Toggle>(node))
+            for (const auto& child : view.children) paint(child, ink);
+        if (grouped) out.push_back(DrawCommand::EndGroup{});
+    }
+
+    // Controls dim as a whole where they are disabled; everything inside them follows.
+    static bool startsDisabled(const PlacedView& view) {
+        const auto& node = view.source.content().node;
+        return view.environment.disabled &&
+               (std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node));
+    }
+};
+
+} // namespace
+
+std::vector<Drawing> drawings(const PlacedView& root, const StateOf& stateOf) {
+    Painter painter{stateOf, {}};
+    painter.paint(root, std::nullopt);
+    return std::move(painter.out);
+}
+
+} // namespace trelis::ViewPainting

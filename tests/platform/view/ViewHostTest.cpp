@@ -1,0 +1,217 @@
+// A window of the program showing views on the simulated desktop, operated and read the way a
+// person and an assistive reader would: through the pointer and the event pipeline, and through
+// Accessibility.
+
+#include "platform/PNG.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimWindowServer.h"
+#include "support/TempHome.h"
+#include "support/ViewDriver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+using ::testing::ElementsAre;
+using test::FoundView;
+
+class ViewHostTest : public ::testing::Test {
+protected:
+    ViewHostTest()
+        : desktop(runtimeTimeSource()),
+          driver(desktop.accessibility(), desktop.events(), time, desktop.ownPID(),
+                 [this](WindowNumber window) { return SimCompositor::composeWindow(desktop, window); }) {
+        desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
+    }
+
+    // A window of 300 × 200 points whose top left stands at (100, 100) of the screen, y down.
+    std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}) {
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 300, 300, 200);
+        spec.title = "Sample";
+        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root), environment);
+        host->show();
+        time.runUntilIdle();
+        return host;
+    }
+
+    FoundView element(std::string_view role, std::string_view label) {
+        auto found = driver.find(role, label);
+        EXPECT_TRUE(found) << role << " " << label;
+        return found.value_or(FoundView{});
+    }
+
+    VirtualTime time;
+    SimDesktop desktop;
+    test::ViewDriver driver;
+};
+
+TEST_F(ViewHostTest, APressReachesOnlyTheTopmostViewThatTakesTheMouse) {
+    struct Case {
+        const char* name;
+        std::function<View(View)> cover;  // what stands in front of the lower button
+        int lower, upper;                 // presses each button takes
+    };
+    const Case cases[] = {
+        {"a button in front takes the click", [](View upper) { return upper; }, 0, 1},
+        {"a button that ignores the mouse lets it through", [](View upper) { return upper.allowsHitTesting(false); }, 1, 0},
+        {"a shape in front swallows the click",
+         [](View upper) { return Views::zStack({upper, Views::rectangle(ViewColour::fixed(0x40000000))}); }, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int lower = 0, upper = 0;
+        const auto face = [](const char* title) { return Views::text(title).frame(200, 40); };
+        auto host = open(Views::zStack({Views::button(face("Lower"), [&] { ++lower; }),
+                                        c.cover(Views::button(face("Upper"), [&] { ++upper; }))}));
+        driver.press(element("AXButton", "Lower"));
+        EXPECT_EQ(lower, c.lower);
+        EXPECT_EQ(upper, c.upper);
+    }
+}
+
+TEST_F(ViewHostTest, ADisabledControlTakesNoActionAndSaysSo) {
+    int deletes = 0;
+    std::vector<bool> changes;
+    auto host = open(Views::vStack({Views::button("Delete", [&] { ++deletes; }).disabled(),
+                                    Views::toggle("Sync", false, [&](bool on) { changes.push_back(on); }).disabled(),
+                                    Views::button("Keep", [] {})}));
+    const FoundView remove = element("AXButton", "Delete");
+    const FoundView sync = element("AXCheckBox", "Sync");
+    EXPECT_FALSE(remove.enabled);
+    EXPECT_FALSE(sync.enabled);
+    EXPECT_TRUE(element("AXButton", "Keep").enabled);
+
+    driver.press(remove);
+    driver.press(sync);
+    // A reader's press is refused as well.
+    EXPECT_EQ(desktop.accessibility().performAction(remove.element, "AXPress"), AXErrorCode::cannotComplete);
+    time.runUntilIdle();
+    EXPECT_EQ(deletes, 0);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(host->stateOf(host->laidOut().children.at(0).identity).pressed);
+}
+
+TEST_F(ViewHostTest, ASwitchTurnsThroughThePointerAndReadsItsNewValue) {
+    bool on = false;
+    std::unique_ptr<ViewHost> host;
+    std::function<View()> body = [&] {
+        return Views::vStack({Views::toggle("Show hidden items", on, [&](bool next) {
+                                  on = next;
+                                  host->setRoot(body());
+                              }),
+                              Views::toggle("Use the compact layout", true, {}, ToggleStyle::checkbox)});
+    };
+    host = open(body());
+    const FoundView toggle = element("AXCheckBox", "Show hidden items");
+    EXPECT_EQ(toggle.number(), 0.0);
+    driver.press(toggle);
+    EXPECT_TRUE(on);
+    EXPECT_EQ(driver.reread(toggle)->number(), 1.0);  // the same element, read again
+    EXPECT_EQ(element("AXCheckBox", "Use the compact layout").number(), 1.0);
+}
+
+TEST_F(ViewHostTest, HoverEntersAndExitsOnceEachAndSurvivesAnUpdate) {
+    std::vector<bool> hovers;
+    const auto body = [&](const char* title) {
+        return Views::vStack({Views::text("Tracked").padding(20).background(Views::rectangle(ViewColour::fixed(0xFFDDDDDD)))
+                                  .onHover([&](bool inside) { hovers.push_back(inside); }),
+                              Views::button(title, [] {})});
+    };
+    auto host = open(body("Apply"));
+    const FoundView tracked = element("AXStaticText", "Tracked");
+    driver.hover(tracked);
+    driver.moveTo({tracked.frame.midX() + 3, tracked.frame.midY() + 2});  // still inside
+    driver.moveTo({tracked.frame.maxX() + 30, tracked.frame.midY()});      // out of it, still in the window
+    driver.hover(tracked);
+    driver.moveTo({700, 500});  // out of the window
+    EXPECT_THAT(hovers, ElementsAre(true, false, true, false));
+
+    // Hovering the text changes nothing drawn: the window keeps the picture it has.
+    const auto content = [&] { return desktop.windowServer().window(host->window())->spec.content; };
+    const auto before = content();
+    driver.hover(tracked);
+    EXPECT_EQ(content(), before);
+
+    // The button's hover belongs to its identity: a new label keeps it.
+    driver.hover(element("AXButton", "Apply"));
+    const std::string identity = host->laidOut().children.at(1).identity;
+    EXPECT_TRUE(host->stateOf(identity).hovered);
+    host->setRoot(body("Apply Now"));
+    EXPECT_EQ(host->laidOut().children.at(1).identity, identity);
+    EXPECT_TRUE(host->stateOf(identity).hovered);
+    EXPECT_TRUE(driver.find("AXButton", "Apply Now"));
+}
+
+TEST_F(ViewHostTest, AnExplicitIdKeepsAViewsStateWhenItMovesAmongItsSiblings) {
+    const auto row = [](std::vector<std::string> order) {
+        std::vector<View> buttons;
+        for (const auto& title : order) buttons.push_back(Views::button(title, [] {}).id(title));
+        return Views::hStack(std::move(buttons));
+    };
+    auto host = open(row({"Red", "Green"}));
+    driver.hover(element("AXButton", "Green"));
+    const std::string green = host->laidOut().children.at(1).identity;
+    EXPECT_TRUE(host->stateOf(green).hovered);
+
+    host->setRoot(row({"Green", "Red"}));
+    EXPECT_EQ(host->laidOut().children.at(0).identity, green);
+    EXPECT_TRUE(host->stateOf(green).hovered);
+    EXPECT_FALSE(host->stateOf(host->laidOut().children.at(1).identity).hovered);
+}
+
+View sampleWindow() {
+    return Views::vStack(
+               {Views::hStack({Views::symbol("clock"), Views::text("Rehide after").bold(), Views::spacer(),
+                               Views::text("15 seconds").foreground(ViewColour::of(ViewColour::Role::secondaryLabel))}),
+                Views::divider(),
+                Views::text("Items in the hidden section come back when you move the pointer to the bar.")
+                    .foreground(ViewColour::of(ViewColour::Role::tertiaryLabel))
+                    .font(Font{11, false}),
+                Views::toggle("Show on hover", true, {}),
+                Views::toggle("Use the compact layout", false, {}, ToggleStyle::checkbox),
+                Views::hStack({Views::button("Plain", {}, ButtonStyle::plain), Views::spacer(),
+                               Views::button("Cancel", {}), Views::button("Done", {}, ButtonStyle::prominent)}),
+                Views::hStack({Views::capsule(ViewColour::of(ViewColour::Role::accent)).frame(40, 12),
+                               Views::circle(ViewColour::fixed(0xFFE05050)).frame(12, 12),
+                               Views::roundedRectangle(4).frame(30, 12).opacity(0.5)})},
+               HorizontalAlignment::leading)
+        .padding(12);
+}
+
+TEST_F(ViewHostTest, APictureOfTheWindowIsTheSameOnEveryRenderAndFollowsTheScheme) {
+    auto first = open(sampleWindow());
+    auto second = open(sampleWindow());
+    const auto one = driver.picture(first->window());
+    const auto two = driver.picture(second->window());
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(*PNG::encode(*one), *PNG::encode(*two));
+
+    ViewEnvironment dark;
+    dark.scheme = ColourScheme::dark;
+    auto night = open(sampleWindow(), dark);
+    EXPECT_NE(*driver.picture(night->window()), *one);
+
+    // The prominent button is painted in the accent colour.
+    const FoundView done = element("AXButton", "Done");
+    const auto pixel = one->pixel(static_cast<int>(done.frame.minX() - 100 + 3), static_cast<int>(done.frame.midY() - 100));
+    EXPECT_THAT(pixel, ElementsAre(0xFF, 0x7A, 0x00, 0xFF));  // blue, green, red, alpha
+
+    test::TempHome home;
+    ASSERT_TRUE(driver.writePicture(first->window(), home.path() / "sample.png"));
+    EXPECT_EQ(*PNG::read(home.path() / "sample.png"), *one);
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,74 @@
+#pragma once
+
+// Drives the program's own windows the way a person and an assistive reader would: it finds views
+// through Accessibility (role and label, or identifier), reads what they show, and operates them
+// with the pointer, through the one event pipeline (taps, window server, hit test, control), never
+// by calling an action. Every step waits until the program is idle on virtual time.
+
+#include "platform/Accessibility.h"
+#include "platform/Bitmap.h"
+#include "platform/EventSystem.h"
+#include "platform/VirtualTime.h"
+#include "platform/WindowServer.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelis::test {
+
+struct FoundView {
+    AXElement element;
+    std::string role;
+    std::string label;
+    std::optional<std::string> identifier;
+    std::optional<AXValue> value;
+    bool enabled = true;
+    Rect frame;  // global points, top left, y down
+    bool visible() const { return !frame.isEmpty(); }
+    // The value as text ("AXStaticText"), or as a number (switches and checkboxes: 1 on, 0 off).
+    std::optional<std::string> text() const;
+    std::optional<double> number() const;
+};
+
+class ViewDriver {
+public:
+    using PictureOf = std::function<std::optional<Bitmap>(WindowNumber)>;
+
+    ViewDriver(Accessibility& accessibility, EventSystem& events, VirtualTime& time, std::int32_t pid,
+               PictureOf picture = {});
+
+    // Every element of every window the program shows, in reading order.
+    std::vector<FoundView> all();
+    std::optional<FoundView> find(std::string_view role, std::string_view label);
+    std::optional<FoundView> findIdentifier(std::string_view identifier);
+    // The same element read again (its state now); none when it has gone.
+    std::optional<FoundView> reread(const FoundView& view);
+
+    // The pointer moves to the point (global) or the view's middle.
+    void moveTo(Point point);
+    void hover(const FoundView& view);
+    // Moves to the view's middle, then the left button goes down and up there.
+    void press(const FoundView& view);
+    void waitForIdle();
+
+    std::optional<Bitmap> picture(WindowNumber window) const;
+    std::expected<void, std::string> writePicture(WindowNumber window, const std::filesystem::path& file) const;
+
+private:
+    std::optional<FoundView> read(AXElement element);
+    void post(EventType type, Point at);
+
+    Accessibility& accessibility;
+    EventSystem& events;
+    VirtualTime& time;
+    std::int32_t pid;
+    PictureOf pictureOf;
+};
+
+} // namespace trelis::test
