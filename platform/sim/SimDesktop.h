@@ -12,6 +12,7 @@
 // live in their own Sim* types and read this state; `services()` hands them all out.
 
 #include "platform/DesktopServices.h"
+#include "platform/StatusBar.h"
 
 #include <cstdint>
 #include <functional>
@@ -98,6 +99,8 @@ struct SimItemSpec {
     // (the system items' drawings go by their identifier; other items get one by their owner).
     std::optional<std::string> text;
     std::optional<std::string> symbol;
+    // The owner's accent dot on its button, drawn over the title or drawing.
+    std::optional<StatusButtonDot> accentDot;
     double width = 22;
     // Drawn in white on a coloured capsule, as an item that is on (recording, active) draws itself.
     bool highlighted = false;
