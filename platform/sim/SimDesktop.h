@@ -80,6 +80,7 @@ struct SimProcess {
     // Seconds since 1970; none: the moment of the launch. Tells the launch date and start time.
     std::optional<double> startedAt = std::nullopt;
     bool reportsLaunchDate = true;
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
 };
 
 // One status item as its process put it on the bar, and how the agent shows it.
@@ -327,6 +328,8 @@ public:
     // The item moved by a ⌘-drag and its drop point; used by the event system.
     void beginDrag(Point at);
     void endDrag(Point at);
+    // The item a ⌘-drag has picked up, until the button goes up.
+    std::optional<SimItemKey> draggedItem() const;
     // What ⌘-drags of one item do: land where dropped (the default), bounce back where the item
     // was, or land `missBy` pt right of the drop point for the next `misses` drags.
     struct DragOutcome {
