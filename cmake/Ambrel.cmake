@@ -59,6 +59,8 @@ function(ambrel_test_folder folder)
     TEST_PREFIX "${folder}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    # Table cases carry readable names; the parameter's printed value stays out of the test name.
+    NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
 endfunction()
 
