@@ -187,9 +187,11 @@ bool MenuBarBandMonitor::isEmptyBar(const std::optional<ScreenGeometry>& screen,
     auto pid = ax->pid(*element);
     std::string owner = "?";
     bool ownerFront = false;
+    std::optional<RunningApplication> ownerApp;
     if (pid && hub->environment().desktop.workspace) {
         const auto* workspace = hub->environment().desktop.workspace;
-        if (auto app = workspace->runningApplication(*pid); app && app->bundleIdentifier) owner = *app->bundleIdentifier;
+        ownerApp = workspace->runningApplication(*pid);
+        if (ownerApp && ownerApp->bundleIdentifier) owner = *ownerApp->bundleIdentifier;
         if (auto front = workspace->frontmostApplication()) ownerFront = front->processIdentifier == *pid;
     }
     std::int32_t own = hub->environment().desktop.workspace ? hub->environment().desktop.workspace->currentProcessID() : 0;
@@ -200,8 +202,14 @@ bool MenuBarBandMonitor::isEmptyBar(const std::optional<ScreenGeometry>& screen,
             return false;
         }
     }
-    // An accessory application's own bar mid-move would answer here; the workspace tells no
-    // activation policies, so every owner counts as a regular application.
+    // An accessory application's icon being moved answers as that application's menu bar; it is
+    // an icon, not the bar. An owner the workspace does not know counts as a regular application.
+    if (role == "AXMenuBar" && pid && *pid > 0 && owner != TrelisBundle::menuBarAgentID && !ownerFront && ownerApp &&
+        ownerApp->activationPolicy != ActivationPolicy::regular) {
+        if (log)
+            hub->log("band: hit-test role=AXMenuBar owner=" + owner + " → a menu-bar app's icon mid-move, not empty");
+        return false;
+    }
     if (role == "AXMenuBar" && screen && x - screen->frame.minX() <= 40) {
         auto frame = frameOf(*ax, *element);
         auto children = ax->copyAttribute(*element, "AXChildren");

@@ -140,8 +140,18 @@ std::optional<bool> TrelisStatusItem::isOccluded() const {
 }
 
 void TrelisStatusItem::setUpdateDot(bool visible) {
-    if (!item || !item->button()) return;
-    updateDot = visible;
+    auto* button = item ? item->button() : nullptr;
+    if (!button) return;
+    if (!visible) {
+        if (!updateDot) return;
+        button->setAccentDot(std::nullopt);
+        updateDot.reset();
+        return;
+    }
+    if (updateDot) return;
+    // 5 × 5 pt, 3 pt in from the top-right corner, which it keeps when the button resizes.
+    updateDot = StatusButtonDot{5, 3};
+    button->setAccentDot(updateDot);
 }
 
 void TrelisStatusItem::clicked(const StatusItemClick& click) {

@@ -40,6 +40,7 @@ public:
     std::optional<Rect> buttonScreenFrame() const;
     // Whether that window can be seen at all; none without a window.
     std::optional<bool> isOccluded() const;
+    // Shows or takes away the update dot, the accent-coloured dot in the button's top-right corner.
     void setUpdateDot(bool visible);
 
     // The button's action.
@@ -60,7 +61,7 @@ public:
     bool warning = false;
     std::optional<std::string> appliedImage;
     std::optional<double> lastLeftClickAt;
-    bool updateDot = false;
+    std::optional<StatusButtonDot> updateDot;  // the update dot while it is shown
     int imagesSet = 0;  // how often a new face went on the button
 
 private:

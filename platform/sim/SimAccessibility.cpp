@@ -387,11 +387,18 @@ int SimAccessibility::readCount() const {
 
 std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement, float x, float y) {
     Point point{x, y};
+    const auto dragged = desktop.draggedItem();
     for (const auto& display : desktop.activeDisplays()) {
         for (const auto& placed : desktop.bar(display.displayID)) {
             if (!placed.frame.contains(point)) continue;
             auto spec = desktop.item(placed.key);
             if (!spec) continue;
+            // An accessory application's icon picked up by a ⌘-drag answers as its owner's menu bar.
+            if (placed.key == dragged) {
+                auto owner = desktop.runningApplication(spec->pid);
+                if (owner && owner->activationPolicy == ActivationPolicy::accessory)
+                    return intern("menubar/" + std::to_string(spec->pid));
+            }
             std::string tail = itemPart(display.displayID, placed.key);
             switch (spec->shape) {
             case SimItemSpec::Shape::button: return intern("btn/" + tail);

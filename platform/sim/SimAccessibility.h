@@ -6,10 +6,11 @@
 // "AXMenuBarItem", or an "AXApplication" stand-in. Other applications show an "AXMenuBar" and an
 // extras bar of "AXMenuExtra" children. Elements keep their identity across reads, know their
 // owning process, and can be made to fail. While the screen is locked or the user is away the
-// agent answers an empty tree. The program's own application element also holds an "AXWindow" for
-// each of its on-screen windows whose view host published elements; pressing one of those
-// ("AXPress") reaches the host on the main run loop, and a disabled one refuses with
-// `cannotComplete`.
+// agent answers an empty tree. A hit test on the bar finds the item there; an accessory
+// application's icon picked up by a ⌘-drag answers as that application's "AXMenuBar". The
+// program's own application element also holds an "AXWindow" for each of its on-screen windows
+// whose view host published elements; pressing one of those ("AXPress") reaches the host on the
+// main run loop, and a disabled one refuses with `cannotComplete`.
 //
 // Observers: tests (or the desktop) post a notification for a process with `postNotification`;
 // every observer of that process subscribed to it queues it and signals its run-loop source, so the

@@ -276,6 +276,9 @@ std::string clockText() {
     return text;
 }
 
+// The system's accent colour (blue), the same in light and dark.
+constexpr Colour accent{0.0, 0.48, 1.0};
+
 struct Look {
     Colour top, bottom, bar, ink;
 };
@@ -363,6 +366,13 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         drawings().at(*drawing)(cr, local.midX() - size / 2, cy - size / 2, size);
+    }
+    if (spec.accentDot) {
+        // The button spans the bar's height; its dot keeps the top-right corner.
+        const double size = spec.accentDot->size, inset = spec.accentDot->inset;
+        cairo_set_source_rgb(cr, accent.r, accent.g, accent.b);
+        cairo_arc(cr, local.maxX() - inset - size / 2, inset + size / 2, size / 2, 0, 2 * pi);
+        cairo_fill(cr);
     }
     cairo_restore(cr);
 }

@@ -5,7 +5,8 @@
 // every on-screen window from the back of the stack to the front with its alpha. The menu bar
 // window carries the front application's menus on the left and the status items on the right: a
 // title as text, the clock as the time of day, everything else as one of the desktop's own simple
-// drawings. Concealed items are off the bar and so absent.
+// drawings, with an owner's accent dot in its button's top-right corner. Concealed items are off
+// the bar and so absent.
 //
 // Text uses one font file (DejaVu Sans, installed by the set-up script) through a font
 // configuration of its own, without hinting, so the same desktop gives the same pixels on every

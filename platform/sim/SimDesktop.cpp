@@ -226,6 +226,7 @@ RunningApplication SimDesktop::applicationLocked(const SimProcess& process) cons
     RunningApplication app{process.pid, process.bundleIdentifier, process.localizedName, process.bundlePath,
                            process.executablePath};
     if (process.reportsLaunchDate) app.launchDate = process.startedAt;
+    app.activationPolicy = process.activationPolicy;
     return app;
 }
 
@@ -776,6 +777,11 @@ void SimDesktop::endDrag(Point at) {
     time.after(dragSettleDelay, [this, alive = lifetime()] {
         if (auto visit = SimLifetime::visit(alive)) layoutChanged();
     });
+}
+
+std::optional<SimItemKey> SimDesktop::draggedItem() const {
+    std::lock_guard guard(lock);
+    return dragging;
 }
 
 void SimDesktop::setDragOutcome(SimItemKey key, DragOutcome outcome) {

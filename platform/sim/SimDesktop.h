@@ -12,6 +12,7 @@
 // live in their own Sim* types and read this state; `services()` hands them all out.
 
 #include "platform/DesktopServices.h"
+#include "platform/StatusBar.h"
 
 #include <cstdint>
 #include <functional>
@@ -80,6 +81,7 @@ struct SimProcess {
     // Seconds since 1970; none: the moment of the launch. Tells the launch date and start time.
     std::optional<double> startedAt = std::nullopt;
     bool reportsLaunchDate = true;
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
 };
 
 // One status item as its process put it on the bar, and how the agent shows it.
@@ -99,6 +101,8 @@ struct SimItemSpec {
     // (the system items' drawings go by their identifier; other items get one by their owner).
     std::optional<std::string> text;
     std::optional<std::string> symbol;
+    // The owner's accent dot on its button, drawn over the title or drawing.
+    std::optional<StatusButtonDot> accentDot;
     double width = 22;
     // Drawn in white on a coloured capsule, as an item that is on (recording, active) draws itself.
     bool highlighted = false;
@@ -325,6 +329,8 @@ public:
     // The item moved by a ⌘-drag and its drop point; used by the event system.
     void beginDrag(Point at);
     void endDrag(Point at);
+    // The item a ⌘-drag has picked up, until the button goes up.
+    std::optional<SimItemKey> draggedItem() const;
     // What ⌘-drags of one item do: land where dropped (the default), bounce back where the item
     // was, or land `missBy` pt right of the drop point for the next `misses` drags.
     struct DragOutcome {

@@ -124,6 +124,12 @@ void StatusItem::Button::setAppearsDisabled(bool disabled) {
     item.changed();
 }
 
+void StatusItem::Button::setAccentDot(std::optional<StatusButtonDot> dot) {
+    if (item.current.accentDot == dot) return;
+    item.current.accentDot = dot;
+    item.changed();
+}
+
 void StatusItem::Button::setAction(std::function<void(const StatusItemClick&)> action, EventMask sendOn) {
     item.action = std::move(action);
     if (item.current.sendActionOn == sendOn) return;

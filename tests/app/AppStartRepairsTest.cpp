@@ -31,6 +31,9 @@ struct DelayCase {
     double started;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const DelayCase& c, std::ostream* out) { *out << c.name; }
+
 class HoverDelayTest : public AppStartRepairsTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(HoverDelayTest, IsBoundedAtStart) {
@@ -57,6 +60,9 @@ struct RehideCase {
     double started;
     const char* line;  // empty: nothing logged
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const RehideCase& c, std::ostream* out) { *out << c.name; }
 
 class RehideDelayTest : public AppStartRepairsTest, public ::testing::WithParamInterface<RehideCase> {};
 

@@ -24,6 +24,9 @@ struct FocusCase {
     bool editorFrontAfter;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const FocusCase& c, std::ostream* out) { *out << c.name; }
+
 class AppStateFocusTest : public AppFixture, public ::testing::WithParamInterface<FocusCase> {
 protected:
     void SetUp() override { makeHub(); }

@@ -118,6 +118,9 @@ struct RefusalCase {
     std::optional<AppState::ItemHotkeyRefusal> refusal;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 using Refusal = AppState::ItemHotkeyRefusal;
 
 class HotkeyRefusalOrder : public AppFixture, public ::testing::WithParamInterface<RefusalCase> {

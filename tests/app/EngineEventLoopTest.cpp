@@ -136,6 +136,9 @@ struct RevealedCase {
     bool revealed;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const RevealedCase& c, std::ostream* out) { *out << c.name; }
+
 class IsRevealedTest : public AppFixture, public ::testing::WithParamInterface<RevealedCase> {};
 
 TEST_P(IsRevealedTest, FollowsTheStateAndTheQueuedTarget) {

@@ -3,6 +3,7 @@
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,8 @@ TEST_P(AmbrelProgramTest, StopsCleanlyOnSignalAndLeavesItsLog) {
     EXPECT_EQ(text.back(), '\n');
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AmbrelProgramTest, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(Signals, AmbrelProgramTest, ::testing::Values(SIGTERM, SIGINT),
+    [](const auto& info) { return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 
 // A log folder left by an earlier product name is moved to the current one on the first run, with
 // a link at the old place, and the new log says so first.

@@ -38,6 +38,15 @@ struct StatusImage {
     bool operator==(const StatusImage&) const = default;
 };
 
+// A dot filled with the accent colour on a button (a layer-backed subview): `size` points square,
+// its top-right corner `inset` points in from the button's top-right corner, where its flexible
+// left and bottom margins keep it when the button changes size.
+struct StatusButtonDot {
+    double size = 5;
+    double inset = 3;
+    bool operator==(const StatusButtonDot&) const = default;
+};
+
 // One click on a status item's button, as its action sees it.
 struct StatusItemClick {
     EventType type = EventType::leftMouseUp;  // the event that sent the action
@@ -61,6 +70,7 @@ struct StatusItemState {
     std::string accessibilityTitle;
     bool appearsDisabled = false;
     EventMask sendActionOn = eventMaskBit(EventType::leftMouseUp);
+    std::optional<StatusButtonDot> accentDot;
     bool operator==(const StatusItemState&) const = default;
 };
 
@@ -164,6 +174,9 @@ public:
     void setAccessibilityTitle(std::string title);
     bool appearsDisabled() const { return item.current.appearsDisabled; }
     void setAppearsDisabled(bool disabled);
+    // The accent dot subview; none takes it off the button.
+    const std::optional<StatusButtonDot>& accentDot() const { return item.current.accentDot; }
+    void setAccentDot(std::optional<StatusButtonDot> dot);
     // `sendOn` is a mask of the mouse-up (or down) events that send it (eventMaskBit).
     void setAction(std::function<void(const StatusItemClick&)> action, EventMask sendOn);
     EventMask sendActionOn() const { return item.current.sendActionOn; }

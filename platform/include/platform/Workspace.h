@@ -14,6 +14,10 @@
 
 namespace trelis {
 
+// How an application takes part in the desktop: a regular one has a Dock icon and menus; an
+// accessory one lives in the menu bar and in its windows only.
+enum class ActivationPolicy { regular, accessory };
+
 struct RunningApplication {
     std::int32_t processIdentifier = 0;
     std::optional<std::string> bundleIdentifier;
@@ -21,6 +25,7 @@ struct RunningApplication {
     std::optional<std::string> bundlePath;      // the ".app" folder, when launched from one
     std::optional<std::string> executablePath;  // absent for processes that hide it
     std::optional<double> launchDate = std::nullopt;  // seconds since 1970, when the system tells
+    ActivationPolicy activationPolicy = ActivationPolicy::regular;
     bool operator==(const RunningApplication&) const = default;
 };
 

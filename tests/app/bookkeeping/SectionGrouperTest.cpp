@@ -96,6 +96,9 @@ struct ProbeCase {
     std::optional<std::string> owner;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
+
 class OpenMenuOwnerTest : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(OpenMenuOwnerTest, FindsAnotherProcesssVisibleMenuWindow) {

@@ -74,6 +74,9 @@ struct BundlelessCase {
     bool loggedOneSighting;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const BundlelessCase& c, std::ostream* out) { *out << c.name; }
+
 class BundlelessMarkingTest : public SnapshotIntakeTest, public ::testing::WithParamInterface<BundlelessCase> {};
 
 TEST_P(BundlelessMarkingTest, MarksAfterThreeSightingsOrOneOfASettledHost) {

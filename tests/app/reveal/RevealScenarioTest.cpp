@@ -82,6 +82,66 @@ TEST_F(RevealScenarioTest, EmptyBarClicksToggleAndAClickElsewhereConceals) {
     EXPECT_FALSE(hub->isRevealed());
 }
 
+TEST_F(RevealScenarioTest, ACommandPressOnAnAccessoryAppsIconIsNoEmptyBarClick) {
+    // Accessory applications live in the bar alone; while one of their icons is being moved the
+    // hit test finds the application's menu bar instead of the icon.
+    for (const auto& [bundle, name] :
+         {std::pair{"com.example.pinwheel", "Pinwheel"}, std::pair{"com.example.dovetail", "Dovetail"}}) {
+        SimProcess process;
+        process.bundleIdentifier = bundle;
+        process.localizedName = name;
+        process.activationPolicy = ActivationPolicy::accessory;
+        SimItemSpec spec;
+        spec.pid = desktop->launch(process);
+        spec.title = std::string(name) + "Item";
+        keys[bundle] = desktop->addItem(spec);
+    }
+    storeAssignments({});  // known applications, not new ones
+    auto hub = started();
+    // Left of the chevron, where a click on the empty bar reveals.
+    placeLeftOfChevron({"com.example.pinwheel", "com.example.dovetail"});
+    time.runFor(2s);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+
+    struct Case {
+        std::string bundle;
+        bool frontmost;
+        std::string hit;
+    };
+    const std::vector<Case> cases{
+        {"com.example.pinwheel", false,
+         "band: hit-test role=AXMenuBar owner=com.example.pinwheel → a menu-bar app's icon mid-move, not empty"},
+        // A regular application's icon stays an icon under the hand.
+        {"com.example.chatterly", false, "band: hit-test role=AXButton owner=com.example.chatterly → empty=false"},
+        // The front application's menu bar is its real one: the bar there counts as empty, and the
+        // press is a click on it.
+        {"com.example.dovetail", true, "band: hit-test role=AXMenuBar owner=com.example.dovetail → empty=true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        auto icon = desktop->frameOnMain(keys.at(c.bundle));
+        ASSERT_TRUE(icon);
+        const auto running = desktop->runningApplications();
+        auto app = std::ranges::find(running, std::optional(c.bundle), &RunningApplication::bundleIdentifier);
+        ASSERT_NE(app, running.end());
+        desktop->bringToFront(c.frontmost ? std::optional(app->processIdentifier) : std::nullopt);
+        clearLog();
+        move(icon->midX(), icon->midY());
+        // A ⌘-press picks the icon up; let go where it was, it stays.
+        for (auto type : {EventType::leftMouseDown, EventType::leftMouseUp}) {
+            InputEvent event;
+            event.type = type;
+            event.location = {icon->midX(), icon->midY()};
+            event.flags = EventFlags::command;
+            desktop->events().userEvent(event);
+            time.runFor(20ms);
+        }
+        time.runFor(1s);
+        EXPECT_TRUE(logged(c.hit));
+        EXPECT_EQ(loggedPrefix("band: empty-area click"), c.frontmost);
+    }
+}
+
 TEST_F(RevealScenarioTest, DoubleClickOnEmptyBarBringsAlwaysHiddenToo) {
     auto hub = started();
     hub->settings.modify([](SettingsStore& s) {

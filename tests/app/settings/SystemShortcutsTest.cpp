@@ -24,6 +24,9 @@ struct EntryCase {
     bool matches;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
+
 class SymbolicHotKeyEntry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(SymbolicHotKeyEntry, MatchesKeyCodeAndTheFourModifiers) {

@@ -153,6 +153,9 @@ struct ReopenCase {
     std::optional<SettingsTab> opened;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ReopenCase& c, std::ostream* out) { *out << c.name; }
+
 class ReopenAfterRelaunchTest : public AppDelegateTest, public ::testing::WithParamInterface<ReopenCase> {};
 
 TEST_P(ReopenAfterRelaunchTest, ReadsAndRemovesTheKey) {

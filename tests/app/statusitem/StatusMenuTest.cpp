@@ -66,6 +66,9 @@ struct KeyCase {
     std::uint32_t modifiers;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
 class KeyEquivalentTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeyEquivalentTest, OneCharacterKeysOnly) {

@@ -3,6 +3,8 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/updates/UpdateController.h"
+#include "sim/SimCompositor.h"
 
 namespace trelis::test {
 namespace {
@@ -138,6 +140,75 @@ TEST_F(TrelisStatusItemTest, MiddleClicksFollowTheSetting) {
     ASSERT_TRUE(frame);
     EXPECT_TRUE(chevron->handleMiddleClick({frame->midX(), frame->midY()}));
     EXPECT_TRUE(logged("statusItem middle-click → conceal alwaysHidden+hidden"));
+}
+
+// The update framework tells the shared update controller what it found, as it does after a check.
+class UpdateDotTest : public TrelisStatusItemTest {
+protected:
+    void TearDown() override { learn(std::nullopt); }  // the shared controller outlives the test
+
+    static void learn(std::optional<std::string> version) {
+        auto& updates = UpdateController::shared();
+        if (version) updates.didFindValidUpdate(UpdateItem{*version, "99", "<p>New</p>", "html", std::nullopt});
+        else updates.didNotFindUpdate();
+    }
+
+    // The pixel of the bar's picture at the middle of where the dot goes: 3 pt in from the top-right
+    // corner of the chevron, 5 pt across; {blue, green, red, alpha}.
+    std::array<std::uint8_t, 4> dotPixel() {
+        auto shown = hub->statusItem.get();
+        auto key = shown ? statusBar->desktopKey(*shown->item) : std::nullopt;
+        auto frame = key ? desktop->frameOnMain(*key) : std::nullopt;
+        if (!frame) return {};
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = Rect::make(frame->minX(), 0, frame->width(), 24);
+        request.scale = 2;
+        auto picture = SimCompositor::compose(*desktop, request);
+        if (!picture) return {};
+        return picture->pixel(static_cast<int>((frame->width() - 5.5) * 2), 11);
+    }
+
+    static bool isAccent(std::array<std::uint8_t, 4> pixel) { return pixel[2] < 40 && pixel[0] > 220; }
+};
+
+TEST_F(UpdateDotTest, AnUpdateFoundPutsOneDotOnTheChevronAndUpToDateTakesItAway) {
+    EXPECT_FALSE(chevron->item->button()->accentDot());
+    EXPECT_FALSE(isAccent(dotPixel()));
+
+    learn("2.2");
+    time.runFor(100ms);
+    EXPECT_EQ(chevron->item->button()->accentDot(), (StatusButtonDot{5, 3}));
+    EXPECT_TRUE(isAccent(dotPixel()));
+    auto shownAs = statusBar->desktopKey(*chevron->item);
+
+    // A newer version while the dot shows leaves the one dot where it is.
+    learn("2.3");
+    time.runFor(100ms);
+    EXPECT_EQ(chevron->item->button()->accentDot(), (StatusButtonDot{5, 3}));
+    EXPECT_EQ(statusBar->desktopKey(*chevron->item), shownAs);
+
+    learn(std::nullopt);
+    time.runFor(100ms);
+    EXPECT_FALSE(chevron->item->button()->accentDot());
+    EXPECT_FALSE(chevron->updateDot);
+    EXPECT_FALSE(isAccent(dotPixel()));
+}
+
+TEST_F(UpdateDotTest, AChevronMadeWhileAnUpdateWaitsShowsTheDot) {
+    hub->settings.modify([](SettingsStore& s) { s.showStatusItem = false; });
+    hub->applySettings();
+    chevron.reset();
+    learn("2.2");  // no chevron to carry it: nothing happens
+    time.runFor(100ms);
+    EXPECT_EQ(hub->statusItem.get(), nullptr);
+
+    hub->settings.modify([](SettingsStore& s) { s.showStatusItem = true; });
+    hub->applySettings();
+    time.runFor(2s);
+    ASSERT_TRUE(hub->statusItem.get());
+    EXPECT_TRUE(hub->statusItem.get()->item->button()->accentDot());
+    EXPECT_TRUE(isAccent(dotPixel()));
 }
 
 TEST_F(TrelisStatusItemTest, MenuAnchorHangsUnderTheBarOfThePointersDisplay) {

@@ -57,6 +57,9 @@ struct MarkerCase {
     bool countsAsMissionControl;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const MarkerCase& c, std::ostream* out) { *out << c.label; }
+
 class MissionControlMarkers : public HeldBars, public ::testing::WithParamInterface<MarkerCase> {};
 
 TEST_P(MissionControlMarkers, OnlyTheWindowManagersOwnWindowsCount) {

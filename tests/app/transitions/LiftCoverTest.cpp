@@ -29,6 +29,9 @@ struct RequestCase {
     bool taken;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const RequestCase& c, std::ostream* out) { *out << c.label; }
+
 class LiftRequests : public LiftCover, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(LiftRequests, ARequestCountsForThreeSeconds) {

@@ -1,4 +1,5 @@
 #include "core/model/AutomationLink.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ struct LinkCase {
     std::string link;
     std::optional<AutomationLink> parsed;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const LinkCase& c, std::ostream* out) { *out << '"' << c.link << '"'; }
 
 class AutomationLinkParse : public testing::TestWithParam<LinkCase> {};
 
@@ -48,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"ambrel://show?q=%ff", std::nullopt},
         LinkCase{"ambrel://sh\xc3\xa9w", std::nullopt},
         LinkCase{"ambrel://show:port", std::nullopt},
-        LinkCase{"1ambrel://show", std::nullopt}));
+        LinkCase{"1ambrel://show", std::nullopt}),
+    [](const auto& info) { return test::caseName({info.param.link, std::to_string(info.index)}); });
 
 INSTANTIATE_TEST_SUITE_P(
     Search, AutomationLinkParse,
@@ -59,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"ambrel://search?Q=wifi", Link{Link::Search{}}},
                     LinkCase{"ambrel://search?q=%20caf%C3%A9%0A", Link{Link::Search{"caf\u00e9"}}},
                     LinkCase{"ambrel://search?q=a+b", Link{Link::Search{"a+b"}}},
-                    LinkCase{"ambrel://search?q=first&q=second", Link{Link::Search{"first"}}}));
+                    LinkCase{"ambrel://search?q=first&q=second", Link{Link::Search{"first"}}}),
+    [](const auto& info) { return test::caseName({info.param.link, std::to_string(info.index)}); });
 
 INSTANTIATE_TEST_SUITE_P(
     Move, AutomationLinkParse,
@@ -76,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the first item of a name counts, even without a value.
         LinkCase{"ambrel://move?icon&icon=Wi-Fi&to=hidden", std::nullopt},
         // A "to" with no value is no "to".
-        LinkCase{"ambrel://move?icon=A&to=&before=B", Link{Link::Move{"A", std::nullopt, before("B")}}}));
+        LinkCase{"ambrel://move?icon=A&to=&before=B", Link{Link::Move{"A", std::nullopt, before("B")}}}),
+    [](const auto& info) { return test::caseName({info.param.link, std::to_string(info.index)}); });
 
 INSTANTIATE_TEST_SUITE_P(
     Separators, AutomationLinkParse,
@@ -87,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LinkCase{"ambrel://remove-separator?to=hidden", std::nullopt},
                     LinkCase{"ambrel://remove-separator?id=ABC", Link{Link::RemoveSeparator{"ABC", std::nullopt}}},
                     LinkCase{"ambrel://remove-separator?before=Clock&to=up",
-                             Link{Link::RemoveSeparator{std::nullopt, before("Clock")}}}));
+                             Link{Link::RemoveSeparator{std::nullopt, before("Clock")}}}),
+    [](const auto& info) { return test::caseName({info.param.link, std::to_string(info.index)}); });
 
 TEST(AutomationLink, LengthLimitIsInUTF8Bytes) {
     const std::string prefix = "ambrel://search?q=";

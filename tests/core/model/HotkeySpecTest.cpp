@@ -1,6 +1,7 @@
 #include "core/model/HotkeySpec.h"
 
 #include "core/model/JSONCoding.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,9 @@ struct ReadCase {
     const char* json;
     std::optional<HotkeySpec> expected;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.json; }
 
 class HotkeySpecReadTest : public ::testing::TestWithParam<ReadCase> {};
 
@@ -35,7 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"keyCode": "43", "modifiers": 2304})", std::nullopt},
         ReadCase{R"({"keyCode": 43})", std::nullopt},
         ReadCase{R"({"keyCode": 43, "modifiers": null})", std::nullopt},
-        ReadCase{R"([43, 2304])", std::nullopt}));
+        ReadCase{R"([43, 2304])", std::nullopt}),
+    [](const auto& info) { return test::caseName({info.param.json, std::to_string(info.index)}); });
 
 TEST(HotkeySpecTest, WritesAllThreeKeysInOrder) {
     EXPECT_EQ(HotkeySpec::cleared.toJSON().dump(), R"({"keyCode":4294967295,"modifiers":0,"display":""})");

@@ -1,6 +1,7 @@
 #include "core/model/ItemID.h"
 #include "core/model/JSONCoding.h"
 #include "core/model/TrelisBundle.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ struct ParseCase {
     Parsed parsed;
     std::optional<std::string> bundleID;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ParseCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ItemIDParse : public testing::TestWithParam<ParseCase> {};
 
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"module:status:x::y", {Parsed::Module{"status:x::y"}}, std::nullopt},
         ParseCase{"Status:com.a::T", {Parsed::Opaque{"Status:com.a::T"}}, std::nullopt},
         ParseCase{"BUNDLE:com.a", {Parsed::Opaque{"BUNDLE:com.a"}}, std::nullopt},
-        ParseCase{"", {Parsed::Opaque{""}}, std::nullopt}));
+        ParseCase{"", {Parsed::Opaque{""}}, std::nullopt}),
+    [](const auto& info) { return test::caseName({info.param.text, std::to_string(info.index)}); });
 
 TEST(ItemID, BuildersProduceTheForms) {
     EXPECT_EQ(ItemID::status("com.a", "T").rawValue(), "status:com.a::T");
@@ -60,6 +65,9 @@ struct OwnCase {
     std::string title;
     std::optional<ItemID::TrelisItem> item;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const OwnCase& c, std::ostream* out) { *out << '"' << c.title << '"'; }
 
 class ItemIDOwn : public testing::TestWithParam<OwnCase> {};
 
@@ -88,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                     OwnCase{"Trelis.", ItemID::TrelisItem{Kind::other, "Trelis."}},
                     OwnCase{"Trelis.Separator", ItemID::TrelisItem{Kind::other, "Trelis.Separator"}},
                     OwnCase{"Trelis.StatusItemX", ItemID::TrelisItem{Kind::other, "Trelis.StatusItemX"}},
-                    OwnCase{"trelis.StatusItem", std::nullopt}, OwnCase{"Clock", std::nullopt}));
+                    OwnCase{"trelis.StatusItem", std::nullopt}, OwnCase{"Clock", std::nullopt}),
+    [](const auto& info) { return test::caseName(info.param.title); });
 
 TEST(ItemID, OnlyStatusIdentitiesAreOwnItems) {
     EXPECT_FALSE(ItemID{"status:Trelis.StatusItem"}.trelisItem());
@@ -106,6 +115,9 @@ struct KeyCase {
     std::string text;
     std::string key;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const KeyCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class ItemIDRosterKey : public testing::TestWithParam<KeyCase> {};
 
@@ -132,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"status:app.vesk9.Trelis.items.alwaysHidden::Trelis.Timer",
                             "status:app.vesk9.Trelis::Trelis.Timer"},
                     KeyCase{"status:app.vesk9.Trelis.items.hidden::Plain", "bundle:app.vesk9.Trelis.items.hidden"},
-                    KeyCase{"bundle:app.vesk9.Trelis.items.hidden", "bundle:app.vesk9.Trelis.items.hidden"}));
+                    KeyCase{"bundle:app.vesk9.Trelis.items.hidden", "bundle:app.vesk9.Trelis.items.hidden"}),
+    [](const auto& info) { return test::caseName(info.param.text); });
 
 TEST(ItemID, OwnIdentifierIsTheBuiltInOneOutsideABundle) {
     EXPECT_EQ(TrelisBundle::ownID(), "app.vesk9.Trelis");

@@ -1,5 +1,6 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/TrelisBundle.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,9 @@ struct ItemCase {
     bool unlisted;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ItemCase& c, std::ostream* out) { *out << '"' << c.id << '"'; }
+
 class MenuBarPolicyItems : public MenuBarPolicyTest, public testing::WithParamInterface<ItemCase> {};
 
 TEST_P(MenuBarPolicyItems, ConcealableManageableUnlisted) {
@@ -61,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         ItemCase{"status:app.vesk9.Trelis::Trelis.StatusItem", false, true, false},
         ItemCase{"status:app.vesk9.Trelis::Trelis.Separator.X", true, true, false},
         ItemCase{"status:app.vesk9.Trelis::Other", false, true, false},
-        ItemCase{"bundle:app.vesk9.Trelis", false, true, false}));
+        ItemCase{"bundle:app.vesk9.Trelis", false, true, false}),
+    [](const auto& info) { return test::caseName(info.param.id); });
 
 TEST_F(MenuBarPolicyTest, LearnedHostsFollowTheAgentRule) {
     const std::string unknown = "status:com.vendor.agent::Thing";

@@ -11,6 +11,9 @@ struct TrimCase {
     std::string expected;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const TrimCase& c, std::ostream* out) { *out << c.name; }
+
 class PlainTextTrimTest : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(PlainTextTrimTest, CutsWhiteSpaceAndLineBreaksAtBothEndsOnly) {

@@ -1,4 +1,5 @@
 #include "core/model/SystemItem.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@ struct ClassifyCase {
     std::string id;
     std::optional<SystemItem> item;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ClassifyCase& c, std::ostream* out) { *out << '"' << c.id << '"'; }
 
 class SystemItemClassify : public testing::TestWithParam<ClassifyCase> {};
 
@@ -38,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"status:com.apple.TextInputMenuAgent::Anything", SystemItem::keyboard},
         ClassifyCase{"bundle:com.apple.TextInputMenuAgent", SystemItem::keyboard},
         ClassifyCase{"status:com.apple.TextInputMenuAgent", std::nullopt},
-        ClassifyCase{"bundle:com.apple.controlcenter", std::nullopt}));
+        ClassifyCase{"bundle:com.apple.controlcenter", std::nullopt}),
+    [](const auto& info) { return test::caseName(info.param.id); });
 
 TEST(SystemItem, RawValuesAreTheDeclaredIndices) {
     for (int raw = 0; raw <= 8; ++raw) {

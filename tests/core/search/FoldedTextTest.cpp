@@ -1,4 +1,5 @@
 #include "core/search/FoldedText.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ struct FoldCase {
     std::u32string folded;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const FoldCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class FoldingTable : public testing::TestWithParam<FoldCase> {};
 
 TEST_P(FoldingTable, RemovesCaseAccentsAndWidth) {
@@ -47,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, FoldingTable, testing::Values(
     FoldCase{"한국", U"한국"},                   // syllables stay whole
     FoldCase{"Größe 2½", U"grose2½"},
     FoldCase{"!!! --- ...", U""},
-    FoldCase{"", U""}));
+    FoldCase{"", U""}),
+    [](const auto& info) { return test::caseName({info.param.text, std::to_string(info.index)}); });
 
 TEST(FoldedTextTest, CountsCharactersAsGraphemeClusters) {
     // The decomposed É, the CRLF pair and the skin-toned emoji are one character each.
@@ -67,6 +72,9 @@ struct StartCase {
     std::vector<std::size_t> starts;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const StartCase& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 class WordStartTable : public testing::TestWithParam<StartCase> {};
 
 TEST_P(WordStartTable, FindsWordStarts) {
@@ -81,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, WordStartTable, testing::Values(
     StartCase{"ABC-def", {0, 3}},
     StartCase{"AB-cd", {0, 2}},     // the B is followed by a dropped hyphen, not a lower letter
     StartCase{"ÉTATUnis", {0, 4}},  // the last capital before lower case starts the word
-    StartCase{"v2beta", {0}}));
+    StartCase{"v2beta", {0}}),
+    [](const auto& info) { return test::caseName(info.param.text); });
 
 TEST(FoldedTextTest, NormalizedCollapsesRunsOfDroppedCharacters) {
     EXPECT_EQ(FoldedText::normalized("  WI–FI! "), "wi fi");

@@ -1,4 +1,5 @@
 #include "core/search/FuzzyMatcher.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@ struct MatchCase {
     double score;
     Ranges ranges;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const MatchCase& c, std::ostream* out) { *out << '"' << c.query << "\" in \"" << c.text << '"'; }
 
 class MatchTable : public testing::TestWithParam<MatchCase> {};
 
@@ -45,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatchTable, testing::Values(
     // b at the start (32), t skipped to the later one that runs into h (20 + 30).
     MatchCase{"bth", "Bluetooth", Tier::scattered, 150, {{0, 1}, {7, 9}}},
     MatchCase{"abcdefghij", "xabcdefghij", Tier::scattered, 330, {{1, 11}}},
-    MatchCase{"é", "Café", Tier::scattered, 97, {{3, 4}}}));
+    MatchCase{"é", "Café", Tier::scattered, 97, {{3, 4}}}),
+    [](const auto& info) { return test::caseName({info.param.query, info.param.text}); });
 
 TEST(FuzzyMatcherTest, RefusesWhatCannotMatch) {
     EXPECT_FALSE(FuzzyMatcher::match("xyz", "Bluetooth"));

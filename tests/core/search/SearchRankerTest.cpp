@@ -1,6 +1,7 @@
 #include "core/search/SearchRanker.h"
 
 #include "core/search/FuzzyMatcher.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -312,6 +313,11 @@ struct CompletionCase {
     std::optional<std::string> rest;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const CompletionCase& c, std::ostream* out) {
+    *out << '"' << c.query << "\" of \"" << c.title << '"';
+}
+
 class CompletionTable : public testing::TestWithParam<CompletionCase> {};
 
 TEST_P(CompletionTable, CompletesAFoldedPrefix) {
@@ -328,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CompletionTable, testing::Values(
     CompletionCase{"wi-f", "Wi-Fi", "i"},
     CompletionCase{"wi f", "Wi-Fi", std::nullopt},
     CompletionCase{"ble", "Blé Noir", " Noir"},
-    CompletionCase{"e\u0301", "\u00e9clair", "clair"}));
+    CompletionCase{"e\u0301", "\u00e9clair", "clair"}),
+    [](const auto& info) { return test::caseName({info.param.query, info.param.title, std::to_string(info.index)}); });
 
 TEST(SearchCandidateTest, WithAliasRefoldsEveryField) {
     const SearchCandidate plain = candidate("x", "Wi-Fi");

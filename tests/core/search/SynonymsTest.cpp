@@ -1,4 +1,5 @@
 #include "core/search/Synonyms.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@ struct ExpandCase {
     std::optional<std::string_view> identifier;
     Words expected;
 };
+
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ExpandCase& c, std::ostream* out) {
+    *out << '"' << c.name << '"' << (c.identifier ? " " + std::string(*c.identifier) : "");
+}
 
 class ExpandTable : public testing::TestWithParam<ExpandCase> {};
 
@@ -35,7 +41,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExpandTable, testing::Values(
     ExpandCase{"Skyglass", std::string_view("COM.APPLE.MenuExtra.Battery"), {"batt", "power"}},
     ExpandCase{"Skyglass", std::string_view("org.example.menuextra.clock"), {}},
     ExpandCase{"Siri", std::string_view("com.apple.Siri"), {"assistant"}},
-    ExpandCase{"", std::nullopt, {}}));
+    ExpandCase{"", std::nullopt, {}}),
+    [](const auto& info) {
+        const auto& c = info.param;
+        return c.identifier ? test::caseName({c.name, *c.identifier}) : test::caseName(c.name);
+    });
 
 } // namespace
 } // namespace trelis

@@ -1,4 +1,5 @@
 #include "core/wire/HelperWire.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,9 @@ struct ItemCheck {
     bool passes;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const ItemCheck& c, std::ostream* out) { *out << c.name; }
+
 HostedItem with(std::function<void(HostedItem&)> change) {
     HostedItem out = item("t");
     change(out);
@@ -149,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, ItemCheckTable, testing::Values(
     ItemCheck{"empty text", with([](HostedItem& i) { i.text = ""; }), true},
     ItemCheck{"text of 1025 bytes", with([](HostedItem& i) { i.text = std::string(1025, 'x'); }), false},
     ItemCheck{"alpha 0", with([](HostedItem& i) { i.alpha = 0; }), true},
-    ItemCheck{"alpha -0", with([](HostedItem& i) { i.alpha = -0.0; }), true},
+    ItemCheck{"alpha -0 (negative zero)", with([](HostedItem& i) { i.alpha = -0.0; }), true},
     ItemCheck{"alpha 1.0000001", with([](HostedItem& i) { i.alpha = 1.0000001; }), false},
     ItemCheck{"alpha negative", with([](HostedItem& i) { i.alpha = -0.5; }), false},
     ItemCheck{"alpha NaN", with([](HostedItem& i) { i.alpha = nan; }), false},
@@ -160,7 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Limits, ItemCheckTable, testing::Values(
     ItemCheck{"length NaN", with([](HostedItem& i) { i.length = nan; }), false},
     ItemCheck{"length infinite", with([](HostedItem& i) { i.length = inf; }), false},
     ItemCheck{"picture of 262144 bytes", with([](HostedItem& i) { i.imagePNG = Bytes(262144, 1); }), true},
-    ItemCheck{"picture of 262145 bytes", with([](HostedItem& i) { i.imagePNG = Bytes(262145, 1); }), false}));
+    ItemCheck{"picture of 262145 bytes", with([](HostedItem& i) { i.imagePNG = Bytes(262145, 1); }), false}),
+    [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST(HelperWireTest, SyncChecksCountAndUniqueTitles) {
     std::vector<HostedItem> items;

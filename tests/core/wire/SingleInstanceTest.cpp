@@ -1,4 +1,5 @@
 #include "core/wire/SingleInstance.h"
+#include "support/CaseNames.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@ struct DecideCase {
     Verdict expected;
 };
 
+// What the test list and a failure show of the case instead of its bytes.
+inline void PrintTo(const DecideCase& c, std::ostream* out) { *out << c.name; }
+
 class DecideTable : public testing::TestWithParam<DecideCase> {};
 
 TEST_P(DecideTable, PicksTheSurvivor) {
@@ -30,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecideTable, testing::Values(
     DecideCase{"same instant, higher pid takes over", 11, 100, {{10, 100}}, Verdict::takeOver({10})},
     DecideCase{"yields to the newest of the newer", 5, 100, {{21, 110}, {20, 120}}, Verdict::yield(20)},
     DecideCase{"newer copies tied in time", 5, 100, {{30, 120}, {31, 120}, {29, 120}}, Verdict::yield(31)},
-    DecideCase{"older and newer together", 5, 100, {{4, 50}, {6, 150}}, Verdict::yield(6)}));
+    DecideCase{"older and newer together", 5, 100, {{4, 50}, {6, 150}}, Verdict::yield(6)}),
+    [](const auto& info) { return test::caseName(info.param.name); });
 
 TEST(SingleInstanceTest, TwoCopiesWithTheSameFactsNeverBothTakeOver) {
     const std::vector<Copy> both{{10, 100}, {11, 100}};
