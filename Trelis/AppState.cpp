@@ -12,6 +12,7 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "platform/AtomicFile.h"
 #include "platform/PropertyList.h"

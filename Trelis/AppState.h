@@ -18,14 +18,14 @@
 #include "Trelis/bookkeeping/UnhideableTracker.h"
 #include "Trelis/Observed.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
-#include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/press/PressNeighbours.h"
 #include "Trelis/reveal/HotkeyManager.h"
 #include "Trelis/reveal/RevealPresenter.h"
 #include "Trelis/settings/SettingsTab.h"
-#include "TrelisEngine/AgentBarEngine.h"
+#include "TrelisEngine/EngineEvent.h"
 #include "TrelisEngine/EngineLog.h"
+#include "TrelisEngine/EngineSnapshot.h"
 #include "core/bar/ApplyCountHold.h"
 #include "core/bar/FrameMemory.h"
 #include "core/model/ExtraItemSpec.h"
@@ -61,6 +61,8 @@
 
 namespace trelis {
 
+class AgentBarEngine;
+class ItemPictures;
 class MenuBarBandMonitor;
 class TrelisStatusItem;
 class ExtrasManager;

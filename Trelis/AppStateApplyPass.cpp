@@ -9,6 +9,7 @@
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/Roster.h"
 #include "platform/Sleep.h"

@@ -10,6 +10,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/panel/PanelModel.h"

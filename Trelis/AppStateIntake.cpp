@@ -11,6 +11,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/BundlelessMark.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/OrderEditSettle.h"

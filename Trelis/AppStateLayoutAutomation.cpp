@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"

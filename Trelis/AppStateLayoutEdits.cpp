@@ -6,6 +6,7 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/bookkeeping/LogList.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"

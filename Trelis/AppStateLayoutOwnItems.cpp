@@ -6,6 +6,7 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/extras/ExtrasManager.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/Roster.h"
 #include "platform/Sleep.h"

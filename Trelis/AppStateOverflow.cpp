@@ -7,6 +7,7 @@
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/ChevronTrap.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/bar/PlacementGeometry.h"

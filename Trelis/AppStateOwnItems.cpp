@@ -6,6 +6,7 @@
 #include "Trelis/press/ItemImageCache.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/ItemID.h"
 #include "core/model/SeparatorSpec.h"
 

@@ -40,6 +40,7 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
+#include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"

@@ -4,6 +4,7 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"
 #include "platform/RunLoop.h"

@@ -12,6 +12,7 @@
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/RehideText.h"
 #include "core/bar/RevealRouting.h"
 #include "core/model/Roster.h"

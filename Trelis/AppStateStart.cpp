@@ -9,6 +9,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"

@@ -1,5 +1,6 @@
 #include "TrelisEngine/OwnProcessAX.h"
 
+#include "platform/RunAndWait.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {

@@ -2,6 +2,7 @@
 // Budget: CPU time under 2 µs per posted job, cross-thread round trip or resumption: the floor
 // under every other figure.
 
+#include "platform/RunAndWait.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 

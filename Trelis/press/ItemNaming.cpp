@@ -7,6 +7,7 @@
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>

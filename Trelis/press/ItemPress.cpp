@@ -2,6 +2,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"

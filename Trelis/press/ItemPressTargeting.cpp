@@ -5,6 +5,7 @@
 #include "Trelis/press/ItemPress.h"
 
 #include "Trelis/AppState.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "platform/Sleep.h"
 

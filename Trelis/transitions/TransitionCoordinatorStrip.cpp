@@ -4,6 +4,7 @@
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/ghosts/BarArithmetic.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"

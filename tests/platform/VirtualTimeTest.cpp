@@ -1,3 +1,4 @@
+#include "platform/RunAndWait.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 

@@ -4,10 +4,10 @@
 // pixel, blue, green, red, alpha in memory (a 32-bit little-endian word with alpha first), colour
 // premultiplied by alpha, rows top first with no gap between them.
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace trelis {
@@ -52,7 +52,7 @@ inline Bitmap Bitmap::cropped(int x, int y, int w, int h) const {
     Bitmap part = clear(right - left, bottom - top);
     for (int row = top; row < bottom; ++row) {
         const auto* from = &bytes[static_cast<std::size_t>(row) * bytesPerRow() + static_cast<std::size_t>(left) * bytesPerPixel];
-        std::copy(from, from + part.bytesPerRow(), &part.bytes[static_cast<std::size_t>(row - top) * part.bytesPerRow()]);
+        std::memcpy(&part.bytes[static_cast<std::size_t>(row - top) * part.bytesPerRow()], from, part.bytesPerRow());
     }
     return part;
 }

@@ -3,6 +3,7 @@
 // pass when they keep bouncing with the toggle on the bar; the waits before drags (the extras,
 // the pointer, the bar); the grouper's pass put off by a held button; the report's upkeep.
 
+#include "TrelisEngine/AgentBarEngine.h"
 #include "app/support/AppFixture.h"
 #include "app/support/IdleExtras.h"
 

@@ -5,6 +5,7 @@
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusItemFader.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimEventSystem.h"
 
 namespace trelis::test {

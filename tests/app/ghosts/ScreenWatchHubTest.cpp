@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "TrelisEngine/AgentBarEngine.h"
 
 namespace trelis::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/apply/ApplyPass.h"
+#include "TrelisEngine/AgentBarEngine.h"
 
 #include <algorithm>
 #include <chrono>

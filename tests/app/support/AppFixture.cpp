@@ -1,5 +1,6 @@
 #include "app/support/AppFixture.h"
 
+#include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimDemoBar.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"

@@ -4,6 +4,7 @@
 
 #include "app/transitions/PictureFixture.h"
 
+#include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "sim/SimCaptures.h"
 

@@ -9,6 +9,7 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimWindowServer.h"
 
 #include <algorithm>

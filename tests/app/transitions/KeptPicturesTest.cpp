@@ -6,6 +6,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimEventSystem.h"
 
 #include <gmock/gmock.h>

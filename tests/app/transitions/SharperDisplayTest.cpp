@@ -3,6 +3,8 @@
 
 #include "app/transitions/PictureFixture.h"
 
+#include "TrelisEngine/AgentBarEngine.h"
+
 namespace trelis::test {
 namespace {
 

@@ -5,6 +5,7 @@
 #include "app/transitions/PictureFixture.h"
 
 #include "Trelis/ghosts/OpenCaptures.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimDemoBar.h"
 
