@@ -9,9 +9,11 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <vector>
 
 namespace trelis {
@@ -35,8 +37,10 @@ Field fieldNamed(std::string_view key) {
     return Field::other;
 }
 
-// The integer a JSON number stands for exactly, as `JSONCoding::readInt` reads it.
-std::optional<std::int64_t> exactInteger(ondemand::number number) {
+// The integer a JSON number stands for exactly, as `JSONCoding::readInt` reads it. `text` is the
+// number as it stands in the line: the reader's own double is 0 for some numbers with a fraction
+// and 19 significant digits, so a fraction is read again from the text, correctly rounded.
+std::optional<std::int64_t> exactInteger(ondemand::number number, std::string_view text) {
     switch (number.get_number_type()) {
     case ondemand::number_type::signed_integer: return number.get_int64();
     case ondemand::number_type::unsigned_integer: {
@@ -45,7 +49,8 @@ std::optional<std::int64_t> exactInteger(ondemand::number number) {
         return static_cast<std::int64_t>(value);
     }
     case ondemand::number_type::floating_point_number: {
-        const double value = number.get_double();
+        double value = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
         if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0 &&
             value < 9223372036854775808.0) {
             return static_cast<std::int64_t>(value);
@@ -225,11 +230,12 @@ std::optional<LogLineFields> LogLineDecoder::decode(std::string_view line) {
                     return check == Check::undecided ? decodeWhole(line) : std::nullopt;
                 break;
             }
+            const std::string_view text = value.raw_json_token();
             ondemand::number number;
             const auto error = value.get_number().get(number);
             if (error == simdjson::NUMBER_ERROR) return decodeWhole(line);
             if (error) return std::nullopt;
-            slot = exactInteger(number);
+            slot = exactInteger(number, text);
             break;
         }
         case Field::other: break;

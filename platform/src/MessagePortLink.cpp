@@ -115,9 +115,10 @@ struct Location {
     std::optional<std::string> problem;  // why nothing in `base` can be trusted
 };
 
-// Room a port needs after its folder: "/", a name of up to 34 bytes (the program's own are
-// shorter) and ".sock" or ".lock".
-constexpr std::size_t portRoom = 40;
+// Room a port needs after its folder: "/", a name of up to 48 bytes and ".sock" or ".lock". The
+// program's longest name, the Always Hidden helper's bundle identifier, takes 35.
+constexpr std::size_t longestPortName = 48;
+constexpr std::size_t portRoom = 1 + longestPortName + 5;
 
 bool holdsPorts(const std::filesystem::path& folder) {
     return folder.native().size() + portRoom < sizeof(sockaddr_un::sun_path);

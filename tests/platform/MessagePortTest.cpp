@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -473,6 +474,24 @@ TEST_F(MessagePortTest, ADeepHomeKeepsItsPortsInAShortFolderOfTheUserThatGoesWit
         ASSERT_TRUE(MessagePortLink::send(bytesOf("deep"), "app.test.deep"));
         listener.reset();
         EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+    }
+}
+
+// Whatever the home's depth, a port name of up to 48 bytes (the program's longest, a helper's bundle
+// identifier, takes 35) has a socket path: in the home while it fits, in the short folder after.
+TEST_F(MessagePortTest, EveryHomeDepthAroundTheSocketAddressLimitServesALongPortName) {
+    const ShortRuntimeFolder ownFolder;
+    ASSERT_FALSE(ownFolder.path().empty());
+    ScopedEnvironment session("XDG_RUNTIME_DIR", ownFolder.path().c_str());
+    const std::string name = "app.test.a-port-name-of-the-longest-kind-48bytes";
+    ASSERT_EQ(name.size(), 48u);
+    const std::size_t shallowest = home.path().native().size() + 2;
+    for (std::size_t length = std::max<std::size_t>(shallowest, 40); length <= 110; ++length) {
+        const auto deep = home.path() / std::string(length - home.path().native().size() - 1, 'd');
+        ScopedEnvironment deepHome("AMBREL_HOME", deep.c_str());
+        auto listener = listen(name);
+        ASSERT_TRUE(listener) << "home of " << length << " bytes";
+        EXPECT_TRUE(MessagePortLink::send(bytesOf("fits"), name)) << "home of " << length << " bytes";
     }
 }
 

@@ -70,6 +70,9 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
         "{\"processID\":1e400}",
         "{\"processID\":-1e400}",
         "{\"processID\":1.5,\"userID\":\"501\"}",
+        // A fraction with 19 significant digits: a number the fast reader's own double gets wrong.
+        "{\"processID\":922337268547758075.1}",
+        "{\"processID\":123456789012345678.9,\"userID\":1234567890123456789.5}",
         "{\"processID\":01}",
         "{\"processID\":1.}",
         "{\"processID\":-}",
