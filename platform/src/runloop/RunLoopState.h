@@ -91,6 +91,10 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::optional<MonotonicInstant> earliestDeadlineLocked(bool withTolerance) const;
     bool hasPendingSourceLocked() const;
     bool isIdleLocked(MonotonicInstant now) const;
+    bool isIdle(MonotonicInstant now) {
+        std::lock_guard guard(lock);
+        return isIdleLocked(now);
+    }
 
     void wake() const;
     void removeSource(std::uint64_t id);
@@ -150,7 +154,7 @@ public:
     void noteActivity();
     // A loop is about to wait (only matters to a virtual-time driver).
     void noteIdle();
-    std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_acquire); }
+    std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_seq_cst); }
     int driverWakeFd() const { return wakeFd; }
     void drainDriverWake() const;
 
@@ -162,7 +166,10 @@ public:
 
     std::atomic<RunLoop*> virtualMain{nullptr};
     std::atomic<std::thread::id> virtualMainThread{};
-    std::atomic<bool> driverActive{false};
+    // The virtual-time driver is checking whether everything is idle, or waiting: activity from
+    // now on must wake it. While it runs the main loop itself it checks again before it waits,
+    // so no wake is written then (a system call per posted job otherwise).
+    std::atomic<bool> driverListening{false};
     // The background executor's loop, which disposes of jobs that closed loops turn away (their
     // destruction may end a coroutine frame, which must not happen inside its own suspension).
     std::atomic<RunLoop*> backgroundLoop{nullptr};

@@ -43,13 +43,15 @@ void Scheduler::remove(RunLoop::State* state) {
     std::erase(loops, state);
 }
 
+// Both sides order their flag and the epoch sequentially consistently: either the driver's check
+// sees the new epoch (and the work behind it), or this side sees the driver listening and wakes it.
 void Scheduler::noteActivity() {
-    epoch.fetch_add(1, std::memory_order_acq_rel);
-    if (driverActive.load(std::memory_order_acquire)) noteIdle();
+    epoch.fetch_add(1, std::memory_order_seq_cst);
+    noteIdle();
 }
 
 void Scheduler::noteIdle() {
-    if (!driverActive.load(std::memory_order_acquire)) return;
+    if (!driverListening.load(std::memory_order_seq_cst)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
 }
