@@ -84,10 +84,10 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         if (predicate && (*predicate)()) return Stop::predicate;
         if (ran) continue;
 
-        // The main loop is idle; is everything else? Listen and drain first so any change after
-        // the check wakes the wait below.
+        // The main loop is idle; is everything else? Listen first so any change after the check
+        // wakes the wait below. (A wake left from earlier costs one more round of this check, no
+        // more: the wait drains it.)
         scheduler.driverListening.store(true, std::memory_order_seq_cst);
-        scheduler.drainDriverWake();
         const auto epoch = scheduler.activityEpoch();
         const bool idle = scheduler.allIdle(MonotonicClock::now());
         if (!idle || scheduler.activityEpoch() != epoch) {

@@ -102,7 +102,8 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::size_t purge();
     // Polls the watched descriptors that run in the current mode (and `wakeFd`, and `extraFd` when
     // not negative) for at most `timeout` (Duration::max(): without limit) and runs the callbacks
-    // of the readable ones. Returns whether a callback ran or a wake arrived.
+    // of the readable ones. Returns whether a callback ran or a wake arrived (either wake
+    // descriptor is drained).
     bool waitAndDispatch(Duration timeout, int extraFd);
 };
 
@@ -156,7 +157,6 @@ public:
     void noteIdle();
     std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_seq_cst); }
     int driverWakeFd() const { return wakeFd; }
-    void drainDriverWake() const;
 
     bool allIdle(MonotonicInstant now);
     std::optional<MonotonicInstant> earliestDeadline();

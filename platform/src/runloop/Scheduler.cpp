@@ -56,7 +56,6 @@ void Scheduler::noteIdle() {
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
 }
 
-void Scheduler::drainDriverWake() const { drain(wakeFd); }
 
 bool Scheduler::allIdle(MonotonicInstant now) {
     std::lock_guard guard(lock);
@@ -90,9 +89,16 @@ std::size_t Scheduler::purgeAll() {
     return dropped;
 }
 
+// A loop that is not asleep checks its timers against the moved clock before it next waits (under
+// the same lock as its `sleeping` flag), and a sleeper with no timer due has nothing to do at the
+// new time: only sleepers with a timer due need the system call.
 void Scheduler::wakeAll() {
     std::lock_guard guard(lock);
-    for (auto* state : loops) state->wake();
+    const auto now = MonotonicClock::now();
+    for (auto* state : loops) {
+        std::lock_guard stateGuard(state->lock);
+        if (state->sleeping && state->hasDueTimerLocked(now)) state->wake();
+    }
 }
 
 } // namespace detail
