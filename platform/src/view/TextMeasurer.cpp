@@ -1,5 +1,6 @@
 #include "platform/view/TextMeasurer.h"
 
+#include <bit>
 #include <string_view>
 #include <vector>
 
@@ -53,13 +54,22 @@ Cut cut(const std::string& text, const std::vector<TextRun>& runs, const std::ve
 
 } // namespace
 
+std::size_t TextMeasurer::KeyHash::operator()(const Question& question) const {
+    std::size_t hash = std::hash<std::string_view>{}(question.text);
+    const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    mix(std::bit_cast<std::size_t>(question.font.size));
+    mix(question.font.bold);
+    mix(question.wrapWidth ? std::bit_cast<std::size_t>(*question.wrapWidth) : 0x51ED);
+    mix(question.runs.size());
+    return hash;
+}
+
 TextMetrics TextMeasurer::measure(const std::string& text, const Font& font, std::optional<double> wrapWidth,
                                   const std::vector<TextRun>& runs) {
-    // Looked up without copying the text: most questions are answered from here.
-    auto found = cache.find(std::forward_as_tuple(text, font, wrapWidth, runs));
+    auto found = cache.find(Question{text, font, wrapWidth, runs});
     if (found != cache.end()) return found->second;
     const TextMetrics metrics = runs.empty() ? graphics.measure(text, font, wrapWidth) : graphics.measure(text, runs, font, wrapWidth);
-    cache.emplace(std::make_tuple(text, font, wrapWidth, runs), metrics);
+    cache.emplace(Key{text, font, wrapWidth, runs}, metrics);
     return metrics;
 }
 

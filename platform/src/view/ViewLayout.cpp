@@ -203,16 +203,21 @@ double ViewLayout::priorityOf(const ViewContent& content) {
 void ViewLayout::startPass() {
     ++generation;
     answerCount = 0;
+    answerEnvironments.clear();
     made.clear();
     customEntries.clear();
 }
 
 namespace {
 std::size_t answerSlot(const void* content, std::uint64_t width, std::uint64_t height, int axis, std::size_t mask) {
-    std::uint64_t hash = reinterpret_cast<std::uintptr_t>(content) * 0x9E3779B97F4A7C15ULL;
-    hash ^= (width + 0x632BE59BD9B4E019ULL) * 0xBF58476D1CE4E5B9ULL;
-    hash ^= (height + static_cast<std::uint64_t>(axis)) * 0x94D049BB133111EBULL;
-    hash ^= hash >> 31;
+    const auto mixed = [](std::uint64_t value) {  // splitmix64's finaliser
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+        return value ^ (value >> 31);
+    };
+    std::uint64_t hash = mixed(reinterpret_cast<std::uintptr_t>(content) + static_cast<std::uint64_t>(axis));
+    hash = mixed(hash ^ width);
+    hash = mixed(hash ^ height);
     return static_cast<std::size_t>(hash) & mask;
 }
 } // namespace
@@ -226,7 +231,7 @@ ViewLayout::Answer* ViewLayout::findAnswer(const ViewContent& content, ProposedS
         Answer& answer = answers[at];
         if (answer.generation != generation) return nullptr;
         if (answer.content == &content && answer.width == width && answer.height == height && answer.axis == axis &&
-            answer.environment == environment)
+            answerEnvironments[answer.environment] == environment)
             return &answer;
     }
 }
@@ -246,7 +251,10 @@ void ViewLayout::keepAnswer(const ViewContent& content, ProposedSize proposal, c
                 answers[freeSlot(answer.content, answer.width, answer.height, answer.axis)] = std::move(answer);
     }
     const std::uint64_t width = lengthBits(proposal.width), height = lengthBits(proposal.height);
-    answers[freeSlot(&content, width, height, axis)] = Answer{&content, width, height, axis, generation, environment, size};
+    // Answers come in runs under one environment: the last one kept is usually the one.
+    if (answerEnvironments.empty() || answerEnvironments.back() != environment) answerEnvironments.push_back(environment);
+    const auto environmentIndex = static_cast<std::uint32_t>(answerEnvironments.size() - 1);
+    answers[freeSlot(&content, width, height, axis)] = Answer{&content, width, height, axis, generation, environmentIndex, size};
     ++answerCount;
 }
 
@@ -314,30 +322,39 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
         return sizes;
     }
     const double spacing = children.empty() ? 0 : stack.spacing * static_cast<double>(children.size() - 1);
+    if (*offered <= 0) {
+        // Nothing to share: every child is offered nothing, whatever its priority or flexibility.
+        for (std::size_t i = 0; i < children.size(); ++i)
+            sizes[i] = size(children[i].content(), proposing(0.0, crossing, horizontal), environment, axis);
+        return sizes;
+    }
     double left = *offered - spacing;
-    std::vector<double> smallest(children.size()), flexibility(children.size()), priority(children.size());
+    struct Child {
+        std::size_t index;
+        double smallest, flexibility, priority;
+    };
+    std::vector<Child> order(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& child = children[i].content();
-        smallest[i] = along(size(child, proposing(0.0, crossing, horizontal), environment, axis), horizontal);
+        const double smallest = along(size(child, proposing(0.0, crossing, horizontal), environment, axis), horizontal);
         const double largest = along(size(child, proposing(unbounded, crossing, horizontal), environment, axis), horizontal);
-        flexibility[i] = largest - smallest[i];
-        priority[i] = priorityOf(child);
+        order[i] = {i, smallest, largest - smallest, priorityOf(child)};
     }
-    std::vector<std::size_t> order(children.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (priority[a] != priority[b]) return priority[a] > priority[b];
-        return flexibility[a] < flexibility[b];
+    // Stable by position among equals, without the buffer a stable sort allocates.
+    std::sort(order.begin(), order.end(), [](const Child& a, const Child& b) {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.flexibility != b.flexibility) return a.flexibility < b.flexibility;
+        return a.index < b.index;
     });
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start;
-        while (end < order.size() && priority[order[end]] == priority[order[start]]) ++end;
+        while (end < order.size() && order[end].priority == order[start].priority) ++end;
         // Lower priorities keep at least their smallest lengths.
         double reserved = 0;
-        for (std::size_t later = end; later < order.size(); ++later) reserved += smallest[order[later]];
+        for (std::size_t later = end; later < order.size(); ++later) reserved += order[later].smallest;
         double room = left - reserved;
         for (std::size_t at = start; at < end; ++at) {
-            const std::size_t i = order[at];
+            const std::size_t i = order[at].index;
             const double share = std::max(0.0, room / static_cast<double>(end - at));
             sizes[i] = size(children[i].content(), proposing(share, crossing, horizontal), environment, axis);
             room -= along(sizes[i], horizontal);

@@ -7,10 +7,10 @@
 #include "platform/view/ViewGraphics.h"
 
 #include <cstddef>
-#include <map>
 #include <optional>
 #include <string>
-#include <tuple>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -41,7 +41,35 @@ public:
 private:
     ViewGraphics& graphics;
     // Entries live as long as the measurer (one per window host): its texts are few and recur.
-    std::map<std::tuple<std::string, Font, std::optional<double>, std::vector<TextRun>>, TextMetrics, std::less<>> cache;
+    // Looked up by a view of the question, so that a hit copies nothing.
+    struct Question {
+        std::string_view text;
+        const Font& font;
+        std::optional<double> wrapWidth;
+        const std::vector<TextRun>& runs;
+    };
+    struct Key {
+        std::string text;
+        Font font;
+        std::optional<double> wrapWidth;
+        std::vector<TextRun> runs;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(const Question& question) const;
+        std::size_t operator()(const Key& key) const { return (*this)(Question{key.text, key.font, key.wrapWidth, key.runs}); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        static bool same(const Question& a, const Question& b) {
+            return a.text == b.text && a.font == b.font && a.wrapWidth == b.wrapWidth && a.runs == b.runs;
+        }
+        static Question of(const Key& key) { return {key.text, key.font, key.wrapWidth, key.runs}; }
+        bool operator()(const Key& a, const Key& b) const { return same(of(a), of(b)); }
+        bool operator()(const Question& a, const Key& b) const { return same(a, of(b)); }
+        bool operator()(const Key& a, const Question& b) const { return same(of(a), b); }
+    };
+    std::unordered_map<Key, TextMetrics, KeyHash, KeyEqual> cache;
 };
 
 } // namespace trelis

@@ -90,10 +90,11 @@ private:
         std::uint64_t width = 0, height = 0;  // the proposal's bits; `none` for no length
         int axis = 0;
         std::uint32_t generation = 0;
-        ViewEnvironment environment;
+        std::uint32_t environment = 0;  // in `answerEnvironments`
         Size size;
     };
     std::vector<Answer> answers;
+    std::vector<ViewEnvironment> answerEnvironments;  // of this pass; few, as few views patch them
     std::size_t answerCount = 0;
     std::uint32_t generation = 0;
     void startPass();
