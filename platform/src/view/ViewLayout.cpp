@@ -367,6 +367,20 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
 
 Size ViewLayout::size(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                       std::optional<Axis> stackAxis) {
+    // Only views that do real work for an answer keep it: containers weigh their children, texts
+    // and symbols ask the engine. A modifier, a shape or a control works its answer out from one
+    // kept answer of its child in less time than a look-up takes.
+    const bool worthKeeping = std::visit(
+        [](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            return !requires { node.child; } && !std::is_same_v<Node, ViewNode::Shape> &&
+                   !std::is_same_v<Node, ViewNode::Spacer> && !std::is_same_v<Node, ViewNode::Divider> &&
+                   !std::is_same_v<Node, ViewNode::Empty> && !std::is_same_v<Node, ViewNode::Button> &&
+                   !std::is_same_v<Node, ViewNode::Toggle> && !std::is_same_v<Node, ViewNode::Gradient> &&
+                   !std::is_same_v<Node, ViewNode::MaterialFill> && !std::is_same_v<Node, ViewNode::Picture>;
+        },
+        content.node);
+    if (!worthKeeping) return measure(content, proposal, environment, stackAxis);
     const int axis = stackAxis ? static_cast<int>(*stackAxis) + 1 : 0;
     if (const Answer* found = findAnswer(content, proposal, environment, axis)) return found->size;
     const Size answer = measure(content, proposal, environment, stackAxis);
