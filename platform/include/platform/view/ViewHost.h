@@ -10,7 +10,10 @@
 //
 // State a person changes (hover, pressed) belongs to the view's identity, so `setRoot` with an
 // updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
-// content as it is. Every call runs on the main run loop.
+// content as it is; one that changes part of it paints that part again into the picture shown
+// before (or the one before that, when nobody else holds it any more), never the whole window.
+// Scroll views keep their offsets by identity: a scroll view with a new identity starts at the top.
+// Every call runs on the main run loop.
 
 #include "platform/DesktopServices.h"
 #include "platform/view/TextMeasurer.h"
@@ -19,6 +22,7 @@
 #include "platform/view/ViewPainting.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,12 +50,23 @@ public:
     // The size the root view chooses for a proposal, e.g. to size the window to fit it.
     Size sizeThatFits(ProposedSize proposal);
 
+    // Scrolls the innermost scroll view around the view with this explicit id (`View::id`, or an id
+    // of a lazy stack's child, made or not) so that the view stands at `anchor` of the viewport;
+    // none: the least scroll that shows it whole. Nothing happens for an unknown id.
+    void scrollTo(const std::string& id, std::optional<Alignment> anchor = std::nullopt);
+    // The content offset of the scroll view with this explicit id, clamped to its content.
+    void setScrollOffset(const std::string& id, Point offset);
+    std::optional<ScrollGeometry> scrollGeometry(const std::string& id) const;
+
     const PlacedView& laidOut() const { return placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
     ControlState stateOf(const std::string& identity) const;
 
 private:
     void update();
+    void publishElements();
+    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background);
+    std::vector<std::function<void()>> keepScrollGeometry();
     void handle(const WindowMouseEvent& event);
     void performAction(std::uint64_t element, const std::string& action);
     void hoverAt(std::optional<Point> point);
@@ -74,6 +89,12 @@ private:
     Size shownSize;
     double shownScale = 0;
     std::uint32_t shownBackground = 0;
+    // The picture shown and the one shown before it, with what changed between the two: an update
+    // paints the changed part into the older one when nobody else holds it, else into a copy.
+    std::shared_ptr<Bitmap> front, back;
+    std::vector<Rect> frontDamage;
+    ScrollOffsets scrollOffsets;  // by identity; an identity gone from the tree loses its offset
+    std::map<std::string, ScrollGeometry> reportedGeometry;
     std::map<std::string, std::uint64_t> elementIDs;
     std::uint64_t nextElementID = 1;
     // Handed to the window server and Accessibility; expires with the host.
