@@ -66,6 +66,22 @@ View View::accessibilityIdentifier(std::string identifier) const {
     return wrap(ViewNode::AccessibilityText{std::nullopt, std::move(identifier), *this});
 }
 
+View View::animation(Animation animation, std::string value) const {
+    return wrap(ViewNode::Animated{std::move(animation), std::move(value), *this});
+}
+
+View View::transition(Transition transition) const { return wrap(ViewNode::Transitioned{std::move(transition), *this}); }
+
+View View::task(std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::nullopt, std::move(body), *this});
+}
+
+View View::task(std::string key, std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::move(key), std::move(body), *this});
+}
+
+View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
+
 namespace Views {
 
 View hStack(std::vector<View> children, VerticalAlignment alignment, double spacing) {

@@ -1,5 +1,7 @@
 #include "platform/view/ViewHost.h"
 
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
 #include "platform/view/ViewHitTest.h"
 
 #include <functional>
@@ -48,6 +50,14 @@ std::string textsIn(const PlacedView& view) {
     return joined;
 }
 
+// Animations run at the display's refresh rate.
+constexpr double frameInterval = 1.0 / 60;
+
+// Completions run on a later turn, once the host is consistent again.
+void runLater(std::vector<std::function<void()>> calls) {
+    for (auto& call : calls) RunLoop::main().post(std::move(call));
+}
+
 struct Naming {
     std::optional<std::string> label, identifier;
 };
@@ -66,6 +76,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 }
 
 ViewHost::~ViewHost() {
+    if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
     server.close(number);
@@ -77,6 +88,13 @@ void ViewHost::setRoot(View next) {
     root = std::move(next);
     update();
 }
+
+void ViewHost::setRoot(View next, Animation animation, std::function<void()> completion) {
+    root = std::move(next);
+    update(std::move(animation), std::move(completion));
+}
+
+void ViewHost::displayNow() { display(); }
 
 void ViewHost::setEnvironment(ViewEnvironment next) {
     environment = next;
@@ -97,9 +115,33 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
     return {hovered.contains(identity), pressed == identity};
 }
 
-void ViewHost::update() {
+void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
-    placed = layout.place(root, Rect::make(0, 0, size.width, size.height), environment);
+    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment);
+    tasks.update(model);
+    runLater(animator.update(model, Layer::currentTime(), std::move(animation), std::move(completion)));
+    display();
+}
+
+void ViewHost::scheduleFrame() {
+    if (frameTimer || !animator.isAnimating()) return;
+    const double now = Layer::currentTime();
+    double next = now + frameInterval;
+    if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
+    frameTimer = RunLoop::main().postAt(
+        MonotonicClock::now() + toDuration(std::chrono::duration<double>(next - now)),
+        [weak = std::weak_ptr<ViewHost*>(self)] {
+            auto host = weak.lock();
+            if (!host) return;
+            (*host)->frameTimer.reset();
+            (*host)->display();
+        });
+}
+
+void ViewHost::display() {
+    const Size size = contentSize();
+    runLater(animator.present(Layer::currentTime(), placed));
+    scheduleFrame();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));

@@ -15,6 +15,8 @@
 // (the path of child positions from the root) and carries the same explicit id, if any (`id`).
 // State a person changes (hover, pressed) is kept per identity.
 
+#include "platform/Task.h"
+#include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewStyle.h"
 
 #include <functional>
@@ -84,6 +86,19 @@ public:
     View onHover(std::function<void(bool inside)> action) const;
     View accessibilityLabel(std::string label) const;
     View accessibilityIdentifier(std::string identifier) const;
+
+    // Motion and a view's time on screen (played by the host's `ViewAnimator` and `ViewTasks`).
+    // When `value` differs from the one of the last update, every change of opacity, offset and
+    // frame inside this view moves from old to new with `animation`.
+    View animation(Animation animation, std::string value) const;
+    // How this view comes in when its identity appears and goes out when it leaves the tree.
+    View transition(Transition transition) const;
+    // Runs on the main run loop from when this view's identity appears until it leaves the tree
+    // (then it is cancelled). With a key, a new key cancels the running task and starts another.
+    View task(std::function<Task<void>()> body) const;
+    View task(std::string key, std::function<Task<void>()> body) const;
+    // A tooltip shown after the pointer rests on the view.
+    View help(std::string text) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -180,6 +195,26 @@ struct Toggle {
     std::function<void(bool)> onChange;
     ToggleStyle style = ToggleStyle::switchStyle;
 };
+
+// Motion and a view's time on screen.
+struct Animated {
+    Animation animation;
+    std::string value;
+    View child;
+};
+struct Transitioned {
+    Transition transition;
+    View child;
+};
+struct LifetimeTask {
+    std::optional<std::string> key;  // none: started once for the view's time on screen
+    std::function<Task<void>()> body;
+    View child;
+};
+struct Help {
+    std::string text;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -187,7 +222,8 @@ struct ViewContent {
                  ViewNode::Symbol, ViewNode::Shape, ViewNode::Frame, ViewNode::Padding, ViewNode::Decoration,
                  ViewNode::Offset, ViewNode::Opacity, ViewNode::Priority, ViewNode::FixedSize,
                  ViewNode::Identified, ViewNode::Environment, ViewNode::HitTesting, ViewNode::Hover,
-                 ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle>
+                 ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle,
+                 ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help>
         node;
 };
 

@@ -15,8 +15,10 @@
 #include "platform/DesktopServices.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
+#include "platform/view/ViewAnimator.h"
 #include "platform/view/ViewLayout.h"
 #include "platform/view/ViewPainting.h"
+#include "platform/view/ViewTasks.h"
 
 #include <cstdint>
 #include <map>
@@ -40,6 +42,11 @@ public:
     WindowNumber window() const { return number; }
     void show();
     void setRoot(View root);
+    // Every change of the new tree moves from what is shown with `animation` (on the media
+    // clock); `completion` runs once on the main run loop when the animations have ended.
+    void setRoot(View root, Animation animation, std::function<void()> completion = {});
+    // Draws what the animations show at this moment, without waiting for the next frame.
+    void displayNow();
     void setEnvironment(ViewEnvironment environment);
     // Screen points, as the window server takes them; the content is laid out again.
     void setFrame(Rect frame);
@@ -51,7 +58,9 @@ public:
     ControlState stateOf(const std::string& identity) const;
 
 private:
-    void update();
+    void update(std::optional<Animation> animation = std::nullopt, std::function<void()> completion = {});
+    void display();
+    void scheduleFrame();
     void handle(const WindowMouseEvent& event);
     void performAction(std::uint64_t element, const std::string& action);
     void hoverAt(std::optional<Point> point);
@@ -66,7 +75,11 @@ private:
     ViewEnvironment environment;
     TextMeasurer texts;
     ViewLayout layout;
-    PlacedView placed;
+    PlacedView model;   // as laid out
+    PlacedView placed;  // as shown now: the model with its animations applied
+    ViewAnimator animator;
+    ViewTasks tasks;
+    std::optional<TimerID> frameTimer;
     std::set<std::string> hovered;   // identities under the pointer that track it
     std::optional<std::string> pressed;  // the control the button went down on
     // What the window's content shows now: an update that draws the same draws nothing.
