@@ -167,9 +167,9 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
     shown.children.reserve(from.children.size());
     for (const auto& child : from.children) {
         PlacedView inner = child;
-        build(child, inner, keyFor(child.identity, depthsNow), total, now, due);
+        const std::string childKey = keyFor(child.identity, depthsNow);
+        build(child, inner, childKey, total, now, due);
         if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
-            const std::string childKey = child.identity + "|" + std::to_string(depthsNow[child.identity] - 1);
             shownPlaces[childKey] = {key, shown.children.size()};
             shownViews[childKey] = inner;
         }
@@ -188,9 +188,6 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
 
 std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView& shown) {
     std::vector<std::function<void()>> due;
-    depthsNow.clear();
-    shown = model;
-    build(model, shown, keyFor(model.identity, depthsNow), {}, now, due);
     for (auto gone = leaving.begin(); gone != leaving.end();) {
         if (!gone->track.over(now)) {
             ++gone;
@@ -200,6 +197,9 @@ std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView&
         gone = leaving.erase(gone);
         finish(ended, due);
     }
+    depthsNow.clear();
+    shown = model;
+    build(model, shown, keyFor(model.identity, depthsNow), {}, now, due);
     return due;
 }
 
