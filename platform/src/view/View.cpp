@@ -81,6 +81,7 @@ View View::task(std::string key, std::function<Task<void>()> body) const {
 }
 
 View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
+View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewNode::Shortcut{shortcut, *this}); }
 
 namespace Views {
 

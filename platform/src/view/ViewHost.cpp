@@ -3,6 +3,7 @@
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
 #include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewTooltip.h"
 
 #include <functional>
 #include <utility>
@@ -50,6 +51,25 @@ std::string textsIn(const PlacedView& view) {
     return joined;
 }
 
+// Virtual key codes of the keys that press a window's default and cancel buttons.
+constexpr std::int64_t returnKey = 36;
+constexpr std::int64_t keypadEnterKey = 76;
+constexpr std::int64_t escapeKey = 53;
+
+// The enabled button a keyboard shortcut presses; none when there is none.
+const PlacedView* shortcutButton(const PlacedView& root, KeyboardShortcut wanted) {
+    const PlacedView* found = nullptr;
+    visit(root, [&](const PlacedView& view) {
+        const auto* shortcut = std::get_if<ViewNode::Shortcut>(&view.source.content().node);
+        if (found || !shortcut || shortcut->shortcut != wanted) return;
+        visit(view, [&](const PlacedView& inner) {
+            if (!found && std::holds_alternative<ViewNode::Button>(inner.source.content().node) && !inner.environment.disabled)
+                found = &inner;
+        });
+    });
+    return found;
+}
+
 // Animations run at the display's refresh rate.
 constexpr double frameInterval = 1.0 / 60;
 
@@ -67,8 +87,11 @@ struct Naming {
 ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, ViewEnvironment environment)
     : server(*services.windowServer), graphics(*services.viewGraphics), accessibility(services.accessibilityServer),
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
-      self(std::make_shared<ViewHost*>(this)) {
+      tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     number = server.create(spec);
+    server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
+        if (auto host = weak.lock()) (*host)->handleKey(event);
+    });
     server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
         if (auto host = weak.lock()) (*host)->handle(event);
     });
@@ -79,6 +102,7 @@ ViewHost::~ViewHost() {
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
+    server.setKeyHandler(number, {});
     server.close(number);
 }
 
@@ -110,6 +134,10 @@ void ViewHost::setFrame(Rect next) {
 Size ViewHost::sizeThatFits(ProposedSize proposal) { return layout.sizeThatFits(root, proposal, environment); }
 
 Size ViewHost::contentSize() const { return frame.size; }
+
+Rect ViewHost::screenRect(Rect inWindow) const {
+    return Rect::make(frame.minX() + inWindow.minX(), frame.maxY() - inWindow.maxY(), inWindow.width(), inWindow.height());
+}
 
 ControlState ViewHost::stateOf(const std::string& identity) const {
     return {hovered.contains(identity), pressed == identity};
@@ -215,8 +243,14 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     std::vector<const PlacedView*> path;
     if (point) path = ViewHitTest::path(placed, *point);
     std::set<std::string> now;
-    for (const PlacedView* view : path)
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->source.content().node)) now.insert(view->identity);
+    const PlacedView* help = nullptr;
+    for (const PlacedView* view : path) {
+        const auto& node = view->source.content().node;
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node)) now.insert(view->identity);
+        if (std::holds_alternative<ViewNode::Help>(node)) help = view;
+    }
+    if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));
+    else tooltip->hover(std::nullopt, {});
     if (now == hovered) return;
     std::vector<std::function<void()>> calls;
     visit(placed, [&](const PlacedView& view) {
@@ -240,6 +274,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         return;
     case EventType::leftMouseDown: {
         hoverAt(point);
+        tooltip->dismiss();
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
@@ -258,6 +293,17 @@ void ViewHost::handle(const WindowMouseEvent& event) {
     }
     default: return;
     }
+}
+
+void ViewHost::handleKey(const InputEvent& event) {
+    if (event.type != EventType::keyDown) return;
+    std::optional<KeyboardShortcut> shortcut;
+    if (event.keyCode == returnKey || event.keyCode == keypadEnterKey) shortcut = KeyboardShortcut::defaultAction;
+    if (event.keyCode == escapeKey) shortcut = KeyboardShortcut::cancelAction;
+    if (!shortcut) return;
+    const PlacedView* button = shortcutButton(placed, *shortcut);
+    if (!button) return;
+    if (auto act = actionOf(*button)) act();
 }
 
 } // namespace trelis

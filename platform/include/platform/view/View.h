@@ -55,6 +55,7 @@ struct FrameSpec {
 enum class ShapeKind { rectangle, roundedRectangle, capsule, circle };
 enum class ButtonStyle { plain, bordered, prominent };
 enum class ToggleStyle { switchStyle, checkbox };
+enum class KeyboardShortcut { defaultAction, cancelAction };
 
 class View {
 public:
@@ -99,6 +100,9 @@ public:
     View task(std::string key, std::function<Task<void>()> body) const;
     // A tooltip shown after the pointer rests on the view.
     View help(std::string text) const;
+    // The key that presses the button inside: Return (or Enter) for the default action, Escape
+    // for the cancel action, while the window is key.
+    View keyboardShortcut(KeyboardShortcut shortcut) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -215,6 +219,10 @@ struct Help {
     std::string text;
     View child;
 };
+struct Shortcut {
+    KeyboardShortcut shortcut = KeyboardShortcut::defaultAction;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -223,7 +231,8 @@ struct ViewContent {
                  ViewNode::Offset, ViewNode::Opacity, ViewNode::Priority, ViewNode::FixedSize,
                  ViewNode::Identified, ViewNode::Environment, ViewNode::HitTesting, ViewNode::Hover,
                  ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle,
-                 ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help>
+                 ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
+                 ViewNode::Shortcut>
         node;
 };
 

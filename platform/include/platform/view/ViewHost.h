@@ -30,6 +30,8 @@
 
 namespace trelis {
 
+class ViewTooltip;
+
 class ViewHost {
 public:
     // `services` must hold the window server and the view graphics; without an accessibility
@@ -53,6 +55,10 @@ public:
     // The size the root view chooses for a proposal, e.g. to size the window to fit it.
     Size sizeThatFits(ProposedSize proposal);
 
+    // A rectangle of the content (window points, top left, y down) in screen points.
+    Rect screenRect(Rect inWindow) const;
+    Rect frameOnScreen() const { return frame; }
+
     const PlacedView& laidOut() const { return placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
     ControlState stateOf(const std::string& identity) const;
@@ -62,6 +68,7 @@ private:
     void display();
     void scheduleFrame();
     void handle(const WindowMouseEvent& event);
+    void handleKey(const InputEvent& event);
     void performAction(std::uint64_t element, const std::string& action);
     void hoverAt(std::optional<Point> point);
     Size contentSize() const;
@@ -89,6 +96,7 @@ private:
     std::uint32_t shownBackground = 0;
     std::map<std::string, std::uint64_t> elementIDs;
     std::uint64_t nextElementID = 1;
+    std::unique_ptr<ViewTooltip> tooltip;
     // Handed to the window server and Accessibility; expires with the host.
     std::shared_ptr<ViewHost*> self;
 };
