@@ -137,7 +137,10 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from), group}});
         ++groups[group].running;
     }
-    std::erase_if(shownViews, [&](const auto& entry) { return !nextValues.contains(entry.first); });
+    const auto gone = [&](const auto& entry) { return !nextValues.contains(entry.first); };
+    std::erase_if(shownViews, gone);
+    std::erase_if(shownPlaces, gone);
+    std::erase_if(shownValues, gone);
 
     model = next;
     modelValues = std::move(nextValues);

@@ -10,7 +10,10 @@
 //
 // State a person changes (hover, pressed) belongs to the view's identity, so `setRoot` with an
 // updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
-// content as it is. Every call runs on the main run loop.
+// content as it is. While the window is key, Return (or Enter) presses the button marked as the
+// default action and Escape the one marked as the cancel action. Changes animate as `ViewAnimator`
+// says, a frame every sixtieth of a second of media time; views' tasks run as `ViewTasks` says;
+// help texts show as `ViewTooltip` says. Every call runs on the main run loop.
 
 #include "platform/DesktopServices.h"
 #include "platform/view/TextMeasurer.h"
