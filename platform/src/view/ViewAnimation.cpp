@@ -65,7 +65,7 @@ Animation Animation::keyframes(std::vector<Keyframe> frames, double duration) {
     for (auto& frame : frames) frame.at = std::clamp(frame.at, 0.0, 1.0);
     std::ranges::stable_sort(frames, {}, &Keyframe::at);
     if (frames.empty() || frames.front().at > 0) frames.insert(frames.begin(), Keyframe{0, 0});
-    if (frames.back().at < 1) frames.push_back(Keyframe{1, frames.back().progress == 0 ? 1 : frames.back().progress});
+    if (frames.back().at < 1) frames.push_back(Keyframe{1, frames.back().progress});
     animation.frames = std::move(frames);
     animation.duration = std::max(0.0, duration);
     return animation;
@@ -81,9 +81,8 @@ double Animation::totalDuration() const { return delaySeconds + duration; }
 
 double Animation::progressAt(double elapsed) const {
     const double t = elapsed - delaySeconds;
-    const double end = timing == Kind::keyframes ? frames.back().progress : 1;
     if (t <= 0) return 0;
-    if (t >= duration) return end;
+    if (t >= duration) return 1;
     const double fraction = t / duration;
     switch (timing) {
     case Kind::curve: return curve.valueAt(fraction);
@@ -97,7 +96,7 @@ double Animation::progressAt(double elapsed) const {
         return before.progress + (next->progress - before.progress) * (fraction - before.at) / span;
     }
     }
-    return end;
+    return 1;
 }
 
 } // namespace trelis

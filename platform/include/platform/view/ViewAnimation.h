@@ -18,8 +18,9 @@
 namespace trelis {
 
 // One key frame of a key-frame timing: at `at` (0…1 of the duration) the change has gone
-// `progress` of the way (values beyond 0…1 overshoot). Frames are joined linearly; the timing
-// starts at 0 and ends at the last frame's progress (1 unless it says otherwise).
+// `progress` of the way (values beyond 0…1 overshoot). Frames are joined linearly from progress 0
+// at the start; after the last frame its progress holds until the duration is over, and then the
+// view stands at its new value (so a last frame short of 1 ends with a step).
 struct Keyframe {
     double at = 0;
     double progress = 0;
@@ -50,7 +51,7 @@ public:
     // Seconds from the start to the end, delay included.
     double totalDuration() const;
     // How far the change has gone `elapsed` seconds after the start: 0 before (and during the
-    // delay), the end value once the animation is over (1, or the last key frame's progress).
+    // delay), 1 once the animation is over.
     double progressAt(double elapsed) const;
     bool operator==(const Animation&) const = default;
 
