@@ -520,10 +520,10 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         if (found == windows.end()) return false;
         target = hit->state.number;
         handler = found->second.mouseHandler;
-        // A click makes a window that can be key the key window (first mouse is not modelled).
-        const auto& spec = found->second.state.spec;
+        // A click makes a titled window the key window; borderless windows and panels (covers,
+        // catchers) never take the keyboard by a click.
         if (isMouseDown(event.type) && found->second.state.ownerPID == desktop.ownPID() &&
-            (spec.isPanel || (spec.styleMask & WindowStyle::titled)))
+            (found->second.state.spec.styleMask & WindowStyle::titled))
             makeKeyLocked(target);
         const auto displays = desktop.activeDisplays();
         const double top = displays.empty() ? 0 : displays.front().bounds.maxY();

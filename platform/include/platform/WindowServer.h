@@ -141,8 +141,9 @@ public:
     // The topmost on-screen window at a global point that takes mouse events: where a click goes.
     virtual std::optional<WindowNumber> mouseTargetAt(Point global) const = 0;
 
-    // Key and main windows. A window becomes key when asked or when clicked, if it can: titled
-    // windows and panels can, borderless windows cannot. An activating window that becomes key
+    // Key and main windows. A window becomes key when asked, and a titled window also when
+    // clicked (a borderless window or panel only when asked, so covers and catchers never take
+    // the keyboard). An activating window that becomes key
     // becomes main too; a non-activating panel becomes key and leaves the main window as it is.
     // The key window gets the keyboard. A key window that is ordered out, miniaturised or closed
     // stops being key (and main).
