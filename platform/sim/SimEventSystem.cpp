@@ -171,6 +171,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
+    // The key window gets the keyboard.
+    desktop.windowServer().routeKey(event);
     // A window over the point that takes the mouse gets the event; the bar under it does not.
     const bool tookByWindow = desktop.windowServer().routeMouse(event);
     if (!tookByWindow) {

@@ -76,7 +76,7 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}, {}};
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false};
     record(number, Change::Kind::created);
     if (onScreen) {
         insertFront(number);
@@ -105,6 +105,7 @@ void SimWindowServer::insertFront(WindowNumber number) {
 void SimWindowServer::orderFront(WindowNumber window) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
+    windows.at(window).miniaturized = false;
     insertFront(window);
     record(window, Change::Kind::orderedIn);
 }
@@ -136,6 +137,7 @@ void SimWindowServer::orderOut(WindowNumber window) {
     if (found == windows.end()) return;
     const bool wasIn = found->second.state.onScreen;
     detach(window);
+    loseStatusLocked(window);
     if (wasIn) record(window, Change::Kind::orderedOut);
 }
 
@@ -143,6 +145,7 @@ void SimWindowServer::close(WindowNumber window) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
     detach(window);
+    loseStatusLocked(window);
     record(window, Change::Kind::closed);
     windows.erase(window);
     omitted.erase(window);
@@ -166,8 +169,10 @@ void SimWindowServer::setFrame(WindowNumber window, Rect frame) {
     std::lock_guard guard(lock);
     auto found = windows.find(window);
     if (found == windows.end() || found->second.state.spec.frame == frame) return;
+    const auto displayBefore = displayOf(window);
     found->second.state.spec.frame = frame;
     record(window, Change::Kind::frame);
+    if (displayOf(window) != displayBefore) notifyLocked(window, WindowNotice::didChangeScreen);
 }
 
 void SimWindowServer::setLevel(WindowNumber window, int level) {
@@ -515,6 +520,11 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         if (found == windows.end()) return false;
         target = hit->state.number;
         handler = found->second.mouseHandler;
+        // A click makes a titled window the key window; borderless windows and panels (covers,
+        // catchers) never take the keyboard by a click.
+        if (isMouseDown(event.type) && found->second.state.ownerPID == desktop.ownPID() &&
+            (found->second.state.spec.styleMask & WindowStyle::titled))
+            makeKeyLocked(target);
         const auto displays = desktop.activeDisplays();
         const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
         delivered.type = event.type;
@@ -529,6 +539,97 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         RunLoop::main().post([handler = std::move(handler), delivered, alive = desktop.lifetime()] {
             if (!alive.expired()) handler(delivered);
         });
+    return true;
+}
+
+void SimWindowServer::notifyLocked(WindowNumber window, WindowNotice notice) {
+    auto found = windows.find(window);
+    if (found == windows.end() || !found->second.noticeHandler) return;
+    RunLoop::main().post([handler = found->second.noticeHandler, notice, alive = desktop.lifetime()] {
+        if (!alive.expired()) handler(notice);
+    });
+}
+
+void SimWindowServer::makeKeyLocked(WindowNumber window) {
+    auto found = windows.find(window);
+    if (found == windows.end() || key == window) return;
+    if (key) notifyLocked(*key, WindowNotice::didResignKey);
+    key = window;
+    notifyLocked(window, WindowNotice::didBecomeKey);
+    const auto& spec = found->second.state.spec;
+    if ((spec.styleMask & WindowStyle::nonActivatingPanel) || main == window) return;
+    if (main) notifyLocked(*main, WindowNotice::didResignMain);
+    main = window;
+    notifyLocked(window, WindowNotice::didBecomeMain);
+}
+
+void SimWindowServer::loseStatusLocked(WindowNumber window) {
+    if (key == window) {
+        notifyLocked(window, WindowNotice::didResignKey);
+        key.reset();
+    }
+    if (main == window) {
+        notifyLocked(window, WindowNotice::didResignMain);
+        main.reset();
+    }
+}
+
+void SimWindowServer::makeKey(WindowNumber window) {
+    std::lock_guard guard(lock);
+    makeKeyLocked(window);
+}
+
+std::optional<WindowNumber> SimWindowServer::keyWindow() const {
+    std::lock_guard guard(lock);
+    return key;
+}
+
+std::optional<WindowNumber> SimWindowServer::mainWindow() const {
+    std::lock_guard guard(lock);
+    return main;
+}
+
+void SimWindowServer::miniaturize(WindowNumber window) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || found->second.miniaturized) return;
+    const bool wasIn = found->second.state.onScreen;
+    found->second.miniaturized = true;
+    detach(window);
+    loseStatusLocked(window);
+    if (wasIn) record(window, Change::Kind::orderedOut);
+    notifyLocked(window, WindowNotice::didMiniaturize);
+}
+
+bool SimWindowServer::isMiniaturized(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    return found != windows.end() && found->second.miniaturized;
+}
+
+void SimWindowServer::setKeyHandler(WindowNumber window, WindowKeyHandler handler) {
+    std::lock_guard guard(lock);
+    if (auto found = windows.find(window); found != windows.end()) found->second.keyHandler = std::move(handler);
+}
+
+void SimWindowServer::setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) {
+    std::lock_guard guard(lock);
+    if (auto found = windows.find(window); found != windows.end()) found->second.noticeHandler = std::move(handler);
+}
+
+bool SimWindowServer::routeKey(const InputEvent& event) {
+    if (event.type != EventType::keyDown && event.type != EventType::keyUp) return false;
+    WindowKeyHandler handler;
+    {
+        std::lock_guard guard(lock);
+        if (!key) return false;
+        auto found = windows.find(*key);
+        if (found == windows.end() || !found->second.keyHandler) return false;
+        handler = found->second.keyHandler;
+    }
+    RunLoop::main().post([handler = std::move(handler), event, alive = desktop.lifetime()] {
+        if (!alive.expired()) handler(event);
+    });
     return true;
 }
 

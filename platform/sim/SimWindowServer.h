@@ -69,6 +69,13 @@ public:
     std::optional<WindowState> window(WindowNumber window) const override;
     std::optional<WindowNumber> windowNumberAt(Point global) const override;
     std::optional<WindowNumber> mouseTargetAt(Point global) const override;
+    void makeKey(WindowNumber window) override;
+    std::optional<WindowNumber> keyWindow() const override;
+    std::optional<WindowNumber> mainWindow() const override;
+    void miniaturize(WindowNumber window) override;
+    bool isMiniaturized(WindowNumber window) const override;
+    void setKeyHandler(WindowNumber window, WindowKeyHandler handler) override;
+    void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) override;
 
     // The window list, front to back.
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
@@ -85,6 +92,8 @@ public:
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
     // window the pointer just left.
     void routeMove(const InputEvent& event);
+    // A key event after the taps: true when the key window took it.
+    bool routeKey(const InputEvent& event);
 
     // One change of a window, as the timeline keeps it. Every entry carries the window's state
     // after the change; `stackIndex` is its place among drawn windows, front first.
@@ -158,7 +167,14 @@ private:
     struct Entry {
         WindowState state;
         WindowMouseHandler mouseHandler;
+        WindowKeyHandler keyHandler;
+        WindowNoticeHandler noticeHandler;
+        bool miniaturized = false;
     };
+    // Key and main status: `loseStatus` when the window leaves the screen.
+    void makeKeyLocked(WindowNumber window);
+    void loseStatusLocked(WindowNumber window);
+    void notifyLocked(WindowNumber window, WindowNotice notice);
     void record(WindowNumber window, Change::Kind kind);
     bool drawnLocked(const WindowState& state) const;
     std::optional<std::size_t> stackIndexLocked(WindowNumber window) const;
@@ -185,6 +201,7 @@ private:
     std::vector<Change> changes;
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
     std::optional<WindowNumber> pointerWindow;  // where the last move went
+    std::optional<WindowNumber> key, main;
 };
 
 } // namespace trelis

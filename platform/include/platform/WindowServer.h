@@ -62,6 +62,12 @@ struct WindowMouseEvent {
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
 
 
+// What a window hears of its own life, on the main run loop.
+enum class WindowNotice { didBecomeKey, didResignKey, didBecomeMain, didResignMain, didChangeScreen, didMiniaturize };
+using WindowNoticeHandler = std::function<void(WindowNotice)>;
+// Key events that reach the key window.
+using WindowKeyHandler = std::function<void(const InputEvent&)>;
+
 // 0xAARRGGBB, not premultiplied.
 using WindowColour = std::uint32_t;
 
@@ -134,6 +140,22 @@ public:
     virtual std::optional<WindowNumber> windowNumberAt(Point global) const = 0;
     // The topmost on-screen window at a global point that takes mouse events: where a click goes.
     virtual std::optional<WindowNumber> mouseTargetAt(Point global) const = 0;
+
+    // Key and main windows. A window becomes key when asked, and a titled window also when
+    // clicked (a borderless window or panel only when asked, so covers and catchers never take
+    // the keyboard). An activating window that becomes key
+    // becomes main too; a non-activating panel becomes key and leaves the main window as it is.
+    // The key window gets the keyboard. A key window that is ordered out, miniaturised or closed
+    // stops being key (and main).
+    virtual void makeKey(WindowNumber window) = 0;
+    virtual std::optional<WindowNumber> keyWindow() const = 0;
+    virtual std::optional<WindowNumber> mainWindow() const = 0;
+    // Off screen into the Dock; ordering it front brings it back.
+    virtual void miniaturize(WindowNumber window) = 0;
+    virtual bool isMiniaturized(WindowNumber window) const = 0;
+    virtual void setKeyHandler(WindowNumber window, WindowKeyHandler handler) = 0;
+    // Key and main changes, a move to another display (by a frame change) and miniaturising.
+    virtual void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) = 0;
 };
 
 } // namespace trelis

@@ -74,6 +74,23 @@ View View::cornerRadius(double radius) const { return clipShape(ShapeKind::round
 View View::colourScheme(ColourScheme scheme) const { return patched(*this, &EnvironmentPatch::scheme, scheme); }
 View View::accentColour(std::uint32_t argb) const { return patched(*this, &EnvironmentPatch::accent, argb); }
 
+View View::animation(Animation animation, std::string value) const {
+    return wrap(ViewNode::Animated{std::move(animation), std::move(value), *this});
+}
+
+View View::transition(Transition transition) const { return wrap(ViewNode::Transitioned{std::move(transition), *this}); }
+
+View View::task(std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::nullopt, std::move(body), *this});
+}
+
+View View::task(std::string key, std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::move(key), std::move(body), *this});
+}
+
+View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
+View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewNode::Shortcut{shortcut, *this}); }
+
 namespace Views {
 
 View hStack(std::vector<View> children, VerticalAlignment alignment, double spacing) {

@@ -1,7 +1,10 @@
 #include "platform/view/ViewHost.h"
 
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
 #include "platform/view/ViewDamage.h"
 #include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewTooltip.h"
 
 #include <functional>
 #include <utility>
@@ -121,6 +124,33 @@ double anchored(double start, double end, double length, double offset, std::opt
     return *position == 0 ? start : *position == 1 ? (start + end - length) / 2 : end - length;
 }
 
+// Virtual key codes of the keys that press a window's default and cancel buttons.
+constexpr std::int64_t returnKey = 36;
+constexpr std::int64_t keypadEnterKey = 76;
+constexpr std::int64_t escapeKey = 53;
+
+// The enabled button a keyboard shortcut presses; none when there is none.
+const PlacedView* shortcutButton(const PlacedView& root, KeyboardShortcut wanted) {
+    const PlacedView* found = nullptr;
+    visit(root, [&](const PlacedView& view) {
+        const auto* shortcut = std::get_if<ViewNode::Shortcut>(&view.source.content().node);
+        if (found || !shortcut || shortcut->shortcut != wanted) return;
+        visit(view, [&](const PlacedView& inner) {
+            if (!found && std::holds_alternative<ViewNode::Button>(inner.source.content().node) && !inner.environment.disabled)
+                found = &inner;
+        });
+    });
+    return found;
+}
+
+// Animations run at the display's refresh rate.
+constexpr double frameInterval = 1.0 / 60;
+
+// Completions run on a later turn, once the host is consistent again.
+void runLater(std::vector<std::function<void()>> calls) {
+    for (auto& call : calls) RunLoop::main().post(std::move(call));
+}
+
 struct Naming {
     std::optional<std::string> label, identifier;
 };
@@ -130,8 +160,11 @@ struct Naming {
 ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, ViewEnvironment environment)
     : server(*services.windowServer), graphics(*services.viewGraphics), accessibility(services.accessibilityServer),
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
-      self(std::make_shared<ViewHost*>(this)) {
+      tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     number = server.create(spec);
+    server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
+        if (auto host = weak.lock()) (*host)->handleKey(event);
+    });
     server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
         if (auto host = weak.lock()) (*host)->handle(event);
     });
@@ -139,8 +172,10 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 }
 
 ViewHost::~ViewHost() {
+    if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
+    server.setKeyHandler(number, {});
     server.close(number);
 }
 
@@ -150,6 +185,13 @@ void ViewHost::setRoot(View next) {
     root = std::move(next);
     update();
 }
+
+void ViewHost::setRoot(View next, Animation animation, std::function<void()> completion) {
+    root = std::move(next);
+    update(std::move(animation), std::move(completion));
+}
+
+void ViewHost::displayNow() { display(); }
 
 void ViewHost::setEnvironment(ViewEnvironment next) {
     environment = next;
@@ -165,6 +207,10 @@ void ViewHost::setFrame(Rect next) {
 Size ViewHost::sizeThatFits(ProposedSize proposal) { return layout.sizeThatFits(root, proposal, environment); }
 
 Size ViewHost::contentSize() const { return frame.size; }
+
+Rect ViewHost::screenRect(Rect inWindow) const {
+    return Rect::make(frame.minX() + inWindow.minX(), frame.maxY() - inWindow.maxY(), inWindow.width(), inWindow.height());
+}
 
 void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor) {
     Rect target;
@@ -205,7 +251,7 @@ std::vector<std::function<void()>> ViewHost::keepScrollGeometry() {
     ScrollOffsets offsets;
     std::map<std::string, ScrollGeometry> geometries;
     std::vector<std::function<void()>> calls;
-    visit(placed, [&](const PlacedView& view) {
+    visit(model, [&](const PlacedView& view) {
         if (!view.scroll) return;
         offsets[view.identity] = view.scroll->contentOffset;
         geometries[view.identity] = *view.scroll;
@@ -255,17 +301,41 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
     return {hovered.contains(identity), pressed == identity};
 }
 
-void ViewHost::update() {
+void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
-    placed = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
+    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
     const auto geometryReports = keepScrollGeometry();
+    tasks.update(model);
+    runLater(animator.update(model, Layer::currentTime(), std::move(animation), std::move(completion)));
+    display();
+    for (const auto& report : geometryReports) report();
+}
+
+void ViewHost::scheduleFrame() {
+    if (frameTimer || !animator.isAnimating()) return;
+    const double now = Layer::currentTime();
+    double next = now + frameInterval;
+    if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
+    frameTimer = RunLoop::main().postAt(
+        MonotonicClock::now() + toDuration(std::chrono::duration<double>(next - now)),
+        [weak = std::weak_ptr<ViewHost*>(self)] {
+            auto host = weak.lock();
+            if (!host) return;
+            (*host)->frameTimer.reset();
+            (*host)->display();
+        });
+}
+
+void ViewHost::display() {
+    const Size size = contentSize();
+    runLater(animator.present(Layer::currentTime(), placed));
+    scheduleFrame();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));
     if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground)
         present(std::move(drawings), size, scale, background);
     publishElements();
-    for (const auto& report : geometryReports) report();
 }
 
 void ViewHost::publishElements() {
@@ -332,8 +402,14 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     std::vector<const PlacedView*> path;
     if (point) path = ViewHitTest::path(placed, *point);
     std::set<std::string> now;
-    for (const PlacedView* view : path)
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->source.content().node)) now.insert(view->identity);
+    const PlacedView* help = nullptr;
+    for (const PlacedView* view : path) {
+        const auto& node = view->source.content().node;
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node)) now.insert(view->identity);
+        if (std::holds_alternative<ViewNode::Help>(node)) help = view;
+    }
+    if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));
+    else tooltip->hover(std::nullopt, {});
     if (now == hovered) return;
     std::vector<std::function<void()>> calls;
     visit(placed, [&](const PlacedView& view) {
@@ -357,6 +433,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         return;
     case EventType::leftMouseDown: {
         hoverAt(point);
+        tooltip->dismiss();
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
@@ -375,6 +452,17 @@ void ViewHost::handle(const WindowMouseEvent& event) {
     }
     default: return;
     }
+}
+
+void ViewHost::handleKey(const InputEvent& event) {
+    if (event.type != EventType::keyDown) return;
+    std::optional<KeyboardShortcut> shortcut;
+    if (event.keyCode == returnKey || event.keyCode == keypadEnterKey) shortcut = KeyboardShortcut::defaultAction;
+    if (event.keyCode == escapeKey) shortcut = KeyboardShortcut::cancelAction;
+    if (!shortcut) return;
+    const PlacedView* button = shortcutButton(placed, *shortcut);
+    if (!button) return;
+    if (auto act = actionOf(*button)) act();
 }
 
 } // namespace trelis

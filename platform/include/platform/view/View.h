@@ -16,6 +16,8 @@
 // State a person changes (hover, pressed) is kept per identity.
 
 #include "base/Geometry.h"
+#include "platform/Task.h"
+#include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewStyle.h"
 
 #include <cstddef>
@@ -58,6 +60,7 @@ struct FrameSpec {
 enum class ShapeKind { rectangle, roundedRectangle, capsule, circle };
 enum class ButtonStyle { plain, bordered, prominent };
 enum class ToggleStyle { switchStyle, checkbox };
+enum class KeyboardShortcut { defaultAction, cancelAction };
 
 // ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
 
@@ -170,6 +173,21 @@ public:
     View cornerRadius(double radius) const;
     View colourScheme(ColourScheme scheme) const;
     View accentColour(std::uint32_t argb) const;
+    // Motion and a view's time on screen (played by the host's `ViewAnimator` and `ViewTasks`).
+    // When `value` differs from the one of the last update, every change of opacity, offset and
+    // frame inside this view moves from old to new with `animation`.
+    View animation(Animation animation, std::string value) const;
+    // How this view comes in when its identity appears and goes out when it leaves the tree.
+    View transition(Transition transition) const;
+    // Runs on the main run loop from when this view's identity appears until it leaves the tree
+    // (then it is cancelled). With a key, a new key cancels the running task and starts another.
+    View task(std::function<Task<void>()> body) const;
+    View task(std::string key, std::function<Task<void>()> body) const;
+    // A tooltip shown after the pointer rests on the view.
+    View help(std::string text) const;
+    // The key that presses the button inside: Return (or Enter) for the default action, Escape
+    // for the cancel action, while the window is key.
+    View keyboardShortcut(KeyboardShortcut shortcut) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -326,6 +344,29 @@ struct MaterialFill {
     Material material = Material::regular;
 };
 // ---- end of lazy and grid containers ----
+// Motion and a view's time on screen.
+struct Animated {
+    Animation animation;
+    std::string value;
+    View child;
+};
+struct Transitioned {
+    Transition transition;
+    View child;
+};
+struct LifetimeTask {
+    std::optional<std::string> key;  // none: started once for the view's time on screen
+    std::function<Task<void>()> body;
+    View child;
+};
+struct Help {
+    std::string text;
+    View child;
+};
+struct Shortcut {
+    KeyboardShortcut shortcut = KeyboardShortcut::defaultAction;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -336,7 +377,10 @@ struct ViewContent {
                  ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle,
                  // lazy and grid containers, custom layouts, scroll views, clips, images
                  ViewNode::LazyStack, ViewNode::Grid, ViewNode::LazyGrid, ViewNode::Custom, ViewNode::FirstThatFits,
-                 ViewNode::Scroll, ViewNode::Clip, ViewNode::Picture, ViewNode::Gradient, ViewNode::MaterialFill>
+                 ViewNode::Scroll, ViewNode::Clip, ViewNode::Picture, ViewNode::Gradient, ViewNode::MaterialFill,
+                 // motion and a view's time on screen
+                 ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
+                 ViewNode::Shortcut>
         node;
 };
 

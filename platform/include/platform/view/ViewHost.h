@@ -13,13 +13,18 @@
 // content as it is; one that changes part of it paints that part again into the picture shown
 // before (or the one before that, when nobody else holds it any more), never the whole window.
 // Scroll views keep their offsets by identity: a scroll view with a new identity starts at the top.
-// Every call runs on the main run loop.
+// While the window is key, Return (or Enter) presses the button marked as the default action and
+// Escape the one marked as the cancel action. Changes animate as `ViewAnimator` says, a frame
+// every sixtieth of a second of media time; views' tasks run as `ViewTasks` says; help texts show
+// as `ViewTooltip` says. Every call runs on the main run loop.
 
 #include "platform/DesktopServices.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
+#include "platform/view/ViewAnimator.h"
 #include "platform/view/ViewLayout.h"
 #include "platform/view/ViewPainting.h"
+#include "platform/view/ViewTasks.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +36,8 @@
 #include <vector>
 
 namespace trelis {
+
+class ViewTooltip;
 
 class ViewHost {
 public:
@@ -44,6 +51,11 @@ public:
     WindowNumber window() const { return number; }
     void show();
     void setRoot(View root);
+    // Every change of the new tree moves from what is shown with `animation` (on the media
+    // clock); `completion` runs once on the main run loop when the animations have ended.
+    void setRoot(View root, Animation animation, std::function<void()> completion = {});
+    // Draws what the animations show at this moment, without waiting for the next frame.
+    void displayNow();
     void setEnvironment(ViewEnvironment environment);
     // Screen points, as the window server takes them; the content is laid out again.
     void setFrame(Rect frame);
@@ -57,17 +69,24 @@ public:
     // The content offset of the scroll view with this explicit id, clamped to its content.
     void setScrollOffset(const std::string& id, Point offset);
     std::optional<ScrollGeometry> scrollGeometry(const std::string& id) const;
+    // A rectangle of the content (window points, top left, y down) in screen points.
+    Rect screenRect(Rect inWindow) const;
+    Rect frameOnScreen() const { return frame; }
 
     const PlacedView& laidOut() const { return placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
     ControlState stateOf(const std::string& identity) const;
 
 private:
-    void update();
+    // Lays the root out again; `display` draws what the animations show now.
+    void update(std::optional<Animation> animation = std::nullopt, std::function<void()> completion = {});
+    void display();
+    void scheduleFrame();
     void publishElements();
     void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background);
     std::vector<std::function<void()>> keepScrollGeometry();
     void handle(const WindowMouseEvent& event);
+    void handleKey(const InputEvent& event);
     void performAction(std::uint64_t element, const std::string& action);
     void hoverAt(std::optional<Point> point);
     Size contentSize() const;
@@ -81,7 +100,11 @@ private:
     ViewEnvironment environment;
     TextMeasurer texts;
     ViewLayout layout;
-    PlacedView placed;
+    PlacedView model;   // as laid out
+    PlacedView placed;  // as shown now: the model with its animations applied
+    ViewAnimator animator;
+    ViewTasks tasks;
+    std::optional<TimerID> frameTimer;
     std::set<std::string> hovered;   // identities under the pointer that track it
     std::optional<std::string> pressed;  // the control the button went down on
     // What the window's content shows now: an update that draws the same draws nothing.
@@ -97,6 +120,7 @@ private:
     std::map<std::string, ScrollGeometry> reportedGeometry;
     std::map<std::string, std::uint64_t> elementIDs;
     std::uint64_t nextElementID = 1;
+    std::unique_ptr<ViewTooltip> tooltip;
     // Handed to the window server and Accessibility; expires with the host.
     std::shared_ptr<ViewHost*> self;
 };
