@@ -1,0 +1,109 @@
+#pragma once
+
+// What the log-fed status sources share: the runner of a short-lived tool child (a "log show"
+// history read, the process finder), the child of a following "log stream" with its line
+// splitter, the reaping of stream children an earlier run left behind, and the wording of a
+// stream's end. Everything here runs on the main thread; the children are real processes, their
+// pipes watched by the main run loop.
+
+#include "TrelisEngine/EngineLog.h"
+#include "core/logs/LineSplitter.h"
+#include "core/logs/StreamRestartBackoff.h"
+#include "platform/ChildProcess.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/Task.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+// One run of a tool child to its end: its whole output, or why there is none.
+struct ToolRun {
+    enum class Outcome { ran, failed, overTime };
+    Outcome outcome = Outcome::ran;
+    std::string output;   // ran: everything the child printed
+    std::string failure;  // failed: the system's description of the launch error
+};
+
+// Runs the child to its end: reads its output to the end and waits for it to exit. A child still
+// going after `limit` is terminated, and its output is dropped.
+Task<ToolRun> runTool(ChildProcess::Options options, Duration limit);
+
+namespace LogTool {
+
+// How long a tool run may take before it is terminated and counts as having printed nothing.
+inline constexpr Duration runLimit = std::chrono::seconds(120);
+
+// Runs "/usr/bin/log" with `arguments`, or the program a first argument beginning with "/" names
+// with the rest. Its output, split at every line feed (a last piece without one included), with
+// the pieces that are no UTF-8 dropped. A launch that fails is logged ("log: <first> failed — ");
+// a run still going after `runLimit` is terminated, logged, and gives no lines.
+Task<std::vector<std::string>> run(std::vector<std::string> arguments, LogSink log, bool background = false);
+
+// The history read of a source: "show --last <span> --style ndjson --predicate <predicate>".
+std::vector<std::string> showArguments(const std::string& span, std::string_view predicate);
+
+// Terminates the log-tool children of an earlier run that outlived it (their parent is now
+// process 1) whose command line holds `marker`. Only this user's processes are asked for, and a
+// process is signalled only when the process table confirms it is ours and runs the log tool.
+// Logs "<prefix>: reaped <n> orphaned log stream(s)" when it signalled any.
+Task<void> reapOrphans(std::string marker, std::string prefix, LogSink log);
+
+// "4.0", "60.0": a delay in seconds with at least one digit after the point.
+std::string delayText(double seconds);
+
+// The wait before a stream that just ended starts again: its run length (from `openedAt`, which
+// is cleared; none when it was never set) through the source's back-off.
+double restartDelay(StreamRestartBackoff& backoff, std::optional<MonotonicInstant>& openedAt);
+
+// The user id of this process: a log line of another user's process is not ours to read.
+bool isOtherUser(const std::optional<std::int64_t>& userID);
+
+// `text` cut to its first `count` characters.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
+} // namespace LogTool
+
+// A running "log stream" child. Its output is split into lines as it comes and handed to
+// `onLines`; when the child ends, what is left of its output is read, then `onEnd` gets the first
+// non-empty line of its error output (with an error pipe; else the empty text). `stop()` ends the
+// child without calling `onEnd`. Callbacks run on the main thread.
+class LogStream {
+public:
+    struct Handlers {
+        std::function<void(std::vector<std::string>)> onLines;
+        std::function<void(std::string)> onEnd;   // none: nobody watches the end
+    };
+
+    static std::expected<std::unique_ptr<LogStream>, std::string> start(std::string_view predicate, bool errorPipe,
+                                                                        Handlers handlers);
+    ~LogStream();
+    LogStream(const LogStream&) = delete;
+    LogStream& operator=(const LogStream&) = delete;
+
+    void stop();
+    std::int32_t pid() const;
+
+private:
+    LogStream() = default;
+    void drain();
+    void ended();
+
+    std::unique_ptr<ChildProcess> child;
+    LineSplitter splitter;
+    Handlers handlers;
+    RunLoop::Source output;
+    RunLoop::Source exit;
+    bool halted = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+};
+
+} // namespace trelis
