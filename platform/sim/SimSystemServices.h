@@ -7,7 +7,6 @@
 #include "sim/SimLoginItems.h"
 #include "sim/SimModalAlerts.h"
 #include "sim/SimSoftwareUpdates.h"
-#include "sim/SimSystemTools.h"
 #include "sim/SimURLOpener.h"
 #include "sim/SimUserNotificationCenter.h"
 
@@ -20,7 +19,6 @@ struct SimSystemServices {
     SimUserNotificationCenter notifications;
     SimSoftwareUpdates updates;
     SimHTMLViews webViews;
-    SimSystemTools tools;
 };
 
 } // namespace trelis

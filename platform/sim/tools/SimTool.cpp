@@ -5,15 +5,17 @@
 // log: the predicate picks a channel (each source's predicate names its own daemon):
 //   <channel>/show-<span> or <channel>/show    printed by "show --last <span>"
 //   <channel>/show.hang                        "show" never ends (until it is terminated)
-//   <channel>/stream.pids                      each "stream" adds its process number
-//   <channel>/stream.feed                      bytes appended after a stream started reach it as
-//                                              they come (each append one chunk, more or less)
-//   <channel>/stream.end                       the first stream to see it takes it, prints it on
-//                                              standard error and exits with status 1
+//   <channel>/stream.pids                      each "stream" adds its process number; the n-th
+//                                              stream of the channel then follows:
+//   <channel>/stream.feed.<n>                  bytes written to its output as they appear there
+//                                              (a byte 0x1E cuts them into chunks written apart)
+//   <channel>/stream.end.<n>                   once it exists, the stream prints it on standard
+//                                              error and exits with status 1
 // pgrep: prints pgrep/out-<channel> (channel from the marker) as it stands.
 // tmutil: "status" prints tmutil/status (an idle status when missing); tmutil/status.hang makes
 //   it hang; "startbackup" and "stopbackup" print nothing.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,25 +108,32 @@ int runLogShow(const fs::path& folder, const std::vector<std::string>& args) {
 
 int runLogStream(const fs::path& folder) {
     appendLine(folder / "stream.pids", std::to_string(::getpid()));
-    const auto feed = folder / "stream.feed";
-    std::error_code error;
-    std::uintmax_t offset = fs::exists(feed, error) ? fs::file_size(feed, error) : 0;
-    const auto claimed = folder / ("stream.end." + std::to_string(::getpid()));
-    while (true) {
-        if (fs::exists(feed, error)) {
-            const auto size = fs::file_size(feed, error);
-            if (!error && size > offset) {
-                std::ifstream in(feed, std::ios::binary);
-                in.seekg(static_cast<std::streamoff>(offset));
-                std::string chunk(static_cast<std::size_t>(size - offset), '\0');
-                in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                chunk.resize(static_cast<std::size_t>(in.gcount()));
-                offset += chunk.size();
-                if (!writeAll(1, chunk)) return 1;
-            }
+    // This is the n-th stream of the channel: it follows stream.feed.<n> and ends on stream.end.<n>.
+    const auto pids = readFile(folder / "stream.pids").value_or("");
+    const auto n = std::to_string(std::count(pids.begin(), pids.end(), '\n'));
+    const auto feed = folder / ("stream.feed." + n);
+    const auto end = folder / ("stream.end." + n);
+    std::size_t offset = 0;
+    auto pass = [&]() -> bool {
+        auto text = readFile(feed);
+        if (!text || text->size() <= offset) return true;
+        std::string fresh = text->substr(offset);
+        offset = text->size();
+        // A record separator splits the feed into chunks written apart, as a pipe may deliver them.
+        std::size_t start = 0;
+        while (true) {
+            const auto cut = fresh.find('\x1e', start);
+            if (!writeAll(1, fresh.substr(start, cut == std::string::npos ? std::string::npos : cut - start))) return false;
+            if (cut == std::string::npos) return true;
+            ::usleep(5000);
+            start = cut + 1;
         }
-        if (::rename((folder / "stream.end").c_str(), claimed.c_str()) == 0) {
-            if (auto text = readFile(claimed)) writeAll(2, *text);
+    };
+    while (true) {
+        if (!pass()) return 1;
+        if (fs::exists(end)) {
+            if (!pass()) return 1;
+            if (auto text = readFile(end)) writeAll(2, *text);
             return 1;
         }
         ::usleep(3000);
