@@ -7,8 +7,6 @@
 
 namespace trelis {
 
-Instant instantNow() { return JSONCoding::instantFromReferenceSeconds(WallClock::secondsSince2001()); }
-
 namespace {
 
 std::string rounded(double seconds) { return std::to_string(static_cast<long long>(std::round(seconds))); }

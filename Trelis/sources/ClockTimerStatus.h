@@ -62,7 +62,4 @@ private:
     LogLineDecoder decoder;
 };
 
-// The wall clock's now as the log's instants count it.
-Instant instantNow();
-
 } // namespace trelis

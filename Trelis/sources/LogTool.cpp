@@ -184,6 +184,8 @@ std::string firstCharacters(std::string_view text, std::size_t count) {
 
 } // namespace LogTool
 
+Instant instantNow() { return JSONCoding::instantFromReferenceSeconds(WallClock::secondsSince2001()); }
+
 // --- LogStream -------------------------------------------------------------------------------------
 
 std::expected<std::unique_ptr<LogStream>, std::string> LogStream::start(std::string_view predicate, bool errorPipe,

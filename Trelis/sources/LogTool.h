@@ -9,6 +9,7 @@
 #include "TrelisEngine/EngineLog.h"
 #include "core/logs/LineSplitter.h"
 #include "core/logs/StreamRestartBackoff.h"
+#include "core/model/JSONTypes.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -71,6 +72,9 @@ bool isOtherUser(const std::optional<std::int64_t>& userID);
 std::string firstCharacters(std::string_view text, std::size_t count);
 
 } // namespace LogTool
+
+// The wall clock's now as the log's instants count it.
+Instant instantNow();
 
 // A running "log stream" child. Its output is split into lines as it comes and handed to
 // `onLines`; when the child ends, what is left of its output is read, then `onEnd` gets the first
