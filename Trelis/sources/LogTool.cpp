@@ -96,7 +96,7 @@ Task<ToolRun> runTool(ChildProcess::Options options, Duration limit) {
         },
         {.tolerance = {}, .mode = RunLoop::Mode::common});
     while (!(state->endOfOutput && state->exited) && !state->overTime)
-        if (!co_await state->wake.next()) co_return ToolRun{ToolRun::Outcome::overTime, {}, {}};
+        if (!co_await state->wake.next()) co_return ToolRun{ToolRun::Outcome::cancelled, {}, {}};
     if (!(state->endOfOutput && state->exited)) {
         child->terminate();
         co_return ToolRun{ToolRun::Outcome::overTime, {}, {}};
@@ -128,6 +128,7 @@ Task<std::vector<std::string>> run(std::vector<std::string> arguments, LogSink l
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(runLimit).count()) +
             " s — terminated, its output dropped");
         co_return std::vector<std::string>{};
+    case ToolRun::Outcome::cancelled: co_return std::vector<std::string>{};
     case ToolRun::Outcome::ran: break;
     }
     co_return pieces(result.output);

@@ -28,7 +28,7 @@ namespace trelis {
 
 // One run of a tool child to its end: its whole output, or why there is none.
 struct ToolRun {
-    enum class Outcome { ran, failed, overTime };
+    enum class Outcome { ran, failed, overTime, cancelled };
     Outcome outcome = Outcome::ran;
     std::string output;   // ran: everything the child printed
     std::string failure;  // failed: the system's description of the launch error

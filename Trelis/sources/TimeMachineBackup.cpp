@@ -227,6 +227,7 @@ Task<std::optional<std::string>> TimeMachineBackup::runTool(LogSink log, std::st
         log("time machine: " + argument + " still running after " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(toolLimit).count()) + " s — terminated");
         co_return std::nullopt;
+    case ToolRun::Outcome::cancelled: co_return std::nullopt;
     case ToolRun::Outcome::ran: break;
     }
     if (!PlainText::isUTF8(result.output)) co_return std::nullopt;

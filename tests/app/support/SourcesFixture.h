@@ -27,6 +27,11 @@ namespace trelis::test {
 SimSystemTools& simTools();
 
 class SourcesFixture : public ::testing::Test {
+private:
+    // Before the runtime: tasks that unwind when virtual time ends may still log.
+    mutable std::mutex lock;
+    std::vector<std::string> logLines;
+
 protected:
     LogSink sink() {
         return [this](std::string_view line) {
@@ -107,10 +112,6 @@ protected:
     TempHome home;
     VirtualTime time;
     SimSystemTools& tools = simTools();
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::string> logLines;
 };
 
 } // namespace trelis::test
