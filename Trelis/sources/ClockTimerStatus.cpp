@@ -48,9 +48,7 @@ void ClockTimerStatus::assign(ClockTimers next) {
 void ClockTimerStatus::start() {
     RunLoop::assertMainThread();
     stopped = false;
-    spawnDetached(RunLoop::main(), [log = log]() -> Task<void> {
-        co_await LogTool::reapOrphans(std::string(orphanMarker), "clocktimer", log);
-    });
+    LogTool::startReaping(orphanMarker, "clocktimer", log);
     beginRecovery();
     startStream();
 }
@@ -86,16 +84,7 @@ void ClockTimerStatus::beginRecovery() {
 }
 
 void ClockTimerStatus::startStream() {
-    auto weak = weak_from_this();
-    auto started = LogStream::start(ClockTimers::logPredicate, false,
-                                    {.onLines =
-                                         [weak](std::vector<std::string> lines) {
-                                             if (auto self = weak.lock()) self->handle(std::move(lines));
-                                         },
-                                     .onEnd =
-                                         [weak](std::string) {
-                                             if (auto self = weak.lock()) self->streamEnded();
-                                         }});
+    auto started = LogStream::follow(weak_from_this(), ClockTimers::logPredicate, false, &ClockTimerStatus::handle, &ClockTimerStatus::streamEnded);
     if (!started) {
         log("clocktimer: log stream failed — " + started.error());
         return;
@@ -120,17 +109,15 @@ void ClockTimerStatus::handle(std::vector<std::string> lines) {
     }
 }
 
-void ClockTimerStatus::streamEnded() {
+void ClockTimerStatus::streamEnded(std::string reason) {
     stream.reset();
     if (stopped) return;
     const double delay = LogTool::restartDelay(backoff, streamOpenedAt);
-    log("clocktimer: log stream ended, retry in " + LogTool::delayText(delay) + "s");
-    spawnDetached(RunLoop::main(), [weak = weak_from_this(), delay]() -> Task<void> {
-        co_await sleepFor(toDuration(Seconds(delay)));
-        auto self = weak.lock();
-        if (!self || self->stopped || self->stream) co_return;
-        self->beginRecovery();
-        self->startStream();
+    log(LogTool::streamEndedLine("clocktimer", reason, delay));
+    LogTool::afterDelay(weak_from_this(), delay, [](ClockTimerStatus& self) {
+        if (self.stopped || self.stream) return;
+        self.beginRecovery();
+        self.startStream();
     });
 }
 

@@ -47,7 +47,7 @@ private:
     void beginRecovery();
     void startStream();
     void handle(std::vector<std::string> lines);
-    void streamEnded();
+    void streamEnded(std::string reason);
     void scheduleExpiry();
 
     LogSink log;

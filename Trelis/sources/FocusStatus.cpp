@@ -31,9 +31,7 @@ void FocusStatus::setActive(std::optional<FocusMode> mode) {
 void FocusStatus::start() {
     RunLoop::assertMainThread();
     stopped = false;
-    spawnDetached(RunLoop::main(), [log = log]() -> Task<void> {
-        co_await LogTool::reapOrphans(std::string(orphanMarker), "focus", log);
-    });
+    LogTool::startReaping(orphanMarker, "focus", log);
     startBootRead();
     startStream();
 }
@@ -81,16 +79,7 @@ void FocusStatus::startBootRead() {
 }
 
 void FocusStatus::startStream() {
-    auto weak = weak_from_this();
-    auto started = LogStream::start(predicate, true,
-                                    {.onLines =
-                                         [weak](std::vector<std::string> lines) {
-                                             if (auto self = weak.lock()) self->handle(std::move(lines));
-                                         },
-                                     .onEnd =
-                                         [weak](std::string errorLine) {
-                                             if (auto self = weak.lock()) self->streamEnded(std::move(errorLine));
-                                         }});
+    auto started = LogStream::follow(weak_from_this(), predicate, true, &FocusStatus::handle, &FocusStatus::streamEnded);
     if (!started) {
         log("focus: log stream failed — " + started.error());
         return;
@@ -115,15 +104,11 @@ void FocusStatus::streamEnded(std::string errorLine) {
     stream.reset();
     if (stopped) return;
     const double delay = LogTool::restartDelay(backoff, streamOpenedAt);
-    std::string line = "focus: log stream ended";
-    if (!errorLine.empty()) line += " (" + LogTool::firstCharacters(errorLine, 120) + ")";
-    log(line + ", retry in " + LogTool::delayText(delay) + "s");
-    spawnDetached(RunLoop::main(), [weak = weak_from_this(), delay]() -> Task<void> {
-        co_await sleepFor(toDuration(Seconds(delay)));
-        auto self = weak.lock();
-        if (!self || self->stopped || self->stream) co_return;
-        self->startBootRead();
-        self->startStream();
+    log(LogTool::streamEndedLine("focus", errorLine, delay));
+    LogTool::afterDelay(weak_from_this(), delay, [](FocusStatus& self) {
+        if (self.stopped || self.stream) return;
+        self.startBootRead();
+        self.startStream();
     });
 }
 

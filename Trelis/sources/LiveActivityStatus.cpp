@@ -151,9 +151,7 @@ void LiveActivityStatus::start() {
     RunLoop::assertMainThread();
     stopped = false;
     gapStart.reset();
-    spawnDetached(RunLoop::main(), [log = log]() -> Task<void> {
-        co_await LogTool::reapOrphans(std::string(orphanMarker), "liveactivity", log);
-    });
+    LogTool::startReaping(orphanMarker, "liveactivity", log);
     replay(std::nullopt);
     startStream();
 }
@@ -232,16 +230,7 @@ void LiveActivityStatus::addFakeActivities(LiveActivities& into) {
 }
 
 void LiveActivityStatus::startStream() {
-    auto weak = weak_from_this();
-    auto started = LogStream::start(predicate(), true,
-                                    {.onLines =
-                                         [weak](std::vector<std::string> lines) {
-                                             if (auto self = weak.lock()) self->handle(std::move(lines));
-                                         },
-                                     .onEnd =
-                                         [weak](std::string reason) {
-                                             if (auto self = weak.lock()) self->streamEnded(std::move(reason));
-                                         }});
+    auto started = LogStream::follow(weak_from_this(), predicate(), true, &LiveActivityStatus::handle, &LiveActivityStatus::streamEnded);
     if (!started) {
         log("liveactivity: log stream failed — " + started.error());
         // Unlike the other sources, a launch that fails is tried again with the back-off.
@@ -277,15 +266,11 @@ void LiveActivityStatus::streamEnded(std::string reason) {
     }
     if (!gapStart) gapStart = WallClock::now();
     const double delay = LogTool::restartDelay(backoff, streamOpenedAt);
-    std::string line = "liveactivity: log stream ended";
-    if (!reason.empty()) line += " (" + LogTool::firstCharacters(reason, 120) + ")";
-    log(line + ", retry in " + LogTool::delayText(delay) + "s");
-    spawnDetached(RunLoop::main(), [weak = weak_from_this(), delay]() -> Task<void> {
-        co_await sleepFor(toDuration(Seconds(delay)));
-        auto self = weak.lock();
-        if (!self || self->stopped || self->stream) co_return;
-        self->replay(self->gapStart);
-        self->startStream();
+    log(LogTool::streamEndedLine("liveactivity", reason, delay));
+    LogTool::afterDelay(weak_from_this(), delay, [](LiveActivityStatus& self) {
+        if (self.stopped || self.stream) return;
+        self.replay(self.gapStart);
+        self.startStream();
     });
 }
 

@@ -168,6 +168,18 @@ std::string delayText(double seconds) {
     return text;
 }
 
+void startReaping(std::string_view marker, std::string prefix, LogSink log) {
+    spawnDetached(RunLoop::main(), [marker = std::string(marker), prefix = std::move(prefix), log = std::move(log)]() -> Task<void> {
+        co_await reapOrphans(marker, prefix, log);
+    });
+}
+
+std::string streamEndedLine(std::string_view prefix, std::string_view reason, double delay) {
+    std::string line = std::string(prefix) + ": log stream ended";
+    if (!reason.empty()) line += " (" + firstCharacters(reason, 120) + ")";
+    return line + ", retry in " + delayText(delay) + "s";
+}
+
 double restartDelay(StreamRestartBackoff& backoff, std::optional<MonotonicInstant>& openedAt) {
     std::optional<double> ranFor;
     if (openedAt) ranFor = Seconds(MonotonicClock::now() - *openedAt).count();

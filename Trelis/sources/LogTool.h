@@ -13,6 +13,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "platform/Sleep.h"
 #include "platform/Task.h"
 
 #include <chrono>
@@ -61,6 +62,21 @@ Task<void> reapOrphans(std::string marker, std::string prefix, LogSink log);
 // "4.0", "60.0": a delay in seconds with at least one digit after the point.
 std::string delayText(double seconds);
 
+// Starts the reaping of an earlier run's children in the background.
+void startReaping(std::string_view marker, std::string prefix, LogSink log);
+
+// "<prefix>: log stream ended (<first 120 characters of the reason>), retry in <delay>s"; without
+// the parenthesis when there is no reason.
+std::string streamEndedLine(std::string_view prefix, std::string_view reason, double delay);
+
+// Runs `resume` with the source after `delay` seconds, when the source still exists.
+template <class Source, class Resume> void afterDelay(std::weak_ptr<Source> weak, double delay, Resume resume) {
+    spawnDetached(RunLoop::main(), [weak = std::move(weak), delay, resume = std::move(resume)]() -> Task<void> {
+        co_await sleepFor(toDuration(Seconds(delay)));
+        if (auto self = weak.lock()) resume(*self);
+    });
+}
+
 // The wait before a stream that just ended starts again: its run length (from `openedAt`, which
 // is cleared; none when it was never set) through the source's back-off.
 double restartDelay(StreamRestartBackoff& backoff, std::optional<MonotonicInstant>& openedAt);
@@ -89,6 +105,21 @@ public:
 
     static std::expected<std::unique_ptr<LogStream>, std::string> start(std::string_view predicate, bool errorPipe,
                                                                         Handlers handlers);
+    // A stream whose lines go to `lines` and whose end goes to `ended` of a source held weakly.
+    template <class Source>
+    static std::expected<std::unique_ptr<LogStream>, std::string>
+    follow(std::weak_ptr<Source> weak, std::string_view predicate, bool errorPipe,
+           void (Source::*lines)(std::vector<std::string>), void (Source::*ended)(std::string)) {
+        return start(predicate, errorPipe,
+                     {.onLines =
+                          [weak, lines](std::vector<std::string> got) {
+                              if (auto self = weak.lock()) ((*self).*lines)(std::move(got));
+                          },
+                      .onEnd =
+                          [weak, ended](std::string reason) {
+                              if (auto self = weak.lock()) ((*self).*ended)(std::move(reason));
+                          }});
+    }
     ~LogStream();
     LogStream(const LogStream&) = delete;
     LogStream& operator=(const LogStream&) = delete;

@@ -31,9 +31,7 @@ void RecordingPill::start(const RunningApplication& app) {
     watch.cancel();
     watch = {};
     stopStream();
-    spawnDetached(RunLoop::main(), [log = log]() -> Task<void> {
-        co_await LogTool::reapOrphans(std::string(orphanMarker), "recording", log);
-    });
+    LogTool::startReaping(orphanMarker, "recording", log);
     startStream();
     watch = spawn(RunLoop::main(), [weak = weak_from_this(), pid = app.processIdentifier,
                                     workspace = workspace, accessibility = accessibility]() -> Task<void> {

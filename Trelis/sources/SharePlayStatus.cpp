@@ -78,9 +78,7 @@ void SharePlayStatus::assign(SharePlayState next) {
 void SharePlayStatus::start() {
     RunLoop::assertMainThread();
     stopped = false;
-    spawnDetached(RunLoop::main(), [log = log]() -> Task<void> {
-        co_await LogTool::reapOrphans(std::string(orphanMarker), "shareplay", log);
-    });
+    LogTool::startReaping(orphanMarker, "shareplay", log);
     beginRecovery();
     startStream();
 }
@@ -136,16 +134,7 @@ void SharePlayStatus::beginRecovery() {
 }
 
 void SharePlayStatus::startStream() {
-    auto weak = weak_from_this();
-    auto started = LogStream::start(predicate, false,
-                                    {.onLines =
-                                         [weak](std::vector<std::string> lines) {
-                                             if (auto self = weak.lock()) self->handle(std::move(lines));
-                                         },
-                                     .onEnd =
-                                         [weak](std::string) {
-                                             if (auto self = weak.lock()) self->streamEnded();
-                                         }});
+    auto started = LogStream::follow(weak_from_this(), predicate, false, &SharePlayStatus::handle, &SharePlayStatus::streamEnded);
     if (!started) {
         log("shareplay: log stream failed — " + started.error());
         return;
@@ -171,17 +160,15 @@ void SharePlayStatus::handle(std::vector<std::string> lines) {
     }
 }
 
-void SharePlayStatus::streamEnded() {
+void SharePlayStatus::streamEnded(std::string reason) {
     stream.reset();
     if (stopped) return;
     const double delay = LogTool::restartDelay(backoff, streamOpenedAt);
-    log("shareplay: log stream ended, retry in " + LogTool::delayText(delay) + "s");
-    spawnDetached(RunLoop::main(), [weak = weak_from_this(), delay]() -> Task<void> {
-        co_await sleepFor(toDuration(Seconds(delay)));
-        auto self = weak.lock();
-        if (!self || self->stopped || self->stream) co_return;
-        self->beginRecovery();
-        self->startStream();
+    log(LogTool::streamEndedLine("shareplay", reason, delay));
+    LogTool::afterDelay(weak_from_this(), delay, [](SharePlayStatus& self) {
+        if (self.stopped || self.stream) return;
+        self.beginRecovery();
+        self.startStream();
     });
 }
 

@@ -54,7 +54,7 @@ private:
     void beginRecovery();
     void startStream();
     void handle(std::vector<std::string> lines);
-    void streamEnded();
+    void streamEnded(std::string reason);
 
     LogSink log;
     Workspace* workspace;

@@ -110,7 +110,11 @@ protected:
     }
 
     TempHome home;
-    VirtualTime time;
+    // The stand-ins are real processes on a shared machine: give a slow start time to answer
+    // before virtual time moves on.
+    VirtualTime time{VirtualTime::Options{.wallSince1970 = VirtualClock::defaultWallStart,
+                                          .realWaitLimit = std::chrono::seconds(5),
+                                          .realTimeLimit = std::chrono::seconds(120)}};
     SimSystemTools& tools = simTools();
 };
 
