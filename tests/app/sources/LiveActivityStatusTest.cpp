@@ -139,6 +139,18 @@ TEST_F(LiveActivityStatusTest, AnActivityWithoutAnEndLineExpiresAfterEightHours)
     source->stop();
 }
 
+TEST_F(LiveActivityStatusTest, FakeActivitiesOfTheDeveloperSwitchAreNeitherSavedNorLoaded) {
+    UserDefaults::standard()->set("trelis.debug.fakeLiveActivity", " com.example.a , com.example.b,,");
+    auto source = startSource();
+    ASSERT_TRUE(settleLogged("liveactivity: debug — fake activities running: com.example.a, com.example.b"));
+    EXPECT_TRUE(logged("liveactivity: boot 2 running — DEB06100 com.example.a, DEB06101 com.example.b, nothing on record"));
+    const auto& active = source->activities().active;
+    ASSERT_EQ(active.size(), 2u);
+    EXPECT_LT(active[0].startedAt, active[1].startedAt);
+    EXPECT_FALSE(UserDefaults::standard()->data("trelis.liveActivities.v1"));
+    source->stop();
+}
+
 TEST(LiveActivityLearnedNames, KeepsTheNewest32) {
     TempHome home;
     auto defaults = UserDefaults::standard();
