@@ -58,8 +58,7 @@ void ClockTimerStatus::stop() {
     stopped = true;
     pending.clear();
     expiry.cancel();
-    if (stream) stream->stop();
-    stream.reset();
+    LogStream::stopAndDrop(stream);
 }
 
 void ClockTimerStatus::beginRecovery() {

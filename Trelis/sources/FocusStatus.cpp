@@ -39,8 +39,7 @@ void FocusStatus::start() {
 void FocusStatus::stop() {
     RunLoop::assertMainThread();
     stopped = true;
-    if (stream) stream->stop();
-    stream.reset();
+    LogStream::stopAndDrop(stream);
 }
 
 void FocusStatus::startBootRead() {

@@ -161,8 +161,7 @@ void LiveActivityStatus::stop() {
     stopped = true;
     pending.clear();
     expiry.cancel();
-    if (stream) stream->stop();
-    stream.reset();
+    LogStream::stopAndDrop(stream);
 }
 
 void LiveActivityStatus::replay(std::optional<WallClock::time_point> since) {

@@ -229,6 +229,11 @@ LogStream::~LogStream() { *alive = false; }
 
 std::int32_t LogStream::pid() const { return child->pid(); }
 
+void LogStream::stopAndDrop(std::unique_ptr<LogStream>& stream) {
+    if (stream) stream->stop();
+    stream.reset();
+}
+
 void LogStream::stop() {
     halted = true;
     output.invalidate();
@@ -236,18 +241,19 @@ void LogStream::stop() {
     child->terminate();
 }
 
-void LogStream::drain() {
-    if (halted) return;
+bool LogStream::drain() {
+    if (halted) return false;
     auto got = ChildProcess::readAvailable(child->outputFD());
-    if (!got) return;
+    if (!got) return false;
     if (got->empty()) {
         // End of output: a last piece without a line feed stays undelivered.
         output.invalidate();
-        return;
+        return false;
     }
     auto lines = splitter.feed(*got);
     // The handler may end this stream; it runs on a copy.
     if (!lines.empty() && handlers.onLines) std::function(handlers.onLines)(std::move(lines));
+    return true;
 }
 
 void LogStream::ended() {
@@ -255,15 +261,7 @@ void LogStream::ended() {
     if (halted) return;
     const std::weak_ptr<bool> guard = alive;
     // What the child wrote before it ended comes first.
-    while (!guard.expired() && output.isValid()) {
-        auto got = ChildProcess::readAvailable(child->outputFD());
-        if (!got) break;
-        if (got->empty()) {
-            output.invalidate();
-            break;
-        }
-        auto lines = splitter.feed(*got);
-        if (!lines.empty() && handlers.onLines) std::function(handlers.onLines)(std::move(lines));
+    while (!guard.expired() && output.isValid() && drain()) {
     }
     if (guard.expired()) return;
     output.invalidate();

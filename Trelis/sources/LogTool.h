@@ -125,11 +125,14 @@ public:
     LogStream& operator=(const LogStream&) = delete;
 
     void stop();
+    // Stops the stream a source holds, if any, and lets it go.
+    static void stopAndDrop(std::unique_ptr<LogStream>& stream);
     std::int32_t pid() const;
 
 private:
     LogStream() = default;
-    void drain();
+    // Hands on the complete lines the output holds now; false once nothing more is there.
+    bool drain();
     void ended();
 
     std::unique_ptr<ChildProcess> child;

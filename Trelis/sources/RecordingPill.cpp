@@ -85,8 +85,7 @@ void RecordingPill::startStream() {
 }
 
 void RecordingPill::stopStream() {
-    if (stream) stream->stop();
-    stream.reset();
+    LogStream::stopAndDrop(stream);
 }
 
 } // namespace trelis

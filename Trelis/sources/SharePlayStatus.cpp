@@ -89,8 +89,7 @@ void SharePlayStatus::stop() {
     pending.clear();
     controlCenterWatch.cancel();
     controlCenterWatch = {};
-    if (stream) stream->stop();
-    stream.reset();
+    LogStream::stopAndDrop(stream);
 }
 
 void SharePlayStatus::beginRecovery() {
