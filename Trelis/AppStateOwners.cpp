@@ -30,7 +30,8 @@
 //   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
 //                                           the extras manager                           not built yet
 //   (show rules)                            the show-when rules                          not built yet
-//   (recording pill)                        the system status sources                    not built yet
+//   (recording pill)                        the system item relays (its handlers; the
+//                                           watcher is Trelis/sources/RecordingPill)     not built yet
 //
 // Owners made by the start step itself (the status item, the helper hosts and separators, the
 // band monitor, the hot keys, the grouper) are made there in their order.

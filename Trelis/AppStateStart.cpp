@@ -123,7 +123,7 @@ void AppState::start() {
     installWorkspaceObservers();
     readMenuBarSwitches();
     // The recording pill is connected here to a running screen-capture application once the
-    // system status sources exist.
+    // system item relays that answer its callbacks exist.
     installSystemObservers();
     grouper().start();
 

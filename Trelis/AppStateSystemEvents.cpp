@@ -143,8 +143,8 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
         return app.bundleIdentifier == screenCaptureBundle;
     });
     if (capture != added.end()) {
-        // The recording pill's watcher is connected to the screen-capture application here once
-        // the system status sources exist.
+        // The recording pill's watcher is handed the screen-capture application here once the
+        // system item relays that answer its callbacks exist.
     }
 
     std::set<std::string> gone;

@@ -39,6 +39,7 @@
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
 #include "sim/SimSystemServices.h"
+#include "sim/SimSystemTools.h"
 
 #include <algorithm>
 #include <chrono>
@@ -317,6 +318,8 @@ int main(int argc, char** argv) {
     SimApplication application(loop);
     // The simulated desktop's other system services, installed while they live.
     SimSystemServices services;
+    // The system tools the status sources run: the simulated desktop's stand-ins.
+    SimSystemTools tools;
     // A signal from outside is a quit request from the process that sent it, when one did. When a
     // newer copy sent it, the terminal this copy was started from hears why it ends.
     bool toldReplaced = false;

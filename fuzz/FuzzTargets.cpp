@@ -5,6 +5,7 @@
 #include "ItemHost/ItemsHost.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/MigrateFromPredecessor.h"
 #include "Trelis/updates/UpdateController.h"
@@ -12,7 +13,10 @@
 #include "core/logs/ClockTimers.h"
 #include "core/logs/FocusLogParser.h"
 #include "core/logs/LiveActivities.h"
+#include "core/logs/LineSplitter.h"
 #include "core/logs/LogLineDecoder.h"
+#include "core/logs/LogTimestamp.h"
+#include "core/logs/OldStylePropertyList.h"
 #include "core/logs/SharePlayState.h"
 #include "core/model/AutomationLink.h"
 #include "core/model/LayoutRestore.h"
@@ -172,6 +176,24 @@ AMBREL_FUZZ_TARGET(PropertyListBinary, [](std::string_view input) {
     if (auto value = PropertyList::decode(input))
         if (auto written = PropertyList::encodeBinary(*value))
             if (!PropertyList::decode(*written)) std::abort();  // what was written must read back
+});
+// The Time Machine tool's status: an old-style property list after a line of text.
+AMBREL_FUZZ_TARGET(OldStylePropertyList, [](std::string_view input) {
+    (void)OldStylePropertyList::parse(input);
+    (void)TimeMachineBackup::parseStatus(input);
+    (void)TimeMachineBackup::networkName(input);
+});
+// A stream's output in arbitrary chunks: every line given out is well-formed and holds no line feed.
+AMBREL_FUZZ_TARGET(LogStreamLines, [](std::string_view input) {
+    LineSplitter splitter;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        const std::size_t size = std::min<std::size_t>(input.size() - at, 1 + static_cast<unsigned char>(input[at]) % 17);
+        for (const auto& line : splitter.feed(input.substr(at, size)))
+            if (line.find('\n') != std::string::npos) std::abort();
+        at += size;
+    }
+    eachLine(input, [](std::string_view line, std::size_t) { (void)LogTimestamp::parse(line); });
 });
 AMBREL_FUZZ_TARGET(PropertyListXML, [](std::string_view input) {
     if (auto value = PropertyList::decode(input))
