@@ -1,5 +1,6 @@
 #include "sim/SimViewGraphics.h"
 
+#include "platform/Images.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimFonts.h"
 

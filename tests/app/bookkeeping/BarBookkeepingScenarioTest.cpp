@@ -5,6 +5,8 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimPreferences.h"
 

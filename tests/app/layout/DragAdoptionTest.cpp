@@ -5,6 +5,8 @@
 
 #include "app/support/AppFixture.h"
 
+#include "platform/EventSystem.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
 
 namespace trelis::test {

@@ -12,7 +12,9 @@
 // updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
 // content as it is. Every call runs on the main run loop.
 
+#include "platform/AccessibilityServer.h"
 #include "platform/DesktopServices.h"
+#include "platform/WindowServer.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
 #include "platform/view/ViewLayout.h"
