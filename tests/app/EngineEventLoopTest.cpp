@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "TrelisEngine/EngineEvent.h"
 #include "platform/Captures.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
