@@ -2,6 +2,7 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 
 #include "Trelis/press/DisplayUUID.h"

@@ -12,7 +12,7 @@
 
 #include "Trelis/apply/ApplyPass.h"
 #include "Trelis/automation/AutomationError.h"
-#include "Trelis/bookkeeping/HelperHosts.h"
+#include "Trelis/bookkeeping/HelperHostsHub.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/bookkeeping/CollateralTracker.h"
 #include "Trelis/bookkeeping/UnhideableTracker.h"
@@ -23,7 +23,6 @@
 #include "Trelis/reveal/HotkeyManager.h"
 #include "Trelis/reveal/RevealPresenter.h"
 #include "Trelis/settings/SettingsTab.h"
-#include "TrelisEngine/EngineEvent.h"
 #include "TrelisEngine/EngineLog.h"
 #include "TrelisEngine/EngineSnapshot.h"
 #include "core/bar/ApplyCountHold.h"
@@ -41,10 +40,10 @@
 #include "core/model/SettingsStore.h"
 #include "platform/Application.h"
 #include "platform/DesktopServices.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"
 #include "platform/Task.h"
-#include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
 
 #include <cstdint>
@@ -62,13 +61,19 @@
 namespace trelis {
 
 class AgentBarEngine;
+struct Display;
+struct EngineEvent;
 class ItemPictures;
 class MenuBarBandMonitor;
+struct RunningApplication;
 class TrelisStatusItem;
 class ExtrasManager;
+class HelperHosts;
+struct HelperHostsSystem;
 class SectionDividerOverlay;
 class SectionGrouper;
 class TransitionCoordinator;
+class UserDefaults;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -90,9 +95,9 @@ struct AppEnvironment {
     std::optional<std::string> shortVersion;  // "CFBundleShortVersionString" of the bundle
     LogSink log;                              // the program's log when empty
     double doubleClickInterval = 0.5;         // seconds, the system's setting
-    // How the helper hosts start and reach the helper programs; none: no helper hosts are made
+    // How the helper hosts start and reach the helper programs; null: no helper hosts are made
     // (a test hub must not launch helpers or take the application's link port).
-    std::optional<HelperHosts::System> helpers;
+    std::shared_ptr<const HelperHostsSystem> helpers;
 };
 
 class AppState final : public std::enable_shared_from_this<AppState> {

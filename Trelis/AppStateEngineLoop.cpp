@@ -3,6 +3,7 @@
 // and the stop step.
 
 #include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/press/DisplayUUID.h"
@@ -11,12 +12,14 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "TrelisEngine/EngineEvent.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/panel/PanelModel.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "Trelis/AppState.h"
 
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <chrono>
 

@@ -17,6 +17,7 @@
 #include "core/model/OrderEditSettle.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

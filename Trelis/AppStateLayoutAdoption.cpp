@@ -11,6 +11,7 @@
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

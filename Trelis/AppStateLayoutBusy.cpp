@@ -8,6 +8,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/ItemMover.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <limits>

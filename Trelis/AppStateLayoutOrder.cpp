@@ -12,6 +12,7 @@
 #include "core/model/OrderSlotting.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 

@@ -9,6 +9,7 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/Roster.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>

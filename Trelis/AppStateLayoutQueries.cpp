@@ -9,6 +9,7 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 

@@ -12,6 +12,7 @@
 #include "core/model/Roster.h"
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>

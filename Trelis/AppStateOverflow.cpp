@@ -13,7 +13,9 @@
 #include "core/bar/PlacementGeometry.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,6 +3,7 @@
 // item) and for separators taken off the bar.
 
 #include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/press/ItemImageCache.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"

@@ -47,6 +47,8 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "platform/ProcessTable.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <utility>

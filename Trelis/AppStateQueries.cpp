@@ -9,7 +9,9 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
+#include "platform/Displays.h"
 #include "platform/MainBundle.h"
+#include "platform/NotificationCenter.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -17,6 +17,7 @@
 #include "core/bar/RevealRouting.h"
 #include "core/model/Roster.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <cmath>

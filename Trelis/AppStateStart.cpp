@@ -10,9 +10,11 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "TrelisEngine/EngineEvent.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <array>

@@ -15,6 +15,7 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/PreferenceDomains.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>

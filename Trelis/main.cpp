@@ -351,7 +351,8 @@ int main(int argc, char** argv) {
     environment.application = &application;
     environment.defaults = defaults;
     environment.shortVersion = MainBundle::infoString("CFBundleShortVersionString");
-    if (auto bundle = MainBundle::path()) environment.helpers = HelperHosts::System::real(*bundle);
+    if (auto bundle = MainBundle::path())
+        environment.helpers = std::make_shared<const HelperHosts::System>(HelperHosts::System::real(*bundle));
     AppDelegate delegate(application, environment);
     application.setDelegate(&delegate);
 

@@ -19,6 +19,7 @@
 #include "TrelisEngine/ItemEnumerator.h"
 #include "TrelisEngine/MenuBarEngine.h"
 #include "platform/DesktopServices.h"
+#include "platform/NotificationCenter.h"
 #include "platform/SerialExecutor.h"
 #include "platform/Task.h"
 

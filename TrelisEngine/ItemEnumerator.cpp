@@ -4,6 +4,10 @@
 #include "core/bar/MenuBarGeometry.h"
 #include "core/bar/StandInMatch.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Displays.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
 
 #include <algorithm>
 #include <cmath>

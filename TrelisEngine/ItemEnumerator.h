@@ -11,9 +11,11 @@
 #include "TrelisEngine/EngineLog.h"
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
+#include "platform/Accessibility.h"
 #include "platform/DesktopServices.h"
 #include "platform/SerialExecutor.h"
 #include "platform/Task.h"
+#include "platform/Workspace.h"
 
 #include <cstdint>
 #include <map>

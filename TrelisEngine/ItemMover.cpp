@@ -1,8 +1,12 @@
 #include "TrelisEngine/ItemMover.h"
 
 #include "TrelisEngine/SyntheticInput.h"
+#include "platform/Accessibility.h"
+#include "platform/Displays.h"
+#include "platform/DynamicRuntime.h"
 #include "platform/SerialExecutor.h"
 #include "platform/Sleep.h"
+#include "platform/WindowList.h"
 
 #include <algorithm>
 #include <chrono>

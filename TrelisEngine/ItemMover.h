@@ -8,6 +8,7 @@
 
 #include "TrelisEngine/EngineLog.h"
 #include "platform/DesktopServices.h"
+#include "platform/EventSystem.h"
 #include "platform/Task.h"
 
 #include <optional>

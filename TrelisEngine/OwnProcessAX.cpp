@@ -2,6 +2,7 @@
 
 #include "platform/RunAndWait.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 namespace trelis {
 

@@ -4,6 +4,7 @@
 // an own element made off the main thread runs synchronously on the main loop (the platform wants
 // own elements read there); every other read runs in place. Errors come back unchanged.
 
+#include "platform/Accessibility.h"
 #include "platform/DesktopServices.h"
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/Runtime.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
 

@@ -7,6 +7,7 @@
 
 #include "Trelis/AppState.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
 

@@ -3,6 +3,7 @@
 // whole display.
 
 #include "platform/Runtime.h"
+#include "platform/Captures.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"

@@ -2,6 +2,7 @@
 // simulated window server and its classification into counted, owner and turned-down windows.
 
 #include "Trelis/press/ItemPress.h"
+#include "platform/WindowServer.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 

@@ -7,6 +7,7 @@
 #include "Trelis/AppState.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/Roster.h"
+#include "platform/EventMonitors.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>

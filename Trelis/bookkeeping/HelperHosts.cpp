@@ -44,8 +44,8 @@ std::vector<HostedItem> HelperHosts::Host::allWanted() const {
     return all;
 }
 
-HelperHosts::System HelperHosts::System::real(std::filesystem::path bundlePath) {
-    System system;
+HelperHostsSystem HelperHostsSystem::real(std::filesystem::path bundlePath) {
+    HelperHostsSystem system;
     system.bundlePath = std::move(bundlePath);
     system.ownPID = ProcessTable::currentProcessID();
     if (auto record = ProcessTable::record(system.ownPID)) system.ownStartedAt = record->startedAt;

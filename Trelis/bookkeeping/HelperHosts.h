@@ -16,6 +16,8 @@
 //
 // The hub reaches in through `HelperHostsHub`, which it implements; the hosts hold it weakly.
 
+#include "Trelis/bookkeeping/HelperHostsHub.h"
+#include "Trelis/bookkeeping/HelperHostsSystem.h"
 #include "core/model/ItemID.h"
 #include "core/model/Section.h"
 #include "core/wire/HostedItem.h"
@@ -43,17 +45,6 @@ namespace trelis {
 
 struct HelperEvent;
 
-// What the helper hosts need of the hub.
-class HelperHostsHub {
-public:
-    virtual ~HelperHostsHub() = default;
-    virtual bool engineStarted() const = 0;
-    // The follow-up for a newly hosted item.
-    virtual void separatorSnapshotStep(const std::string& bundle, const std::string& title) = 0;
-    virtual void hostedItemClicked(const std::string& title, bool rightButton, double x, double y) = 0;
-    virtual void separatorDraggedOff(const std::string& title) = 0;
-};
-
 class HelperHosts {
 public:
     static constexpr int maxRelaunches = 3;
@@ -77,23 +68,7 @@ public:
     };
 
     // The system as the hosts use it; `real` is the program's, tests replace parts.
-    struct System {
-        std::filesystem::path bundlePath;  // the application bundle ("…/Ambrel.app")
-        std::int32_t ownPID = 0;
-        double ownStartedAt = 0;  // seconds since 1970
-        std::string linkPort;
-        // Starts the program of a helper bundle with `environment` set on top of the session's.
-        std::function<std::expected<std::int32_t, std::string>(const std::filesystem::path& app,
-                                                               const std::map<std::string, std::string>& environment)>
-            launch;
-        std::function<bool(std::span<const std::uint8_t>, std::string_view)> send;
-        std::function<void(const std::string&)> log;
-        // Our copies of a helper left running, as (pid, start time); and forced termination.
-        std::function<std::vector<std::pair<std::int32_t, double>>(const std::string& bundleID)> runningCopies;
-        std::function<void(const std::string& bundleID, std::int32_t pid)> forceTerminate;
-
-        static System real(std::filesystem::path bundlePath);
-    };
+    using System = HelperHostsSystem;
 
     HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system);
     ~HelperHosts();

@@ -2,7 +2,10 @@
 
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,15 +8,20 @@
 
 #include "TrelisEngine/EngineLog.h"
 #include "base/Geometry.h"
+#include "platform/Accessibility.h"
 #include "platform/DesktopServices.h"
 #include "platform/Task.h"
-#include "platform/UserDefaults.h"
 
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+namespace trelis {
+struct DefaultsValue;
+class UserDefaults;
+} // namespace trelis
 
 namespace trelis::OverflowToggle {
 

@@ -7,6 +7,7 @@
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 

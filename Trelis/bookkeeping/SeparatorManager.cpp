@@ -1,5 +1,6 @@
 #include "Trelis/bookkeeping/SeparatorManager.h"
 
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/statusitem/StatusItemFader.h"
 
 #include "TrelisEngine/TrelisLog.h"

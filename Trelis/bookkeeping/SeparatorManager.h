@@ -10,7 +10,6 @@
 // The hub reaches in through `SeparatorManagerHub`, which it implements; the manager holds it
 // weakly and works without it (every separator is then visible and the application's own).
 
-#include "Trelis/bookkeeping/HelperHosts.h"
 #include "core/wire/HostedItem.h"
 #include "core/model/ItemID.h"
 #include "core/model/Section.h"
@@ -26,6 +25,8 @@
 #include <vector>
 
 namespace trelis {
+
+class HelperHosts;
 
 // What the separator manager needs of the hub.
 class SeparatorManagerHub {

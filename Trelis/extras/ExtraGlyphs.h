@@ -5,6 +5,7 @@
 // need the still images.
 
 #include "platform/DesktopServices.h"
+#include "platform/Images.h"
 
 #include <string>
 

@@ -12,13 +12,16 @@
 #include "Trelis/transitions/AnimationRecipe.h"
 #include "TrelisEngine/EngineLog.h"
 #include "base/Geometry.h"
+#include "platform/Accessibility.h"
 #include "platform/Bitmap.h"
+#include "platform/Captures.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
+#include "platform/Displays.h"
 #include "platform/Layers.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
-#include "platform/UserDefaults.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +38,7 @@
 namespace trelis {
 
 class OpenCaptures;
+class UserDefaults;
 
 class ConcealGhostOverlay : public std::enable_shared_from_this<ConcealGhostOverlay> {
 public:

@@ -4,6 +4,7 @@
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <chrono>

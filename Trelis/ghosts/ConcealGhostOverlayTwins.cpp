@@ -5,6 +5,7 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/BarArithmetic.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,6 +6,7 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "core/pictures/BarBand.h"
 #include "platform/AmbrelHome.h"
+#include "platform/Backdrop.h"
 
 #include <algorithm>
 #include <bit>

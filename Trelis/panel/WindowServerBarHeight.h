@@ -8,6 +8,8 @@
 
 #include "TrelisEngine/EngineLog.h"
 #include "platform/DesktopServices.h"
+#include "platform/Displays.h"
+#include "platform/WindowList.h"
 
 #include <optional>
 #include <vector>

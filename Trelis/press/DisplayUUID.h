@@ -6,6 +6,7 @@
 // changes. Main thread only.
 
 #include "platform/DesktopServices.h"
+#include "platform/Displays.h"
 
 #include <cstdint>
 #include <optional>

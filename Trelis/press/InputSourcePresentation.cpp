@@ -1,7 +1,9 @@
 #include "Trelis/press/InputSourcePresentation.h"
 
+#include "platform/InputSources.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
+#include "platform/Workspace.h"
 
 namespace trelis {
 namespace {

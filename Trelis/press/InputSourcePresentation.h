@@ -7,6 +7,7 @@
 #include "Trelis/Observed.h"
 #include "Trelis/press/CenterRegistration.h"
 #include "platform/DesktopServices.h"
+#include "platform/Images.h"
 
 #include <memory>
 #include <optional>

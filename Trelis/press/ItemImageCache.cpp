@@ -5,6 +5,7 @@
 #include "Trelis/press/InputSourcePresentation.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 #include <array>
 

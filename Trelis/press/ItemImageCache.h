@@ -7,6 +7,7 @@
 
 #include "core/model/ItemID.h"
 #include "platform/DesktopServices.h"
+#include "platform/Images.h"
 
 #include <map>
 #include <optional>

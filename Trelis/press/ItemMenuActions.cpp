@@ -7,6 +7,7 @@
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 namespace trelis::ItemMenuActions {
 

@@ -6,6 +6,7 @@
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cctype>

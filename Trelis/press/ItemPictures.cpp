@@ -6,6 +6,7 @@
 #include "core/model/TrelisBundle.h"
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
+#include "platform/Displays.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"

@@ -11,9 +11,9 @@
 #include "core/model/ItemID.h"
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
+#include "platform/Images.h"
 #include "platform/PixelImage.h"
 #include "platform/Task.h"
-#include "platform/UserDefaults.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +28,8 @@
 #include <vector>
 
 namespace trelis {
+
+class UserDefaults;
 
 class ItemPictures final : public std::enable_shared_from_this<ItemPictures> {
 public:

@@ -7,6 +7,7 @@
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 

@@ -27,6 +27,7 @@
 namespace trelis {
 
 class AppState;
+struct WindowInfo;
 
 class ItemPress final : public std::enable_shared_from_this<ItemPress> {
 public:

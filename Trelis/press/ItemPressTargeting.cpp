@@ -7,7 +7,9 @@
 #include "Trelis/AppState.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/MenuBarGeometry.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <limits>
 

@@ -10,6 +10,7 @@
 #include "platform/Executor.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 

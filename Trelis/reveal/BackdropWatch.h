@@ -6,6 +6,8 @@
 // makes one and starts it; it is never stopped. Main thread only.
 
 #include "platform/DesktopServices.h"
+#include "platform/EventMonitors.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
 #include <functional>

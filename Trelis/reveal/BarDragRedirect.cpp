@@ -2,6 +2,7 @@
 
 #include "Trelis/reveal/SessionTap.h"
 #include "platform/Displays.h"
+#include "platform/EventMonitors.h"
 
 namespace trelis {
 

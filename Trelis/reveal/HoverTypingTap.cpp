@@ -1,6 +1,7 @@
 #include "Trelis/reveal/HoverTypingTap.h"
 
 #include "Trelis/reveal/SessionTap.h"
+#include "platform/Displays.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {

@@ -10,6 +10,9 @@
 #include "TrelisEngine/EngineLog.h"
 #include "base/Geometry.h"
 #include "platform/DesktopServices.h"
+#include "platform/EventMonitors.h"
+#include "platform/EventSystem.h"
+#include "platform/NotificationCenter.h"
 
 #include <cstdint>
 #include <functional>

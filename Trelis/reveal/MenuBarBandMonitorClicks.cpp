@@ -6,6 +6,7 @@
 #include "Trelis/reveal/PerfTrace.h"
 #include "TrelisEngine/SyntheticInput.h"
 #include "platform/Clock.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
 
 #include <cmath>

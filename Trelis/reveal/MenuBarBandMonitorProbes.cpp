@@ -11,7 +11,9 @@
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
+#include "platform/Displays.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis {
 

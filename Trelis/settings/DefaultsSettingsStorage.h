@@ -3,11 +3,12 @@
 // The settings document's storage backed by a user-defaults domain (the standard one, normally).
 
 #include "core/model/SettingsStorage.h"
-#include "platform/UserDefaults.h"
 
 #include <memory>
 
 namespace trelis {
+
+class UserDefaults;
 
 class DefaultsSettingsStorage final : public SettingsStorage {
 public:

@@ -6,6 +6,8 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/PlainText.h"
 #include "platform/ApplicationRequests.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 #include <cstdlib>
 

@@ -4,6 +4,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "base/ClosedRange.h"
+#include "platform/Backdrop.h"
 #include "platform/Clock.h"
 #include "platform/Task.h"
 

@@ -25,6 +25,7 @@
 #include "core/bar/RevealAnimation.h"
 #include "core/model/Section.h"
 #include "platform/Clock.h"
+#include "platform/Displays.h"
 #include "platform/Task.h"
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,6 +4,7 @@
 #include "platform/AmbrelHome.h"
 #include "platform/PNG.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 
 #include <chrono>
 #include <cmath>

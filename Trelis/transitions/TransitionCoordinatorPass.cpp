@@ -9,6 +9,7 @@
 #include "core/pictures/PicturePassBatches.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 #include <chrono>

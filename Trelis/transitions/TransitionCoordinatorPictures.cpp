@@ -5,6 +5,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/Roster.h"
+#include "platform/Backdrop.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 

@@ -14,6 +14,7 @@
 #include "core/model/Roster.h"
 #include "platform/Executor.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <charconv>

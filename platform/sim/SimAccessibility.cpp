@@ -1,5 +1,9 @@
 #include "sim/SimAccessibility.h"
 
+#include "platform/Accessibility.h"
+#include "platform/AccessibilityServer.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 

@@ -1,5 +1,9 @@
 #include "sim/SimCaptures.h"
 
+#include "platform/Bitmap.h"
+#include "platform/Captures.h"
+#include "platform/Displays.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"

@@ -1,8 +1,11 @@
 #include "sim/SimCompositor.h"
 
+#include "platform/Displays.h"
 #include "platform/Layers.h"
 
 #include "platform/Clock.h"
+#include "platform/WindowServer.h"
+#include "platform/view/ViewGraphics.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimFonts.h"
 #include "sim/SimWindowServer.h"

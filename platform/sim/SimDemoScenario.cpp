@@ -1,5 +1,7 @@
 #include "sim/SimDemoScenario.h"
 
+#include "platform/EventSystem.h"
+#include "platform/GlobalHotKeys.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimGlobalHotKeys.h"
 

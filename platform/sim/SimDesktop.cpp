@@ -1,5 +1,13 @@
 #include "sim/SimDesktop.h"
 
+#include "platform/Accessibility.h"
+#include "platform/Backdrop.h"
+#include "platform/Displays.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimDynamicRuntime.h"

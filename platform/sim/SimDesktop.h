@@ -11,8 +11,14 @@
 // The facades (Accessibility, the dynamic runtime with the concealing framework, the event system)
 // live in their own Sim* types and read this state; `services()` hands them all out.
 
+#include "platform/Accessibility.h"
+#include "platform/Backdrop.h"
 #include "platform/DesktopServices.h"
+#include "platform/Displays.h"
+#include "platform/NotificationCenter.h"
 #include "platform/StatusBar.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
 
 #include <cstdint>
 #include <functional>

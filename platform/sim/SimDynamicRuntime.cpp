@@ -1,5 +1,7 @@
 #include "sim/SimDynamicRuntime.h"
 
+#include "platform/DynamicRuntime.h"
+#include "platform/EventSystem.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 

@@ -1,5 +1,8 @@
 #include "sim/SimEventSystem.h"
 
+#include "platform/EventMonitors.h"
+#include "platform/EventSystem.h"
+#include "platform/WindowServer.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 #include "sim/SimGlobalHotKeys.h"

@@ -1,5 +1,8 @@
 #include "sim/SimImagery.h"
 
+#include "platform/Images.h"
+#include "platform/InputSources.h"
+#include "platform/NotificationCenter.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimNotificationCenter.h"
 

@@ -1,4 +1,5 @@
 #include "sim/SimPreferences.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis {
 

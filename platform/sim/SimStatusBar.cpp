@@ -1,5 +1,8 @@
 #include "sim/SimStatusBar.h"
 
+#include "platform/Displays.h"
+#include "platform/EventMonitors.h"
+#include "platform/EventSystem.h"
 #include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
 

@@ -1,4 +1,5 @@
 #include "sim/SimStatusBarServer.h"
+#include "platform/RunLoop.h"
 
 #include <cerrno>
 #include <cstring>

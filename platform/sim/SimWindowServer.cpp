@@ -1,5 +1,9 @@
 #include "sim/SimWindowServer.h"
 
+#include "platform/Displays.h"
+#include "platform/EventSystem.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimDesktop.h"
 
 #include "platform/Layers.h"

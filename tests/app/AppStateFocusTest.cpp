@@ -3,7 +3,9 @@
 
 #include "app/support/AppFixture.h"
 
+#include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 #include "sim/SimAccessibility.h"
 
 namespace trelis::test {

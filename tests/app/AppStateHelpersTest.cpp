@@ -5,7 +5,9 @@
 
 #include "app/support/AppFixture.h"
 
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/press/ItemImageCache.h"
+#include "platform/UserDefaults.h"
 #include "support/TestBundle.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
@@ -54,7 +56,7 @@ protected:
         system.send = [](std::span<const std::uint8_t>, std::string_view) { return true; };
         system.log = [this](const std::string& line) { helperLines.push_back(line); };
         system.runningCopies = nullptr;
-        env.helpers = std::move(system);
+        env.helpers = std::make_shared<const HelperHosts::System>(std::move(system));
         hub = std::make_shared<AppState>(std::move(env));
         return hub;
     }

@@ -5,6 +5,8 @@
 #include "core/model/Roster.h"
 #include "core/model/SeparatorSpec.h"
 #include "core/model/SettingsStoreKept.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

@@ -1,5 +1,9 @@
 #include "app/support/AppFixture.h"
 
+#include "platform/NotificationCenter.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "sim/SimPreferences.h"
 #include "support/TestBundle.h"
 

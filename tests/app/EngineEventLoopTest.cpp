@@ -1,6 +1,10 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "TrelisEngine/EngineEvent.h"
+#include "platform/Captures.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimCaptures.h"
 #include "core/model/SettingsStoreKept.h"
 

@@ -5,6 +5,9 @@
 
 #include "TrelisEngine/AgentPositions.h"
 #include "core/model/Roster.h"
+#include "platform/Accessibility.h"
+#include "platform/EventSystem.h"
+#include "platform/RunLoop.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimPreferences.h"
 

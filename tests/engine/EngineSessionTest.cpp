@@ -4,6 +4,10 @@
 #include "engine/support/DesktopFixture.h"
 
 #include "core/model/Roster.h"
+#include "platform/Accessibility.h"
+#include "platform/DynamicRuntime.h"
+#include "platform/EventSystem.h"
+#include "platform/RunLoop.h"
 #include "sim/SimAccessibility.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,6 @@
 #include "TrelisEngine/ItemEnumerator.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimPreferences.h"
 #include "engine/support/DesktopFixture.h"

@@ -1,5 +1,6 @@
 #include "TrelisEngine/ItemMover.h"
 #include "TrelisEngine/SyntheticInput.h"
+#include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
 #include "engine/support/DesktopFixture.h"
 

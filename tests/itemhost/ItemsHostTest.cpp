@@ -1,6 +1,7 @@
 #include "ItemHost/ItemsHost.h"
 
 #include "core/wire/HelperWire.h"
+#include "platform/EventSystem.h"
 #include "platform/ExternalWork.h"
 #include "platform/MessagePortLink.h"
 #include "platform/Runtime.h"

@@ -1,4 +1,5 @@
 #include "platform/RunAndWait.h"
+#include "platform/EventSystem.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 

@@ -1,5 +1,7 @@
 #include "support/ViewDriver.h"
 
+#include "platform/Accessibility.h"
+#include "platform/EventSystem.h"
 #include "platform/PNG.h"
 
 namespace trelis::test {

@@ -4,25 +4,29 @@
 // simulated desktop, or a port to a real system) can hand them over together. The owner of the
 // facilities outlives everyone holding this record.
 
-#include "platform/Accessibility.h"
-#include "platform/AccessibilityServer.h"
-#include "platform/Backdrop.h"
-#include "platform/Captures.h"
-#include "platform/Displays.h"
-#include "platform/DynamicRuntime.h"
-#include "platform/EventMonitors.h"
-#include "platform/EventSystem.h"
-#include "platform/Images.h"
-#include "platform/InputSources.h"
-#include "platform/GlobalHotKeys.h"
-#include "platform/NotificationCenter.h"
-#include "platform/PreferenceDomains.h"
-#include "platform/WindowList.h"
-#include "platform/WindowServer.h"
-#include "platform/view/ViewGraphics.h"
-#include "platform/Workspace.h"
-
 namespace trelis {
+
+// Holders reach the facilities through pointers; a source includes the header of each facility it
+// calls.
+class Accessibility;
+class AccessibilityServer;
+class Backdrop;
+class Captures;
+class Displays;
+class DynamicRuntime;
+class EventMonitors;
+class EventSystem;
+class GlobalHotKeys;
+class ImageServices;
+class InputSources;
+class NotificationCenter;
+class PointerState;
+class PreferenceDomains;
+class SessionState;
+class ViewGraphics;
+class WindowList;
+class WindowServer;
+class Workspace;
 
 struct DesktopServices {
     Workspace* workspace = nullptr;

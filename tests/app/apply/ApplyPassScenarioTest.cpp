@@ -9,6 +9,8 @@
 
 #include "Trelis/apply/ApplyPass.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/EventSystem.h"
+#include "platform/WindowServer.h"
 #include "sim/SimEventSystem.h"
 
 #include <algorithm>

@@ -5,6 +5,9 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "TrelisEngine/EngineEvent.h"
+#include "platform/PreferenceDomains.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimPreferences.h"
 

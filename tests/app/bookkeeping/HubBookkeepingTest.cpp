@@ -5,6 +5,8 @@
 
 #include "core/model/SeparatorSpec.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

@@ -1,5 +1,6 @@
 #include "Trelis/bookkeeping/OverflowToggle.h"
 
+#include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"

@@ -1,6 +1,8 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
 
 namespace trelis::test {
 namespace {

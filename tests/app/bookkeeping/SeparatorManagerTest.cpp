@@ -1,5 +1,6 @@
 #include "Trelis/bookkeeping/SeparatorManager.h"
 
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Runtime.h"

@@ -1,4 +1,6 @@
 #include "app/support/AppFixture.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

@@ -3,6 +3,13 @@
 // what is left out of the picture and what a failed stream costs.
 
 #include "app/ghosts/CaptureDesktop.h"
+#include "platform/Captures.h"
+#include "platform/Clock.h"
+#include "platform/Displays.h"
+#include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 
 namespace trelis {
 namespace {

@@ -7,6 +7,7 @@
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "platform/Runtime.h"
+#include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimDesktop.h"

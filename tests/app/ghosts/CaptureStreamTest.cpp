@@ -2,6 +2,10 @@
 // way a stream can misbehave, and how the count of open streams holds a quit.
 
 #include "app/ghosts/CaptureDesktop.h"
+#include "platform/Bitmap.h"
+#include "platform/Captures.h"
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
 
 namespace trelis {
 namespace {

@@ -1,4 +1,6 @@
 #include "app/ghosts/PictureDesktop.h"
+#include "platform/Bitmap.h"
+#include "platform/WindowList.h"
 
 namespace trelis::test {
 namespace {

@@ -4,6 +4,8 @@
 
 #include "app/ghosts/GhostWindowsFixture.h"
 #include "Trelis/ghosts/OpenCaptures.h"
+#include "platform/Accessibility.h"
+#include "platform/Captures.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCaptures.h"
 #include "support/TempHome.h"

@@ -1,4 +1,5 @@
 #include "app/ghosts/PictureDesktop.h"
+#include "platform/Bitmap.h"
 
 namespace trelis::test {
 namespace {

@@ -1,5 +1,8 @@
 #include "app/ghosts/PictureDesktop.h"
 
+#include "platform/Captures.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCaptures.h"
 
 #include <filesystem>

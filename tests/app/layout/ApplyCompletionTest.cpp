@@ -9,6 +9,7 @@
 #include "Trelis/apply/ApplyPass.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/EventSystem.h"
 #include "sim/SimEventSystem.h"
 
 #include <algorithm>

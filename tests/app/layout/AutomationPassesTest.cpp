@@ -7,6 +7,7 @@
 #include "Trelis/apply/ApplyPass.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/RunLoop.h"
 
 #include <algorithm>
 

@@ -5,6 +5,9 @@
 
 #include "app/support/AppFixture.h"
 
+#include "TrelisEngine/EngineEvent.h"
+#include "platform/EventSystem.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
 
 namespace trelis::test {

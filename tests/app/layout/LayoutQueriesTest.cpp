@@ -2,6 +2,7 @@
 // hidden bundles, and the applications the launcher picker offers.
 
 #include "app/support/AppFixture.h"
+#include "platform/Clock.h"
 
 namespace trelis::test {
 namespace {

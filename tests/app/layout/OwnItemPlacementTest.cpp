@@ -4,6 +4,7 @@
 #include "app/support/AppFixture.h"
 
 #include "core/model/TrelisBundle.h"
+#include "platform/RunLoop.h"
 
 namespace trelis::test {
 namespace {

@@ -2,6 +2,7 @@
 // of a stored order that differs from the bar, edits the bar already satisfies, and landed slots.
 
 #include "app/support/AppFixture.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

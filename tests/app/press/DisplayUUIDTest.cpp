@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/press/DisplayUUID.h"
+#include "platform/NotificationCenter.h"
 #include "sim/SimNotificationCenter.h"
 
 namespace trelis::test {

@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/press/ItemImageCache.h"
+#include "platform/InputSources.h"
 #include "sim/SimImagery.h"
 
 namespace trelis::test {

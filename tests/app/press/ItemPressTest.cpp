@@ -2,6 +2,7 @@
 
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "platform/UserDefaults.h"
 
 #include <algorithm>
 

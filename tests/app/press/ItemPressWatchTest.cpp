@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/press/ItemPress.h"
+#include "platform/WindowList.h"
 
 namespace trelis::test {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "app/support/AppFixture.h"
 
+#include "platform/EventSystem.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"

@@ -4,6 +4,10 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "platform/GlobalHotKeys.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 namespace trelis::test {
 namespace {

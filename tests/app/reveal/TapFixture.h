@@ -3,6 +3,7 @@
 // One display of the simulated desktop on virtual time, and the user's pointer and buttons, for
 // the tests of the bar's event taps.
 
+#include "platform/EventSystem.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"

@@ -5,6 +5,7 @@
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

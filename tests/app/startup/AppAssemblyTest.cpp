@@ -9,6 +9,7 @@
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimCaptures.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #include "app/support/AppFixture.h"
 
 #include "platform/ApplicationRequests.h"
+#include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 
 namespace trelis::test {
 namespace {

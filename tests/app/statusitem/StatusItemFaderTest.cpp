@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/statusitem/StatusItemFader.h"
+#include "platform/WindowList.h"
 
 namespace trelis::test {
 namespace {

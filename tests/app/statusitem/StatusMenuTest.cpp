@@ -2,6 +2,7 @@
 
 #include "Trelis/statusitem/StatusMenu.h"
 #include "core/model/ChevronMenu.h"
+#include "platform/RunLoop.h"
 
 namespace trelis::test {
 namespace {

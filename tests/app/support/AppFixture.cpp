@@ -1,6 +1,7 @@
 #include "app/support/AppFixture.h"
 
 #include "TrelisEngine/AgentBarEngine.h"
+#include "platform/UserDefaults.h"
 #include "sim/SimDemoBar.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"

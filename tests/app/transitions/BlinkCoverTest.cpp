@@ -1,5 +1,7 @@
 #include "app/transitions/BlinkFixture.h"
 
+#include "platform/Captures.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 namespace trelis::test {

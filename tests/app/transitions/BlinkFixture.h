@@ -7,6 +7,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "platform/Backdrop.h"
 #include "sim/SimCaptures.h"
 
 #include <chrono>

@@ -2,6 +2,7 @@
 // joined by a sharper display's copy only when both read the icon alike.
 
 #include "app/transitions/PictureFixture.h"
+#include "platform/Bitmap.h"
 
 namespace trelis::test {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
+#include "platform/Captures.h"
 #include "sim/SimCaptures.h"
 
 namespace trelis::test {

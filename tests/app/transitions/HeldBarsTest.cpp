@@ -2,6 +2,9 @@
 // the wait for Mission Control, the lift for a press and the drop on a display change.
 
 #include "app/transitions/HeldBarsFixture.h"
+#include "platform/Clock.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 
 namespace trelis::test {
 namespace {

@@ -2,6 +2,8 @@
 
 #include "app/support/IdleExtras.h"
 #include "Trelis/reveal/PerfTrace.h"
+#include "platform/Captures.h"
+#include "platform/RunLoop.h"
 
 namespace trelis::test {
 namespace {

@@ -3,6 +3,7 @@
 
 #include "app/transitions/HeldBarsFixture.h"
 
+#include "platform/Bitmap.h"
 #include "platform/RunLoop.h"
 
 namespace trelis::test {

@@ -1,5 +1,6 @@
 #include "app/transitions/BlinkFixture.h"
 
+#include "platform/Clock.h"
 #include "platform/PNG.h"
 #include "platform/UserDefaults.h"
 

@@ -1,4 +1,5 @@
 #include "app/transitions/BlinkFixture.h"
+#include "platform/Captures.h"
 
 namespace trelis::test {
 namespace {

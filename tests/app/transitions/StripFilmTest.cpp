@@ -6,6 +6,9 @@
 
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "platform/Bitmap.h"
+#include "platform/Captures.h"
+#include "platform/Displays.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimDemoBar.h"
 

@@ -1,5 +1,6 @@
 #include "engine/support/DesktopFixture.h"
 
+#include "platform/RunLoop.h"
 #include "sim/SimDemoBar.h"
 
 namespace trelis::test {

@@ -2,6 +2,7 @@
 // run-loop source in its mode, and an agent that restarts.
 
 #include "platform/Runtime.h"
+#include "platform/Accessibility.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimDesktop.h"

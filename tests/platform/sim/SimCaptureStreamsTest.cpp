@@ -2,8 +2,11 @@
 // under each scripted behaviour.
 
 #include "platform/Layers.h"
+#include "platform/Captures.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"

@@ -3,7 +3,11 @@
 // that never had what must be absent.
 
 #include "platform/Runtime.h"
+#include "platform/Bitmap.h"
+#include "platform/Captures.h"
 #include "platform/VirtualTime.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"

@@ -3,8 +3,11 @@
 // their layers mid-animation.
 
 #include "platform/Layers.h"
+#include "platform/EventSystem.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"

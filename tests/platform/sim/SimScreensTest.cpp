@@ -2,7 +2,9 @@
 // window's own height, and the backdrop facts.
 
 #include "platform/Runtime.h"
+#include "platform/Backdrop.h"
 #include "platform/VirtualTime.h"
+#include "platform/WindowServer.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"

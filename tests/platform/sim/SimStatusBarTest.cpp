@@ -1,4 +1,5 @@
 #include "platform/Runtime.h"
+#include "platform/EventSystem.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimDesktop.h"

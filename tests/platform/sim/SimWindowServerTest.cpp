@@ -1,5 +1,7 @@
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 

@@ -18,7 +18,9 @@
 // every sixtieth of a second of media time; views' tasks run as `ViewTasks` says; help texts show
 // as `ViewTooltip` says. Every call runs on the main run loop.
 
+#include "platform/AccessibilityServer.h"
 #include "platform/DesktopServices.h"
+#include "platform/WindowServer.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
 #include "platform/view/ViewAnimator.h"
