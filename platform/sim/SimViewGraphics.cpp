@@ -1,7 +1,7 @@
 #include "sim/SimViewGraphics.h"
 
-#include "platform/view/ViewDamage.h"
 #include "platform/Images.h"
+#include "platform/view/ViewDamage.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimFonts.h"
 

@@ -1,5 +1,6 @@
 #include "platform/view/ViewWindow.h"
 
+#include "platform/Displays.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>

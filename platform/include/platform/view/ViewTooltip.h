@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/Executor.h"
+#include "platform/WindowServer.h"
 
 #include <chrono>
 #include <memory>
