@@ -6,6 +6,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/DistantPast.h"
 #include "Trelis/relays/ClockClickRelay.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
@@ -18,8 +19,6 @@ namespace trelis {
 namespace {
 
 using namespace std::chrono_literals;
-
-WallClock::time_point distantPast() { return WallClock::time_point{}; }
 
 } // namespace
 

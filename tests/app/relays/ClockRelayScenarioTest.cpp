@@ -105,6 +105,27 @@ TEST_F(ClockRelayScenario, APanelThatLeavesOnItsOwnIsReopenedByAReplayAndMarksTh
     EXPECT_TRUE(panelOpen());
 }
 
+// A window of Notification Center that only looks like its open panel: the click meant to close it
+// is replayed, the window still reads open afterwards and is marked a phantom; the next click blinks.
+TEST_F(ClockRelayScenario, AWindowThatStillReadsOpenAfterACloseIsMarkedPhantom) {
+    start();
+    std::int32_t centre = 0;
+    for (const auto& app : desktop->runningApplications())
+        if (app.bundleIdentifier == "com.apple.notificationcenterui") centre = app.processIdentifier;
+    const auto phantom = desktop->openWindow(
+        WindowInfo{std::nullopt, 20, centre, std::nullopt, std::nullopt, 1.0, Rect::make(1150, 30, 352, 800)});
+    clickClock();
+    time.runFor(2s);
+    EXPECT_TRUE(logged("clock: panel open — click replayed, no blink"));
+    EXPECT_TRUE(logged("clock: panel still reads open after a close — window(s) " + std::to_string(phantom) +
+                       " marked phantom"));
+    clearLog();
+    clickClock();
+    time.runFor(4s);
+    EXPECT_TRUE(logged("clock: press 1 sent - NC open"));
+    EXPECT_TRUE(panelOpen());
+}
+
 // A pretended press opens nothing: it counts as a dead press like a real one.
 TEST_F(ClockRelayScenario, APretendedPressThatOpensNothingMarksTheBuildDead) {
     UserDefaults::standard()->set("trelis.debug.clockPressNoop", true);
