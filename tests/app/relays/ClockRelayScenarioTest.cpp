@@ -126,6 +126,24 @@ TEST_F(ClockRelayScenario, AWindowThatStillReadsOpenAfterACloseIsMarkedPhantom) 
     EXPECT_TRUE(panelOpen());
 }
 
+// Without the permission no tap can be made: clicks stay native until the grant, which makes it.
+TEST_F(ClockRelayScenario, TheTapIsMadeWhenAccessibilityIsGranted) {
+    desktop->events().tapsAvailable = false;
+    startHub();
+    EXPECT_TRUE(logged("clock: relay tap unavailable — clock clicks stay native"));
+    ASSERT_TRUE(time.runUntil([&] { return desktop->activeAssertionCount() > 0; }, 10s));
+    time.runFor(3s);
+    ASSERT_TRUE(hub->clockRelay);
+    EXPECT_FALSE(hub->clockRelay->hasTap());
+    desktop->events().tapsAvailable = true;
+    hub->accessibilityChanged(true);
+    time.runFor(1s);
+    EXPECT_TRUE(hub->clockRelay->hasTap());
+    clickClock();
+    time.runFor(4s);
+    EXPECT_TRUE(logged("clock: press 1 sent - NC open"));
+}
+
 // A pretended press opens nothing: it counts as a dead press like a real one.
 TEST_F(ClockRelayScenario, APretendedPressThatOpensNothingMarksTheBuildDead) {
     UserDefaults::standard()->set("trelis.debug.clockPressNoop", true);
