@@ -2,6 +2,8 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+
+#include "Trelis/DistantPast.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 
@@ -28,9 +30,6 @@
 namespace trelis {
 
 namespace {
-
-// The platform's "distant past": the first day of year 1.
-constexpr double distantPastSince2001 = -63'114'076'800.0;
 
 std::set<std::string> ownLessStringSet(const UserDefaults& defaults, std::string_view key) {
     std::set<std::string> result;
@@ -110,7 +109,7 @@ AppState::AppState(AppEnvironment environment)
     // The preflight never prompts; the developer key is read only when it said yes.
     screenRecordingGranted.set(screenRecordingPreflight());
     debugForceChevronRehost.set(env.defaults->boolValue("trelis.debug.forceChevronRehost").value_or(false));
-    panelOpenedAt.set(WallClock::fromSecondsSince2001(distantPastSince2001));
+    panelOpenedAt.set(distantPast());
     osTraits.set(pinnedTraits(*env.defaults, env.log));
     bundlelessHosts.set(ownLessStringSet(*env.defaults, "trelis.bundlelessHosts"));
     immovableBundles = ownLessStringSet(*env.defaults, "trelis.immovableBundles");

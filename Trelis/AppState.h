@@ -63,6 +63,8 @@ namespace trelis {
 class AgentBarEngine;
 struct Display;
 struct EngineEvent;
+class BlinkCover;
+class ClockClickRelay;
 class ItemPictures;
 class MenuBarBandMonitor;
 struct RunningApplication;
@@ -206,6 +208,15 @@ public:
     // The display of the last mouse-down the clock relay's tap saw, read under the relay's lock;
     // the clock relay installs it. Unset: there is no relay.
     std::function<std::optional<std::uint32_t>()> clockRelayMouseDownDisplay;
+    // The clock click relay, made by the start step and never replaced.
+    std::shared_ptr<ClockClickRelay> clockRelay;
+    // The handling of one clock click: the relay's (`viaShortcut` false) or the clock shortcut's.
+    Task<void> relayClockClickAt(Point target, bool option, Point location, bool viaShortcut);
+    Task<void> confirmClockPanelClosed();
+    Task<void> shadeClockCoverAfterDelay(std::shared_ptr<BlinkCover> cover);
+    Task<void> checkClockPanelAfterReacquire(WallClock::time_point pressedAt);
+    // fn-C while the assertion holds: presses the agent's Control Center item.
+    Task<void> openControlCenterWithHotkey();
     // What live mode tells the bar's other users: whether it is changing the bar now and how many
     // changes it has made to it. Live mode installs it; unset, live mode is absent.
     struct LiveMirrorFacts {
@@ -837,6 +848,10 @@ private:
     void installUpdateHooks();
     // The item press reaches behind the system's « through the overflow toggle.
     void installOverflowPressHooks();
+    // The system item relays: the clock's, Control Center's hot key, the Apple extras' toggles.
+    void installRelays();
+    // Makes the clock relay when there is none, enables it and starts its tap when it has none.
+    void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.
     bool screenRecordingPreflight() const;
     void makeHelperHostsAndSeparators();
@@ -881,5 +896,8 @@ private:
 
 // Whether the session's screen is locked; any thread.
 bool isScreenLocked(const SessionState& session);
+// A window-list entry of Control Center's open panel: an entry of "com.apple.controlcenter" over
+// 100 pt tall.
+bool isControlCenterPanelWindow(const WindowInfo& entry, const Workspace* workspace);
 
 } // namespace trelis

@@ -6,6 +6,8 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/relays/ClockClickRelay.h"
+
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/extras/ExtrasManager.h"
@@ -57,6 +59,14 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
     if (taken.itemsAtRest && (!lastRestWalkAt.get() || taken.takenAt > *lastRestWalkAt.get()))
         lastRestWalkAt.set(taken.takenAt);
     chevronRoomWalk = taken;
+
+    // The clock relay's zone follows the clock.
+    if (clockRelay) {
+        auto isClock = [](const ItemID& id) { return id.rawValue().ends_with("::com.apple.menuextra.clock"); };
+        auto clock = std::ranges::find_if(taken.items, [&](const ObservedItem& item) { return isClock(item.id); });
+        if (clock != taken.items.end() && clock->frame) clockRelay->setZone(clock->frame);
+        else if (std::ranges::any_of(taken.concealed, isClock)) clockRelay->clearZone();
+    }
 
     // The overflow handling looks first.
     checkChevronTrap();

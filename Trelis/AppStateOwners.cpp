@@ -24,8 +24,9 @@
 //   liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
 //                                           live mode                                    not built yet
-//   relayClockClick, clockRelayMouseDownDisplay, openControlCenterFromHotkey,
-//   pressNeighbours.clockShortcut           the system item relays                       not built yet
+//   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
+//   clockRelay                              the clock click relay (relays/)              filled here
+//   openControlCenterFromHotkey             the Control Center hot key                   filled here
 //   extras, attachExtrasForApply, detachExtrasForApply, setAppleStatusMenuVisible,
 //   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
 //                                           the extras manager                           not built yet
@@ -43,6 +44,7 @@
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
+#include "Trelis/relays/ClockClickRelay.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
@@ -96,6 +98,7 @@ void AppState::installOwners() {
     installCaptures();
     installUpdateHooks();
     installOverflowPressHooks();
+    installRelays();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -173,6 +176,44 @@ void AppState::installOverflowPressHooks() {
     pressNeighbours.stackedBehindOverflow = [weak = weak_from_this()](const EngineSnapshot& taken) {
         auto self = weak.lock();
         return self ? self->stackedKeys(taken) : std::set<ItemID>{};
+    };
+}
+
+void AppState::installRelays() {
+    // The clock relay is made here and started by the start step; its click goes to the clock's
+    // handling in a task of its own, which holds the hub while it runs.
+    clockRelay = std::make_shared<ClockClickRelay>(
+        ClockClickRelay::Services{env.desktop, env.defaults, env.log},
+        [weak = weak_from_this()](Point target, Point location, bool option) {
+            auto self = weak.lock();
+            if (!self) return;
+            spawnDetached(RunLoop::main(), [self, target, location, option]() -> Task<void> {
+                co_await self->relayClockClickAt(target, option, location, false);
+            });
+        });
+    // Any thread: the relay answers under its own lock.
+    clockRelayMouseDownDisplay = [relay = std::weak_ptr<ClockClickRelay>(clockRelay)]() -> std::optional<std::uint32_t> {
+        auto held = relay.lock();
+        return held ? held->lastMouseDownDisplay() : std::nullopt;
+    };
+    relayClockClick = [weak = weak_from_this()](Point target, std::optional<Point> restore) {
+        auto self = weak.lock();
+        if (!self) return;
+        const Point location = restore.value_or(Point{-1, -1});
+        spawnDetached(RunLoop::main(), [self, target, location]() -> Task<void> {
+            co_await self->relayClockClickAt(target, false, location, true);
+        });
+    };
+    openControlCenterFromHotkey = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        spawnDetached(RunLoop::main(), [self]() -> Task<void> { co_await self->openControlCenterWithHotkey(); });
+    };
+    pressNeighbours.clockShortcut = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return false;
+        self->clockShortcut();
+        return true;
     };
 }
 

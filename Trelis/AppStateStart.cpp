@@ -114,7 +114,7 @@ void AppState::start() {
         {.tolerance = {}, .mode = RunLoop::Mode::common});
     bandMonitor = std::make_unique<MenuBarBandMonitor>(weak_from_this());
     bandMonitor->startTaps();
-    // The clock relay starts here once it exists.
+    startClockRelay();
     registerHotkeysAtStart();
     if (env.desktop.workspace) {
         auto agents = coreServicesBundleIDs(env.desktop.workspace->runningApplications());
@@ -325,7 +325,8 @@ void AppState::accessibilityChanged(bool granted) {
         item->applyImage();
     }
     if (!granted) return;
-    // The clock relay comes back here once it exists.
+    // A tap that could not be made without the permission is made now.
+    startClockRelay();
     if (bandMonitor) bandMonitor->restartTaps();
     spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> {
         auto taken = co_await self->engine->snapshot();

@@ -34,6 +34,7 @@ struct SimAccessibility::Node {
     std::vector<std::string> actions;
     AccessibleActionHandler handler;  // the program's own elements
     std::uint64_t ownElement = 0;
+    std::optional<SimItemKey> item;  // an element of a bar item
 };
 
 namespace {
@@ -263,6 +264,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (!frame) return std::nullopt;  // the item left this bar: the element is gone
         const std::string tail =
             withChildren ? itemPart(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey)) : std::string();
+        node.item = static_cast<SimItemKey>(*itemKey);
         if (kind == "el") {
             node.pid = desktop.agentPID();
             node.role = "AXMenuBarItem";
@@ -417,7 +419,11 @@ std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement,
 AXError SimAccessibility::performAction(AXElement element, std::string_view action) {
     auto node = resolve(element, false);
     if (!node) return AXErrorCode::invalidUIElement;
-    if (!node->handler) return AXErrorCode::success;
+    if (!node->handler) {
+        // A bar item answers as the agent does for it.
+        if (node->item && action == "AXPress") return desktop.accessibilityPress(*node->item);
+        return AXErrorCode::success;
+    }
     if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
         return AXErrorCode::actionUnsupported;
     if (node->enabled == false) return AXErrorCode::cannotComplete;

@@ -909,15 +909,19 @@ void SimDesktop::setPressReaction(SimItemKey key, PressReaction reaction) {
 }
 
 void SimDesktop::pressAt(Point at, bool rightButton) {
-    (void)rightButton;  // both buttons open what the owner shows for a press
+    // Both buttons open what the owner shows for a press; only a left click opens the clock's panel.
     std::optional<WindowInfo> opens;  // a window to open once the lock is let go
+    bool clock = false;                // the clock was clicked: its panel answers once the lock is let go
+    bool controls = false;             // so was Control Center's item
     {
         std::lock_guard guard(lock);
         for (const auto& display : displayList)
             for (const auto& placed : barLocked(display, time.now())) {
-                if (!placed.frame.contains(at) || opens) continue;
+                if (!placed.frame.contains(at) || opens || clock || controls) continue;
                 pressLog.push_back(placed.key);
                 const auto& spec = items.at(placed.key).spec;
+                clock = !rightButton && spec.identifier == "com.apple.menuextra.clock";
+                controls = !rightButton && spec.identifier == "com.apple.menuextra.controlcenter";
                 auto reaction = pressReactions.find(placed.key);
                 switch (reaction == pressReactions.end() ? PressReaction::nothing : reaction->second) {
                 case PressReaction::nothing: break;
@@ -932,9 +936,11 @@ void SimDesktop::pressAt(Point at, bool rightButton) {
                 case PressReaction::front: frontmost = spec.pid; break;
                 }
                 touch();
-                if (!opens) return;
+                if (!opens && !clock && !controls) return;
             }
     }
+    if (clock) clockClicked();
+    if (controls) toggleControlCenter();
     if (!opens) return;
     const auto number = openWindow(*opens);
     // A menu is drawn as a plain light sheet, so a picture of the display shows it open.

@@ -309,6 +309,33 @@ public:
     void pressAt(Point at, bool rightButton);
     // Items pressed so far, in order.
     std::vector<SimItemKey> pressedItems() const;
+    // The system's own panels behind its bar items. Notification Center, while a process of
+    // "com.apple.notificationcenterui" runs: a click on the clock opens its panel (a tall window of
+    // that process) unless an assertion is active, and a click while it is open closes it;
+    // "AXPress" on the clock opens it the same way where the build's press opens anything, and then
+    // the panel stays or leaves by itself `leavesAfter` seconds later.
+    struct NotificationCenterAnswers {
+        bool pressOpensPanel = true;
+        bool pressKeepsPanel = true;
+        double leavesAfter = 0.3;
+    };
+    NotificationCenterAnswers notificationCenter;
+    // The panel's window while it is open.
+    std::optional<std::uint32_t> notificationCenterPanel() const;
+    // "AXPress" on an item of the bar as the agent answers it: the error set for the item here, or
+    // the item's own reaction (the clock's panel above).
+    std::map<SimItemKey, AXError> accessibilityPressRefusals;
+    AXError accessibilityPress(SimItemKey key);
+    // Control Center, while a process of "com.apple.controlcenter" runs: fn-C (seen by the system
+    // before any hot key) opens its panel unless an assertion is active and closes it when open; a
+    // click or "AXPress" on its bar item opens or closes it too.
+    double controlCenterPanelHeight = 420;
+    std::optional<std::uint32_t> controlCenterPanel() const;
+    void systemShortcut(const InputEvent& event);
+    // The operating system's version text, as the process information reads it.
+    std::string osVersion = "Version 15.4 (Build 24E248)";
+    std::string operatingSystemVersionString() const override;
+
     // Windows of applications, through the window server (bounds global, in front of their level).
     std::uint32_t openWindow(WindowInfo window);
     void closeWindow(std::uint32_t number);
@@ -468,6 +495,15 @@ private:
     std::optional<AXError> agentError;
     mutable std::optional<double> lastCaptureEnded;
     std::map<SimItemKey, PressReaction> pressReactions;
+    std::optional<std::uint32_t> notificationPanel;
+    std::uint64_t notificationPanelGeneration = 0;
+    std::optional<std::int32_t> processOfBundle(const std::string& bundle) const;
+    // A click on the clock, outside the lock: opens or closes Notification Center's panel.
+    void clockClicked();
+    void openNotificationCenter(bool staysOpen);
+    void closeNotificationCenter();
+    std::optional<std::uint32_t> controlPanel;
+    void toggleControlCenter();
     std::vector<SimItemKey> pressLog;
     SimAppearance shownAppearance = SimAppearance::light;
     struct PendingMove {

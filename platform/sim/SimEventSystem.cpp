@@ -138,6 +138,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         }
         event = *verdict;
     }
+    // The system's own shortcuts see the key before any hot key does.
+    if (event.type == EventType::keyDown) desktop.systemShortcut(event);
     SimGlobalHotKeys* keys = nullptr;
     {
         std::lock_guard guard(lock);

@@ -81,6 +81,9 @@ public:
     }
     // The file manager's display name of a path: its last component, without ".app".
     virtual std::string displayName(const std::string& path) const;
+    // The operating system's full human-readable version text (the process information's); empty
+    // when the system does not tell.
+    virtual std::string operatingSystemVersionString() const { return {}; }
 };
 
 // Posted on the workspace centre whenever any application launches.

@@ -115,8 +115,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         // live mode
         "liveMirrorFacts", "livePendingReveal", "dropLivePendingReveal", "liftHoldsBar",
         "pressNeighbours.letPressClickThrough", "pressNeighbours.livePressDone",
-        // the system item relays
-        "relayClockClick", "clockRelayMouseDownDisplay", "openControlCenterFromHotkey", "pressNeighbours.clockShortcut",
         // the extras manager
         "extras", "attachExtrasForApply", "detachExtrasForApply", "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
         "pressNeighbours.extraClickHandling", "pressNeighbours.isVisibleExtra", "pressNeighbours.pressExtra",
@@ -180,17 +178,6 @@ TEST_F(AppAssembly, KeptItemPicturesOfTheLastRunAreLoadedAtStart) {
     ASSERT_TRUE(hub->itemPictures);
     EXPECT_EQ(hub->inkWidth(ItemID::status("com.example.boxwell", "BoxwellItem"), std::nullopt), 14.0);
     EXPECT_EQ(hub->inkWidth(ItemID::bundle("com.example.chatterly"), std::nullopt), std::nullopt);
-}
-
-// The clock's hot key with no relay to replay the click says that nothing was pressed.
-TEST_F(AppAssembly, HotKeysWhoseRelayIsNotBuiltLogWhatHappened) {
-    startHub();
-    clearLog();
-    hub->hotkeyFired(HotkeyManager::Slot::notificationCenter);
-    hub->hotkeyFired(HotkeyManager::Slot::controlCenter);
-    EXPECT_TRUE(linesStarting("clock: shortcut → press at").empty());
-    EXPECT_TRUE(loggedPrefix("clock: shortcut — no click relay, nothing pressed at "));
-    EXPECT_TRUE(logged("hotkey: Control Center — no relay opens it, nothing done"));
 }
 
 } // namespace
