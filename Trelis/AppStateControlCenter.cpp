@@ -6,6 +6,7 @@
 
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Displays.h"
 
 namespace trelis {
 

@@ -1,8 +1,11 @@
 #include "Trelis/relays/ClockClickRelay.h"
 
 #include "TrelisEngine/SyntheticInput.h"
+#include "platform/Displays.h"
+#include "platform/EventMonitors.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <chrono>
