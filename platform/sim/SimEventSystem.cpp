@@ -171,6 +171,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
+    // The program's key window takes the keyboard; other applications' events go to the monitors.
+    if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;
     // A window over the point that takes the mouse gets the event; the bar under it does not.
     const bool tookByWindow = desktop.windowServer().routeMouse(event);
     if (!tookByWindow) {

@@ -76,7 +76,7 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}, {}};
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}};
     record(number, Change::Kind::created);
     if (onScreen) {
         insertFront(number);
@@ -136,6 +136,7 @@ void SimWindowServer::orderOut(WindowNumber window) {
     if (found == windows.end()) return;
     const bool wasIn = found->second.state.onScreen;
     detach(window);
+    if (keyWindowNumber == window) keyWindowNumber.reset();
     if (wasIn) record(window, Change::Kind::orderedOut);
 }
 
@@ -143,6 +144,8 @@ void SimWindowServer::close(WindowNumber window) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
     detach(window);
+    if (keyWindowNumber == window) keyWindowNumber.reset();
+    if (capturingWindow == window) capturingWindow.reset();
     record(window, Change::Kind::closed);
     windows.erase(window);
     omitted.erase(window);
@@ -496,32 +499,54 @@ void SimWindowServer::routeMove(const InputEvent& event) {
 
 bool SimWindowServer::routeMouse(const InputEvent& event) {
     if (event.type == EventType::mouseMoved) routeMove(event);
-    if (!isMouseDown(event.type) && !isMouseUp(event.type)) return false;
+    const bool dragged = event.type == EventType::leftMouseDragged;
+    const bool scroll = event.type == EventType::scrollWheel;
+    if (!isMouseDown(event.type) && !isMouseUp(event.type) && !dragged && !scroll) return false;
     WindowMouseHandler handler;
     WindowMouseEvent delivered;
     WindowNumber target = 0;
     {
         std::lock_guard guard(lock);
-        std::optional<Layer> hit;
-        for (const auto& layer : stack())
-            if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
-                !layer.state.spec.ignoresMouseEvents) {
-                hit = layer;
-                break;
+        // The window the left button went down in follows it until it goes up.
+        const bool captured = (dragged || event.type == EventType::leftMouseUp) && capturingWindow &&
+                              windows.contains(*capturingWindow);
+        if (captured) {
+            target = *capturingWindow;
+        } else {
+            if (dragged) return false;
+            std::optional<Layer> hit;
+            for (const auto& layer : stack())
+                if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
+                    !layer.state.spec.ignoresMouseEvents) {
+                    hit = layer;
+                    break;
+                }
+            // The bar windows hand the event to the agent.
+            if (!hit || hit->kind != Layer::Kind::ordinary) {
+                if (event.type == EventType::leftMouseUp) capturingWindow.reset();
+                return false;
             }
-        // The bar windows hand the event to the agent.
-        if (!hit || hit->kind != Layer::Kind::ordinary) return false;
-        auto found = windows.find(hit->state.number);
+            target = hit->state.number;
+        }
+        if (event.type == EventType::leftMouseDown) capturingWindow = target;
+        if (event.type == EventType::leftMouseUp) capturingWindow.reset();
+        auto found = windows.find(target);
         if (found == windows.end()) return false;
-        target = hit->state.number;
+        const WindowState& state = found->second.state;
+        // A click in a titled window of the program makes it the key window.
+        if (isMouseDown(event.type) && state.ownerPID == desktop.ownPID() &&
+            (state.spec.styleMask & WindowStyle::titled) && state.onScreen)
+            keyWindowNumber = target;
         handler = found->second.mouseHandler;
         const auto displays = desktop.activeDisplays();
         const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
         delivered.type = event.type;
         delivered.clickCount = event.clickCount;
         delivered.flags = event.flags;
+        delivered.scrollDeltaX = event.scrollDeltaX;
+        delivered.scrollDeltaY = event.scrollDeltaY;
         delivered.location = {event.location.x, top - event.location.y};
-        const Rect frame = found->second.state.spec.frame;
+        const Rect frame = state.spec.frame;
         delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};
         this->delivered.emplace_back(target, delivered);
     }
@@ -529,6 +554,50 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         RunLoop::main().post([handler = std::move(handler), delivered, alive = desktop.lifetime()] {
             if (!alive.expired()) handler(delivered);
         });
+    return true;
+}
+
+void SimWindowServer::setKeyHandler(WindowNumber window, WindowKeyHandler handler) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found != windows.end()) found->second.keyHandler = std::move(handler);
+}
+
+void SimWindowServer::makeKey(WindowNumber window) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || found->second.state.ownerPID != desktop.ownPID() || !found->second.state.onScreen) return;
+    keyWindowNumber = window;
+}
+
+std::optional<WindowNumber> SimWindowServer::keyWindow() const {
+    std::lock_guard guard(lock);
+    return keyWindowNumber;
+}
+
+bool SimWindowServer::routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
+    if (event.type != EventType::keyDown && event.type != EventType::keyUp) return false;
+    WindowNumber target = 0;
+    {
+        std::lock_guard guard(lock);
+        if (!keyWindowNumber || !windows.contains(*keyWindowNumber)) return false;
+        target = *keyWindowNumber;
+    }
+    // The application sees the key on its main run loop: its local monitors first, then the window.
+    RunLoop::main().post([this, target, event, localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {
+        if (alive.expired()) return;
+        std::optional<InputEvent> passed = event;
+        if (localMonitors) passed = localMonitors(event);
+        if (!passed) return;
+        WindowKeyHandler handler;
+        {
+            std::lock_guard guard(lock);
+            auto found = windows.find(target);
+            if (found == windows.end()) return;
+            handler = found->second.keyHandler;
+        }
+        if (handler) handler(*passed);
+    });
     return true;
 }
 

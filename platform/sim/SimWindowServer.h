@@ -24,6 +24,7 @@
 #include "platform/WindowServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     void setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) override;
     void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) override;
     void setMouseHandler(WindowNumber window, WindowMouseHandler handler) override;
+    void setKeyHandler(WindowNumber window, WindowKeyHandler handler) override;
+    void makeKey(WindowNumber window) override;
+    std::optional<WindowNumber> keyWindow() const override;
     std::optional<std::uint32_t> displayOf(WindowNumber window) const override;
     double backingScale(WindowNumber window) const override;
     std::optional<WindowState> window(WindowNumber window) const override;
@@ -81,7 +85,11 @@ public:
     bool isDrawn(WindowNumber window) const;
 
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
+    // Scroll-wheel events go to the window under the pointer.
     bool routeMouse(const InputEvent& event);
+    // A key event after the taps and hot keys: true when the program's key window takes it; the
+    // program's local monitors (`localMonitors`) see it first, on the main run loop.
+    bool routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors);
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
     // window the pointer just left.
     void routeMove(const InputEvent& event);
@@ -158,6 +166,7 @@ private:
     struct Entry {
         WindowState state;
         WindowMouseHandler mouseHandler;
+        WindowKeyHandler keyHandler;
     };
     void record(WindowNumber window, Change::Kind kind);
     bool drawnLocked(const WindowState& state) const;
@@ -185,6 +194,8 @@ private:
     std::vector<Change> changes;
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
     std::optional<WindowNumber> pointerWindow;  // where the last move went
+    std::optional<WindowNumber> capturingWindow;  // where the left button went down
+    std::optional<WindowNumber> keyWindowNumber;
 };
 
 } // namespace trelis

@@ -13,6 +13,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"
 #include "platform/Images.h"
+#include "platform/InputMethod.h"
 #include "platform/InputSources.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/NotificationCenter.h"
@@ -46,6 +47,7 @@ struct DesktopServices {
     Backdrop* backdrop = nullptr;
     ViewGraphics* viewGraphics = nullptr;                // text and drawing of the program's views
     AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
+    InputMethod* inputMethod = nullptr;                  // what keys do to text fields
 };
 
 } // namespace trelis

@@ -57,9 +57,12 @@ struct WindowMouseEvent {
     Point location;          // screen points
     Point locationInWindow;  // from the window's bottom-left corner, y up
     std::uint64_t flags = 0;
+    double scrollDeltaX = 0, scrollDeltaY = 0;  // scroll-wheel events
     bool operator==(const WindowMouseEvent&) const = default;
 };
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
+// Key events reach the key window (after the application's local monitors), on the main run loop.
+using WindowKeyHandler = std::function<void(const InputEvent&)>;
 
 
 // 0xAARRGGBB, not premultiplied.
@@ -121,6 +124,13 @@ public:
     // without a handler that takes the mouse still swallows the event. Pointer moves go to the
     // window under the pointer; the window the pointer has just left gets one more, outside it.
     virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
+    // The keyboard: key-downs and -ups go to the key window, one of this process's windows on
+    // screen. A window becomes key when asked or when a click lands in a titled window; it stops
+    // being key when it leaves the screen or another becomes key. Left-button drags and the
+    // button's release go to the window the button went down in.
+    virtual void setKeyHandler(WindowNumber window, WindowKeyHandler handler) = 0;
+    virtual void makeKey(WindowNumber window) = 0;
+    virtual std::optional<WindowNumber> keyWindow() const = 0;
 
     // The display a window is on: the one holding most of its frame (none when off every display).
     virtual std::optional<std::uint32_t> displayOf(WindowNumber window) const = 0;

@@ -2,6 +2,8 @@
 
 #include "platform/view/ViewHitTest.h"
 
+#include "ControlParts.h"
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,14 +28,8 @@ const PlacedView* findControl(const PlacedView& root, const std::string& identit
 }
 
 // What acting on the control does, taken out of the tree so that the action may replace it.
-std::function<void()> actionOf(const PlacedView& control) {
-    if (control.environment.disabled) return {};
-    if (const auto* button = std::get_if<ViewNode::Button>(&control.source.content().node)) return button->action;
-    if (const auto* toggle = std::get_if<ViewNode::Toggle>(&control.source.content().node)) {
-        if (!toggle->onChange) return {};
-        return [change = toggle->onChange, next = !toggle->isOn] { change(next); };
-    }
-    return {};
+std::function<void()> actionOf(const PlacedView& control, std::optional<Point> at = std::nullopt) {
+    return ControlParts::pressAction(control, at);
 }
 
 // The texts inside a view, joined: what a control without an accessibility label is called.
@@ -58,9 +54,13 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     : server(*services.windowServer), graphics(*services.viewGraphics), accessibility(services.accessibilityServer),
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
       self(std::make_shared<ViewHost*>(this)) {
+    inputMethod = services.inputMethod;
     number = server.create(spec);
     server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
         if (auto host = weak.lock()) (*host)->handle(event);
+    });
+    server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
+        if (auto host = weak.lock()) (*host)->handleKey(event);
     });
     update();
 }
@@ -68,6 +68,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 ViewHost::~ViewHost() {
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
+    server.setKeyHandler(number, {});
     server.close(number);
 }
 
@@ -94,12 +95,25 @@ Size ViewHost::sizeThatFits(ProposedSize proposal) { return layout.sizeThatFits(
 Size ViewHost::contentSize() const { return frame.size; }
 
 ControlState ViewHost::stateOf(const std::string& identity) const {
-    return {hovered.contains(identity), pressed == identity};
+    ControlState state;
+    state.hovered = hovered.contains(identity);
+    state.pressed = pressed == identity;
+    state.focused = focused == identity;
+    if (state.focused) state.field = fieldMarks;
+    return state;
 }
 
 void ViewHost::update() {
     const Size size = contentSize();
     placed = layout.place(root, Rect::make(0, 0, size.width, size.height), environment);
+    // Focus changes the new tree brings are told once the window shows it.
+    struct RunAfter {
+        std::vector<std::function<void()>> calls;
+        ~RunAfter() {
+            for (const auto& call : calls) call();
+        }
+    } after{reconcileFocus()};
+    markField();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));
@@ -138,6 +152,22 @@ void ViewHost::update() {
             element.label = textsIn(view);
             element.value = AXValue(toggle->isOn ? 1.0 : 0.0);
             element.actions = {"AXPress"};
+        } else if (ControlParts::isControl(view.source.content())) {
+            auto described = describeControl(view);
+            for (std::size_t i = 0; i < described.size(); ++i) {
+                auto& [identity, part] = described[i];
+                auto [id, fresh] = elementIDs.try_emplace(identity, nextElementID);
+                if (fresh) ++nextElementID;
+                part.id = id->second;
+                if (i == 0) {
+                    if (part.label.empty()) part.label = textsIn(view);
+                    if (naming.label) part.label = *naming.label;
+                    part.identifier = naming.identifier;
+                }
+                part.enabled = !view.environment.disabled;
+                contents.elements.push_back(std::move(part));
+            }
+            return;
         } else {
             for (const auto& child : view.children) collect(child, naming);
             return;
@@ -149,6 +179,7 @@ void ViewHost::update() {
         element.identifier = naming.identifier;
         element.frame = view.frame;
         element.enabled = !view.environment.disabled;
+        if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);
         contents.elements.push_back(std::move(element));
     };
     collect(placed, {});
@@ -159,9 +190,9 @@ void ViewHost::update() {
 }
 
 void ViewHost::performAction(std::uint64_t element, const std::string& action) {
-    if (action != "AXPress") return;
     for (const auto& [identity, id] : elementIDs) {
         if (id != element) continue;
+        if (performControlAction(identity, action) || action != "AXPress") return;
         const PlacedView* control = findControl(placed, identity);
         if (!control) return;
         if (auto act = actionOf(*control)) act();
@@ -198,22 +229,44 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         return;
     case EventType::leftMouseDown: {
         hoverAt(point);
+        // A control-click is a right click.
+        if (event.flags & EventFlags::control) {
+            contextMenuAt(point);
+            return;
+        }
+        mouseDown(point, event.clickCount, event.flags);
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
         update();
         return;
     }
+    case EventType::leftMouseDragged: mouseDragged(point); return;
     case EventType::leftMouseUp: {
-        if (!pressed) return;
+        const std::int64_t clicks = tracking ? tracking->clickCount : event.clickCount;
+        // A drag that went past its minimum distance is no click.
+        if (mouseUp(point)) {
+            if (pressed) {
+                pressed.reset();
+                update();
+            }
+            return;
+        }
+        if (!pressed) {
+            tapGestures(point, clicks);
+            return;
+        }
         const std::string wentDown = *std::exchange(pressed, std::nullopt);
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         std::function<void()> act;
-        if (control && control->identity == wentDown) act = actionOf(*control);
+        if (control && control->identity == wentDown) act = actionOf(*control, point);
         update();
         if (act) act();
+        else tapGestures(point, clicks);
         return;
     }
+    case EventType::rightMouseDown: contextMenuAt(point); return;
+    case EventType::scrollWheel: scrollAt(point, event.scrollDeltaX, event.scrollDeltaY); return;
     default: return;
     }
 }

@@ -1,5 +1,8 @@
 #include "platform/view/ViewPainting.h"
 
+#include "ControlParts.h"
+#include "platform/view/ViewHitTest.h"
+
 #include <optional>
 
 namespace trelis::ViewPainting {
@@ -96,16 +99,22 @@ struct Painter {
         } else if (const auto* toggle = std::get_if<ViewNode::Toggle>(&node)) {
             this->toggle(view, *toggle);
         }
-        if (!std::holds_alternative<ViewNode::Button>(node) && !std::holds_alternative<ViewNode::Toggle>(node))
+        const bool control = ViewHitTest::isControl(view);
+        if (control && ControlParts::isControl(view.source.content())) {
+            const ControlState state = env.disabled ? ControlState{} : stateOf(view.identity);
+            ControlParts::paint(view, state, out, [this](const PlacedView& child, std::optional<std::uint32_t> childInk) {
+                paint(child, childInk);
+            });
+        }
+        if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
+        if (!control)
             for (const auto& child : view.children) paint(child, ink);
         if (grouped) out.push_back(DrawCommand::EndGroup{});
     }
 
     // Controls dim as a whole where they are disabled; everything inside them follows.
     static bool startsDisabled(const PlacedView& view) {
-        const auto& node = view.source.content().node;
-        return view.environment.disabled &&
-               (std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node));
+        return view.environment.disabled && ViewHitTest::isControl(view);
     }
 };
 
