@@ -97,6 +97,7 @@ std::vector<std::function<void()>> ViewHost::changeFocus(std::optional<std::stri
     if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused)) {
         const auto& spec = nodeOf<ViewNode::TextField>(*field)->spec;
         editor = FieldEditor::editing(spec.text);
+        givenText = spec.text;
         if (auto tell = spec.onFocusChange) calls.push_back([tell] { tell(true); });
     }
     server.makeKey(number);
@@ -148,12 +149,14 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
     }
     if (wanted) calls = changeFocus(wanted);
     else if (released) calls = changeFocus(std::nullopt);
-    // A field whose text the program changed starts editing afresh; one whose text is what it
-    // typed keeps its selection and marked text.
+    // A field whose text the program changed starts editing afresh; one whose text is what was
+    // typed, or not yet taken by the program, keeps its selection and marked text.
     if (focused && editor)
-        if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused))
-            if (const auto& text = nodeOf<ViewNode::TextField>(*field)->spec.text; text != editor->text)
-                editor = FieldEditor::editing(text);
+        if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused)) {
+            const auto& text = nodeOf<ViewNode::TextField>(*field)->spec.text;
+            if (text != givenText && text != editor->text) editor = FieldEditor::editing(text);
+            givenText = text;
+        }
     return calls;
 }
 
@@ -208,7 +211,10 @@ bool ViewHost::editText(const InputEvent& event) {
     const PlacedView* view = find<ViewNode::TextField>(placed, *focused);
     if (!view) return false;
     const TextFieldSpec spec = nodeOf<ViewNode::TextField>(*view)->spec;
-    if (!editor) editor = FieldEditor::editing(spec.text);
+    if (!editor) {
+        editor = FieldEditor::editing(spec.text);
+        givenText = spec.text;
+    }
     const std::string before = editor->text;
     std::optional<std::vector<TextInputEdit>> edits;
     if (inputMethod) edits = inputMethod->interpret(event, editor->markedText());

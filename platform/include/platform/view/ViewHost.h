@@ -141,6 +141,7 @@ private:
     InputMethod* inputMethod = nullptr;
     std::optional<std::string> focused;
     std::optional<FieldEditor> editor;  // the focused text field's
+    std::string givenText;              // the focused field's text as the program last gave it
     std::map<std::string, bool> focusBindings;  // the bound values seen last, by identity
     std::optional<Tracking> tracking;
     std::optional<DragSession> dragSession;
