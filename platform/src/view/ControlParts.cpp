@@ -8,17 +8,9 @@ namespace trelis::ControlParts {
 namespace {
 
 using Role = ViewColour::Role;
-constexpr std::uint32_t white = 0xFFFFFFFF;
-constexpr std::uint32_t pressedWash = 0x33000000;
-constexpr std::uint32_t hoveredWash = 0x14000000;
 
 template <typename... Nodes> bool holdsAny(const ViewContent& content) {
     return (std::holds_alternative<Nodes>(content.node) || ...);
-}
-
-void wash(std::vector<Drawing>& out, Rect frame, ShapeKind kind, double radius, const ControlState& state) {
-    if (state.pressed) out.push_back(DrawCommand::FillShape{frame, kind, radius, pressedWash});
-    else if (state.hovered) out.push_back(DrawCommand::FillShape{frame, kind, radius, hoveredWash});
 }
 
 void bezel(std::vector<Drawing>& out, const ViewEnvironment& env, Rect frame, double radius) {
@@ -118,6 +110,11 @@ void paintLink(const PlacedView& view, const ControlState& state, std::vector<Dr
 }
 
 } // namespace
+
+void wash(std::vector<Drawing>& out, Rect frame, ShapeKind kind, double radius, const ControlState& state) {
+    if (state.pressed) out.push_back(DrawCommand::FillShape{frame, kind, radius, pressedWash});
+    else if (state.hovered) out.push_back(DrawCommand::FillShape{frame, kind, radius, hoveredWash});
+}
 
 bool isControl(const ViewContent& content) {
     return holdsAny<ViewNode::Slider, ViewNode::SegmentedPicker, ViewNode::PullDown, ViewNode::TextField, ViewNode::Link>(content);

@@ -22,6 +22,11 @@ inline constexpr EdgeInsets fieldInsets{3, 5, 3, 5};
 inline constexpr double fieldIdealWidth = 160;
 inline constexpr double chevronRoom = 18;  // a pull-down's chevron and the gap before it
 inline constexpr double focusRingWidth = 3;
+inline constexpr std::uint32_t white = 0xFFFFFFFF;
+// Washes over a control's face: darker while pressed, a little while hovered.
+inline constexpr std::uint32_t pressedWash = 0x33000000;
+inline constexpr std::uint32_t hoveredWash = 0x14000000;
+void wash(std::vector<Drawing>& out, Rect frame, ShapeKind kind, double radius, const ControlState& state);
 
 bool isControl(const ViewContent& content);
 // Controls that take the keyboard focus when a person tabs to them.

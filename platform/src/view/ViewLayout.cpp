@@ -387,16 +387,14 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 const double width = frame.width() / static_cast<double>(picker.options.size());
                 for (std::size_t i = 0; i < picker.options.size(); ++i) {
                     const Rect segment = Rect::make(frame.minX() + width * static_cast<double>(i), frame.minY(), width, frame.height());
-                    PlacedView label = place(Views::text(picker.options[i]), segment, environment, std::nullopt,
-                                             identity + "/segment/" + std::to_string(i));
-                    const Size s = size(label.source.content(), {width, frame.height()}, environment, std::nullopt);
-                    label = place(label.source, placedIn(segment, s, Alignment::center), environment, std::nullopt, label.identity);
+                    const View label = Views::text(picker.options[i]);
+                    const Size s = size(label.content(), {width, frame.height()}, environment, std::nullopt);
                     // The segment's frame is its slot: a click anywhere in it selects it.
                     PlacedView slot;
                     slot.frame = segment;
-                    slot.identity = label.identity;
+                    slot.identity = identity + "/segment/" + std::to_string(i);
                     slot.environment = environment;
-                    slot.children.push_back(std::move(label));
+                    slot.children.push_back(place(label, placedIn(segment, s, Alignment::center), environment, std::nullopt, slot.identity));
                     placed.children.push_back(std::move(slot));
                 }
             },

@@ -11,10 +11,7 @@ namespace {
 
 using Role = ViewColour::Role;
 
-// Washes over a control's face: darker while pressed, a little while hovered.
-constexpr std::uint32_t pressedWash = 0x33000000;
-constexpr std::uint32_t hoveredWash = 0x14000000;
-constexpr std::uint32_t white = 0xFFFFFFFF;
+using ControlParts::white;
 constexpr double disabledOpacity = 0.45;
 
 struct Painter {
@@ -22,8 +19,7 @@ struct Painter {
     std::vector<Drawing> out;
 
     void wash(Rect frame, ShapeKind kind, double radius, const ControlState& state) {
-        if (state.pressed) out.push_back(DrawCommand::FillShape{frame, kind, radius, pressedWash});
-        else if (state.hovered) out.push_back(DrawCommand::FillShape{frame, kind, radius, hoveredWash});
+        ControlParts::wash(out, frame, kind, radius, state);
     }
 
     void button(const PlacedView& view, const ViewNode::Button& button) {

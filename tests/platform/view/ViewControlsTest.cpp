@@ -13,6 +13,7 @@
 #include "sim/SimEventSystem.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
+#include "support/ViewWindowTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -29,31 +30,18 @@ using test::FoundView;
 
 constexpr std::int64_t leftArrow = 123, rightArrow = 124, returnKey = 36;
 
-class ViewControlsTest : public ::testing::Test {
+class ViewControlsTest : public test::ViewWindowTest {
 protected:
-    ViewControlsTest()
-        : desktop(runtimeTimeSource()), app(RunLoop::main()),
-          driver(desktop.accessibility(), desktop.events(), time, desktop.ownPID()) {
-        desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
-    }
+    // Windows of 400 × 300 points whose top left stands at (100, 100) of the screen, y down,
+    // made key, their menus shown by the application object.
+    ViewControlsTest() : ViewWindowTest(Rect::make(100, 200, 400, 300)), app(RunLoop::main()) {}
 
-    // A window of 400 × 300 points whose top left stands at (100, 100) of the screen, y down.
     std::unique_ptr<ViewHost> open(View root) {
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 200, 400, 300);
-        spec.title = "Controls";
-        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root));
+        auto host = ViewWindowTest::open(std::move(root));
         host->setApplication(&app);
-        host->show();
         host->makeKey();
         time.runUntilIdle();
         return host;
-    }
-
-    FoundView element(std::string_view role, std::string_view label) {
-        auto found = driver.find(role, label);
-        EXPECT_TRUE(found) << role << " " << label;
-        return found.value_or(FoundView{});
     }
 
     std::optional<AXValue> attribute(const FoundView& view, std::string_view name) {
@@ -62,10 +50,7 @@ protected:
         return *value;
     }
 
-    VirtualTime time;
-    SimDesktop desktop;
     SimApplication app;
-    test::ViewDriver driver;
 };
 
 // ---- Disabled controls ----

@@ -8,8 +8,16 @@
 // and a button acts when the button goes up over the control it went down on. Disabled controls
 // take no action. Hover enters and exits reach `onHover` once each.
 //
-// State a person changes (hover, pressed) belongs to the view's identity, so `setRoot` with an
-// updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
+// The keyboard comes to the key window (after the application's local monitors): Tab and
+// Shift-Tab move the focus, a focused text field edits through the system's input method, a
+// focused slider or segmented picker follows the arrows, Space presses. A drag starts once the
+// pointer has moved a gesture's minimum distance with the button down (shorter, it is a click); a
+// drag of a text item meets the drop targets under the pointer in the platform's order. Pull-downs
+// and context menus open through the application object; scroll-wheel events reach the innermost
+// view under the pointer that takes them.
+//
+// State a person changes (hover, pressed, focus, the field being edited) belongs to the view's
+// identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
 // content as it is. Every call runs on the main run loop.
 
 #include "platform/Application.h"
