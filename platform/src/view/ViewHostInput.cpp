@@ -399,7 +399,9 @@ void ViewHost::dragTo(Point point) {
 
 void ViewHost::endDrag(Point point) {
     if (!dragSession) return;
-    if (frontmostAt<ViewNode::DropTarget>(placed, point) == nullptr && dragSession->target) dragTo(point);
+    // The drop lands on what is under the pointer now.
+    const PlacedView* under = frontmostAt<ViewNode::DropTarget>(placed, point);
+    if (dragSession->target != (under ? std::optional(under->identity) : std::nullopt)) dragTo(point);
     const DragSession session = *std::exchange(dragSession, std::nullopt);
     // The drag ends before the drop is performed.
     if (const PlacedView* source = find<ViewNode::DragSource>(placed, session.source))
