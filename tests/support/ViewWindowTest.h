@@ -7,8 +7,10 @@
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "platform/view/ViewHost.h"
+#include "sim/SimAccessibility.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
 #include "support/ViewDriver.h"
 
 #include <gtest/gtest.h>
