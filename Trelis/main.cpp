@@ -402,9 +402,14 @@ int main(int argc, char** argv) {
         if (!ended()) {
             writePicture(desktop, *options.demo / "02-concealed.png");
             SimDemoScenario::Player player;
+            // A quit mid-scenario ends it: the steps left take no time and leave no picture.
             player.runFor = [&](std::chrono::milliseconds span) { demoTime->runUntil(ended, span); };
-            player.picture = [&](const std::string& name) { writePicture(desktop, *options.demo / name); };
-            player.log = [](const std::string& line) { TrelisLog::log(line); };
+            player.picture = [&](const std::string& name) {
+                if (!ended()) writePicture(desktop, *options.demo / name);
+            };
+            player.log = [&](const std::string& line) {
+                if (!ended()) TrelisLog::log(line);
+            };
             SimDemoScenario::play(desktop, desktopItems, player);
         }
         if (!ended()) {

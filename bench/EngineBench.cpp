@@ -3,6 +3,7 @@
 // times), so the figures are the engine's own work plus the Accessibility reads it makes.
 // Budget: CPU time of one pass (walk + converge plan) under 1 ms at 150 items (`EnginePass`); the
 // engine runs it on its own executor after every bar change, so it is the budget, not a wait.
+// `EnginePass` also runs at 50, 500 and 1,000 items to show how it grows.
 
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ConvergePlan.h"
@@ -92,7 +93,7 @@ void EnginePass(benchmark::State& state) {
         benchmark::DoNotOptimize(plan);
     }
 }
-BENCHMARK(EnginePass)->Arg(150)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EnginePass)->Arg(50)->Arg(150)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace trelis

@@ -19,14 +19,38 @@
 
 namespace {
 
-// Every run logs into a throw-away home, never into the user's log.
-const std::filesystem::path& scratchHome() {
-    static const std::filesystem::path home = [] {
+// Every run logs into a throw-away home, never into the user's log, and takes it away at exit:
+// the loggers write about a gigabyte a run. The home outlives the log's own state (made inside
+// `open`, so destroyed after it), so both loggers are drained before the folder goes.
+class ScratchHome {
+public:
+    ScratchHome() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ambrel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data())) trelis::TrelisLog::open(pattern);
-        return std::filesystem::path(pattern);
-    }();
-    return home;
+        if (mkdtemp(pattern.data())) {
+            folder = pattern;
+            trelis::TrelisLog::open(folder);
+        }
+    }
+    ~ScratchHome() {
+        if (folder.empty()) return;
+        trelis::TrelisLog::logBlocking("bench: done");
+#ifdef AMBREL_PEER_SPDLOG
+        spdlog::shutdown();
+#endif
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+    const std::filesystem::path& path() const { return folder; }
+
+private:
+    std::filesystem::path folder;
+};
+
+const std::filesystem::path& scratchHome() {
+    static const ScratchHome home;
+    return home.path();
 }
 
 const std::string message =

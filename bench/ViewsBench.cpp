@@ -1,8 +1,9 @@
 // A settings pane of some 300 views (sections of a title, rows of a symbol, a text, a spacer and a
 // switch, dividers, a row of buttons) in a 480 × 1400 window: laying it out, drawing it, the whole
 // update a change of one text costs (layout, drawing, Accessibility), and a text measurement the
-// cache already holds. Budgets: layout and drawing under 2 ms, an update after one changed text
-// under 0.3 ms, a hit test under 5 µs, a cached measurement under 0.2 µs.
+// cache already holds; and a long lazy list scrolled by a row. Budgets: layout and drawing under
+// 2 ms, an update after one changed text under 0.3 ms, a hit test under 5 µs, a cached
+// measurement under 0.2 µs.
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
@@ -81,6 +82,20 @@ void hitTestOfAPane(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ViewHitTest::control(ViewHitTest::path(placed, {440, 1250})));
 }
 BENCHMARK(hitTestOfAPane)->Unit(benchmark::kMicrosecond);
+
+// A list of 10,000 rows made on demand, scrolled by a row: only the rows in the viewport are made,
+// laid out and drawn.
+void scrollingALongLazyList(benchmark::State& state) {
+    Pane pane;
+    pane.host->setRoot(Views::scrollView(Views::lazyVStack(10000, 24, [](std::size_t row) {
+                                             return Views::hStack({Views::symbol("clock"), Views::text("Item " + std::to_string(row)),
+                                                                   Views::spacer(), Views::toggle("", row % 2 == 0, [](bool) {})});
+                                         }, HorizontalAlignment::leading, 0))
+                           .id("list"));
+    int step = 0;
+    for (auto _ : state) pane.host->setScrollOffset("list", {0, 24.0 * (++step % 400)});
+}
+BENCHMARK(scrollingALongLazyList)->Unit(benchmark::kMillisecond);
 
 void cachedTextMeasurement(benchmark::State& state) {
     Pane pane;

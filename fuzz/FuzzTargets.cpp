@@ -28,6 +28,7 @@
 #include "platform/ProcessTable.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/PropertyList.h"
+#include "platform/text/StringTable.h"
 #include "platform/StatusBarWire.h"
 #include "platform/UserDefaults.h"
 
@@ -320,4 +321,10 @@ AMBREL_FUZZ_TARGET(AgentPositionsRead, [](std::string_view input) {
     const std::vector<ItemID> order{ItemID::status("com.example.one", "A"), ItemID::status("com.example.two", "B")};
     const auto written = AgentPositions::write(*preferences, order);
     if (written.at(order[0].rawValue()) <= written.at(order[1].rawValue())) std::abort();
+});
+AMBREL_FUZZ_TARGET(StringTable, [](std::string_view input) {
+    auto table = StringTable::parse(input);
+    // Whatever a table holds, a text it lacks reads as itself.
+    const std::string absent = "\x01 not a key \x02";
+    if (table && !table->contains(absent) && (*table)(absent) != absent) std::abort();
 });

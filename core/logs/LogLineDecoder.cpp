@@ -9,11 +9,11 @@
 #endif
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <system_error>
+#include <string>
 #include <vector>
 
 namespace trelis {
@@ -39,7 +39,8 @@ Field fieldNamed(std::string_view key) {
 
 // The integer a JSON number stands for exactly, as `JSONCoding::readInt` reads it. `text` is the
 // number as it stands in the line: the reader's own double is 0 for some numbers with a fraction
-// and 19 significant digits, so a fraction is read again from the text, correctly rounded.
+// and 19 significant digits, so a fraction is read again from the text the way the full parse
+// reads it (strtod: correctly rounded, an underflow to zero, an overflow to infinity).
 std::optional<std::int64_t> exactInteger(ondemand::number number, std::string_view text) {
     switch (number.get_number_type()) {
     case ondemand::number_type::signed_integer: return number.get_int64();
@@ -49,8 +50,8 @@ std::optional<std::int64_t> exactInteger(ondemand::number number, std::string_vi
         return static_cast<std::int64_t>(value);
     }
     case ondemand::number_type::floating_point_number: {
-        double value = 0;
-        if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
+        const std::string number(text);
+        const double value = std::strtod(number.c_str(), nullptr);
         if (std::isfinite(value) && std::trunc(value) == value && value >= -9223372036854775808.0 &&
             value < 9223372036854775808.0) {
             return static_cast<std::int64_t>(value);

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace trelis::MovePlan {
 
 namespace {
 
-using IDSet = std::unordered_set<ItemID>;
 using Assignments = std::map<ItemID, Section>;
 
 // The gap on one side of an anchor.
@@ -36,11 +34,6 @@ struct Slot {
     std::size_t index = 0;
 };
 
-template <class Set>
-bool has(const Set& set, const ItemID& id) {
-    return set.contains(id);
-}
-
 std::optional<std::size_t> firstIndex(const std::vector<ItemID>& list, const ItemID& item) {
     const auto found = std::find(list.begin(), list.end(), item);
     if (found == list.end()) {
@@ -51,20 +44,42 @@ std::optional<std::size_t> firstIndex(const std::vector<ItemID>& list, const Ite
 
 bool isHiddenSide(Section section) { return section == Section::hidden || section == Section::alwaysHidden; }
 
-// Positions in `candidates` of the heaviest subsequence whose keys strictly increase; among equal
-// totals the earliest predecessor and the earliest end win.
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// Positions in `keys` of the heaviest subsequence whose keys strictly increase (every weight is
+// positive); among equal totals the earliest predecessor and the earliest end win. A Fenwick tree
+// over the keys keeps, for each prefix of them, the heaviest chain ending at a key in it, so a
+// bar of n items costs n log n.
 std::vector<std::size_t> heaviestIncreasing(const std::vector<std::size_t>& keys, const std::vector<std::int64_t>& weights) {
     const std::size_t count = keys.size();
     if (count == 0) {
         return {};
     }
-    std::vector<std::int64_t> best(weights);
-    std::vector<std::optional<std::size_t>> predecessor(count);
+    struct ChainEnd {
+        std::int64_t total = 0;
+        std::size_t at = none;
+    };
+    // The heavier chain wins, then the one ending earlier in the bar.
+    const auto heavier = [](const ChainEnd& a, const ChainEnd& b) {
+        return a.at != none && (b.at == none || a.total > b.total || (a.total == b.total && a.at < b.at));
+    };
+    const std::size_t range = *std::max_element(keys.begin(), keys.end()) + 1;
+    std::vector<ChainEnd> tree(range + 1);
+    std::vector<std::int64_t> best(count);
+    std::vector<std::size_t> predecessor(count, none);
     for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (keys[j] < keys[i] && best[j] + weights[i] > best[i]) {
-                best[i] = best[j] + weights[i];
-                predecessor[i] = j;
+        ChainEnd found;  // the heaviest chain ending at a key below this one
+        for (std::size_t node = keys[i]; node > 0; node -= node & (~node + 1)) {
+            if (heavier(tree[node], found)) {
+                found = tree[node];
+            }
+        }
+        best[i] = weights[i] + (found.at != none ? found.total : 0);
+        predecessor[i] = found.at;
+        const ChainEnd ending{best[i], i};
+        for (std::size_t node = keys[i] + 1; node <= range; node += node & (~node + 1)) {
+            if (heavier(ending, tree[node])) {
+                tree[node] = ending;
             }
         }
     }
@@ -75,8 +90,8 @@ std::vector<std::size_t> heaviestIncreasing(const std::vector<std::size_t>& keys
         }
     }
     std::vector<std::size_t> chosen;
-    for (std::optional<std::size_t> at = end; at; at = predecessor[*at]) {
-        chosen.push_back(*at);
+    for (std::size_t at = end; at != none; at = predecessor[at]) {
+        chosen.push_back(at);
     }
     std::reverse(chosen.begin(), chosen.end());
     return chosen;
@@ -102,7 +117,6 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
         bar.push_back(found->second);
     }
     const std::size_t distinct = items.size();
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::size_t dividerNumber = none;
     if (divider) {
         if (const auto found = number.find(*divider); found != number.end()) {
@@ -216,6 +230,7 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
         kept[current[index]] = 1;
     }
 
+    result.moves.reserve(count);
     // The nearest kept item right of each position of the wanted order.
     std::vector<std::size_t> keptToRight(count + 1, none);
     for (std::size_t index = count; index-- > 0;) {
@@ -257,7 +272,7 @@ std::vector<ItemID> misplacedItems(const std::vector<ItemID>& barOrder, const As
     std::vector<ItemID> misplaced;
     for (std::size_t index = 0; index < barOrder.size(); ++index) {
         const auto& id = barOrder[index];
-        if (index == *dividerIndex || id == *divider || has(fixed, id) || has(leftAlone, id)) {
+        if (index == *dividerIndex || id == *divider || fixed.contains(id) || leftAlone.contains(id)) {
             continue;
         }
         const Section section = Roster::section(id, assignments);
@@ -270,38 +285,100 @@ std::vector<ItemID> misplacedItems(const std::vector<ItemID>& barOrder, const As
 
 Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, const std::optional<ItemID>& divider,
           const std::set<ItemID>& fixed, const std::set<ItemID>& leftAlone, const OrderEdits& edits) {
-    const auto misplacedList = misplacedItems(barOrder, assignments, divider, fixed, leftAlone);
-    if (misplacedList.empty()) {
+    if (!divider) {
         return {};
     }
-    const IDSet misplaced(misplacedList.begin(), misplacedList.end());
-    const auto unmovableList = misplacedItems(barOrder, assignments, divider, fixed, {});
-    // Items left alone are still in the wrong place, so they make poor anchors.
-    const IDSet wrongSide(unmovableList.begin(), unmovableList.end());
-    const IDSet onBar(barOrder.begin(), barOrder.end());
-    const auto isDivider = [&](const ItemID& id) { return divider && id == *divider; };
-
-    std::vector<Slot> slots;
-    IDSet slotted;
-    IDSet unanchored;
-    IDSet visited;
-    for (const auto& id : barOrder) {
-        if (!has(misplaced, id) || !visited.insert(id).second) {
+    // Each distinct bar item is known by its first position on the bar and gets its facts once,
+    // so a long bar costs one hash per item and per anchor looked at.
+    const std::size_t length = barOrder.size();
+    std::unordered_map<ItemID, std::size_t> firstPosition;
+    std::vector<std::size_t> numberAt(length);
+    for (std::size_t index = 0; index < length; ++index) {
+        numberAt[index] = firstPosition.try_emplace(barOrder[index], index).first->second;
+    }
+    const auto numberOf = [&](const ItemID& id) {
+        const auto found = firstPosition.find(id);
+        return found == firstPosition.end() ? none : found->second;
+    };
+    const std::size_t dividerAt = numberOf(*divider);
+    if (dividerAt == none) {
+        return {};
+    }
+    std::vector<Section> sectionOf(length);
+    std::vector<char> isFixed(length);
+    std::vector<char> isLeftAlone(length);
+    for (std::size_t index = 0; index < length; ++index) {
+        if (numberAt[index] == index) {
+            const ItemID& id = barOrder[index];
+            sectionOf[index] = Roster::section(id, assignments);
+            isFixed[index] = fixed.contains(id);
+            isLeftAlone[index] = leftAlone.contains(id);
+        }
+    }
+    // An item is misplaced when any of its places is on the wrong side of the divider (as
+    // `misplacedItems` finds). Items left alone are still in the wrong place, so they make poor
+    // anchors: `wrongSide` counts them too.
+    std::vector<char> misplaced(length);
+    std::vector<char> wrongSide(length);
+    bool anyMisplaced = false;
+    for (std::size_t index = 0; index < length; ++index) {
+        const std::size_t n = numberAt[index];
+        if (n == dividerAt || isFixed[n]) {
             continue;
         }
-        const Section section = Roster::section(id, assignments);
+        const Section section = sectionOf[n];
+        if ((section == Section::visible && index < dividerAt) || (isHiddenSide(section) && index > dividerAt)) {
+            wrongSide[n] = 1;
+            if (!isLeftAlone[n]) {
+                misplaced[n] = 1;
+                anyMisplaced = true;
+            }
+        }
+    }
+    if (!anyMisplaced) {
+        return {};
+    }
+    std::vector<char> neverAnchor(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        neverAnchor[n] = isFixed[n] || n == dividerAt;
+    }
+
+    // Each item's first position in the user's drawing of its section, found once per section.
+    std::map<Section, std::unordered_map<ItemID, std::size_t>> drawnPositions;
+    const auto drawnPosition = [&](Section section, const std::vector<ItemID>& list,
+                                   const ItemID& id) -> std::optional<std::size_t> {
+        auto [positions, added] = drawnPositions.try_emplace(section);
+        if (added) {
+            for (std::size_t index = 0; index < list.size(); ++index) {
+                positions->second.try_emplace(list[index], index);
+            }
+        }
+        const auto found = positions->second.find(id);
+        return found == positions->second.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+    };
+
+    std::vector<Slot> slots;
+    std::vector<char> slotted(length);
+    std::vector<char> unanchored(length);
+    for (std::size_t index = 0; index < length; ++index) {
+        const std::size_t n = numberAt[index];
+        if (n != index || !misplaced[n]) {
+            continue;  // a later occurrence, or an item in its place
+        }
+        const ItemID& id = barOrder[index];
+        const Section section = sectionOf[n];
         const auto drawn = edits.order.find(section);
         if (drawn == edits.order.end()) {
             continue;
         }
         const auto& list = drawn->second;
-        const auto k = firstIndex(list, id);
+        const auto k = drawnPosition(section, list, id);
         if (!k) {
             continue;
         }
         const auto usable = [&](const ItemID& anchor) {
-            return !(anchor == id) && !isDivider(anchor) && has(onBar, anchor) && !has(wrongSide, anchor) &&
-                   !has(fixed, anchor) && Roster::section(anchor, assignments) == section;
+            const std::size_t a = numberOf(anchor);
+            return a != none && a != n && !neverAnchor[a] && !wrongSide[a] && sectionOf[a] == section;
         };
         std::optional<Slot> slot;
         for (std::size_t at = *k + 1; at < list.size() && !slot; ++at) {
@@ -316,55 +393,56 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
         }
         if (slot) {
             slots.push_back(std::move(*slot));
-            slotted.insert(id);
+            slotted[n] = 1;
         } else {
-            unanchored.insert(id);
+            unanchored[n] = 1;
         }
     }
 
     Plan result;
+    result.moves.reserve(length);
 
     // Everything else is pinned, so the empty edit's wanted order follows the bar and each
     // remaining misplaced item lands at its section's end next to the divider.
     std::vector<ItemID> rest;
+    rest.reserve(length);
     std::set<ItemID> stay(fixed);
-    for (const auto& id : barOrder) {
-        if (!has(slotted, id)) {
-            rest.push_back(id);
+    for (std::size_t index = 0; index < length; ++index) {
+        const std::size_t n = numberAt[index];
+        if (!slotted[n]) {
+            rest.push_back(barOrder[index]);
         }
-        if (!has(misplaced, id)) {
-            stay.insert(id);
+        if (!misplaced[n]) {
+            stay.insert(barOrder[index]);
         }
     }
     const Plan edge = wantedOrder(rest, OrderEdits{}, assignments, divider, stay, {});
     for (const auto& move : edge.moves) {
-        if (has(misplaced, move.item)) {
-            result.placements.insert_or_assign(
-                move.item, has(unanchored, move.item) ? Placement::drawnUnavailable : Placement::chevronEdge);
+        const std::size_t n = numberOf(move.item);
+        if (n != none && misplaced[n]) {
+            result.placements.insert_or_assign(move.item,
+                                               unanchored[n] ? Placement::drawnUnavailable : Placement::chevronEdge);
             result.moves.push_back(move);
         }
     }
 
     std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.index < b.index; });
+    // For each bar position, the nearest position on either side whose item is not misplaced.
+    std::vector<std::size_t> settledLeft(length, none);
+    std::vector<std::size_t> settledRight(length, none);
+    for (std::size_t index = 1; index < length; ++index) {
+        settledLeft[index] = misplaced[numberAt[index - 1]] ? settledLeft[index - 1] : index - 1;
+    }
+    for (std::size_t index = length; index-- > 1;) {
+        settledRight[index - 1] = misplaced[numberAt[index]] ? settledRight[index] : index;
+    }
     const auto neighbourNotMisplaced = [&](const ItemID& anchor, bool leftward) -> std::optional<ItemID> {
-        const auto at = firstIndex(barOrder, anchor);
-        if (!at) {
+        const std::size_t at = numberOf(anchor);
+        if (at == none) {
             return std::nullopt;
         }
-        if (leftward) {
-            for (std::size_t index = *at; index-- > 0;) {
-                if (!has(misplaced, barOrder[index])) {
-                    return barOrder[index];
-                }
-            }
-        } else {
-            for (std::size_t index = *at + 1; index < barOrder.size(); ++index) {
-                if (!has(misplaced, barOrder[index])) {
-                    return barOrder[index];
-                }
-            }
-        }
-        return std::nullopt;
+        const std::size_t neighbour = leftward ? settledLeft[at] : settledRight[at];
+        return neighbour == none ? std::nullopt : std::optional<ItemID>(barOrder[neighbour]);
     };
     std::unordered_map<Gap, ItemID, GapHash> lastInGap;
     for (const auto& slot : slots) {

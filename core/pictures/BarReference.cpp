@@ -126,34 +126,52 @@ std::expected<void, PictureError> fitReference(std::span<std::uint8_t> reference
         return std::unexpected(PictureError::sizeMismatch);
 
     // The 3 × 3 ranges come from the reference as it was: a row pass finds the range of each pixel's
-    // row of three, a column pass combines three rows (the minimum over a square is the minimum of
-    // its rows' minima), and only then is anything written. The planes keep the 4-byte pixel layout,
-    // so every pass runs straight along memory.
+    // row of three, and a column pass combines three rows (the minimum over a square is the minimum
+    // of its rows' minima). Only three rows of ranges are kept, in turn: the ranges of the row below
+    // are found before the row above it is written. The rows keep the 4-byte pixel layout, so every
+    // pass runs straight along memory.
     const auto w = static_cast<std::size_t>(width);
     const auto h = static_cast<std::size_t>(height);
     const std::size_t stride = w * 4;
-    std::vector<std::uint8_t> rowLo(stride * h), rowHi(stride * h);
-    for (std::size_t y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> rowLo(stride * 3), rowHi(stride * 3);
+    const auto findRowRanges = [&](std::size_t y) {
         const std::uint8_t* row = &reference[y * stride];
-        std::uint8_t* lo = &rowLo[y * stride];
-        std::uint8_t* hi = &rowHi[y * stride];
-        for (std::size_t i = 0; i < stride; ++i) {
+        std::uint8_t* lo = &rowLo[(y % 3) * stride];
+        std::uint8_t* hi = &rowHi[(y % 3) * stride];
+        // At either end a pixel stands in for its missing neighbour.
+        const auto atEdge = [&](std::size_t i) {
             const std::uint8_t left = row[i >= 4 ? i - 4 : i];
             const std::uint8_t right = row[i + 4 < stride ? i + 4 : i];
             lo[i] = std::min({left, row[i], right});
             hi[i] = std::max({left, row[i], right});
+        };
+        const std::size_t innerEnd = stride >= 8 ? stride - 4 : 4;
+        for (std::size_t i = 0; i < std::min<std::size_t>(4, stride); ++i) atEdge(i);
+        for (std::size_t i = 4; i < innerEnd; ++i) {
+            lo[i] = std::min({row[i - 4], row[i], row[i + 4]});
+            hi[i] = std::max({row[i - 4], row[i], row[i + 4]});
         }
-    }
+        for (std::size_t i = std::max<std::size_t>(innerEnd, 4); i < stride; ++i) atEdge(i);
+    };
+    findRowRanges(0);
     for (std::size_t y = 0; y < h; ++y) {
-        const std::size_t above = (y == 0 ? y : y - 1) * stride, here = y * stride,
-                          below = (y + 1 < h ? y + 1 : y) * stride;
-        for (std::size_t i = 0; i < stride; ++i) {
-            if ((i & 3) == 3) continue;  // alpha stays
-            const int lo = std::min({rowLo[above + i], rowLo[here + i], rowLo[below + i]});
-            const int hi = std::max({rowHi[above + i], rowHi[here + i], rowHi[below + i]});
-            const int m = std::min(hi - lo, slack);
-            const int fitted = std::clamp(static_cast<int>(picture[here + i]), lo - m, hi + m);
-            reference[here + i] = static_cast<std::uint8_t>(std::clamp(fitted, 0, 255));
+        if (y + 1 < h) findRowRanges(y + 1);
+        const std::uint8_t* loAbove = &rowLo[((y == 0 ? y : y - 1) % 3) * stride];
+        const std::uint8_t* loHere = &rowLo[(y % 3) * stride];
+        const std::uint8_t* loBelow = &rowLo[((y + 1 < h ? y + 1 : y) % 3) * stride];
+        const std::uint8_t* hiAbove = &rowHi[((y == 0 ? y : y - 1) % 3) * stride];
+        const std::uint8_t* hiHere = &rowHi[(y % 3) * stride];
+        const std::uint8_t* hiBelow = &rowHi[((y + 1 < h ? y + 1 : y) % 3) * stride];
+        const std::uint8_t* seen = &picture[y * stride];
+        std::uint8_t* out = &reference[y * stride];
+        for (std::size_t i = 0; i < stride; i += 4) {
+            for (std::size_t c = i; c < i + 3; ++c) {  // alpha stays
+                const int lo = std::min({loAbove[c], loHere[c], loBelow[c]});
+                const int hi = std::max({hiAbove[c], hiHere[c], hiBelow[c]});
+                const int m = std::min(hi - lo, slack);
+                // Within 0…255 already: the picture's own value, or a bound it lies beyond.
+                out[c] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(seen[c]), lo - m, hi + m));
+            }
         }
     }
     return {};

@@ -975,8 +975,12 @@ std::vector<Screen> SimDesktop::screens() const {
 std::optional<Screen> SimDesktop::mainScreen() const {
     auto list = screens();  // one per display, in the displays' order
     if (list.empty()) return std::nullopt;
+    // The program's key window decides, unless a test has placed the key window itself.
+    std::optional<std::uint32_t> ownKey;
+    if (auto key = windowFacade->keyWindow()) ownKey = windowFacade->displayOf(*key);
     std::lock_guard guard(lock);
-    auto key = std::ranges::find_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == keyWindowDisplay; });
+    const auto keyDisplay = keyWindowDisplay ? keyWindowDisplay : ownKey;
+    auto key = std::ranges::find_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == keyDisplay; });
     const auto index = static_cast<std::size_t>(key - displayList.begin());
     return index < list.size() ? list[index] : list.front();
 }

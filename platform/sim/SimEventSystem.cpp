@@ -171,7 +171,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
-    // The program's key window takes the keyboard; other applications' events go to the monitors.
+    // The program's key window takes the keyboard, its local monitors first; other applications'
+    // keys go on to the global monitors.
     if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;
     // A window over the point that takes the mouse gets the event; the bar under it does not.
     const bool tookByWindow = desktop.windowServer().routeMouse(event);

@@ -1,11 +1,13 @@
 #include "sim/SimViewGraphics.h"
 
+#include "platform/view/ViewDamage.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimFonts.h"
 
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -46,8 +48,43 @@ void shapePath(cairo_t* cr, Rect frame, ShapeKind kind, double cornerRadius) {
     cairo_close_path(cr);
 }
 
-PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, std::optional<double> wrapWidth) {
+PangoWeight pangoWeight(FontWeight weight) {
+    switch (weight) {
+    case FontWeight::light: return PANGO_WEIGHT_LIGHT;
+    case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
+    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    case FontWeight::bold: return PANGO_WEIGHT_BOLD;
+    case FontWeight::heavy: return PANGO_WEIGHT_HEAVY;
+    }
+    return PANGO_WEIGHT_NORMAL;
+}
+
+// The ranges' attributes on the layout; ranges outside the text are cut to it.
+void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<TextRun>& runs) {
+    if (runs.empty()) return;
+    PangoAttrList* list = pango_attr_list_new();
+    for (const TextRun& run : runs) {
+        const auto start = static_cast<guint>(std::min(run.start, text.size()));
+        const auto end = static_cast<guint>(std::min(run.end, text.size()));
+        if (end <= start) continue;
+        const auto add = [&](PangoAttribute* attribute) {
+            attribute->start_index = start;
+            attribute->end_index = end;
+            pango_attr_list_insert(list, attribute);
+        };
+        if (run.weight) add(pango_attr_weight_new(pangoWeight(*run.weight)));
+        if (run.monospacedDigits) add(pango_attr_font_features_new("tnum 1"));
+        if (run.kerning != 0) add(pango_attr_letter_spacing_new(static_cast<int>(std::lround(run.kerning * PANGO_SCALE))));
+    }
+    pango_layout_set_attributes(layout, list);
+    pango_attr_list_unref(list);
+}
+
+PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, std::optional<double> wrapWidth,
+                        const std::vector<TextRun>& runs = {}) {
     PangoLayout* layout = SimFonts::layout(cr, text, font.size, font.bold);
+    applyRuns(layout, text, runs);
     if (wrapWidth) {
         // Whole Pango units, rounded up: a text measured at its own width wraps the same again.
         pango_layout_set_width(layout, static_cast<int>(std::ceil(std::max(0.0, *wrapWidth) * PANGO_SCALE)));
@@ -75,7 +112,7 @@ struct Draw {
         cairo_stroke(cr);
     }
     void operator()(const DrawCommand::Text& text) const {
-        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth);
+        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth, text.runs);
         setColour(cr, text.colour);
         cairo_move_to(cr, text.frame.minX(), text.frame.minY());
         pango_cairo_show_layout(cr, layout);
@@ -97,18 +134,122 @@ struct Draw {
         cairo_line_to(cr, f.minX() + f.width() * 0.76, f.minY() + f.height() * 0.3);
         cairo_stroke(cr);
     }
+    void operator()(const DrawCommand::Image& image) const {
+        const PixelImage& pixels = *image.image;
+        if (!pixels.isValid() || image.frame.isEmpty()) return;
+        // Premultiplied red, green, blue, alpha in memory to cairo's native-endian premultiplied ARGB.
+        SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height), &cairo_surface_destroy);
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+        cairo_surface_flush(surface.get());
+        unsigned char* data = cairo_image_surface_get_data(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const std::uint8_t* from = &pixels.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(x)) * 4];
+                const std::uint32_t argb = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
+                std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+            }
+        cairo_surface_mark_dirty(surface.get());
+        cairo_save(cr);
+        cairo_rectangle(cr, image.frame.minX(), image.frame.minY(), image.frame.width(), image.frame.height());
+        cairo_clip(cr);
+        cairo_translate(cr, image.frame.minX(), image.frame.minY());
+        cairo_scale(cr, image.frame.width() / pixels.width, image.frame.height() / pixels.height);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface.get());
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, image.interpolation == ImageInterpolation::none     ? CAIRO_FILTER_NEAREST
+                                          : image.interpolation == ImageInterpolation::medium ? CAIRO_FILTER_GOOD
+                                                                                              : CAIRO_FILTER_BEST);
+        if (image.tint) {
+            setColour(cr, *image.tint);
+            cairo_mask(cr, pattern);
+        } else {
+            cairo_set_source(cr, pattern);
+            cairo_paint(cr);
+        }
+        cairo_pattern_destroy(pattern);
+        cairo_restore(cr);
+    }
+    void operator()(const DrawCommand::LinearGradient& gradient) const {
+        cairo_pattern_t* pattern = cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y);
+        for (const auto& [location, argb] : gradient.stops)
+            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(location, 0.0, 1.0), ((argb >> 16) & 0xFF) / 255.0,
+                                              ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, gradient.frame.minX(), gradient.frame.minY(), gradient.frame.width(), gradient.frame.height());
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
+    }
+    void operator()(const DrawCommand::BeginClip& clip) const {
+        cairo_save(cr);
+        shapePath(cr, clip.frame, clip.kind, clip.cornerRadius);
+        cairo_clip(cr);
+    }
+    void operator()(const DrawCommand::EndClip&) const { cairo_restore(cr); }
     void operator()(const DrawCommand::BeginGroup&) const { cairo_push_group(cr); }
     void operator()(const DrawCommand::EndGroup&) const {}
 };
 
+bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY(); }
+
+// Runs the drawings on `cr`; with `only`, drawings whose ink falls outside every one of those
+// regions (points) are left out, as the clip would hide them anyway.
+void drawAll(cairo_t* cr, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
+    std::vector<double> groups;  // the opacity of each open group
+    int clips = 0;
+    for (const auto& drawing : drawings) {
+        if (const auto* begin = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(begin->opacity);
+        if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
+            if (groups.empty()) continue;
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
+            groups.pop_back();
+            continue;
+        }
+        if (std::holds_alternative<DrawCommand::BeginClip>(drawing)) ++clips;
+        if (std::holds_alternative<DrawCommand::EndClip>(drawing) && clips-- <= 0) {
+            clips = 0;
+            continue;  // an end without a beginning would undo the caller's state
+        }
+        if (only) {
+            const Rect ink = ViewDamage::inkBounds(drawing);
+            if (!ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
+                continue;
+        }
+        if (std::holds_alternative<DrawCommand::BeginClip>(drawing) || std::holds_alternative<DrawCommand::EndClip>(drawing) ||
+            std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
+            std::visit(Draw{cr}, drawing);
+            continue;
+        }
+        // Each drawing starts from the same state, whatever was drawn before it: a current point
+        // left by a text would draw a line to a symbol's first arc, a check mark's line width
+        // would thicken a symbol's strokes, and a picture painted in part would differ.
+        cairo_save(cr);
+        cairo_new_path(cr);
+        std::visit(Draw{cr}, drawing);
+        cairo_restore(cr);
+    }
+    while (!groups.empty()) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
+        groups.pop_back();
+    }
+    for (; clips > 0; --clips) cairo_restore(cr);
+}
+
 } // namespace
 
 TextMetrics SimViewGraphics::measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) {
+    return measure(text, {}, font, wrapWidth);
+}
+
+TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                                     std::optional<double> wrapWidth) {
     std::lock_guard guard(SimFonts::lock());
     // Measured in user space at scale 1, whatever the last picture drew at.
     static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     static cairo_t* measuring = cairo_create(surface);
-    PangoLayout* layout = textLayout(measuring, text, font, wrapWidth);
+    PangoLayout* layout = textLayout(measuring, text, font, wrapWidth, runs);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const int lines = pango_layout_get_line_count(layout);
@@ -132,27 +273,44 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
     setColour(cr, background);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
-    std::vector<double> groups;  // the opacity of each open group
-    for (const auto& drawing : drawings) {
-        if (const auto* begin = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(begin->opacity);
-        if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
-            if (groups.empty()) continue;
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
-            groups.pop_back();
-            continue;
-        }
-        std::visit(Draw{cr}, drawing);
-    }
-    while (!groups.empty()) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
-        groups.pop_back();
-    }
+    drawAll(cr, drawings, nullptr);
     cairo_surface_flush(surface.get());
     return picture;
+}
+
+void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
+                              const std::vector<Rect>& damage) {
+    if (picture.isEmpty() || damage.empty() || scale <= 0) return;
+    std::lock_guard guard(SimFonts::lock());
+    SurfaceHandle surface(cairo_image_surface_create_for_data(picture.bytes.data(), CAIRO_FORMAT_ARGB32, picture.width,
+                                                              picture.height, static_cast<int>(picture.bytesPerRow())),
+                          &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+    ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
+    cairo_t* cr = context.get();
+    // One whole-pixel rectangle at a time: inside a clip of one box every pixel comes out as a full
+    // paint makes it, where a clip of several boxes may take cairo's other, slightly different path.
+    for (const Rect& region : ViewDamage::merged(damage)) {
+        const Rect pixels = ViewDamage::pixelsOf(region, scale, picture.width, picture.height);
+        if (pixels.isEmpty()) continue;
+        const std::vector<Rect> points{
+            Rect::make(pixels.minX() / scale, pixels.minY() / scale, pixels.width() / scale, pixels.height() / scale)};
+        cairo_save(cr);
+        cairo_rectangle(cr, pixels.minX(), pixels.minY(), pixels.width(), pixels.height());
+        cairo_clip(cr);
+        setColour(cr, background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo_scale(cr, scale, scale);
+        drawAll(cr, drawings, &points);
+        cairo_restore(cr);
+    }
+    cairo_surface_flush(surface.get());
 }
 
 } // namespace trelis

@@ -15,8 +15,12 @@ public:
     explicit SimViewGraphics(const ImageServices& images) : images(images) {}
 
     TextMetrics measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) override;
+    TextMetrics measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                        std::optional<double> wrapWidth) override;
     bool hasSymbol(const std::string& name) const override;
     Bitmap paint(const std::vector<Drawing>& drawings, Size size, double scale, std::uint32_t background) override;
+    void repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
+                 const std::vector<Rect>& damage) override;
 
 private:
     const ImageServices& images;

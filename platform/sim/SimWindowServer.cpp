@@ -76,7 +76,7 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}};
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false};
     record(number, Change::Kind::created);
     if (onScreen) {
         insertFront(number);
@@ -105,6 +105,7 @@ void SimWindowServer::insertFront(WindowNumber number) {
 void SimWindowServer::orderFront(WindowNumber window) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
+    windows.at(window).miniaturized = false;
     insertFront(window);
     record(window, Change::Kind::orderedIn);
 }
@@ -136,7 +137,7 @@ void SimWindowServer::orderOut(WindowNumber window) {
     if (found == windows.end()) return;
     const bool wasIn = found->second.state.onScreen;
     detach(window);
-    if (keyWindowNumber == window) keyWindowNumber.reset();
+    loseStatusLocked(window);
     if (wasIn) record(window, Change::Kind::orderedOut);
 }
 
@@ -144,7 +145,7 @@ void SimWindowServer::close(WindowNumber window) {
     std::lock_guard guard(lock);
     if (!windows.contains(window)) return;
     detach(window);
-    if (keyWindowNumber == window) keyWindowNumber.reset();
+    loseStatusLocked(window);
     if (capturingWindow == window) capturingWindow.reset();
     record(window, Change::Kind::closed);
     windows.erase(window);
@@ -169,8 +170,10 @@ void SimWindowServer::setFrame(WindowNumber window, Rect frame) {
     std::lock_guard guard(lock);
     auto found = windows.find(window);
     if (found == windows.end() || found->second.state.spec.frame == frame) return;
+    const auto displayBefore = displayOf(window);
     found->second.state.spec.frame = frame;
     record(window, Change::Kind::frame);
+    if (displayOf(window) != displayBefore) notifyLocked(window, WindowNotice::didChangeScreen);
 }
 
 void SimWindowServer::setLevel(WindowNumber window, int level) {
@@ -533,11 +536,11 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         auto found = windows.find(target);
         if (found == windows.end()) return false;
         const WindowState& state = found->second.state;
-        // A click in a titled window of the program makes it the key window.
-        if (isMouseDown(event.type) && state.ownerPID == desktop.ownPID() &&
-            (state.spec.styleMask & WindowStyle::titled) && state.onScreen)
-            keyWindowNumber = target;
         handler = found->second.mouseHandler;
+        // A click makes a titled window of the program the key window; borderless windows and
+        // panels (covers, catchers) never take the keyboard by a click.
+        if (isMouseDown(event.type) && state.ownerPID == desktop.ownPID() && (state.spec.styleMask & WindowStyle::titled))
+            makeKeyLocked(target);
         const auto displays = desktop.activeDisplays();
         const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
         delivered.type = event.type;
@@ -557,22 +560,80 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
     return true;
 }
 
-void SimWindowServer::setKeyHandler(WindowNumber window, WindowKeyHandler handler) {
-    std::lock_guard guard(lock);
+void SimWindowServer::notifyLocked(WindowNumber window, WindowNotice notice) {
     auto found = windows.find(window);
-    if (found != windows.end()) found->second.keyHandler = std::move(handler);
+    if (found == windows.end() || !found->second.noticeHandler) return;
+    RunLoop::main().post([handler = found->second.noticeHandler, notice, alive = desktop.lifetime()] {
+        if (!alive.expired()) handler(notice);
+    });
+}
+
+void SimWindowServer::makeKeyLocked(WindowNumber window) {
+    auto found = windows.find(window);
+    if (found == windows.end() || key == window) return;
+    if (key) notifyLocked(*key, WindowNotice::didResignKey);
+    key = window;
+    notifyLocked(window, WindowNotice::didBecomeKey);
+    const auto& spec = found->second.state.spec;
+    if ((spec.styleMask & WindowStyle::nonActivatingPanel) || main == window) return;
+    if (main) notifyLocked(*main, WindowNotice::didResignMain);
+    main = window;
+    notifyLocked(window, WindowNotice::didBecomeMain);
+}
+
+void SimWindowServer::loseStatusLocked(WindowNumber window) {
+    if (key == window) {
+        notifyLocked(window, WindowNotice::didResignKey);
+        key.reset();
+    }
+    if (main == window) {
+        notifyLocked(window, WindowNotice::didResignMain);
+        main.reset();
+    }
 }
 
 void SimWindowServer::makeKey(WindowNumber window) {
     std::lock_guard guard(lock);
-    auto found = windows.find(window);
-    if (found == windows.end() || found->second.state.ownerPID != desktop.ownPID() || !found->second.state.onScreen) return;
-    keyWindowNumber = window;
+    makeKeyLocked(window);
 }
 
 std::optional<WindowNumber> SimWindowServer::keyWindow() const {
     std::lock_guard guard(lock);
-    return keyWindowNumber;
+    return key;
+}
+
+std::optional<WindowNumber> SimWindowServer::mainWindow() const {
+    std::lock_guard guard(lock);
+    return main;
+}
+
+void SimWindowServer::miniaturize(WindowNumber window) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || found->second.miniaturized) return;
+    const bool wasIn = found->second.state.onScreen;
+    found->second.miniaturized = true;
+    detach(window);
+    loseStatusLocked(window);
+    if (capturingWindow == window) capturingWindow.reset();
+    if (wasIn) record(window, Change::Kind::orderedOut);
+    notifyLocked(window, WindowNotice::didMiniaturize);
+}
+
+bool SimWindowServer::isMiniaturized(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    return found != windows.end() && found->second.miniaturized;
+}
+
+void SimWindowServer::setKeyHandler(WindowNumber window, WindowKeyHandler handler) {
+    std::lock_guard guard(lock);
+    if (auto found = windows.find(window); found != windows.end()) found->second.keyHandler = std::move(handler);
+}
+
+void SimWindowServer::setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) {
+    std::lock_guard guard(lock);
+    if (auto found = windows.find(window); found != windows.end()) found->second.noticeHandler = std::move(handler);
 }
 
 bool SimWindowServer::routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
@@ -580,10 +641,11 @@ bool SimWindowServer::routeKey(const InputEvent& event, std::function<std::optio
     WindowNumber target = 0;
     {
         std::lock_guard guard(lock);
-        if (!keyWindowNumber || !windows.contains(*keyWindowNumber)) return false;
-        target = *keyWindowNumber;
+        if (!key || !windows.contains(*key)) return false;
+        target = *key;
     }
-    // The application sees the key on its main run loop: its local monitors first, then the window.
+    // The application sees the key on its main run loop: its local monitors first, then the window
+    // that was key when the key went down.
     RunLoop::main().post([this, target, event, localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {
         if (alive.expired()) return;
         std::optional<InputEvent> passed = event;

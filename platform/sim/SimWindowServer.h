@@ -65,14 +65,18 @@ public:
     void setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) override;
     void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) override;
     void setMouseHandler(WindowNumber window, WindowMouseHandler handler) override;
-    void setKeyHandler(WindowNumber window, WindowKeyHandler handler) override;
-    void makeKey(WindowNumber window) override;
-    std::optional<WindowNumber> keyWindow() const override;
     std::optional<std::uint32_t> displayOf(WindowNumber window) const override;
     double backingScale(WindowNumber window) const override;
     std::optional<WindowState> window(WindowNumber window) const override;
     std::optional<WindowNumber> windowNumberAt(Point global) const override;
     std::optional<WindowNumber> mouseTargetAt(Point global) const override;
+    void makeKey(WindowNumber window) override;
+    std::optional<WindowNumber> keyWindow() const override;
+    std::optional<WindowNumber> mainWindow() const override;
+    void miniaturize(WindowNumber window) override;
+    bool isMiniaturized(WindowNumber window) const override;
+    void setKeyHandler(WindowNumber window, WindowKeyHandler handler) override;
+    void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) override;
 
     // The window list, front to back.
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
@@ -87,12 +91,12 @@ public:
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
     // Scroll-wheel events go to the window under the pointer.
     bool routeMouse(const InputEvent& event);
-    // A key event after the taps and hot keys: true when the program's key window takes it; the
-    // program's local monitors (`localMonitors`) see it first, on the main run loop.
-    bool routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors);
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
     // window the pointer just left.
     void routeMove(const InputEvent& event);
+    // A key event after the taps and hot keys: true when the program's key window takes it; the
+    // program's local monitors (`localMonitors`) see it first, on the main run loop.
+    bool routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors);
 
     // One change of a window, as the timeline keeps it. Every entry carries the window's state
     // after the change; `stackIndex` is its place among drawn windows, front first.
@@ -167,7 +171,13 @@ private:
         WindowState state;
         WindowMouseHandler mouseHandler;
         WindowKeyHandler keyHandler;
+        WindowNoticeHandler noticeHandler;
+        bool miniaturized = false;
     };
+    // Key and main status: `loseStatus` when the window leaves the screen.
+    void makeKeyLocked(WindowNumber window);
+    void loseStatusLocked(WindowNumber window);
+    void notifyLocked(WindowNumber window, WindowNotice notice);
     void record(WindowNumber window, Change::Kind kind);
     bool drawnLocked(const WindowState& state) const;
     std::optional<std::size_t> stackIndexLocked(WindowNumber window) const;
@@ -195,7 +205,7 @@ private:
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
     std::optional<WindowNumber> pointerWindow;  // where the last move went
     std::optional<WindowNumber> capturingWindow;  // where the left button went down
-    std::optional<WindowNumber> keyWindowNumber;
+    std::optional<WindowNumber> key, main;
 };
 
 } // namespace trelis

@@ -32,7 +32,6 @@ VirtualTime::VirtualTime(Options options)
     auto& scheduler = detail::Scheduler::shared();
     scheduler.virtualMainThread.store(std::this_thread::get_id());
     scheduler.virtualMain.store(loop.get());
-    scheduler.driverActive.store(true);
 }
 
 VirtualTime::~VirtualTime() {
@@ -46,7 +45,7 @@ VirtualTime::~VirtualTime() {
         const bool settled = runUntilIdle();
         if (scheduler.purgeAll() == 0 || !settled) break;
     }
-    scheduler.driverActive.store(false);
+    scheduler.driverListening.store(false);
     scheduler.virtualMain.store(nullptr);
     scheduler.virtualMainThread.store(std::thread::id{});
     loop.reset();
@@ -72,19 +71,28 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
                                      bool moveTime) {
     auto& scheduler = detail::Scheduler::shared();
     detail::CurrentLoopScope scope(loop.get());
+    // Between drives the caller runs on the main thread and the next drive checks again: no wake.
+    struct StopListening {
+        detail::Scheduler& scheduler;
+        ~StopListening() { scheduler.driverListening.store(false, std::memory_order_seq_cst); }
+    } stopListening{scheduler};
     const auto realStart = std::chrono::steady_clock::now();
     for (;;) {
         if (std::chrono::steady_clock::now() - realStart > options.realTimeLimit) return Stop::realTimeLimit;
+        scheduler.driverListening.store(false, std::memory_order_seq_cst);
         const bool ran = loop->runOnce(Duration::zero());
         if (predicate && (*predicate)()) return Stop::predicate;
         if (ran) continue;
 
-        // The main loop is idle; is everything else? Drain first so any change after the check
-        // wakes the wait below.
-        scheduler.drainDriverWake();
+        // The main loop is idle; is everything else? Listen first so any change after the check
+        // wakes the wait below. (A wake left from earlier costs one more round of this check, no
+        // more: the wait drains it.)
+        scheduler.driverListening.store(true, std::memory_order_seq_cst);
         const auto epoch = scheduler.activityEpoch();
         const bool idle = scheduler.allIdle(MonotonicClock::now());
         if (!idle || scheduler.activityEpoch() != epoch) {
+            // Work posted to the main loop meanwhile wrote no wake: run it rather than wait.
+            if (!loop->state->isIdle(MonotonicClock::now())) continue;
             loop->state->waitAndDispatch(busyRecheck, scheduler.driverWakeFd());
             continue;
         }

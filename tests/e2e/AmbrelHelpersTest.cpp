@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <pwd.h>
@@ -76,6 +77,18 @@ std::set<std::string> ownCacheFolders() {
     for (const auto& name : namesIn(fs::path(entry->pw_dir) / ".cache"))
         if (name.starts_with("ambrel-")) names.insert(name);
     return names;
+}
+
+// The folder a run with `runHome` keeps its ports in: the home's own, or the user's short one
+// when the home lies too deep for a socket address (as a clone's test folders may).
+fs::path portFolderOf(const fs::path& runHome) {
+    const char* before = std::getenv("AMBREL_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("AMBREL_HOME", runHome.c_str(), 1);
+    const auto path = MessagePortLink::socketPath("app.vesk9.Trelis.link", false);
+    if (before) ::setenv("AMBREL_HOME", kept.c_str(), 1);
+    else ::unsetenv("AMBREL_HOME");
+    return path ? path->parent_path() : fs::path();
 }
 
 // Every pid of "helpers: <name> launched pid=N" in the log, in order.
@@ -315,13 +328,15 @@ TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumbe
 }
 
 // The ports of a run (the link port, each helper's, the status bar's socket) live in the home the
-// run uses, and nothing of them stays behind once the program and its helpers have ended: neither
+// run uses (or, for a home too deep for a socket address, in the user's short folder for that
+// home), and nothing of them stays behind once the program and its helpers have ended: neither
 // there nor in the user's real home. A crashed run's leftovers do not stop the next run, which
 // takes them over and leaves nothing either.
 TEST_F(AmbrelHelpersTest, ThePortsLiveInTheRunsHomeAndNothingOfThemStaysAfterItNorAfterACrash) {
-    const fs::path runFolder = demo / "home" / MessagePortLink::runFolderName;
     const auto cacheBefore = ownCacheFolders();
     ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    const fs::path runFolder = portFolderOf(demo / "home");
+    ASSERT_FALSE(runFolder.empty());
     const std::set<std::string> served{"app.vesk9.Trelis.link.lock",
                                        "app.vesk9.Trelis.link.sock",
                                        "app.vesk9.Trelis.items.hidden.lock",

@@ -28,6 +28,7 @@ struct WindowInfo {
 namespace WindowLevel {
 inline constexpr std::int32_t normal = 0;
 inline constexpr std::int32_t floating = 3;
+inline constexpr std::int32_t modalPanel = 8;
 inline constexpr std::int32_t mainMenu = 24;  // the bar window
 inline constexpr std::int32_t status = 25;    // status items, the agent's hidden bar; own covers
 inline constexpr std::int32_t panel = 26;

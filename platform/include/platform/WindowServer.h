@@ -61,9 +61,12 @@ struct WindowMouseEvent {
     bool operator==(const WindowMouseEvent&) const = default;
 };
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
-// Key events reach the key window (after the application's local monitors), on the main run loop.
-using WindowKeyHandler = std::function<void(const InputEvent&)>;
 
+// What a window hears of its own life, on the main run loop.
+enum class WindowNotice { didBecomeKey, didResignKey, didBecomeMain, didResignMain, didChangeScreen, didMiniaturize };
+using WindowNoticeHandler = std::function<void(WindowNotice)>;
+// Key events that reach the key window (after the application's local monitors), on the main run loop.
+using WindowKeyHandler = std::function<void(const InputEvent&)>;
 
 // 0xAARRGGBB, not premultiplied.
 using WindowColour = std::uint32_t;
@@ -123,14 +126,8 @@ public:
     // Mouse events that reach the window (see `WindowMouseEvent`), on the main run loop. A window
     // without a handler that takes the mouse still swallows the event. Pointer moves go to the
     // window under the pointer; the window the pointer has just left gets one more, outside it.
+    // Left-button drags and the button's release go to the window the button went down in.
     virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
-    // The keyboard: key-downs and -ups go to the key window, one of this process's windows on
-    // screen. A window becomes key when asked or when a click lands in a titled window; it stops
-    // being key when it leaves the screen or another becomes key. Left-button drags and the
-    // button's release go to the window the button went down in.
-    virtual void setKeyHandler(WindowNumber window, WindowKeyHandler handler) = 0;
-    virtual void makeKey(WindowNumber window) = 0;
-    virtual std::optional<WindowNumber> keyWindow() const = 0;
 
     // The display a window is on: the one holding most of its frame (none when off every display).
     virtual std::optional<std::uint32_t> displayOf(WindowNumber window) const = 0;
@@ -144,6 +141,22 @@ public:
     virtual std::optional<WindowNumber> windowNumberAt(Point global) const = 0;
     // The topmost on-screen window at a global point that takes mouse events: where a click goes.
     virtual std::optional<WindowNumber> mouseTargetAt(Point global) const = 0;
+
+    // Key and main windows. A window becomes key when asked, and a titled window also when
+    // clicked (a borderless window or panel only when asked, so covers and catchers never take
+    // the keyboard). An activating window that becomes key
+    // becomes main too; a non-activating panel becomes key and leaves the main window as it is.
+    // The key window gets the keyboard. A key window that is ordered out, miniaturised or closed
+    // stops being key (and main).
+    virtual void makeKey(WindowNumber window) = 0;
+    virtual std::optional<WindowNumber> keyWindow() const = 0;
+    virtual std::optional<WindowNumber> mainWindow() const = 0;
+    // Off screen into the Dock; ordering it front brings it back.
+    virtual void miniaturize(WindowNumber window) = 0;
+    virtual bool isMiniaturized(WindowNumber window) const = 0;
+    virtual void setKeyHandler(WindowNumber window, WindowKeyHandler handler) = 0;
+    // Key and main changes, a move to another display (by a frame change) and miniaturising.
+    virtual void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) = 0;
 };
 
 } // namespace trelis

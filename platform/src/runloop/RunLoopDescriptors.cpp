@@ -83,7 +83,10 @@ bool RunLoop::State::waitAndDispatch(Duration timeout, int extraFd) {
         drain(wakeFd);
         happened = true;
     }
-    if (extraFd >= 0 && (fds[watched + 1].revents & POLLIN)) happened = true;
+    if (extraFd >= 0 && (fds[watched + 1].revents & POLLIN)) {
+        drain(extraFd);
+        happened = true;
+    }
 
     std::vector<std::shared_ptr<std::function<void()>>> callbacks;
     {

@@ -91,6 +91,10 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::optional<MonotonicInstant> earliestDeadlineLocked(bool withTolerance) const;
     bool hasPendingSourceLocked() const;
     bool isIdleLocked(MonotonicInstant now) const;
+    bool isIdle(MonotonicInstant now) {
+        std::lock_guard guard(lock);
+        return isIdleLocked(now);
+    }
 
     void wake() const;
     void removeSource(std::uint64_t id);
@@ -98,7 +102,8 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::size_t purge();
     // Polls the watched descriptors that run in the current mode (and `wakeFd`, and `extraFd` when
     // not negative) for at most `timeout` (Duration::max(): without limit) and runs the callbacks
-    // of the readable ones. Returns whether a callback ran or a wake arrived.
+    // of the readable ones. Returns whether a callback ran or a wake arrived (either wake
+    // descriptor is drained).
     bool waitAndDispatch(Duration timeout, int extraFd);
 };
 
@@ -150,9 +155,8 @@ public:
     void noteActivity();
     // A loop is about to wait (only matters to a virtual-time driver).
     void noteIdle();
-    std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_acquire); }
+    std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_seq_cst); }
     int driverWakeFd() const { return wakeFd; }
-    void drainDriverWake() const;
 
     bool allIdle(MonotonicInstant now);
     std::optional<MonotonicInstant> earliestDeadline();
@@ -162,7 +166,10 @@ public:
 
     std::atomic<RunLoop*> virtualMain{nullptr};
     std::atomic<std::thread::id> virtualMainThread{};
-    std::atomic<bool> driverActive{false};
+    // The virtual-time driver is checking whether everything is idle, or waiting: activity from
+    // now on must wake it. While it runs the main loop itself it checks again before it waits,
+    // so no wake is written then (a system call per posted job otherwise).
+    std::atomic<bool> driverListening{false};
     // The background executor's loop, which disposes of jobs that closed loops turn away (their
     // destruction may end a coroutine frame, which must not happen inside its own suspension).
     std::atomic<RunLoop*> backgroundLoop{nullptr};

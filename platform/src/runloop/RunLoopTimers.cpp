@@ -53,6 +53,7 @@ TimerID RunLoop::postAt(MonotonicInstant deadline, Job job, Duration tolerance) 
     record->tolerance = std::max(tolerance, Duration::zero());
     record->mode = Mode::common;
     TimerID id = 0;
+    bool wakeLoop = false;
     {
         std::unique_lock guard(state->lock);
         if (state->closed) {
@@ -63,8 +64,9 @@ TimerID RunLoop::postAt(MonotonicInstant deadline, Job job, Duration tolerance) 
         id = record->id = state->nextID++;
         state->jobTimers.emplace(id, record);
         state->scheduleLocked(record);
+        wakeLoop = state->sleeping;
     }
-    state->wake();
+    if (wakeLoop) state->wake();
     detail::Scheduler::shared().noteActivity();
     return id;
 }
@@ -97,13 +99,15 @@ RunLoop::Timer RunLoop::addTimer(Duration delay, std::function<void()> fire, Tim
     record->deadline = MonotonicClock::now() + std::max(delay, Duration::zero());
     record->tolerance = std::max(options.tolerance, Duration::zero());
     record->mode = options.mode;
+    bool wakeLoop = false;
     {
         std::lock_guard guard(state->lock);
         if (state->closed) return {};
         record->id = state->nextID++;
         state->scheduleLocked(record);
+        wakeLoop = state->sleeping;
     }
-    state->wake();
+    if (wakeLoop) state->wake();
     detail::Scheduler::shared().noteActivity();
     return Timer(state, std::move(record));
 }
@@ -157,6 +161,7 @@ void RunLoop::Timer::restart(Duration interval) {
     if (!record) return;
     auto state = loop.lock();
     if (!state) return;
+    bool wakeLoop = false;
     {
         std::lock_guard guard(state->lock);
         if (state->closed) return;
@@ -168,8 +173,9 @@ void RunLoop::Timer::restart(Duration interval) {
         }
         record->deadline = MonotonicClock::now() + std::max(interval, Duration::zero());
         state->scheduleLocked(record);
+        wakeLoop = state->sleeping;
     }
-    state->wake();
+    if (wakeLoop) state->wake();
     detail::Scheduler::shared().noteActivity();
 }
 

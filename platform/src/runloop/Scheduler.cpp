@@ -43,18 +43,19 @@ void Scheduler::remove(RunLoop::State* state) {
     std::erase(loops, state);
 }
 
+// Both sides order their flag and the epoch sequentially consistently: either the driver's check
+// sees the new epoch (and the work behind it), or this side sees the driver listening and wakes it.
 void Scheduler::noteActivity() {
-    epoch.fetch_add(1, std::memory_order_acq_rel);
-    if (driverActive.load(std::memory_order_acquire)) noteIdle();
+    epoch.fetch_add(1, std::memory_order_seq_cst);
+    noteIdle();
 }
 
 void Scheduler::noteIdle() {
-    if (!driverActive.load(std::memory_order_acquire)) return;
+    if (!driverListening.load(std::memory_order_seq_cst)) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
 }
 
-void Scheduler::drainDriverWake() const { drain(wakeFd); }
 
 bool Scheduler::allIdle(MonotonicInstant now) {
     std::lock_guard guard(lock);
@@ -88,9 +89,16 @@ std::size_t Scheduler::purgeAll() {
     return dropped;
 }
 
+// A loop that is not asleep checks its timers against the moved clock before it next waits (under
+// the same lock as its `sleeping` flag), and a sleeper with no timer due has nothing to do at the
+// new time: only sleepers with a timer due need the system call.
 void Scheduler::wakeAll() {
     std::lock_guard guard(lock);
-    for (auto* state : loops) state->wake();
+    const auto now = MonotonicClock::now();
+    for (auto* state : loops) {
+        std::lock_guard stateGuard(state->lock);
+        if (state->sleeping && state->hasDueTimerLocked(now)) state->wake();
+    }
 }
 
 } // namespace detail

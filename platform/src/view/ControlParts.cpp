@@ -77,9 +77,9 @@ void paintField(const PlacedView& view, const ViewNode::TextField& field, const 
     if (text.empty()) {
         if (!field.spec.placeholder.empty())
             out.push_back(DrawCommand::Text{textFrame, field.spec.placeholder, env.font, std::nullopt,
-                                            env.resolve(ViewColour::of(Role::tertiaryLabel))});
+                                            env.resolve(ViewColour::of(Role::tertiaryLabel)), {}});
     } else {
-        out.push_back(DrawCommand::Text{textFrame, text, env.font, std::nullopt, env.resolve(env.foreground)});
+        out.push_back(DrawCommand::Text{textFrame, text, env.font, std::nullopt, env.resolve(env.foreground), {}});
     }
     if (state.field && state.field->marked) {
         const auto [from, to] = *state.field->marked;

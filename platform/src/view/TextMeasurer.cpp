@@ -1,5 +1,7 @@
 #include "platform/view/TextMeasurer.h"
 
+#include <bit>
+#include <string_view>
 #include <vector>
 
 namespace trelis {
@@ -17,8 +19,14 @@ std::vector<std::size_t> characterStarts(const std::string& text) {
     return starts;
 }
 
-// The text cut to keep `kept` of its characters around an ellipsis.
-std::string cut(const std::string& text, const std::vector<std::size_t>& starts, std::size_t kept, Truncation mode) {
+struct Cut {
+    std::string text;
+    std::vector<TextRun> runs;
+};
+
+// The text cut to keep `kept` of its characters around an ellipsis, with its ranges moved along.
+Cut cut(const std::string& text, const std::vector<TextRun>& runs, const std::vector<std::size_t>& starts,
+        std::size_t kept, Truncation mode) {
     const std::size_t count = starts.size() - 1;
     std::size_t head = 0;
     switch (mode) {
@@ -27,36 +35,61 @@ std::string cut(const std::string& text, const std::vector<std::size_t>& starts,
     case Truncation::middle: head = (kept + 1) / 2; break;
     }
     const std::size_t tail = kept - head;
-    return text.substr(0, starts[head]) + ellipsis + text.substr(starts[count - tail]);
+    const std::size_t headEnd = starts[head], tailStart = starts[count - tail];
+    const std::size_t mark = std::string_view(ellipsis).size();
+    Cut result{text.substr(0, headEnd) + ellipsis + text.substr(tailStart), {}};
+    // A range keeps what of it survives: the cut part falls away, the tail moves up, and a range
+    // over the last character before the ellipsis takes the ellipsis in.
+    const std::size_t shift = headEnd + mark;
+    for (const TextRun& run : runs) {
+        const std::size_t start = std::min(run.start, text.size()), end = std::min(run.end, text.size());
+        TextRun next = run;
+        next.start = start < headEnd ? start : start < tailStart ? shift : start - tailStart + shift;
+        next.end = end <= headEnd ? end : end < tailStart ? shift : end - tailStart + shift;
+        if (headEnd > 0 && start < headEnd && end >= headEnd) next.end = std::max(next.end, shift);
+        if (next.end > next.start) result.runs.push_back(next);
+    }
+    return result;
 }
 
 } // namespace
 
-TextMetrics TextMeasurer::measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) {
-    auto key = std::make_tuple(text, font, wrapWidth);
-    auto found = cache.find(key);
+std::size_t TextMeasurer::KeyHash::operator()(const Question& question) const {
+    std::size_t hash = std::hash<std::string_view>{}(question.text);
+    const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    mix(std::bit_cast<std::size_t>(question.font.size));
+    mix(question.font.bold);
+    mix(question.wrapWidth ? std::bit_cast<std::size_t>(*question.wrapWidth) : 0x51ED);
+    mix(question.runs.size());
+    return hash;
+}
+
+TextMetrics TextMeasurer::measure(const std::string& text, const Font& font, std::optional<double> wrapWidth,
+                                  const std::vector<TextRun>& runs) {
+    auto found = cache.find(Question{text, font, wrapWidth, runs});
     if (found != cache.end()) return found->second;
-    const TextMetrics metrics = graphics.measure(text, font, wrapWidth);
-    cache.emplace(std::move(key), metrics);
+    const TextMetrics metrics = runs.empty() ? graphics.measure(text, font, wrapWidth) : graphics.measure(text, runs, font, wrapWidth);
+    cache.emplace(Key{text, font, wrapWidth, runs}, metrics);
     return metrics;
 }
 
 FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::optional<double> width, int lineLimit,
-                             Truncation truncation) {
+                             Truncation truncation, const std::vector<TextRun>& runs) {
     const auto fits = [&](const TextMetrics& metrics) { return lineLimit <= 0 || metrics.lines <= lineLimit; };
-    const TextMetrics whole = measure(text, font, width);
-    if (fits(whole) || !width) return {text, whole.size, whole.lines, false};
+    const TextMetrics whole = measure(text, font, width, runs);
+    if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs};
     // The most characters that still fit: fitting only gets harder as characters come back.
     const auto starts = characterStarts(text);
     std::size_t low = 0, high = starts.size() - 1;
     while (low < high) {
         const std::size_t mid = (low + high + 1) / 2;
-        if (fits(measure(cut(text, starts, mid, truncation), font, width))) low = mid;
+        const Cut attempt = cut(text, runs, starts, mid, truncation);
+        if (fits(measure(attempt.text, font, width, attempt.runs))) low = mid;
         else high = mid - 1;
     }
-    std::string shown = cut(text, starts, low, truncation);
-    const TextMetrics metrics = measure(shown, font, width);
-    return {std::move(shown), metrics.size, metrics.lines, true};
+    Cut shown = cut(text, runs, starts, low, truncation);
+    const TextMetrics metrics = measure(shown.text, font, width, shown.runs);
+    return {std::move(shown.text), metrics.size, metrics.lines, true, std::move(shown.runs)};
 }
 
 } // namespace trelis

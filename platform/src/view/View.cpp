@@ -1,5 +1,7 @@
 #include "platform/view/View.h"
 
+#include "platform/view/CustomLayout.h"
+
 #include <utility>
 
 namespace trelis {
@@ -66,6 +68,29 @@ View View::accessibilityIdentifier(std::string identifier) const {
     return wrap(ViewNode::AccessibilityText{std::nullopt, std::move(identifier), *this});
 }
 
+View View::clipped() const { return clipShape(ShapeKind::rectangle); }
+View View::clipShape(ShapeKind kind, double cornerRadius) const { return wrap(ViewNode::Clip{kind, cornerRadius, *this}); }
+View View::cornerRadius(double radius) const { return clipShape(ShapeKind::roundedRectangle, radius); }
+View View::colourScheme(ColourScheme scheme) const { return patched(*this, &EnvironmentPatch::scheme, scheme); }
+View View::accentColour(std::uint32_t argb) const { return patched(*this, &EnvironmentPatch::accent, argb); }
+
+View View::animation(Animation animation, std::string value) const {
+    return wrap(ViewNode::Animated{std::move(animation), std::move(value), *this});
+}
+
+View View::transition(Transition transition) const { return wrap(ViewNode::Transitioned{std::move(transition), *this}); }
+
+View View::task(std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::nullopt, std::move(body), *this});
+}
+
+View View::task(std::string key, std::function<Task<void>()> body) const {
+    return wrap(ViewNode::LifetimeTask{std::move(key), std::move(body), *this});
+}
+
+View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
+View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewNode::Shortcut{shortcut, *this}); }
+
 namespace Views {
 
 View hStack(std::vector<View> children, VerticalAlignment alignment, double spacing) {
@@ -84,7 +109,7 @@ View zStack(std::vector<View> children, Alignment alignment) {
 
 View spacer(double minLength) { return wrap(ViewNode::Spacer{minLength}); }
 View divider() { return wrap(ViewNode::Divider{}); }
-View text(std::string text) { return wrap(ViewNode::Text{std::move(text)}); }
+View text(std::string text) { return wrap(ViewNode::Text{std::move(text), {}}); }
 View symbol(std::string name) { return wrap(ViewNode::Symbol{std::move(name)}); }
 View rectangle(std::optional<ViewColour> fill) { return wrap(ViewNode::Shape{ShapeKind::rectangle, 0, fill}); }
 View roundedRectangle(double cornerRadius, std::optional<ViewColour> fill) {
@@ -104,6 +129,62 @@ View button(std::string title, std::function<void()> action, ButtonStyle style) 
 View toggle(std::string title, bool isOn, std::function<void(bool)> onChange, ToggleStyle style) {
     return wrap(ViewNode::Toggle{text(std::move(title)), isOn, std::move(onChange), style});
 }
+
+View lazyVStack(std::size_t count, double rowHeight, std::function<View(std::size_t)> make, HorizontalAlignment alignment,
+                double spacing) {
+    return wrap(ViewNode::LazyStack{false, {alignment, VerticalAlignment::center}, spacing,
+                                    {count, rowHeight, {}, std::move(make)}});
+}
+
+View lazyHStack(std::size_t count, double columnWidth, std::function<View(std::size_t)> make, VerticalAlignment alignment,
+                double spacing) {
+    return wrap(ViewNode::LazyStack{true, {HorizontalAlignment::center, alignment}, spacing,
+                                    {count, columnWidth, {}, std::move(make)}});
+}
+
+View lazyVStack(std::vector<std::string> ids, double rowHeight, std::function<View(std::size_t)> make,
+                HorizontalAlignment alignment, double spacing) {
+    const std::size_t count = ids.size();
+    return wrap(ViewNode::LazyStack{false, {alignment, VerticalAlignment::center}, spacing,
+                                    {count, rowHeight, std::move(ids), std::move(make)}});
+}
+
+View grid(std::vector<GridColumn> columns, std::vector<View> children, double spacing, double rowSpacing) {
+    return wrap(ViewNode::Grid{std::move(columns), spacing, rowSpacing, std::move(children)});
+}
+
+View lazyVGrid(std::vector<GridColumn> columns, std::size_t count, double rowHeight, std::function<View(std::size_t)> make,
+               double spacing, double rowSpacing) {
+    return wrap(ViewNode::LazyGrid{std::move(columns), spacing, rowSpacing, {count, rowHeight, {}, std::move(make)}});
+}
+
+View layout(std::shared_ptr<const CustomLayout> layout, std::vector<View> children) {
+    return wrap(ViewNode::Custom{std::move(layout), std::move(children)});
+}
+
+View flow(std::vector<View> children, double spacing, double lineSpacing) {
+    return layout(std::make_shared<const FlowLayout>(spacing, lineSpacing), std::move(children));
+}
+
+View firstThatFits(std::vector<View> arrangements, bool horizontal, bool vertical) {
+    return wrap(ViewNode::FirstThatFits{horizontal, vertical, std::move(arrangements)});
+}
+
+View scrollView(View content, ScrollAxis axes, std::function<void(const ScrollGeometry&)> onGeometry) {
+    return wrap(ViewNode::Scroll{axes, std::move(content), std::move(onGeometry)});
+}
+
+View text(std::string text, std::vector<TextRun> runs) { return wrap(ViewNode::Text{std::move(text), std::move(runs)}); }
+
+View image(std::shared_ptr<const PixelImage> image, ImageOptions options) {
+    return wrap(ViewNode::Picture{std::move(image), options});
+}
+
+View linearGradient(std::vector<GradientStop> stops, UnitPoint start, UnitPoint end) {
+    return wrap(ViewNode::Gradient{std::move(stops), start, end});
+}
+
+View material(Material material) { return wrap(ViewNode::MaterialFill{material}); }
 
 } // namespace Views
 

@@ -10,11 +10,14 @@ bool takesMouse(const PlacedView& view) {
     const auto& node = view.source.content().node;
     return isControl(view) || std::holds_alternative<ViewNode::Text>(node) ||
            std::holds_alternative<ViewNode::Symbol>(node) || std::holds_alternative<ViewNode::Shape>(node) ||
-           std::holds_alternative<ViewNode::Divider>(node);
+           std::holds_alternative<ViewNode::Divider>(node) || std::holds_alternative<ViewNode::Picture>(node) ||
+           std::holds_alternative<ViewNode::Gradient>(node) || std::holds_alternative<ViewNode::MaterialFill>(node);
 }
 
 bool walk(const PlacedView& view, Point point, std::vector<const PlacedView*>& path) {
     if (!view.hitTestable) return false;
+    // What a clip or a scroll view hides cannot be clicked.
+    if (view.clip && !view.frame.contains(point)) return false;
     path.push_back(&view);
     for (auto child = view.children.rbegin(); child != view.children.rend(); ++child)
         if (walk(*child, point, path)) return true;

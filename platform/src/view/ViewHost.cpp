@@ -1,6 +1,10 @@
 #include "platform/view/ViewHost.h"
 
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
+#include "platform/view/ViewDamage.h"
 #include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewTooltip.h"
 
 #include "ControlParts.h"
 
@@ -44,6 +48,86 @@ std::string textsIn(const PlacedView& view) {
     return joined;
 }
 
+// Whether the identity's last part is this explicit id.
+bool namedBy(const std::string& identity, const std::string& id) {
+    const auto slash = identity.rfind('/');
+    const std::string_view last = std::string_view(identity).substr(slash == std::string::npos ? 0 : slash + 1);
+    return last.size() == id.size() + 1 && last.front() == '#' && last.substr(1) == id;
+}
+
+const PlacedView* findNamed(const PlacedView& root, const std::string& id) {
+    const PlacedView* found = nullptr;
+    visit(root, [&](const PlacedView& view) {
+        if (!found && namedBy(view.identity, id)) found = &view;
+    });
+    return found;
+}
+
+// Where a lazy container's child of this id stands (or would stand when made), window points.
+std::optional<Rect> lazySlot(const PlacedView& view, const std::string& id) {
+    const auto& node = view.source.content().node;
+    const auto slotOf = [&](const ViewNode::LazyChildren& children) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < children.ids.size(); ++i)
+            if (children.ids[i] == id) return i;
+        return std::nullopt;
+    };
+    if (const auto* stack = std::get_if<ViewNode::LazyStack>(&node)) {
+        const auto index = slotOf(stack->children);
+        if (!index) return std::nullopt;
+        const double at = static_cast<double>(*index) * (stack->children.length + stack->spacing);
+        const Rect f = view.frame;
+        return stack->horizontal ? Rect::make(f.minX() + at, f.minY(), stack->children.length, f.height())
+                                 : Rect::make(f.minX(), f.minY() + at, f.width(), stack->children.length);
+    }
+    if (const auto* grid = std::get_if<ViewNode::LazyGrid>(&node)) {
+        const auto index = slotOf(grid->children);
+        if (!index) return std::nullopt;
+        // The row is what scrolling needs; a made child of the row tells its columns.
+        const std::size_t columns = std::max<std::size_t>(1, view.children.size());
+        const double y = static_cast<double>(*index / columns) * (grid->children.length + grid->rowSpacing);
+        return Rect::make(view.frame.minX(), view.frame.minY() + y, view.frame.width(), grid->children.length);
+    }
+    return std::nullopt;
+}
+
+// The frame of the view with this id and the innermost scroll view around it.
+bool findTarget(const PlacedView& view, const std::string& id, const PlacedView* scroller, Rect& target,
+                const PlacedView*& targetScroller) {
+    if (view.scroll) scroller = &view;
+    if (namedBy(view.identity, id) && scroller && scroller != &view) {
+        target = view.frame;
+        targetScroller = scroller;
+        return true;
+    }
+    // A lazy child counts by its slot, made or not, so that the same call scrolls the same way.
+    if (auto slot = lazySlot(view, id); slot && scroller) {
+        target = *slot;
+        targetScroller = scroller;
+        return true;
+    }
+    for (const auto& child : view.children)
+        if (findTarget(child, id, scroller, target, targetScroller)) return true;
+    return false;
+}
+
+// The offset along one axis that puts [start, end) at the anchor of a viewport of `length` now at `offset`.
+double anchored(double start, double end, double length, double offset, std::optional<int> position) {
+    if (!position) {
+        if (start < offset) return start;
+        if (end > offset + length) return end - length;
+        return offset;
+    }
+    return *position == 0 ? start : *position == 1 ? (start + end - length) / 2 : end - length;
+}
+
+// Animations run at the display's refresh rate.
+constexpr double frameInterval = 1.0 / 60;
+
+// Completions run on a later turn, once the host is consistent again.
+void runLater(std::vector<std::function<void()>> calls) {
+    for (auto& call : calls) RunLoop::main().post(std::move(call));
+}
+
 struct Naming {
     std::optional<std::string> label, identifier;
 };
@@ -53,19 +137,20 @@ struct Naming {
 ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, ViewEnvironment environment)
     : server(*services.windowServer), graphics(*services.viewGraphics), accessibility(services.accessibilityServer),
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
-      self(std::make_shared<ViewHost*>(this)) {
+      tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     inputMethod = services.inputMethod;
     number = server.create(spec);
-    server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
-        if (auto host = weak.lock()) (*host)->handle(event);
-    });
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
+    });
+    server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
+        if (auto host = weak.lock()) (*host)->handle(event);
     });
     update();
 }
 
 ViewHost::~ViewHost() {
+    if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
     server.setKeyHandler(number, {});
@@ -78,6 +163,13 @@ void ViewHost::setRoot(View next) {
     root = std::move(next);
     update();
 }
+
+void ViewHost::setRoot(View next, Animation animation, std::function<void()> completion) {
+    root = std::move(next);
+    update(std::move(animation), std::move(completion));
+}
+
+void ViewHost::displayNow() { display(); }
 
 void ViewHost::setEnvironment(ViewEnvironment next) {
     environment = next;
@@ -94,6 +186,95 @@ Size ViewHost::sizeThatFits(ProposedSize proposal) { return layout.sizeThatFits(
 
 Size ViewHost::contentSize() const { return frame.size; }
 
+Rect ViewHost::screenRect(Rect inWindow) const {
+    return Rect::make(frame.minX() + inWindow.minX(), frame.maxY() - inWindow.maxY(), inWindow.width(), inWindow.height());
+}
+
+void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor) {
+    Rect target;
+    const PlacedView* scroller = nullptr;
+    if (!findTarget(placed, id, nullptr, target, scroller)) return;
+    const ScrollGeometry& geometry = *scroller->scroll;
+    const Point origin{scroller->frame.minX() - geometry.contentOffset.x, scroller->frame.minY() - geometry.contentOffset.y};
+    const auto horizontal = [&]() -> std::optional<int> {
+        if (!anchor) return std::nullopt;
+        return anchor->horizontal == HorizontalAlignment::leading ? 0 : anchor->horizontal == HorizontalAlignment::center ? 1 : 2;
+    };
+    const auto vertical = [&]() -> std::optional<int> {
+        if (!anchor) return std::nullopt;
+        return anchor->vertical == VerticalAlignment::top ? 0 : anchor->vertical == VerticalAlignment::center ? 1 : 2;
+    };
+    Point offset{anchored(target.minX() - origin.x, target.maxX() - origin.x, scroller->frame.width(), geometry.contentOffset.x, horizontal()),
+                 anchored(target.minY() - origin.y, target.maxY() - origin.y, scroller->frame.height(), geometry.contentOffset.y, vertical())};
+    scrollOffsets[scroller->identity] = offset;
+    update();
+}
+
+void ViewHost::setScrollOffset(const std::string& id, Point offset) {
+    const PlacedView* scroller = findNamed(placed, id);
+    while (scroller && !scroller->scroll && scroller->children.size() == 1 && scroller->children.front().identity == scroller->identity)
+        scroller = &scroller->children.front();  // past the modifiers the id wraps
+    if (!scroller || !scroller->scroll) return;
+    scrollOffsets[scroller->identity] = offset;
+    update();
+}
+
+std::optional<ScrollGeometry> ViewHost::scrollGeometry(const std::string& id) const {
+    for (const auto& [identity, geometry] : reportedGeometry)
+        if (namedBy(identity, id)) return geometry;
+    return std::nullopt;
+}
+
+std::vector<std::function<void()>> ViewHost::keepScrollGeometry() {
+    ScrollOffsets offsets;
+    std::map<std::string, ScrollGeometry> geometries;
+    std::vector<std::function<void()>> calls;
+    visit(model, [&](const PlacedView& view) {
+        if (!view.scroll) return;
+        offsets[view.identity] = view.scroll->contentOffset;
+        geometries[view.identity] = *view.scroll;
+        const auto* scroll = std::get_if<ViewNode::Scroll>(&view.source.content().node);
+        const auto was = reportedGeometry.find(view.identity);
+        if (scroll && scroll->onGeometry && (was == reportedGeometry.end() || was->second != *view.scroll))
+            calls.push_back([report = scroll->onGeometry, geometry = *view.scroll] { report(geometry); });
+    });
+    scrollOffsets = std::move(offsets);
+    reportedGeometry = std::move(geometries);
+    return calls;
+}
+
+void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background) {
+    const bool sameCanvas = front && size == shownSize && scale == shownScale && background == shownBackground;
+    if (!sameCanvas) {
+        front = std::make_shared<Bitmap>(graphics.paint(drawings, size, scale, background));
+        back.reset();
+        frontDamage = {Rect::make(0, 0, size.width, size.height)};
+    } else {
+        std::vector<Rect> damage = ViewDamage::changed(shownDrawings, drawings);
+        if (damage.empty()) {  // different commands, the same pixels
+            shownDrawings = std::move(drawings);
+            return;
+        }
+        std::shared_ptr<Bitmap> target;
+        std::vector<Rect> region = damage;
+        if (back && back.use_count() == 1 && back->width == front->width && back->height == front->height) {
+            // The older picture lacks what the shown one changed as well.
+            target = std::move(back);
+            region.insert(region.end(), frontDamage.begin(), frontDamage.end());
+        } else {
+            target = std::make_shared<Bitmap>(*front);
+        }
+        graphics.repaint(*target, drawings, scale, background, ViewDamage::merged(std::move(region)));
+        back = std::exchange(front, std::move(target));
+        frontDamage = std::move(damage);
+    }
+    server.setContent(number, front);
+    shownDrawings = std::move(drawings);
+    shownSize = size;
+    shownScale = scale;
+    shownBackground = background;
+}
+
 ControlState ViewHost::stateOf(const std::string& identity) const {
     ControlState state;
     state.hovered = hovered.contains(identity);
@@ -103,9 +284,9 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
     return state;
 }
 
-void ViewHost::update() {
+void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
-    placed = layout.place(root, Rect::make(0, 0, size.width, size.height), environment);
+    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
     // Focus changes the new tree brings are told once the window shows it.
     struct RunAfter {
         std::vector<std::function<void()>> calls;
@@ -114,16 +295,41 @@ void ViewHost::update() {
         }
     } after{reconcileFocus()};
     markField();
+    const auto geometryReports = keepScrollGeometry();
+    tasks.update(model);
+    runLater(animator.update(model, Layer::currentTime(), std::move(animation), std::move(completion)));
+    display();
+    for (const auto& report : geometryReports) report();
+}
+
+void ViewHost::scheduleFrame() {
+    if (frameTimer || !animator.isAnimating()) return;
+    const double now = Layer::currentTime();
+    double next = now + frameInterval;
+    if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
+    frameTimer = RunLoop::main().postAt(
+        MonotonicClock::now() + toDuration(std::chrono::duration<double>(next - now)),
+        [weak = std::weak_ptr<ViewHost*>(self)] {
+            auto host = weak.lock();
+            if (!host) return;
+            (*host)->frameTimer.reset();
+            (*host)->display();
+        });
+}
+
+void ViewHost::display() {
+    const Size size = contentSize();
+    runLater(animator.present(Layer::currentTime(), placed));
+    scheduleFrame();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));
-    if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground) {
-        server.setContent(number, std::make_shared<const Bitmap>(graphics.paint(drawings, size, scale, background)));
-        shownDrawings = std::move(drawings);
-        shownSize = size;
-        shownScale = scale;
-        shownBackground = background;
-    }
+    if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground)
+        present(std::move(drawings), size, scale, background);
+    publishElements();
+}
+
+void ViewHost::publishElements() {
     if (!accessibility) return;
 
     AccessibleWindow contents;
@@ -204,8 +410,14 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     std::vector<const PlacedView*> path;
     if (point) path = ViewHitTest::path(placed, *point);
     std::set<std::string> now;
-    for (const PlacedView* view : path)
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(view->source.content().node)) now.insert(view->identity);
+    const PlacedView* help = nullptr;
+    for (const PlacedView* view : path) {
+        const auto& node = view->source.content().node;
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node)) now.insert(view->identity);
+        if (std::holds_alternative<ViewNode::Help>(node)) help = view;
+    }
+    if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));
+    else tooltip->hover(std::nullopt, {});
     if (now == hovered) return;
     std::vector<std::function<void()>> calls;
     visit(placed, [&](const PlacedView& view) {
@@ -229,6 +441,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         return;
     case EventType::leftMouseDown: {
         hoverAt(point);
+        tooltip->dismiss();
         // A control-click is a right click.
         if (event.flags & EventFlags::control) {
             contextMenuAt(point);

@@ -17,7 +17,7 @@ namespace trelis {
 
 namespace {
 
-constexpr std::int64_t tabKey = 48, spaceKey = 49, returnKey = 36, enterKey = 76, deleteKey = 51;
+constexpr std::int64_t tabKey = 48, spaceKey = 49, returnKey = 36, enterKey = 76, deleteKey = 51, escapeKey = 53;
 constexpr std::int64_t leftKey = 123, rightKey = 124, downKey = 125, upKey = 126, aKey = 0;
 // A drag of an item starts once the pointer has moved this far with the button down.
 constexpr double itemDragDistance = 4;
@@ -68,6 +68,15 @@ const PlacedView* focusable(const PlacedView& root, const std::string& identity)
     return nullptr;
 }
 
+// The enabled button a keyboard shortcut presses; none when there is none.
+const PlacedView* shortcutButton(const PlacedView& view, KeyboardShortcut wanted, bool inside = false) {
+    if (const auto* shortcut = nodeOf<ViewNode::Shortcut>(view)) inside = inside || shortcut->shortcut == wanted;
+    if (inside && nodeOf<ViewNode::Button>(view) && !view.environment.disabled) return &view;
+    for (const auto& child : view.children)
+        if (const PlacedView* found = shortcutButton(child, wanted, inside)) return found;
+    return nullptr;
+}
+
 Point local(Point point, const PlacedView& view) { return {point.x - view.frame.minX(), point.y - view.frame.minY()}; }
 
 bool printable(const std::string& characters) {
@@ -88,13 +97,13 @@ std::vector<std::function<void()>> ViewHost::changeFocus(std::optional<std::stri
     if (identity == focused) return {};
     std::vector<std::function<void()>> calls;
     if (focused)
-        if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused))
+        if (const PlacedView* field = find<ViewNode::TextField>(model, *focused))
             if (auto tell = nodeOf<ViewNode::TextField>(*field)->spec.onFocusChange) calls.push_back([tell] { tell(false); });
     // Leaving a field keeps what an input method was composing as typed text.
     editor.reset();
     focused = std::move(identity);
     if (!focused) return calls;
-    if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused)) {
+    if (const PlacedView* field = find<ViewNode::TextField>(model, *focused)) {
         const auto& spec = nodeOf<ViewNode::TextField>(*field)->spec;
         editor = FieldEditor::editing(spec.text);
         givenText = spec.text;
@@ -112,7 +121,7 @@ void ViewHost::setFocus(std::optional<std::string> identity) {
 
 void ViewHost::moveFocus(bool forward) {
     std::vector<const PlacedView*> order;
-    collectFocusable(placed, order);
+    collectFocusable(model, order);
     if (order.empty()) return;
     std::size_t at = forward ? 0 : order.size() - 1;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -131,7 +140,7 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
     std::optional<std::string> wanted;
     bool released = false;
     std::vector<const PlacedView*> all;
-    collectFocusable(placed, all);
+    collectFocusable(model, all);
     for (const PlacedView* view : all) {
         const auto* field = nodeOf<ViewNode::TextField>(*view);
         if (!field || !field->spec.focused) continue;
@@ -143,7 +152,7 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
         else if (focused == view->identity) released = true;
     }
     focusBindings = std::move(seen);
-    if (focused && !focusable(placed, *focused)) {  // the view went, or was disabled
+    if (focused && !focusable(model, *focused)) {  // the view went, or was disabled
         focused.reset();
         editor.reset();
     }
@@ -152,7 +161,7 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
     // A field whose text the program changed starts editing afresh; one whose text is what was
     // typed, or not yet taken by the program, keeps its selection and marked text.
     if (focused && editor)
-        if (const PlacedView* field = find<ViewNode::TextField>(placed, *focused)) {
+        if (const PlacedView* field = find<ViewNode::TextField>(model, *focused)) {
             const auto& text = nodeOf<ViewNode::TextField>(*field)->spec.text;
             if (text != givenText && text != editor->text) editor = FieldEditor::editing(text);
             givenText = text;
@@ -163,7 +172,7 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
 void ViewHost::markField() {
     fieldMarks.reset();
     if (!focused || !editor) return;
-    const PlacedView* field = find<ViewNode::TextField>(placed, *focused);
+    const PlacedView* field = find<ViewNode::TextField>(model, *focused);
     if (!field) return;
     const Font& font = field->environment.font;
     const auto offset = [&](std::size_t units) {
@@ -181,12 +190,22 @@ void ViewHost::markField() {
 
 void ViewHost::handleKey(const InputEvent& event) {
     if (event.type != EventType::keyDown) return;
-    const PlacedView* view = focused ? focusable(placed, *focused) : nullptr;
+    const PlacedView* view = focused ? focusable(model, *focused) : nullptr;
     if (view && nodeOf<ViewNode::TextField>(*view) && editText(event)) return;
     if (event.keyCode == tabKey) {
         moveFocus((event.flags & EventFlags::shift) == 0);
         return;
     }
+    // Return (or Enter) and Escape press the window's default and cancel buttons, unless a focused
+    // field took them above.
+    std::optional<KeyboardShortcut> shortcut;
+    if (event.keyCode == returnKey || event.keyCode == enterKey) shortcut = KeyboardShortcut::defaultAction;
+    if (event.keyCode == escapeKey) shortcut = KeyboardShortcut::cancelAction;
+    if (shortcut)
+        if (const PlacedView* button = shortcutButton(placed, *shortcut)) {
+            if (auto act = ControlParts::pressAction(*button, std::nullopt)) act();
+            return;
+        }
     if (!view) return;
     const std::string identity = view->identity;
     const auto& node = view->source.content().node;
@@ -208,7 +227,7 @@ void ViewHost::handleKey(const InputEvent& event) {
 }
 
 bool ViewHost::editText(const InputEvent& event) {
-    const PlacedView* view = find<ViewNode::TextField>(placed, *focused);
+    const PlacedView* view = find<ViewNode::TextField>(model, *focused);
     if (!view) return false;
     const TextFieldSpec spec = nodeOf<ViewNode::TextField>(*view)->spec;
     if (!editor) {
@@ -229,7 +248,11 @@ bool ViewHost::editText(const InputEvent& event) {
     } else {
         switch (event.keyCode) {
         case returnKey:
-        case enterKey: submit = true; break;
+        case enterKey:
+            // A field without a submit action leaves Return to the window's default button.
+            if (!spec.onSubmit) return false;
+            submit = true;
+            break;
         case deleteKey: editor->deleteBackward(); break;
         case leftKey: editor->moveLeft(); break;
         case rightKey: editor->moveRight(); break;

@@ -1,8 +1,11 @@
 #include "platform/view/ViewLayout.h"
 
 #include "ControlParts.h"
+#include "platform/PixelImage.h"
+#include "platform/view/CustomLayout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -59,15 +62,6 @@ const View* wrappedChild(const ViewContent& content) {
         content.node);
 }
 
-double priorityOf(const ViewContent& content) {
-    for (const ViewContent* at = &content; at;) {
-        if (const auto* priority = std::get_if<ViewNode::Priority>(&at->node)) return priority->value;
-        const View* child = wrappedChild(*at);
-        at = child ? &child->content() : nullptr;
-    }
-    return 0;
-}
-
 // Along and across a stack's axis.
 double along(Size size, bool horizontal) { return horizontal ? size.width : size.height; }
 std::optional<double> along(ProposedSize proposal, bool horizontal) { return horizontal ? proposal.width : proposal.height; }
@@ -104,31 +98,215 @@ struct FrameAxis {
 FrameAxis horizontalAxis(const FrameSpec& spec) { return {spec.width, spec.minWidth, spec.idealWidth, spec.maxWidth}; }
 FrameAxis verticalAxis(const FrameSpec& spec) { return {spec.height, spec.minHeight, spec.idealHeight, spec.maxHeight}; }
 
+Rect intersection(Rect a, Rect b) {
+    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    return Rect::make(left, top, std::max(0.0, right - left), std::max(0.0, bottom - top));
+}
+
+bool finite(std::optional<double> length) { return length && std::isfinite(*length); }
+
+// The widths of a grid's columns for a width: fixed columns first, then an equal share of what is
+// left for each flexible column (within its bounds), an adaptive one splitting its share into as
+// many columns of at least its minimum as fit. Without a width every column takes its minimum.
+std::vector<double> columnWidths(const std::vector<GridColumn>& columns, std::optional<double> width, double spacing) {
+    std::vector<double> widths;
+    std::size_t shared = 0;
+    double left = width.value_or(0) - spacing * static_cast<double>(columns.empty() ? 0 : columns.size() - 1);
+    for (const auto& column : columns) {
+        if (column.kind == GridColumn::Kind::fixed) left -= column.minimum;
+        else ++shared;
+    }
+    // Flexible columns that cannot take an equal share take their maximum; the rest share again.
+    std::vector<std::optional<double>> settled(columns.size());
+    for (bool again = width.has_value(); again && shared > 0;) {
+        again = false;
+        const double each = left / static_cast<double>(shared);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].kind == GridColumn::Kind::flexible && !settled[i] && columns[i].maximum < each) {
+                settled[i] = std::max(columns[i].minimum, columns[i].maximum);
+                left -= *settled[i];
+                --shared;
+                again = true;
+            }
+    }
+    const double share = shared ? std::max(0.0, left / static_cast<double>(shared)) : 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const GridColumn& column = columns[i];
+        switch (column.kind) {
+        case GridColumn::Kind::fixed: widths.push_back(column.minimum); break;
+        case GridColumn::Kind::flexible:
+            widths.push_back(settled[i] ? *settled[i]
+                             : width    ? std::clamp(share, column.minimum, std::max(column.minimum, column.maximum))
+                                        : column.minimum);
+            break;
+        case GridColumn::Kind::adaptive: {
+            if (!width || std::isinf(share)) {
+                widths.push_back(column.minimum);
+                break;
+            }
+            const double count = std::max(1.0, std::floor((share + spacing) / (column.minimum + spacing)));
+            const double each = std::min((share - spacing * (count - 1)) / count, std::max(column.minimum, column.maximum));
+            for (int i = 0; i < static_cast<int>(count); ++i) widths.push_back(std::max(0.0, each));
+            break;
+        }
+        }
+    }
+    return widths;
+}
+
+double total(const std::vector<double>& lengths, double spacing) {
+    if (lengths.empty()) return 0;
+    return std::accumulate(lengths.begin(), lengths.end(), 0.0) + spacing * static_cast<double>(lengths.size() - 1);
+}
+
+// The indices of the children of a lazy run whose slots of `length` every `length + spacing`
+// from `origin` meet the visible stretch [from, to).
+std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, double origin, double length, double spacing,
+                                                 double from, double to) {
+    const double pitch = length + spacing;
+    if (count == 0 || to <= from || pitch <= 0) return {0, 0};
+    const double first = std::floor((from - origin - length) / pitch) + 1;
+    const double last = std::ceil((to - origin) / pitch);
+    const auto clampIndex = [&](double index) {
+        return static_cast<std::size_t>(std::clamp(index, 0.0, static_cast<double>(count)));
+    };
+    return {clampIndex(first), clampIndex(last)};
+}
+
+constexpr std::uint64_t noLength = 0x7FF8DEADBEEF0001ULL;
+std::uint64_t lengthBits(std::optional<double> length) { return length ? std::bit_cast<std::uint64_t>(*length) : noLength; }
+
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;  // clang 16 deduces no aggregates
 
 } // namespace
 
-std::size_t ViewLayout::QuestionHash::operator()(const Question& question) const {
-    std::size_t hash = std::hash<const void*>{}(question.content);
-    const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
-    mix(std::hash<double>{}(question.proposal.width.value_or(-1)));
-    mix(std::hash<double>{}(question.proposal.height.value_or(-1)));
-    mix(std::hash<double>{}(question.environment.font.size));
-    mix(static_cast<std::size_t>(question.environment.lineLimit));
-    mix(question.stackAxis ? static_cast<std::size_t>(*question.stackAxis) + 1 : 0);
-    return hash;
+struct ViewLayout::CustomEntry {
+    const ViewNode::Custom* custom = nullptr;
+    ViewEnvironment environment;
+    LayoutSubviews subviews;
+    std::unique_ptr<CustomLayout::Cache> cache;
+};
+
+ViewLayout::ViewLayout(TextMeasurer& texts, ViewGraphics& graphics) : texts(texts), graphics(graphics) {}
+ViewLayout::~ViewLayout() = default;
+
+double ViewLayout::priorityOf(const ViewContent& content) {
+    for (const ViewContent* at = &content; at;) {
+        if (const auto* priority = std::get_if<ViewNode::Priority>(&at->node)) return priority->value;
+        const View* child = wrappedChild(*at);
+        at = child ? &child->content() : nullptr;
+    }
+    return 0;
 }
 
-Size ViewLayout::sizeThatFits(const View& view, ProposedSize proposal, const ViewEnvironment& environment) {
-    answers.clear();
+void ViewLayout::startPass() {
+    ++generation;
+    answerCount = 0;
+    answerEnvironments.clear();
+    made.clear();
+    customEntries.clear();
+}
+
+namespace {
+std::size_t answerSlot(const void* content, std::uint64_t width, std::uint64_t height, int axis, std::size_t mask) {
+    const auto mixed = [](std::uint64_t value) {  // splitmix64's finaliser
+        value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
+        return value ^ (value >> 31);
+    };
+    std::uint64_t hash = mixed(reinterpret_cast<std::uintptr_t>(content) + static_cast<std::uint64_t>(axis));
+    hash = mixed(hash ^ width);
+    hash = mixed(hash ^ height);
+    return static_cast<std::size_t>(hash) & mask;
+}
+} // namespace
+
+ViewLayout::Answer* ViewLayout::findAnswer(const ViewContent& content, ProposedSize proposal,
+                                           const ViewEnvironment& environment, int axis) {
+    if (answers.empty()) return nullptr;
+    const std::uint64_t width = lengthBits(proposal.width), height = lengthBits(proposal.height);
+    const std::size_t mask = answers.size() - 1;
+    for (std::size_t at = answerSlot(&content, width, height, axis, mask);; at = (at + 1) & mask) {
+        Answer& answer = answers[at];
+        if (answer.generation != generation) return nullptr;
+        if (answer.content == &content && answer.width == width && answer.height == height && answer.axis == axis &&
+            answerEnvironments[answer.environment] == environment)
+            return &answer;
+    }
+}
+
+void ViewLayout::keepAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis,
+                            Size size) {
+    const auto freeSlot = [&](const void* key, std::uint64_t width, std::uint64_t height, int keyAxis) {
+        const std::size_t mask = answers.size() - 1;
+        std::size_t at = answerSlot(key, width, height, keyAxis, mask);
+        while (answers[at].generation == generation) at = (at + 1) & mask;
+        return at;
+    };
+    if ((answerCount + 1) * 2 > answers.size()) {
+        std::vector<Answer> old = std::exchange(answers, std::vector<Answer>(std::max<std::size_t>(1024, answers.size() * 2)));
+        for (Answer& answer : old)
+            if (answer.generation == generation)
+                answers[freeSlot(answer.content, answer.width, answer.height, answer.axis)] = std::move(answer);
+    }
+    const std::uint64_t width = lengthBits(proposal.width), height = lengthBits(proposal.height);
+    // Answers come in runs under one environment: the last one kept is usually the one.
+    if (answerEnvironments.empty() || answerEnvironments.back() != environment) answerEnvironments.push_back(environment);
+    const auto environmentIndex = static_cast<std::uint32_t>(answerEnvironments.size() - 1);
+    answers[freeSlot(&content, width, height, axis)] = Answer{&content, width, height, axis, generation, environmentIndex, size};
+    ++answerCount;
+}
+
+const View& ViewLayout::madeChild(const ViewNode::LazyChildren& children, std::size_t index) {
+    auto [found, fresh] = made.try_emplace({&children, index});
+    if (fresh && children.make) found->second = children.make(index);
+    return found->second;
+}
+
+ViewLayout::CustomEntry& ViewLayout::customEntry(const ViewNode::Custom& custom, const ViewEnvironment& environment) {
+    for (auto& entry : customEntries)
+        if (entry->custom == &custom && entry->environment == environment) return *entry;
+    auto entry = std::make_unique<CustomEntry>();
+    entry->custom = &custom;
+    entry->environment = environment;
+    for (const View& child : custom.children) entry->subviews.push_back(LayoutSubview(*this, child, entry->environment));
+    CustomEntry& kept = *customEntries.emplace_back(std::move(entry));
+    if (custom.layout) kept.cache = custom.layout->makeCache(kept.subviews);
+    return kept;
+}
+
+Size ViewLayout::subviewSize(const View& view, ProposedSize proposal, const ViewEnvironment& environment) {
     return size(view.content(), proposal, environment, std::nullopt);
 }
 
-PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment) {
-    answers.clear();
+std::size_t ViewLayout::chosenArrangement(const ViewNode::FirstThatFits& fits, ProposedSize proposal,
+                                          const ViewEnvironment& environment) {
+    for (std::size_t i = 0; i < fits.arrangements.size(); ++i) {
+        const Size ideal = size(fits.arrangements[i].content(),
+                                {fits.horizontal ? std::nullopt : proposal.width, fits.vertical ? std::nullopt : proposal.height},
+                                environment, std::nullopt);
+        const bool wide = fits.horizontal && proposal.width && ideal.width > *proposal.width;
+        const bool tall = fits.vertical && proposal.height && ideal.height > *proposal.height;
+        if (!wide && !tall) return i;
+    }
+    return fits.arrangements.empty() ? 0 : fits.arrangements.size() - 1;
+}
+
+Size ViewLayout::sizeThatFits(const View& view, ProposedSize proposal, const ViewEnvironment& environment) {
+    startPass();
+    return size(view.content(), proposal, environment, std::nullopt);
+}
+
+PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* scrollOffsets) {
+    startPass();
+    visible = bounds;
+    offsets = scrollOffsets;
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
-    return place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
+    PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
+    offsets = nullptr;
+    return placed;
 }
 
 std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
@@ -145,30 +323,39 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
         return sizes;
     }
     const double spacing = children.empty() ? 0 : stack.spacing * static_cast<double>(children.size() - 1);
+    if (*offered <= 0) {
+        // Nothing to share: every child is offered nothing, whatever its priority or flexibility.
+        for (std::size_t i = 0; i < children.size(); ++i)
+            sizes[i] = size(children[i].content(), proposing(0.0, crossing, horizontal), environment, axis);
+        return sizes;
+    }
     double left = *offered - spacing;
-    std::vector<double> smallest(children.size()), flexibility(children.size()), priority(children.size());
+    struct Child {
+        std::size_t index;
+        double smallest, flexibility, priority;
+    };
+    std::vector<Child> order(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& child = children[i].content();
-        smallest[i] = along(size(child, proposing(0.0, crossing, horizontal), environment, axis), horizontal);
+        const double smallest = along(size(child, proposing(0.0, crossing, horizontal), environment, axis), horizontal);
         const double largest = along(size(child, proposing(unbounded, crossing, horizontal), environment, axis), horizontal);
-        flexibility[i] = largest - smallest[i];
-        priority[i] = priorityOf(child);
+        order[i] = {i, smallest, largest - smallest, priorityOf(child)};
     }
-    std::vector<std::size_t> order(children.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (priority[a] != priority[b]) return priority[a] > priority[b];
-        return flexibility[a] < flexibility[b];
+    // Stable by position among equals, without the buffer a stable sort allocates.
+    std::sort(order.begin(), order.end(), [](const Child& a, const Child& b) {
+        if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.flexibility != b.flexibility) return a.flexibility < b.flexibility;
+        return a.index < b.index;
     });
     for (std::size_t start = 0; start < order.size();) {
         std::size_t end = start;
-        while (end < order.size() && priority[order[end]] == priority[order[start]]) ++end;
+        while (end < order.size() && order[end].priority == order[start].priority) ++end;
         // Lower priorities keep at least their smallest lengths.
         double reserved = 0;
-        for (std::size_t later = end; later < order.size(); ++later) reserved += smallest[order[later]];
+        for (std::size_t later = end; later < order.size(); ++later) reserved += order[later].smallest;
         double room = left - reserved;
         for (std::size_t at = start; at < end; ++at) {
-            const std::size_t i = order[at];
+            const std::size_t i = order[at].index;
             const double share = std::max(0.0, room / static_cast<double>(end - at));
             sizes[i] = size(children[i].content(), proposing(share, crossing, horizontal), environment, axis);
             room -= along(sizes[i], horizontal);
@@ -181,10 +368,24 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
 
 Size ViewLayout::size(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                       std::optional<Axis> stackAxis) {
-    Question question{&content, proposal, environment, stackAxis};
-    if (auto found = answers.find(question); found != answers.end()) return found->second;
+    // Only views that do real work for an answer keep it: containers weigh their children, texts
+    // and symbols ask the engine. A modifier, a shape or a control works its answer out from one
+    // kept answer of its child in less time than a look-up takes.
+    const bool worthKeeping = std::visit(
+        [](const auto& node) {
+            using Node = std::decay_t<decltype(node)>;
+            return !requires { node.child; } && !std::is_same_v<Node, ViewNode::Shape> &&
+                   !std::is_same_v<Node, ViewNode::Spacer> && !std::is_same_v<Node, ViewNode::Divider> &&
+                   !std::is_same_v<Node, ViewNode::Empty> && !std::is_same_v<Node, ViewNode::Button> &&
+                   !std::is_same_v<Node, ViewNode::Toggle> && !std::is_same_v<Node, ViewNode::Gradient> &&
+                   !std::is_same_v<Node, ViewNode::MaterialFill> && !std::is_same_v<Node, ViewNode::Picture>;
+        },
+        content.node);
+    if (!worthKeeping) return measure(content, proposal, environment, stackAxis);
+    const int axis = stackAxis ? static_cast<int>(*stackAxis) + 1 : 0;
+    if (const Answer* found = findAnswer(content, proposal, environment, axis)) return found->size;
     const Size answer = measure(content, proposal, environment, stackAxis);
-    answers.emplace(std::move(question), answer);
+    keepAnswer(content, proposal, environment, axis, answer);
     return answer;
 }
 
@@ -226,7 +427,7 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
             [&](const ViewNode::Text& text) {
                 std::optional<double> width = proposal.width;
                 if (width && std::isinf(*width)) width = std::nullopt;
-                return texts.fit(text.text, environment.font, width, environment.lineLimit, environment.truncation).size;
+                return texts.fit(text.text, environment.font, width, environment.lineLimit, environment.truncation, text.runs).size;
             },
             [&](const ViewNode::Symbol& symbol) {
                 if (!graphics.hasSymbol(symbol.name)) return Size{};
@@ -280,6 +481,78 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                 return Size{label.width + room, label.height + in.top + in.bottom};
             },
             [&](const ViewNode::Link& link) { return size(link.label.content(), proposal, environment, std::nullopt); },
+            [&](const ViewNode::LazyStack& stack) {
+                const auto& lazy = stack.children;
+                const double length = lazy.count ? lazy.length * static_cast<double>(lazy.count) +
+                                                       stack.spacing * static_cast<double>(lazy.count - 1)
+                                                 : 0;
+                // Rows alike: without a length across, the first child's ideal one stands for all.
+                std::optional<double> crossing = across(proposal, stack.horizontal);
+                if (!finite(crossing))
+                    crossing = lazy.count ? along(size(madeChild(lazy, 0).content(), proposing(lazy.length, std::nullopt, stack.horizontal),
+                                                       environment, std::nullopt),
+                                                  !stack.horizontal)
+                                          : 0;
+                return stack.horizontal ? Size{length, *crossing} : Size{*crossing, length};
+            },
+            [&](const ViewNode::Grid& grid) {
+                auto widths = columnWidths(grid.columns, finite(proposal.width) ? proposal.width : std::nullopt, grid.spacing);
+                const std::size_t columns = std::max<std::size_t>(1, widths.size());
+                if (!finite(proposal.width))  // flexible columns as wide as their widest child
+                    for (std::size_t i = 0; i < grid.children.size() && !widths.empty(); ++i) {
+                        const auto& column = grid.columns[std::min(i % columns, grid.columns.size() - 1)];
+                        if (column.kind == GridColumn::Kind::fixed) continue;
+                        const double ideal = size(grid.children[i].content(), {}, environment, std::nullopt).width;
+                        widths[i % columns] = std::max(widths[i % columns], std::min(ideal, column.maximum));
+                    }
+                double height = 0;
+                std::size_t rows = 0;
+                for (std::size_t start = 0; start < grid.children.size(); start += columns, ++rows) {
+                    double row = 0;
+                    for (std::size_t i = start; i < std::min(start + columns, grid.children.size()); ++i)
+                        row = std::max(row, size(grid.children[i].content(), {widths.empty() ? 0.0 : widths[i - start], std::nullopt},
+                                                 environment, std::nullopt).height);
+                    height += row;
+                }
+                if (rows > 1) height += grid.rowSpacing * static_cast<double>(rows - 1);
+                return Size{total(widths, grid.spacing), height};
+            },
+            [&](const ViewNode::LazyGrid& grid) {
+                const auto widths = columnWidths(grid.columns, finite(proposal.width) ? proposal.width : std::nullopt, grid.spacing);
+                const std::size_t columns = std::max<std::size_t>(1, widths.size());
+                const std::size_t rows = (grid.children.count + columns - 1) / columns;
+                const double height = rows ? grid.children.length * static_cast<double>(rows) +
+                                                 grid.rowSpacing * static_cast<double>(rows - 1)
+                                           : 0;
+                return Size{total(widths, grid.spacing), height};
+            },
+            [&](const ViewNode::Custom& custom) {
+                if (!custom.layout) return Size{};
+                auto& entry = customEntry(custom, environment);
+                return custom.layout->sizeThatFits(proposal, entry.subviews, entry.cache.get());
+            },
+            [&](const ViewNode::FirstThatFits& fits) {
+                if (fits.arrangements.empty()) return Size{};
+                return size(fits.arrangements[chosenArrangement(fits, proposal, environment)].content(), proposal, environment,
+                            stackAxis);
+            },
+            [&](const ViewNode::Scroll& scroll) {
+                const bool horizontal = scroll.axes != ScrollAxis::vertical, vertical = scroll.axes != ScrollAxis::horizontal;
+                const Size inner = size(scroll.content.content(),
+                                        {horizontal ? std::nullopt : proposal.width, vertical ? std::nullopt : proposal.height},
+                                        environment, std::nullopt);
+                return Size{finite(proposal.width) ? *proposal.width : inner.width,
+                            finite(proposal.height) ? *proposal.height : inner.height};
+            },
+            [&](const ViewNode::Picture& picture) {
+                Size own;
+                if (picture.image && picture.options.scale > 0)
+                    own = {picture.image->width / picture.options.scale, picture.image->height / picture.options.scale};
+                if (!picture.options.resizable) return own;
+                return Size{finite(proposal.width) ? *proposal.width : own.width, finite(proposal.height) ? *proposal.height : own.height};
+            },
+            [&](const ViewNode::Gradient&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
+            [&](const ViewNode::MaterialFill&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
             [&](const auto& wrapper) { return size(wrapper.child.content(), proposal, environment, stackAxis); },
         },
         content.node);
@@ -322,7 +595,8 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 }
             },
             [&](const ViewNode::Text& text) {
-                placed.text = texts.fit(text.text, environment.font, frame.width(), environment.lineLimit, environment.truncation);
+                placed.text = texts.fit(text.text, environment.font, frame.width(), environment.lineLimit, environment.truncation,
+                                        text.runs);
             },
             [&](const ViewNode::Frame& spec) {
                 const FrameAxis h = horizontalAxis(spec.spec), v = verticalAxis(spec.spec);
@@ -404,6 +678,106 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 child(pullDown.label, inset(frame, in), environment, std::nullopt, identity + "/label");
             },
             [&](const ViewNode::Link& link) { child(link.label, frame, environment, std::nullopt, identity + "/label"); },
+            [&](const ViewNode::LazyStack& stack) {
+                const auto& lazy = stack.children;
+                const bool horizontal = stack.horizontal;
+                const double origin = horizontal ? frame.minX() : frame.minY();
+                const Rect seen = intersection(visible, frame);
+                const auto [first, last] = visibleRange(lazy.count, origin, lazy.length, stack.spacing,
+                                                        horizontal ? seen.minX() : seen.minY(),
+                                                        horizontal ? seen.maxX() : seen.maxY());
+                if (seen.isEmpty()) return;
+                for (std::size_t i = first; i < last; ++i) {
+                    const double at = origin + static_cast<double>(i) * (lazy.length + stack.spacing);
+                    const Rect slot = horizontal ? Rect::make(at, frame.minY(), lazy.length, frame.height())
+                                                 : Rect::make(frame.minX(), at, frame.width(), lazy.length);
+                    const View& made = madeChild(lazy, i);
+                    const Size s = size(made.content(), {slot.width(), slot.height()}, environment, std::nullopt);
+                    child(made, placedIn(slot, s, stack.alignment), environment, std::nullopt,
+                          identity + (i < lazy.ids.size() ? "/#" + lazy.ids[i] : "/" + std::to_string(i)));
+                }
+            },
+            [&](const ViewNode::Grid& grid) {
+                const auto widths = columnWidths(grid.columns, frame.width(), grid.spacing);
+                const std::size_t columns = std::max<std::size_t>(1, widths.size());
+                double y = frame.minY();
+                for (std::size_t start = 0; start < grid.children.size(); start += columns) {
+                    const std::size_t end = std::min(start + columns, grid.children.size());
+                    double row = 0;
+                    for (std::size_t i = start; i < end; ++i)
+                        row = std::max(row, size(grid.children[i].content(), {widths.empty() ? 0.0 : widths[i - start], std::nullopt},
+                                                 environment, std::nullopt).height);
+                    double x = frame.minX();
+                    for (std::size_t i = start; i < end; ++i) {
+                        const double width = widths.empty() ? 0 : widths[i - start];
+                        const Rect cell = Rect::make(x, y, width, row);
+                        const Size s = size(grid.children[i].content(), {width, row}, environment, std::nullopt);
+                        child(grid.children[i], placedIn(cell, s, Alignment::center), environment, std::nullopt,
+                              identity + "/" + std::to_string(i));
+                        x += width + grid.spacing;
+                    }
+                    y += row + grid.rowSpacing;
+                }
+            },
+            [&](const ViewNode::LazyGrid& grid) {
+                const auto widths = columnWidths(grid.columns, frame.width(), grid.spacing);
+                const std::size_t columns = std::max<std::size_t>(1, widths.size());
+                const auto& lazy = grid.children;
+                const std::size_t rows = (lazy.count + columns - 1) / columns;
+                const Rect seen = intersection(visible, frame);
+                if (seen.isEmpty() || widths.empty()) return;
+                const auto [first, last] = visibleRange(rows, frame.minY(), lazy.length, grid.rowSpacing, seen.minY(), seen.maxY());
+                for (std::size_t row = first; row < last; ++row) {
+                    double x = frame.minX();
+                    const double y = frame.minY() + static_cast<double>(row) * (lazy.length + grid.rowSpacing);
+                    for (std::size_t column = 0; column < columns && row * columns + column < lazy.count; ++column) {
+                        const std::size_t i = row * columns + column;
+                        const Rect cell = Rect::make(x, y, widths[column], lazy.length);
+                        const View& made = madeChild(lazy, i);
+                        const Size s = size(made.content(), {cell.width(), cell.height()}, environment, std::nullopt);
+                        child(made, placedIn(cell, s, Alignment::center), environment, std::nullopt,
+                              identity + (i < lazy.ids.size() ? "/#" + lazy.ids[i] : "/" + std::to_string(i)));
+                        x += widths[column] + grid.spacing;
+                    }
+                }
+            },
+            [&](const ViewNode::Custom& custom) {
+                if (!custom.layout) return;
+                auto& entry = customEntry(custom, environment);
+                const auto frames = custom.layout->placeSubviews(frame, chosen, entry.subviews, entry.cache.get());
+                for (std::size_t i = 0; i < custom.children.size() && i < frames.size(); ++i)
+                    child(custom.children[i], frames[i], environment, std::nullopt, identity + "/" + std::to_string(i));
+            },
+            [&](const ViewNode::FirstThatFits& fits) {
+                if (fits.arrangements.empty()) return;
+                const std::size_t chosenIndex = chosenArrangement(fits, chosen, environment);
+                child(fits.arrangements[chosenIndex], frame, environment, stackAxis, identity + "/" + std::to_string(chosenIndex));
+            },
+            [&](const ViewNode::Scroll& scroll) {
+                const bool horizontal = scroll.axes != ScrollAxis::vertical, vertical = scroll.axes != ScrollAxis::horizontal;
+                const Size inner = size(scroll.content.content(),
+                                        {horizontal ? std::nullopt : std::optional(frame.width()),
+                                         vertical ? std::nullopt : std::optional(frame.height())},
+                                        environment, std::nullopt);
+                Point offset;
+                if (offsets)
+                    if (auto found = offsets->find(identity); found != offsets->end()) offset = found->second;
+                // Never past the content's ends, whatever was asked.
+                offset.x = horizontal ? std::clamp(offset.x, 0.0, std::max(0.0, inner.width - frame.width())) : 0;
+                offset.y = vertical ? std::clamp(offset.y, 0.0, std::max(0.0, inner.height - frame.height())) : 0;
+                placed.scroll = ScrollGeometry{offset, inner, frame.size};
+                placed.clip = ClipRegion{};
+                const Rect outer = std::exchange(visible, intersection(visible, frame));
+                child(scroll.content, Rect::make(frame.minX() - offset.x, frame.minY() - offset.y, inner.width, inner.height),
+                      environment, std::nullopt, identity + "/content");
+                visible = outer;
+            },
+            [&](const ViewNode::Clip& clip) {
+                placed.clip = ClipRegion{clip.kind, clip.cornerRadius};
+                const Rect outer = std::exchange(visible, intersection(visible, frame));
+                child(clip.child, frame, environment, stackAxis, identity);
+                visible = outer;
+            },
             [&](const auto& node) {
                 if constexpr (requires { node.child; }) child(node.child, frame, environment, stackAxis, identity);
             },

@@ -78,6 +78,8 @@ struct Painter {
         if (grouped) out.push_back(DrawCommand::BeginGroup{opacity});
         const auto& node = view.source.content().node;
         const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
+        if (view.clip)
+            out.push_back(DrawCommand::BeginClip{view.frame, view.clip->kind, view.clip->cornerRadius});
         if (const auto* shape = std::get_if<ViewNode::Shape>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, shape->kind, shape->cornerRadius,
                                                  shape->fill ? env.resolve(*shape->fill) : foreground});
@@ -87,13 +89,29 @@ struct Painter {
         } else if (std::holds_alternative<ViewNode::Text>(node)) {
             std::optional<double> wrap;
             if (view.text.lines > 1) wrap = view.frame.width();
-            out.push_back(DrawCommand::Text{view.frame, view.text.shown, env.font, wrap, foreground});
+            out.push_back(DrawCommand::Text{view.frame, view.text.shown, env.font, wrap, foreground, view.text.runs});
         } else if (const auto* symbol = std::get_if<ViewNode::Symbol>(&node)) {
             if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground});
         } else if (const auto* button = std::get_if<ViewNode::Button>(&node)) {
             this->button(view, *button);
         } else if (const auto* toggle = std::get_if<ViewNode::Toggle>(&node)) {
             this->toggle(view, *toggle);
+        } else if (const auto* picture = std::get_if<ViewNode::Picture>(&node)) {
+            if (picture->image && picture->image->isValid() && !view.frame.isEmpty())
+                out.push_back(DrawCommand::Image{view.frame, picture->image,
+                                                 picture->options.isTemplate ? std::optional(foreground) : std::nullopt,
+                                                 picture->options.interpolation});
+        } else if (const auto* gradient = std::get_if<ViewNode::Gradient>(&node)) {
+            DrawCommand::LinearGradient fill{view.frame, {}, {}, {}};
+            for (const auto& stop : gradient->stops) fill.stops.emplace_back(stop.location, env.resolve(stop.colour));
+            const auto at = [&](UnitPoint unit) {
+                return Point{view.frame.minX() + unit.x * view.frame.width(), view.frame.minY() + unit.y * view.frame.height()};
+            };
+            fill.start = at(gradient->start);
+            fill.end = at(gradient->end);
+            out.push_back(std::move(fill));
+        } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
+            out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
         }
         const bool control = ViewHitTest::isControl(view);
         if (control && ControlParts::isControl(view.source.content())) {
@@ -105,6 +123,7 @@ struct Painter {
         if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
         if (!control)
             for (const auto& child : view.children) paint(child, ink);
+        if (view.clip) out.push_back(DrawCommand::EndClip{});
         if (grouped) out.push_back(DrawCommand::EndGroup{});
     }
 

@@ -1,5 +1,7 @@
 #include "platform/view/ViewStyle.h"
 
+#include "platform/view/View.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,8 @@ ViewEnvironment ViewEnvironment::patched(const EnvironmentPatch& patch) const {
     if (patch.lineLimit) next.lineLimit = std::max(0, *patch.lineLimit);
     if (patch.truncation) next.truncation = *patch.truncation;
     if (patch.disabled && *patch.disabled) next.disabled = true;
+    if (patch.scheme) next.scheme = *patch.scheme;
+    if (patch.accent) next.accent = *patch.accent;
     return next;
 }
 
@@ -31,6 +35,24 @@ std::uint32_t ViewEnvironment::resolve(const ViewColour& colour) const {
     }
     const double alpha = std::clamp(static_cast<double>(argb >> 24) * colour.opacity, 0.0, 255.0);
     return (static_cast<std::uint32_t>(std::lround(alpha)) << 24) | (argb & 0x00FFFFFF);
+}
+
+std::uint32_t ViewEnvironment::resolve(Material material) const {
+    // A see-through white over the light scheme's window, a see-through grey over the dark one;
+    // thicker materials hide more of what is behind them.
+    const bool dark = scheme == ColourScheme::dark;
+    const std::uint32_t tint = dark ? 0x00282828 : 0x00F6F6F6;
+    std::uint32_t alpha = 0;
+    switch (material) {
+    case Material::ultraThin: alpha = 0x66; break;
+    case Material::thin: alpha = 0x99; break;
+    case Material::regular: alpha = 0xBF; break;
+    case Material::thick: alpha = 0xD9; break;
+    case Material::ultraThick: alpha = 0xF2; break;
+    case Material::bar: alpha = 0xCC; break;
+    case Material::menu: alpha = 0xE6; break;
+    }
+    return (alpha << 24) | tint;
 }
 
 } // namespace trelis

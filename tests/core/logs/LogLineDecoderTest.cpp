@@ -73,6 +73,7 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
         // A fraction with 19 significant digits: a number the fast reader's own double gets wrong.
         "{\"processID\":922337268547758075.1}",
         "{\"processID\":123456789012345678.9,\"userID\":1234567890123456789.5}",
+        "{\"processID\":4e-900,\"userID\":-1e-758}",  // below the smallest double: zero
         "{\"processID\":01}",
         "{\"processID\":1.}",
         "{\"processID\":-}",

@@ -144,11 +144,11 @@ std::size_t longestRunThroughDivider(const std::vector<std::size_t>& keys, const
 }
 
 // Every random bar ends in the wanted order, with exactly as many drags as items outside the
-// longest increasing run that keeps the divider.
+// longest increasing run that keeps the divider; the last rounds are long bars.
 TEST(MovePlanTest, RandomBarsReachTheWantedOrderWithFewestDrags) {
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
-        const int count = 1 + static_cast<int>(random() % 14);
+        const int count = round < 180 ? 1 + static_cast<int>(random() % 14) : 100 + static_cast<int>(random() % 300);
         std::vector<ItemID> bar{id("V")};
         std::map<ItemID, Section> sections;
         for (int index = 0; index < count; ++index) {

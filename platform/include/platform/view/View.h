@@ -16,9 +16,13 @@
 // State a person changes (hover, pressed) is kept per identity.
 
 #include "base/Geometry.h"
+#include "platform/Task.h"
+#include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewStyle.h"
 
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +32,8 @@
 namespace trelis {
 
 struct ViewContent;
+struct PixelImage;
+class CustomLayout;
 
 // Sides of a frame, for padding.
 struct EdgeInsets {
@@ -128,8 +134,84 @@ public:
     virtual void dropExited(const DropInfo& info) { (void)info; }
     virtual bool performDrop(const DropInfo& info) = 0;
 };
+
 enum class ButtonStyle { plain, bordered, prominent };
 enum class ToggleStyle { switchStyle, checkbox };
+enum class KeyboardShortcut { defaultAction, cancelAction };
+
+// ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
+
+// A grid column: a fixed width, a flexible share of what the fixed ones leave, or as many
+// columns of at least `minimum` as fit in such a share.
+struct GridColumn {
+    enum class Kind { fixed, flexible, adaptive };
+    Kind kind = Kind::flexible;
+    double minimum = 10;
+    double maximum = std::numeric_limits<double>::infinity();
+    bool operator==(const GridColumn&) const = default;
+
+    static GridColumn fixed(double width) { return {Kind::fixed, width, width}; }
+    static GridColumn flexible(double minimum = 10, double maximum = std::numeric_limits<double>::infinity()) {
+        return {Kind::flexible, minimum, maximum};
+    }
+    static GridColumn adaptive(double minimum, double maximum = std::numeric_limits<double>::infinity()) {
+        return {Kind::adaptive, minimum, maximum};
+    }
+};
+
+enum class ScrollAxis { vertical, horizontal, both };
+
+// Where a scroll view stands: the offset of its content's top left from the viewport's (clamped
+// to the content), the content's size and the viewport's.
+struct ScrollGeometry {
+    Point contentOffset;
+    Size contentSize;
+    Size viewportSize;
+    bool operator==(const ScrollGeometry&) const = default;
+};
+
+// Weights the bundled font has no face for draw with the nearest face it has.
+enum class FontWeight { light, regular, medium, semibold, bold, heavy };
+
+// Attributes of a range of a text: byte offsets into its UTF-8, end exclusive.
+struct TextRun {
+    std::size_t start = 0, end = 0;
+    std::optional<FontWeight> weight = std::nullopt;
+    bool monospacedDigits = false;  // digits of one width, so counting numbers do not jitter
+    double kerning = 0;             // points added after each character
+    bool operator==(const TextRun&) const = default;
+    auto operator<=>(const TextRun&) const = default;
+};
+
+enum class ImageInterpolation { none, medium, high };
+
+struct ImageOptions {
+    bool isTemplate = false;    // only the alpha counts: drawn in the foreground colour
+    bool resizable = false;     // takes the size it is offered instead of its own
+    ImageInterpolation interpolation = ImageInterpolation::high;
+    double scale = 1;           // pixels a point
+    bool operator==(const ImageOptions&) const = default;
+};
+
+// A point in a view's frame as fractions of its size, from the top left.
+struct UnitPoint {
+    double x = 0.5, y = 0.5;
+    bool operator==(const UnitPoint&) const = default;
+    static const UnitPoint top, bottom, leading, trailing, center;
+};
+inline constexpr UnitPoint UnitPoint::top{0.5, 0}, UnitPoint::bottom{0.5, 1}, UnitPoint::leading{0, 0.5},
+    UnitPoint::trailing{1, 0.5}, UnitPoint::center{0.5, 0.5};
+
+struct GradientStop {
+    ViewColour colour;
+    double location = 0;  // 0 at the start point, 1 at the end
+    bool operator==(const GradientStop&) const = default;
+};
+
+// Translucent backgrounds, from the most see-through.
+enum class Material { ultraThin, thin, regular, thick, ultraThick, bar, menu };
+
+// ---- end of lazy and grid containers ----
 
 class View {
 public:
@@ -178,6 +260,28 @@ public:
     // Names the view's space, so gestures and drops inside it can report locations in it.
     View coordinateSpace(std::string name) const;
 
+    // Clips and scheme: what inside draws only within the shape of this view's frame.
+    View clipped() const;
+    View clipShape(ShapeKind kind, double cornerRadius = 0) const;
+    View cornerRadius(double radius) const;
+    View colourScheme(ColourScheme scheme) const;
+    View accentColour(std::uint32_t argb) const;
+    // Motion and a view's time on screen (played by the host's `ViewAnimator` and `ViewTasks`).
+    // When `value` differs from the one of the last update, every change of opacity, offset and
+    // frame inside this view moves from old to new with `animation`.
+    View animation(Animation animation, std::string value) const;
+    // How this view comes in when its identity appears and goes out when it leaves the tree.
+    View transition(Transition transition) const;
+    // Runs on the main run loop from when this view's identity appears until it leaves the tree
+    // (then it is cancelled). With a key, a new key cancels the running task and starts another.
+    View task(std::function<Task<void>()> body) const;
+    View task(std::string key, std::function<Task<void>()> body) const;
+    // A tooltip shown after the pointer rests on the view.
+    View help(std::string text) const;
+    // The key that presses the button inside: Return (or Enter) for the default action, Escape
+    // for the cancel action, while the window is key.
+    View keyboardShortcut(KeyboardShortcut shortcut) const;
+
     const ViewContent& content() const { return *node; }
 
 private:
@@ -202,6 +306,7 @@ struct Spacer {
 struct Divider {};
 struct Text {
     std::string text;
+    std::vector<TextRun> runs;  // attributed ranges; none: the environment's font throughout
 };
 // A system symbol by name, drawn at the font's size; an unknown name shows nothing.
 struct Symbol {
@@ -326,6 +431,87 @@ struct CoordinateSpace {
     std::string name;
     View child;
 };
+// ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
+// Children made on demand: `make(i)` for the i-th of `count`, each `length` long along the axis;
+// `ids`, when not empty, names each child (one per child) as an explicit id would.
+struct LazyChildren {
+    std::size_t count = 0;
+    double length = 0;
+    std::vector<std::string> ids;
+    std::function<View(std::size_t)> make;
+};
+// Only the children inside the visible part of the window (a scroll view's viewport) are made.
+struct LazyStack {
+    bool horizontal = false;
+    Alignment alignment = Alignment::center;  // across the axis
+    double spacing = 8;
+    LazyChildren children;
+};
+struct Grid {
+    std::vector<GridColumn> columns;
+    double spacing = 8, rowSpacing = 8;
+    std::vector<View> children;  // row by row
+};
+// Rows of `children.length` points, made when visible.
+struct LazyGrid {
+    std::vector<GridColumn> columns;
+    double spacing = 8, rowSpacing = 8;
+    LazyChildren children;
+};
+struct Custom {
+    std::shared_ptr<const CustomLayout> layout;
+    std::vector<View> children;
+};
+// The first arrangement whose ideal size fits the proposal along the axes named; else the last.
+struct FirstThatFits {
+    bool horizontal = true, vertical = true;
+    std::vector<View> arrangements;
+};
+struct Scroll {
+    ScrollAxis axes = ScrollAxis::vertical;
+    View content;
+    std::function<void(const ScrollGeometry&)> onGeometry;  // after each change of the geometry
+};
+struct Clip {
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    View child;
+};
+struct Picture {
+    std::shared_ptr<const PixelImage> image;
+    ImageOptions options;
+};
+struct Gradient {
+    std::vector<GradientStop> stops;
+    UnitPoint start = UnitPoint::top, end = UnitPoint::bottom;
+};
+struct MaterialFill {
+    Material material = Material::regular;
+};
+// ---- end of lazy and grid containers ----
+// Motion and a view's time on screen.
+struct Animated {
+    Animation animation;
+    std::string value;
+    View child;
+};
+struct Transitioned {
+    Transition transition;
+    View child;
+};
+struct LifetimeTask {
+    std::optional<std::string> key;  // none: started once for the view's time on screen
+    std::function<Task<void>()> body;
+    View child;
+};
+struct Help {
+    std::string text;
+    View child;
+};
+struct Shortcut {
+    KeyboardShortcut shortcut = KeyboardShortcut::defaultAction;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -337,7 +523,13 @@ struct ViewContent {
                  // Controls, gestures, drag and drop
                  ViewNode::Slider, ViewNode::SegmentedPicker, ViewNode::PullDown, ViewNode::TextField, ViewNode::Link,
                  ViewNode::TapGesture, ViewNode::DragGesture, ViewNode::DragSource, ViewNode::DropTarget,
-                 ViewNode::ContextMenu, ViewNode::ScrollHandler, ViewNode::CoordinateSpace>
+                 ViewNode::ContextMenu, ViewNode::ScrollHandler, ViewNode::CoordinateSpace,
+                 // lazy and grid containers, custom layouts, scroll views, clips, images
+                 ViewNode::LazyStack, ViewNode::Grid, ViewNode::LazyGrid, ViewNode::Custom, ViewNode::FirstThatFits,
+                 ViewNode::Scroll, ViewNode::Clip, ViewNode::Picture, ViewNode::Gradient, ViewNode::MaterialFill,
+                 // motion and a view's time on screen
+                 ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
+                 ViewNode::Shortcut>
         node;
 };
 
@@ -372,6 +564,31 @@ View pullDown(std::string title, std::vector<MenuChoice> choices);
 View textField(TextFieldSpec spec);
 // Text in the accent colour that hands `url` to `open` when clicked.
 View link(std::string title, std::string url, std::function<void(const std::string&)> open);
+
+// ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
+View lazyVStack(std::size_t count, double rowHeight, std::function<View(std::size_t)> make,
+                HorizontalAlignment alignment = HorizontalAlignment::center, double spacing = 8);
+View lazyHStack(std::size_t count, double columnWidth, std::function<View(std::size_t)> make,
+                VerticalAlignment alignment = VerticalAlignment::center, double spacing = 8);
+// A lazy vertical stack of one child per id, each child identified by its id.
+View lazyVStack(std::vector<std::string> ids, double rowHeight, std::function<View(std::size_t)> make,
+                HorizontalAlignment alignment = HorizontalAlignment::center, double spacing = 8);
+View grid(std::vector<GridColumn> columns, std::vector<View> children, double spacing = 8, double rowSpacing = 8);
+View lazyVGrid(std::vector<GridColumn> columns, std::size_t count, double rowHeight,
+               std::function<View(std::size_t)> make, double spacing = 8, double rowSpacing = 8);
+View layout(std::shared_ptr<const CustomLayout> layout, std::vector<View> children);
+// Children side by side at their ideal sizes, wrapped onto a new line where the width runs out.
+View flow(std::vector<View> children, double spacing = 8, double lineSpacing = 8);
+View firstThatFits(std::vector<View> arrangements, bool horizontal = true, bool vertical = true);
+View scrollView(View content, ScrollAxis axes = ScrollAxis::vertical,
+                std::function<void(const ScrollGeometry&)> onGeometry = {});
+View text(std::string text, std::vector<TextRun> runs);
+// An image at its own size (pixels over `scale`), or at the size offered when resizable.
+View image(std::shared_ptr<const PixelImage> image, ImageOptions options = {});
+View linearGradient(std::vector<GradientStop> stops, UnitPoint start = UnitPoint::top, UnitPoint end = UnitPoint::bottom);
+// A flat stand-in of a translucent material in the scheme's tint; takes the size it is offered.
+View material(Material material);
+// ---- end of lazy and grid containers ----
 } // namespace Views
 
 } // namespace trelis

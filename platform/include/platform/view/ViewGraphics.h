@@ -10,9 +10,11 @@
 
 #include "base/Geometry.h"
 #include "platform/Bitmap.h"
+#include "platform/PixelImage.h"
 #include "platform/view/View.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -50,6 +52,7 @@ struct Text {
     Font font;
     std::optional<double> wrapWidth;
     std::uint32_t colour = 0;
+    std::vector<TextRun> runs;  // attributed ranges of `text`
     bool operator==(const Text&) const = default;
 };
 struct Symbol {
@@ -73,11 +76,40 @@ struct BeginGroup {
 struct EndGroup {
     bool operator==(const EndGroup&) const = default;
 };
+// ---- Images, gradients and clips ----
+// The image scaled into the frame; a tint draws its alpha in that colour (template images).
+struct Image {
+    Rect frame;
+    std::shared_ptr<const PixelImage> image;  // the same picture compares equal by identity
+    std::optional<std::uint32_t> tint;
+    ImageInterpolation interpolation = ImageInterpolation::high;
+    bool operator==(const Image&) const = default;
+};
+// The frame filled with colours blending from `start` to `end` (points, like the frame).
+struct LinearGradient {
+    Rect frame;
+    std::vector<std::pair<double, std::uint32_t>> stops;  // location, colour
+    Point start, end;
+    bool operator==(const LinearGradient&) const = default;
+};
+// Everything up to the matching `EndClip` draws only inside the shape.
+struct BeginClip {
+    Rect frame;
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    bool operator==(const BeginClip&) const = default;
+};
+struct EndClip {
+    bool operator==(const EndClip&) const = default;
+};
 } // namespace DrawCommand
 
 using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, DrawCommand::Text,
                              DrawCommand::Symbol, DrawCommand::CheckMark, DrawCommand::BeginGroup,
-                             DrawCommand::EndGroup>;
+                             DrawCommand::EndGroup,
+                             // images, gradients and clips
+                             DrawCommand::Image, DrawCommand::LinearGradient, DrawCommand::BeginClip,
+                             DrawCommand::EndClip>;
 
 class ViewGraphics {
 public:
@@ -86,10 +118,19 @@ public:
     // The text's extent in the font, wrapped at `wrapWidth` (words first, then characters) or on
     // one line per paragraph when none.
     virtual TextMetrics measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) = 0;
+    // The same for a text with attributed ranges.
+    virtual TextMetrics measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                                std::optional<double> wrapWidth) = 0;
     // Whether the system has a symbol of this name.
     virtual bool hasSymbol(const std::string& name) const = 0;
     // A picture of `size` points at `scale` pixels a point, `background` under the drawings.
     virtual Bitmap paint(const std::vector<Drawing>& drawings, Size size, double scale, std::uint32_t background) = 0;
+    // Paints `picture` (a picture of these drawings' window at `scale`) again inside `damage`
+    // only (points, rounded out to whole pixels), leaving every other pixel as it is. Where the
+    // drawings outside `damage` are those the picture shows, the result is byte for byte the
+    // picture `paint` would make.
+    virtual void repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
+                         const std::vector<Rect>& damage) = 0;
 };
 
 } // namespace trelis

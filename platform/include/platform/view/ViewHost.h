@@ -10,23 +10,33 @@
 //
 // The keyboard comes to the key window (after the application's local monitors): Tab and
 // Shift-Tab move the focus, a focused text field edits through the system's input method, a
-// focused slider or segmented picker follows the arrows, Space presses. A drag starts once the
-// pointer has moved a gesture's minimum distance with the button down (shorter, it is a click); a
-// drag of a text item meets the drop targets under the pointer in the platform's order. Pull-downs
-// and context menus open through the application object; scroll-wheel events reach the innermost
-// view under the pointer that takes them.
+// focused slider or segmented picker follows the arrows, Space presses. Return (or Enter) presses
+// the button marked as the default action and Escape the one marked as the cancel action, unless
+// the focused text field takes the key (Return submits a field that has a submit action). A drag
+// starts once the pointer has moved a gesture's minimum distance with the button down (shorter, it
+// is a click); a drag of a text item meets the drop targets under the pointer in the platform's
+// order. Pull-downs and context menus open through the application object; scroll-wheel events
+// reach the innermost view under the pointer that takes them. The pointer meets what is shown,
+// animations included; the focus follows the laid-out tree.
 //
 // State a person changes (hover, pressed, focus, the field being edited) belongs to the view's
-// identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
-// content as it is. Every call runs on the main run loop.
+// identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the
+// one shown leaves the window's content as it is; one that changes part of it paints that part
+// again into the picture shown before (or the one before that, when nobody else holds it any
+// more), never the whole window. Scroll views keep their offsets by identity: a scroll view with a
+// new identity starts at the top. Changes animate as `ViewAnimator` says, a frame every sixtieth of
+// a second of media time; views' tasks run as `ViewTasks` says; help texts show as `ViewTooltip`
+// says. Every call runs on the main run loop.
 
 #include "platform/Application.h"
 #include "platform/DesktopServices.h"
 #include "platform/view/FieldEditor.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
+#include "platform/view/ViewAnimator.h"
 #include "platform/view/ViewLayout.h"
 #include "platform/view/ViewPainting.h"
+#include "platform/view/ViewTasks.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +50,8 @@
 
 namespace trelis {
 
+class ViewTooltip;
+
 class ViewHost {
 public:
     // `services` must hold the window server and the view graphics; without an accessibility
@@ -52,11 +64,27 @@ public:
     WindowNumber window() const { return number; }
     void show();
     void setRoot(View root);
+    // Every change of the new tree moves from what is shown with `animation` (on the media
+    // clock); `completion` runs once on the main run loop when the animations have ended.
+    void setRoot(View root, Animation animation, std::function<void()> completion = {});
+    // Draws what the animations show at this moment, without waiting for the next frame.
+    void displayNow();
     void setEnvironment(ViewEnvironment environment);
     // Screen points, as the window server takes them; the content is laid out again.
     void setFrame(Rect frame);
     // The size the root view chooses for a proposal, e.g. to size the window to fit it.
     Size sizeThatFits(ProposedSize proposal);
+
+    // Scrolls the innermost scroll view around the view with this explicit id (`View::id`, or an id
+    // of a lazy stack's child, made or not) so that the view stands at `anchor` of the viewport;
+    // none: the least scroll that shows it whole. Nothing happens for an unknown id.
+    void scrollTo(const std::string& id, std::optional<Alignment> anchor = std::nullopt);
+    // The content offset of the scroll view with this explicit id, clamped to its content.
+    void setScrollOffset(const std::string& id, Point offset);
+    std::optional<ScrollGeometry> scrollGeometry(const std::string& id) const;
+    // A rectangle of the content (window points, top left, y down) in screen points.
+    Rect screenRect(Rect inWindow) const;
+    Rect frameOnScreen() const { return frame; }
 
     const PlacedView& laidOut() const { return placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
@@ -76,8 +104,15 @@ public:
     std::optional<FieldEditor> fieldEditor() const { return editor; }
 
 private:
-    void update();
+    // Lays the root out again; `display` draws what the animations show now.
+    void update(std::optional<Animation> animation = std::nullopt, std::function<void()> completion = {});
+    void display();
+    void scheduleFrame();
+    void publishElements();
+    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background);
+    std::vector<std::function<void()>> keepScrollGeometry();
     void handle(const WindowMouseEvent& event);
+    void handleKey(const InputEvent& event);
     void performAction(std::uint64_t element, const std::string& action);
     void hoverAt(std::optional<Point> point);
     Size contentSize() const;
@@ -91,7 +126,11 @@ private:
     ViewEnvironment environment;
     TextMeasurer texts;
     ViewLayout layout;
-    PlacedView placed;
+    PlacedView model;   // as laid out
+    PlacedView placed;  // as shown now: the model with its animations applied
+    ViewAnimator animator;
+    ViewTasks tasks;
+    std::optional<TimerID> frameTimer;
     std::set<std::string> hovered;   // identities under the pointer that track it
     std::optional<std::string> pressed;  // the control the button went down on
     // What the window's content shows now: an update that draws the same draws nothing.
@@ -99,8 +138,15 @@ private:
     Size shownSize;
     double shownScale = 0;
     std::uint32_t shownBackground = 0;
+    // The picture shown and the one shown before it, with what changed between the two: an update
+    // paints the changed part into the older one when nobody else holds it, else into a copy.
+    std::shared_ptr<Bitmap> front, back;
+    std::vector<Rect> frontDamage;
+    ScrollOffsets scrollOffsets;  // by identity; an identity gone from the tree loses its offset
+    std::map<std::string, ScrollGeometry> reportedGeometry;
     std::map<std::string, std::uint64_t> elementIDs;
     std::uint64_t nextElementID = 1;
+    std::unique_ptr<ViewTooltip> tooltip;
     // Handed to the window server and Accessibility; expires with the host.
     std::shared_ptr<ViewHost*> self;
 
@@ -125,7 +171,6 @@ private:
     // True when the release ended a drag, not a click.
     bool mouseUp(Point point);
     void tapGestures(Point point, std::int64_t clickCount);
-    void handleKey(const InputEvent& event);
     bool editText(const InputEvent& event);
     void moveFocus(bool forward);
     // Moves the focus; returns the focus-change callbacks to run once the window is up to date.

@@ -17,9 +17,12 @@
 #include "platform/view/View.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace trelis {
@@ -28,6 +31,17 @@ struct ProposedSize {
     std::optional<double> width, height;
     bool operator==(const ProposedSize&) const = default;
 };
+
+// Where a view clips what it holds: its frame, in this shape.
+struct ClipRegion {
+    ShapeKind kind = ShapeKind::rectangle;
+    double cornerRadius = 0;
+    bool operator==(const ClipRegion&) const = default;
+};
+
+// The content offsets of scroll views by their identity: state a person or the program changes,
+// kept by the window's host across layouts. Offsets outside the content are clamped to it.
+using ScrollOffsets = std::map<std::string, Point>;
 
 struct PlacedView {
     Rect frame;                       // window points, top left, y down, offsets included
@@ -38,18 +52,27 @@ struct PlacedView {
     Rect control;                     // toggles: the switch or box inside the frame
     double opacity = 1;               // of this view and what it holds, relative to its parent
     bool hitTestable = true;          // false: it and its children let the mouse through
+    std::optional<ClipRegion> clip;   // what is inside draws and takes the mouse only within it
+    std::optional<ScrollGeometry> scroll;  // scroll views: the offset used, clamped, and the extents
     std::vector<PlacedView> children; // back to front
 };
 
 class ViewLayout {
 public:
-    ViewLayout(TextMeasurer& texts, ViewGraphics& graphics) : texts(texts), graphics(graphics) {}
+    ViewLayout(TextMeasurer& texts, ViewGraphics& graphics);
+    ~ViewLayout();
+    ViewLayout(const ViewLayout&) = delete;
+    ViewLayout& operator=(const ViewLayout&) = delete;
 
     Size sizeThatFits(const View& view, ProposedSize proposal, const ViewEnvironment& environment);
     // The view laid out in `bounds`: it chooses its size for the bounds' size, centred in them.
-    PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment);
+    // Lazy containers make only the children inside the bounds and the viewports of their scroll
+    // views; scroll views take their offsets from `offsets` (none: at the top left).
+    PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment,
+                     const ScrollOffsets* offsets = nullptr);
 
 private:
+    friend class LayoutSubview;
     enum class Axis { horizontal, vertical };
     Size size(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
               std::optional<Axis> stackAxis);
@@ -60,18 +83,37 @@ private:
     std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
 
     // A stack asks each child several times (smallest, largest, its share), and its parent asks it
-    // the same, so one pass keeps every answer; a pass starts afresh, as views may be new.
-    struct Question {
+    // the same, so one pass keeps every answer; a pass starts afresh, as views may be new. The
+    // answers sit in an open-addressed table that a new pass empties by moving to a new generation.
+    struct Answer {
         const ViewContent* content = nullptr;
-        ProposedSize proposal;
-        ViewEnvironment environment;
-        std::optional<Axis> stackAxis;
-        bool operator==(const Question&) const = default;
+        std::uint64_t width = 0, height = 0;  // the proposal's bits; `none` for no length
+        int axis = 0;
+        std::uint32_t generation = 0;
+        std::uint32_t environment = 0;  // in `answerEnvironments`
+        Size size;
     };
-    struct QuestionHash {
-        std::size_t operator()(const Question& question) const;
-    };
-    std::unordered_map<Question, Size, QuestionHash> answers;
+    std::vector<Answer> answers;
+    std::vector<ViewEnvironment> answerEnvironments;  // of this pass; few, as few views patch them
+    std::size_t answerCount = 0;
+    std::uint32_t generation = 0;
+    void startPass();
+    Answer* findAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis);
+    void keepAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis, Size size);
+
+    // What lazy containers made in this pass, kept until the next so that their answers stay valid.
+    std::map<std::pair<const void*, std::size_t>, View> made;
+    const View& madeChild(const ViewNode::LazyChildren& children, std::size_t index);
+    // Custom layouts' subviews and caches in this pass, by container and environment.
+    struct CustomEntry;
+    std::vector<std::unique_ptr<CustomEntry>> customEntries;
+    CustomEntry& customEntry(const ViewNode::Custom& custom, const ViewEnvironment& environment);
+    Size subviewSize(const View& view, ProposedSize proposal, const ViewEnvironment& environment);
+    static double priorityOf(const ViewContent& content);
+    std::size_t chosenArrangement(const ViewNode::FirstThatFits& fits, ProposedSize proposal, const ViewEnvironment& environment);
+    // The part of the window where lazy children are made: the bounds, narrowed by scroll views and clips.
+    Rect visible;
+    const ScrollOffsets* offsets = nullptr;
 
     TextMeasurer& texts;
     ViewGraphics& graphics;

@@ -34,6 +34,8 @@ inline constexpr Alignment Alignment::bottomTrailing{HorizontalAlignment::traili
 
 enum class ColourScheme { light, dark };
 
+enum class Material;
+
 // A colour as a view names it: a fixed colour, or a role the scheme and the accent decide.
 struct ViewColour {
     enum class Role {
@@ -77,6 +79,8 @@ struct EnvironmentPatch {
     std::optional<int> lineLimit;  // 0: no limit
     std::optional<Truncation> truncation;
     std::optional<bool> disabled;  // true disables everything inside; false does not re-enable
+    std::optional<ColourScheme> scheme;
+    std::optional<std::uint32_t> accent;
     bool operator==(const EnvironmentPatch&) const = default;
 };
 
@@ -93,6 +97,8 @@ struct ViewEnvironment {
     ViewEnvironment patched(const EnvironmentPatch& patch) const;
     // The colour to draw with in this scheme and accent, 0xAARRGGBB not premultiplied.
     std::uint32_t resolve(const ViewColour& colour) const;
+    // The flat stand-in of a translucent material in this scheme.
+    std::uint32_t resolve(Material material) const;
 };
 
 } // namespace trelis

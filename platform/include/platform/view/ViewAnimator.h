@@ -1,0 +1,86 @@
+#pragma once
+
+// Plays a host's animations: given each laid-out tree (the model) and the animation of the update
+// that made it, it works out what the window shows at any media time (the presentation), the way
+// layers do for their properties. Animatable are a view's frame (so offsets and sizes) and its
+// opacity; a change animates when the update carries an animation, or when it happens inside a
+// view whose `animation(_, value)` value changed in that update. An animation that a newer change
+// interrupts starts the new one from where the old one stood.
+//
+// Views are matched across updates by identity. A view that appears with a `transition` comes in
+// from its transition's start; one that leaves with a transition stays drawn (not hit-testable)
+// where it stood until it has gone out. Each update's completion runs once, after every animation
+// the update started has ended or been superseded (at once when it started none). Main thread only.
+
+#include "platform/view/ViewAnimation.h"
+#include "platform/view/ViewLayout.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+class ViewAnimator {
+public:
+    // A new model at media time `now`. Returns the completions that are due already.
+    [[nodiscard]] std::vector<std::function<void()>> update(const PlacedView& model, double now,
+                                                            std::optional<Animation> animation = std::nullopt,
+                                                            std::function<void()> completion = {});
+    // What the window shows at `now`; ends animations that are over. Returns the completions
+    // that became due.
+    [[nodiscard]] std::vector<std::function<void()>> present(double now, PlacedView& shown);
+    bool isAnimating() const { return !tracks.empty() || !leaving.empty(); }
+    // The media time at which the next animation ends, if one runs.
+    std::optional<double> nextEnd() const;
+
+    // The animatable values of one view, and how far its drawing is moved with everything inside.
+    struct Values {
+        Rect frame;
+        double opacity = 1;
+        Point shift;
+        bool operator==(const Values&) const = default;
+    };
+
+private:
+    struct Track {
+        Animation animation;
+        double start = 0;
+        Values from, to;
+        std::uint64_t group = 0;
+        Values at(double now) const;
+        // A microsecond early counts: media time and timer deadlines round differently.
+        bool over(double now) const { return now + 1e-6 >= start + animation.totalDuration(); }
+    };
+    struct Leaving {
+        PlacedView view;  // as it was last shown
+        std::string parent;
+        std::size_t index = 0;
+        Track track;
+    };
+    struct Group {
+        std::function<void()> completion;
+        int running = 0;
+    };
+
+    void finish(std::uint64_t group, std::vector<std::function<void()>>& due);
+    void build(const PlacedView& model, PlacedView& shown, const std::string& key, Point shift, double now,
+               std::vector<std::function<void()>>& due);
+
+    PlacedView model;
+    std::map<std::string, Values> modelValues;    // by key: identity and depth among its wrappers
+    std::map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
+    std::map<std::string, Track> tracks;
+    std::vector<Leaving> leaving;
+    std::map<std::uint64_t, Group> groups;
+    std::uint64_t nextGroup = 1;
+    std::map<std::string, Values> shownValues;  // the last presentation, where interrupted animations start
+    std::map<std::string, PlacedView> shownViews;
+    std::map<std::string, std::pair<std::string, std::size_t>> shownPlaces;  // key → parent key, index
+    std::map<std::string, int> depthsNow;  // keys of the presentation being built
+};
+
+} // namespace trelis

@@ -1,0 +1,220 @@
+#include "platform/view/ViewAnimator.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+namespace trelis {
+
+namespace {
+
+// Wrappers share their child's identity, so a view's key counts how deep it stands among the
+// views of its identity.
+std::string keyFor(const std::string& identity, std::map<std::string, int>& depths) {
+    return identity + "|" + std::to_string(depths[identity]++);
+}
+
+double mix(double from, double to, double progress) { return from + (to - from) * progress; }
+
+Rect moved(Rect frame, Point by) { return Rect::make(frame.minX() + by.x, frame.minY() + by.y, frame.width(), frame.height()); }
+
+void shiftAll(PlacedView& view, Point by) {
+    view.frame = moved(view.frame, by);
+    view.control = moved(view.control, by);
+    for (auto& child : view.children) shiftAll(child, by);
+}
+
+// Where a transition takes a view out to (and brings it in from).
+ViewAnimator::Values outside(const Transition& transition, ViewAnimator::Values values) {
+    if (transition.fades) values.opacity = 0;
+    if (transition.edge) {
+        switch (*transition.edge) {
+        case ViewEdge::top: values.shift.y -= values.frame.height(); break;
+        case ViewEdge::bottom: values.shift.y += values.frame.height(); break;
+        case ViewEdge::leading: values.shift.x -= values.frame.width(); break;
+        case ViewEdge::trailing: values.shift.x += values.frame.width(); break;
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+ViewAnimator::Values ViewAnimator::Track::at(double now) const {
+    const double p = animation.progressAt(now - start);
+    Values values;
+    values.frame = Rect::make(mix(from.frame.minX(), to.frame.minX(), p), mix(from.frame.minY(), to.frame.minY(), p),
+                              std::max(0.0, mix(from.frame.width(), to.frame.width(), p)),
+                              std::max(0.0, mix(from.frame.height(), to.frame.height(), p)));
+    values.opacity = std::clamp(mix(from.opacity, to.opacity, p), 0.0, 1.0);
+    values.shift = {mix(from.shift.x, to.shift.x, p), mix(from.shift.y, to.shift.y, p)};
+    return values;
+}
+
+void ViewAnimator::finish(std::uint64_t group, std::vector<std::function<void()>>& due) {
+    auto found = groups.find(group);
+    if (found == groups.end() || --found->second.running > 0) return;
+    if (found->second.completion) due.push_back(std::move(found->second.completion));
+    groups.erase(found);
+}
+
+std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, double now,
+                                                        std::optional<Animation> animation,
+                                                        std::function<void()> completion) {
+    std::vector<std::function<void()>> due;
+    const bool first = modelValues.empty();
+    const std::uint64_t group = nextGroup++;
+    groups[group] = Group{std::move(completion), 1};  // held until this update has started its animations
+
+    std::map<std::string, Values> nextValues;
+    std::map<std::string, std::string> nextAnimated;
+    std::map<std::string, std::optional<Animation>> activeAt;
+    std::map<std::string, int> depths;
+    const auto start = [&](const std::string& key, Animation timing, Values from, Values to) {
+        if (auto old = tracks.find(key); old != tracks.end()) {
+            const std::uint64_t superseded = old->second.group;
+            tracks.erase(old);
+            finish(superseded, due);
+        }
+        tracks[key] = Track{std::move(timing), now, from, to, group};
+        ++groups[group].running;
+    };
+    const std::function<void(const PlacedView&, std::optional<Animation>)> walk =
+        [&](const PlacedView& view, std::optional<Animation> active) {
+            const std::string key = keyFor(view.identity, depths);
+            const Values values{view.frame, view.opacity, {}};
+            nextValues[key] = values;
+            const auto& node = view.source.content().node;
+            if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
+                nextAnimated[key] = animated->value;
+                if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
+                    active = animated->animation;
+            }
+            activeAt[key] = active;
+            if (auto before = modelValues.find(key); before != modelValues.end()) {
+                if (before->second != values) {
+                    auto running = tracks.find(key);
+                    if (active) {
+                        Values from = before->second;
+                        if (auto shown = shownValues.find(key); shown != shownValues.end()) from = shown->second;
+                        if (running != tracks.end()) from = running->second.at(now);
+                        start(key, *active, from, values);
+                    } else if (running != tracks.end()) {
+                        const std::uint64_t superseded = running->second.group;
+                        tracks.erase(running);
+                        finish(superseded, due);
+                    }
+                }
+            } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
+                if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
+                    start(key, *timing, outside(transitioned->transition, values), values);
+            }
+            for (const auto& child : view.children) walk(child, active);
+        };
+    walk(next, animation);
+
+    // Views that left: their animations end, and those with a transition go out where they stood.
+    for (auto track = tracks.begin(); track != tracks.end();) {
+        if (nextValues.contains(track->first)) {
+            ++track;
+            continue;
+        }
+        const std::uint64_t ended = track->second.group;
+        track = tracks.erase(track);
+        finish(ended, due);
+    }
+    for (const auto& [key, view] : shownViews) {
+        if (nextValues.contains(key)) continue;
+        const auto& [parent, index] = shownPlaces[key];
+        if (!nextValues.contains(parent)) continue;  // went with its container
+        const auto& transition = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
+        auto timing = transition.timing ? transition.timing : activeAt[parent];
+        if (!timing) continue;
+        Values from = shownValues[key];
+        from.shift = {};
+        PlacedView gone = view;
+        gone.hitTestable = false;
+        leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from), group}});
+        ++groups[group].running;
+    }
+    const auto gone = [&](const auto& entry) { return !nextValues.contains(entry.first); };
+    std::erase_if(shownViews, gone);
+    std::erase_if(shownPlaces, gone);
+    std::erase_if(shownValues, gone);
+
+    model = next;
+    modelValues = std::move(nextValues);
+    animatedValues = std::move(nextAnimated);
+    finish(group, due);
+    return due;
+}
+
+void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, Point shift, double now,
+                         std::vector<std::function<void()>>& due) {
+    Values values{from.frame, from.opacity, {}};
+    if (auto track = tracks.find(key); track != tracks.end()) {
+        values = track->second.at(now);
+        if (track->second.over(now)) {
+            values = track->second.to;
+            const std::uint64_t ended = track->second.group;
+            tracks.erase(track);
+            finish(ended, due);
+        }
+    }
+    shownValues[key] = values;
+    const Point total{shift.x + values.shift.x, shift.y + values.shift.y};
+    shown.frame = moved(values.frame, total);
+    shown.control = moved(from.control, {total.x + values.frame.minX() - from.frame.minX(), total.y + values.frame.minY() - from.frame.minY()});
+    shown.opacity = values.opacity;
+    shown.children.clear();
+    shown.children.reserve(from.children.size());
+    for (const auto& child : from.children) {
+        PlacedView inner = child;
+        const std::string childKey = keyFor(child.identity, depthsNow);
+        build(child, inner, childKey, total, now, due);
+        if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
+            shownPlaces[childKey] = {key, shown.children.size()};
+            shownViews[childKey] = inner;
+        }
+        shown.children.push_back(std::move(inner));
+    }
+    for (auto& gone : leaving) {
+        if (gone.parent != key) continue;
+        PlacedView view = gone.view;
+        const Values now_ = gone.track.at(now);
+        shiftAll(view, now_.shift);
+        view.opacity = now_.opacity;
+        shown.children.insert(shown.children.begin() + static_cast<std::ptrdiff_t>(std::min(gone.index, shown.children.size())),
+                              std::move(view));
+    }
+}
+
+std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView& shown) {
+    std::vector<std::function<void()>> due;
+    for (auto gone = leaving.begin(); gone != leaving.end();) {
+        if (!gone->track.over(now)) {
+            ++gone;
+            continue;
+        }
+        const std::uint64_t ended = gone->track.group;
+        gone = leaving.erase(gone);
+        finish(ended, due);
+    }
+    depthsNow.clear();
+    shown = model;
+    build(model, shown, keyFor(model.identity, depthsNow), {}, now, due);
+    return due;
+}
+
+std::optional<double> ViewAnimator::nextEnd() const {
+    std::optional<double> end;
+    const auto consider = [&](const Track& track) {
+        const double at = track.start + track.animation.totalDuration();
+        if (!end || at < *end) end = at;
+    };
+    for (const auto& [key, track] : tracks) consider(track);
+    for (const auto& gone : leaving) consider(gone.track);
+    return end;
+}
+
+} // namespace trelis

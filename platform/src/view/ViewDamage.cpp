@@ -1,0 +1,227 @@
+#include "platform/view/ViewDamage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string_view>
+
+namespace trelis::ViewDamage {
+
+namespace {
+
+Rect grown(Rect frame, double by) {
+    return Rect::make(frame.minX() - by, frame.minY() - by, frame.width() + 2 * by, frame.height() + 2 * by);
+}
+
+Rect intersection(Rect a, Rect b) {
+    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= left || bottom <= top) return {};
+    return Rect::make(left, top, right - left, bottom - top);
+}
+
+Rect unionOf(Rect a, Rect b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    const double left = std::min(a.minX(), b.minX()), top = std::min(a.minY(), b.minY());
+    return Rect::make(left, top, std::max(a.maxX(), b.maxX()) - left, std::max(a.maxY(), b.maxY()) - top);
+}
+
+bool overlaps(Rect a, Rect b) {
+    return a.minX() <= b.maxX() && b.minX() <= a.maxX() && a.minY() <= b.maxY() && b.minY() <= a.maxY();
+}
+
+std::size_t mix(std::size_t hash, std::size_t value) { return hash ^ (value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2)); }
+
+std::size_t hashOf(const Drawing& drawing) {
+    std::size_t hash = drawing.index();
+    const auto rect = [&](Rect frame) {
+        for (double value : {frame.minX(), frame.minY(), frame.width(), frame.height()}) hash = mix(hash, std::hash<double>{}(value));
+    };
+    std::visit(
+        [&](const auto& command) {
+            if constexpr (requires { command.frame; }) rect(command.frame);
+            if constexpr (requires { command.colour; }) hash = mix(hash, command.colour);
+            if constexpr (requires { command.text; }) hash = mix(hash, std::hash<std::string_view>{}(command.text));
+        },
+        drawing);
+    return hash;
+}
+
+// A drawing, or a group of them blended as one, with the clips it draws in.
+struct Unit {
+    std::size_t begin = 0, end = 0;  // in the list
+    std::size_t context = 0;         // the clips around it, interned
+    Rect bounds;
+    std::size_t hash = 0;
+};
+
+struct Units {
+    std::vector<std::vector<DrawCommand::BeginClip>>& contexts;
+
+    std::size_t intern(const std::vector<DrawCommand::BeginClip>& clips) {
+        for (std::size_t i = 0; i < contexts.size(); ++i)
+            if (contexts[i] == clips) return i;
+        contexts.push_back(clips);
+        return contexts.size() - 1;
+    }
+
+    std::vector<Unit> of(const std::vector<Drawing>& drawings) {
+        std::vector<Unit> units;
+        std::vector<DrawCommand::BeginClip> clips;
+        std::size_t context = intern(clips);
+        int groups = 0;
+        Unit open;
+        for (std::size_t i = 0; i < drawings.size(); ++i) {
+            const Drawing& drawing = drawings[i];
+            if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) {
+                clips.push_back(*clip);
+                if (groups == 0) context = intern(clips);
+                continue;
+            }
+            if (std::holds_alternative<DrawCommand::EndClip>(drawing)) {
+                if (!clips.empty()) clips.pop_back();
+                if (groups == 0) context = intern(clips);
+                continue;
+            }
+            Rect bounds = inkBounds(drawing);
+            for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
+            if (std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
+                if (groups++ == 0) open = Unit{i, i, context, {}, 0};
+            } else if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
+                if (groups > 0 && --groups == 0) {
+                    open.end = i + 1;
+                    units.push_back(open);
+                }
+                continue;
+            }
+            if (groups > 0) {
+                open.bounds = unionOf(open.bounds, bounds);
+                continue;
+            }
+            units.push_back(Unit{i, i + 1, context, bounds, 0});
+        }
+        if (groups > 0) {  // a group left open runs to the end
+            open.end = drawings.size();
+            units.push_back(open);
+        }
+        for (Unit& unit : units) {
+            unit.hash = unit.context;
+            for (std::size_t i = unit.begin; i < unit.end; ++i) unit.hash = mix(unit.hash, hashOf(drawings[i]));
+        }
+        return units;
+    }
+};
+
+bool same(const std::vector<Drawing>& before, const Unit& a, const std::vector<Drawing>& after, const Unit& b) {
+    return a.hash == b.hash && a.context == b.context &&
+           std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.begin), before.begin() + static_cast<std::ptrdiff_t>(a.end),
+                      after.begin() + static_cast<std::ptrdiff_t>(b.begin), after.begin() + static_cast<std::ptrdiff_t>(b.end));
+}
+
+// Which of the matched units keep their order: a longest increasing run of their old positions.
+std::vector<bool> inOrder(const std::vector<std::size_t>& oldPositions) {
+    std::vector<std::size_t> tails, tailAt, previous(oldPositions.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < oldPositions.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), oldPositions[i]) - tails.begin();
+        if (at > 0) previous[i] = tailAt[static_cast<std::size_t>(at) - 1];
+        if (static_cast<std::size_t>(at) == tails.size()) {
+            tails.push_back(oldPositions[i]);
+            tailAt.push_back(i);
+        } else {
+            tails[static_cast<std::size_t>(at)] = oldPositions[i];
+            tailAt[static_cast<std::size_t>(at)] = i;
+        }
+    }
+    std::vector<bool> kept(oldPositions.size(), false);
+    for (std::size_t i = tailAt.empty() ? SIZE_MAX : tailAt.back(); i != SIZE_MAX; i = previous[i]) kept[i] = true;
+    return kept;
+}
+
+} // namespace
+
+Rect inkBounds(const Drawing& drawing) {
+    return std::visit(
+        [](const auto& command) -> Rect {
+            using Command = std::decay_t<decltype(command)>;
+            if constexpr (std::is_same_v<Command, DrawCommand::Text>)
+                // Glyphs may reach past the logical line (accents, swashes, a word too long to wrap).
+                return grown(command.frame, std::max(2.0, command.font.size));
+            else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape> || std::is_same_v<Command, DrawCommand::CheckMark>)
+                return grown(command.frame, command.lineWidth + 1);
+            else if constexpr (requires { command.frame; })
+                return std::is_same_v<Command, DrawCommand::BeginClip> ? Rect{} : grown(command.frame, 1);
+            else
+                return Rect{};
+        },
+        drawing);
+}
+
+std::vector<Rect> merged(std::vector<Rect> rects) {
+    std::erase_if(rects, [](const Rect& rect) { return rect.isEmpty(); });
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 0; i < rects.size() && !again; ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                if (overlaps(rects[i], rects[j])) {
+                    rects[i] = unionOf(rects[i], rects[j]);
+                    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+                    again = true;
+                    break;
+                }
+    }
+    return rects;
+}
+
+std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<Drawing>& after) {
+    if (before == after) return {};
+    std::vector<std::vector<DrawCommand::BeginClip>> contexts;
+    Units units{contexts};
+    const auto old = units.of(before), now = units.of(after);
+    // What both share at their ends needs no matching.
+    std::size_t head = 0;
+    while (head < old.size() && head < now.size() && same(before, old[head], after, now[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < old.size() - head && tail < now.size() - head &&
+           same(before, old[old.size() - 1 - tail], after, now[now.size() - 1 - tail]))
+        ++tail;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, old position
+    for (std::size_t i = head; i < old.size() - tail; ++i) byHash.emplace_back(old[i].hash, i);
+    std::sort(byHash.begin(), byHash.end());
+    std::vector<bool> matchedOld(old.size(), false);
+    std::vector<std::size_t> matchedNew, oldPositions;
+    std::vector<Rect> damage;
+    for (std::size_t j = head; j < now.size() - tail; ++j) {
+        auto at = std::lower_bound(byHash.begin(), byHash.end(), std::pair{now[j].hash, std::size_t{0}});
+        bool found = false;
+        for (; at != byHash.end() && at->first == now[j].hash; ++at) {
+            if (matchedOld[at->second] || !same(before, old[at->second], after, now[j])) continue;
+            matchedOld[at->second] = true;
+            matchedNew.push_back(j);
+            oldPositions.push_back(at->second);
+            found = true;
+            break;
+        }
+        if (!found) damage.push_back(now[j].bounds);
+    }
+    for (std::size_t i = head; i < old.size() - tail; ++i)
+        if (!matchedOld[i]) damage.push_back(old[i].bounds);
+    const auto kept = inOrder(oldPositions);
+    for (std::size_t k = 0; k < kept.size(); ++k)
+        if (!kept[k]) {
+            damage.push_back(now[matchedNew[k]].bounds);
+            damage.push_back(old[oldPositions[k]].bounds);
+        }
+    return merged(std::move(damage));
+}
+
+Rect pixelsOf(Rect points, double scale, int width, int height) {
+    const double left = std::max(0.0, std::floor(points.minX() * scale) - 1);
+    const double top = std::max(0.0, std::floor(points.minY() * scale) - 1);
+    const double right = std::min(static_cast<double>(width), std::ceil(points.maxX() * scale) + 1);
+    const double bottom = std::min(static_cast<double>(height), std::ceil(points.maxY() * scale) + 1);
+    if (right <= left || bottom <= top) return {};
+    return Rect::make(left, top, right - left, bottom - top);
+}
+
+} // namespace trelis::ViewDamage

@@ -1,0 +1,258 @@
+// Animations, transitions and view-bound tasks of a window on the simulated desktop, played on
+// virtual time.
+
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace trelis {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The first placed view (depth first) that `match` accepts.
+const PlacedView* findPlaced(const PlacedView& view, const std::function<bool(const PlacedView&)>& match) {
+    if (match(view)) return &view;
+    for (const auto& child : view.children)
+        if (const PlacedView* found = findPlaced(child, match)) return found;
+    return nullptr;
+}
+
+const PlacedView* textView(const PlacedView& root, const std::string& text) {
+    return findPlaced(root, [&](const PlacedView& view) {
+        const auto* node = std::get_if<ViewNode::Text>(&view.source.content().node);
+        return node && node->text == text;
+    });
+}
+
+// The opacity a view is drawn with: its own times its containers'.
+double drawnOpacity(const PlacedView& root, const std::string& text) {
+    const std::function<std::optional<double>(const PlacedView&, double)> walk =
+        [&](const PlacedView& view, double above) -> std::optional<double> {
+        const double here = above * view.opacity;
+        if (const auto* node = std::get_if<ViewNode::Text>(&view.source.content().node); node && node->text == text) return here;
+        for (const auto& child : view.children)
+            if (auto found = walk(child, here)) return found;
+        return std::nullopt;
+    };
+    return walk(root, 1).value_or(-1);
+}
+
+class ViewAnimationTest : public ::testing::Test {
+protected:
+    ViewAnimationTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1}); }
+
+    std::unique_ptr<ViewHost> open(View root) {
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 300, 300, 200);
+        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root));
+        host->show();
+        time.runUntilIdle();
+        return host;
+    }
+
+    // A 40-point-wide text at the top left, moved `x` to the right.
+    static View marker(double x) {
+        return Views::text("Marker").frame(40, 20).offset(x, 0).frame(300, 200, Alignment::topLeading);
+    }
+
+    // How far the marker stands right of where it stands unmoved (its text is centred in its frame).
+    double markerX(const ViewHost& host) { return textView(host.laidOut(), "Marker")->frame.minX() - unmoved; }
+
+    double unmoved = 0;
+
+    VirtualTime time;
+    SimDesktop desktop;
+};
+
+TEST_F(ViewAnimationTest, AnAnimationOfAThirdOfASecondIsOnItsCurveAtATenthAndDoneAtItsEndWithOneCompletion) {
+    struct Case {
+        const char* name;
+        Animation animation;
+        double progressAtATenth;  // of the change, 0.1 s in
+    };
+    const double t = 0.1 / 0.35;
+    const Case cases[] = {
+        {"linear", Animation::linear(0.35), t},
+        {"ease in", Animation::easeIn(0.35), TimingCurve{0.42, 0, 1, 1}.valueAt(t)},
+        {"ease out", Animation::easeOut(0.35), TimingCurve{0, 0, 0.58, 1}.valueAt(t)},
+        {"ease in and out", Animation::easeInOut(0.35), TimingCurve{0.42, 0, 0.58, 1}.valueAt(t)},
+        // Overshoots to 1.2 halfway, settles back to 1: 0.1 s in it has gone 1.2 × t / 0.5.
+        {"key frames", Animation::keyframes({{0.5, 1.2}, {1, 1}}, 0.35), 1.2 * t / 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = open(marker(0));
+        unmoved = textView(host->laidOut(), "Marker")->frame.minX();
+        int completions = 0;
+        host->setRoot(marker(100), c.animation, [&] { ++completions; });
+        EXPECT_DOUBLE_EQ(markerX(*host), 0) << "starts where it stood";
+
+        time.runFor(100ms);
+        host->displayNow();
+        EXPECT_NEAR(markerX(*host), 100 * c.progressAtATenth, 1e-6);
+        EXPECT_EQ(completions, 0);
+
+        time.runFor(250ms);
+        EXPECT_DOUBLE_EQ(markerX(*host), 100);
+        EXPECT_EQ(completions, 1);
+        time.runFor(2s);
+        EXPECT_EQ(completions, 1) << "a completion runs once";
+    }
+}
+
+TEST_F(ViewAnimationTest, SpringsSettleAtTheirTargetAndOnlyUnderdampedOnesOvershoot) {
+    struct Case {
+        const char* name;
+        double damping;
+        bool overshoots;
+    };
+    const Case cases[] = {{"bouncy", 0.4, true}, {"critical", 1.0, false}, {"overdamped", 1.5, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Animation spring = Animation::spring(0.5, c.damping);
+        double peak = 0;
+        for (double at = 0; at <= spring.totalDuration(); at += 0.005) peak = std::max(peak, spring.progressAt(at));
+        EXPECT_EQ(peak > 1.0001, c.overshoots) << peak;
+        EXPECT_NEAR(spring.progressAt(spring.totalDuration() - 1e-9), 1, 0.002) << "settled by its end";
+        EXPECT_EQ(spring.progressAt(spring.totalDuration() + 1), 1);
+        EXPECT_EQ(spring.delay(0.2).progressAt(0.1), 0) << "nothing moves during a delay";
+    }
+}
+
+TEST_F(ViewAnimationTest, AValueKeyedAnimationPlaysOnlyWhenItsValueChanges) {
+    const auto faded = [](double opacity, const std::string& key) {
+        return Views::text("Badge").opacity(opacity).animation(Animation::linear(0.4), key);
+    };
+    auto host = open(faded(1, "a"));
+
+    host->setRoot(faded(0.2, "a"));  // the value is the same: the change shows at once
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Badge"), 0.2);
+
+    host->setRoot(faded(1, "b"));  // a new value: 0.2 → 1 over 0.4 s
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "Badge"), 0.6, 1e-9);
+    time.runFor(200ms);
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Badge"), 1);
+}
+
+TEST_F(ViewAnimationTest, AnInterruptedAnimationGoesOnFromWhereItStoodAndBothCompletionsRunOnce) {
+    auto host = open(marker(0));
+    unmoved = textView(host->laidOut(), "Marker")->frame.minX();
+    int first = 0, second = 0;
+    host->setRoot(marker(100), Animation::linear(0.4), [&] { ++first; });
+    time.runFor(200ms);
+    host->setRoot(marker(0), Animation::linear(0.4), [&] { ++second; });
+    EXPECT_NEAR(markerX(*host), 50, 1e-6) << "no jump";
+    EXPECT_EQ(first, 0);
+    time.runUntilIdle();
+    EXPECT_EQ(first, 1) << "the superseded animation has ended";
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(markerX(*host), 25, 1e-6);
+    time.runFor(1s);
+    EXPECT_EQ(markerX(*host), 0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(ViewAnimationTest, AViewSlidesInFromItsEdgeAndFadesOutWhereItStoodWhenItLeaves) {
+    const auto panel = [](bool shown) {
+        std::vector<View> rows{Views::text("Title").frame(300, 20)};
+        if (shown) rows.push_back(Views::text("Notice").frame(100, 20).transition(Transition::slide(ViewEdge::leading)));
+        return Views::vStack(std::move(rows), HorizontalAlignment::leading, 0).frame(300, 200, Alignment::topLeading);
+    };
+    const Rect target = textView(open(panel(true))->laidOut(), "Notice")->frame;
+    auto host = open(panel(false));
+    host->setRoot(panel(true), Animation::linear(0.4));
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Notice")->frame.minX(), target.minX() - 100) << "a width to the left";
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Notice"), 0);
+    time.runFor(100ms);
+    host->displayNow();
+    EXPECT_NEAR(textView(host->laidOut(), "Notice")->frame.minX(), target.minX() - 75, 1e-6);
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "Notice"), 0.25, 1e-9);
+    time.runFor(300ms);
+    EXPECT_EQ(textView(host->laidOut(), "Notice")->frame, target);
+
+    int gone = 0;
+    host->setRoot(panel(false), Animation::linear(0.4), [&] { ++gone; });
+    time.runFor(200ms);
+    host->displayNow();
+    ASSERT_NE(textView(host->laidOut(), "Notice"), nullptr) << "still drawn while it leaves";
+    EXPECT_NEAR(textView(host->laidOut(), "Notice")->frame.minX(), target.minX() - 50, 1e-6);
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "Notice"), 0.5, 1e-9);
+    time.runFor(200ms);
+    EXPECT_EQ(textView(host->laidOut(), "Notice"), nullptr);
+    EXPECT_EQ(gone, 1);
+
+    host->setRoot(panel(true));  // no animation: in at once
+    EXPECT_EQ(textView(host->laidOut(), "Notice")->frame, target);
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Notice"), 1);
+}
+
+// What a view-bound task did: starts, cancellations, and the key each start saw.
+struct TaskLog {
+    int starts = 0, cancellations = 0;
+    std::vector<std::string> keys;
+};
+
+std::function<Task<void>()> recorder(std::shared_ptr<TaskLog> log, std::string key) {
+    return [log, key]() -> Task<void> {
+        ++log->starts;
+        log->keys.push_back(key);
+        while (co_await sleepFor(1s)) {}
+        ++log->cancellations;
+    };
+}
+
+TEST_F(ViewAnimationTest, ATaskRunsForItsViewsTimeOnScreenAndIsCancelledWhenTheViewLeaves) {
+    auto log = std::make_shared<TaskLog>();
+    const auto screen = [&](bool withClock) {
+        std::vector<View> rows{Views::text("Header")};
+        if (withClock) rows.push_back(Views::text("Clock").task(recorder(log, "")));
+        return Views::vStack(std::move(rows));
+    };
+    auto host = open(screen(true));
+    time.runFor(5s);
+    EXPECT_EQ(log->starts, 1);
+    host->setRoot(screen(true));  // an update that keeps the view keeps its task
+    time.runFor(5s);
+    EXPECT_EQ(log->starts, 1);
+    EXPECT_EQ(log->cancellations, 0);
+
+    host->setRoot(screen(false));
+    time.runUntilIdle();
+    EXPECT_EQ(log->cancellations, 1);
+
+    host->setRoot(screen(true));
+    time.runUntilIdle();
+    EXPECT_EQ(log->starts, 2) << "a view that comes back starts afresh";
+    host.reset();
+    time.runUntilIdle();
+    EXPECT_EQ(log->cancellations, 2) << "closing the window cancels it";
+}
+
+TEST_F(ViewAnimationTest, AKeyedTaskRestartsWhenItsKeyChanges) {
+    auto log = std::make_shared<TaskLog>();
+    const auto screen = [&](const std::string& key) { return Views::text("Results").task(key, recorder(log, key)); };
+    auto host = open(screen("cats"));
+    host->setRoot(screen("cats"));
+    time.runFor(3s);
+    EXPECT_EQ(log->starts, 1);
+    host->setRoot(screen("dogs"));
+    time.runUntilIdle();
+    EXPECT_EQ(log->cancellations, 1);
+    EXPECT_EQ(log->keys, (std::vector<std::string>{"cats", "dogs"}));
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,158 @@
+// Only what changed is painted again: the damage two drawing lists make, and a window whose
+// picture after any series of updates is byte for byte the picture a fresh full draw makes.
+
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/ViewDamage.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimViewGraphics.h"
+#include "sim/SimWindowServer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+using DrawCommand::FillShape;
+
+Rect bounds(const std::vector<Rect>& rects) {
+    if (rects.empty()) return {};
+    double left = rects[0].minX(), top = rects[0].minY(), right = rects[0].maxX(), bottom = rects[0].maxY();
+    for (const Rect& rect : rects) {
+        left = std::min(left, rect.minX());
+        top = std::min(top, rect.minY());
+        right = std::max(right, rect.maxX());
+        bottom = std::max(bottom, rect.maxY());
+    }
+    return Rect::make(left, top, right - left, bottom - top);
+}
+
+TEST(ViewDamage, OnlyWhatChangedOrMovedInFrontIsDamaged) {
+    const Drawing a = FillShape{Rect::make(0, 0, 10, 10), ShapeKind::rectangle, 0, 0xFFFF0000};
+    const Drawing b = FillShape{Rect::make(100, 0, 10, 10), ShapeKind::rectangle, 0, 0xFF00FF00};
+    const Drawing c = FillShape{Rect::make(200, 0, 10, 10), ShapeKind::rectangle, 0, 0xFF0000FF};
+    const Drawing moved = FillShape{Rect::make(100, 50, 10, 10), ShapeKind::rectangle, 0, 0xFF00FF00};
+    const Drawing clip = DrawCommand::BeginClip{Rect::make(0, 0, 50, 50), ShapeKind::rectangle, 0};
+    const Drawing endClip = DrawCommand::EndClip{};
+    const Drawing group = DrawCommand::BeginGroup{0.5};
+    const Drawing endGroup = DrawCommand::EndGroup{};
+    struct Case {
+        const char* name;
+        std::vector<Drawing> before, after;
+        Rect damaged;  // the bounds of the damage; empty: none
+    };
+    const Case cases[] = {
+        {"the same list", {a, b, c}, {a, b, c}, {}},
+        {"one drawing changed", {a, b, c}, {a, moved, c}, Rect::make(99, -1, 12, 62)},
+        {"one drawing gone", {a, b, c}, {a, c}, Rect::make(99, -1, 12, 12)},
+        {"one drawing new", {a, c}, {a, b, c}, Rect::make(99, -1, 12, 12)},
+        {"two swapped: the one that moved", {a, b, c}, {a, c, b}, Rect::make(199, -1, 12, 12)},
+        {"the same drawing in a clip", {a, b}, {clip, a, endClip, b}, Rect::make(-1, -1, 12, 12)},
+        {"a group's opacity damages what it holds", {group, a, endGroup, c}, {DrawCommand::BeginGroup{0.6}, a, endGroup, c},
+         Rect::make(-1, -1, 12, 12)},
+        {"a drawing moved into a group", {a, b, group, c, endGroup}, {a, group, b, c, endGroup}, Rect::make(99, -1, 112, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bounds(ViewDamage::changed(c.before, c.after)), c.damaged);
+    }
+}
+
+class ViewRedrawTest : public ::testing::Test {
+protected:
+    ViewRedrawTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 2}); }
+
+    VirtualTime time;
+    SimDesktop desktop;
+};
+
+struct Pane {
+    std::string title = "Launch at login";
+    bool on = false;
+    double fade = 1;
+    bool redInFront = true;
+    int firstRow = 0;
+    std::string last = "The last setting";  // below the window's bottom edge
+};
+
+View pane(const Pane& state) {
+    std::vector<View> squares{Views::roundedRectangle(4, ViewColour::fixed(0xFFE04040)).frame(40, 30).offset(10, 0).id("red"),
+                              Views::circle(ViewColour::fixed(0xC04040E0)).frame(30, 30).id("blue")};
+    if (state.redInFront) std::swap(squares[0], squares[1]);
+    std::vector<View> rows{Views::text(state.title).bold(), Views::zStack(squares)};
+    for (int i = state.firstRow; i < 12; ++i)
+        rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Setting " + std::to_string(i)), Views::spacer(),
+                                      Views::toggle("", i == 2 ? state.on : i % 2 == 0, {})})
+                           .opacity(i == 1 ? state.fade : 1));
+    rows.push_back(Views::text(state.last));
+    return Views::scrollView(Views::vStack(rows, HorizontalAlignment::leading, 6).padding(10)).id("pane");
+}
+
+TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 260);
+    Pane state;
+    ViewHost host(desktop.services(), spec, pane(state));
+    host.show();
+    const auto content = [&] { return desktop.windowServer().window(host.window())->spec.content; };
+    const auto fresh = [&](const ViewEnvironment& environment) {
+        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
+                                            environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)));
+    };
+    ViewEnvironment environment;
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool keepAPicture = false;  // someone holds the picture shown: the next update cannot reuse it
+        bool shows = true;          // false: the change is outside the scroll view's viewport
+    };
+    const Step steps[] = {
+        {"a longer title", [&] { state.title = "Launch at login and stay in the bar"; }},
+        {"a switch turns on", [&] { state.on = true; }, true},
+        {"a row fades", [&] { state.fade = 0.4; }},
+        {"the overlapping shapes swap", [&] { state.redInFront = false; }},
+        {"a row goes and everything below moves up", [&] { state.firstRow = 1; }},
+        {"a text out of sight", [&] { state.last = "The last setting, changed"; }, false, false},
+        {"the content scrolls", [&] { host.setScrollOffset("pane", {0, 37}); }},
+        {"the dark scheme", [&] { environment.scheme = ColourScheme::dark; host.setEnvironment(environment); }},
+        {"the title goes back", [&] { state.title = "Launch at login"; }},
+    };
+    std::shared_ptr<const Bitmap> kept;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto before = content();
+        step.change();
+        host.setRoot(pane(state));
+        const auto after = content();
+        ASSERT_TRUE(after);
+        if (step.shows) EXPECT_NE(after, before);
+        else EXPECT_EQ(after, before);
+        EXPECT_TRUE(*after == fresh(environment));
+        kept = step.keepAPicture ? after : nullptr;
+    }
+}
+
+TEST_F(ViewRedrawTest, ChangingOneTextDamagesOnlyItsLine) {
+    std::vector<Drawing> before, after;
+    for (const auto& [title, list] : {std::pair{"Launch at login", &before}, std::pair{"Launch at login now", &after}}) {
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, 300, 260);
+        Pane state;
+        state.title = title;
+        ViewHost host(desktop.services(), spec, pane(state));
+        *list = ViewPainting::drawings(host.laidOut(), [](const std::string&) { return ControlState{}; });
+    }
+    const auto damage = ViewDamage::changed(before, after);
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_LT(damage[0].height(), 50);  // the title's line and the margin its glyphs may need
+    EXPECT_LT(damage[0].width() * damage[0].height(), 300 * 260 / 10);
+}
+
+} // namespace
+} // namespace trelis

@@ -1,0 +1,115 @@
+// Scroll views in a window of the program: offsets kept per identity and clamped to the content,
+// scrolling to a view by its id (made or not yet made by a lazy stack), and geometry reports.
+
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+class ViewScrollTest : public ::testing::Test {
+protected:
+    ViewScrollTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1}); }
+
+    // A window of 300 × 200 points.
+    std::unique_ptr<ViewHost> open(View root) {
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 300, 300, 200);
+        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root));
+        host->show();
+        time.runUntilIdle();
+        return host;
+    }
+
+    VirtualTime time;
+    SimDesktop desktop;
+};
+
+// 100 rows of 30 points, each named "row-N", made on demand.
+View rows(std::vector<std::string>* made = nullptr, std::function<void(const ScrollGeometry&)> report = {},
+          std::string name = "list") {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 100; ++i) ids.push_back("row-" + std::to_string(i));
+    return Views::scrollView(Views::lazyVStack(ids, 30, [made](std::size_t i) {
+                                 if (made) made->push_back("row-" + std::to_string(i));
+                                 return Views::text("Row " + std::to_string(i)).frame({.maxWidth = std::numeric_limits<double>::infinity()});
+                             }, HorizontalAlignment::leading, 0),
+                             ScrollAxis::vertical, std::move(report))
+        .id(std::move(name));
+}
+
+TEST_F(ViewScrollTest, ScrollingToAnIdPutsTheViewAtTheAnchorWithinTheContent) {
+    struct Case {
+        const char* name;
+        double from;  // the offset before
+        std::string id;
+        std::optional<Alignment> anchor;
+        double offset;  // after
+    };
+    const Case cases[] = {
+        {"to the top", 0, "row-50", Alignment::top, 1500},
+        {"to the middle", 0, "row-50", Alignment::center, 1500 + 15 - 100},
+        {"to the bottom", 0, "row-50", Alignment::bottom, 1530 - 200},
+        {"the least scroll down", 0, "row-50", std::nullopt, 1530 - 200},
+        {"the least scroll up", 2000, "row-50", std::nullopt, 1500},
+        {"already in view stays", 1400, "row-50", std::nullopt, 1400},
+        {"the last row clamps", 0, "row-99", Alignment::top, 3000 - 200},
+        {"an unknown id does nothing", 700, "row-500", Alignment::top, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> made;
+        auto host = open(rows(&made));
+        host->setScrollOffset("list", {0, c.from});
+        made.clear();
+        host->scrollTo(c.id, c.anchor);
+        ASSERT_TRUE(host->scrollGeometry("list"));
+        EXPECT_DOUBLE_EQ(host->scrollGeometry("list")->contentOffset.y, c.offset);
+        // What shows is what is made.
+        if (c.offset != c.from) {
+            ASSERT_FALSE(made.empty());
+            EXPECT_EQ(made.front(), "row-" + std::to_string(static_cast<int>(c.offset / 30)));
+        }
+    }
+}
+
+TEST_F(ViewScrollTest, AnOffsetBelongsToTheScrollViewsIdentityAndIsReported) {
+    std::vector<ScrollGeometry> reports;
+    const auto report = [&](const ScrollGeometry& geometry) { reports.push_back(geometry); };
+    auto host = open(rows(nullptr, report));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (ScrollGeometry{{0, 0}, {300, 3000}, {300, 200}}));
+
+    host->setScrollOffset("list", {0, 450});
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1].contentOffset, (Point{0, 450}));
+    // Past the end it stops at the end.
+    host->setScrollOffset("list", {0, 1e6});
+    EXPECT_EQ(reports.back().contentOffset, (Point{0, 2800}));
+
+    // An update of the same scroll view keeps its offset and reports nothing new.
+    host->setScrollOffset("list", {0, 450});
+    const std::size_t before = reports.size();
+    host->setRoot(rows(nullptr, report));
+    EXPECT_EQ(host->scrollGeometry("list")->contentOffset, (Point{0, 450}));
+    EXPECT_EQ(reports.size(), before);
+
+    // A scroll view of a new identity starts at the top; the old offset is gone with the old one.
+    host->setRoot(rows(nullptr, report, "other"));
+    EXPECT_FALSE(host->scrollGeometry("list"));
+    EXPECT_EQ(host->scrollGeometry("other")->contentOffset, (Point{0, 0}));
+    host->setRoot(rows(nullptr, report));
+    EXPECT_EQ(host->scrollGeometry("list")->contentOffset, (Point{0, 0}));
+}
+
+} // namespace
+} // namespace trelis
