@@ -202,7 +202,7 @@ void ViewHost::handleKey(const InputEvent& event) {
     if (event.keyCode == returnKey || event.keyCode == enterKey) shortcut = KeyboardShortcut::defaultAction;
     if (event.keyCode == escapeKey) shortcut = KeyboardShortcut::cancelAction;
     if (shortcut)
-        if (const PlacedView* button = shortcutButton(placed, *shortcut)) {
+        if (const PlacedView* button = shortcutButton(model, *shortcut)) {
             if (auto act = ControlParts::pressAction(*button, std::nullopt)) act();
             return;
         }

@@ -361,6 +361,53 @@ TEST_F(ViewControlsTest, MarkedTextThenItsCommitLeavesOneCharacterWithTheCaretAf
     EXPECT_EQ(model.submits, 1);
 }
 
+// Return and Escape in a sheet with a field and default and cancel buttons: the field takes Return
+// for its own submit when it has one, and leaves it to the default button when it has none.
+TEST_F(ViewControlsTest, AFocusedFieldTakesReturnForItsSubmitElseTheDefaultButtonDoes) {
+    constexpr std::int64_t escapeKey = 53;
+    struct Case {
+        const char* name;
+        bool fieldSubmits;
+        bool focusField;
+        std::int64_t key;
+        int submits, saves, cancels;
+    };
+    for (const Case& c : {Case{"field with a submit, Return", true, true, returnKey, 1, 0, 0},
+                          Case{"field without a submit, Return", false, true, returnKey, 0, 1, 0},
+                          Case{"field with a submit, Escape", true, true, escapeKey, 0, 0, 1},
+                          Case{"nothing focused, Return", true, false, returnKey, 0, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        FieldModel model;
+        int saves = 0, cancels = 0;
+        std::unique_ptr<ViewHost> host;
+        model.host = &host;
+        model.body = [&] {
+            View field = model.field("Name");
+            if (!c.fieldSubmits) {
+                TextFieldSpec spec = std::get<ViewNode::TextField>(field.content().node).spec;
+                spec.onSubmit = {};
+                field = Views::textField(std::move(spec));
+            }
+            return Views::vStack({field, Views::hStack({Views::button("Cancel", [&] { ++cancels; })
+                                                            .keyboardShortcut(KeyboardShortcut::cancelAction),
+                                                        Views::button("Save", [&] { ++saves; })
+                                                            .keyboardShortcut(KeyboardShortcut::defaultAction)})});
+        };
+        host = open(model.body());
+        if (c.focusField) {
+            driver.press(element("AXTextField", "Name"));
+            driver.type("Ada");
+        }
+        driver.key(c.key);
+        EXPECT_EQ(model.submits, c.submits);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(cancels, c.cancels);
+        if (c.focusField) {
+            EXPECT_EQ(model.text, "Ada");
+        }
+    }
+}
+
 TEST_F(ViewControlsTest, TabMovesTheFocusThroughTheEnabledControlsInOrder) {
     FieldModel first, second;
     std::unique_ptr<ViewHost> host;
