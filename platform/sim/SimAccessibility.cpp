@@ -32,6 +32,7 @@ struct SimAccessibility::Node {
     std::optional<AXValue> value;
     std::optional<bool> enabled;
     std::vector<std::string> actions;
+    std::map<std::string, AXValue> attributes;  // the program's own elements' further attributes
     AccessibleActionHandler handler;  // the program's own elements
     std::uint64_t ownElement = 0;
     std::optional<SimItemKey> item;  // an element of a bar item
@@ -173,6 +174,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             node.value = element.value;
             node.enabled = element.enabled;
             node.actions = element.actions;
+            node.attributes = element.attributes;
             node.frame = Rect::make(origin.x + element.frame.minX(), origin.y + element.frame.minY(),
                                     element.frame.width(), element.frame.height());
             node.handler = copy.handler;
@@ -360,6 +362,8 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
         if (!node->extrasBar) return std::unexpected(AXErrorCode::noValue);
         return AXValue(std::in_place_type<AXElement>, intern(*node->extrasBar));
     }
+    if (auto further = node->attributes.find(std::string(attribute)); further != node->attributes.end())
+        return further->second;
     return std::unexpected(AXErrorCode::attributeUnsupported);
 }
 

@@ -13,6 +13,7 @@
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
+#include "sim/SimInputMethod.h"
 #include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
@@ -55,7 +56,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       workspaceNotes(std::make_unique<SimNotificationCenter>()), localNotes(std::make_unique<SimNotificationCenter>()),
       imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
       windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)),
-      viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)) {
+      viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)),
+      inputMethodFacade(std::make_unique<SimInputMethod>()) {
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -102,6 +104,7 @@ DesktopServices SimDesktop::services() {
     services.backdrop = this;
     services.viewGraphics = viewGraphicsFacade.get();
     services.accessibilityServer = axFacade.get();
+    services.inputMethod = inputMethodFacade.get();
     return services;
 }
 

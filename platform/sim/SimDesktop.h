@@ -39,6 +39,7 @@ class SimCaptures;
 class SimDynamicRuntime;
 class SimEventSystem;
 class SimImagery;
+class SimInputMethod;
 class SimGlobalHotKeys;
 class SimNotificationCenter;
 class SimPreferences;
@@ -420,6 +421,7 @@ public:
     // Symbols, icons, image files, the appearance and the keyboard input sources.
     SimImagery& imagery() { return *imageFacade; }
     SimViewGraphics& viewGraphics() { return *viewGraphicsFacade; }
+    SimInputMethod& inputMethod() { return *inputMethodFacade; }
     SimPreferences& preferences() { return *prefs; }
     const SimTimeSource& timeSource() const { return time; }
     // Expires when the desktop goes; work scheduled for later checks it first, and work on another
@@ -527,6 +529,7 @@ private:
     std::unique_ptr<SimWindowServer> windowFacade;
     std::unique_ptr<SimCaptures> captureFacade;
     std::unique_ptr<SimViewGraphics> viewGraphicsFacade;
+    std::unique_ptr<SimInputMethod> inputMethodFacade;
 };
 
 } // namespace trelis

@@ -176,8 +176,9 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
-    // The key window gets the keyboard.
-    desktop.windowServer().routeKey(event);
+    // The program's key window takes the keyboard, its local monitors first; other applications'
+    // keys go on to the global monitors.
+    if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;
     // A window over the point that takes the mouse gets the event; the bar under it does not.
     const bool tookByWindow = desktop.windowServer().routeMouse(event);
     if (!tookByWindow) {

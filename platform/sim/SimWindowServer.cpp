@@ -150,6 +150,7 @@ void SimWindowServer::close(WindowNumber window) {
     if (!windows.contains(window)) return;
     detach(window);
     loseStatusLocked(window);
+    if (capturingWindow == window) capturingWindow.reset();
     record(window, Change::Kind::closed);
     windows.erase(window);
     omitted.erase(window);
@@ -505,37 +506,54 @@ void SimWindowServer::routeMove(const InputEvent& event) {
 
 bool SimWindowServer::routeMouse(const InputEvent& event) {
     if (event.type == EventType::mouseMoved) routeMove(event);
-    if (!isMouseDown(event.type) && !isMouseUp(event.type)) return false;
+    const bool dragged = event.type == EventType::leftMouseDragged;
+    const bool scroll = event.type == EventType::scrollWheel;
+    if (!isMouseDown(event.type) && !isMouseUp(event.type) && !dragged && !scroll) return false;
     WindowMouseHandler handler;
     WindowMouseEvent delivered;
     WindowNumber target = 0;
     {
         std::lock_guard guard(lock);
-        std::optional<Layer> hit;
-        for (const auto& layer : stack())
-            if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
-                !layer.state.spec.ignoresMouseEvents) {
-                hit = layer;
-                break;
+        // The window the left button went down in follows it until it goes up.
+        const bool captured = (dragged || event.type == EventType::leftMouseUp) && capturingWindow &&
+                              windows.contains(*capturingWindow);
+        if (captured) {
+            target = *capturingWindow;
+        } else {
+            if (dragged) return false;
+            std::optional<Layer> hit;
+            for (const auto& layer : stack())
+                if (layer.kind != Layer::Kind::missionControl && layer.bounds.contains(event.location) &&
+                    !layer.state.spec.ignoresMouseEvents) {
+                    hit = layer;
+                    break;
+                }
+            // The bar windows hand the event to the agent.
+            if (!hit || hit->kind != Layer::Kind::ordinary) {
+                if (event.type == EventType::leftMouseUp) capturingWindow.reset();
+                return false;
             }
-        // The bar windows hand the event to the agent.
-        if (!hit || hit->kind != Layer::Kind::ordinary) return false;
-        auto found = windows.find(hit->state.number);
+            target = hit->state.number;
+        }
+        if (event.type == EventType::leftMouseDown) capturingWindow = target;
+        if (event.type == EventType::leftMouseUp) capturingWindow.reset();
+        auto found = windows.find(target);
         if (found == windows.end()) return false;
-        target = hit->state.number;
+        const WindowState& state = found->second.state;
         handler = found->second.mouseHandler;
-        // A click makes a titled window the key window; borderless windows and panels (covers,
-        // catchers) never take the keyboard by a click.
-        if (isMouseDown(event.type) && found->second.state.ownerPID == desktop.ownPID() &&
-            (found->second.state.spec.styleMask & WindowStyle::titled))
+        // A click makes a titled window of the program the key window; borderless windows and
+        // panels (covers, catchers) never take the keyboard by a click.
+        if (isMouseDown(event.type) && state.ownerPID == desktop.ownPID() && (state.spec.styleMask & WindowStyle::titled))
             makeKeyLocked(target);
         const auto displays = desktop.activeDisplays();
         const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
         delivered.type = event.type;
         delivered.clickCount = event.clickCount;
         delivered.flags = event.flags;
+        delivered.scrollDeltaX = event.scrollDeltaX;
+        delivered.scrollDeltaY = event.scrollDeltaY;
         delivered.location = {event.location.x, top - event.location.y};
-        const Rect frame = found->second.state.spec.frame;
+        const Rect frame = state.spec.frame;
         delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};
         this->delivered.emplace_back(target, delivered);
     }
@@ -601,6 +619,7 @@ void SimWindowServer::miniaturize(WindowNumber window) {
     found->second.miniaturized = true;
     detach(window);
     loseStatusLocked(window);
+    if (capturingWindow == window) capturingWindow.reset();
     if (wasIn) record(window, Change::Kind::orderedOut);
     notifyLocked(window, WindowNotice::didMiniaturize);
 }
@@ -621,18 +640,29 @@ void SimWindowServer::setNoticeHandler(WindowNumber window, WindowNoticeHandler 
     if (auto found = windows.find(window); found != windows.end()) found->second.noticeHandler = std::move(handler);
 }
 
-bool SimWindowServer::routeKey(const InputEvent& event) {
+bool SimWindowServer::routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
     if (event.type != EventType::keyDown && event.type != EventType::keyUp) return false;
-    WindowKeyHandler handler;
+    WindowNumber target = 0;
     {
         std::lock_guard guard(lock);
-        if (!key) return false;
-        auto found = windows.find(*key);
-        if (found == windows.end() || !found->second.keyHandler) return false;
-        handler = found->second.keyHandler;
+        if (!key || !windows.contains(*key)) return false;
+        target = *key;
     }
-    RunLoop::main().post([handler = std::move(handler), event, alive = desktop.lifetime()] {
-        if (!alive.expired()) handler(event);
+    // The application sees the key on its main run loop: its local monitors first, then the window
+    // that was key when the key went down.
+    RunLoop::main().post([this, target, event, localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {
+        if (alive.expired()) return;
+        std::optional<InputEvent> passed = event;
+        if (localMonitors) passed = localMonitors(event);
+        if (!passed) return;
+        WindowKeyHandler handler;
+        {
+            std::lock_guard guard(lock);
+            auto found = windows.find(target);
+            if (found == windows.end()) return;
+            handler = found->second.keyHandler;
+        }
+        if (handler) handler(*passed);
     });
     return true;
 }

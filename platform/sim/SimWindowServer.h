@@ -24,6 +24,7 @@
 #include "platform/WindowServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -88,12 +89,14 @@ public:
     bool isDrawn(WindowNumber window) const;
 
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
+    // Scroll-wheel events go to the window under the pointer.
     bool routeMouse(const InputEvent& event);
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
     // window the pointer just left.
     void routeMove(const InputEvent& event);
-    // A key event after the taps: true when the key window took it.
-    bool routeKey(const InputEvent& event);
+    // A key event after the taps and hot keys: true when the program's key window takes it; the
+    // program's local monitors (`localMonitors`) see it first, on the main run loop.
+    bool routeKey(const InputEvent& event, std::function<std::optional<InputEvent>(InputEvent)> localMonitors);
 
     // One change of a window, as the timeline keeps it. Every entry carries the window's state
     // after the change; `stackIndex` is its place among drawn windows, front first.
@@ -201,6 +204,7 @@ private:
     std::vector<Change> changes;
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
     std::optional<WindowNumber> pointerWindow;  // where the last move went
+    std::optional<WindowNumber> capturingWindow;  // where the left button went down
     std::optional<WindowNumber> key, main;
 };
 

@@ -80,11 +80,14 @@ std::optional<FoundView> ViewDriver::findIdentifier(std::string_view identifier)
 
 std::optional<FoundView> ViewDriver::reread(const FoundView& view) { return read(view.element); }
 
-void ViewDriver::post(EventType type, Point at) {
+void ViewDriver::post(EventType type, Point at, std::int64_t clickCount, std::uint64_t flags) {
     InputEvent event;
     event.type = type;
     event.location = at;
-    if (type == EventType::leftMouseDown || type == EventType::leftMouseUp) event.clickCount = 1;
+    event.flags = flags;
+    if (type == EventType::leftMouseDown || type == EventType::leftMouseUp || type == EventType::rightMouseDown ||
+        type == EventType::rightMouseUp)
+        event.clickCount = clickCount;
     events.post(TapLocation::hid, EventSource{}, event);
 }
 
@@ -105,6 +108,130 @@ void ViewDriver::press(const FoundView& view) {
 }
 
 void ViewDriver::waitForIdle() { time.runUntilIdle(); }
+
+namespace {
+
+Point middleOf(const FoundView& view) { return {view.frame.midX(), view.frame.midY()}; }
+
+// The US layout: the key that types each character, and whether Shift is down for it.
+struct KeyStroke {
+    std::int64_t keyCode = 0;
+    bool shift = false;
+};
+
+std::optional<KeyStroke> strokeFor(char character) {
+    static constexpr std::string_view plain = "asdfhgzxcv\001bqweryt123465=97-80]ou[ip\001lj'k;\\,/nm.\001 `";
+    static constexpr std::string_view shifted = "ASDFHGZXCV\001BQWERYT!@#$^%+(&_*)}OU{IP\001LJ\"K:|<?NM>\001 ~";
+    if (character == '\001') return std::nullopt;
+    if (auto at = plain.find(character); at != std::string_view::npos) return KeyStroke{static_cast<std::int64_t>(at), false};
+    if (auto at = shifted.find(character); at != std::string_view::npos) return KeyStroke{static_cast<std::int64_t>(at), true};
+    return std::nullopt;
+}
+
+// Accented letters typed with a dead key: the key (with Option) and the letter after it.
+struct DeadKeyStroke {
+    std::string_view letter;
+    std::int64_t deadKey;
+    char base;
+};
+constexpr DeadKeyStroke deadKeyStrokes[] = {
+    {"\u00E9", 14, 'e'}, {"\u00E1", 14, 'a'}, {"\u00ED", 14, 'i'}, {"\u00F3", 14, 'o'}, {"\u00FA", 14, 'u'},
+    {"\u00C9", 14, 'E'}, {"\u00E8", 50, 'e'}, {"\u00E0", 50, 'a'}, {"\u00FC", 32, 'u'}, {"\u00F6", 32, 'o'},
+    {"\u00E4", 32, 'a'}, {"\u00EA", 34, 'e'}, {"\u00F1", 45, 'n'},
+};
+
+} // namespace
+
+void ViewDriver::postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+    InputEvent event;
+    event.keyCode = keyCode;
+    event.characters = std::move(characters);
+    event.flags = flags;
+    event.type = EventType::keyDown;
+    events.post(TapLocation::hid, EventSource{}, event);
+    event.type = EventType::keyUp;
+    events.post(TapLocation::hid, EventSource{}, event);
+    waitForIdle();
+}
+
+void ViewDriver::click(Point point, std::int64_t clickCount, std::uint64_t flags) {
+    moveTo(point);
+    post(EventType::leftMouseDown, point, clickCount, flags);
+    waitForIdle();
+    post(EventType::leftMouseUp, point, clickCount, flags);
+    waitForIdle();
+}
+
+void ViewDriver::doubleClick(const FoundView& view) {
+    click(middleOf(view), 1);
+    click(middleOf(view), 2);
+}
+
+void ViewDriver::rightClick(const FoundView& view) {
+    const Point middle = middleOf(view);
+    moveTo(middle);
+    post(EventType::rightMouseDown, middle);
+    waitForIdle();
+    post(EventType::rightMouseUp, middle);
+    waitForIdle();
+}
+
+void ViewDriver::drag(Point from, Point to, int steps) {
+    moveTo(from);
+    post(EventType::leftMouseDown, from);
+    waitForIdle();
+    for (int step = 1; step <= steps; ++step) {
+        const double part = static_cast<double>(step) / steps;
+        post(EventType::leftMouseDragged, {from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part});
+        waitForIdle();
+    }
+    post(EventType::leftMouseUp, to);
+    waitForIdle();
+}
+
+void ViewDriver::drag(const FoundView& from, const FoundView& to, int steps) { drag(middleOf(from), middleOf(to), steps); }
+
+void ViewDriver::scroll(const FoundView& view, double deltaX, double deltaY) {
+    moveTo(middleOf(view));
+    InputEvent event;
+    event.type = EventType::scrollWheel;
+    event.location = middleOf(view);
+    event.scrollDeltaX = deltaX;
+    event.scrollDeltaY = deltaY;
+    events.post(TapLocation::hid, EventSource{}, event);
+    waitForIdle();
+}
+
+void ViewDriver::key(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+    postKey(keyCode, std::move(characters), flags);
+}
+
+void ViewDriver::tab(bool backwards) { postKey(48, "\t", backwards ? EventFlags::shift : 0); }
+
+void ViewDriver::type(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1;
+        while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+        const std::string_view character = text.substr(at, length);
+        at += length;
+        if (length == 1) {
+            const auto stroke = strokeFor(character.front());
+            postKey(stroke ? stroke->keyCode : 0, std::string(character), stroke && stroke->shift ? EventFlags::shift : 0);
+            continue;
+        }
+        bool typed = false;
+        for (const auto& dead : deadKeyStrokes) {
+            if (dead.letter != character) continue;
+            postKey(dead.deadKey, {}, EventFlags::option);
+            const auto stroke = strokeFor(dead.base);
+            postKey(stroke->keyCode, std::string(1, dead.base), stroke->shift ? EventFlags::shift : 0);
+            typed = true;
+            break;
+        }
+        // Characters the layout has no key for arrive as they are, as from a character palette.
+        if (!typed) postKey(0, std::string(character), 0);
+    }
+}
 
 std::optional<Bitmap> ViewDriver::picture(WindowNumber window) const {
     if (!pictureOf) return std::nullopt;

@@ -57,12 +57,30 @@ public:
     void press(const FoundView& view);
     void waitForIdle();
 
+    // ---- Clicks, drags, the scroll wheel and the keyboard ----
+    // A click of `clickCount` at a point (global): 2 is the second click of a double click.
+    void click(Point point, std::int64_t clickCount = 1, std::uint64_t flags = 0);
+    void doubleClick(const FoundView& view);
+    void rightClick(const FoundView& view);
+    // The left button goes down at `from`, the pointer moves to `to` in `steps` drags, and the
+    // button goes up there.
+    void drag(Point from, Point to, int steps = 8);
+    void drag(const FoundView& from, const FoundView& to, int steps = 8);
+    void scroll(const FoundView& view, double deltaX, double deltaY);
+    // One key down and up, with the characters it types.
+    void key(std::int64_t keyCode, std::string characters = {}, std::uint64_t flags = 0);
+    void tab(bool backwards = false);
+    // Types the text key by key on the US layout; an accented letter goes through the input
+    // method as a dead key (marked text) and then its letter, which commits it.
+    void type(std::string_view text);
+
     std::optional<Bitmap> picture(WindowNumber window) const;
     std::expected<void, std::string> writePicture(WindowNumber window, const std::filesystem::path& file) const;
 
 private:
     std::optional<FoundView> read(AXElement element);
-    void post(EventType type, Point at);
+    void post(EventType type, Point at, std::int64_t clickCount = 1, std::uint64_t flags = 0);
+    void postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags);
 
     Accessibility& accessibility;
     EventSystem& events;

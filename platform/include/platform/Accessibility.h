@@ -39,8 +39,15 @@ struct AXElement {
     auto operator<=>(const AXElement&) const = default;
 };
 
+// A range of text in UTF-16 units ("AXSelectedTextRange").
+struct AXTextRange {
+    std::int64_t location = 0, length = 0;
+    bool operator==(const AXTextRange&) const = default;
+};
+
 // What an attribute can hold; "AXFrame" reads as a Rect (anything else counts as no frame).
-using AXValue = std::variant<std::string, Rect, Point, Size, bool, double, AXElement, std::vector<AXElement>>;
+using AXValue =
+    std::variant<std::string, Rect, Point, Size, bool, double, AXElement, std::vector<AXElement>, AXTextRange>;
 
 // Notifications an observer can ask for.
 namespace AXNotification {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,10 @@ struct AccessibleElement {
     std::optional<std::string> identifier;
     Rect frame;            // window points, top left, y down
     bool enabled = true;
-    std::vector<std::string> actions;  // "AXPress"
+    std::vector<std::string> actions;  // "AXPress", "AXIncrement", "AXDecrement", "AXShowMenu"
+    // Further attributes by name: "AXMinValue", "AXMaxValue", "AXSelected", "AXFocused",
+    // "AXPlaceholderValue", "AXSelectedTextRange", "AXURL".
+    std::map<std::string, AXValue> attributes;
     bool operator==(const AccessibleElement&) const = default;
 };
 

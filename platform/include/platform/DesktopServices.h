@@ -16,6 +16,7 @@ class Displays;
 class DynamicRuntime;
 class EventMonitors;
 class EventSystem;
+class InputMethod;
 class GlobalHotKeys;
 class ImageServices;
 class InputSources;
@@ -50,6 +51,7 @@ struct DesktopServices {
     Backdrop* backdrop = nullptr;
     ViewGraphics* viewGraphics = nullptr;                // text and drawing of the program's views
     AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
+    InputMethod* inputMethod = nullptr;                  // what keys do to text fields
 };
 
 } // namespace trelis

@@ -62,6 +62,8 @@ struct InputEvent {
     std::int64_t clickCount = 0;      // mouse-downs and -ups: 1, 2 for a double click, …
     std::string characters{};         // key events: the typed text, at most 8 UTF-16 units
     bool autoRepeat = false;          // a key-down the held key repeats
+    // Scroll-wheel events: points to scroll by, positive towards the top and the left of the content.
+    double scrollDeltaX = 0, scrollDeltaY = 0;
     bool operator==(const InputEvent&) const = default;
 };
 

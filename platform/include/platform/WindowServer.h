@@ -57,15 +57,15 @@ struct WindowMouseEvent {
     Point location;          // screen points
     Point locationInWindow;  // from the window's bottom-left corner, y up
     std::uint64_t flags = 0;
+    double scrollDeltaX = 0, scrollDeltaY = 0;  // scroll-wheel events
     bool operator==(const WindowMouseEvent&) const = default;
 };
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
 
-
 // What a window hears of its own life, on the main run loop.
 enum class WindowNotice { didBecomeKey, didResignKey, didBecomeMain, didResignMain, didChangeScreen, didMiniaturize };
 using WindowNoticeHandler = std::function<void(WindowNotice)>;
-// Key events that reach the key window.
+// Key events that reach the key window (after the application's local monitors), on the main run loop.
 using WindowKeyHandler = std::function<void(const InputEvent&)>;
 
 // 0xAARRGGBB, not premultiplied.
@@ -126,6 +126,7 @@ public:
     // Mouse events that reach the window (see `WindowMouseEvent`), on the main run loop. A window
     // without a handler that takes the mouse still swallows the event. Pointer moves go to the
     // window under the pointer; the window the pointer has just left gets one more, outside it.
+    // Left-button drags and the button's release go to the window the button went down in.
     virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
 
     // The display a window is on: the one holding most of its frame (none when off every display).

@@ -1,5 +1,7 @@
 #include "platform/view/ViewHitTest.h"
 
+#include "ControlParts.h"
+
 namespace trelis::ViewHitTest {
 
 namespace {
@@ -28,7 +30,8 @@ bool walk(const PlacedView& view, Point point, std::vector<const PlacedView*>& p
 
 bool isControl(const PlacedView& view) {
     const auto& node = view.source.content().node;
-    return std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node);
+    return std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node) ||
+           ControlParts::isControl(view.source.content());
 }
 
 std::vector<const PlacedView*> path(const PlacedView& root, Point point) {

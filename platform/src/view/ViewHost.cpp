@@ -6,6 +6,8 @@
 #include "platform/view/ViewHitTest.h"
 #include "platform/view/ViewTooltip.h"
 
+#include "ControlParts.h"
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -30,14 +32,8 @@ const PlacedView* findControl(const PlacedView& root, const std::string& identit
 }
 
 // What acting on the control does, taken out of the tree so that the action may replace it.
-std::function<void()> actionOf(const PlacedView& control) {
-    if (control.environment.disabled) return {};
-    if (const auto* button = std::get_if<ViewNode::Button>(&control.source.content().node)) return button->action;
-    if (const auto* toggle = std::get_if<ViewNode::Toggle>(&control.source.content().node)) {
-        if (!toggle->onChange) return {};
-        return [change = toggle->onChange, next = !toggle->isOn] { change(next); };
-    }
-    return {};
+std::function<void()> actionOf(const PlacedView& control, std::optional<Point> at = std::nullopt) {
+    return ControlParts::pressAction(control, at);
 }
 
 // The texts inside a view, joined: what a control without an accessibility label is called.
@@ -124,25 +120,6 @@ double anchored(double start, double end, double length, double offset, std::opt
     return *position == 0 ? start : *position == 1 ? (start + end - length) / 2 : end - length;
 }
 
-// Virtual key codes of the keys that press a window's default and cancel buttons.
-constexpr std::int64_t returnKey = 36;
-constexpr std::int64_t keypadEnterKey = 76;
-constexpr std::int64_t escapeKey = 53;
-
-// The enabled button a keyboard shortcut presses; none when there is none.
-const PlacedView* shortcutButton(const PlacedView& root, KeyboardShortcut wanted) {
-    const PlacedView* found = nullptr;
-    visit(root, [&](const PlacedView& view) {
-        const auto* shortcut = std::get_if<ViewNode::Shortcut>(&view.source.content().node);
-        if (found || !shortcut || shortcut->shortcut != wanted) return;
-        visit(view, [&](const PlacedView& inner) {
-            if (!found && std::holds_alternative<ViewNode::Button>(inner.source.content().node) && !inner.environment.disabled)
-                found = &inner;
-        });
-    });
-    return found;
-}
-
 // Animations run at the display's refresh rate.
 constexpr double frameInterval = 1.0 / 60;
 
@@ -161,6 +138,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     : server(*services.windowServer), graphics(*services.viewGraphics), accessibility(services.accessibilityServer),
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
       tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
+    inputMethod = services.inputMethod;
     number = server.create(spec);
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
@@ -298,12 +276,25 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
 }
 
 ControlState ViewHost::stateOf(const std::string& identity) const {
-    return {hovered.contains(identity), pressed == identity};
+    ControlState state;
+    state.hovered = hovered.contains(identity);
+    state.pressed = pressed == identity;
+    state.focused = focused == identity;
+    if (state.focused) state.field = fieldMarks;
+    return state;
 }
 
 void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
     model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
+    // Focus changes the new tree brings are told once the window shows it.
+    struct RunAfter {
+        std::vector<std::function<void()>> calls;
+        ~RunAfter() {
+            for (const auto& call : calls) call();
+        }
+    } after{reconcileFocus()};
+    markField();
     const auto geometryReports = keepScrollGeometry();
     tasks.update(model);
     runLater(animator.update(model, Layer::currentTime(), std::move(animation), std::move(completion)));
@@ -367,6 +358,22 @@ void ViewHost::publishElements() {
             element.label = textsIn(view);
             element.value = AXValue(toggle->isOn ? 1.0 : 0.0);
             element.actions = {"AXPress"};
+        } else if (ControlParts::isControl(view.source.content())) {
+            auto described = describeControl(view);
+            for (std::size_t i = 0; i < described.size(); ++i) {
+                auto& [identity, part] = described[i];
+                auto [id, fresh] = elementIDs.try_emplace(identity, nextElementID);
+                if (fresh) ++nextElementID;
+                part.id = id->second;
+                if (i == 0) {
+                    if (part.label.empty()) part.label = textsIn(view);
+                    if (naming.label) part.label = *naming.label;
+                    part.identifier = naming.identifier;
+                }
+                part.enabled = !view.environment.disabled;
+                contents.elements.push_back(std::move(part));
+            }
+            return;
         } else {
             for (const auto& child : view.children) collect(child, naming);
             return;
@@ -378,6 +385,7 @@ void ViewHost::publishElements() {
         element.identifier = naming.identifier;
         element.frame = view.frame;
         element.enabled = !view.environment.disabled;
+        if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);
         contents.elements.push_back(std::move(element));
     };
     collect(placed, {});
@@ -388,9 +396,9 @@ void ViewHost::publishElements() {
 }
 
 void ViewHost::performAction(std::uint64_t element, const std::string& action) {
-    if (action != "AXPress") return;
     for (const auto& [identity, id] : elementIDs) {
         if (id != element) continue;
+        if (performControlAction(identity, action) || action != "AXPress") return;
         const PlacedView* control = findControl(placed, identity);
         if (!control) return;
         if (auto act = actionOf(*control)) act();
@@ -434,35 +442,46 @@ void ViewHost::handle(const WindowMouseEvent& event) {
     case EventType::leftMouseDown: {
         hoverAt(point);
         tooltip->dismiss();
+        // A control-click is a right click.
+        if (event.flags & EventFlags::control) {
+            contextMenuAt(point);
+            return;
+        }
+        mouseDown(point, event.clickCount, event.flags);
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
         update();
         return;
     }
+    case EventType::leftMouseDragged: mouseDragged(point); return;
     case EventType::leftMouseUp: {
-        if (!pressed) return;
+        const std::int64_t clicks = tracking ? tracking->clickCount : event.clickCount;
+        // A drag that went past its minimum distance is no click.
+        if (mouseUp(point)) {
+            if (pressed) {
+                pressed.reset();
+                update();
+            }
+            return;
+        }
+        if (!pressed) {
+            tapGestures(point, clicks);
+            return;
+        }
         const std::string wentDown = *std::exchange(pressed, std::nullopt);
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
         std::function<void()> act;
-        if (control && control->identity == wentDown) act = actionOf(*control);
+        if (control && control->identity == wentDown) act = actionOf(*control, point);
         update();
         if (act) act();
+        else tapGestures(point, clicks);
         return;
     }
+    case EventType::rightMouseDown: contextMenuAt(point); return;
+    case EventType::scrollWheel: scrollAt(point, event.scrollDeltaX, event.scrollDeltaY); return;
     default: return;
     }
-}
-
-void ViewHost::handleKey(const InputEvent& event) {
-    if (event.type != EventType::keyDown) return;
-    std::optional<KeyboardShortcut> shortcut;
-    if (event.keyCode == returnKey || event.keyCode == keypadEnterKey) shortcut = KeyboardShortcut::defaultAction;
-    if (event.keyCode == escapeKey) shortcut = KeyboardShortcut::cancelAction;
-    if (!shortcut) return;
-    const PlacedView* button = shortcutButton(placed, *shortcut);
-    if (!button) return;
-    if (auto act = actionOf(*button)) act();
 }
 
 } // namespace trelis

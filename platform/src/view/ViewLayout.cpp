@@ -1,5 +1,6 @@
 #include "platform/view/ViewLayout.h"
 
+#include "ControlParts.h"
 #include "platform/PixelImage.h"
 #include "platform/view/CustomLayout.h"
 
@@ -468,6 +469,18 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                                         environment, std::nullopt);
                 return Size{label.width + toggleGap + indicator.width, std::max(label.height, indicator.height)};
             },
+            // Controls
+            [&](const ViewNode::Slider&) { return ControlParts::sliderSize(proposal); },
+            [&](const ViewNode::SegmentedPicker& picker) { return ControlParts::segmentedSize(picker, texts, environment.font); },
+            [&](const ViewNode::TextField&) { return ControlParts::fieldSize(proposal, texts, environment.font); },
+            [&](const ViewNode::PullDown& pullDown) {
+                const EdgeInsets in = buttonInsets(ButtonStyle::bordered);
+                const double room = in.leading + in.trailing + ControlParts::chevronRoom;
+                const Size label = size(pullDown.label.content(), {minus(proposal.width, room), minus(proposal.height, in.top + in.bottom)},
+                                        environment, std::nullopt);
+                return Size{label.width + room, label.height + in.top + in.bottom};
+            },
+            [&](const ViewNode::Link& link) { return size(link.label.content(), proposal, environment, std::nullopt); },
             [&](const ViewNode::LazyStack& stack) {
                 const auto& lazy = stack.children;
                 const double length = lazy.count ? lazy.length * static_cast<double>(lazy.count) +
@@ -642,6 +655,29 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 child(toggle.label, Rect::make(labelX, frame.minY() + (frame.height() - label.height) / 2, label.width, label.height),
                       environment, std::nullopt, identity + "/label");
             },
+            // Controls
+            [&](const ViewNode::SegmentedPicker& picker) {
+                if (picker.options.empty()) return;
+                const double width = frame.width() / static_cast<double>(picker.options.size());
+                for (std::size_t i = 0; i < picker.options.size(); ++i) {
+                    const Rect segment = Rect::make(frame.minX() + width * static_cast<double>(i), frame.minY(), width, frame.height());
+                    const View label = Views::text(picker.options[i]);
+                    const Size s = size(label.content(), {width, frame.height()}, environment, std::nullopt);
+                    // The segment's frame is its slot: a click anywhere in it selects it.
+                    PlacedView slot;
+                    slot.frame = segment;
+                    slot.identity = identity + "/segment/" + std::to_string(i);
+                    slot.environment = environment;
+                    slot.children.push_back(place(label, placedIn(segment, s, Alignment::center), environment, std::nullopt, slot.identity));
+                    placed.children.push_back(std::move(slot));
+                }
+            },
+            [&](const ViewNode::PullDown& pullDown) {
+                EdgeInsets in = buttonInsets(ButtonStyle::bordered);
+                in.trailing += ControlParts::chevronRoom;
+                child(pullDown.label, inset(frame, in), environment, std::nullopt, identity + "/label");
+            },
+            [&](const ViewNode::Link& link) { child(link.label, frame, environment, std::nullopt, identity + "/label"); },
             [&](const ViewNode::LazyStack& stack) {
                 const auto& lazy = stack.children;
                 const bool horizontal = stack.horizontal;

@@ -1,5 +1,8 @@
 #include "platform/view/ViewPainting.h"
 
+#include "ControlParts.h"
+#include "platform/view/ViewHitTest.h"
+
 #include <optional>
 
 namespace trelis::ViewPainting {
@@ -8,10 +11,7 @@ namespace {
 
 using Role = ViewColour::Role;
 
-// Washes over a control's face: darker while pressed, a little while hovered.
-constexpr std::uint32_t pressedWash = 0x33000000;
-constexpr std::uint32_t hoveredWash = 0x14000000;
-constexpr std::uint32_t white = 0xFFFFFFFF;
+using ControlParts::white;
 constexpr double disabledOpacity = 0.45;
 
 struct Painter {
@@ -19,8 +19,7 @@ struct Painter {
     std::vector<Drawing> out;
 
     void wash(Rect frame, ShapeKind kind, double radius, const ControlState& state) {
-        if (state.pressed) out.push_back(DrawCommand::FillShape{frame, kind, radius, pressedWash});
-        else if (state.hovered) out.push_back(DrawCommand::FillShape{frame, kind, radius, hoveredWash});
+        ControlParts::wash(out, frame, kind, radius, state);
     }
 
     void button(const PlacedView& view, const ViewNode::Button& button) {
@@ -114,7 +113,15 @@ struct Painter {
         } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
         }
-        if (!std::holds_alternative<ViewNode::Button>(node) && !std::holds_alternative<ViewNode::Toggle>(node))
+        const bool control = ViewHitTest::isControl(view);
+        if (control && ControlParts::isControl(view.source.content())) {
+            const ControlState state = env.disabled ? ControlState{} : stateOf(view.identity);
+            ControlParts::paint(view, state, out, [this](const PlacedView& child, std::optional<std::uint32_t> childInk) {
+                paint(child, childInk);
+            });
+        }
+        if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
+        if (!control)
             for (const auto& child : view.children) paint(child, ink);
         if (view.clip) out.push_back(DrawCommand::EndClip{});
         if (grouped) out.push_back(DrawCommand::EndGroup{});
@@ -122,9 +129,7 @@ struct Painter {
 
     // Controls dim as a whole where they are disabled; everything inside them follows.
     static bool startsDisabled(const PlacedView& view) {
-        const auto& node = view.source.content().node;
-        return view.environment.disabled &&
-               (std::holds_alternative<ViewNode::Button>(node) || std::holds_alternative<ViewNode::Toggle>(node));
+        return view.environment.disabled && ViewHitTest::isControl(view);
     }
 };
 

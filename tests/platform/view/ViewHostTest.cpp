@@ -13,6 +13,7 @@
 #include "sim/SimWindowServer.h"
 #include "support/TempHome.h"
 #include "support/ViewDriver.h"
+#include "support/ViewWindowTest.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,35 +27,10 @@ namespace {
 using ::testing::ElementsAre;
 using test::FoundView;
 
-class ViewHostTest : public ::testing::Test {
+class ViewHostTest : public test::ViewWindowTest {
 protected:
-    ViewHostTest()
-        : desktop(runtimeTimeSource()),
-          driver(desktop.accessibility(), desktop.events(), time, desktop.ownPID(),
-                 [this](WindowNumber window) { return SimCompositor::composeWindow(desktop, window); }) {
-        desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
-    }
-
     // A window of 300 × 200 points whose top left stands at (100, 100) of the screen, y down.
-    std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}) {
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 300, 300, 200);
-        spec.title = "Sample";
-        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root), environment);
-        host->show();
-        time.runUntilIdle();
-        return host;
-    }
-
-    FoundView element(std::string_view role, std::string_view label) {
-        auto found = driver.find(role, label);
-        EXPECT_TRUE(found) << role << " " << label;
-        return found.value_or(FoundView{});
-    }
-
-    VirtualTime time;
-    SimDesktop desktop;
-    test::ViewDriver driver;
+    ViewHostTest() : ViewWindowTest(Rect::make(100, 300, 300, 200)) {}
 };
 
 TEST_F(ViewHostTest, APressReachesOnlyTheTopmostViewThatTakesTheMouse) {

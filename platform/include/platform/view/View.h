@@ -58,6 +58,83 @@ struct FrameSpec {
 };
 
 enum class ShapeKind { rectangle, roundedRectangle, capsule, circle };
+
+// ---- Controls, gestures, drag and drop: what they take ----
+
+// One entry of a pull-down or context menu, shown through the platform's `Menu`.
+struct MenuChoice {
+    std::string title;
+    std::function<void()> action;
+    bool checked = false;
+    bool isSeparator = false;
+    static MenuChoice separator() { return {"", {}, false, true}; }
+};
+
+// A single-line text field. `focused`, when set, binds the keyboard focus: true puts it in the
+// field, false takes it out; `onFocusChange` hears every change a person or the window makes.
+struct TextFieldSpec {
+    std::string text;
+    std::string placeholder;  // shown while empty; also the field's accessibility label
+    std::function<void(const std::string&)> onChange;  // the text as edited, marked text included
+    std::function<void()> onSubmit;                    // Return with nothing marked
+    std::optional<bool> focused = std::nullopt;
+    std::function<void(bool)> onFocusChange;
+};
+
+// A slider over `minimum`…`maximum`, continuous or in steps of `step`.
+struct SliderSpec {
+    double value = 0;
+    double minimum = 0, maximum = 1;
+    std::optional<double> step = std::nullopt;
+    std::function<void(double)> onChange;
+    std::string label;  // read by assistive readers
+};
+
+// A drag's progress, in the coordinate space the gesture names.
+struct DragValue {
+    Point startLocation, location;
+    Point translation() const { return {location.x - startLocation.x, location.y - startLocation.y}; }
+    bool operator==(const DragValue&) const = default;
+};
+
+// A drag recognised once the pointer has moved `minimumDistance` points with the button down; a
+// shorter drag is a click. Locations are in the named coordinate space (`View::coordinateSpace`),
+// "global" for the window's, or the view's own when empty.
+struct DragGestureSpec {
+    double minimumDistance = 10;
+    std::string coordinateSpace;
+    std::function<void(const DragValue&)> onChanged;
+    std::function<void(const DragValue&)> onEnded;
+};
+
+struct ScrollEvent {
+    double deltaX = 0, deltaY = 0;
+    Point location;  // in the view's own space
+    bool operator==(const ScrollEvent&) const = default;
+};
+
+// What a drop target learns of a drag over it: where the pointer is, in the target's own space,
+// and the plain-text items dragged.
+struct DropInfo {
+    Point location;
+    std::vector<std::string> texts;
+};
+
+enum class DropOperation { move, copy, cancel, forbidden };
+
+// A drop target's side of a drag, called in the platform's order: `validateDrop` when the drag
+// enters (a refusal ends the target's part), `dropEntered`, `dropUpdated` on every move,
+// `dropExited` when it leaves, or `performDrop` when the button goes up over it.
+class DropDelegate {
+public:
+    virtual ~DropDelegate() = default;
+    virtual bool validateDrop(const DropInfo& info) { (void)info; return true; }
+    virtual void dropEntered(const DropInfo& info) { (void)info; }
+    virtual std::optional<DropOperation> dropUpdated(const DropInfo& info) { (void)info; return std::nullopt; }
+    virtual void dropExited(const DropInfo& info) { (void)info; }
+    virtual bool performDrop(const DropInfo& info) = 0;
+};
+
 enum class ButtonStyle { plain, bordered, prominent };
 enum class ToggleStyle { switchStyle, checkbox };
 enum class KeyboardShortcut { defaultAction, cancelAction };
@@ -166,6 +243,22 @@ public:
     View onHover(std::function<void(bool inside)> action) const;
     View accessibilityLabel(std::string label) const;
     View accessibilityIdentifier(std::string identifier) const;
+
+    // ---- Gestures, drag and drop, menus, scrolling ----
+    // Runs on a click of `count` clicks (2: a double click) that goes down and up on the view.
+    View onTapGesture(std::function<void()> action, int count = 1) const;
+    View gesture(DragGestureSpec drag) const;
+    // Starts a drag of a plain-text item once the pointer has moved 4 points; `provider` is asked
+    // for the text when the drag begins, `onEnded` hears that the drag is over (before any drop).
+    View onDrag(std::function<std::string()> provider, std::function<void()> onEnded = {}) const;
+    // Takes drops of plain-text items through the delegate.
+    View onDrop(std::shared_ptr<DropDelegate> delegate) const;
+    // A menu on a right click or a control-click.
+    View contextMenu(std::function<std::vector<MenuChoice>()> choices) const;
+    // Scroll-wheel events over the view (the innermost view that registers one gets them).
+    View onScroll(std::function<void(const ScrollEvent&)> action) const;
+    // Names the view's space, so gestures and drops inside it can report locations in it.
+    View coordinateSpace(std::string name) const;
 
     // Clips and scheme: what inside draws only within the shape of this view's frame.
     View clipped() const;
@@ -286,6 +379,58 @@ struct Toggle {
     ToggleStyle style = ToggleStyle::switchStyle;
 };
 
+// ---- Controls, gestures, drag and drop ----
+struct Slider {
+    SliderSpec spec;
+};
+struct SegmentedPicker {
+    std::string label;
+    std::vector<std::string> options;
+    int selection = 0;
+    std::function<void(int)> onSelect;
+};
+struct PullDown {
+    View label;
+    std::vector<MenuChoice> choices;
+};
+struct TextField {
+    TextFieldSpec spec;
+};
+struct Link {
+    View label;
+    std::string url;
+    std::function<void(const std::string&)> open;
+};
+struct TapGesture {
+    int count = 1;
+    std::function<void()> action;
+    View child;
+};
+struct DragGesture {
+    DragGestureSpec spec;
+    View child;
+};
+struct DragSource {
+    std::function<std::string()> provider;
+    std::function<void()> onEnded;
+    View child;
+};
+struct DropTarget {
+    std::shared_ptr<DropDelegate> delegate;
+    View child;
+};
+struct ContextMenu {
+    std::function<std::vector<MenuChoice>()> choices;
+    View child;
+};
+struct ScrollHandler {
+    std::function<void(const ScrollEvent&)> action;
+    View child;
+};
+struct CoordinateSpace {
+    std::string name;
+    View child;
+};
 // ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
 // Children made on demand: `make(i)` for the i-th of `count`, each `length` long along the axis;
 // `ids`, when not empty, names each child (one per child) as an explicit id would.
@@ -375,6 +520,10 @@ struct ViewContent {
                  ViewNode::Offset, ViewNode::Opacity, ViewNode::Priority, ViewNode::FixedSize,
                  ViewNode::Identified, ViewNode::Environment, ViewNode::HitTesting, ViewNode::Hover,
                  ViewNode::AccessibilityText, ViewNode::Button, ViewNode::Toggle,
+                 // Controls, gestures, drag and drop
+                 ViewNode::Slider, ViewNode::SegmentedPicker, ViewNode::PullDown, ViewNode::TextField, ViewNode::Link,
+                 ViewNode::TapGesture, ViewNode::DragGesture, ViewNode::DragSource, ViewNode::DropTarget,
+                 ViewNode::ContextMenu, ViewNode::ScrollHandler, ViewNode::CoordinateSpace,
                  // lazy and grid containers, custom layouts, scroll views, clips, images
                  ViewNode::LazyStack, ViewNode::Grid, ViewNode::LazyGrid, ViewNode::Custom, ViewNode::FirstThatFits,
                  ViewNode::Scroll, ViewNode::Clip, ViewNode::Picture, ViewNode::Gradient, ViewNode::MaterialFill,
@@ -404,6 +553,17 @@ View button(View label, std::function<void()> action, ButtonStyle style = Button
 View button(std::string title, std::function<void()> action, ButtonStyle style = ButtonStyle::bordered);
 View toggle(std::string title, bool isOn, std::function<void(bool)> onChange,
             ToggleStyle style = ToggleStyle::switchStyle);
+
+// ---- Controls ----
+View slider(SliderSpec spec);
+// One segment per option; a click on a segment selects it.
+View segmentedPicker(std::string label, std::vector<std::string> options, int selection, std::function<void(int)> onSelect);
+// A button that pops up a menu of choices (a checked one is shown with a check mark).
+View pullDown(View label, std::vector<MenuChoice> choices);
+View pullDown(std::string title, std::vector<MenuChoice> choices);
+View textField(TextFieldSpec spec);
+// Text in the accent colour that hands `url` to `open` when clicked.
+View link(std::string title, std::string url, std::function<void(const std::string&)> open);
 
 // ---- Lazy and grid containers, custom layouts, scroll views, attributed texts, images ----
 View lazyVStack(std::size_t count, double rowHeight, std::function<View(std::size_t)> make,

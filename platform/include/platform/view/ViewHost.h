@@ -8,19 +8,31 @@
 // and a button acts when the button goes up over the control it went down on. Disabled controls
 // take no action. Hover enters and exits reach `onHover` once each.
 //
-// State a person changes (hover, pressed) belongs to the view's identity, so `setRoot` with an
-// updated tree keeps it. An update whose drawing is the same as the one shown leaves the window's
-// content as it is; one that changes part of it paints that part again into the picture shown
-// before (or the one before that, when nobody else holds it any more), never the whole window.
-// Scroll views keep their offsets by identity: a scroll view with a new identity starts at the top.
-// While the window is key, Return (or Enter) presses the button marked as the default action and
-// Escape the one marked as the cancel action. Changes animate as `ViewAnimator` says, a frame
-// every sixtieth of a second of media time; views' tasks run as `ViewTasks` says; help texts show
-// as `ViewTooltip` says. Every call runs on the main run loop.
+// The keyboard comes to the key window (after the application's local monitors): Tab and
+// Shift-Tab move the focus, a focused text field edits through the system's input method, a
+// focused slider or segmented picker follows the arrows, Space presses. Return (or Enter) presses
+// the button marked as the default action and Escape the one marked as the cancel action, unless
+// the focused text field takes the key (Return submits a field that has a submit action). A drag
+// starts once the pointer has moved a gesture's minimum distance with the button down (shorter, it
+// is a click); a drag of a text item meets the drop targets under the pointer in the platform's
+// order. Pull-downs and context menus open through the application object; scroll-wheel events
+// reach the innermost view under the pointer that takes them. The pointer meets what is shown,
+// animations included; the focus follows the laid-out tree.
+//
+// State a person changes (hover, pressed, focus, the field being edited) belongs to the view's
+// identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the
+// one shown leaves the window's content as it is; one that changes part of it paints that part
+// again into the picture shown before (or the one before that, when nobody else holds it any
+// more), never the whole window. Scroll views keep their offsets by identity: a scroll view with a
+// new identity starts at the top. Changes animate as `ViewAnimator` says, a frame every sixtieth of
+// a second of media time; views' tasks run as `ViewTasks` says; help texts show as `ViewTooltip`
+// says. Every call runs on the main run loop.
 
 #include "platform/AccessibilityServer.h"
+#include "platform/Application.h"
 #include "platform/DesktopServices.h"
 #include "platform/WindowServer.h"
+#include "platform/view/FieldEditor.h"
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/View.h"
 #include "platform/view/ViewAnimator.h"
@@ -35,6 +47,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelis {
@@ -78,6 +91,19 @@ public:
     const PlacedView& laidOut() const { return placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
     ControlState stateOf(const std::string& identity) const;
+
+    // ---- Keyboard, focus, menus, drag and drop ----
+    // The application object that shows the window's menus (pull-downs, context menus); without
+    // one they do not open. It outlives the host.
+    void setApplication(Application* application);
+    // The window takes the keyboard (a click on a text field does the same).
+    void makeKey();
+    bool isKey() const;
+    // The view with the keyboard focus (the first responder): its identity; none when the window
+    // itself has it. Tab and Shift-Tab move it through the enabled controls in reading order.
+    std::optional<std::string> focusedIdentity() const { return focused; }
+    // The focused text field's editing state.
+    std::optional<FieldEditor> fieldEditor() const { return editor; }
 
 private:
     // Lays the root out again; `display` draws what the animations show now.
@@ -125,6 +151,56 @@ private:
     std::unique_ptr<ViewTooltip> tooltip;
     // Handed to the window server and Accessibility; expires with the host.
     std::shared_ptr<ViewHost*> self;
+
+    // ---- Keyboard, focus, gestures, drag and drop ----
+    // What the left button is doing since it went down, until it goes up.
+    struct Tracking {
+        Point start;  // window points
+        std::int64_t clickCount = 1;
+        std::optional<std::string> slider;   // a slider follows the pointer
+        std::optional<std::string> gesture;  // the innermost drag gesture and drag source under it
+        std::optional<std::string> source;
+        bool dragging = false;  // past the minimum distance: no longer a click
+    };
+    // A drag of plain-text items from a drag source over the drop targets.
+    struct DragSession {
+        std::string source;
+        std::vector<std::string> texts;
+        std::optional<std::string> target;  // the drop target that validated the drag
+    };
+    void mouseDown(Point point, std::int64_t clickCount, std::uint64_t flags);
+    void mouseDragged(Point point);
+    // True when the release ended a drag, not a click.
+    bool mouseUp(Point point);
+    void tapGestures(Point point, std::int64_t clickCount);
+    bool editText(const InputEvent& event);
+    void moveFocus(bool forward);
+    // Moves the focus; returns the focus-change callbacks to run once the window is up to date.
+    std::vector<std::function<void()>> changeFocus(std::optional<std::string> identity);
+    void setFocus(std::optional<std::string> identity);
+    // After a new layout: the focus follows its bindings and leaves views that went; the field
+    // being edited keeps its selection and marked text while its text stays.
+    std::vector<std::function<void()>> reconcileFocus();
+    void markField();
+    void contextMenuAt(Point point);
+    void scrollAt(Point point, double deltaX, double deltaY);
+    // The control's elements for Accessibility (a segmented picker's segments after it).
+    std::vector<std::pair<std::string, AccessibleElement>> describeControl(const PlacedView& view) const;
+    void dragTo(Point point);
+    void endDrag(Point point);
+    void popUp(std::vector<MenuChoice> choices, Point windowPoint);
+    bool performControlAction(const std::string& identity, const std::string& action);
+    std::optional<Point> inSpace(Point point, const std::string& gestureIdentity, const std::string& space) const;
+
+    Application* application = nullptr;
+    InputMethod* inputMethod = nullptr;
+    std::optional<std::string> focused;
+    std::optional<FieldEditor> editor;  // the focused text field's
+    std::string givenText;              // the focused field's text as the program last gave it
+    std::map<std::string, bool> focusBindings;  // the bound values seen last, by identity
+    std::optional<Tracking> tracking;
+    std::optional<DragSession> dragSession;
+    std::optional<ControlState::FieldMarks> fieldMarks;  // the focused field's, for drawing
 };
 
 } // namespace trelis

@@ -8,7 +8,9 @@
 #include "platform/view/ViewLayout.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelis {
@@ -17,6 +19,17 @@ namespace trelis {
 struct ControlState {
     bool hovered = false;
     bool pressed = false;  // the button went down on it and the pointer is still over it
+    // ---- Keyboard focus and text editing ----
+    bool focused = false;  // has the keyboard focus: drawn with a focus ring
+    // A text field being edited: the text shown and, from the text's left edge in points, the
+    // caret, the selection and the marked text.
+    struct FieldMarks {
+        std::string text;
+        std::optional<double> caret;
+        std::optional<std::pair<double, double>> selection, marked;
+        bool operator==(const FieldMarks&) const = default;
+    };
+    std::optional<FieldMarks> field;
     bool operator==(const ControlState&) const = default;
 };
 
