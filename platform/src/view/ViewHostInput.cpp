@@ -4,6 +4,7 @@
 
 #include "platform/view/ViewHost.h"
 
+#include "platform/InputMethod.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 #include "platform/view/ViewHitTest.h"
