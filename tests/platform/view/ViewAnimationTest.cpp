@@ -1,10 +1,8 @@
 // Animations, transitions and view-bound tasks of a window on the simulated desktop, played on
 // virtual time.
 
-#include "platform/Runtime.h"
-#include "platform/VirtualTime.h"
 #include "platform/view/ViewHost.h"
-#include "sim/SimDesktop.h"
+#include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +44,10 @@ double drawnOpacity(const PlacedView& root, const std::string& text) {
     return walk(root, 1).value_or(-1);
 }
 
-class ViewAnimationTest : public ::testing::Test {
+class ViewAnimationTest : public test::ViewWindowTest {
 protected:
-    ViewAnimationTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1}); }
-
-    std::unique_ptr<ViewHost> open(View root) {
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 300, 300, 200);
-        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root));
-        host->show();
-        time.runUntilIdle();
-        return host;
-    }
+    // A window of 300 × 200 points.
+    ViewAnimationTest() : ViewWindowTest(Rect::make(100, 300, 300, 200)) {}
 
     // A 40-point-wide text at the top left, moved `x` to the right.
     static View marker(double x) {
@@ -68,9 +58,6 @@ protected:
     double markerX(const ViewHost& host) { return textView(host.laidOut(), "Marker")->frame.minX() - unmoved; }
 
     double unmoved = 0;
-
-    VirtualTime time;
-    SimDesktop desktop;
 };
 
 TEST_F(ViewAnimationTest, AnAnimationOfAThirdOfASecondIsOnItsCurveAtATenthAndDoneAtItsEndWithOneCompletion) {

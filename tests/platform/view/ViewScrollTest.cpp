@@ -1,10 +1,8 @@
 // Scroll views in a window of the program: offsets kept per identity and clamped to the content,
 // scrolling to a view by its id (made or not yet made by a lazy stack), and geometry reports.
 
-#include "platform/Runtime.h"
-#include "platform/VirtualTime.h"
 #include "platform/view/ViewHost.h"
-#include "sim/SimDesktop.h"
+#include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +14,10 @@
 namespace trelis {
 namespace {
 
-class ViewScrollTest : public ::testing::Test {
+class ViewScrollTest : public test::ViewWindowTest {
 protected:
-    ViewScrollTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1}); }
-
     // A window of 300 × 200 points.
-    std::unique_ptr<ViewHost> open(View root) {
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 300, 300, 200);
-        auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root));
-        host->show();
-        time.runUntilIdle();
-        return host;
-    }
-
-    VirtualTime time;
-    SimDesktop desktop;
+    ViewScrollTest() : ViewWindowTest(Rect::make(100, 300, 300, 200)) {}
 };
 
 // 100 rows of 30 points, each named "row-N", made on demand.
