@@ -12,7 +12,7 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimWindowServer.h"
-#include "support/ViewDriver.h"
+#include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -38,20 +38,12 @@ ViewWindowOptions titled(std::string title, std::optional<Size> contentSize = st
     return options;
 }
 
-class ViewWindowTest : public ::testing::Test {
+class ViewWindowTest : public test::ViewWindowTest {
 public:
-    ViewWindowTest()
-        : desktop(runtimeTimeSource()),
-          driver(desktop.accessibility(), desktop.events(), time, desktop.ownPID(),
-                 [this](WindowNumber window) { return SimCompositor::composeWindow(desktop, window); }) {
-        desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
-    }
-
-    FoundView element(std::string_view role, std::string_view label) {
-        auto found = driver.find(role, label);
-        EXPECT_TRUE(found) << role << " " << label;
-        return found.value_or(FoundView{});
-    }
+    ViewWindowTest() : test::ViewWindowTest(Rect::make(100, 300, 300, 200)) {}
+    // The alert's cases reach them through a reference to the fixture.
+    using test::ViewWindowTest::driver;
+    using test::ViewWindowTest::element;
 
     // A key goes down and up through the event pipeline, as a person types it.
     void typeKey(std::int64_t keyCode) {
@@ -80,10 +72,6 @@ public:
     static View settingsView() {
         return Views::vStack({Views::text("General"), Views::toggle("Launch at login", false, [](bool) {})}).padding(20);
     }
-
-    VirtualTime time;
-    SimDesktop desktop;
-    test::ViewDriver driver;
 };
 
 TEST_F(ViewWindowTest, AnApplicationWindowFitsItsContentAndStandsCentredOnTheMainScreen) {
