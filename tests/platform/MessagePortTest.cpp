@@ -131,7 +131,9 @@ protected:
         return out;
     }
 
-    test::TempHome home;
+    // A home short enough to hold its own ports wherever the test folder lies (a deep checkout's
+    // would send them to the user's short folder); the tests of deep homes make their own.
+    test::TempHome home{std::filesystem::temp_directory_path()};
     std::vector<MessagePortListener::Message> received;
     std::vector<std::string> logged;
 };

@@ -8,9 +8,18 @@
 
 namespace trelis::test {
 
-TempHome::TempHome() {
+namespace {
+
+std::filesystem::path testRunFolder() {
     const char* base = std::getenv("AMBREL_TEST_TMP");
-    std::filesystem::path parent = base ? base : std::filesystem::temp_directory_path();
+    return base ? base : std::filesystem::temp_directory_path();
+}
+
+} // namespace
+
+TempHome::TempHome() : TempHome(testRunFolder()) {}
+
+TempHome::TempHome(const std::filesystem::path& parent) {
     std::filesystem::create_directories(parent);
     std::string pattern = (parent / "home-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary home");

@@ -9,6 +9,8 @@ namespace trelis::test {
 class TempHome {
 public:
     TempHome();
+    // Under `parent` instead of the test run's own folder, for a test that needs a short path.
+    explicit TempHome(const std::filesystem::path& parent);
     ~TempHome();
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
