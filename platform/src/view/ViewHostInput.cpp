@@ -470,10 +470,27 @@ void ViewHost::contextMenuAt(Point point) {
     }
 }
 
+// The wheel goes to the innermost view under the pointer that takes it: a view with its own
+// scroll handler, or a scroll view, which moves its content along its own axes. A positive delta
+// moves the content down or right, towards its start, as the wheel does on the system.
 void ViewHost::scrollAt(Point point, double deltaX, double deltaY) {
-    const PlacedView* view = frontmostAt<ViewNode::ScrollHandler>(placed, point);
-    if (!view) return;
-    if (auto action = nodeOf<ViewNode::ScrollHandler>(*view)->action) action(ScrollEvent{deltaX, deltaY, local(point, *view)});
+    const PlacedView* handler = frontmostAt<ViewNode::ScrollHandler>(placed, point);
+    const PlacedView* scroller = frontmostAt<ViewNode::Scroll>(placed, point);
+    std::vector<const PlacedView*> chain;
+    const bool handlerInside = handler && scroller && chainTo(*scroller, handler, chain);
+    if (handler && (!scroller || handlerInside)) {
+        if (auto action = nodeOf<ViewNode::ScrollHandler>(*handler)->action)
+            action(ScrollEvent{deltaX, deltaY, local(point, *handler)});
+        return;
+    }
+    if (!scroller || !scroller->scroll) return;
+    const ScrollAxis axes = nodeOf<ViewNode::Scroll>(*scroller)->axes;
+    Point offset = scroller->scroll->contentOffset;
+    if (axes != ScrollAxis::vertical) offset.x -= deltaX;
+    if (axes != ScrollAxis::horizontal) offset.y -= deltaY;
+    if (offset == scroller->scroll->contentOffset) return;
+    scrollOffsets[scroller->identity] = offset;  // clamped to the content by the layout
+    update();
 }
 
 // ---- Accessibility ----

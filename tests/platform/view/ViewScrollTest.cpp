@@ -97,5 +97,33 @@ TEST_F(ViewScrollTest, AnOffsetBelongsToTheScrollViewsIdentityAndIsReported) {
     EXPECT_EQ(host->scrollGeometry("list")->contentOffset, (Point{0, 0}));
 }
 
+// The wheel over a scroll view moves its content along its own axes, clamped; a view inside it
+// with a scroll handler of its own takes the wheel instead.
+TEST_F(ViewScrollTest, TheWheelScrollsTheInnermostTakerUnderThePointer) {
+    std::vector<ScrollEvent> handled;
+    auto host = open(Views::vStack({Views::text("Own wheel").frame({.height = 40}).onScroll([&](const ScrollEvent& e) {
+                                        handled.push_back(e);
+                                    }),
+                                    rows().frame({.height = 160})}));
+    const auto offset = [&] { return host->scrollGeometry("list")->contentOffset; };
+
+    driver.scroll(element("AXStaticText", "Row 1"), 0, -90);
+    EXPECT_EQ(offset(), (Point{0, 90}));
+    driver.scroll(element("AXStaticText", "Row 4"), 0, 30);
+    EXPECT_EQ(offset(), (Point{0, 60}));
+    driver.scroll(element("AXStaticText", "Row 3"), -50, 0);  // a vertical list has no sideways room
+    EXPECT_EQ(offset(), (Point{0, 60}));
+    driver.scroll(element("AXStaticText", "Row 3"), 0, 1000);
+    EXPECT_EQ(offset(), (Point{0, 0}));
+    driver.scroll(element("AXStaticText", "Row 0"), 0, -1e6);
+    EXPECT_EQ(offset(), (Point{0, 3000 - 160}));
+    EXPECT_TRUE(handled.empty());
+
+    driver.scroll(element("AXStaticText", "Own wheel"), 0, -20);
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0].deltaY, -20);
+    EXPECT_EQ(offset(), (Point{0, 3000 - 160}));
+}
+
 } // namespace
 } // namespace trelis
