@@ -190,7 +190,7 @@ Rect ViewHost::screenRect(Rect inWindow) const {
     return Rect::make(frame.minX() + inWindow.minX(), frame.maxY() - inWindow.maxY(), inWindow.width(), inWindow.height());
 }
 
-void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor) {
+void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor, std::optional<Animation> animation) {
     Rect target;
     const PlacedView* scroller = nullptr;
     if (!findTarget(placed, id, nullptr, target, scroller)) return;
@@ -207,7 +207,7 @@ void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor) 
     Point offset{anchored(target.minX() - origin.x, target.maxX() - origin.x, scroller->frame.width(), geometry.contentOffset.x, horizontal()),
                  anchored(target.minY() - origin.y, target.maxY() - origin.y, scroller->frame.height(), geometry.contentOffset.y, vertical())};
     scrollOffsets[scroller->identity] = offset;
-    update();
+    update(std::move(animation));
 }
 
 void ViewHost::setScrollOffset(const std::string& id, Point offset) {

@@ -125,5 +125,19 @@ TEST_F(ViewScrollTest, TheWheelScrollsTheInnermostTakerUnderThePointer) {
     EXPECT_EQ(offset(), (Point{0, 3000 - 160}));
 }
 
+// An animated scroll glides the content on the media clock: half way through a linear one the row
+// stands half way, and at its end where an immediate scroll puts it.
+TEST_F(ViewScrollTest, AnAnimatedScrollGlidesToItsPlaceOnTheMediaClock) {
+    auto host = open(rows());
+    const double top = element("AXStaticText", "Row 0").frame.minY();
+    host->scrollTo("row-3", Alignment::top, Animation::linear(0.4));
+    EXPECT_EQ(host->scrollGeometry("list")->contentOffset, (Point{0, 90})) << "the target is known at once";
+    time.runFor(std::chrono::milliseconds(200));
+    host->displayNow();
+    EXPECT_NEAR(element("AXStaticText", "Row 3").frame.minY(), top + 90 - 45, 1);
+    time.runFor(std::chrono::milliseconds(250));
+    EXPECT_NEAR(element("AXStaticText", "Row 3").frame.minY(), top, 0.01);
+}
+
 } // namespace
 } // namespace trelis

@@ -79,8 +79,10 @@ public:
 
     // Scrolls the innermost scroll view around the view with this explicit id (`View::id`, or an id
     // of a lazy stack's child, made or not) so that the view stands at `anchor` of the viewport;
-    // none: the least scroll that shows it whole. Nothing happens for an unknown id.
-    void scrollTo(const std::string& id, std::optional<Alignment> anchor = std::nullopt);
+    // none: the least scroll that shows it whole. Nothing happens for an unknown id. With an
+    // animation the content glides to its new place on the media clock.
+    void scrollTo(const std::string& id, std::optional<Alignment> anchor = std::nullopt,
+                  std::optional<Animation> animation = std::nullopt);
     // The content offset of the scroll view with this explicit id, clamped to its content.
     void setScrollOffset(const std::string& id, Point offset);
     std::optional<ScrollGeometry> scrollGeometry(const std::string& id) const;
