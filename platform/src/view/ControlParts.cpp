@@ -69,6 +69,8 @@ void paintField(const PlacedView& view, const ViewNode::TextField& field, const 
     const double height = std::max(0.0, frame.height() - fieldInsets.top - fieldInsets.bottom);
     const std::string& text = state.field ? state.field->text : field.spec.text;
     const Rect textFrame = Rect::make(x, y, std::max(0.0, frame.width() - fieldInsets.leading - fieldInsets.trailing), height);
+    // A text longer than the field stays inside its bezel (the caret at the end keeps its point).
+    out.push_back(DrawCommand::BeginClip{Rect::make(x, frame.minY(), textFrame.width() + 1, frame.height())});
     if (state.field && state.field->selection) {
         const auto [from, to] = *state.field->selection;
         out.push_back(DrawCommand::FillShape{Rect::make(x + from, y, to - from, height), ShapeKind::rectangle, 0,
@@ -89,6 +91,7 @@ void paintField(const PlacedView& view, const ViewNode::TextField& field, const 
     if (state.field && state.field->caret)
         out.push_back(DrawCommand::FillShape{Rect::make(x + *state.field->caret, y, 1, height), ShapeKind::rectangle, 0,
                                              env.resolve(env.foreground)});
+    out.push_back(DrawCommand::EndClip{});
 }
 
 void paintPullDown(const PlacedView& view, const ControlState& state, std::vector<Drawing>& out, const PaintChild& paintChild) {

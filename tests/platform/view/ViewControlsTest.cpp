@@ -323,6 +323,20 @@ TEST_F(ViewControlsTest, ATextFieldTakesTypingAndSubmitsOnReturn) {
     EXPECT_EQ(attribute(field, "AXSelectedTextRange"), AXValue(AXTextRange{5, 0}));
 }
 
+// A text longer than its field is drawn inside the field's bezel, not over what stands beside it.
+TEST_F(ViewControlsTest, ATextLongerThanItsFieldStaysInsideIt) {
+    TextFieldSpec spec;
+    spec.text = "a very long alias that runs far beyond the edge of its field";
+    auto host = open(Views::hStack({Views::textField(spec).frame(80, 22), Views::spacer()}, VerticalAlignment::center, 0));
+    const FoundView field = element("AXTextField", "");
+    const auto picture = driver.picture(host->window());
+    ASSERT_TRUE(picture);
+    // Window pixels: the window's top left stands at (100, 100) of the screen.
+    const int right = static_cast<int>(field.frame.maxX()) - 100, row = static_cast<int>(field.frame.midY()) - 100;
+    const auto background = picture->pixel(390, row);
+    for (int x = right + 2; x < right + 120; ++x) EXPECT_EQ(picture->pixel(x, row), background) << "x " << x;
+}
+
 TEST_F(ViewControlsTest, MarkedTextThenItsCommitLeavesOneCharacterWithTheCaretAfterIt) {
     FieldModel model;
     std::unique_ptr<ViewHost> host;
