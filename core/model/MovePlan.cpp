@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 namespace trelis::MovePlan {
@@ -97,59 +98,28 @@ std::vector<std::size_t> heaviestIncreasing(const std::vector<std::size_t>& keys
     return chosen;
 }
 
-} // namespace
-
-Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, const Assignments& assignments,
-                 const std::optional<ItemID>& divider, const std::set<ItemID>& pinned, const std::set<ItemID>& ownItems) {
-    Plan result;
-
-    // Each distinct bar item gets a number and its facts once; the rest works on numbers, so a
-    // long bar costs one hash and one section lookup per item.
-    std::unordered_map<ItemID, std::size_t> number;
+// A bar whose distinct items are numbered, with each one's facts found once. Numbers index every
+// vector; `bar` lists the numbers in bar order, repeats included.
+struct Numbered {
     std::vector<const ItemID*> items;
     std::vector<std::size_t> bar;
-    bar.reserve(barOrder.size());
-    for (const auto& id : barOrder) {
-        const auto [found, added] = number.try_emplace(id, items.size());
-        if (added) {
-            items.push_back(&id);
-        }
-        bar.push_back(found->second);
-    }
-    const std::size_t distinct = items.size();
+    std::vector<Section> section;
+    std::vector<char> isPinned, isFixed, isDropped;
     std::size_t dividerNumber = none;
-    if (divider) {
-        if (const auto found = number.find(*divider); found != number.end()) {
-            dividerNumber = found->second;
-        }
-    }
-    std::vector<Section> section(distinct);
-    std::vector<char> isPinned(distinct);
-    std::vector<char> isFixed(distinct);
-    std::vector<char> isDropped(distinct);
-    for (std::size_t n = 0; n < distinct; ++n) {
-        const ItemID& id = *items[n];
-        section[n] = Roster::section(id, assignments);
-        isPinned[n] = pinned.contains(id);
-        isFixed[n] = isPinned[n] || ownItems.contains(id) || n == dividerNumber;
-        isDropped[n] = edits.dropped.contains(id);
-    }
-    const auto lookUp = [&](const ItemID& id) {
-        const auto found = number.find(id);
-        return found == number.end() ? none : found->second;
-    };
+};
 
-    for (const auto& [listSection, list] : edits.order) {
-        for (const auto& item : list) {
-            if (pinned.contains(item)) {
-                result.skipped.emplace_back(item, Skip::pinned);
-            } else if (ownItems.contains(item) || (divider && item == *divider)) {
-                result.skipped.emplace_back(item, Skip::ownItem);
-            } else if (lookUp(item) == none) {
-                result.skipped.emplace_back(item, Skip::notOnScreen);
-            }
-        }
-    }
+// The wanted order and its fewest moves over numbered items: `lookUp` numbers the items of the
+// user's drawing (`none` for one not on the bar).
+void orderNumbered(const Numbered& numbered, const OrderEdits& edits,
+                   const std::function<std::size_t(const ItemID&)>& lookUp, Plan& result) {
+    const auto& items = numbered.items;
+    const auto& bar = numbered.bar;
+    const auto& section = numbered.section;
+    const auto& isPinned = numbered.isPinned;
+    const auto& isFixed = numbered.isFixed;
+    const auto& isDropped = numbered.isDropped;
+    const std::size_t dividerNumber = numbered.dividerNumber;
+    const std::size_t distinct = items.size();
 
     std::vector<std::size_t> working;
     working.reserve(bar.size());
@@ -256,6 +226,62 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
         result.moves.push_back(std::move(move));
         settledToLeft = n;
     }
+}
+
+
+} // namespace
+
+Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, const Assignments& assignments,
+                 const std::optional<ItemID>& divider, const std::set<ItemID>& pinned, const std::set<ItemID>& ownItems) {
+    Plan result;
+
+    // Each distinct bar item gets a number and its facts once; the rest works on numbers, so a
+    // long bar costs one hash and one section lookup per item.
+    std::unordered_map<ItemID, std::size_t> number;
+    Numbered numbered;
+    numbered.bar.reserve(barOrder.size());
+    for (const auto& id : barOrder) {
+        const auto [found, added] = number.try_emplace(id, numbered.items.size());
+        if (added) {
+            numbered.items.push_back(&id);
+        }
+        numbered.bar.push_back(found->second);
+    }
+    const std::size_t distinct = numbered.items.size();
+    if (divider) {
+        if (const auto found = number.find(*divider); found != number.end()) {
+            numbered.dividerNumber = found->second;
+        }
+    }
+    numbered.section.resize(distinct);
+    numbered.isPinned.resize(distinct);
+    numbered.isFixed.resize(distinct);
+    numbered.isDropped.resize(distinct);
+    for (std::size_t n = 0; n < distinct; ++n) {
+        const ItemID& id = *numbered.items[n];
+        numbered.section[n] = Roster::section(id, assignments);
+        numbered.isPinned[n] = pinned.contains(id);
+        numbered.isFixed[n] = numbered.isPinned[n] || ownItems.contains(id) || n == numbered.dividerNumber;
+        numbered.isDropped[n] = edits.dropped.contains(id);
+    }
+    const auto lookUp = [&](const ItemID& id) {
+        const auto found = number.find(id);
+        return found == number.end() ? none : found->second;
+    };
+
+    for (const auto& [listSection, list] : edits.order) {
+        for (const auto& item : list) {
+            if (pinned.contains(item)) {
+                result.skipped.emplace_back(item, Skip::pinned);
+            } else if (ownItems.contains(item) || (divider && item == *divider)) {
+                result.skipped.emplace_back(item, Skip::ownItem);
+            } else if (lookUp(item) == none) {
+                result.skipped.emplace_back(item, Skip::notOnScreen);
+            }
+        }
+    }
+
+    orderNumbered(numbered, edits, lookUp, result);
     return result;
 }
 
@@ -343,19 +369,25 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
         neverAnchor[n] = isFixed[n] || n == dividerAt;
     }
 
-    // Each item's first position in the user's drawing of its section, found once per section.
-    std::map<Section, std::unordered_map<ItemID, std::size_t>> drawnPositions;
-    const auto drawnPosition = [&](Section section, const std::vector<ItemID>& list,
-                                   const ItemID& id) -> std::optional<std::size_t> {
-        auto [positions, added] = drawnPositions.try_emplace(section);
-        if (added) {
-            for (std::size_t index = 0; index < list.size(); ++index) {
-                positions->second.try_emplace(list[index], index);
+    // The user's drawing of each section as bar numbers (`none` off the bar), and each item's first
+    // position in it: one hash per drawn item, however far an anchor is looked for.
+    struct Drawing {
+        std::vector<std::size_t> numbers;
+        std::vector<std::size_t> firstAt;  // by bar number
+    };
+    std::map<Section, Drawing> drawings;
+    for (const auto& [section, list] : edits.order) {
+        Drawing& drawing = drawings[section];
+        drawing.numbers.reserve(list.size());
+        drawing.firstAt.assign(length, none);
+        for (std::size_t at = 0; at < list.size(); ++at) {
+            const std::size_t a = numberOf(list[at]);
+            drawing.numbers.push_back(a);
+            if (a != none && drawing.firstAt[a] == none) {
+                drawing.firstAt[a] = at;
             }
         }
-        const auto found = positions->second.find(id);
-        return found == positions->second.end() ? std::nullopt : std::optional<std::size_t>(found->second);
-    };
+    }
 
     std::vector<Slot> slots;
     std::vector<char> slotted(length);
@@ -365,30 +397,25 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
         if (n != index || !misplaced[n]) {
             continue;  // a later occurrence, or an item in its place
         }
-        const ItemID& id = barOrder[index];
         const Section section = sectionOf[n];
-        const auto drawn = edits.order.find(section);
-        if (drawn == edits.order.end()) {
+        const auto drawn = drawings.find(section);
+        if (drawn == drawings.end() || drawn->second.firstAt[n] == none) {
             continue;
         }
-        const auto& list = drawn->second;
-        const auto k = drawnPosition(section, list, id);
-        if (!k) {
-            continue;
-        }
-        const auto usable = [&](const ItemID& anchor) {
-            const std::size_t a = numberOf(anchor);
+        const auto& numbers = drawn->second.numbers;
+        const std::size_t k = drawn->second.firstAt[n];
+        const auto usable = [&](std::size_t a) {
             return a != none && a != n && !neverAnchor[a] && !wrongSide[a] && sectionOf[a] == section;
         };
         std::optional<Slot> slot;
-        for (std::size_t at = *k + 1; at < list.size() && !slot; ++at) {
-            if (usable(list[at])) {
-                slot = Slot{id, list[at], true, *k};
+        for (std::size_t at = k + 1; at < numbers.size() && !slot; ++at) {
+            if (usable(numbers[at])) {
+                slot = Slot{barOrder[index], barOrder[numbers[at]], true, k};
             }
         }
-        for (std::size_t at = *k; at-- > 0 && !slot;) {
-            if (usable(list[at])) {
-                slot = Slot{id, list[at], false, *k};
+        for (std::size_t at = k; at-- > 0 && !slot;) {
+            if (usable(numbers[at])) {
+                slot = Slot{barOrder[index], barOrder[numbers[at]], false, k};
             }
         }
         if (slot) {
@@ -403,20 +430,31 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
     result.moves.reserve(length);
 
     // Everything else is pinned, so the empty edit's wanted order follows the bar and each
-    // remaining misplaced item lands at its section's end next to the divider.
-    std::vector<ItemID> rest;
-    rest.reserve(length);
-    std::set<ItemID> stay(fixed);
+    // remaining misplaced item lands at its section's end next to the divider. The bar's own
+    // numbers serve: an item's number is its first position, and every place of a slotted item
+    // leaves the bar together.
+    Numbered rest;
+    rest.items.resize(length);
+    rest.bar.reserve(length);
+    rest.isPinned.resize(length);
+    rest.isFixed.resize(length);
+    rest.isDropped.assign(length, 0);
+    rest.dividerNumber = dividerAt;
     for (std::size_t index = 0; index < length; ++index) {
         const std::size_t n = numberAt[index];
-        if (!slotted[n]) {
-            rest.push_back(barOrder[index]);
+        if (n == index) {
+            rest.items[n] = &barOrder[index];
+            rest.isPinned[n] = isFixed[n] || !misplaced[n];
+            rest.isFixed[n] = rest.isPinned[n] || n == dividerAt;
         }
-        if (!misplaced[n]) {
-            stay.insert(barOrder[index]);
+        if (!slotted[n]) {
+            rest.bar.push_back(n);
         }
     }
-    const Plan edge = wantedOrder(rest, OrderEdits{}, assignments, divider, stay, {});
+    rest.section = std::move(sectionOf);
+    Plan edge;
+    orderNumbered(rest, OrderEdits{}, [](const ItemID&) { return none; }, edge);
+    sectionOf = std::move(rest.section);
     for (const auto& move : edge.moves) {
         const std::size_t n = numberOf(move.item);
         if (n != none && misplaced[n]) {
