@@ -10,7 +10,9 @@
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
+#include "platform/ExternalWork.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimSystemTools.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +42,17 @@ protected:
     void SetUp() override { buildRealisticBar(); }
 
     // Stores the extras (and the sections of some of them, by autosave name) before the hub starts.
-    void storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections = {}) {
+    // With `showLiveActivities` on and the Screen Recording grant, live mode shows the Live
+    // Activities and no Live Activity extra is hosted.
+    void storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections = {},
+                     bool showLiveActivities = false) {
         DefaultsSettingsStorage storage(UserDefaults::standard());
         auto loaded = SettingsStore::load(storage);
         for (const auto& app : desktop->runningApplications())
             if (app.bundleIdentifier && app.bundleIdentifier->starts_with("com.example."))
                 loaded.settings.sectionModel.knownBundles.insert(*app.bundleIdentifier);
         loaded.settings.extraItems = extras;
+        loaded.settings.showLiveActivities = showLiveActivities;
         for (const auto& [name, section] : sections)
             loaded.settings.sectionModel.place(ItemID::status("app.vesk9.Trelis", name), section);
         ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
@@ -55,6 +61,8 @@ protected:
     void start() {
         startHub();
         time.runFor(2s);
+        // New extras get their placement pass first; the user clicks once it is over.
+        for (int i = 0; i < 40 && hub->applying.get(); ++i) time.runFor(500ms);
         manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
         ASSERT_TRUE(manager);
     }
@@ -92,11 +100,21 @@ protected:
     }
 
     void writeTool(const std::string& tool, const std::string& file, const std::string& text) {
-        auto folder = std::filesystem::path(std::getenv("AMBREL_HOME")) / "SimTools" / tool;
+        auto folder = SimSystemTools::folder(tool);
         std::filesystem::create_directories(folder);
         std::ofstream(folder / file) << text;
     }
 
+    // Runs virtual time while the tools' real answers are awaited.
+    void settleFor(Duration span) {
+        ExternalWork answers;
+        time.runFor(span);
+    }
+    void settleUntilMenu() {
+        for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
+    }
+
+    SimSystemTools tools;
     std::shared_ptr<MediaControls> manager;
 };
 
@@ -105,6 +123,7 @@ TEST_F(ExtrasScenario, EveryKindBecomesAStatusItemOfItsOwnLengthAndIdentity) {
     for (auto kind : allExtraKinds) all.push_back(extra(kind));
     all[4].bundleID = "com.example.chatterly";
     storeExtras(all, {{"Trelis.Focus", Section::hidden}});
+    // (With live mode showing the Live Activities, the Live Activity extra would not be hosted.)
     start();
 
     for (const auto& spec : all) {
@@ -345,18 +364,23 @@ TEST_F(ExtrasScenario, AirDropWaitsForFinderThenPostsItsShortcut) {
     time.runFor(3s);
     EXPECT_TRUE(posted(EventType::keyDown).empty());  // Finder never came forward: five checks, then nothing
 
-    std::optional<std::int32_t> finder;
-    for (const auto& app : desktop->runningApplications())
-        if (app.bundleIdentifier == "com.apple.finder") finder = app.processIdentifier;
-    if (!finder) GTEST_SKIP() << "the realistic desktop runs no Finder";
-    desktop->bringToFront(finder);
+    // Finder comes forward a second after the click: the shortcut follows at the next check.
+    SimProcess finderProcess;
+    finderProcess.bundleIdentifier = "com.apple.finder";
+    finderProcess.localizedName = "Finder";
+    finderProcess.bundlePath = "/System/Library/CoreServices/Finder.app";
+    const auto finder = desktop->launch(finderProcess);
     click(airdrop);
+    time.runFor(1s);
+    EXPECT_TRUE(posted(EventType::keyDown).empty());
+    desktop->bringToFront(finder);
     time.runFor(1s);
     auto downs = posted(EventType::keyDown);
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_EQ(downs[0].keyCode, 15);
     EXPECT_EQ(downs[0].flags, 0x120000u);
     EXPECT_EQ(downs[0].sourceUserData, 0);
+    EXPECT_EQ(posted(EventType::keyUp).size(), 1u);
 }
 
 TEST_F(ExtrasScenario, QuickNotePostsTheSystemShortcutOrOpensNotes) {
@@ -388,12 +412,12 @@ TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
     storeExtras({menu});
     start();
     click(menu);
-    time.runFor(3s);
+    settleUntilMenu();
     ASSERT_EQ(openMenu(), (std::vector<std::string>{"Morning", "—", "Home", "—", "Open Shortcuts"}));
     EXPECT_EQ(application->openMenu()->items[2].submenu->titles(), std::vector<std::string>{"Lights off"});
     ASSERT_TRUE(application->choose({"Home", "Lights off"}));
-    time.runFor(2s);
-    std::ifstream calls(std::filesystem::path(std::getenv("AMBREL_HOME")) / "SimTools" / "shortcuts" / "calls");
+    settleFor(2s);
+    std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
     std::string all((std::istreambuf_iterator<char>(calls)), {});
     EXPECT_NE(all.find("run " + uuid(77)), std::string::npos);
 }
@@ -405,6 +429,7 @@ TEST_F(ExtrasScenario, AHangingShortcutsListingStillOpensTheMenu) {
     storeExtras({menu});
     start();
     click(menu);
+    // The listing hangs for real: virtual time moves on without waiting for it.
     time.runFor(10s);
     EXPECT_EQ(application->openMenu(), nullptr);
     time.runFor(25s);
