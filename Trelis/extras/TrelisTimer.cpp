@@ -39,6 +39,20 @@ void postTimerNotification() {
     (void)center.add(request);
 }
 
+// A repeating timer in the common modes (it fires while a menu is open); each firing runs `step`
+// in a main-thread task while the timer object still exists.
+RunLoop::Timer repeating(Duration interval, std::weak_ptr<TrelisTimer> weak, void (TrelisTimer::*step)()) {
+    return RunLoop::main().addRepeatingTimer(
+        interval,
+        [weak = std::move(weak), step] {
+            spawnDetached(RunLoop::main(), [weak, step]() -> Task<void> {
+                if (auto self = weak.lock()) ((*self).*step)();
+                co_return;
+            });
+        },
+        {.tolerance = {}, .mode = RunLoop::Mode::common});
+}
+
 void playGlass() {
     if (!SystemSounds::play("Glass")) SystemSounds::beep();
 }
@@ -183,15 +197,7 @@ void TrelisTimer::stopRinging() {
 
 void TrelisTimer::startTick() {
     tick.invalidate();
-    tick = RunLoop::main().addRepeatingTimer(
-        tickInterval,
-        [weak = weak_from_this()] {
-            spawnDetached(RunLoop::main(), [weak]() -> Task<void> {
-                if (auto self = weak.lock()) self->tickStep();
-                co_return;
-            });
-        },
-        {.tolerance = {}, .mode = RunLoop::Mode::common});
+    tick = repeating(tickInterval, weak_from_this(), &TrelisTimer::tickStep);
 }
 
 void TrelisTimer::tickStep() {
@@ -215,15 +221,7 @@ void TrelisTimer::fire() {
     log("timer: done");
     playGlass();
     ringCount = 1;
-    ringer = RunLoop::main().addRepeatingTimer(
-        ringInterval,
-        [weak = weak_from_this()] {
-            spawnDetached(RunLoop::main(), [weak]() -> Task<void> {
-                if (auto self = weak.lock()) self->ringStep();
-                co_return;
-            });
-        },
-        {.tolerance = {}, .mode = RunLoop::Mode::common});
+    ringer = repeating(ringInterval, weak_from_this(), &TrelisTimer::ringStep);
     spawnDetached(RunLoop::main(), []() -> Task<void> {
         postTimerNotification();
         co_return;
