@@ -243,7 +243,7 @@ void AppState::applySettings() {
     const auto ownItemsBefore = ownItemIDs();
     // Live mode follows its settings here once it exists.
     if (separators) separators->sync(settings->separators);
-    // The extras manager takes the extras to host here once it exists.
+    reconcileExtras();
     // Before the start step made the managers no own item is listed, and none counts as removed.
     if (separators) dropEditsOfRemovedOwnItems();
     // A new extra gets its placement pass a moment later; a new separator is placed by its helper.

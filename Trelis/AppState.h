@@ -272,7 +272,14 @@ public:
     Observed<std::map<std::string, int>> bundlelessStreak;
     Observed<std::map<std::string, int>> bundleCounts;
     Observed<std::set<ItemID>> ownItemsAddedByUser;
-    std::unique_ptr<ExtrasManager> extras;  // none until the extras exist
+    std::shared_ptr<ExtrasManager> extras;  // none until the extras exist
+    // Makes the extras manager and fills the places it owns; the program's assembly calls it.
+    void installExtras();
+    // Hands the extras to host (as the Screen Recording grant allows) to the extras manager.
+    void reconcileExtras();
+    // Attaches, invisibly, the idle extras of the sections a reveal brings out, so
+    // they come out with them; the next refresh fades them in or lets them go.
+    void preattachOwnItemsForReveal(const std::set<Section>& sections);
 
     // --- Bar bookkeeping: System Settings, system events, running applications -------------
     Observed<std::map<ItemID, bool>> appleMenuBarSwitches;

@@ -27,9 +27,10 @@
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
-//   extras, attachExtrasForApply, detachExtrasForApply, setAppleStatusMenuVisible,
-//   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
-//                                           the extras manager                           not built yet
+//   extras, attachExtrasForApply, detachExtrasForApply, pressNeighbours.extraClickHandling,
+//   .isVisibleExtra, .pressExtra            the extras manager (AppStateExtras)          filled here
+//   setAppleStatusMenuVisible, isSiriStatusMenuVisible
+//                                           the system item relays                       not built yet
 //   (show rules)                            the show-when rules                          not built yet
 //   (recording pill)                        the system item relays (its handlers; the
 //                                           watcher is Trelis/sources/RecordingPill)     not built yet
@@ -39,6 +40,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
@@ -99,6 +101,7 @@ void AppState::installOwners() {
     installUpdateHooks();
     installOverflowPressHooks();
     installRelays();
+    installExtras();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -243,7 +246,7 @@ void AppState::refreshScreenRecordingGranted() {
     log(std::string("screen: recording granted=") + (granted ? "true" : "false"));
     if (std::ranges::any_of(settings->extraItems, [](const ExtraItemSpec& e) { return e.kind == ExtraKind::liveActivity; }))
         applySettings();
-    // The extras manager starts or stops its Live Activity source here once it exists.
+    if (extras) extras->updateLiveActivitySource();
     if (launchBaselineApplied) updateAnchor(std::string("screen recording ") + (granted ? "granted" : "lost"));
 }
 

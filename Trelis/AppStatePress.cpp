@@ -3,6 +3,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/Roster.h"
@@ -69,7 +70,18 @@ void AppState::showItem(const ItemID& item, bool afterWait) {
     }
     const bool underCovers =
         coordinatorAnchored() && anchoredSections().contains(section) && !sectionsOut().contains(section);
-    // The extras manager's own answer for its items joins here once it exists.
+    // An own extra says itself whether it is out or kept out by its own rule.
+    if (extras) {
+        const auto code = extras->showCode(key);
+        if (code == 1) {
+            log(prefix + " — already out");
+            return;
+        }
+        if (code == 2) {
+            log(prefix + " — its own rule keeps it out of the bar, nothing to bring out");
+            return;
+        }
+    }
     if (!applying.get() && !underCovers && key.trelisItem()) {
         showItemAlone(key, section, false);
         return;

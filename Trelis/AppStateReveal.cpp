@@ -3,6 +3,7 @@
 // per-display choice, and the readings of which sections are out.
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
@@ -419,7 +420,7 @@ void AppState::panelClosedOnAllIconsDisplay() {
 }
 
 void AppState::transitionFollowUps() {
-    // The extras follow the revealed sections here once the extras manager exists.
+    if (extras) extras->refresh(settings->sectionModel.assignments, revealedSections(), audioVideoPillShowing());
     if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealedSections());
 }
 

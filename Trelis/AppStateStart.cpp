@@ -101,6 +101,7 @@ void AppState::start() {
     makeHelperHostsAndSeparators();
     repairOwnItemSlots();
     // The extras manager reconciles its items here, then own-item edits apply.
+    reconcileExtras();
 
     // Monitors. The Accessibility grant is polled every 2 s.
     accessibilityPoll = RunLoop::main().addRepeatingTimer(

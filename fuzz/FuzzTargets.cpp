@@ -21,6 +21,8 @@
 #include "core/model/AutomationLink.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/SettingsStoreKept.h"
+#include "core/model/ShortcutsListing.h"
+#include "core/model/TimerText.h"
 #include "core/search/SearchHistory.h"
 #include "core/wire/HelperWire.h"
 #include "platform/ApplicationLauncher.h"
@@ -349,4 +351,12 @@ AMBREL_FUZZ_TARGET(StringTable, [](std::string_view input) {
     // Whatever a table holds, a text it lacks reads as itself.
     const std::string absent = "\x01 not a key \x02";
     if (table && !table->contains(absent) && (*table)(absent) != absent) std::abort();
+});
+AMBREL_FUZZ_TARGET(TimerMinutes, [](std::string_view input) {
+    // Whatever is typed, a duration that starts is a positive whole-second count the timer can hold.
+    if (auto seconds = TimerText::customSeconds(input); seconds && !(*seconds > 0 && *seconds < 9007199254740992.0))
+        std::abort();
+});
+AMBREL_FUZZ_TARGET(ShortcutsListing, [](std::string_view input) {
+    for (const auto& line : ShortcutsLibrary::lines(input)) (void)ShortcutsLibrary::parseEntry(line);
 });

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <numbers>
 
 namespace trelis::ExtraGlyphs {
 namespace {
@@ -54,5 +56,63 @@ std::string timeMachineSymbol(const DesktopServices& desktop) {
     if (desktop.images && desktop.images->symbol(rotating)) return rotating;
     return "clock.arrow.circlepath";
 }
+
+std::string timeMachineBackingUpSymbol(const DesktopServices& desktop) {
+    if (desktop.images && desktop.images->symbol("clock.arrow.2.circlepath")) return "clock.arrow.2.circlepath";
+    return "clock.arrow.circlepath";
+}
+
+std::string timeMachineFailedSymbol(const DesktopServices& desktop) {
+    constexpr const char* newer = "exclamationmark.arrow.trianglehead.counterclockwise.rotate.90";
+    if (desktop.images && desktop.images->symbol(newer)) return newer;
+    return "exclamationmark.arrow.circlepath";
+}
+
+std::string airDropSymbol(const DesktopServices& desktop) {
+    if (desktop.images && desktop.images->symbol("airdrop")) return "airdrop";
+    return "dot.radiowaves.left.and.right";
+}
+
+std::string symbolName(const ExtraItemSpec& spec, const DesktopServices& desktop) {
+    switch (spec.kind) {
+    case ExtraKind::mediaControls: return "playpause.fill";
+    case ExtraKind::cameraMicIndicator: return "video.fill";
+    case ExtraKind::airdrop: return airDropSymbol(desktop);
+    case ExtraKind::shortcut: return spec.symbol.value_or("bolt.fill");
+    case ExtraKind::appLauncher: return spec.symbol.value_or("app.dashed");
+    case ExtraKind::timer: return "timer";
+    case ExtraKind::userSwitching: return "person.crop.circle";
+    case ExtraKind::shortcutsMenu: return "square.2.layers.3d.top.filled";
+    case ExtraKind::timeMachine: return timeMachineSymbol(desktop);
+    case ExtraKind::siri: return "siri";
+    case ExtraKind::focus: return "moon.fill";
+    case ExtraKind::quickNote: return "note.text";
+    case ExtraKind::liveActivity: return "platter.filled.top.iphone";
+    }
+    return "questionmark";
+}
+
+std::array<int, 3> mediaBarPixels(bool animated, double time, double level) {
+    constexpr std::array<double, 3> low{5, 6, 5}, high{12, 14, 13}, rest{8, 12, 9};
+    std::array<int, 3> pixels{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        double h = rest[i];
+        if (animated)
+            h = low[i] + (std::sin(2 * std::numbers::pi * (time / 1.2 + 0.33 * static_cast<double>(i))) + 1) / 2 *
+                             (high[i] - low[i]);
+        const double scaled = 4 + level * (h - 4);
+        pixels[i] = static_cast<int>(std::lround(scaled * 2));
+    }
+    return pixels;
+}
+
+Image mediaBars(bool animated, double time, double level) {
+    const auto pixels = mediaBarPixels(animated, time, level);
+    return drawn("mediaBars." + std::to_string(pixels[0]) + "." + std::to_string(pixels[1]) + "." +
+                     std::to_string(pixels[2]),
+                 {13, 14});
+}
+
+Image mediaBarsAtRest() { return mediaBars(false, 0, 1); }
 
 } // namespace trelis::ExtraGlyphs

@@ -4,9 +4,11 @@
 // and the Time Machine symbol. The extras themselves draw and animate these; the item lists only
 // need the still images.
 
+#include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
 
+#include <array>
 #include <string>
 
 namespace trelis::ExtraGlyphs {
@@ -21,5 +23,21 @@ Image airDropGlyph();
 // "clock.arrow.trianglehead.counterclockwise.rotate.90" when the system has it, else
 // "clock.arrow.circlepath".
 std::string timeMachineSymbol(const DesktopServices& desktop);
+
+// The backing-up and failed Time Machine symbols, each the newer name when the system has it.
+std::string timeMachineBackingUpSymbol(const DesktopServices& desktop);
+std::string timeMachineFailedSymbol(const DesktopServices& desktop);
+// "airdrop" when the system has it, else "dot.radiowaves.left.and.right".
+std::string airDropSymbol(const DesktopServices& desktop);
+// The default symbol of each kind (a shortcut's or launcher's own symbol when it has one).
+std::string symbolName(const ExtraItemSpec& spec, const DesktopServices& desktop);
+
+// The three bars of the media glyph, in points: rest heights 8, 12 and 9 (or swinging between
+// their low and high heights with a period of 1.2 s when animated), scaled toward 4 pt by the
+// level; then rounded to whole pixels at twice the point size.
+std::array<int, 3> mediaBarPixels(bool animated, double time, double level);
+// The media bars as a drawn template image of 13 × 14 pt named by its pixel heights.
+Image mediaBars(bool animated, double time, double level);
+Image mediaBarsAtRest();
 
 } // namespace trelis::ExtraGlyphs

@@ -10,7 +10,10 @@
 #include "core/model/Section.h"
 #include "platform/Clock.h"
 
+#include <functional>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,6 +51,46 @@ public:
     // The visible extras and their glyphs ("<id>:<glyph key>", sorted, joined by "|"); it changes
     // whenever an extra comes, goes or changes its glyph.
     virtual std::string visibleGlyphSignature() const { return {}; }
+
+    // Brings the status items in line with the extras to host (the settings' list as the Screen
+    // Recording grant allows it), in settings order.
+    virtual void reconcile(const std::vector<ExtraItemSpec>& specs) { (void)specs; }
+    // How to show the item on request: 0 reveal its section, 1 already out, 2 its own rule keeps it
+    // out, 3 not an own extra.
+    virtual std::uint8_t showCode(const ItemID& item) const {
+        (void)item;
+        return 3;
+    }
+    // How a press on the user's behalf goes: 0 act at once, 1 a menu that wants the item on the
+    // bar, 2 only while on the bar, 3 not an own extra.
+    virtual std::uint8_t clickHandling(const ItemID& item, bool alternate) const {
+        (void)item;
+        (void)alternate;
+        return 3;
+    }
+    // Runs the extra's click; false when the item is not an own extra.
+    virtual bool press(const ItemID& item, bool alternate) {
+        (void)item;
+        (void)alternate;
+        return false;
+    }
+    // Attaches, invisibly, the idle extras of these sections ahead of a reveal; their identities.
+    virtual std::vector<ItemID> preattach(const std::map<ItemID, Section>& assignments,
+                                          const std::set<Section>& sections) {
+        (void)assignments;
+        (void)sections;
+        return {};
+    }
+    // Attaches the idle extras an apply pass places, and ends that hold.
+    virtual std::vector<ItemID> attachForApply(const std::function<bool(const ItemID&)>& places) {
+        (void)places;
+        return {};
+    }
+    virtual void detachAttachedForApply() {}
+    // Live mode holds the Hidden section's extras on the bar under its covers.
+    virtual void setHeldForLive(bool held) { (void)held; }
+    // Starts or stops the Live Activity source after the Screen Recording grant was read again.
+    virtual void updateLiveActivitySource() {}
 };
 
 } // namespace trelis

@@ -4,6 +4,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/BarArithmetic.h"
 #include "Trelis/transitions/HeldBarRules.h"
 #include "core/bar/MenuBarGeometry.h"
@@ -45,8 +46,9 @@ Task<void> TransitionCoordinator::prepareLiftPicture() {
     const bool noneRevealed = hub->revealedSections().empty();
     checkBackdrop();
     auto idle = pictureUsable(false);
-    // The extras have no glyph signature of their own yet: they count as absent, an empty text.
-    const bool sameOwnItems = revealCover.revealCoverOwnBar.empty();
+    // The idle picture holds the extras as they were drawn then.
+    const bool sameOwnItems =
+        revealCover.revealCoverOwnBar == (hub->extras ? hub->extras->visibleGlyphSignature() : std::string());
     std::string suffix;
     if (!idle.empty()) {
         if (sameOwnItems || !noneRevealed) {

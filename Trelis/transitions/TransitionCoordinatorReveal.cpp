@@ -109,7 +109,7 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
                                    animationName(animation) + ", cover=" + word(cover.has_value()) +
                                    ", finished=" + word(finished.has_value()) + (lifting ? ", lifting" : "") + ")";
     if (!cover) {
-        hub->preattachOwnItems();
+        hub->preattachOwnItemsForReveal(sections);
         if (trace) trace->mark("preattach");
     }
     hub->log(engineLine);

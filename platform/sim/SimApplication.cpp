@@ -122,7 +122,7 @@ std::optional<Point> SimApplication::openMenuLocation() const {
 bool SimApplication::choose(const std::vector<std::string>& titles) {
     if (!menu) return false;
     const MenuItem* found = findPath(menu->menu, titles);
-    if (!found) return false;
+    if (!found || !found->enabled) return false;
     MenuItem chosen = *found;
     dismissMenu();
     if (!chosen.perform) return false;

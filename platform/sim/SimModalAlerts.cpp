@@ -18,6 +18,25 @@ void SimModalAlerts::setResponder(Responder newResponder) {
     responder = std::move(newResponder);
 }
 
+AlertAnswer SimModalAlerts::runWithField(const AlertContent& alert) {
+    FieldResponder answer;
+    {
+        std::lock_guard guard(lock);
+        answer = fieldResponder;
+    }
+    if (!answer) return {run(alert), {}};
+    {
+        std::lock_guard guard(lock);
+        history.push_back(alert);
+    }
+    return answer(alert);
+}
+
+void SimModalAlerts::setFieldResponder(FieldResponder newResponder) {
+    std::lock_guard guard(lock);
+    fieldResponder = std::move(newResponder);
+}
+
 std::vector<AlertContent> SimModalAlerts::shown() const {
     std::lock_guard guard(lock);
     return history;

@@ -20,13 +20,18 @@ public:
     SimModalAlerts() = default;
 
     int run(const AlertContent& alert) override;
+    AlertAnswer runWithField(const AlertContent& alert) override;
 
     void setResponder(Responder responder);
+    // Answers alerts with a text field: the button and what was typed into the field.
+    using FieldResponder = std::function<AlertAnswer(const AlertContent&)>;
+    void setFieldResponder(FieldResponder responder);
     std::vector<AlertContent> shown() const;
 
 private:
     mutable std::mutex lock;
     Responder responder;
+    FieldResponder fieldResponder;
     std::vector<AlertContent> history;
     SimInstallation<ModalAlert::Backend> installation{this};  // last: uninstalls first
 };

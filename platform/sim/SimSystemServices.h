@@ -7,6 +7,7 @@
 #include "sim/SimLoginItems.h"
 #include "sim/SimModalAlerts.h"
 #include "sim/SimSoftwareUpdates.h"
+#include "sim/SimSystemSounds.h"
 #include "sim/SimURLOpener.h"
 #include "sim/SimUserNotificationCenter.h"
 
@@ -19,6 +20,7 @@ struct SimSystemServices {
     SimUserNotificationCenter notifications;
     SimSoftwareUpdates updates;
     SimHTMLViews webViews;
+    SimSystemSounds sounds;
 };
 
 } // namespace trelis

@@ -27,6 +27,7 @@ enum class EventType : std::uint32_t {
     keyDown = 10,
     keyUp = 11,
     flagsChanged = 12,
+    systemDefined = 14,  // media keys and other system keys: subtype, data1 and data2 say which
     scrollWheel = 22,
     otherMouseDown = 25,
     otherMouseUp = 26,
@@ -64,6 +65,10 @@ struct InputEvent {
     bool autoRepeat = false;          // a key-down the held key repeats
     // Scroll-wheel events: points to scroll by, positive towards the top and the left of the content.
     double scrollDeltaX = 0, scrollDeltaY = 0;
+    // System-defined events: the subtype (8 for the auxiliary keys) and the two data words.
+    std::int16_t subtype = 0;
+    std::int64_t data1 = 0;
+    std::int64_t data2 = 0;
     bool operator==(const InputEvent&) const = default;
 };
 

@@ -37,6 +37,9 @@ struct MenuItem {
     std::optional<std::string> symbolTint;  // "systemGreen", "systemOrange"
     int preferredImageVisibility = 0;
     std::shared_ptr<Menu> submenu;
+    // A disabled entry shows greyed and cannot be chosen.
+    bool enabled = true;
+    int tag = 0;
 
     static MenuItem separator() {
         MenuItem item;

@@ -14,6 +14,10 @@
 // pgrep: prints pgrep/out-<channel> (channel from the marker) as it stands.
 // tmutil: "status" prints tmutil/status (an idle status when missing); tmutil/status.hang makes
 //   it hang; "startbackup" and "stopbackup" print nothing.
+// shortcuts: "list --folders" prints shortcuts/folders; "list --folder-name F --show-identifiers"
+//   prints shortcuts/folder-F ("folder-none" for the unfiled ones); "run X" prints nothing. A
+//   missing file prints nothing; shortcuts/list.hang makes every "list" hang; shortcuts/fail makes
+//   every run print it on standard error and exit with status 1.
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +175,29 @@ int runTmutil(const fs::path& root, const std::vector<std::string>& args) {
     return 64;
 }
 
+int runShortcuts(const fs::path& root, const std::vector<std::string>& args) {
+    if (auto failure = readFile(root / "fail")) {
+        writeAll(2, *failure);
+        return 1;
+    }
+    if (!args.empty() && args[0] == "list") {
+        if (fs::exists(root / "list.hang")) hang();
+        std::optional<std::string> text;
+        if (args.size() == 2 && args[1] == "--folders") text = readFile(root / "folders");
+        else if (args.size() == 4 && args[1] == "--folder-name" && args[3] == "--show-identifiers")
+            text = readFile(root / ("folder-" + args[2]));
+        else {
+            ::dprintf(2, "shortcuts: unknown arguments\n");
+            return 64;
+        }
+        if (text) writeAll(1, *text);
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "run") return 0;
+    ::dprintf(2, "shortcuts: unknown command\n");
+    return 64;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,5 +210,6 @@ int main(int argc, char** argv) {
     if (tool == "log") return runLog(root, args);
     if (tool == "pgrep") return runPgrep(root, args);
     if (tool == "tmutil") return runTmutil(root, args);
+    if (tool == "shortcuts") return runShortcuts(root, args);
     return 64;
 }

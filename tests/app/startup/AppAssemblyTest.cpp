@@ -116,8 +116,7 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "liveMirrorFacts", "livePendingReveal", "dropLivePendingReveal", "liftHoldsBar",
         "pressNeighbours.letPressClickThrough", "pressNeighbours.livePressDone",
         // the extras manager
-        "extras", "attachExtrasForApply", "detachExtrasForApply", "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
-        "pressNeighbours.extraClickHandling", "pressNeighbours.isVisibleExtra", "pressNeighbours.pressExtra",
+        "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }

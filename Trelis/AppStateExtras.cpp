@@ -1,0 +1,56 @@
+// The hub's side of the extras: the manager made by the program's assembly, the places it fills
+// (the apply pass's hold, the press's own-item answers), and the extras to host after each edit.
+
+#include "Trelis/AppState.h"
+
+#include "Trelis/extras/MediaControls.h"
+#include "platform/RunLoop.h"
+
+namespace trelis {
+
+void AppState::installExtras() {
+    auto manager = MediaControls::make(weak_from_this(), {env.desktop, env.statusBar, env.application, env.defaults,
+                                                          [weak = weak_from_this()](std::string_view line) {
+                                                              if (auto self = weak.lock()) self->log(line);
+                                                          }});
+    extras = manager;
+    // The apply pass holds the idle extras its layout places on the bar while it drags.
+    attachExtrasForApply = [weak = weak_from_this()]() -> std::vector<ItemID> {
+        auto self = weak.lock();
+        if (!self || !self->extras) return {};
+        const auto layout = self->settings->sectionModel.assignments;
+        return self->extras->attachForApply([&](const ItemID& item) {
+            return layout.contains(item) || layout.contains(item.rosterKey());
+        });
+    };
+    detachExtrasForApply = [weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->extras) self->extras->detachAttachedForApply();
+    };
+    pressNeighbours.extraClickHandling = [weak = weak_from_this()](const ItemID& item, bool alternate) -> std::uint8_t {
+        auto self = weak.lock();
+        return self && self->extras ? self->extras->clickHandling(item, alternate) : 3;
+    };
+    pressNeighbours.isVisibleExtra = [weak = weak_from_this()](const ItemID& item) {
+        auto self = weak.lock();
+        return self && self->extras && self->extras->isVisibleExtra(item);
+    };
+    pressNeighbours.pressExtra = [weak = weak_from_this()](const ItemID& item, bool alternate) {
+        auto self = weak.lock();
+        return self && self->extras && self->extras->press(item, alternate);
+    };
+}
+
+void AppState::reconcileExtras() {
+    RunLoop::assertMainThread();
+    if (extras) extras->reconcile(settings->extraItemsToHost(screenRecordingGranted.get()));
+}
+
+void AppState::preattachOwnItemsForReveal(const std::set<Section>& sections) {
+    RunLoop::assertMainThread();
+    const auto& assignments = settings->sectionModel.assignments;
+    if (!extras) return;
+    const auto attached = extras->preattach(assignments, sections).size();
+    if (attached) log("preattach: " + std::to_string(attached) + " own item(s) attached ahead of the reveal");
+}
+
+} // namespace trelis

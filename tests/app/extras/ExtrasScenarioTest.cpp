@@ -1,0 +1,496 @@
+// The program's own extras on the simulated desktop, started through the program's assembly: the
+// settings' extras become status items, follow their sections, step aside for the chevron, and do
+// what a user's click on each asks.
+
+#include "app/support/AppFixture.h"
+
+#include "Trelis/extras/MediaControls.h"
+#include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStoreKept.h"
+#include "platform/UserDefaults.h"
+#include "sim/SimEventSystem.h"
+#include "platform/ExternalWork.h"
+#include "sim/SimPreferences.h"
+#include "sim/SimSystemTools.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string uuid(int n) {
+    char text[40];
+    std::snprintf(text, sizeof text, "0D3A6B2E-4F1C-4C8B-9E27-%012d", n);
+    return text;
+}
+
+ExtraItemSpec extra(ExtraKind kind, int n = 0) {
+    ExtraItemSpec spec;
+    spec.id = uuid(n ? n : static_cast<int>(kind) + 1);
+    spec.kind = kind;
+    return spec;
+}
+
+class ExtrasScenario : public AppFixture {
+protected:
+    void SetUp() override { buildRealisticBar(); }
+
+    // Stores the extras (and the sections of some of them, by autosave name) before the hub starts.
+    // With `showLiveActivities` on and the Screen Recording grant, live mode shows the Live
+    // Activities and no Live Activity extra is hosted.
+    void storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections = {},
+                     bool showLiveActivities = false) {
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        for (const auto& app : desktop->runningApplications())
+            if (app.bundleIdentifier && app.bundleIdentifier->starts_with("com.example."))
+                loaded.settings.sectionModel.knownBundles.insert(*app.bundleIdentifier);
+        loaded.settings.extraItems = extras;
+        loaded.settings.showLiveActivities = showLiveActivities;
+        for (const auto& [name, section] : sections)
+            loaded.settings.sectionModel.place(ItemID::status("app.vesk9.Trelis", name), section);
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    }
+
+    void start() {
+        startHub();
+        time.runFor(2s);
+        // New extras get their placement pass first; the user clicks once it is over.
+        for (int i = 0; i < 40 && hub->applying.get(); ++i) time.runFor(500ms);
+        manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
+        ASSERT_TRUE(manager);
+    }
+
+    std::shared_ptr<StatusItem> item(const ExtraItemSpec& spec) const { return manager->item(spec.id); }
+
+    // A global point in the middle of the extra's button on the bar.
+    Point centre(const ExtraItemSpec& spec) const {
+        auto frame = item(spec)->windowFrame();
+        EXPECT_TRUE(frame);
+        return frame ? Point{frame->midX(), 12} : Point{0, 0};
+    }
+
+    void click(const ExtraItemSpec& spec, bool right = false) {
+        const Point at = centre(spec);
+        InputEvent down{.type = right ? EventType::rightMouseDown : EventType::leftMouseDown, .location = at};
+        down.button = right ? MouseButton::right : MouseButton::left;
+        InputEvent up = down;
+        up.type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+        desktop->events().userEvent(down);
+        desktop->events().userEvent(up);
+        time.runFor(200ms);
+    }
+
+    std::vector<std::string> openMenu() const {
+        auto* menu = application->openMenu();
+        return menu ? menu->titles() : std::vector<std::string>{};
+    }
+
+    std::vector<InputEvent> posted(EventType type) const {
+        std::vector<InputEvent> found;
+        for (const auto& each : desktop->events().delivered())
+            if (each.synthetic && each.event.type == type) found.push_back(each.event);
+        return found;
+    }
+
+    void writeTool(const std::string& tool, const std::string& file, const std::string& text) {
+        auto folder = SimSystemTools::folder(tool);
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / file) << text;
+    }
+
+    // Runs virtual time while the tools' real answers are awaited.
+    void settleFor(Duration span) {
+        ExternalWork answers;
+        time.runFor(span);
+    }
+    void settleUntilMenu() {
+        for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
+    }
+
+    SimSystemTools tools;
+    std::shared_ptr<MediaControls> manager;
+};
+
+TEST_F(ExtrasScenario, EveryKindBecomesAStatusItemOfItsOwnLengthAndIdentity) {
+    std::vector<ExtraItemSpec> all;
+    for (auto kind : allExtraKinds) all.push_back(extra(kind));
+    all[4].bundleID = "com.example.chatterly";
+    storeExtras(all, {{"Trelis.Focus", Section::hidden}});
+    // (With live mode showing the Live Activities, the Live Activity extra would not be hosted.)
+    start();
+
+    for (const auto& spec : all) {
+        auto made = item(spec);
+        ASSERT_TRUE(made) << spec.autosaveName();
+        EXPECT_EQ(made->autosaveName(), spec.autosaveName());
+        const bool variable = spec.kind == ExtraKind::timer || spec.kind == ExtraKind::liveActivity;
+        if (made->isVisible()) {
+            EXPECT_EQ(made->length(), variable ? -1 : -2) << spec.autosaveName();
+        }
+        EXPECT_EQ(made->behavior(), StatusItem::removalAllowed);
+    }
+    EXPECT_EQ(manager->ownItemIDs({all[3]}).front().rawValue(), "status:app.vesk9.Trelis::Trelis.Shortcut." + all[3].id);
+    EXPECT_EQ(manager->extraID(ItemID::status("app.vesk9.Trelis", "Trelis.App." + all[4].id)), all[4].id);
+    EXPECT_EQ(manager->extraID(ItemID::bundle("com.example.chatterly")), std::nullopt);
+    // The Focus extra starts off the bar: its section is concealed.
+    EXPECT_TRUE(logged("extras: Trelis.Focus → hide (ghost)"));
+    EXPECT_FALSE(item(all[10])->isVisible());
+    EXPECT_TRUE(logged("extras: Trelis.MediaControls → show"));
+    EXPECT_TRUE(manager->hasSource("timer") && manager->hasSource("clockTimers") && manager->hasSource("focus") &&
+                manager->hasSource("timeMachine") && manager->hasSource("sharePlay") &&
+                manager->hasSource("liveActivities"));
+
+    // The same list again makes no second item and restarts no source.
+    auto before = item(all[0]);
+    auto timer = manager->timer();
+    clearLog();
+    hub->reconcileExtras();
+    time.runFor(1s);
+    EXPECT_EQ(item(all[0]), before);
+    EXPECT_EQ(manager->timer(), timer);
+    EXPECT_FALSE(loggedPrefix("extras: "));
+
+    // Dropping the timer extra drops its timer and the Clock timer source with it.
+    all.erase(all.begin() + 5);
+    hub->settings.modify([&](SettingsStore& s) { s.extraItems = all; });
+    hub->applySettings();
+    time.runFor(1s);
+    EXPECT_FALSE(manager->hasSource("timer"));
+    EXPECT_FALSE(manager->hasSource("clockTimers"));
+    EXPECT_TRUE(logged("timer: cancelled"));
+}
+
+TEST_F(ExtrasScenario, AHideThenAShowWithinTheCollapseDelayStaysAtFullLength) {
+    const auto airdrop = extra(ExtraKind::airdrop);
+    storeExtras({airdrop}, {{"Trelis.AirDrop", Section::hidden}});
+    start();
+    const auto& assignments = hub->settings->sectionModel.assignments;
+    manager->refresh(assignments, {Section::hidden}, false);
+    time.runFor(1s);
+    ASSERT_TRUE(item(airdrop)->isVisible());
+    manager->refresh(assignments, {}, false);
+    time.runFor(100ms);
+    manager->refresh(assignments, {Section::hidden}, false);
+    time.runFor(1s);
+    EXPECT_TRUE(item(airdrop)->isVisible());
+    EXPECT_EQ(item(airdrop)->length(), StatusItem::squareLength);
+    EXPECT_EQ(item(airdrop)->button()->alpha(), 1);
+}
+
+TEST_F(ExtrasScenario, RevealingTheHiddenSectionFadesItsExtrasInAfterAttachingThemAhead) {
+    const auto siri = extra(ExtraKind::siri);
+    storeExtras({siri}, {{"Trelis.Siri", Section::hidden}});
+    start();
+    ASSERT_FALSE(item(siri)->isVisible());
+    clearLog();
+    hub->reveal({Section::hidden}, RevealReason::click);
+    time.runFor(3s);
+    EXPECT_TRUE(item(siri)->isVisible());
+    EXPECT_TRUE(logged("extras: Trelis.Siri → fade (attached ahead)") || logged("extras: Trelis.Siri → show"));
+    EXPECT_EQ(manager->showCode(ItemID::status("app.vesk9.Trelis", "Trelis.Siri")), 1);
+}
+
+TEST_F(ExtrasScenario, ExtrasStepAsideForTheChevronAndComeBackNewestFirst) {
+    const auto siri = extra(ExtraKind::siri), quickNote = extra(ExtraKind::quickNote);
+    const auto camera = extra(ExtraKind::cameraMicIndicator);
+    storeExtras({siri, quickNote, camera});
+    start();
+    ASSERT_TRUE(item(siri)->isVisible() && item(quickNote)->isVisible());
+    clearLog();
+
+    auto first = manager->yieldForChevron();
+    ASSERT_TRUE(first);
+    auto second = manager->yieldForChevron();
+    ASSERT_TRUE(second);
+    // The camera indicator never steps aside, and it is not on the bar anyway.
+    EXPECT_EQ(manager->yieldForChevron(), std::nullopt);
+    time.runFor(1s);
+    EXPECT_FALSE(item(siri)->isVisible());
+    EXPECT_FALSE(item(quickNote)->isVisible());
+    const auto entries = manager->yieldedEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    const double width = entries[1].width;
+    EXPECT_TRUE(loggedPrefix("extras: Trelis.Siri out to make room for the chevron ("));
+    EXPECT_EQ(manager->yieldedItemIDs().size(), 2u);
+
+    // Too little room, and too little growth since the last shortfall, bring nothing back.
+    EXPECT_EQ(manager->restoreYielded(width - 1, std::nullopt), std::nullopt);
+    EXPECT_EQ(manager->restoreYielded(width, width - 9.9), std::nullopt);
+    // The newest comes back first.
+    EXPECT_EQ(manager->restoreYielded(width, width - 10), *second);
+    EXPECT_TRUE(loggedPrefix("extras: "));
+    // Its return left the chevron short: the same extra goes out again, once.
+    EXPECT_EQ(manager->yieldAnotherForChevron(3.7), *second);
+    EXPECT_EQ(manager->yieldAnotherForChevron(3.7), std::nullopt);
+    EXPECT_TRUE(std::ranges::any_of(lines(), [](const std::string& line) {
+        return line.find(" out again, 3pt was short") != std::string::npos;
+    }));
+    manager->restoreAllYielded();
+    time.runFor(1s);
+    EXPECT_TRUE(logged("extras: back from making room for the chevron"));
+    EXPECT_TRUE(item(siri)->isVisible() && item(quickNote)->isVisible());
+    clearLog();
+    manager->restoreAllYielded();
+    EXPECT_FALSE(loggedPrefix("extras: "));
+}
+
+TEST_F(ExtrasScenario, ATimerChosenFromItsMenuCountsDownRingsEightTimesAndIsDismissedByAClick) {
+    services.notifications.setAuthorizationStatus(NotificationAuthorization::authorized);
+    const auto timer = extra(ExtraKind::timer);
+    storeExtras({timer});
+    start();
+    click(timer);
+    const std::vector<std::string> presets{"1 min", "5 min", "10 min", "15 min", "25 min", "30 min", "45 min",
+                                           "1 hour", "—", "Custom…"};
+    ASSERT_EQ(openMenu(), presets);
+    EXPECT_EQ(application->openMenu()->items[7].tag, 3600);
+    ASSERT_TRUE(application->choose({"1 min"}));
+    time.runFor(1s);
+    EXPECT_TRUE(logged("timer: start 60s"));
+    EXPECT_EQ(item(timer)->button()->title(), " 0:59");
+    EXPECT_EQ(UserDefaults::standard()->doubleValue("trelis.timer.fireDate").has_value(), true);
+
+    time.runFor(60s);
+    EXPECT_TRUE(logged("timer: done"));
+    EXPECT_EQ(item(timer)->button()->title(), " 0:00");
+    EXPECT_EQ(item(timer)->button()->image()->symbolName, "bell.fill");
+    ASSERT_EQ(services.notifications.deliveredNotifications().size(), 1u);
+    EXPECT_EQ(services.notifications.deliveredNotifications()[0].content.title, "Timer done");
+    time.runFor(30s);
+    EXPECT_EQ(std::ranges::count(services.sounds.played(), std::string("Glass")), 8);
+
+    // A plain click silences it and shows no menu.
+    click(timer);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::idle);
+    EXPECT_TRUE(services.notifications.deliveredNotifications().empty());
+    EXPECT_EQ(item(timer)->button()->title(), "");
+}
+
+TEST_F(ExtrasScenario, TheCustomDurationTakesMinutesAndRefusesWhatIsNoPositiveFiniteNumber) {
+    const auto timer = extra(ExtraKind::timer);
+    storeExtras({timer});
+    start();
+    std::string typed;
+    services.alerts.setFieldResponder([&](const AlertContent& alert) {
+        EXPECT_EQ(alert.messageText, "Timer");
+        EXPECT_EQ(alert.textFieldPlaceholder, "10");
+        return AlertAnswer{0, typed};
+    });
+    for (std::string text : {"0", "-3", "abc", " 5", "", "inf", "1e308"}) {
+        typed = text;
+        click(timer);
+        ASSERT_TRUE(application->choose({"Custom…"})) << text;
+        time.runFor(500ms);
+        EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::idle) << text;
+    }
+    typed = "1,5";
+    click(timer);
+    ASSERT_TRUE(application->choose({"Custom…"}));
+    time.runFor(500ms);
+    EXPECT_TRUE(logged("timer: start 90s"));
+    // A running timer opens its own menu.
+    click(timer);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"1:30 left", "—", "Pause", "Add a minute", "—", "Cancel timer"}));
+    ASSERT_TRUE(application->choose({"Pause"}));
+    time.runFor(500ms);
+    click(timer);
+    ASSERT_TRUE(application->choose({"Add a minute"}));
+    time.runFor(500ms);
+    EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::paused);
+    EXPECT_NEAR(manager->timer()->state().remaining, 149.5, 0.6);
+}
+
+TEST_F(ExtrasScenario, ARunningTimerIsRestoredAfterARelaunch) {
+    const auto timer = extra(ExtraKind::timer);
+    storeExtras({timer});
+    start();
+    manager->timer()->start(300);
+    time.runFor(10s);
+    manager.reset();
+    dropHub();
+    clearLog();
+    start();
+    EXPECT_TRUE(loggedPrefix("timer: restored, 29"));
+    EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::running);
+    EXPECT_EQ(item(timer)->button()->title().substr(0, 3), " 4:");
+}
+
+TEST_F(ExtrasScenario, TheMediaExtraSendsMediaKeysWithoutTheProgramsMarker) {
+    const auto media = extra(ExtraKind::mediaControls);
+    storeExtras({media});
+    start();
+    desktop->events().clearDelivered();
+    click(media);
+    auto keys = posted(EventType::systemDefined);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].data1, 0x100A00);
+    EXPECT_EQ(keys[0].flags, 0x0A00u);
+    EXPECT_EQ(keys[1].data1, 0x100B00);
+    EXPECT_EQ(keys[1].flags, 0x0B00u);
+    EXPECT_EQ(keys[0].data2, -1);
+    EXPECT_EQ(keys[0].subtype, 8);
+    EXPECT_EQ(keys[0].sourceUserData, 0);
+    EXPECT_EQ(item(media)->button()->image()->symbolName, "pause.fill");
+    // Nothing is known to play three seconds later: the glyph goes back.
+    time.runFor(4s);
+    EXPECT_EQ(item(media)->button()->image()->symbolName, "play.fill");
+
+    desktop->events().clearDelivered();
+    click(media, true);
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Previous Track", "Next Track"}));
+    EXPECT_TRUE(posted(EventType::systemDefined).empty());
+    ASSERT_TRUE(application->choose({"Next Track"}));
+    time.runFor(200ms);
+    keys = posted(EventType::systemDefined);
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].data1, 0x110A00);
+}
+
+TEST_F(ExtrasScenario, AirDropWaitsForFinderThenPostsItsShortcut) {
+    const auto airdrop = extra(ExtraKind::airdrop);
+    storeExtras({airdrop});
+    start();
+    desktop->events().clearDelivered();
+    click(airdrop);
+    EXPECT_TRUE(std::ranges::count(services.urlOpener.openedURLs(), std::string("file:///System/Library/CoreServices/Finder.app")));
+    time.runFor(3s);
+    EXPECT_TRUE(posted(EventType::keyDown).empty());  // Finder never came forward: five checks, then nothing
+
+    // Finder comes forward a second after the click: the shortcut follows at the next check.
+    SimProcess finderProcess;
+    finderProcess.bundleIdentifier = "com.apple.finder";
+    finderProcess.localizedName = "Finder";
+    finderProcess.bundlePath = "/System/Library/CoreServices/Finder.app";
+    const auto finder = desktop->launch(finderProcess);
+    click(airdrop);
+    time.runFor(1s);
+    EXPECT_TRUE(posted(EventType::keyDown).empty());
+    desktop->bringToFront(finder);
+    time.runFor(1s);
+    auto downs = posted(EventType::keyDown);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].keyCode, 15);
+    EXPECT_EQ(downs[0].flags, 0x120000u);
+    EXPECT_EQ(downs[0].sourceUserData, 0);
+    EXPECT_EQ(posted(EventType::keyUp).size(), 1u);
+}
+
+TEST_F(ExtrasScenario, QuickNotePostsTheSystemShortcutOrOpensNotes) {
+    const auto note = extra(ExtraKind::quickNote);
+    storeExtras({note});
+    start();
+    desktop->events().clearDelivered();
+    click(note);
+    EXPECT_TRUE(logged("quick note: posting keyCode 12 flags 0x800000"));
+    auto downs = posted(EventType::keyDown);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0].keyCode, 12);
+    EXPECT_EQ(downs[0].flags, 0x800000u);
+
+    // A shortcut the user switched off: Notes opens instead.
+    DefaultsValue::Dictionary entry{{"enabled", false}};
+    desktop->preferences().setValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys",
+                                    DefaultsValue(DefaultsValue::Dictionary{{"190", DefaultsValue(entry)}}));
+    click(note);
+    EXPECT_TRUE(loggedPrefix("quick note: shortcut is off in Keyboard Shortcuts, opening Notes"));
+}
+
+TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
+    writeTool("shortcuts", "folders", "Home\nnone\nEmpty\n");
+    writeTool("shortcuts", "folder-Home", "Lights off (" + uuid(77) + ")\njunk line\n");
+    writeTool("shortcuts", "folder-Empty", "nothing here\n");
+    writeTool("shortcuts", "folder-none", "Morning (" + uuid(78) + ")\n");
+    const auto menu = extra(ExtraKind::shortcutsMenu);
+    storeExtras({menu});
+    start();
+    click(menu);
+    settleUntilMenu();
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Morning", "—", "Home", "—", "Open Shortcuts"}));
+    EXPECT_EQ(application->openMenu()->items[2].submenu->titles(), std::vector<std::string>{"Lights off"});
+    ASSERT_TRUE(application->choose({"Home", "Lights off"}));
+    settleFor(2s);
+    std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
+    std::string all((std::istreambuf_iterator<char>(calls)), {});
+    EXPECT_NE(all.find("run " + uuid(77)), std::string::npos);
+}
+
+// A listing that never ends is cut off after 30 s and reads as an empty library: the menu opens.
+TEST_F(ExtrasScenario, AHangingShortcutsListingStillOpensTheMenu) {
+    writeTool("shortcuts", "list.hang", "");
+    const auto menu = extra(ExtraKind::shortcutsMenu);
+    storeExtras({menu});
+    start();
+    click(menu);
+    // The listing hangs for real: virtual time moves on without waiting for it.
+    time.runFor(10s);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    time.runFor(25s);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"No shortcuts in your library", "—", "Open Shortcuts"}));
+}
+
+TEST_F(ExtrasScenario, TheTimeMachineAndLiveActivityMenusSayWhatIsThere) {
+    const auto backup = extra(ExtraKind::timeMachine), live = extra(ExtraKind::liveActivity);
+    storeExtras({backup, live});
+    start();
+    click(backup);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"No Backup Disk Selected", "—", "Back Up Now", "—",
+                                                    "Browse Time Machine Backups", "—", "Open Time Machine Settings…"}));
+    application->dismissMenu();
+    time.runFor(200ms);
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Nothing running", "—", "Show the pills on the bar"}));
+}
+
+TEST_F(ExtrasScenario, AnExtraDraggedOffTheBarLeavesTheSettings) {
+    const auto siri = extra(ExtraKind::siri), note = extra(ExtraKind::quickNote);
+    storeExtras({siri, note});
+    start();
+    const Point at = centre(siri);
+    InputEvent down{.type = EventType::leftMouseDown, .location = at, .flags = EventFlags::command};
+    InputEvent drag{.type = EventType::leftMouseDragged, .location = Point{at.x, 400}, .flags = EventFlags::command};
+    InputEvent up{.type = EventType::leftMouseUp, .location = Point{at.x, 400}, .flags = EventFlags::command};
+    desktop->events().userEvent(down);
+    desktop->events().userEvent(drag);
+    desktop->events().userEvent(up);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("extras: Trelis.Siri dragged off the bar → off"));
+    ASSERT_EQ(hub->settings->extraItems.size(), 1u);
+    EXPECT_EQ(hub->settings->extraItems[0].id, note.id);
+    EXPECT_EQ(manager->item(siri.id), nullptr);
+}
+
+TEST_F(ExtrasScenario, PressesOnTheUsersBehalfFollowTheKindsCodes) {
+    const auto camera = extra(ExtraKind::cameraMicIndicator), note = extra(ExtraKind::quickNote);
+    auto launcher = extra(ExtraKind::appLauncher);
+    launcher.bundleID = "com.example.nowhere";
+    storeExtras({camera, note, launcher});
+    start();
+    auto id = [&](const ExtraItemSpec& spec) { return ItemID::status("app.vesk9.Trelis", spec.autosaveName()); };
+    EXPECT_EQ(manager->clickHandling(id(camera), false), 2);
+    EXPECT_EQ(manager->clickHandling(id(camera), true), 0);
+    EXPECT_EQ(manager->clickHandling(id(launcher), true), 0);  // not running: it launches
+    EXPECT_EQ(manager->clickHandling(id(note), true), 0);
+    EXPECT_EQ(manager->clickHandling(ItemID::bundle("com.example.chatterly"), false), 3);
+    EXPECT_EQ(manager->showCode(ItemID::bundle("com.example.chatterly")), 3);
+    EXPECT_TRUE(manager->isActive(ItemID::bundle("com.example.chatterly")));
+    EXPECT_FALSE(manager->press(ItemID::bundle("com.example.chatterly"), false));
+    // The camera indicator has nothing live: its own rule keeps it off the bar.
+    EXPECT_EQ(manager->showCode(id(camera)), 2);
+    EXPECT_TRUE(manager->press(id(camera), true));
+    EXPECT_TRUE(std::ranges::count(services.urlOpener.openedURLs(),
+                                   std::string("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera")));
+    EXPECT_EQ(hub->pressNeighbours.extraClickHandling(id(note), false), 0);
+    EXPECT_TRUE(hub->pressNeighbours.isVisibleExtra(id(note)));
+}
+
+} // namespace
+} // namespace trelis::test
