@@ -8,6 +8,7 @@
 #include "platform/Displays.h"
 #include "platform/EventSystem.h"
 #include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 #include "platform/view/ViewWindow.h"
 
 #include <algorithm>
@@ -461,8 +462,10 @@ void CommandBarController::installMonitors() {
     if (embedded) return;
     clickMonitor = monitors.addGlobalMonitor(
         eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::otherMouseDown),
-        [weak](const InputEvent&) {
-            if (auto self = weak.lock()) self->close("click outside");
+        [weak](const InputEvent& event) {
+            auto self = weak.lock();
+            if (!self || self->clickIsOnOwnWindow(event.location)) return;
+            self->close("click outside");
         });
     moveMonitors.push_back(monitors.addGlobalMonitor(eventMaskBit(EventType::mouseMoved), [weak](const InputEvent&) {
         if (auto self = weak.lock()) self->updateMouseThrough();
@@ -472,6 +475,19 @@ void CommandBarController::installMonitors() {
         return std::optional<InputEvent>(event);
     }));
     resignObserved = true;
+}
+
+// A click into one of the program's own windows is no click outside: that window takes the key,
+// and the lost-key rule decides.
+bool CommandBarController::clickIsOnOwnWindow(Point global) const {
+    auto hub = appState.lock();
+    if (!hub) return false;
+    const auto& desktop = hub->environment().desktop;
+    if (!desktop.windowServer || !desktop.workspace) return false;
+    auto target = desktop.windowServer->mouseTargetAt(global);
+    if (!target) return false;
+    auto state = desktop.windowServer->window(*target);
+    return state && state->ownerPID == desktop.workspace->currentProcessID();
 }
 
 void CommandBarController::removeMonitors() {

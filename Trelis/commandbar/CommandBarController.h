@@ -114,6 +114,7 @@ private:
     void updateMouseThrough();
     void installMonitors();
     void removeMonitors();
+    bool clickIsOnOwnWindow(Point global) const;
     void backToRest(const std::string& reason);
     void render();
     void scheduleRender();
