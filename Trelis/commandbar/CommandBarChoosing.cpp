@@ -261,23 +261,16 @@ void CommandBarController::refreshActions(const std::optional<CommandBarAction>&
 }
 
 void CommandBarController::backToResults() {
-    currentMode = Mode::results;
-    actionsEntry.reset();
-    actionItems.clear();
-    barModel.update([](CommandBarModel::State& s) {
-        s.chip.reset();
-        s.input.reset();
-        s.inputMessage.reset();
-        s.placeholder = "Search the menu bar";
-    });
     const std::string query = resultsQuery;
+    const auto selectedID = resultsSelectedID;
+    resetMode();
     setFieldText(query);
     focusField();
     rank(query);
-    if (resultsSelectedID) {
+    if (selectedID) {
         const auto& rows = barModel.state().rows;
         for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].id == *resultsSelectedID) {
+            if (rows[i].id == *selectedID) {
                 barModel.update([&](CommandBarModel::State& s) { s.selected = static_cast<int>(i); });
                 break;
             }

@@ -35,24 +35,19 @@ std::shared_ptr<CommandBarController> CommandBarController::make(std::weak_ptr<A
     controller->barModel.onChange = [weak] {
         if (auto self = weak.lock()) self->scheduleRender();
     };
-    controller->searchField = std::make_shared<CommandBarField>(
-        controller->barModel, CommandBarField::Kind::search,
-        [weak]() -> ViewHost* {
-            auto self = weak.lock();
-            return self ? self->host() : nullptr;
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->render();
-        });
-    controller->aliasFieldView = std::make_shared<CommandBarField>(
-        controller->barModel, CommandBarField::Kind::alias,
-        [weak]() -> ViewHost* {
-            auto self = weak.lock();
-            return self ? self->host() : nullptr;
-        },
-        [weak] {
-            if (auto self = weak.lock()) self->render();
-        });
+    const auto field = [&](CommandBarField::Kind kind) {
+        return std::make_shared<CommandBarField>(
+            controller->barModel, kind,
+            [weak]() -> ViewHost* {
+                auto self = weak.lock();
+                return self ? self->host() : nullptr;
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->render();
+            });
+    };
+    controller->searchField = field(CommandBarField::Kind::search);
+    controller->aliasFieldView = field(CommandBarField::Kind::alias);
     controller->barModel.field = controller->searchField;
     if (embedded)
         controller->barModel.onFieldFocus = [weak] {

@@ -221,5 +221,122 @@ TEST_F(CommandBarScenarioTest, DownOnTheLastRowWrapsToTheFirst) {
     EXPECT_EQ(hub->commandBar().model().state().selected, 1);
 }
 
+
+TEST_F(CommandBarScenarioTest, LosingTheKeyRightAfterOpeningIsTakenBackOnceThenItCloses) {
+    auto hub = openedByHotKey();
+    auto& server = desktop->windowServer();
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 200);
+    spec.isPanel = true;
+    const WindowNumber other = server.create(spec);
+    server.orderFront(other);
+
+    // Within 0.3 s of opening (the hot key's own 200 ms included): taken back once.
+    hub->commandBar().close("test");
+    time.runFor(1s);
+    hub->commandBar().open("hotkey", std::nullopt);
+    server.makeKey(other);
+    time.runFor(50ms);
+    EXPECT_TRUE(loggedPrefix("search: lost key "));
+    EXPECT_TRUE(hub->commandBarIsOpen());
+    EXPECT_EQ(server.keyWindow(), hub->commandBar().makePanel().window());
+
+    time.runFor(1s);
+    server.makeKey(other);
+    time.runFor(50ms);
+    EXPECT_FALSE(hub->commandBarIsOpen());
+    EXPECT_TRUE(loggedPrefix("search: closed (lost focus) after "));
+}
+
+TEST_F(CommandBarScenarioTest, ALinksSearchListsOnlyIconsUntilItsTextChanges) {
+    auto hub = started();
+    hub_ = hub;
+    hub->commandBar().open("link", "quit");
+    time.runFor(200ms);
+    EXPECT_TRUE(hub->commandBar().model().state().rows.empty());
+    EXPECT_TRUE(hub->commandBar().model().state().showsNoResults);
+    type(" a");
+    EXPECT_FALSE(buttonsStarting("Quit Ambrel").empty());
+}
+
+TEST_F(CommandBarScenarioTest, OnASecondDisplayItOpensUnderThatDisplaysBar) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1280, 800), 30, 1});
+    auto hub = started();
+    hub_ = hub;
+    driver.moveTo({2000, 400});
+    openedByHotKey();
+    const Rect frame = hub->commandBar().makePanel().frame();
+    EXPECT_GE(frame.minX(), 1512 + 8);
+    EXPECT_LE(frame.maxX(), 1512 + 1280 - 8);
+    EXPECT_EQ(frame.maxY(), 982 - 30 - 4);
+}
+
+TEST_F(CommandBarScenarioTest, AnApplicationPlacedButNotRunningIsOpenedFromItsActions) {
+    desktop->addBundleOnDisk("/Applications/Quillpad.app", "com.example.quillpad");
+    storeAssignments({{"com.example.quillpad", Section::hidden}});
+    auto hub = openedByHotKey();
+    // Without an icon of its own it would be a launcher, sorted by title and "Not running".
+    const auto launchers = CommandBarEntry::launcherEntries(*hub, {}, true);
+    ASSERT_EQ(launchers.size(), 1u);
+    EXPECT_EQ(launchers.front().candidate.id, "launcher:com.example.quillpad");
+    EXPECT_EQ(launchers.front().candidate.subtitle, "Not running");
+    EXPECT_TRUE(CommandBarEntry::launcherEntries(*hub, CommandBarEntry::itemEntries(*hub, false), false).empty());
+
+    type("quill");
+    ASSERT_FALSE(buttonsStarting("Quillpad").empty());
+    key(kKey, EventFlags::command);
+    EXPECT_TRUE(buttonsStarting("Quit Quillpad").empty());  // it does not run
+    auto open = buttonsStarting("Open Quillpad");
+    ASSERT_EQ(open.size(), 1u);
+    driver.press(open.front());
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("search: closed (open app)"));
+    EXPECT_THAT(desktop->openedApplications(), ::testing::ElementsAre("/Applications/Quillpad.app"));
+}
+
+TEST_F(CommandBarScenarioTest, TheCommandsFollowTheRevealStateAndTheSettingsRowsAreAllOffered) {
+    auto hub = started();
+    hub_ = hub;
+    auto commands = CommandBarEntry::commandEntries(*hub);
+    std::vector<std::string> ids;
+    for (const auto& entry : commands) ids.push_back(entry.candidate.id);
+    EXPECT_THAT(ids, ::testing::ElementsAre("command:toggle", "command:showAll", "command:editLayout",
+                                            "command:animation.instant", "command:animation.smooth",
+                                            "command:animation.fade", "command:checkForUpdates", "command:settings",
+                                            "command:quit"));
+    EXPECT_EQ(commands.front().candidate.title, "Show Hidden Items");
+    EXPECT_EQ(commands.front().glyph.symbol, "eye");
+    EXPECT_EQ(commands[3].candidate.title, "Animation ▸ Instant");
+
+    hub->toggle({Section::hidden}, RevealReason::hotkey);
+    time.runFor(2s);
+    ASSERT_TRUE(hub->isRevealed());
+    commands = CommandBarEntry::commandEntries(*hub);
+    EXPECT_EQ(commands.front().candidate.title, "Hide Items");
+    EXPECT_EQ(commands.front().glyph.symbol, "eye.slash");
+
+    const auto settings = CommandBarEntry::settingEntries();
+    ASSERT_EQ(settings.size(), 34u);
+    EXPECT_EQ(settings.front().candidate.id, "setting:launchAtLogin");
+    EXPECT_EQ(settings.front().candidate.subtitle, "General");
+    EXPECT_EQ(settings.back().candidate.id, "setting:searchHistory");
+
+    // Icons: Hidden first, then Always Hidden, then Visible; the program's own chevron is no entry.
+    const auto icons = CommandBarEntry::itemEntries(*hub, true);
+    ASSERT_GE(icons.size(), 3u);
+    EXPECT_EQ(icons[0].candidate.section, Section::hidden);
+    EXPECT_EQ(icons[2].candidate.id, "bundle:com.example.tunnelo");
+    for (const auto& icon : icons) EXPECT_FALSE(icon.itemID->trelisItem() && icon.itemID->trelisItem()->kind == ItemID::TrelisItem::Kind::chevron);
+}
+
+TEST_F(CommandBarScenarioTest, ChoosingAnAnimationCommandStoresTheSetting) {
+    auto hub = openedByHotKey();
+    type("animation fade");
+    ASSERT_FALSE(buttonsStarting("Animation ▸ Fade").empty());
+    key(returnKey);
+    EXPECT_TRUE(loggedWith("search: chose command:animation.fade (command, row 1 of ", ") with ↩ — command animation.fade"));
+    EXPECT_EQ(hub->settings->revealAnimation, RevealAnimation::fade);
+}
+
 } // namespace
 } // namespace trelis::test
