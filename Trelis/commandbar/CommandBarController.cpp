@@ -125,6 +125,13 @@ void CommandBarController::render() {
         return;
     }
     if (!panel) return;
+    // The window is as tall as the glass, top edge fixed: the view layer's windows paint their
+    // background, so a window taller than the glass would hide what lies under a short list.
+    if (open_ && placement) {
+        const Rect full = placementFrame();
+        const Rect glass = Rect::make(full.minX(), full.maxY() - glassHeight, full.width(), glassHeight);
+        if (panel->frame() != glass) panel->setFrame(glass);
+    }
     panel->setRoot(view());
     if (auto target = std::exchange(scrollTarget, std::nullopt); target && target->row < barModel.state().rows.size())
         panel->content().scrollTo(CommandBarView::rowID(target->row),
@@ -306,7 +313,7 @@ double CommandBarController::panelHeight() const {
 void CommandBarController::fitPanel() {
     if (!panel) return;
     const auto start = MonotonicClock::now();
-    const double target = std::min(panel->frame().height(), panelHeight());
+    const double target = std::min(placementFrame().height(), panelHeight());
     if (glassHeight == target) return;
     glassHeight = target;
     scheduleRender();

@@ -77,11 +77,12 @@ TEST_F(CommandBarScenarioTest, TheHotKeyOpensItUnderTheBarOnTheHiddenIconsAndClo
     EXPECT_TRUE(buttonsStarting("Boxwell").empty());
 
     // 4 pt under the 24 pt bar of the 982 pt display, 440 wide, 8 pt in from the right edge or
-    // under the program's own icon.
+    // under the program's own icon, as tall as the field row and three rows.
     const Rect frame = hub->commandBar().makePanel().frame();
     EXPECT_EQ(frame.maxY(), 982 - 24 - 4);
     EXPECT_EQ(frame.width(), 440);
-    EXPECT_EQ(frame.height(), 332);
+    EXPECT_EQ(frame.height(), 60 + 3 * 34);
+    EXPECT_EQ(hub->commandBar().panelHeight(), 60 + 3 * 34);
     EXPECT_LE(frame.maxX(), 1512 - 8);
 
     driver.key(kKey, "k", optionCommand);
