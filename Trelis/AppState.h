@@ -76,6 +76,7 @@ class SectionDividerOverlay;
 class SectionGrouper;
 class TransitionCoordinator;
 class UserDefaults;
+class CommandBarController;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -640,6 +641,11 @@ public:
     std::function<bool()> panelTileDragInFlight;
     std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
     std::function<bool()> commandBarIsOpen;
+    // The command bar (floating) and the Search pane's demonstration (embedded), made on first use.
+    CommandBarController& commandBar();
+    CommandBarController& searchDemo();
+    // The search hot key: the embedded bar when its field is key, else the floating bar opens or closes.
+    void searchHotkeyPressed();
     std::function<bool()> editorDragInFlight;
     std::function<bool()> onboardingShowing;
     // The relays of the system's own Siri and Time Machine items: shows or hides one, true on success.
@@ -885,6 +891,10 @@ private:
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;
     HubLink hubLink{*this};
     std::shared_ptr<ItemPress> itemPress;
+    std::shared_ptr<CommandBarController> commandBarInstance;
+    std::shared_ptr<CommandBarController> searchDemoInstance;
+    RunLoop::Timer commandBarWarmUp;
+    void installCommandBar();
     TaskHandle<void> pressAfterPass;
     // Starts `step(hub)` on the main loop; until it begins the task holds the hub weakly only.
     template <typename Step> TaskHandle<void> spawnStep(Step step) {

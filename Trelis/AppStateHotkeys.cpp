@@ -49,7 +49,6 @@ void AppState::registerHotkeysAtStart() {
         if (auto self = weak.lock()) self->itemShortcutFired(slot);
     };
     registerItemShortcuts();
-    // The command bar makes its window two seconds later, ahead of its first use, once it exists.
 }
 
 void AppState::reregisterChangedHotkeys() {
@@ -158,9 +157,7 @@ void AppState::hotkeyFired(HotkeyManager::Slot slot) {
         break;
     case HotkeyManager::Slot::notificationCenter: clockShortcut(); break;
     case HotkeyManager::Slot::alwaysHidden: toggleAll(RevealReason::hotkey); break;
-    case HotkeyManager::Slot::search:
-        // The command bar opens or closes here once it exists.
-        break;
+    case HotkeyManager::Slot::search: searchHotkeyPressed(); break;
     case HotkeyManager::Slot::alwaysHiddenOnly: revealOrToggle({Section::alwaysHidden}, RevealReason::hotkey); break;
     case HotkeyManager::Slot::controlCenter: controlCenterShortcut(); break;
     }

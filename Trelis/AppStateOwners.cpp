@@ -17,7 +17,7 @@
 //   itemPictures                            the kept item pictures                       filled here
 //   panelPresenter, panelIsOpen, panelTileDragInFlight, panelPlaceAndShow,
 //   pressNeighbours.repictureAfterPress     the hidden-icons panel                       not built yet
-//   commandBarIsOpen                        the command bar                              not built yet
+//   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
 //   settingsWindowHold                      the settings window                          not built yet
 //   onboardingShowing                       onboarding                                   not built yet
@@ -102,6 +102,7 @@ void AppState::installOwners() {
     installOverflowPressHooks();
     installRelays();
     installExtras();
+    installCommandBar();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

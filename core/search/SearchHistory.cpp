@@ -122,13 +122,20 @@ std::optional<SearchHistory> SearchHistory::fromJSON(const Json& value) {
     if (list == nullptr) {
         return std::nullopt;
     }
-    auto picks = JSONCoding::listFrom(*list, pickFromJSON);
-    if (!picks) {
+    if (!list->is_array()) {
         return std::nullopt;
     }
+    // A pick that does not read is skipped, not the whole history: read as empty, the good picks
+    // would be overwritten by the next save.
+    std::vector<Pick> picks;
+    for (const Json& entry : *list) {
+        if (auto pick = pickFromJSON(entry)) {
+            picks.push_back(std::move(*pick));
+        }
+    }
     // Stored bytes are outside input: an over-long list keeps its newest picks, as recording would.
-    keepNewest(*picks);
-    return SearchHistory{std::move(*picks)};
+    keepNewest(picks);
+    return SearchHistory{std::move(picks)};
 }
 
 std::string SearchHistory::encode() const { return JSONCoding::dump(toJSON()); }

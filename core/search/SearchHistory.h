@@ -49,7 +49,7 @@ struct SearchHistory {
 
     // {"picks": [{"id", "query", "at"}, …]}, oldest first.
     Json toJSON() const;
-    // All keys required; one bad pick fails the whole history.
+    // Every key of a pick required; a pick that lacks one is skipped. None without a "picks" list.
     static std::optional<SearchHistory> fromJSON(const Json& value);
 
     // The stored bytes under "app.vesk9.Trelis.search.v1". Bytes that do not decode give the

@@ -31,6 +31,9 @@ public:
     std::optional<QuitRequestEvent> currentAppleEvent() const override { return currentEvent; }
     bool isActive() const override { return active; }
     void activate() override { active = true; }
+    // The alert sounds played, counted.
+    void beep() override { ++beepCount; }
+    int beeps() const { return beepCount; }
     Task<void> popUpMenu(Menu menu, Point at) override;
 
     // The system delivers links and reopen requests; each reaches the delegate on the next turn.
@@ -69,6 +72,7 @@ private:
     std::optional<MonotonicInstant> terminatedInstant;
     std::shared_ptr<OpenMenu> menu;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    int beepCount = 0;
 };
 
 } // namespace trelis

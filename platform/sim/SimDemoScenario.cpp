@@ -6,6 +6,8 @@
 #include "sim/SimGlobalHotKeys.h"
 
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace trelis::SimDemoScenario {
 
@@ -45,6 +47,17 @@ void closeMenuOf(SimDesktop& desktop, const std::map<std::string, SimItemKey>& i
 void pressShortcut(SimDesktop& desktop, const Shortcut& shortcut) {
     desktop.hotKeys().press(shortcut.keyCode, shortcut.modifiers);
     desktop.hotKeys().release(shortcut.keyCode, shortcut.modifiers);
+}
+
+// One key down and up, typing its letter.
+void typeKey(SimDesktop& desktop, std::int64_t keyCode, const std::string& characters) {
+    for (auto type : {EventType::keyDown, EventType::keyUp}) {
+        InputEvent event;
+        event.type = type;
+        event.keyCode = keyCode;
+        event.characters = characters;
+        desktop.events().userEvent(event);
+    }
 }
 
 } // namespace
@@ -120,6 +133,20 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
             player.runFor(3s);
         }
     }
+
+    // The search hot key opens the command bar; a few letters rank the bar's icons, commands and
+    // settings rows; Escape closes it again.
+    player.log("demo: the command bar searches for \"tun\"");
+    pressShortcut(desktop, Shortcut{"", 40, 0x900, "⌥⌘K"});
+    player.runFor(500ms);
+    for (const auto& [code, letter] : {std::pair{17, "t"}, std::pair{32, "u"}, std::pair{45, "n"}}) {
+        typeKey(desktop, code, letter);
+        player.runFor(100ms);
+    }
+    player.runFor(500ms);
+    player.picture("08-command-bar-search.png");
+    typeKey(desktop, 53, "\x1b");
+    player.runFor(1s);
 }
 
 } // namespace trelis::SimDemoScenario

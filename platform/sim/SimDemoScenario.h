@@ -4,7 +4,8 @@
 // step: rests the pointer on the bar until Hidden comes out behind its cover, leaves it until the
 // bar conceals again, option-clicks the chevron for Always Hidden too, presses the shortcut of a
 // Hidden item (its menu opens), and, with the bar too full for every icon, presses the shortcut of
-// an icon stacked behind the system's «. The player moves virtual time and takes the pictures, so
+// an icon stacked behind the system's «, and opens the command bar with its hot key and searches.
+// The player moves virtual time and takes the pictures, so
 // they come out the same on every run.
 
 #include "sim/SimDesktop.h"

@@ -861,6 +861,34 @@ std::optional<std::string> SimDesktop::urlForApplication(const std::string& bund
     return std::nullopt;
 }
 
+std::optional<std::string> SimDesktop::openApplication(const std::string& path) {
+    std::optional<std::string> bundle;
+    std::optional<std::int32_t> running;
+    {
+        std::lock_guard guard(lock);
+        openLog.push_back(path);
+        if (auto refused = openRefusals.find(path); refused != openRefusals.end()) return refused->second;
+        auto found = bundlesOnDisk.find(path);
+        if (found == bundlesOnDisk.end()) return std::string("The application can't be found.");
+        bundle = found->second;
+        running = processOfBundle(*bundle);
+    }
+    if (!running) {
+        SimProcess process;
+        process.bundleIdentifier = bundle;
+        process.localizedName = displayName(path);
+        process.bundlePath = path;
+        running = launch(std::move(process));
+    }
+    bringToFront(running);
+    return std::nullopt;
+}
+
+std::vector<std::string> SimDesktop::openedApplications() const {
+    std::lock_guard guard(lock);
+    return openLog;
+}
+
 void SimDesktop::setDisplayName(const std::string& path, std::string name) {
     std::lock_guard guard(lock);
     displayNames[path] = std::move(name);

@@ -389,6 +389,11 @@ public:
     bool activate(std::int32_t pid) override;
     bool terminate(std::int32_t pid) override;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const override;
+    // Launches the bundle on disk at the path (its display name as its name) unless it runs already,
+    // then brings it to the front; the refusal set for the path, or for a path with no bundle, fails.
+    std::optional<std::string> openApplication(const std::string& path) override;
+    std::map<std::string, std::string> openRefusals;  // path → the error's description
+    std::vector<std::string> openedApplications() const;
     std::string displayName(const std::string& path) const override;
 
     // Displays.
@@ -474,6 +479,7 @@ private:
     std::map<std::uint32_t, std::string> desktopPicturePaths;
     std::optional<double> wallpaperModified = 813'000'000.0;
     std::vector<std::int32_t> terminateLog;
+    std::vector<std::string> openLog;
     std::map<std::string, std::string> displayNames;
     std::map<std::uint32_t, double> barRoom;
     bool overflowExpanded = false;

@@ -73,6 +73,8 @@ public:
 
     // Shows `menu` at `at`; returns once the menu has closed (its chosen action has run by then).
     virtual Task<void> popUpMenu(Menu menu, Point at) = 0;
+    // The system's alert sound.
+    virtual void beep() {}
 };
 
 } // namespace trelis

@@ -79,6 +79,12 @@ public:
         (void)bundleIdentifier;
         return std::nullopt;
     }
+    // Opens the application installed at `path` with the default configuration; the error is the
+    // system's localized description. Without a workspace that can, it fails.
+    virtual std::optional<std::string> openApplication(const std::string& path) {
+        (void)path;
+        return std::string("The application can't be opened.");
+    }
     // The file manager's display name of a path: its last component, without ".app".
     virtual std::string displayName(const std::string& path) const;
     // The operating system's full human-readable version text (the process information's); empty

@@ -104,8 +104,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         // the hidden-icons panel
         "panelPresenter", "panelIsOpen", "panelTileDragInFlight", "panelPlaceAndShow",
         "pressNeighbours.repictureAfterPress",
-        // the command bar
-        "commandBarIsOpen",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",
         // the settings window

@@ -94,7 +94,6 @@ TEST(SearchHistoryTest, JSONRoundTripsAndEmptyHistoryHasAnEmptyList) {
 TEST(SearchHistoryTest, UnreadableStoredBytesGiveTheEmptyHistory) {
     for (const std::string& stored : {
              std::string(R"({"picks":[{"id":"a","query":"x"}]})"),
-             std::string(R"({"picks":[{"id":"a","query":"x","at":1},{"id":"b","query":"x","at":"now"}]})"),
              std::string(R"({"picks":{}})"),
              std::string(R"({"other":[]})"),
              std::string(R"([])"),
@@ -107,6 +106,16 @@ TEST(SearchHistoryTest, UnreadableStoredBytesGiveTheEmptyHistory) {
     }
     const SearchHistory extra = SearchHistory::decode(R"({"picks":[{"id":"a","query":"x","at":1,"more":true}],"v":2})");
     ASSERT_EQ(extra.picks.size(), 1u);
+}
+
+// One bad pick must not cost the good ones: read as empty, they would be overwritten by the next save.
+TEST(SearchHistoryTest, AStoredPickThatDoesNotReadIsSkippedAndTheOthersKept) {
+    const SearchHistory history = SearchHistory::decode(
+        R"({"picks":[{"id":"a","query":"x","at":1},{"id":"b","query":"x","at":"now"},{"id":"c","at":2},7,{"id":"d","query":"y","at":3}]})");
+    ASSERT_EQ(history.picks.size(), 2u);
+    EXPECT_EQ(history.picks[0].id, "a");
+    EXPECT_EQ(history.picks[1].id, "d");
+    EXPECT_EQ(SearchHistory::decode(history.encode()), history);
 }
 
 TEST(SearchHistoryTest, OverlongStoredHistoryKeepsItsNewestPicks) {

@@ -1,0 +1,502 @@
+#include "Trelis/commandbar/CommandBarController.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/commandbar/CommandBarField.h"
+#include "Trelis/commandbar/CommandBarView.h"
+#include "Trelis/panel/WindowServerBarHeight.h"
+#include "Trelis/press/DisplayUUID.h"
+#include "platform/Displays.h"
+#include "platform/EventSystem.h"
+#include "platform/WindowServer.h"
+#include "platform/Workspace.h"
+#include "platform/view/ViewWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace trelis {
+
+namespace {
+
+double milliseconds(MonotonicInstant from, MonotonicInstant to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Halves away from zero, as the window frames are rounded.
+double whole(double value) { return std::round(value); }
+
+} // namespace
+
+std::shared_ptr<CommandBarController> CommandBarController::make(std::weak_ptr<AppState> hub, bool embedded) {
+    std::shared_ptr<CommandBarController> controller(new CommandBarController(std::move(hub), embedded));
+    std::weak_ptr<CommandBarController> weak = controller;
+    controller->barModel.onChange = [weak] {
+        if (auto self = weak.lock()) self->scheduleRender();
+    };
+    const auto field = [&](CommandBarField::Kind kind) {
+        return std::make_shared<CommandBarField>(
+            controller->barModel, kind,
+            [weak]() -> ViewHost* {
+                auto self = weak.lock();
+                return self ? self->host() : nullptr;
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->render();
+            });
+    };
+    controller->searchField = field(CommandBarField::Kind::search);
+    controller->aliasFieldView = field(CommandBarField::Kind::alias);
+    controller->barModel.field = controller->searchField;
+    if (embedded)
+        controller->barModel.onFieldFocus = [weak] {
+            if (auto self = weak.lock()) self->reloadIfShowingResults();
+        };
+    return controller;
+}
+
+CommandBarController::CommandBarController(std::weak_ptr<AppState> hub, bool embedded)
+    : appState(std::move(hub)), embedded(embedded) {
+    RunLoop::assertMainThread();
+    history = loadHistory();
+    barModel.update([&](CommandBarModel::State& s) { s.hidesSelectionUnfocused = embedded; });
+}
+
+CommandBarController::~CommandBarController() { removeMonitors(); }
+
+void CommandBarController::log(const std::string& line) const {
+    if (auto hub = appState.lock()) hub->log(line);
+}
+
+ViewHost* CommandBarController::host() const {
+    if (embedded) return embeddedHost ? embeddedHost() : nullptr;
+    return panel ? &panel->content() : nullptr;
+}
+
+View CommandBarController::view() {
+    std::weak_ptr<CommandBarController> weak = weak_from_this();
+    CommandBarViewCallbacks callbacks;
+    callbacks.onQueryChange = [weak](const std::string& text) {
+        auto self = weak.lock();
+        if (!self) return;
+        const bool composing = self->searchField->hasMarkedText();
+        self->barModel.update([&](CommandBarModel::State& s) {
+            s.fieldText = text;
+            s.composing = composing;
+        });
+        self->rank(text);
+    };
+    callbacks.onChoose = [weak](int index) {
+        auto self = weak.lock();
+        if (!self) return;
+        std::uint64_t flags = 0;
+        if (auto hub = self->appState.lock())
+            if (auto* events = hub->environment().desktop.events) flags = events->flagsState(EventSourceState::combinedSession);
+        // On the next turn: the click's own handling in the window ends before the bar changes.
+        RunLoop::main().post([weak, index, flags] {
+            if (auto self = weak.lock()) self->chooseRow(index, flags);
+        });
+    };
+    callbacks.onFieldFocusChange = [weak](bool focused) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->barModel.update([&](CommandBarModel::State& s) { s.fieldFocused = focused; });
+        if (focused && self->barModel.onFieldFocus) self->barModel.onFieldFocus();
+    };
+    callbacks.onAliasChange = [](const std::string&) {};
+    barModel.aliasField = barModel.state().input == CommandBarInput::alias ? aliasFieldView : nullptr;
+    return CommandBarView::make(barModel.state(), callbacks, embedded ? std::nullopt : std::optional<double>(glassHeight));
+}
+
+void CommandBarController::scheduleRender() {
+    if (renderPosted) return;
+    renderPosted = true;
+    RunLoop::main().post([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            if (self->renderPosted) self->render();
+    });
+}
+
+void CommandBarController::render() {
+    renderPosted = false;
+    if (embedded) {
+        if (embeddedRender) embeddedRender();
+        return;
+    }
+    if (!panel) return;
+    // The window is as tall as the glass, top edge fixed: the view layer's windows paint their
+    // background, so a window taller than the glass would hide what lies under a short list.
+    if (open_ && placement) {
+        const Rect full = placementFrame();
+        const Rect glass = Rect::make(full.minX(), full.maxY() - glassHeight, full.width(), glassHeight);
+        if (panel->frame() != glass) panel->setFrame(glass);
+    }
+    panel->setRoot(view());
+    if (auto target = std::exchange(scrollTarget, std::nullopt); target && target->row < barModel.state().rows.size())
+        panel->content().scrollTo(CommandBarView::rowID(target->row),
+                                  target->toTop ? std::optional<Alignment>(Alignment::top) : std::nullopt);
+}
+
+// ---- Opening, placing and closing ----
+
+void CommandBarController::open(const std::string& source, const std::optional<std::string>& query) {
+    RunLoop::assertMainThread();
+    if (embedded || open_) return;
+    auto hub = appState.lock();
+    if (!hub) return;
+    const auto& desktop = hub->environment().desktop;
+    auto target = placementTarget();
+    if (!target) return;
+    const auto t0 = MonotonicClock::now();
+    ViewWindow& window = makePanel();
+    ++generation;
+    open_ = true;
+    openedAt = t0;
+    reKeyed = false;
+    linkQuery = source == "link" ? std::optional<std::string>(query.value_or("")) : std::nullopt;
+    resetForOpen();
+    placement = target;
+    auto* server = desktop.windowServer;
+    if (server && !window.isVisible()) server->setAlpha(window.window(), 0);
+    if (server) server->setIgnoresMouseEvents(window.window(), false);
+    window.setFrame(placementFrame());
+    glassHeight = std::min(placementFrame().height(), restGlassHeight);
+    render();
+    updateMouseThrough();
+    window.orderFrontRegardless();
+    window.content().makeKey();
+    if (!focusField()) {
+        RunLoop::main().post([weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || !self->open_) return;
+            if (!self->focusField()) self->log("search: the field was not ready to take focus");
+        });
+    }
+    const auto t1 = MonotonicClock::now();
+    installMonitors();
+    gatherCandidates();
+    const auto t2 = MonotonicClock::now();
+    showRest();
+    if (query && !query->empty()) {
+        setFieldText(*query);
+        rank(*query);
+    }
+    // The entrance: the content slides down into place while the window fades in.
+    barModel.update([&](CommandBarModel::State& s) {
+        s.dropOffset = 4;
+        s.entered = true;
+    });
+    if (server) server->setAlpha(window.window(), 1);
+    render();
+    const auto t3 = MonotonicClock::now();
+    char line[256];
+    std::snprintf(line, sizeof line, "search: opened (%s) — key in %.1fms, %d candidates in %.1fms, %d rest row(s), ready at %.1fms",
+                  source.c_str(), milliseconds(t0, t1), static_cast<int>(candidates.size()), milliseconds(t1, t2),
+                  static_cast<int>(barModel.state().rows.size()), milliseconds(t0, t3));
+    log(line);
+}
+
+void CommandBarController::close(const std::string& reason) {
+    RunLoop::assertMainThread();
+    linkQuery.reset();
+    if (embedded) {
+        backToRest(reason);
+        return;
+    }
+    if (!open_ || !panel) return;
+    open_ = false;
+    const int closing = ++generation;
+    removeMonitors();
+    announceTask = {};
+    auto hub = appState.lock();
+    auto* server = hub ? hub->environment().desktop.windowServer : nullptr;
+    if (server) server->setIgnoresMouseEvents(panel->window(), true);
+    char line[160];
+    std::snprintf(line, sizeof line, "search: closed (%s) after %.1fs", reason.c_str(),
+                  milliseconds(openedAt, MonotonicClock::now()) / 1000);
+    log(line);
+    // The fade out; a bar opened again meanwhile is never ordered out by it.
+    fadeTimer = RunLoop::main().addTimer(std::chrono::milliseconds(120), [weak = weak_from_this(), closing] {
+        auto self = weak.lock();
+        if (!self || self->generation != closing || self->open_ || !self->panel) return;
+        auto hub = self->appState.lock();
+        auto* server = hub ? hub->environment().desktop.windowServer : nullptr;
+        self->panel->orderOut();
+        if (server) {
+            server->setIgnoresMouseEvents(self->panel->window(), false);
+            server->setAlpha(self->panel->window(), 0);
+        }
+        self->barModel.update([](CommandBarModel::State& s) {
+            s.entered = false;
+            s.rows.clear();
+        });
+        self->resetMode();
+    });
+}
+
+std::optional<std::pair<Screen, double>> CommandBarController::placementTarget() const {
+    auto hub = appState.lock();
+    if (!hub) return std::nullopt;
+    const auto& desktop = hub->environment().desktop;
+    if (!desktop.displays) return std::nullopt;
+    const auto screens = desktop.displays->screens();
+    std::optional<Screen> screen;
+    if (desktop.events && !screens.empty())
+        if (auto pointer = desktop.events->currentPointerLocation())
+            screen = DisplayUUID::screenUnderMouse(desktop, Point{pointer->x, screens.front().frame.maxY() - pointer->y});
+    if (!screen) screen = desktop.displays->mainScreen();
+    if (!screen && !screens.empty()) screen = screens.front();
+    if (!screen) return std::nullopt;
+    return std::pair{*screen, placementRight(*screen)};
+}
+
+double CommandBarController::placementRight(const Screen& screen) const {
+    const Rect& frame = screen.frame;
+    double right = frame.maxX() - 8;
+    auto hub = appState.lock();
+    if (!hub || !hub->settings->showStatusItem || !hub->snapshot.get()) return right;
+    auto own = hub->ownStatusItemInSnapshot(*hub->snapshot.get());
+    const auto& desktop = hub->environment().desktop;
+    if (!own || !own->frame || !desktop.displays) return right;
+    const auto screens = desktop.displays->screens();
+    if (screens.empty()) return right;
+    const double d = screens.front().frame.maxX() - own->frame->maxX();
+    if (d >= 0 && d < frame.width() / 2) right = std::min(frame.maxX() - d, frame.maxX() - 8);
+    return right;
+}
+
+double CommandBarController::barThickness(const Screen& screen) const {
+    auto hub = appState.lock();
+    if (!hub) return 24;
+    return windowServerBarHeight(hub->environment().desktop, screen, false, std::nullopt, hub->environment().log).height;
+}
+
+Rect CommandBarController::placementFrame() const {
+    if (!placement) return {};
+    const auto& [screen, right] = *placement;
+    const Rect& frame = screen.frame;
+    const double top = frame.maxY() - barThickness(screen) - 4;
+    const double width = std::min(frame.width() - 16, contentWidth);
+    const double height = std::min(top - frame.minY() - 8, contentHeight);
+    double x = right - width;
+    if (x <= frame.minX() + 8) x = frame.minX() + 8;
+    return Rect::make(whole(x), whole(top - height), whole(width), whole(height));
+}
+
+ViewWindow& CommandBarController::makePanel() {
+    if (panel) return *panel;
+    auto hub = appState.lock();
+    DesktopServices desktop = hub ? hub->environment().desktop : DesktopServices{};
+    ViewWindowOptions options;
+    options.title = "Search the menu bar";
+    options.styleMask = WindowStyle::nonActivatingPanel | WindowStyle::fullSizeContentView;
+    options.isPanel = true;
+    options.level = WindowLevel::panel;
+    options.collectionBehavior = WindowCollection::canJoinAllSpaces | WindowCollection::transient | WindowCollection::ignoresCycle;
+    options.contentSize = Size{contentWidth, contentHeight};
+    panel = std::make_unique<ViewWindow>(desktop, options, view());
+    panel->onDidResignKey = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->lostKey();
+    };
+    return *panel;
+}
+
+double CommandBarController::panelHeight() const {
+    const auto& s = barModel.state();
+    if (s.input) return 134;
+    if (!s.rows.empty())
+        return static_cast<double>(std::min<std::size_t>(s.rows.size(), CommandBarView::visibleRows)) * CommandBarView::rowHeight + 60;
+    return s.showsNoResults ? 94 : restGlassHeight;
+}
+
+void CommandBarController::fitPanel() {
+    if (!panel) return;
+    const auto start = MonotonicClock::now();
+    const double target = std::min(placementFrame().height(), panelHeight());
+    if (glassHeight == target) return;
+    glassHeight = target;
+    scheduleRender();
+    updateMouseThrough();
+    fitMs += milliseconds(start, MonotonicClock::now());
+}
+
+void CommandBarController::updateMouseThrough() {
+    if (!panel || !open_) return;
+    auto hub = appState.lock();
+    if (!hub) return;
+    const auto& desktop = hub->environment().desktop;
+    if (!desktop.windowServer || !desktop.events || !desktop.displays) return;
+    auto pointer = desktop.events->currentPointerLocation();
+    const auto screens = desktop.displays->screens();
+    if (!pointer || screens.empty()) return;
+    const Point at{pointer->x, screens.front().frame.maxY() - pointer->y};
+    const Rect frame = panel->frame();
+    const Rect glass = Rect::make(frame.minX(), frame.maxY() - glassHeight, frame.width(), glassHeight);
+    const bool inside = at.x >= glass.minX() && at.x <= glass.maxX() && at.y >= glass.minY() && at.y <= glass.maxY();
+    desktop.windowServer->setIgnoresMouseEvents(panel->window(), !inside);
+}
+
+// ---- Focus ----
+
+bool CommandBarController::focusField() { return searchField->focus(); }
+
+bool CommandBarController::fieldIsFirstResponder() const { return searchField->isEditing() || aliasFieldView->isEditing(); }
+
+void CommandBarController::setFieldText(const std::string& text) { searchField->setText(text); }
+
+bool CommandBarController::embeddedFieldIsKey() const {
+    if (!embedded || !open_) return false;
+    ViewHost* shown = host();
+    return shown && shown->isKey();
+}
+
+void CommandBarController::focusEmbedded(const std::optional<std::string>& query) {
+    if (!embedded || !open_) return;
+    if (query) {
+        if (currentMode != Mode::results) resetMode();
+    } else if (fieldIsFirstResponder()) {
+        return;
+    }
+    const bool focused = currentMode == Mode::alias ? aliasFieldView->focus() : focusField();
+    if (query) {
+        setFieldText(*query);
+        rank(*query);
+    }
+    if (!focused)
+        RunLoop::main().post([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->focusField();
+        });
+}
+
+// ---- Modes and rest ----
+
+void CommandBarController::resetForOpen() {
+    barModel.update([](CommandBarModel::State& s) {
+        s.query.clear();
+        s.completion.reset();
+        s.rows.clear();
+        s.showsNoResults = false;
+        s.selected = 0;
+    });
+    setFieldText("");
+    resetMode();
+}
+
+void CommandBarController::resetMode() {
+    currentMode = Mode::results;
+    actionsEntry.reset();
+    actionItems.clear();
+    resultsQuery.clear();
+    resultsSelectedID.reset();
+    barModel.update([](CommandBarModel::State& s) {
+        s.chip.reset();
+        s.input.reset();
+        s.inputMessage.reset();
+        s.placeholder = "Search the menu bar";
+    });
+}
+
+void CommandBarController::backToRest(const std::string& reason) {
+    if (!open_) return;
+    announceTask = {};
+    char line[160];
+    std::snprintf(line, sizeof line, "search demo: back to rest (%s) after %.1fs", reason.c_str(),
+                  milliseconds(openedAt, MonotonicClock::now()) / 1000);
+    log(line);
+    openedAt = MonotonicClock::now();
+    resetForOpen();
+    showRest();
+    RunLoop::main().post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->reloadIfShowingResults();
+    });
+}
+
+void CommandBarController::startDemo() {
+    if (!embedded) return;
+    ++hosts;
+    ++generation;
+    open_ = true;
+    openedAt = MonotonicClock::now();
+    resetForOpen();
+    barModel.update([](CommandBarModel::State& s) {
+        s.dropOffset = 0;
+        s.entered = true;
+    });
+    installMonitors();
+    gatherCandidates();
+    showRest();
+    log("search demo: active, " + std::to_string(candidates.size()) + " candidates");
+}
+
+void CommandBarController::stopDemo() {
+    if (!embedded || !open_) return;
+    const int before = hosts;
+    hosts = std::max(hosts - 1, 0);
+    if (before >= 2) return;
+    open_ = false;
+    ++generation;
+    removeMonitors();
+    announceTask = {};
+    resetForOpen();
+}
+
+void CommandBarController::reloadIfShowingResults() {
+    if (!embedded || !open_ || currentMode != Mode::results) return;
+    if (!FoldedText::normalized(searchField->text()).empty()) return;
+    gatherCandidates();
+    showRest();
+}
+
+// ---- Monitors ----
+
+void CommandBarController::installMonitors() {
+    removeMonitors();
+    auto hub = appState.lock();
+    if (!hub || !hub->environment().desktop.monitors) return;
+    auto& monitors = *hub->environment().desktop.monitors;
+    std::weak_ptr<CommandBarController> weak = weak_from_this();
+    keyMonitor = monitors.addLocalMonitor(eventMaskBit(EventType::keyDown), [weak](const InputEvent& event) -> std::optional<InputEvent> {
+        auto self = weak.lock();
+        if (self && self->handleKey(event)) return std::nullopt;
+        return event;
+    });
+    if (embedded) return;
+    clickMonitor = monitors.addGlobalMonitor(
+        eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::otherMouseDown),
+        [weak](const InputEvent& event) {
+            auto self = weak.lock();
+            if (!self || self->clickIsOnOwnWindow(event.location)) return;
+            self->close("click outside");
+        });
+    moveMonitors.push_back(monitors.addGlobalMonitor(eventMaskBit(EventType::mouseMoved), [weak](const InputEvent&) {
+        if (auto self = weak.lock()) self->updateMouseThrough();
+    }));
+    moveMonitors.push_back(monitors.addLocalMonitor(eventMaskBit(EventType::mouseMoved), [weak](const InputEvent& event) {
+        if (auto self = weak.lock()) self->updateMouseThrough();
+        return std::optional<InputEvent>(event);
+    }));
+    resignObserved = true;
+}
+
+// A click into one of the program's own windows is no click outside: that window takes the key,
+// and the lost-key rule decides.
+bool CommandBarController::clickIsOnOwnWindow(Point global) const {
+    auto hub = appState.lock();
+    if (!hub) return false;
+    const auto& desktop = hub->environment().desktop;
+    if (!desktop.windowServer || !desktop.workspace) return false;
+    auto target = desktop.windowServer->mouseTargetAt(global);
+    if (!target) return false;
+    auto state = desktop.windowServer->window(*target);
+    return state && state->ownerPID == desktop.workspace->currentProcessID();
+}
+
+void CommandBarController::removeMonitors() {
+    keyMonitor.reset();
+    clickMonitor.reset();
+    moveMonitors.clear();
+    resignObserved = false;
+}
+
+} // namespace trelis

@@ -1,0 +1,52 @@
+#pragma once
+
+// The command bar's look, drawn from its model alone: the field row (magnifying glass or the
+// actions chip, the search field with its ghost completion, or the prompt's title), and under it
+// the result list, the "No results" line or an input prompt, on a glass body as tall as the
+// controller says. The view decides nothing: it reports each edit of the search text, each focus
+// change and each row chosen. Its parts: `RowGlyph`, `CommandBarRowView`, `CommandBarChipView`.
+
+#include "Trelis/commandbar/CommandBarModel.h"
+#include "platform/view/View.h"
+
+#include <functional>
+#include <string>
+
+namespace trelis {
+
+struct CommandBarViewCallbacks {
+    std::function<void(const std::string&)> onQueryChange;
+    std::function<void(int)> onChoose;  // the controller reads the modifiers held at that moment
+    std::function<void(bool)> onFieldFocusChange;
+    std::function<void(const std::string&)> onAliasChange;
+};
+
+namespace CommandBarView {
+
+inline constexpr double rowHeight = 34;
+inline constexpr int visibleRows = 8;
+inline constexpr std::string_view listID = "commandBarList";
+
+// `glassHeight`: none in the embedded bar (no glass of its own; it takes the height offered).
+View make(const CommandBarModel::State& state, const CommandBarViewCallbacks& callbacks, std::optional<double> glassHeight);
+// The id of the row at that index, for scrolling.
+std::string rowID(std::size_t index);
+
+} // namespace CommandBarView
+
+// A row's picture: a system symbol at 14 pt, or the image in an 18 × 18 pt frame.
+namespace RowGlyph {
+View make(const CommandBarGlyph& glyph);
+}
+
+namespace CommandBarRowView {
+View make(const CommandBarRow& row, bool selected, std::function<void()> choose);
+// The title's text runs: the matched characters semibold; ranges past the title or empty are skipped.
+std::vector<TextRun> titleRuns(const std::string& title, const std::vector<CharacterRange>& ranges);
+}
+
+namespace CommandBarChipView {
+View make(const CommandBarChip& chip);
+}
+
+} // namespace trelis

@@ -1,0 +1,61 @@
+#include "Trelis/settings/SettingsIndex.h"
+
+namespace trelis::SettingsIndex {
+
+std::vector<SettingsIndexEntry> entries() {
+    using enum SettingsTab;
+    return {
+        {"launchAtLogin", "Launch at login", general, {"startup", "login items", "open at login", "boot"}},
+        {"showStatusItem", "Show Ambrel icon in the menu bar", general, {"chevron", "icon", "iconless", "hide icon"}},
+        {"hotkey", "Show hidden icons", general,
+         {"hotkey", "shortcut", "keyboard shortcut", "toggle", "show hide", "key", "always hidden", "notification center"}},
+        {"alwaysHiddenOnlyHotkey", "Show Always Hidden only", general,
+         {"hotkey", "shortcut", "keyboard shortcut", "always hidden", "only"}},
+        {"settingsHotkey", "Open Settings", general, {"hotkey", "shortcut"}},
+        {"accentColor", "Accent color", general,
+         {"color", "colour", "theme", "tint", "purple", "blue", "green", "orange", "pink", "indigo", "custom",
+          "choose your own"}},
+        {"rightClickMenu", "Right-click menu", general, {"context menu", "empty spot", "bar menu"}},
+        {"language", "Display language", general, {"language", "translation", "locale"}},
+        {"accessibility", "Accessibility", general, {"permission", "access", "grant", "allow"}},
+        {"screenRecording", "Screen Recording", general, {"permission", "capture", "grant", "allow", "cover"}},
+        {"animation", "Animation", behavior, {"reveal", "smooth", "fade", "instant", "transition", "style", "speed"}},
+        {"iconSpacing", "Space between icons", behavior, {"gap", "padding", "spacing", "tight", "wide"}},
+        {"hoverReveal", "Reveal on hover", behavior, {"hover", "pointer", "mouse", "hands-free", "delay", "wait"}},
+        {"clickReveal", "Reveal on click in empty space", behavior, {"click", "empty area", "blank"}},
+        {"doubleClickReveal", "Double-click shows Always Hidden too", behavior, {"double click", "always hidden"}},
+        {"middleClickReveal", "Middle-click reveals", behavior,
+         {"middle click", "scroll wheel", "always hidden", "wheel", "third button"}},
+        {"sectionDivider", "Show a line between Hidden and Always Hidden", behavior,
+         {"divider", "separator", "line", "always hidden"}},
+        {"autoRehide", "Hide again", behavior,
+         {"auto hide", "rehide", "conceal", "timer", "delay", "seconds", "close", "never"}},
+        {"rehideElsewhere", "Hide again when you click elsewhere", behavior,
+         {"click outside", "dismiss", "conceal", "rehide"}},
+        {"clockClick", "Clicking the clock opens Notification Center", behavior,
+         {"notification center", "clock", "calendar", "shortcut"}},
+        {"systemExtras", "System extras", menuBar, {"now playing", "camera", "airdrop", "focus", "timer", "collateral"}},
+        {"liveActivities", "Show Live Activities", menuBar,
+         {"live activity", "live mode", "pill", "dynamic island", "timer", "call", "screen recording"}},
+        {"hiddenIconsIn", "Show hidden icons in", panel,
+         {"panel", "grid", "row", "notch", "overflow", "dropdown", "tray", "layout", "per display", "monitor",
+          "external"}},
+        {"panelCenterOnClick", "Center on menu bar click", panel,
+         {"center", "click", "position", "pointer", "panel", "row"}},
+        {"panelNames", "Show names", panel, {"labels", "names", "titles", "panel"}},
+        {"panelColumns", "Columns", panel, {"width", "per row", "grid", "panel"}},
+        {"panelClosedApps", "Show closed apps", panel, {"closed", "not running", "launcher", "dimmed", "apps", "panel"}},
+        {"panelGroups", "Separators start a new row", panel, {"groups", "separator", "dividers", "panel"}},
+        {"panelAlwaysHidden", "Always Hidden", panel, {"fold", "always hidden", "panel"}},
+        {"panelFold", "Opens from", panel,
+         {"always hidden fold", "fold", "tile", "chip", "count", "handle", "grabber", "always hidden", "panel"}},
+        {"panelSettingsButton", "Settings button", panel,
+         {"cog", "gear", "settings", "preferences", "shortcut", "panel"}},
+        {"searchHotkey", "Search the menu bar", search, {"command bar", "find", "shortcut", "hotkey"}},
+        {"itemShortcuts", "Aliases and shortcuts", search, {"alias", "nickname", "shortcut", "hotkey", "icon shortcut"}},
+        {"searchHistory", "Search learns what you open", search,
+         {"search history", "history", "forget", "learning", "frecency", "clear", "reset"}},
+    };
+}
+
+} // namespace trelis::SettingsIndex

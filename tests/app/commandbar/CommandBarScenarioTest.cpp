@@ -1,0 +1,343 @@
+// The command bar as a person uses it: opened by its hot key on the program's own assembly, typed
+// into, operated with the keyboard and the pointer through the desktop's event pipeline, read
+// through Accessibility, on virtual time.
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/commandbar/CommandBarController.h"
+#include "platform/view/ViewWindow.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimWindowServer.h"
+#include "support/ViewDriver.h"
+
+#include <gmock/gmock.h>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kKey = 40, returnKey = 36, escapeKey = 53, downKey = 125;
+
+class CommandBarScenarioTest : public RevealFixture {
+protected:
+    CommandBarScenarioTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+
+    std::shared_ptr<AppState> openedByHotKey() {
+        auto hub = hub_ ? hub_ : (hub_ = started());
+        driver.key(kKey, "k", optionCommand);
+        time.runFor(200ms);
+        EXPECT_TRUE(hub->commandBarIsOpen());
+        return hub;
+    }
+
+    void type(std::string_view text) {
+        driver.type(text);
+        time.runFor(100ms);
+    }
+
+    void key(std::int64_t code, std::uint64_t flags = 0) {
+        driver.key(code, {}, flags);
+        time.runFor(100ms);
+    }
+
+    // The buttons of the bar's window whose labels begin with the text.
+    std::vector<FoundView> buttonsStarting(std::string_view text) {
+        std::vector<FoundView> found;
+        for (auto& view : driver.all())
+            if (view.role == "AXButton" && view.label.starts_with(text)) found.push_back(view);
+        return found;
+    }
+
+    std::optional<Section> storedSection(const std::string& bundle) const {
+        const auto& assignments = hub_->settings->sectionModel.assignments;
+        auto found = assignments.find(ItemID::bundle(bundle));
+        if (found == assignments.end()) return std::nullopt;
+        return found->second;
+    }
+
+    bool loggedWith(const std::string& prefix, const std::string& ending) const {
+        for (const auto& line : lines())
+            if (line.starts_with(prefix) && line.ends_with(ending)) return true;
+        return false;
+    }
+
+    std::shared_ptr<AppState> hub_;
+    ViewDriver driver;
+};
+
+TEST_F(CommandBarScenarioTest, TheHotKeyOpensItUnderTheBarOnTheHiddenIconsAndClosesItAgain) {
+    auto hub = openedByHotKey();
+    EXPECT_TRUE(loggedPrefix("search: opened (hotkey) — key in "));
+    // The rest rows: the Hidden icons, then the Always Hidden one, each with its section badge.
+    EXPECT_EQ(buttonsStarting("Meetvia").size(), 1u);
+    EXPECT_EQ(buttonsStarting("Crateship").size(), 1u);
+    ASSERT_EQ(buttonsStarting("Tunnelo").size(), 1u);
+    EXPECT_THAT(buttonsStarting("Tunnelo").front().label, ::testing::EndsWith(", always hidden"));
+    EXPECT_TRUE(buttonsStarting("Boxwell").empty());
+
+    // 4 pt under the 24 pt bar of the 982 pt display, 440 wide, 8 pt in from the right edge or
+    // under the program's own icon, as tall as the field row and three rows.
+    const Rect frame = hub->commandBar().makePanel().frame();
+    EXPECT_EQ(frame.maxY(), 982 - 24 - 4);
+    EXPECT_EQ(frame.width(), 440);
+    EXPECT_EQ(frame.height(), 60 + 3 * 34);
+    EXPECT_EQ(hub->commandBar().panelHeight(), 60 + 3 * 34);
+    EXPECT_LE(frame.maxX(), 1512 - 8);
+
+    driver.key(kKey, "k", optionCommand);
+    time.runFor(1s);
+    EXPECT_FALSE(hub->commandBarIsOpen());
+    EXPECT_TRUE(loggedPrefix("search: closed (hotkey) after "));
+    EXPECT_FALSE(desktop->windowServer().window(hub->commandBar().makePanel().window())->onScreen);
+}
+
+TEST_F(CommandBarScenarioTest, TypingRanksAndReturnPressesTheChosenIconWhoseMenuOpens) {
+    auto hub = openedByHotKey();
+    desktop->setPressReaction(keys.at("com.example.tunnelo"), SimDesktop::PressReaction::menu);
+    type("tunn");
+    EXPECT_TRUE(loggedPrefix("search: rank 4 char(s) → "));
+    EXPECT_TRUE(loggedPrefix("search: 4 char(s) drawn, idle "));
+    ASSERT_FALSE(buttonsStarting("Tunnelo").empty());
+    key(returnKey);
+    EXPECT_TRUE(loggedWith("search: chose bundle:com.example.tunnelo (item, row 1 of ", ") with ↩ — open menu"));
+    EXPECT_TRUE(loggedPrefix("search: closed (chose)"));
+    time.runFor(5s);
+    EXPECT_THAT(desktop->pressedItems(), ::testing::Contains(keys.at("com.example.tunnelo")));
+    // The pick is learnt: the history in the defaults holds it.
+    EXPECT_TRUE(hub->commandBar().loadHistory().contains("bundle:com.example.tunnelo"));
+}
+
+TEST_F(CommandBarScenarioTest, CommandReturnShowsTheIconInTheBarAndLettersAloneNeverChooseACommand) {
+    auto hub = openedByHotKey();
+    type("meetv");
+    key(returnKey, EventFlags::command);
+    EXPECT_TRUE(loggedWith("search: chose bundle:com.example.meetvia (item, row 1 of ", ") with ⌘↩ — show in bar"));
+    time.runFor(3s);
+    EXPECT_TRUE(onBar("com.example.meetvia"));
+
+    // ⌘↩ on a command does nothing; ↩ runs it.
+    openedByHotKey();
+    type("quit ambrel");
+    key(returnKey, EventFlags::command);
+    EXPECT_TRUE(hub->commandBarIsOpen());
+    EXPECT_FALSE(loggedPrefix("search: chose command:quit"));
+}
+
+TEST_F(CommandBarScenarioTest, CommandKListsTheIconsActionsAndMovesItToAlwaysHidden) {
+    auto hub = openedByHotKey();
+    type("crate");
+    key(kKey, EventFlags::command);
+    EXPECT_TRUE(loggedPrefix("search: ⌘K — "));
+    EXPECT_FALSE(buttonsStarting("Open Menu").empty());
+    EXPECT_FALSE(buttonsStarting("Move to Visible").empty());
+    EXPECT_TRUE(buttonsStarting("Move to Hidden").empty());  // it is in Hidden already
+    auto move = buttonsStarting("Move to Always Hidden");
+    ASSERT_EQ(move.size(), 1u);
+    driver.press(move.front());
+    time.runFor(10s);
+    EXPECT_TRUE(logged("search: action move.alwaysHidden on bundle:com.example.crateship"));
+    EXPECT_TRUE(loggedPrefix("search: closed (moved)"));
+    EXPECT_EQ(storedSection("com.example.crateship"), Section::alwaysHidden);
+}
+
+TEST_F(CommandBarScenarioTest, EscapeLeavesTheActionsListForTheEarlierResultsAndThenCloses) {
+    auto hub = openedByHotKey();
+    type("crate");
+    key(kKey, EventFlags::command);
+    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::actions);
+    key(escapeKey);
+    EXPECT_EQ(hub->commandBar().mode(), CommandBarController::Mode::results);
+    EXPECT_EQ(hub->commandBar().model().state().fieldText, "crate");
+    EXPECT_FALSE(buttonsStarting("Crateship").empty());
+    key(escapeKey);
+    EXPECT_FALSE(hub->commandBarIsOpen());
+    EXPECT_TRUE(loggedPrefix("search: closed (escape) after "));
+}
+
+TEST_F(CommandBarScenarioTest, AShortcutIsRecordedAfterRefusalsAndAnAliasFindsTheIcon) {
+    auto hub = openedByHotKey();
+    type("meetv");
+    key(kKey, EventFlags::command);
+    auto add = buttonsStarting("Add a Shortcut");
+    ASSERT_EQ(add.size(), 1u);
+    driver.press(add.front());
+    time.runFor(100ms);
+    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::shortcut);
+    EXPECT_EQ(hub->commandBar().model().state().inputCaption, "Press the new shortcut. ⎋ cancels.");
+
+    driver.key(5, "g");  // a letter alone
+    time.runFor(100ms);
+    EXPECT_EQ(hub->commandBar().model().state().inputMessage,
+              "Hold ⌘, ⌥ or ⌃ with the key, so it doesn't type into other apps.");
+    driver.key(8, "c", EventFlags::command);  // an editing shortcut
+    time.runFor(100ms);
+    EXPECT_EQ(hub->commandBar().model().state().inputMessage, "Every app uses ⌘C for editing. Press a different combination.");
+    EXPECT_TRUE(logged("search: shortcut ⌘C for bundle:com.example.meetvia refused, an edit shortcut"));
+    EXPECT_EQ(application->beeps(), 2);
+
+    driver.key(5, "g", EventFlags::control | EventFlags::option);
+    time.runFor(100ms);
+    EXPECT_EQ(hub->commandBar().mode(), CommandBarController::Mode::actions);
+    ASSERT_TRUE(hub->settings->itemHotkeys.contains("bundle:com.example.meetvia"));
+    EXPECT_EQ(hub->settings->itemHotkeys.at("bundle:com.example.meetvia").display, "⌃⌥G");
+    EXPECT_FALSE(buttonsStarting("Change Shortcut…").empty());
+    EXPECT_FALSE(buttonsStarting("Remove Shortcut").empty());
+
+    // The alias: typed into its own field and saved with Return; 50 characters keep their first 40.
+    auto alias = buttonsStarting("Add Alias");
+    ASSERT_EQ(alias.size(), 1u);
+    driver.press(alias.front());
+    time.runFor(100ms);
+    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::alias);
+    type("standup");
+    key(returnKey);
+    EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia set"));
+    EXPECT_EQ(hub->settings->itemAliases.at("bundle:com.example.meetvia"), "standup");
+    EXPECT_FALSE(buttonsStarting("Edit Alias…").empty());
+
+    key(escapeKey);  // back to the results
+    key(escapeKey);  // closed
+    openedByHotKey();
+    type("standup");
+    auto found = buttonsStarting("Meetvia");
+    ASSERT_FALSE(found.empty());
+}
+
+TEST_F(CommandBarScenarioTest, AClickIntoAnotherApplicationClosesIt) {
+    auto hub = openedByHotKey();
+    click(200, 600);  // on the desktop, far from the bar's window
+    time.runFor(500ms);
+    EXPECT_FALSE(hub->commandBarIsOpen());
+    EXPECT_TRUE(loggedPrefix("search: closed (click outside) after "));
+}
+
+TEST_F(CommandBarScenarioTest, DownOnTheLastRowWrapsToTheFirst) {
+    auto hub = openedByHotKey();
+    const auto rows = hub->commandBar().model().state().rows.size();
+    ASSERT_EQ(rows, 3u);
+    for (std::size_t i = 0; i < rows; ++i) key(downKey);
+    EXPECT_EQ(hub->commandBar().model().state().selected, 0);
+    key(downKey, 0x10000 | 0x200000 | 0x800000);  // Caps Lock, the numeric pad and function bits
+    EXPECT_EQ(hub->commandBar().model().state().selected, 1);
+}
+
+
+TEST_F(CommandBarScenarioTest, LosingTheKeyRightAfterOpeningIsTakenBackOnceThenItCloses) {
+    auto hub = openedByHotKey();
+    auto& server = desktop->windowServer();
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 200);
+    spec.isPanel = true;
+    const WindowNumber other = server.create(spec);
+    server.orderFront(other);
+
+    // Within 0.3 s of opening (the hot key's own 200 ms included): taken back once.
+    hub->commandBar().close("test");
+    time.runFor(1s);
+    hub->commandBar().open("hotkey", std::nullopt);
+    server.makeKey(other);
+    time.runFor(50ms);
+    EXPECT_TRUE(loggedPrefix("search: lost key "));
+    EXPECT_TRUE(hub->commandBarIsOpen());
+    EXPECT_EQ(server.keyWindow(), hub->commandBar().makePanel().window());
+
+    time.runFor(1s);
+    server.makeKey(other);
+    time.runFor(50ms);
+    EXPECT_FALSE(hub->commandBarIsOpen());
+    EXPECT_TRUE(loggedPrefix("search: closed (lost focus) after "));
+}
+
+TEST_F(CommandBarScenarioTest, ALinksSearchListsOnlyIconsUntilItsTextChanges) {
+    auto hub = started();
+    hub_ = hub;
+    hub->commandBar().open("link", "quit");
+    time.runFor(200ms);
+    EXPECT_TRUE(hub->commandBar().model().state().rows.empty());
+    EXPECT_TRUE(hub->commandBar().model().state().showsNoResults);
+    type(" a");
+    EXPECT_FALSE(buttonsStarting("Quit Ambrel").empty());
+}
+
+TEST_F(CommandBarScenarioTest, OnASecondDisplayItOpensUnderThatDisplaysBar) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1280, 800), 30, 1});
+    auto hub = started();
+    hub_ = hub;
+    driver.moveTo({2000, 400});
+    openedByHotKey();
+    const Rect frame = hub->commandBar().makePanel().frame();
+    EXPECT_GE(frame.minX(), 1512 + 8);
+    EXPECT_LE(frame.maxX(), 1512 + 1280 - 8);
+    EXPECT_EQ(frame.maxY(), 982 - 30 - 4);
+}
+
+TEST_F(CommandBarScenarioTest, AnApplicationPlacedButNotRunningIsOpenedFromItsActions) {
+    desktop->addBundleOnDisk("/Applications/Quillpad.app", "com.example.quillpad");
+    storeAssignments({{"com.example.quillpad", Section::hidden}});
+    auto hub = openedByHotKey();
+    // Without an icon of its own it would be a launcher, sorted by title and "Not running".
+    const auto launchers = CommandBarEntry::launcherEntries(*hub, {}, true);
+    ASSERT_EQ(launchers.size(), 1u);
+    EXPECT_EQ(launchers.front().candidate.id, "launcher:com.example.quillpad");
+    EXPECT_EQ(launchers.front().candidate.subtitle, "Not running");
+    EXPECT_TRUE(CommandBarEntry::launcherEntries(*hub, CommandBarEntry::itemEntries(*hub, false), false).empty());
+
+    type("quill");
+    ASSERT_FALSE(buttonsStarting("Quillpad").empty());
+    key(kKey, EventFlags::command);
+    EXPECT_TRUE(buttonsStarting("Quit Quillpad").empty());  // it does not run
+    auto open = buttonsStarting("Open Quillpad");
+    ASSERT_EQ(open.size(), 1u);
+    driver.press(open.front());
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("search: closed (open app)"));
+    EXPECT_THAT(desktop->openedApplications(), ::testing::ElementsAre("/Applications/Quillpad.app"));
+}
+
+TEST_F(CommandBarScenarioTest, TheCommandsFollowTheRevealStateAndTheSettingsRowsAreAllOffered) {
+    auto hub = started();
+    hub_ = hub;
+    auto commands = CommandBarEntry::commandEntries(*hub);
+    std::vector<std::string> ids;
+    for (const auto& entry : commands) ids.push_back(entry.candidate.id);
+    EXPECT_THAT(ids, ::testing::ElementsAre("command:toggle", "command:showAll", "command:editLayout",
+                                            "command:animation.instant", "command:animation.smooth",
+                                            "command:animation.fade", "command:checkForUpdates", "command:settings",
+                                            "command:quit"));
+    EXPECT_EQ(commands.front().candidate.title, "Show Hidden Items");
+    EXPECT_EQ(commands.front().glyph.symbol, "eye");
+    EXPECT_EQ(commands[3].candidate.title, "Animation ▸ Instant");
+
+    hub->toggle({Section::hidden}, RevealReason::hotkey);
+    time.runFor(2s);
+    ASSERT_TRUE(hub->isRevealed());
+    commands = CommandBarEntry::commandEntries(*hub);
+    EXPECT_EQ(commands.front().candidate.title, "Hide Items");
+    EXPECT_EQ(commands.front().glyph.symbol, "eye.slash");
+
+    const auto settings = CommandBarEntry::settingEntries();
+    ASSERT_EQ(settings.size(), 34u);
+    EXPECT_EQ(settings.front().candidate.id, "setting:launchAtLogin");
+    EXPECT_EQ(settings.front().candidate.subtitle, "General");
+    EXPECT_EQ(settings.back().candidate.id, "setting:searchHistory");
+
+    // Icons: Hidden first, then Always Hidden, then Visible; the program's own chevron is no entry.
+    const auto icons = CommandBarEntry::itemEntries(*hub, true);
+    ASSERT_GE(icons.size(), 3u);
+    EXPECT_EQ(icons[0].candidate.section, Section::hidden);
+    EXPECT_EQ(icons[2].candidate.id, "bundle:com.example.tunnelo");
+    for (const auto& icon : icons) EXPECT_FALSE(icon.itemID->trelisItem() && icon.itemID->trelisItem()->kind == ItemID::TrelisItem::Kind::chevron);
+}
+
+TEST_F(CommandBarScenarioTest, ChoosingAnAnimationCommandStoresTheSetting) {
+    auto hub = openedByHotKey();
+    type("animation fade");
+    ASSERT_FALSE(buttonsStarting("Animation ▸ Fade").empty());
+    key(returnKey);
+    EXPECT_TRUE(loggedWith("search: chose command:animation.fade (command, row 1 of ", ") with ↩ — command animation.fade"));
+    EXPECT_EQ(hub->settings->revealAnimation, RevealAnimation::fade);
+}
+
+} // namespace
+} // namespace trelis::test
