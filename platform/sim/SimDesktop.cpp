@@ -105,6 +105,7 @@ DesktopServices SimDesktop::services() {
     services.viewGraphics = viewGraphicsFacade.get();
     services.accessibilityServer = axFacade.get();
     services.inputMethod = inputMethodFacade.get();
+    services.darwinCenter = darwinNotes.get();
     return services;
 }
 
