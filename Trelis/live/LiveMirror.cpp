@@ -315,11 +315,7 @@ void LiveMirror::startWatchers() {
                                                                     // The covers re-check their start against the
                                                                     // front application's menus here.
                                                                 }));
-    loop = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        co_await self->loopTask();
-    });
+    loop = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await loopTask(weak); });
 }
 
 void LiveMirror::spaceChanged() {

@@ -290,7 +290,8 @@ public:
     void drawMirrorsFromMemory(Side& side);
 
 private:
-    Task<void> loopTask();
+    // Holds the controller only between its awaits, so that the loop never keeps it alive.
+    static Task<void> loopTask(std::weak_ptr<LiveMirror> weak);
     Task<void> kickTask();
     Task<void> remeasure();
     Task<bool> noPillStep();

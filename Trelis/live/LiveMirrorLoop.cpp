@@ -119,8 +119,7 @@ Task<void> LiveMirror::kickTask() {
 
 // --- The loop ------------------------------------------------------------------------------------
 
-Task<void> LiveMirror::loopTask() {
-    std::weak_ptr<LiveMirror> weak = weak_from_this();
+Task<void> LiveMirror::loopTask(std::weak_ptr<LiveMirror> weak) {
     while (true) {
         if (isCancelled()) co_return;
         auto self = weak.lock();

@@ -541,7 +541,7 @@ private:
     std::unique_ptr<SimNotificationCenter> distributed;
     std::unique_ptr<SimNotificationCenter> workspaceNotes;
     std::unique_ptr<SimNotificationCenter> localNotes;
-    std::unique_ptr<SimNotificationCenter> darwinNotes = std::make_unique<SimNotificationCenter>();
+    std::unique_ptr<SimNotificationCenter> darwinNotes;  // made with the desktop
     bool separateSpaces = true;
     std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> fullScreenWindows;  // pid → (display, window)
     std::unique_ptr<SimImagery> imageFacade;
