@@ -120,6 +120,8 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
     const auto all = desktop.displays ? desktop.displays->activeDisplays() : std::vector<Display>{};
     const std::set<std::string> hidden(self->settings->hiddenLiveActivities.begin(), self->settings->hiddenLiveActivities.end());
     self.reset();
+    // A pill comes, goes and moves without the bar telling: read the bar afresh.
+    (void)co_await engine->freshSnapshot();
     auto copies = co_await engine->barCopies();
     auto found = std::ranges::find(sides, id, &Side::id);
     if (found == sides.end() || !bounds || all.empty()) co_return;

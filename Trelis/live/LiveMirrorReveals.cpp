@@ -9,6 +9,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "core/model/Roster.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -311,8 +312,7 @@ Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
     std::optional<double> edge;
     const double shift = side.screen.frame.maxX() - firstScreenMaxX();
     for (const auto& [item, frames] : copies) {
-        auto section = assignments.find(item);
-        if (section == assignments.end() || section->second != Section::hidden) continue;
+        if (Roster::section(item, assignments) != Section::hidden) continue;
         for (const auto& frame : frames) {
             if (frame.midX() < bounds->minX() || frame.midX() >= bounds->maxX()) continue;
             if (frame.minX() < cut) continue;
