@@ -2,6 +2,7 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/DistantPast.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
@@ -241,7 +242,7 @@ void AppState::applySettings() {
     registerItemShortcuts();
     // The show rules take their settings here once they exist.
     const auto ownItemsBefore = ownItemIDs();
-    // Live mode follows its settings here once it exists.
+    if (liveMirror) liveMirror->pillsSettingChanged();
     if (separators) separators->sync(settings->separators);
     reconcileExtras();
     // Before the start step made the managers no own item is listed, and none counts as removed.

@@ -77,6 +77,7 @@ class SectionGrouper;
 class TransitionCoordinator;
 class UserDefaults;
 class CommandBarController;
+class LiveMirror;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -831,6 +832,10 @@ public:
     // The display under the pointer (global coordinates); its identity is `DisplayUUID`'s.
     std::optional<std::uint32_t> displayUnderPointer() const;
 
+    // --- Live mode ------------------------------------------------------------------------------
+    // The one live-mode controller, made by the assembly and kept for the life of the hub.
+    std::shared_ptr<LiveMirror> liveMirror;
+
 private:
     // The hub interfaces of the helper hosts and the separator manager. Their member names clash
     // with the hub's own fields (`settings`, `engineStarted`), so this forwarder implements them;
@@ -863,6 +868,8 @@ private:
     void installOverflowPressHooks();
     // The system item relays: the clock's, Control Center's hot key, the Apple extras' toggles.
     void installRelays();
+    // Live mode, and the places of the hub it fills.
+    void installLiveMirror();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

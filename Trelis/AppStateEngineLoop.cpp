@@ -3,6 +3,7 @@
 // and the stop step.
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
@@ -280,7 +281,7 @@ void AppState::noteDrawnOrder(const EngineSnapshot& taken, const std::set<Sectio
 // --- Queries ----------------------------------------------------------------------------------
 
 bool AppState::isRevealed() const {
-    // Live mode holding hidden icons out counts first, once it exists.
+    if (liveMirror && liveMirror->hiddenOut) return true;
     const auto& state = rehide->state.value;
     if (auto* revealed = std::get_if<RehideStateMachine::State::Revealed>(&state)) return !revealed->sections.empty();
     if (auto* moving = std::get_if<RehideStateMachine::State::Transitioning>(&state)) {

@@ -21,9 +21,9 @@
 //   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
 //   settingsWindowHold                      the settings window                          not built yet
 //   onboardingShowing                       onboarding                                   not built yet
-//   liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
+//   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
-//                                           live mode                                    not built yet
+//                                           live mode (live/LiveMirror)                  filled here
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
@@ -43,6 +43,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
@@ -103,6 +104,7 @@ void AppState::installOwners() {
     installRelays();
     installExtras();
     installCommandBar();
+    installLiveMirror();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -218,6 +220,37 @@ void AppState::installRelays() {
         if (!self) return false;
         self->clockShortcut();
         return true;
+    };
+}
+
+void AppState::installLiveMirror() {
+    liveMirror = std::make_shared<LiveMirror>(weak_from_this());
+    liveMirrorFacts = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
+        auto held = live.lock();
+        if (!held) return LiveMirrorFacts{};
+        return LiveMirrorFacts{held->entering, held->exiting, held->handingOver, held->retaking, held->changes};
+    };
+    livePendingReveal = [live = std::weak_ptr<LiveMirror>(liveMirror)]() -> std::optional<RevealReason> {
+        auto held = live.lock();
+        if (!held || !held->pendingReveal) return std::nullopt;
+        return held->pendingReveal->reason;
+    };
+    dropLivePendingReveal = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
+        if (auto held = live.lock()) held->dropPendingReveal();
+    };
+    liftHoldsBar = [weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return false;
+        const auto& lift = self->transitions().lift;
+        return lift.lifted || lift.liftEnding || (self->liveMirror && self->liveMirror->isActive);
+    };
+    pressNeighbours.letPressClickThrough = [live = std::weak_ptr<LiveMirror>(liveMirror)]() -> Task<bool> {
+        auto held = live.lock();
+        if (!held) co_return false;
+        co_return co_await held->letPressClickThrough();
+    };
+    pressNeighbours.livePressDone = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
+        if (auto held = live.lock()) held->pressDone();
     };
 }
 

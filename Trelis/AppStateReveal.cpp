@@ -8,6 +8,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
@@ -96,6 +97,7 @@ bool AppState::anchorCovers(const std::set<Section>& sections, RevealReason sour
 
 void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
     RunLoop::assertMainThread();
+    if (liveMirror && liveMirror->revealAsked(source, sections, LiveMirror::Replay::reveal)) return;
     const auto& state = rehide->state;
     if (anchorCovers(sections, source)) return;
     if (!coordinatorAnchored() && pointerDisplayBehavior() == DisplayBehavior::alwaysShowAll &&
@@ -115,6 +117,7 @@ void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
 
 void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
     RunLoop::assertMainThread();
+    if (liveMirror && liveMirror->revealAsked(source, sections, LiveMirror::Replay::toggle)) return;
     std::string name(toRaw(source));
     auto identity = DisplayUUID::displayUUID(env.desktop, displayUnderPointer());
     auto behavior = settings->displayBehavior(identity);
@@ -169,6 +172,7 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
 void AppState::toggleAll(RevealReason source) {
     RunLoop::assertMainThread();
     const std::set<Section> both{Section::hidden, Section::alwaysHidden};
+    if (liveMirror && liveMirror->revealAsked(source, both, LiveMirror::Replay::toggleAll)) return;
     const auto& state = rehide->state;
     const auto* out = revealedState(state);
     if (!coordinatorAnchored() && pointerDisplayBehavior() == DisplayBehavior::alwaysShowAll && revealPresenter &&
@@ -440,6 +444,7 @@ void AppState::concealSettled() {
     transitionFollowUps();
     if (launchBaselineApplied) updateAnchor("conceal settled");
     if (rehide->state.isConcealed() && bandMonitor) bandMonitor->rearmHoverIfInZone();
+    if (liveMirror) liveMirror->kickLoop();
 }
 
 void AppState::handleNothingRevealed() {

@@ -1,6 +1,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/ghosts/BarArithmetic.h"
 #include "Trelis/bookkeeping/LogList.h"
 #include "TrelisEngine/AgentBarEngine.h"
@@ -123,7 +124,10 @@ void TransitionCoordinator::showRuleChanged(std::set<ItemID> items) {
         co_await std::move(update);
         auto hub = self->appState.lock();
         if (hub && hub->revealedSections().empty()) self->schedulePrecapture(true);
-        // Live mode retakes its covers here once it exists.
+        if (auto live = hub ? hub->liveMirror : nullptr) {
+            hub.reset();
+            co_await live->retakeForShowRule();
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirror.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/RehideText.h"
 #include "platform/RunLoop.h"
@@ -113,11 +114,13 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
         if (trace) trace->mark("preattach");
     }
     hub->log(engineLine);
+    if (auto live = hub->liveMirror) co_await live->revealTakesBar();
 
     auto revealing = engine->reveal(sections, lifting);
     co_await std::move(revealing);
     auto takingIn = takeInMovedBar(hub, sections, trace);
     co_await std::move(takingIn);
+    if (auto live = hub->liveMirror) co_await live->revealLanded();
 
     if (cover) {
         const auto deadline = MonotonicClock::now() + toDuration(Seconds(0.45));
@@ -139,6 +142,7 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
 
 Task<void> TransitionCoordinator::revealAnchored(std::shared_ptr<AppState> hub, std::set<Section> sections,
                                                  bool lifting, std::shared_ptr<PerfTrace> trace) {
+    if (auto live = hub->liveMirror) co_await live->revealTakesBar();
     const auto recipe = AnimationRecipe::of(hub->settings->revealAnimation);
     lastRevealedSections = sections;
     const bool held = std::ranges::all_of(sections, [&](Section s) { return anchor.anchoredSections.contains(s); });
@@ -160,6 +164,7 @@ Task<void> TransitionCoordinator::revealAnchored(std::shared_ptr<AppState> hub, 
         trace->mark("settled");
         trace->finish("anchored");
     }
+    if (auto live = hub->liveMirror) co_await live->revealLanded();
 }
 
 Task<void> TransitionCoordinator::markEngine(std::shared_ptr<PerfTrace> trace) {

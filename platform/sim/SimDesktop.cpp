@@ -58,6 +58,7 @@ SimDesktop::SimDesktop(SimTimeSource time)
       windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)),
       viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)),
       inputMethodFacade(std::make_unique<SimInputMethod>()) {
+    darwinNotes = std::make_unique<SimNotificationCenter>();
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -105,6 +106,7 @@ DesktopServices SimDesktop::services() {
     services.viewGraphics = viewGraphicsFacade.get();
     services.accessibilityServer = axFacade.get();
     services.inputMethod = inputMethodFacade.get();
+    services.darwinCenter = darwinNotes.get();
     return services;
 }
 

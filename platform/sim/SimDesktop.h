@@ -298,6 +298,23 @@ public:
     bool sessionAway() const;
     std::optional<SessionDictionary> currentSessionDictionary() const override;
 
+    // Spaces and full-screen applications. With separate Spaces off, every display shares one.
+    void setSeparateSpaces(bool separate);
+    bool screensHaveSeparateSpaces() const override;
+    // The application takes a display full screen: its window (level 0) fills the display, whose
+    // Space draws no bar (its bar window leaves the list), and the active Space changes. Leaving
+    // closes that window, draws the bar again and changes the Space back.
+    void enterFullScreen(std::int32_t pid, std::uint32_t displayID);
+    void leaveFullScreen(std::int32_t pid);
+    bool drawsNoBar(std::uint32_t displayID) const;
+    // The user switches Spaces; the appearance changes; an application comes to the front; the
+    // now-playing state changes.
+    void changeSpace();
+    void changeAppearance();
+    void postActivation();
+    void postNowPlayingChanged();
+    SimNotificationCenter& darwinCenter() { return *darwinNotes; }
+
     // Accessibility failures on demand: the agent's children answer this error.
     void failAgentTree(std::optional<AXError> error);
     std::optional<AXError> agentTreeError() const;
@@ -530,6 +547,9 @@ private:
     std::unique_ptr<SimNotificationCenter> distributed;
     std::unique_ptr<SimNotificationCenter> workspaceNotes;
     std::unique_ptr<SimNotificationCenter> localNotes;
+    std::unique_ptr<SimNotificationCenter> darwinNotes;  // made with the desktop
+    bool separateSpaces = true;
+    std::map<std::int32_t, std::pair<std::uint32_t, std::uint32_t>> fullScreenWindows;  // pid → (display, window)
     std::unique_ptr<SimImagery> imageFacade;
     std::unique_ptr<SimPreferences> prefs;
     std::unique_ptr<SimWindowServer> windowFacade;

@@ -305,6 +305,7 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
                    Rect::make(main.bounds.minX(), main.bounds.minY(), main.bounds.width(), 24), main.displayID});
     }
     for (const auto& display : displays) {
+        if (desktop.drawsNoBar(display.displayID)) continue;
         WindowState state{systemNumber(display.displayID), 0, {}, true};
         state.spec.level = WindowLevel::mainMenu;
         state.spec.title = "Menubar";

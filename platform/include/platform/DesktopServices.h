@@ -52,6 +52,7 @@ struct DesktopServices {
     ViewGraphics* viewGraphics = nullptr;                // text and drawing of the program's views
     AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
     InputMethod* inputMethod = nullptr;                  // what keys do to text fields
+    NotificationCenter* darwinCenter = nullptr;          // the system's named notifications
 };
 
 } // namespace trelis

@@ -69,6 +69,9 @@ public:
         return false;
     }
 
+    // Whether each display has its own Spaces (and its own full-screen applications).
+    virtual bool screensHaveSeparateSpaces() const { return true; }
+
     // Bounds of the main display, or an empty rectangle when there is none.
     Rect mainDisplayBounds() const { return bounds(mainDisplayID()).value_or(Rect{}); }
 

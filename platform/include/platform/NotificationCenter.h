@@ -48,6 +48,15 @@ namespace ScreenNotification {
 inline const std::string parametersChanged = "NSApplicationDidChangeScreenParametersNotification";
 } // namespace ScreenNotification
 
+// Spaces, activation and appearance, as the workspace and distributed centres post them, and
+// the named system notification of the now-playing state.
+namespace SpaceNotification {
+inline const std::string activeSpaceDidChange = "NSWorkspaceActiveSpaceDidChangeNotification";
+inline const std::string didActivateApplication = "NSWorkspaceDidActivateApplicationNotification";
+inline const std::string themeChanged = "AppleInterfaceThemeChangedNotification";
+inline const std::string nowPlayingChanged = "com.apple.MediaRemote.nowPlayingApplicationIsPlayingDidChange";
+} // namespace SpaceNotification
+
 // The current session dictionary's two keys the program reads; none when there is no dictionary.
 struct SessionDictionary {
     std::optional<bool> screenIsLocked;  // "CGSSessionScreenIsLocked"

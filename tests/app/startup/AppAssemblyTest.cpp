@@ -71,6 +71,7 @@ protected:
             {"livePendingReveal", bool(hub->livePendingReveal)},
             {"dropLivePendingReveal", bool(hub->dropLivePendingReveal)},
             {"liftHoldsBar", bool(hub->liftHoldsBar)},
+            {"liveMirror", bool(hub->liveMirror)},
             {"relayClockClick", bool(hub->relayClockClick)},
             {"clockRelayMouseDownDisplay", bool(hub->clockRelayMouseDownDisplay)},
             {"openControlCenterFromHotkey", bool(hub->openControlCenterFromHotkey)},
@@ -110,9 +111,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "settingsWindowHold.window",
         // onboarding
         "onboardingShowing",
-        // live mode
-        "liveMirrorFacts", "livePendingReveal", "dropLivePendingReveal", "liftHoldsBar",
-        "pressNeighbours.letPressClickThrough", "pressNeighbours.livePressDone",
         // the extras manager
         "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
     };

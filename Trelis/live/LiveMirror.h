@@ -1,0 +1,321 @@
+#pragma once
+
+// Live mode: the engine lets go of its concealing assertion so that the system's Live Activity
+// pills keep working in the real bar, while the Hidden section's icons, now in the real bar too,
+// stay out of sight under a cover per display: a still picture of the concealed bar with a mirror
+// of every pill drawn on it. One main-thread object, made by the hub's assembly and kept for the
+// life of the process; it holds the hub weakly.
+//
+// The controller's work (when to start, the entry, the loop, reveals, hand-over, exit, hold-offs,
+// watchers) is here in full. Where it needs the covers' own work (building, stacking, patching and
+// filming) or the pill mirrors' own work (finding, measuring and drawing pills), it calls narrow
+// members marked "covers' part" or "mirrors' part" below: each does the least the controller needs
+// and is where that work grows.
+
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "core/bar/RehideStateMachine.h"
+#include "core/logs/PillsOffStandDown.h"
+#include "core/model/Section.h"
+#include "platform/Clock.h"
+#include "platform/Displays.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Task.h"
+#include "platform/WindowList.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+class AppState;
+
+class LiveMirror final : public std::enable_shared_from_this<LiveMirror> {
+public:
+    using DisplayID = std::uint32_t;
+    using Date = WallClock::time_point;
+    using GhostSet = ConcealGhostOverlay::GhostSet;
+    using BarSnapshot = ConcealGhostOverlay::BarSnapshot;
+
+    // How a deferred reveal is replayed.
+    enum class Replay { toggle, reveal, toggleAll };
+
+    // The Hidden section brought out under live mode.
+    struct HiddenOut {
+        RevealReason reason = RevealReason::hover;
+        std::optional<Date> outSince;
+        std::set<DisplayID> displays;
+        bool operator==(const HiddenOut&) const = default;
+    };
+
+    struct PendingReveal {
+        RevealReason reason = RevealReason::hover;
+        std::set<Section> sections;
+        Replay how = Replay::reveal;
+        bool operator==(const PendingReveal&) const = default;
+    };
+
+    // One pill's mirror on a cover (the mirrors' part keeps it).
+    struct PillMirror {
+        std::string key;    // the pill's element identifier
+        std::string name;   // the activity's name, as the pills-off setting lists it
+        std::vector<std::string> texts;
+        bool provisional = false;
+        bool dropped = false;
+        bool hidden = false;  // turned off by the user
+        int misses = 0;
+        bool system = false;  // the system's own pill
+        bool containerHidden = false;
+        std::optional<Rect> global;  // its frame on screen (bottom-left based)
+        bool lookCandidate = false;
+        bool placeCandidate = false;
+        // Not provisional, and its pill still seen.
+        bool counted() const { return !provisional && misses <= 2; }
+        bool tracked() const { return !(dropped && !hidden) && misses <= 2; }
+    };
+
+    // What live mode keeps per covered display.
+    struct Side {
+        Side(DisplayID id, Screen screen);
+        DisplayID id;
+        Screen screen;
+        bool showsAll = false;
+        std::optional<double> runEdge;
+        double coverMinX = 0;
+        double coverMaxX = 0;
+        double menusRight = 0;
+        std::optional<GhostSet> cover;
+        std::optional<GhostSet> patch;
+        std::optional<BarSnapshot> picture;
+        Date pictureAt;
+        int pictureGeneration = 0;
+        std::vector<PillMirror> mirrors;
+        TaskHandle<void> trailing;
+        bool needsDiscovery = false;
+        bool aloneFresh = false;
+        int snapshots = 0;
+        std::optional<double> predictedRight;
+        int walks = 0;
+        Date walkedAt;
+
+        // The cover, then the patch's set; those that exist.
+        std::vector<GhostSet> ghostSets() const;
+        // A frame's minX found on the screen whose frame ends at `foundOnMaxX`, placed on this
+        // side's screen (right edges aligned).
+        double alignedMinX(const Rect& frame, double foundOnMaxX) const;
+        bool foundPills() const;
+        bool complete() const;
+    };
+
+    struct KeptPicture {
+        BarSnapshot picture;
+        int generation = 0;
+        Date at;
+    };
+
+    // Whether the covers are up over the bars, process-wide.
+    static bool liveCoversUp() { return ConcealGhostOverlay::liveCoversUp; }
+
+    explicit LiveMirror(std::weak_ptr<AppState> hub);
+    ~LiveMirror();
+    LiveMirror(const LiveMirror&) = delete;
+    LiveMirror& operator=(const LiveMirror&) = delete;
+
+    // --- State ------------------------------------------------------------------------------
+    std::weak_ptr<AppState> appState;
+    std::vector<Side> sides;
+    bool isActive = false;
+    bool entering = false;
+    bool exiting = false;
+    bool wanted = false;
+    struct Reported {
+        bool running = false;
+        int count = 0;
+    } reported;
+    std::optional<PillsOffStandDown> pillsOff;
+    PillsOffStandDown::Clock allOffClock;
+    TaskHandle<void> loop;
+    std::optional<Rect> lastChevron;
+    bool coverLifted = false;
+    std::optional<HiddenOut> hiddenOut;
+    TaskHandle<void> liftedReturn;
+    std::string lastBlockedWhy;
+    Date lastSummaryAt;
+    int tickCount = 0;
+    int activityCount = 0;
+    Date lookEagerlyUntil;
+    std::optional<NotificationCenter::Token> screenObserver;
+    std::optional<NotificationCenter::Token> spaceObserver;
+    TaskHandle<void> orderKeeper;
+    std::optional<PendingReveal> pendingReveal;
+    std::optional<NotificationCenter::Token> themeObserver;
+    bool wallpaperWatch = false;
+    TaskHandle<void> dimRetake;
+    std::optional<NotificationCenter::Token> activateObserver;
+    bool assertionDropped = false;
+    bool standDown = false;
+    bool displaysChangedWhileEntering = false;
+    std::optional<Date> noPillSince;
+    int emptyStrikes = 0;
+    std::set<std::string> appliedHidden;
+    int noPillStrikesAwake = 0;
+    Date retryNotBefore;
+    std::string holdOffWhy;
+    int abortStrikes = 0;
+    std::set<DisplayID> barlessDisplays;
+    Date barlessReadAt;
+    std::set<DisplayID> barsBack;
+    std::optional<Date> barsBackSince;
+    std::set<DisplayID> stoodAside;
+    TaskHandle<void> asideWatch;
+    std::optional<DisplayID> asideHit;
+    Date lastSpaceChange;
+    struct FullScreenHint {
+        DisplayID display = 0;
+        Date at;
+    };
+    std::optional<FullScreenHint> fullScreenHint;
+    TaskHandle<void> barWatch;
+    bool handingOver = false;
+    bool kicking = false;
+    bool released = false;
+    TaskHandle<void> handOverWatchdog;
+    Date lastHoverNote;
+    int backdropGeneration = 0;
+    std::optional<std::vector<std::int64_t>> lastSurface;
+    Date surfaceCheckedAt;
+    bool mirrorsLeaving = false;
+    TaskHandle<void> clockLoop;
+    bool retaking = false;
+    int changes = 0;
+    std::map<DisplayID, std::vector<PillMirror>> remembered;
+    std::map<DisplayID, KeptPicture> keptPictures;
+    std::map<DisplayID, KeptPicture> keptIcons;
+    std::map<std::string, int> kept;
+    std::map<DisplayID, Date> textSnapAt;
+    std::optional<NotificationCenter::Token> playbackToken;
+    bool noPillHold = false;
+    bool playbackTry = false;
+    bool appliedSystemPill = false;
+    bool missionControlUp = false;
+    bool pressPassesClicks = false;
+
+    // --- Small operations on the state --------------------------------------------------------
+    static std::vector<PillMirror> allMirrors(const std::vector<Side>& of);
+    // After every assignment of `hiddenOut`, with the value before it.
+    void setHiddenOut(const std::optional<HiddenOut>& previous);
+    void updateExtrasHold(bool dropped);
+    bool hasSide(DisplayID display) const;
+
+    // --- Start conditions, the immediate attempt and the loop ---------------------------------
+    Task<std::optional<std::string>> startBlockedWhy();
+    // A conceal settled: one start attempt now rather than at the loop's next turn.
+    void kickLoop();
+    std::optional<std::string> checkBarsDrawn(double maxAge, std::optional<double> pointerBand, bool skipPointer = false);
+    void idle();
+
+    // --- Reveals --------------------------------------------------------------------------------
+    // True: live mode took the request and the hub does nothing more.
+    bool revealAsked(RevealReason reason, const std::set<Section>& sections, Replay how);
+    void dropPendingReveal();
+    Task<bool> letPressClickThrough();
+    // The press clicked: the covers take clicks again.
+    void pressDone();
+    void handOver(std::optional<RevealReason> reason);
+    Task<void> revealHiddenOut(RevealReason reason);
+    Task<void> hiddenBack(std::string why);
+    Task<void> walk(std::size_t side, bool refresh, bool measure);
+    std::optional<std::size_t> sideUnderPointer() const;
+    bool revealGoesOffBar(std::optional<RevealReason> reason) const;
+    // The coordinator's reveal effect, around the engine's reveal while live mode has the bar.
+    Task<void> revealTakesBar();
+    Task<void> revealLanded();
+    // A show rule changed the bar: the covers' pictures are retaken.
+    Task<void> retakeForShowRule();
+
+    // --- Activities, settings and playback ------------------------------------------------------
+    void activityChanged(bool running, int count);
+    void pillsSettingChanged();
+    void applyActivities(bool running, int count, const std::string& why);
+    void applyPillSettings();
+    void watchPlayback();
+    void playbackChanged();
+
+    // --- Exit ------------------------------------------------------------------------------------
+    Task<void> exit(std::string why);
+
+    // --- Watchers, stand-down and bar-less displays ---------------------------------------------
+    void startWatchers();
+    void standDownPillsOff();
+    std::set<DisplayID> readBarlessDisplays(double maxAge);
+    bool barIsOut() const;
+    static bool isFullScreenWindow(const WindowInfo& window, const Rect& displayBounds, std::int32_t ownPID);
+    void dropBarlessCovers(const std::string& why);
+    void startBarWatch();
+
+    // --- Entry ------------------------------------------------------------------------------------
+    Task<void> enter();
+    std::optional<std::string> enterAbortReason();
+    Task<void> abortEnter(std::string why, bool restoreAssertion, bool strike);
+    void patchStraysUnlessHandingOver();
+    Task<void> leaveIfDisplaysChanged();
+    bool backdropChanged();
+    Task<std::optional<MonotonicInstant>> waitForConcealedBar(bool again);
+    void startAsideWatchIfNeeded();
+    double coverStartX(const Side& side, double end) const;
+
+    // --- The covers' part ---------------------------------------------------------------------------
+    // Builds or rebuilds one display's cover over [from, to] (screen points) from its picture;
+    // false when it cannot stand (no bar drawn there, no picture, or too narrow).
+    bool buildCover(Side& side, const std::string& why, bool fromExit, double from, double to);
+    void showCovers(bool shown, const std::string& why);
+    void handOverPictures();
+    void dropStrayPatches();
+    void resetRunState();
+    void layOutMirrors(Side& side);
+    bool pointerNearTopOfScreen() const;
+    Task<void> retakeCovers(std::string why);
+
+    // --- The mirrors' part ---------------------------------------------------------------------------
+    // Finds the display's pills on the real bar and matches them to its mirrors.
+    Task<void> discoverPills(std::size_t side);
+    Task<void> remeasurePills(std::size_t side, std::string why, bool full);
+    void fadeMirror(PillMirror& mirror, bool in);
+    void noteSystemPillMirrored(bool mirrored);
+    void drawMirrorsFromMemory(Side& side);
+
+private:
+    // Holds the controller only between its awaits, so that the loop never keeps it alive.
+    static Task<void> loopTask(std::weak_ptr<LiveMirror> weak);
+    Task<void> kickTask();
+    Task<void> remeasure();
+    Task<bool> noPillStep();
+    bool standDownCheck();
+    std::optional<std::string> barsDrawnAt(const std::set<DisplayID>& barless, std::optional<double> pointerBand,
+                                           bool skipPointer);
+    Task<void> takeEntryPictures(Date quietTime, MonotonicInstant quietAt, Rect chevron);
+    Task<void> settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron);
+    Task<void> runPendingReveal(std::string why);
+    Task<void> displaysChangedTask();
+    void spaceChanged();
+    Task<void> watchdogTask();
+    std::vector<Screen> screens() const;
+    double firstScreenMaxX() const;
+    // The maxX of the screen a frame lies on (the first screen's when none holds its middle).
+    double maxXOfScreenHolding(const Rect& frame) const;
+    // The chevron's left edge placed on a side's screen.
+    double chevronOn(const Side& side, const Rect& chevron) const {
+        return side.alignedMinX(chevron, maxXOfScreenHolding(chevron));
+    }
+    std::optional<Point> pointer() const;  // bottom-left based
+    std::optional<Rect> chevronFrame() const;
+    void log(const std::string& line) const;
+    std::shared_ptr<AppState> hub() const { return appState.lock(); }
+};
+
+} // namespace trelis

@@ -1,0 +1,428 @@
+// Live mode's start conditions, the immediate start attempt, the loop and idle, the drawn-bars
+// check, the re-measure pass with its no-pill hold-off, and the exit sequence.
+
+#include "Trelis/live/LiveMirror.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/DistantPast.h"
+#include "Trelis/live/LiveMirrorText.h"
+#include "Trelis/press/DisplayUUID.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "platform/Captures.h"
+#include "platform/EventMonitors.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelis {
+
+using namespace std::chrono_literals;
+using livetext::ids;
+using livetext::milliseconds;
+using livetext::seconds;
+
+namespace {
+
+bool inTopBand(const Rect& frame, Point p, double band) {
+    return p.x >= frame.minX() && p.x < frame.maxX() && p.y >= frame.maxY() - band && p.y <= frame.maxY();
+}
+
+} // namespace
+
+// --- Start conditions --------------------------------------------------------------------------
+
+Task<std::optional<std::string>> LiveMirror::startBlockedWhy() {
+    auto self = hub();
+    if (!self) co_return std::string("no app state");
+    if (WallClock::now() < retryNotBefore) co_return holdOffWhy;
+    const auto& desktop = self->environment().desktop;
+    const bool granted = desktop.captures && desktop.captures->preflightScreenCaptureAccess();
+    const bool without = self->environment().defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false);
+    if (!granted || without) co_return std::string("no Screen Recording");
+    auto all = screens();
+    auto conceals = [&](const Screen& screen) {
+        auto identity = screen.screenNumber ? DisplayUUID::displayUUID(desktop, *screen.screenNumber) : std::nullopt;
+        return self->settings->displayBehavior(identity) != DisplayBehavior::alwaysShowAll;
+    };
+    if (std::ranges::none_of(all, conceals)) co_return std::string("no display conceals — every display shows all its icons");
+    if (barIsOut()) co_return std::string("the bar is out");
+    if (std::holds_alternative<RehideStateMachine::State::Transitioning>(self->rehide->state.value))
+        co_return std::string("a transition runs");
+    if (self->panelPresenter && self->revealPresenter == self->panelPresenter) co_return std::string("the panel is up");
+    auto& coordinator = self->transitions();
+    if (coordinator.busyReason()) co_return std::string("a lift has the bar");
+    if (coordinator.liftsInFlight > 0 || coordinator.lift.liftEnding || coordinator.lift.liftCover)
+        co_return std::string("a cover is still up");
+    if (coordinator.barHold) co_return std::string("a picture pass has the bar");
+    if (!chevronFrame()) co_return std::string("no chevron window");
+    auto engine = self->engine;
+    self.reset();
+    const bool holds = co_await engine->holdsAssertion();
+    if (!holds) co_return std::string("no assertion held — the pill shows on its own");
+    self = hub();
+    if (!self) co_return std::string("no app state");
+
+    auto barless = readBarlessDisplays(0.5);
+    if (!barless.empty()) {
+        std::vector<std::pair<DisplayID, bool>> pairs;
+        for (const auto& screen : screens())
+            if (screen.screenNumber) pairs.push_back({*screen.screenNumber, conceals(screen)});
+        const bool separate = desktop.displays->screensHaveSeparateSpaces();
+        const bool allConcealingBarless = std::ranges::all_of(
+            pairs, [&](const auto& pair) { return !pair.second || barless.contains(pair.first); });
+        if (!separate || allConcealingBarless) co_return "no bar drawn on display " + ids(barless) + " (a full-screen app)";
+        if (auto p = pointer())
+            for (const auto& screen : screens())
+                if (screen.screenNumber && barless.contains(*screen.screenNumber) && inTopBand(screen.frame, *p, 50))
+                    co_return "the pointer is at the top of display " + std::to_string(*screen.screenNumber) +
+                        ", which has no bar drawn — its bar may be down";
+    }
+    if (barsBack.empty()) co_return std::nullopt;
+    const auto since = barsBackSince.value_or(distantPast());
+    const bool near = std::abs(seconds(since - lastSpaceChange)) < 3;
+    const double wait = near ? 2 : 10;
+    if (seconds(WallClock::now() - since) >= wait) {
+        barsBack.clear();
+        co_return std::nullopt;
+    }
+    co_return "display " + ids(barsBack) + "'s bar is back" + (near ? " with the Space" : ", no Space change (a hover?)") +
+        " — waiting " + livetext::whole(wait) + "s for it to stay";
+}
+
+void LiveMirror::kickLoop() {
+    auto self = hub();
+    if (!self || !self->settings->showLiveActivities || !wanted || !loop.isValid()) return;
+    if (isActive || entering || exiting || handingOver || kicking) return;
+    kicking = true;
+    spawnDetached(RunLoop::main(), [live = shared_from_this()]() -> Task<void> { co_await live->kickTask(); });
+}
+
+Task<void> LiveMirror::kickTask() {
+    if (!wanted || isActive || entering) {
+        kicking = false;
+        co_return;
+    }
+    if (auto why = co_await startBlockedWhy()) {
+        kicking = false;
+        co_return;
+    }
+    lastBlockedWhy.clear();
+    co_await enter();
+    patchStraysUnlessHandingOver();
+    co_await leaveIfDisplaysChanged();
+    kicking = false;
+}
+
+// --- The loop ------------------------------------------------------------------------------------
+
+Task<void> LiveMirror::loopTask(std::weak_ptr<LiveMirror> weak) {
+    while (true) {
+        if (isCancelled()) co_return;
+        auto self = weak.lock();
+        if (!self) co_return;
+        if (!self->entering && !self->exiting && !self->handingOver) {
+            auto app = self->hub();
+            const bool setting = app && app->settings->showLiveActivities;
+            app.reset();
+            if (self->wanted && setting) {
+                if (!self->isActive) {
+                    auto why = co_await self->startBlockedWhy();
+                    if (why) {
+                        if (*why != self->lastBlockedWhy) {
+                            self->lastBlockedWhy = *why;
+                            self->log("livemirror: waiting to enter — " + *why);
+                        }
+                    } else {
+                        self->lastBlockedWhy.clear();
+                        self->allOffClock.clear();
+                        co_await self->enter();
+                        // The enter routine's tail.
+                        self->patchStraysUnlessHandingOver();
+                        co_await self->leaveIfDisplaysChanged();
+                    }
+                } else if (auto reason = self->checkBarsDrawn(1.0, std::nullopt)) {
+                    co_await self->exit(*reason);
+                } else {
+                    co_await self->remeasure();
+                    if (self->standDownCheck()) {
+                        self->standDownPillsOff();
+                        co_await self->exit("every pill is turned off");
+                    }
+                }
+            } else if (!self->isActive) {
+                self->idle();
+                co_return;
+            } else {
+                co_await self->exit(setting ? "activity ended" : "setting turned off");
+            }
+        }
+        const bool quick = self->isActive && !self->entering && !self->exiting && !self->handingOver &&
+                           std::ranges::any_of(allMirrors(self->sides), [](const PillMirror& m) {
+                               return !m.dropped && !m.provisional && (m.placeCandidate || m.lookCandidate);
+                           });
+        self.reset();
+        (void)co_await sleepFor(quick ? 60ms : 250ms);
+    }
+}
+
+void LiveMirror::idle() {
+    log("livemirror: idle — loop, order keeper and observers stopped");
+    loop.cancel();
+    loop = {};
+    orderKeeper.cancel();
+    orderKeeper = {};
+    if (auto self = hub()) {
+        const auto& desktop = self->environment().desktop;
+        if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);
+        if (spaceObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*spaceObserver);
+        if (activateObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activateObserver);
+        if (themeObserver && desktop.distributedCenter) desktop.distributedCenter->removeObserver(*themeObserver);
+    }
+    screenObserver.reset();
+    spaceObserver.reset();
+    activateObserver.reset();
+    themeObserver.reset();
+    wallpaperWatch = false;
+    clockLoop.cancel();
+    clockLoop = {};
+    kept.clear();
+    remembered.clear();
+    keptPictures.clear();
+    resetRunState();
+}
+
+std::optional<std::string> LiveMirror::checkBarsDrawn(double maxAge, std::optional<double> pointerBand, bool skipPointer) {
+    return barsDrawnAt(readBarlessDisplays(maxAge), pointerBand, skipPointer);
+}
+
+std::optional<std::string> LiveMirror::barsDrawnAt(const std::set<DisplayID>& barless, std::optional<double> pointerBand,
+                                                   bool skipPointer) {
+    std::set<DisplayID> covered;
+    for (auto id : barless)
+        if (hasSide(id)) covered.insert(id);
+    if (!covered.empty()) return "no bar drawn on display " + ids(covered) + " (a full-screen app)";
+    std::set<DisplayID> back;
+    for (auto id : stoodAside)
+        if (!barless.contains(id)) back.insert(id);
+    if (!back.empty()) return "display " + ids(back) + "'s bar is drawn again, with no cover there";
+    if (asideHit)
+        return "the pointer reached the top of display " + std::to_string(*asideHit) +
+               ", its bar comes down with no cover there";
+    if (pointerBand && !skipPointer)
+        if (auto p = pointer())
+            for (const auto& screen : screens())
+                if (screen.screenNumber && stoodAside.contains(*screen.screenNumber) &&
+                    inTopBand(screen.frame, *p, *pointerBand))
+                    return "the pointer is at the top of display " + std::to_string(*screen.screenNumber) +
+                           ", which has no cover — its bar may be down";
+    return std::nullopt;
+}
+
+// --- The re-measure pass -------------------------------------------------------------------------
+
+Task<void> LiveMirror::remeasure() {
+    auto self = hub();
+    if (!self) co_return;
+    self.reset();
+    const int t = ++tickCount;
+    const auto pass = shared_from_this();
+
+    // The chevron.
+    if (auto frame = chevronFrame(); frame && lastChevron &&
+                                     (std::abs(frame->minX() - lastChevron->minX()) > 0.5 ||
+                                      std::abs(frame->minY() - lastChevron->minY()) > 0.5)) {
+        log("livemirror: re-measure — chevron " + livetext::whole(lastChevron->minX()) + " → " +
+            livetext::whole(frame->minX()));
+        lastChevron = *frame;
+        bool failed = false;
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            const bool out = sides[i].showsAll || (hiddenOut && hiddenOut->displays.contains(sides[i].id));
+            if (out) co_await walk(i, true, true);
+            if (i >= sides.size()) break;
+            auto& side = sides[i];
+            const double end = out && side.runEdge ? *side.runEdge : chevronOn(side, *frame);
+            const bool built = buildCover(side, "chevron moved", false, side.coverMinX, end - 1);
+            if (!side.showsAll && !built) failed = true;
+        }
+        if (failed)
+            spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+                if (auto live = weak.lock()) co_await live->retakeCovers("the « moved past the picture");
+            });
+    }
+    wallpaperWatch = true;
+    if (seconds(WallClock::now() - surfaceCheckedAt) >= 2 && backdropChanged())
+        spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+            if (auto live = weak.lock()) co_await live->retakeCovers("the wallpaper or appearance changed");
+        });
+
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        const auto now = WallClock::now();
+        const bool busy = std::ranges::any_of(sides[i].mirrors, [](const PillMirror& m) {
+            return !m.provisional && (m.lookCandidate || m.placeCandidate);
+        });
+        const bool walkDue = (sides[i].patch && t % 16 == 0) || (!sides[i].patch && sides[i].showsAll && t % 40 == 0);
+        if (walkDue) {
+            co_await walk(i, true, false);
+            if (!isActive || entering || exiting || handingOver) co_return;
+            patchStraysUnlessHandingOver();
+        }
+        if (i >= sides.size()) break;
+        bool looked = false;
+        if (!sides[i].foundPills() || sides[i].needsDiscovery || t % 16 == 0 || now < lookEagerlyUntil) {
+            co_await discoverPills(i);
+            looked = true;
+        }
+        if (i >= sides.size()) break;
+        if (sides[i].foundPills() && (looked || busy || t % 8 == 0))
+            co_await remeasurePills(i, looked ? "found" : "poll", t % 40 == 0);
+    }
+
+    // Keep the cover windows alive.
+    const auto hourAhead = MonotonicClock::now() + 3600s;
+    for (const auto& side : sides)
+        for (const auto& set : side.ghostSets())
+            for (const auto& overlay : set.overlays)
+                if (overlay->safetyEnd < hourAhead) overlay->safetyEnd = hourAhead;
+
+    // Hidden out goes back once the pointer has left the bar.
+    if (hiddenOut) {
+        auto app = hub();
+        const auto* buttons = app ? app->environment().desktop.pointer : nullptr;
+        const bool buttonDown = buttons && buttons->pressedMouseButtons() != 0;
+        const auto previous = hiddenOut;
+        if (pointerNearTopOfScreen() || buttonDown) {
+            hiddenOut->outSince.reset();
+        } else if (!hiddenOut->outSince) {
+            hiddenOut->outSince = WallClock::now();
+        } else if (seconds(WallClock::now() - *hiddenOut->outSince) >=
+                   std::max(app ? app->settings->rehideDelay : 0.0, 0.2)) {
+            app.reset();
+            co_await hiddenBack("the pointer left the bar");
+        }
+        if (hiddenOut != previous) setHiddenOut(previous);
+    }
+
+    if (co_await noPillStep()) co_return;
+
+    if (seconds(WallClock::now() - lastSummaryAt) > 10) {
+        const auto elapsed = livetext::whole(seconds(WallClock::now() - lastSummaryAt));
+        lastSummaryAt = WallClock::now();
+        for (const auto& side : sides) {
+            std::string pills;
+            for (const auto& mirror : side.mirrors) {
+                std::string texts;
+                for (const auto& text : mirror.texts) texts += (texts.empty() ? "\"" : ", \"") + text + "\"";
+                pills += std::string(pills.empty() ? "\"" : ", \"") + mirror.key + " [" + texts + "]\"";
+            }
+            log("livemirror: display " + std::to_string(side.id) + " " + elapsed + "s — snapshots " +
+                std::to_string(side.snapshots) + " so far, pills [" + pills + "]");
+        }
+    }
+    (void)pass;
+}
+
+// True when live mode was left for want of a pill.
+Task<bool> LiveMirror::noPillStep() {
+    const auto mirrors = allMirrors(sides);
+    if (std::ranges::any_of(mirrors, [](const PillMirror& m) { return m.tracked() && !m.provisional; })) {
+        noPillSince.reset();
+        emptyStrikes = 0;
+        noPillStrikesAwake = 0;
+        playbackTry = false;
+        co_return false;
+    }
+    if (!noPillSince) {
+        noPillSince = WallClock::now();
+        co_return false;
+    }
+    if (seconds(WallClock::now() - *noPillSince) <= 10) co_return false;
+    ++emptyStrikes;
+    auto app = hub();
+    const bool locked = app && app->environment().desktop.session && isScreenLocked(*app->environment().desktop.session);
+    if (!locked && !playbackTry) ++noPillStrikesAwake;
+    playbackTry = false;
+    // 60 s doubling to a cap of 600 s; the exponent is capped first so it never overflows.
+    const int holdOff = std::min(60 << std::min(emptyStrikes - 1, 4), 600);
+    retryNotBefore = WallClock::now() + std::chrono::seconds(holdOff);
+    noPillHold = true;
+    holdOffWhy = "no pill was found last time — holding off (a new activity or playback ends the hold-off)";
+    log("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for " + std::to_string(holdOff) + "s");
+    // The camera or microphone note is the extras manager's, once it reports them.
+    app.reset();
+    co_await exit("no pill to mirror");
+    // Live Activities left over from before this launch are dropped by the Live Activities source
+    // once the hub reaches it; the awake strikes count towards that.
+    co_return true;
+}
+
+// --- Exit ------------------------------------------------------------------------------------------
+
+Task<void> LiveMirror::exit(std::string why) {
+    auto self = hub();
+    if (!self || !isActive || exiting) co_return;
+    exiting = true;
+    ++changes;
+    const auto previous = std::exchange(hiddenOut, std::nullopt);
+    setHiddenOut(previous);
+    const auto start = MonotonicClock::now();
+    log("livemirror: exit — " + why);
+    mirrorsLeaving = true;
+    noteSystemPillMirrored(false);
+    for (auto& side : sides)
+        for (auto& mirror : side.mirrors) fadeMirror(mirror, false);
+    dropBarlessCovers("exit");
+    liftedReturn.cancel();
+    kept.clear();
+    remembered.clear();
+    keptPictures.clear();
+    // An open pill card is the mirrors' to close; none is open while no mirror has opened one.
+    if (coverLifted) {
+        coverLifted = false;
+        showCovers(true, "exit");
+    }
+    for (auto& side : sides) {
+        side.trailing.cancel();
+        side.trailing = {};
+        log("livemirror: display " + std::to_string(side.id) + " " + std::to_string(side.snapshots) +
+            " snapshot(s) this run");
+    }
+    for (auto& side : sides) {
+        if (barlessDisplays.contains(side.id)) continue;
+        if (lastChevron)
+            side.predictedRight =
+                (side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, *lastChevron)) - 1;
+        if (!side.showsAll && side.picture)
+            buildCover(side, "exit", true, side.coverMinX, side.picture->windowFrame.maxX());
+    }
+    dropStrayPatches();
+    auto engine = self->engine;
+    self.reset();
+    co_await engine->holdLift(false);
+    log("livemirror: assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
+    self = hub();
+    if (self) self->transitions().liveModeActive = false;
+    ConcealGhostOverlay::liveCoversUp = false;
+    resetRunState();
+    mirrorsLeaving = true;
+    std::vector<GhostSet> covers;
+    for (const auto& side : sides)
+        if (side.cover) covers.push_back(*side.cover);
+    if (self) {
+        auto stepping = self->transitions().liveModeStep(std::move(covers));
+        self.reset();
+        co_await std::move(stepping);
+    } else {
+        for (const auto& cover : covers) cover.finish();
+    }
+    sides.clear();
+    isActive = false;
+    lastChevron.reset();
+    log("livemirror: exit done in " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
+    exiting = false;
+}
+
+} // namespace trelis

@@ -1,0 +1,328 @@
+// Reveals asked while live mode starts or runs, the hand-over to the normal reveal, Hidden out and
+// back under live mode, and the walk of one display's bar.
+
+#include "Trelis/live/LiveMirror.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/DistantPast.h"
+#include "Trelis/live/LiveMirrorText.h"
+#include "Trelis/press/DisplayUUID.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "core/model/Roster.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+
+namespace trelis {
+
+using namespace std::chrono_literals;
+using livetext::seconds;
+using livetext::whole;
+
+namespace {
+
+std::string name(RevealReason reason) { return std::string(toRaw(reason)); }
+
+bool oneOf(RevealReason reason, std::initializer_list<RevealReason> reasons) {
+    return std::ranges::find(reasons, reason) != reasons.end();
+}
+
+} // namespace
+
+bool LiveMirror::revealAsked(RevealReason reason, const std::set<Section>& sections, Replay how) {
+    RunLoop::assertMainThread();
+    if (!isActive) return false;
+    if (handingOver || exiting) return false;
+    if (entering) {
+        if (assertionDropped) {
+            pendingReveal = PendingReveal{reason, sections, how};
+            log("livemirror: reveal(" + name(reason) + ") asked while live mode starts — it runs once live mode has settled");
+            return true;
+        }
+        standDown = true;
+        if (auto self = hub()) self->transitions().liveModeActive = false;
+        log("livemirror: reveal(" + name(reason) +
+            ") asked while live mode prepares — nothing held yet, the start stands down and the reveal runs");
+        return false;
+    }
+    const auto now = WallClock::now();
+    if (revealGoesOffBar(reason)) {
+        if (seconds(now - lastHoverNote) > 2) {
+            lastHoverNote = now;
+            log("livemirror: reveal(" + name(reason) + ") opens the panel — no hand-over, live mode stays");
+        }
+        return false;
+    }
+    if (reason == RevealReason::hover)
+        if (auto p = pointer())
+            for (const auto& side : sides)
+                for (const auto& mirror : side.mirrors) {
+                    if (mirror.dropped || mirror.containerHidden || !mirror.global) continue;
+                    const auto& g = *mirror.global;
+                    if (p->x >= g.minX() - 6 && p->x <= g.maxX() + 6 && p->y >= g.minY() - 6 && p->y <= g.maxY() + 6) {
+                        if (seconds(now - lastHoverNote) > 2) {
+                            lastHoverNote = now;
+                            log("livemirror: hover on the mirror — no reveal, the pointer is on its way to a click");
+                        }
+                        return true;
+                    }
+                }
+    if (sections == std::set<Section>{Section::hidden} &&
+        oneOf(reason, {RevealReason::hover, RevealReason::statusItem, RevealReason::barDrag}) && how != Replay::toggleAll &&
+        !coverLifted) {
+        if (auto self = hub()) {
+            const auto display = self->displayUnderPointer();
+            const auto behavior = self->settings->displayBehavior(DisplayUUID::displayUUID(self->environment().desktop, display));
+            if (behavior == DisplayBehavior::alwaysShowAll) {
+                if (reason != RevealReason::statusItem) return true;
+                const auto previous = std::exchange(hiddenOut, std::nullopt);
+                setHiddenOut(previous);
+                handOver(reason);
+                return false;
+            }
+        }
+        auto bringOut = [this, reason] {
+            spawnDetached(RunLoop::main(), [live = shared_from_this(), reason]() -> Task<void> {
+                co_await live->revealHiddenOut(reason);
+            });
+        };
+        if (!hiddenOut) {
+            bringOut();
+            return true;
+        }
+        if (auto under = sideUnderPointer();
+            under && !sides[*under].showsAll && !hiddenOut->displays.contains(sides[*under].id)) {
+            bringOut();
+            return true;
+        }
+        if (reason == RevealReason::statusItem)
+            spawnDetached(RunLoop::main(), [live = shared_from_this()]() -> Task<void> {
+                co_await live->hiddenBack("the « again");
+            });
+        return true;
+    }
+    if (hiddenOut) {
+        const auto previous = std::exchange(hiddenOut, std::nullopt);
+        setHiddenOut(previous);
+    }
+    handOver(reason);
+    return false;
+}
+
+void LiveMirror::dropPendingReveal() {
+    if (pendingReveal && pendingReveal->reason != RevealReason::settingsPreview) {
+        log("livemirror: the reveal(" + name(pendingReveal->reason) + ") asked while live mode starts is off — Hide");
+        pendingReveal.reset();
+    }
+    if (hiddenOut)
+        spawnDetached(RunLoop::main(), [live = shared_from_this()]() -> Task<void> { co_await live->hiddenBack("Hide"); });
+}
+
+Task<bool> LiveMirror::letPressClickThrough() {
+    if (!isActive || std::ranges::none_of(sides, [](const Side& s) { return s.cover.has_value(); })) co_return false;
+    pressPassesClicks = true;
+    // The covers' click catchers follow `pressPassesClicks` (the covers' click routing).
+    log("livemirror: covers let the press's click through");
+    (void)co_await sleepFor(40ms);
+    co_return true;
+}
+
+void LiveMirror::pressDone() {
+    if (!pressPassesClicks) return;
+    pressPassesClicks = false;
+}
+
+bool LiveMirror::revealGoesOffBar(std::optional<RevealReason> reason) const {
+    auto self = hub();
+    if (!self || !reason) return false;
+    if (!oneOf(*reason, {RevealReason::hover, RevealReason::click, RevealReason::doubleClick, RevealReason::hotkey,
+                         RevealReason::statusItem, RevealReason::barDrag}))
+        return false;
+    return self->displayRevealChoice(*reason).target != RevealTarget::menuBar;
+}
+
+std::optional<std::size_t> LiveMirror::sideUnderPointer() const {
+    auto p = pointer();
+    if (!p) return std::nullopt;
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        if (sides[i].screen.frame.contains(*p)) return i;
+    return std::nullopt;
+}
+
+// --- Hand-over -------------------------------------------------------------------------------------
+
+void LiveMirror::handOver(std::optional<RevealReason> reason) {
+    const std::string text = reason ? "reveal(" + name(*reason) + ")" : std::string("a reveal");
+    handingOver = true;
+    ++changes;
+    released = false;
+    liftedReturn.cancel();
+    if (coverLifted) {
+        coverLifted = false;
+        showCovers(true, "hand-over");
+    }
+    log("livemirror: " + text + " — the bar goes to the normal reveal, pill and mirror away, cover up");
+    handOverPictures();
+    mirrorsLeaving = true;
+    for (auto& side : sides) {
+        side.trailing.cancel();
+        side.trailing = {};
+        for (auto& mirror : side.mirrors) fadeMirror(mirror, false);
+    }
+    // An open pill card is closed by the mirrors' card task; a click that brought the reveal
+    // closes it on its own.
+    handOverWatchdog.cancel();
+    handOverWatchdog = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        self.reset();
+        double elapsed = 0;
+        while (true) {
+            if (!co_await sleepFor(250ms)) co_return;
+            elapsed += 0.25;
+            auto live = weak.lock();
+            if (!live || !live->handingOver || live->released) co_return;
+            auto app = live->hub();
+            const bool concealed = app && app->rehide->state.isConcealed();
+            if ((elapsed >= 3 && concealed) || elapsed >= 8) {
+                live->log("livemirror: no reveal came for the hand-over in " + whole(elapsed) + "s — live mode carries on");
+                live->handingOver = false;
+                live->mirrorsLeaving = false;
+                for (auto& side : live->sides) live->layOutMirrors(side);
+                co_return;
+            }
+        }
+    });
+}
+
+Task<void> LiveMirror::revealTakesBar() {
+    if (!isActive) co_return;
+    released = true;
+    if (!handingOver) {
+        log("livemirror: a reveal is taking the bar with no hand-over under way — handing over now");
+        handOver(std::nullopt);
+        released = true;
+    }
+    dropStrayPatches();
+    handOverWatchdog.cancel();
+    // The coordinator's hold on the lift ends: the reveal lifts the assertion from here on.
+    if (auto self = hub()) {
+        auto engine = self->engine;
+        self.reset();
+        co_await engine->releaseLiftHold();
+    }
+    ConcealGhostOverlay::liveCoversUp = false;
+}
+
+Task<void> LiveMirror::revealLanded() {
+    if (!isActive) co_return;
+    std::vector<GhostSet> covers;
+    for (const auto& side : sides)
+        for (const auto& set : side.ghostSets()) covers.push_back(set);
+    resetRunState();
+    log("livemirror: reveal landed — live mode is off until the re-hide");
+    sides.clear();
+    isActive = false;
+    handingOver = false;
+    released = false;
+    lastChevron.reset();
+    ConcealGhostOverlay::liveCoversUp = false;
+    if (auto self = hub()) self->transitions().liveModeActive = false;
+    // The covers stand a moment longer, while the revealed icons settle under them.
+    spawnDetached(RunLoop::main(), [covers]() -> Task<void> {
+        (void)co_await sleepFor(300ms);
+        for (const auto& cover : covers) cover.finish();
+    });
+}
+
+// --- Hidden out and back -----------------------------------------------------------------------------
+
+Task<void> LiveMirror::revealHiddenOut(RevealReason reason) {
+    if (!isActive || entering || exiting || handingOver) co_return;
+    std::vector<DisplayID> targets;
+    if (auto under = sideUnderPointer(); under && !sides[*under].showsAll) {
+        targets.push_back(sides[*under].id);
+    } else {
+        for (const auto& side : sides)
+            if (!side.showsAll) targets.push_back(side.id);
+    }
+    std::erase_if(targets, [&](DisplayID id) { return hiddenOut && hiddenOut->displays.contains(id); });
+    if (targets.empty()) co_return;
+    if (!hiddenOut) {
+        const auto previous = hiddenOut;
+        hiddenOut = HiddenOut{reason, std::nullopt, {}};
+        setHiddenOut(previous);
+    }
+    {
+        const auto previous = hiddenOut;
+        hiddenOut->displays.insert(targets.begin(), targets.end());
+        setHiddenOut(previous);
+    }
+    const auto start = MonotonicClock::now();
+    bool first = true;
+    for (auto id : targets) {
+        auto index = std::ranges::find(sides, id, &Side::id);
+        if (index == sides.end()) continue;
+        co_await walk(static_cast<std::size_t>(index - sides.begin()), first, true);
+        first = false;
+        if (!hiddenOut || !isActive || exiting || handingOver) co_return;
+        auto found = std::ranges::find(sides, id, &Side::id);
+        if (found == sides.end()) continue;
+        auto& side = *found;
+        if (side.runEdge && *side.runEdge > side.coverMinX + 40 && *side.runEdge < side.coverMaxX) {
+            buildCover(side, "hidden out", false, side.coverMinX, std::min(side.coverMaxX, *side.runEdge) - 1);
+        } else {
+            log("livemirror: display " + std::to_string(id) + " Hidden edge " + (side.runEdge ? whole(*side.runEdge) : "-") +
+                " outside the cover " + whole(side.coverMinX) + ".." + whole(side.coverMaxX) + " — left covered");
+        }
+    }
+    std::set<DisplayID> sorted(targets.begin(), targets.end());
+    log("livemirror: reveal(" + name(reason) + ") — Hidden out under live mode on display(s) [" + livetext::ids(sorted) +
+        "] in " + std::to_string(livetext::milliseconds(MonotonicClock::now() - start)) + "ms, the assertion stays down");
+}
+
+Task<void> LiveMirror::hiddenBack(std::string why) {
+    if (!hiddenOut) co_return;
+    const auto copy = *hiddenOut;
+    hiddenOut.reset();
+    setHiddenOut(copy);
+    if (!isActive || entering || exiting || handingOver || !lastChevron) co_return;
+    for (auto& side : sides)
+        if (!side.showsAll && copy.displays.contains(side.id))
+            buildCover(side, "hidden back", false, side.coverMinX, chevronOn(side, *lastChevron) - 1);
+    log("livemirror: Hidden back under the covers (" + why + ")");
+}
+
+Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
+    auto self = hub();
+    if (!self || index >= sides.size()) co_return;
+    const DisplayID id = sides[index].id;
+    auto engine = self->engine;
+    const auto assignments = self->settings->sectionModel.assignments;
+    auto bounds = self->environment().desktop.displays ? self->environment().desktop.displays->bounds(id) : std::nullopt;
+    self.reset();
+    if (refresh) (void)co_await engine->freshSnapshot();
+    auto copies = co_await engine->barCopies();
+    auto found = std::ranges::find(sides, id, &Side::id);
+    if (found == sides.end() || !bounds) co_return;
+    auto& side = *found;
+    const double cut = (side.showsAll || !side.cover) ? -std::numeric_limits<double>::max() : side.coverMinX;
+    // The Hidden icons' run begins at the leftmost Hidden item right of the cut on this display.
+    std::optional<double> edge;
+    const double shift = side.screen.frame.maxX() - firstScreenMaxX();
+    for (const auto& [item, frames] : copies) {
+        if (Roster::section(item, assignments) != Section::hidden) continue;
+        for (const auto& frame : frames) {
+            if (frame.midX() < bounds->minX() || frame.midX() >= bounds->maxX()) continue;
+            if (frame.minX() < cut) continue;
+            edge = edge ? std::min(*edge, frame.minX()) : frame.minX();
+        }
+    }
+    (void)shift;
+    ++side.walks;
+    side.walkedAt = WallClock::now();
+    if (measure) side.runEdge = edge;
+}
+
+} // namespace trelis

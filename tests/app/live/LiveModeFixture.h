@@ -1,0 +1,58 @@
+#pragma once
+
+// The application on the realistic simulated bar (Meetvia and Crateship under Hidden, Tunnelo under
+// Always Hidden) with the system's Live Activity pills: the agent draws a pill for each running
+// activity, which the concealing assertion keeps out of the bar like every other concealed item.
+// Activities are reported to live mode as the Live Activities source reports them.
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/live/LiveMirror.h"
+#include "sim/SimDemoBar.h"
+
+namespace trelis::test {
+
+class LiveModeFixture : public RevealFixture {
+protected:
+    // Live mode leaves and goes idle before the desktop goes, so that no cover outlives it.
+    void TearDown() override {
+        if (!hub || !hub->liveMirror) return;
+        report(0);
+        time.runFor(std::chrono::seconds(10));
+    }
+
+    // The agent's pill for an activity of `bundle`.
+    SimItemKey addPill(const std::string& bundle) {
+        SimItemSpec spec;
+        spec.pid = desktop->agentPID();
+        spec.shape = SimItemSpec::Shape::agentItem;
+        spec.identifier = "live-activity-pill-" + bundle;
+        spec.width = 64;
+        return keys[bundle + ".pill"] = desktop->addItem(spec);
+    }
+
+    LiveMirror& live() { return *hub->liveMirror; }
+
+    // The source tells live mode how many activities run.
+    void report(int count) {
+        live().activityChanged(count > 0, count);
+        time.runFor(std::chrono::milliseconds(10));
+    }
+
+    // A started hub with one pill and its activity reported; runs until live mode is live.
+    void liveWithPill(const std::string& bundle = "com.example.parcelo") {
+        addPill(bundle);
+        started();
+        report(1);
+        time.runFor(std::chrono::seconds(6));
+    }
+
+    std::vector<std::string> liveLines() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines())
+            if (line.starts_with("livemirror: ") || line.starts_with("lift: ")) out.push_back(line);
+        return out;
+    }
+};
+
+} // namespace trelis::test
