@@ -632,6 +632,12 @@ public:
     std::function<bool()> panelIsOpen;
     std::function<bool()> panelTileDragInFlight;
     std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
+    // The open panel takes the keyboard (a reveal or toggle other than a hover); and whether a
+    // hover-opened panel holds off the rehide. The hidden-icons panel installs both.
+    std::function<void()> panelMakeDeliberate;
+    std::function<bool()> panelKeepsHoverOpen;
+    // The panel has shown or closed: the reveal state machine settles.
+    void panelClosed();
     std::function<bool()> commandBarIsOpen;
     std::function<bool()> editorDragInFlight;
     std::function<bool()> onboardingShowing;
@@ -850,6 +856,8 @@ private:
     void installOverflowPressHooks();
     // The system item relays: the clock's, Control Center's hot key, the Apple extras' toggles.
     void installRelays();
+    // The hidden-icons panel's presenter and its places.
+    void installPanel();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

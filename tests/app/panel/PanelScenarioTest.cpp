@@ -1,0 +1,197 @@
+// The hidden-icons panel as a person meets it: opened by the chevron, by hover and by the hot key
+// on the realistic simulated bar, read and operated through Accessibility and the event pipeline
+// (the program's own assembly of the hub, on virtual time).
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/panel/PanelPresenter.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimApplication.h"
+#include "support/ViewDriver.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PanelScenarioTest : public RevealFixture {
+protected:
+    std::shared_ptr<AppState> startedWithPanel() {
+        auto started = this->started();
+        started->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
+        return started;
+    }
+
+    PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
+
+    ViewDriver& driver() {
+        if (!viewDriver)
+            viewDriver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        return *viewDriver;
+    }
+
+    void clickChevron() {
+        auto chevron = chevronFrame();
+        ASSERT_TRUE(chevron);
+        click(chevron->midX(), chevron->midY());
+        time.runFor(1s);
+    }
+
+    std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }
+
+    // The panel's and the reveal's lines, to show what happened when a test fails.
+    std::string panelLines() const {
+        std::string out;
+        for (const auto& line : lines())
+            if (line.starts_with("panel:") || line.starts_with("reveal:") || line.starts_with("toggle(")) out += line + "\n";
+        return out;
+    }
+
+    std::unique_ptr<ViewDriver> viewDriver;
+};
+
+TEST_F(PanelScenarioTest, TheChevronOpensThePanelWithTheHiddenIconsAndLeavesTheBarAlone) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(logged("reveal: panel from display 1 (statusItem)")) << panelLines();
+    EXPECT_TRUE(logged("panel: open (statusItem) — 2 tile(s), 2 without a fresh picture (2 with none), key=true"))
+        << panelLines();
+    // The icons stay off the bar: the panel shows them instead.
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    auto meetvia = tile("Meetvia");
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(meetvia);
+    ASSERT_TRUE(crateship);
+    EXPECT_TRUE(meetvia->visible());
+    // Always Hidden stays folded behind its tile.
+    EXPECT_FALSE(tile("Tunnelo"));
+    EXPECT_TRUE(tile("Show Always Hidden"));
+    // A deliberate open takes the keyboard.
+    ASSERT_TRUE(panel().window());
+    EXPECT_TRUE(panel().window()->isKey());
+
+    // The chevron again closes it.
+    clickChevron();
+    EXPECT_FALSE(panel().isOpen());
+    EXPECT_TRUE(logged("panel: closed"));
+    time.runFor(1s);
+    EXPECT_FALSE(panel().window()->isVisible());
+    EXPECT_FALSE(tile("Meetvia"));
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
+}
+
+TEST_F(PanelScenarioTest, TheHotKeyOpensItAndTypingSearchesWhileDeleteAndEscapeTakeItBack) {
+    startedWithPanel();
+    move(400, 600);
+    key(43, optionCommand);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(loggedPrefix("panel: open (hotkey)"));
+
+    driver().type("crat");
+    EXPECT_EQ(panel().query(), "crat");
+    EXPECT_TRUE(tile("Crateship"));
+    EXPECT_FALSE(tile("Meetvia"));
+    // The best match is selected, so Return would press it.
+    ASSERT_TRUE(panel().selected());
+    EXPECT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
+    EXPECT_TRUE(driver().findIdentifier("panel.query"));
+
+    driver().type("zz");
+    EXPECT_TRUE(driver().find("AXStaticText", "No results"));
+
+    for (int i = 0; i < 6; ++i) driver().key(51);
+    EXPECT_EQ(panel().query(), "");
+    EXPECT_TRUE(tile("Meetvia"));
+    EXPECT_FALSE(panel().selected());
+
+    driver().type("m");
+    driver().key(53);  // clears the search
+    EXPECT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().query(), "");
+    driver().key(53);  // conceals
+    time.runFor(1s);
+    EXPECT_FALSE(panel().isOpen());
+}
+
+TEST_F(PanelScenarioTest, ArrowsWalkTheTilesAndReturnPressesTheSelectedOnesOwner) {
+    startedWithPanel();
+    desktop->setPressReaction(keys.at("com.example.crateship"), SimDesktop::PressReaction::menu);
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);  // the hand leaves the pointer off the bar and takes the keyboard
+    driver().key(124);  // nothing selected: the first tile
+    ASSERT_TRUE(panel().selected());
+    const auto first = *panel().selected();
+    driver().key(124);
+    ASSERT_TRUE(panel().selected());
+    EXPECT_NE(*panel().selected(), first);
+    // Walk until Crateship is selected, then press it.
+    for (int i = 0; i < 4 && panel().selected()->id != ItemID::bundle("com.example.crateship"); ++i) driver().key(123);
+    ASSERT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
+    clearLog();
+    driver().key(36);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("panel: press bundle:com.example.crateship"));
+    EXPECT_FALSE(panel().isOpen()) << panelLines();
+    ASSERT_FALSE(desktop->pressedItems().empty());
+    EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.crateship"));
+}
+
+TEST_F(PanelScenarioTest, ClickingATilePressesItsItem) {
+    startedWithPanel();
+    desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+    clickChevron();
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    driver().press(*meetvia);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia"));
+    ASSERT_FALSE(desktop->pressedItems().empty());
+    EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.meetvia"));
+}
+
+TEST_F(PanelScenarioTest, ATilesMenuMovesItsItemToAnotherSection) {
+    startedWithPanel();
+    clickChevron();
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(crateship);
+    driver().rightClick(*crateship);
+    auto* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Open Menu", "Open Right-Click Menu", "Show in Menu Bar", "—",
+                                                "Move to Visible", "Move to Always Hidden", "—", "Add a Shortcut\u2026",
+                                                "—", "Quit Crateship"}));
+    ASSERT_TRUE(application->choose({"Move to Visible"}));
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: move bundle:com.example.crateship to visible"));
+    EXPECT_FALSE(panel().isOpen());
+    EXPECT_TRUE(onBar("com.example.crateship"));
+    EXPECT_FALSE(hub->settings->sectionModel.assignments.contains(ItemID::bundle("com.example.crateship"))) << panelLines();
+}
+
+TEST_F(PanelScenarioTest, AHoverOpensItWithoutTheKeyboardAndTypingOverItMakesItDeliberate) {
+    startedWithPanel();
+    move(800, 400);
+    move(800, 10);
+    time.runFor(2s);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(panel().openedByHover());
+    EXPECT_TRUE(loggedPrefix("panel: open (hover)"));
+    EXPECT_FALSE(panel().window()->isKey());
+
+    // The pointer goes down onto the glass and types: the panel takes the search.
+    auto frame = panel().window()->frame();
+    const double top = 982;  // the display's height: screen points turn into global ones
+    move(frame.midX(), top - frame.midY());
+    driver().type("m");
+    EXPECT_TRUE(logged("panel: typed over the hover panel, search of 1 char(s)"));
+    EXPECT_FALSE(loggedPrefix("panel: typed over the hover panel, search \""));
+    EXPECT_TRUE(logged("panel: made deliberate, key=true"));
+    EXPECT_EQ(panel().query(), "m");
+    EXPECT_FALSE(panel().openedByHover());
+    EXPECT_TRUE(panel().window()->isKey());
+}
+
+} // namespace
+} // namespace trelis::test
