@@ -98,13 +98,18 @@ void PanelPresenter::makeWindow() {
     panel->setLeadingMargin(leadingMargin);
     panel->layoutGlass(panel->glassFrame().height());
     // The pointer's comings and goings over the panel, wherever it is.
-    if (desktop.monitors && !pointerMonitor)
-        pointerMonitor = desktop.monitors->addGlobalMonitor(eventMaskBit(EventType::mouseMoved),
-                                                            [weak = weak_from_this()](const InputEvent&) {
-                                                                if (auto self = weak.lock())
-                                                                    if (auto at = pointerOnScreen(self->desktop))
-                                                                        self->pointerLeftCheck(*at);
-                                                            });
+    if (desktop.monitors && !pointerMonitor) {
+        const auto mask = eventMaskBit(EventType::mouseMoved);
+        pointerMonitor = desktop.monitors->addGlobalMonitor(mask, [weak = weak_from_this()](const InputEvent&) {
+            if (auto self = weak.lock())
+                if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
+        });
+        ownPointerMonitor = desktop.monitors->addLocalMonitor(mask, [weak = weak_from_this()](const InputEvent& event) {
+            if (auto self = weak.lock())
+                if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
+            return std::optional<InputEvent>(event);
+        });
+    }
 }
 
 void PanelPresenter::pointerLeftCheck(Point pointer) {

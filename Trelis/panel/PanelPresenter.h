@@ -168,7 +168,9 @@ private:
     std::optional<Rect> placedFrame;
     double escSwallowUntil = 0;
     std::unique_ptr<EventMonitor> keyMonitor;
+    // The pointer over other applications' windows and over the program's own.
     std::unique_ptr<EventMonitor> pointerMonitor;
+    std::unique_ptr<EventMonitor> ownPointerMonitor;
     std::unique_ptr<HoverTypingTap> tap;
     TaskHandle<void> typingGrace;
     std::vector<ItemID> didntFitAtRest;

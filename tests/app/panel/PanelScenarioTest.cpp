@@ -9,6 +9,8 @@
 #include "sim/SimApplication.h"
 #include "support/ViewDriver.h"
 
+#include <cmath>
+
 namespace trelis::test {
 namespace {
 
@@ -191,6 +193,63 @@ TEST_F(PanelScenarioTest, AHoverOpensItWithoutTheKeyboardAndTypingOverItMakesItD
     EXPECT_EQ(panel().query(), "m");
     EXPECT_FALSE(panel().openedByHover());
     EXPECT_TRUE(panel().window()->isKey());
+}
+
+} // namespace
+} // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+TEST_F(PanelScenarioTest, ThePanelHangsUnderTheBarWithItsRightEdgeJustRightOfTheChevron) {
+    startedWithPanel();
+    auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    time.runFor(1s);  // the slide has settled
+    const Rect frame = panel().window()->frame();
+    EXPECT_EQ(frame.maxX(), std::round(chevron->maxX() + 6));
+    EXPECT_EQ(frame.maxY(), 982 - 24 - 6);
+    EXPECT_EQ(panel().window()->glassFrame().minX(), 10);  // the transparent strip for the column grip
+    EXPECT_EQ(panel().window()->alpha(), 1);
+
+    // Centred on a click on the empty bar when the settings ask for it, kept 8 pt inside the screen.
+    clickChevron();
+    hub->settings.modify([](SettingsStore& s) {
+        s.panel.centersOnClick = true;
+        s.revealTriggers.hoverEnabled = false;
+    });
+    move(400, 600);
+    time.runFor(1s);
+    clearLog();
+    click(300, 10);
+    time.runFor(1s);
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
+    const double width = panel().window()->frame().width() - 10;
+    EXPECT_TRUE(logged("panel: centred on the click at x=300, right edge " + std::to_string(std::lround(300 + width / 2))))
+        << panelLines();
+    EXPECT_EQ(panel().window()->frame().maxX(), std::lround(300 + width / 2));
+    EXPECT_LE(panel().window()->frame().maxX(), 1512 - 8);
+}
+
+TEST_F(PanelScenarioTest, AHotKeyOpenWaitsForThePointerBeforeLeavingCounts) {
+    startedWithPanel();
+    move(400, 600);
+    key(43, optionCommand);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(panel().keepsHoverOpen());  // the pointer has not come to the panel yet
+    move(420, 620);
+    EXPECT_FALSE(logged("panel: pointer left"));
+
+    // In, then out, once the panel has stopped changing size: that counts.
+    time.runFor(1s);
+    const Rect frame = panel().window()->frame();
+    move(frame.midX(), 982 - frame.midY());
+    move(400, 600);
+    EXPECT_TRUE(logged("panel: pointer left")) << panelLines();
+    EXPECT_FALSE(panel().keepsHoverOpen());
+    EXPECT_TRUE(loggedPrefix("panel: let go — pointer at 400,382, panel "));
 }
 
 } // namespace
