@@ -84,6 +84,9 @@ public:
     std::vector<PanelMenuRow> tileMenu(const PanelTile& tile);
     std::vector<PanelMenuRow> panelMenu(const std::optional<PanelContent>& content, bool fromPanel,
                                         std::function<void()> foldToggle);
+    // The layout for one display when it has a choice of its own, else for all; none: the Panel tab's.
+    void setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display);
+    void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);
     // The panel's one request for pictures; the completion always runs.
     void requestPictures(const std::vector<ItemID>& items, std::function<void()> completion = {});
 

@@ -4,6 +4,7 @@
 #include "Trelis/panel/PanelPresenter.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/press/ItemMenuActions.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/reveal/HoverTypingTap.h"
@@ -241,6 +242,40 @@ std::vector<PanelMenuRow> PanelPresenter::tileMenu(const PanelTile& tile) {
     return rows;
 }
 
+void PanelPresenter::setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display) {
+    auto hub = appState.lock();
+    std::optional<std::string> identity;
+    if (hub && display)
+        if (auto key = DisplayUUID::displayUUID(desktop, display); key && hub->settings->revealTargetOverride(*key))
+            identity = key;
+    applyLayout(target, identity);
+}
+
+void PanelPresenter::applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& identity) {
+    auto hub = appState.lock();
+    if (!hub) return;
+    if (identity || target)
+        hub->settings.modify([&](SettingsStore& s) {
+            if (!identity) s.hiddenIconsIn = *target;
+            else if (target) s.displayRevealTargets[*identity] = *target;
+            else s.displayRevealTargets.erase(*identity);
+        });
+    hub->applySettings();
+    log("panel: layout " + (target ? std::string(toRaw(*target)) : std::string("same as the Panel tab")) +
+        (identity ? " for display " + *identity : std::string()));
+    if (!hub->revealDecision || !hub->revealDecision->followsChoice) return;
+    const RevealTarget chosen = hub->settings->revealTarget(hub->revealDecision->uuid);
+    if ((hub->revealDecision->target == RevealTarget::menuBar) != (chosen == RevealTarget::menuBar)) {
+        log("panel: layout moved the open icons, concealing");
+        hub->concealNow();
+        return;
+    }
+    if (open) {
+        hub->revealDecision->target = chosen;
+        placeAndShow();
+    }
+}
+
 void PanelPresenter::toggleOption(bool PanelOptions::*option) {
     auto hub = appState.lock();
     if (!hub) return;
@@ -260,13 +295,7 @@ std::vector<PanelMenuRow> PanelPresenter::panelMenu(const std::optional<PanelCon
     rows.push_back(PanelMenuRow::header("Layout"));
     const auto setLayout = [weak](RevealTarget target) {
         return [weak, target] {
-            auto self = weak.lock();
-            if (!self) return;
-            auto hub = self->appState.lock();
-            if (!hub) return;
-            hub->setRevealLayout(target, self->openScreen);
-            if (hub->revealDecision) hub->revealDecision->target = target;
-            if (self->open) self->placeAndShow();
+            if (auto self = weak.lock()) self->setLayout(target, self->openScreen);
         };
     };
     rows.push_back(PanelMenuRow::check("Panel", !row, true, setLayout(RevealTarget::panel)));

@@ -201,6 +201,8 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
                                   .help("Ambrel Settings")
                                   .padding(EdgeInsets{0, 0, 4, margin}),
                               Alignment::bottomTrailing);
+    // The whole rectangle is the panel's: gaps between tiles take the pointer and the menu too.
+    stack = stack.background(Views::rectangle(ViewColour::fixed(0x00000000)));
     return stack.contextMenu([menu = actions.panelMenu] { return menu ? menuChoices(menu()) : std::vector<MenuChoice>{}; });
 }
 

@@ -254,3 +254,53 @@ TEST_F(PanelScenarioTest, AHotKeyOpenWaitsForThePointerBeforeLeavingCounts) {
 
 } // namespace
 } // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToTheRow) {
+    startedWithPanel();
+    clickChevron();
+    auto fold = tile("Show Always Hidden");
+    ASSERT_TRUE(fold);
+    driver().press(*fold);
+    EXPECT_TRUE(tile("Tunnelo")) << panelLines();
+    EXPECT_TRUE(tile("Fold Always Hidden"));
+    ASSERT_TRUE(panel().lastContent());
+    EXPECT_TRUE(panel().lastContent()->showsAlwaysHidden);
+
+    // Down from the last row with the fold closed opens it too.
+    driver().press(*tile("Fold Always Hidden"));
+    EXPECT_FALSE(tile("Tunnelo"));
+    move(400, 600);
+    driver().key(125);  // selects the first tile
+    driver().key(125);
+    driver().key(125);
+    EXPECT_TRUE(tile("Tunnelo")) << panelLines();
+
+    // The panel's own menu, on the glass between the tiles: the row layout.
+    const Rect glass = panel().window()->frame();
+    FoundView corner;
+    corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
+    driver().rightClick(corner);
+    auto* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Layout", "Panel", "Row", "—", "Show Names", "Show Closed Apps",
+                                                        "Always Hidden", "—", "Ambrel Settings\u2026"}));
+    ASSERT_TRUE(application->choose({"Row"}));
+    time.runFor(50ms);
+    EXPECT_TRUE(logged("panel: layout row"));
+    ASSERT_TRUE(panel().lastContent());
+    EXPECT_EQ(panel().lastContent()->layout, PanelLayout::row);  // at once, while it is open
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::row);
+    time.runFor(1s);  // the settings' commit puts the icons away
+
+    if (panel().isOpen()) clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().lastContent()->layout, PanelLayout::row);
+    EXPECT_TRUE(tile("Meetvia"));
+}
+
+} // namespace
+} // namespace trelis::test
