@@ -149,6 +149,12 @@ TEST_F(PanelScenarioTest, ClickingATilePressesItsItem) {
     driver().press(*meetvia);
     time.runFor(3s);
     EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia"));
+    EXPECT_TRUE(loggedPrefix("press: bundle:com.example.meetvia showed")) << [&] {
+        std::string all;
+        for (const auto& line : lines())
+            if (line.starts_with("press:")) all += line + "\n";
+        return all;
+    }();
     ASSERT_FALSE(desktop->pressedItems().empty());
     EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.meetvia"));
 }
