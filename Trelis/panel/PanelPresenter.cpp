@@ -225,6 +225,12 @@ void PanelPresenter::setMotion(std::optional<double> from, std::optional<double>
             {{}, RunLoop::Mode::common});
 }
 
+double PanelPresenter::glassHeight() const {
+    // While the glass changes height inside the window, a slide keeps the glass where it is.
+    if (glassTimer.isValid() && panel) return panel->glassFrame().height();
+    return placedFrame ? placedFrame->height() : 0;
+}
+
 void PanelPresenter::applyMotion() {
     if (!panel || !placedFrame) return;
     double offset = 0;
@@ -238,13 +244,13 @@ void PanelPresenter::applyMotion() {
             auto completion = std::move(motion->completion);
             motion.reset();
             const Rect at = *placedFrame;
-            panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, at.height());
+            panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, glassHeight());
             if (completion) completion();
             return;
         }
     }
     const Rect at = *placedFrame;
-    panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, at.height());
+    panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, glassHeight());
 }
 
 void PanelPresenter::makeDeliberate() {
@@ -336,6 +342,8 @@ void PanelPresenter::closePanel() {
     disarmTypingTap();
     log("panel: closed");
     if (!panel) return;
+    glassTimer = {};
+    foldMotion.reset();
     panel->setIgnoresMouseEvents(true);
     setMotion(0, 6, closeDuration, easeIn, panel->alpha(), 0, [weak = weak_from_this(), closing] {
         RunLoop::main().post([weak, closing] {
@@ -520,8 +528,65 @@ void PanelPresenter::place(double contentWidth, double contentHeight) {
         resizedAt = MonotonicClock::now();
     }
     placedGeneration = generation;
-    placedFrame = next;
-    applyMotion();
+    if (auto mode = std::exchange(foldMotion, std::nullopt)) {
+        resizeGlass(*mode, next);
+    } else {
+        glassTimer = {};
+        placedFrame = next;
+        applyMotion();
+    }
+    updateTypingZone();
+}
+
+void PanelPresenter::resizeGlass(RevealAnimation mode, Rect target) {
+    if (!panel) return;
+    glassTimer = {};
+    const double from = panel->glassFrame().height();
+    const double to = target.height();
+    const bool growing = from <= to;
+    double duration = 0;
+    if (mode == RevealAnimation::smooth) duration = growing ? 0.32 : 0.24;
+    if (mode == RevealAnimation::fade) duration = growing ? 0 : 0.34;
+    if (duration <= 0 || from == to) {
+        placedFrame = target;
+        panel->setFrame(target, true, to);
+        return;
+    }
+    // The window holds both heights and keeps its top edge while the glass changes inside it.
+    const double tallest = std::max(from, to);
+    const Rect holding = Rect::make(target.minX(), target.maxY() - tallest, target.width(), tallest);
+    panel->setFrame(holding, true, from);
+    placedFrame = holding;
+    if (mode == RevealAnimation::fade) {
+        glassTimer = RunLoop::main().addTimer(toDuration(Seconds(duration)), [weak = weak_from_this(), target, to] {
+            if (auto self = weak.lock()) self->settleGlass(target, to);
+        });
+        return;
+    }
+    const double start = now();
+    const TimingCurve curve = growing ? easeOut : easeIn;
+    glassTimer = RunLoop::main().addRepeatingTimer(
+        toDuration(Seconds(1.0 / 120)),
+        [weak = weak_from_this(), start, duration, from, to, curve, target] {
+            auto self = weak.lock();
+            if (!self || !self->panel) return;
+            const double progress = std::min((now() - start) / duration, 1.0);
+            if (progress >= 1) {
+                self->settleGlass(target, to);
+                return;
+            }
+            self->panel->layoutGlass(from + (to - from) * curve.valueAt(progress));
+            if (std::abs(self->panel->glassFrame().height() - self->panel->shadowHeight()) >= 1)
+                self->panel->invalidateShadow();
+        },
+        {{}, RunLoop::Mode::common});
+}
+
+void PanelPresenter::settleGlass(Rect frame, double glassHeight) {
+    glassTimer = {};
+    resizedAt = MonotonicClock::now();
+    placedFrame = frame;
+    if (panel) panel->setFrame(frame, true, glassHeight);
     updateTypingZone();
 }
 

@@ -122,11 +122,14 @@ private:
     void setMotion(std::optional<double> from, std::optional<double> to, double duration, TimingCurve curve,
                    double alphaFrom, double alphaTo, std::function<void()> completion);
     void applyMotion();
+    double glassHeight() const;
     void installKeyMonitor();
     void armTypingTap(bool keepSwallowed);
     void disarmTypingTap();
     std::optional<Rect> glassZone() const;
     void updateTypingZone();
+    void resizeGlass(RevealAnimation mode, Rect target);
+    void settleGlass(Rect frame, double glassHeight);
     void finishClose(int closing);
     void pointerLeftCheck(Point pointer);
     HoverTypingTap& typingTap();
@@ -188,6 +191,9 @@ private:
     };
     std::optional<Motion> motion;
     RunLoop::Timer motionTimer;
+    // How the next change of the glass's height animates (a fold opening or closing), and its timer.
+    std::optional<RevealAnimation> foldMotion;
+    RunLoop::Timer glassTimer;
     std::optional<NotificationCenter::Token> screenObserver;
     // Measures content as the window will lay it out; made on first use.
     std::unique_ptr<TextMeasurer> measureTexts;

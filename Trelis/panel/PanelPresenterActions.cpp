@@ -128,6 +128,8 @@ void PanelPresenter::toggleFold() {
         folding = true;
     }
     foldOpen = !folding;
+    // This desktop has no wish for reduced motion, so smooth stays smooth.
+    if (auto hub = appState.lock()) foldMotion = hub->settings->revealAnimation;
     const Placed placedNow = placeAndShow();
     requestPictures(placedNow.unpictured);
 }

@@ -285,6 +285,7 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     EXPECT_TRUE(tile("Tunnelo")) << panelLines();
 
     // The panel's own menu, on the glass between the tiles: the row layout.
+    time.runFor(1s);  // the glass has grown to the window
     const Rect glass = panel().window()->frame();
     FoundView corner;
     corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
@@ -306,6 +307,44 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     ASSERT_TRUE(panel().isOpen());
     EXPECT_EQ(panel().lastContent()->layout, PanelLayout::row);
     EXPECT_TRUE(tile("Meetvia"));
+}
+
+} // namespace
+} // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdge) {
+    startedWithPanel();
+    clickChevron();
+    driver().press(*tile("Show Always Hidden"));
+    time.runFor(1s);
+    const Rect open = panel().window()->frame();
+    ASSERT_TRUE(tile("Tunnelo"));
+
+    // Smooth: the window keeps the taller frame while the glass shrinks over 0.24 s.
+    driver().press(*tile("Fold Always Hidden"));
+    time.runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(panel().window()->frame().maxY(), open.maxY());
+    EXPECT_EQ(panel().window()->frame().height(), open.height());
+    const double midway = panel().window()->glassFrame().height();
+    EXPECT_LT(midway, open.height());
+    time.runFor(1s);
+    const Rect folded = panel().window()->frame();
+    EXPECT_LT(folded.height(), midway);
+    EXPECT_EQ(folded.maxY(), open.maxY());
+    EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
+
+    // Fade: the glass keeps its height for 0.34 s, then shrinks at once; opening grows it at once.
+    hub->settings.modify([](SettingsStore& s) { s.revealAnimation = RevealAnimation::fade; });
+    driver().press(*tile("Show Always Hidden"));
+    EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
+    driver().press(*tile("Fold Always Hidden"));
+    time.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
+    time.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
 }
 
 } // namespace
