@@ -7,6 +7,8 @@
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
+#include "platform/UserDefaults.h"
 #include "support/ViewDriver.h"
 
 #include <cmath>
@@ -345,6 +347,43 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
     time.runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
+}
+
+} // namespace
+} // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+class CrowdedPanelTest : public PanelScenarioTest {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        // Every application's icon under Hidden: more tiles than a capped panel has room for.
+        std::map<std::string, Section> all;
+        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
+        storeAssignments(all);
+    }
+};
+
+TEST_F(CrowdedPanelTest, ContentTallerThanTheRoomScrollsAndTheFitIsLoggedOnce) {
+    UserDefaults::standard()->set("trelis.debug.panelCap", 100.0);
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_TRUE(panel().lastContent());
+    ASSERT_TRUE(panel().lastContent()->scrollHeight) << panelLines();
+    EXPECT_LE(panel().window()->frame().height(), 100);
+    const auto all = lines();
+    EXPECT_EQ(std::ranges::count_if(all, [](const std::string& line) { return line.find(", scrolls in ") != std::string::npos; }),
+              1)
+        << panelLines();
+    // Arrows that move the selection draw again without a new fit line.
+    move(400, 600);
+    clearLog();
+    driver().key(124);
+    driver().key(124);
+    EXPECT_EQ(countLogged("panel: "), 0) << panelLines();
 }
 
 } // namespace
