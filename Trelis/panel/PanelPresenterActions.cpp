@@ -81,12 +81,11 @@ void PanelPresenter::typed(const std::string& text) {
     if (hoverOpened) {
         makeDeliberate();
         // The keys may have been meant for another application's password field: only their count.
-        log("panel: typed over the hover panel, search of " + std::to_string(text.size()) + " char(s)");
-        if (placedFrame) {
-            hoverOpened = true;
-            const auto zone = glassZone();
-            const bool armed = zone && typingTap().arm(*zone, true);
-            hoverOpened = false;
+        const auto characters = std::ranges::count_if(text, [](char byte) { return (byte & 0xC0) != 0x80; });
+        log("panel: typed over the hover panel, search of " + std::to_string(characters) + " char(s)");
+        // The tap stays armed a moment, so the next keys typed over the glass still reach the search.
+        if (const auto zone = glassZone()) {
+            const bool armed = typingTap().arm(*zone, true);
             if (armed)
                 typingGrace = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
                     if (!co_await sleepFor(std::chrono::milliseconds(300))) co_return;
