@@ -43,13 +43,14 @@ protected:
 
     std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }
 
-    // The panel's and the reveal's lines, to show what happened when a test fails.
-    std::string panelLines() const {
+    // Lines of the log, to show what happened when a test fails.
+    std::string linesStarting(const std::string& prefix) const {
         std::string out;
         for (const auto& line : lines())
-            if (line.starts_with("panel:") || line.starts_with("reveal:") || line.starts_with("toggle(")) out += line + "\n";
+            if (line.starts_with(prefix)) out += line + "\n";
         return out;
     }
+    std::string panelLines() const { return linesStarting("panel:") + linesStarting("reveal:") + linesStarting("toggle("); }
 
     std::unique_ptr<ViewDriver> viewDriver;
 };
@@ -151,12 +152,7 @@ TEST_F(PanelScenarioTest, ClickingATilePressesItsItem) {
     driver().press(*meetvia);
     time.runFor(3s);
     EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia"));
-    EXPECT_TRUE(loggedPrefix("press: bundle:com.example.meetvia showed")) << [&] {
-        std::string all;
-        for (const auto& line : lines())
-            if (line.starts_with("press:")) all += line + "\n";
-        return all;
-    }();
+    EXPECT_TRUE(loggedPrefix("press: bundle:com.example.meetvia showed")) << linesStarting("press:");
     ASSERT_FALSE(desktop->pressedItems().empty());
     EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.meetvia"));
 }
@@ -202,12 +198,6 @@ TEST_F(PanelScenarioTest, AHoverOpensItWithoutTheKeyboardAndTypingOverItMakesItD
     EXPECT_FALSE(panel().openedByHover());
     EXPECT_TRUE(panel().window()->isKey());
 }
-
-} // namespace
-} // namespace trelis::test
-
-namespace trelis::test {
-namespace {
 
 TEST_F(PanelScenarioTest, ThePanelHangsUnderTheBarWithItsRightEdgeJustRightOfTheChevron) {
     startedWithPanel();
@@ -260,12 +250,6 @@ TEST_F(PanelScenarioTest, AHotKeyOpenWaitsForThePointerBeforeLeavingCounts) {
     EXPECT_TRUE(loggedPrefix("panel: let go — pointer at 400,382, panel "));
 }
 
-} // namespace
-} // namespace trelis::test
-
-namespace trelis::test {
-namespace {
-
 TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToTheRow) {
     startedWithPanel();
     clickChevron();
@@ -311,12 +295,6 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     EXPECT_TRUE(tile("Meetvia"));
 }
 
-} // namespace
-} // namespace trelis::test
-
-namespace trelis::test {
-namespace {
-
 TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdge) {
     startedWithPanel();
     clickChevron();
@@ -348,12 +326,6 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     time.runFor(std::chrono::milliseconds(300));
     EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
 }
-
-} // namespace
-} // namespace trelis::test
-
-namespace trelis::test {
-namespace {
 
 class CrowdedPanelTest : public PanelScenarioTest {
 protected:
