@@ -641,6 +641,12 @@ public:
     std::function<bool()> panelIsOpen;
     std::function<bool()> panelTileDragInFlight;
     std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
+    // The open panel takes the keyboard (a reveal or toggle other than a hover); and whether a
+    // hover-opened panel holds off the rehide. The hidden-icons panel installs both.
+    std::function<void()> panelMakeDeliberate;
+    std::function<bool()> panelKeepsHoverOpen;
+    // The panel has shown or closed: the reveal state machine settles.
+    void panelClosed();
     std::function<bool()> commandBarIsOpen;
     // The command bar (floating) and the Search pane's demonstration (embedded), made on first use.
     CommandBarController& commandBar();
@@ -870,6 +876,8 @@ private:
     void installRelays();
     // Live mode, and the places of the hub it fills.
     void installLiveMirror();
+    // The hidden-icons panel's presenter and its places.
+    void installPanel();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

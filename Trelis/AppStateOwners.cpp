@@ -16,7 +16,8 @@
 //   pressNeighbours.stackedBehindOverflow   the apply pass's misplaced items             filled here
 //   itemPictures                            the kept item pictures                       filled here
 //   panelPresenter, panelIsOpen, panelTileDragInFlight, panelPlaceAndShow,
-//   pressNeighbours.repictureAfterPress     the hidden-icons panel                       not built yet
+//   panelMakeDeliberate, panelKeepsHoverOpen the hidden-icons panel (panel/)             filled here
+//   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
 //   settingsWindowHold                      the settings window                          not built yet
@@ -105,6 +106,7 @@ void AppState::installOwners() {
     installExtras();
     installCommandBar();
     installLiveMirror();
+    installPanel();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

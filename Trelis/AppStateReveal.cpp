@@ -113,6 +113,8 @@ void AppState::reveal(const std::set<Section>& sections, RevealReason source) {
         RevealRouting::isPolicyReason(source))
         feed(RehideEvent::concealRequested());
     feed(RehideEvent::revealRequested(sections, source));
+    if (source != RevealReason::hover && panelPresenter && revealPresenter == panelPresenter && panelMakeDeliberate)
+        panelMakeDeliberate();
 }
 
 void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
@@ -146,6 +148,7 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
             log("toggle(" + name + ") " + std::to_string(static_cast<long long>(elapsed * 1000)) +
                 "ms into a hover reveal — taken as the same reveal");
             feed(RehideEvent::revealRequested(*hoverSections, source));
+            if (panelPresenter && revealPresenter == panelPresenter && panelMakeDeliberate) panelMakeDeliberate();
             return;
         }
     }
@@ -162,6 +165,7 @@ void AppState::toggle(const std::set<Section>& sections, RevealReason source) {
     rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::toggleRequested(toggled, source), now); });
     log("toggle(" + name + ") state=" + describe(rehide->state) + " effects=" + describe(effects, now));
     perform(effects);
+    if (panelPresenter && revealPresenter == panelPresenter && panelMakeDeliberate) panelMakeDeliberate();
     bool conceals = hasEffect(effects, [](const RehideEffect& e) { return std::holds_alternative<RehideEffect::Conceal>(e.value); });
     if (conceals && bandMonitor && bandMonitor->pointerInBand) {
         bandMonitor->hoverSuppressedUntilExit = true;
@@ -490,8 +494,7 @@ void AppState::rearmRehideTimer(Instant at) {
 
 void AppState::rehideTimerFired() {
     auto band = bandMonitor ? bandMonitor->holdsReveal() : std::nullopt;
-    // The panel's own reasons to stay open are asked here once the panel exists.
-    bool panel = false;
+    bool panel = panelPresenter && revealPresenter == panelPresenter && panelKeepsHoverOpen && panelKeepsHoverOpen();
     bool editor = applyingInSettingsWindow();
     auto behavior = pointerDisplayBehavior();
     bool policy = !editor && RevealRouting::rehideWaits(behavior, coordinatorAnchored(),

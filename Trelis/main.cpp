@@ -414,6 +414,9 @@ int main(int argc, char** argv) {
             player.log = [&](const std::string& line) {
                 if (!ended()) TrelisLog::log(line);
             };
+            player.showHiddenIconsInPanel = [&] {
+                if (const auto& hub = delegate.appState()) hub->setRevealLayout(RevealTarget::panel, std::nullopt);
+            };
             SimDemoScenario::play(desktop, desktopItems, player);
         }
         if (!ended()) {

@@ -131,6 +131,8 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
             player.picture("07-shortcut-reaches-behind-overflow.png");
             closeMenuOf(desktop, items, crowdedItem);
             player.runFor(3s);
+            desktop.setBarRoom(1, std::nullopt);
+            player.runFor(3s);
         }
     }
 
@@ -147,6 +149,31 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
     player.picture("08-command-bar-search.png");
     typeKey(desktop, 53, "\x1b");
     player.runFor(1s);
+    // The hidden icons in the panel: the chevron opens it under the bar, and typing searches it.
+    if (!player.showHiddenIconsInPanel) return;
+    player.showHiddenIconsInPanel();
+    player.runFor(2s);
+    chevron = chevronFrame(desktop);
+    if (!chevron) return;
+    const Point at{chevron->midX(), chevron->midY()};
+    pointerAt(desktop, at);
+    pointerAt(desktop, at, EventType::leftMouseDown);
+    pointerAt(desktop, at, EventType::leftMouseUp);
+    player.log("demo: click on the chevron, the panel opens");
+    player.runFor(1s);
+    player.picture("09-panel-opened-by-chevron.png");
+    player.log("demo: typing \"me\" into the panel");
+    for (const auto& [code, text] : {std::pair<std::int64_t, const char*>{46, "m"}, {14, "e"}})
+        for (auto type : {EventType::keyDown, EventType::keyUp}) {
+            InputEvent key;
+            key.type = type;
+            key.keyCode = code;
+            key.characters = text;
+            desktop.events().userEvent(key);
+            player.runFor(100ms);
+        }
+    player.runFor(500ms);
+    player.picture("10-panel-search.png");
 }
 
 } // namespace trelis::SimDemoScenario

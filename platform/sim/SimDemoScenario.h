@@ -4,8 +4,9 @@
 // step: rests the pointer on the bar until Hidden comes out behind its cover, leaves it until the
 // bar conceals again, option-clicks the chevron for Always Hidden too, presses the shortcut of a
 // Hidden item (its menu opens), and, with the bar too full for every icon, presses the shortcut of
-// an icon stacked behind the system's «, and opens the command bar with its hot key and searches.
-// The player moves virtual time and takes the pictures, so
+// an icon stacked behind the system's «, opens the command bar with its hot key and searches, then
+// opens the hidden-icons panel by the chevron and types a search into it. The player moves virtual
+// time and takes the pictures, so
 // they come out the same on every run.
 
 #include "sim/SimDesktop.h"
@@ -34,6 +35,8 @@ struct Player {
     // Writes a picture of the display under this file name.
     std::function<void(const std::string&)> picture;
     std::function<void(const std::string&)> log;
+    // The user chooses, in the settings, to see hidden icons in the panel instead of the bar.
+    std::function<void()> showHiddenIconsInPanel;
 };
 
 // The applications whose items open a menu when clicked: every one the shortcuts press.

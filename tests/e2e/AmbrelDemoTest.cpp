@@ -92,6 +92,9 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     const Bitmap all = read("05-chevron-shows-always-hidden.png");
     const Bitmap shortcut = read("06-shortcut-opens-hidden-item.png");
     const Bitmap overflow = read("07-shortcut-reaches-behind-overflow.png");
+    const Bitmap commandBar = read("08-command-bar-search.png");
+    const Bitmap panel = read("09-panel-opened-by-chevron.png");
+    const Bitmap search = read("10-panel-search.png");
     const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
     const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
     EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
@@ -99,7 +102,11 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(bar(all) == bar(hover)) << "Always Hidden out too";
     EXPECT_FALSE(below(shortcut) == below(*concealed)) << "the pressed item's menu";
     EXPECT_FALSE(below(overflow) == below(*concealed)) << "the menu of the item behind the «";
+    EXPECT_FALSE(below(commandBar) == below(*concealed)) << "the command bar under the bar";
+    EXPECT_FALSE(below(panel) == below(*concealed)) << "the panel under the bar";
+    EXPECT_FALSE(below(search) == below(panel)) << "the search typed into the panel";
     const auto text = test::readFile(log);
+    EXPECT_NE(text.find("panel: open (statusItem)"), std::string::npos);
     EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);
     EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
 }

@@ -102,8 +102,7 @@ protected:
 TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     startHub();
     const std::set<std::string> notBuiltYet{
-        // the hidden-icons panel
-        "panelPresenter", "panelIsOpen", "panelTileDragInFlight", "panelPlaceAndShow",
+        // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",

@@ -109,11 +109,13 @@ TEST_F(EmptyBarPictureTest, AfterAPressTheIconIsPicturedWithTheLookThePressGaveI
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        // A conceal leaves a fresh idle picture behind; the anchored row does without it.
+        // A conceal on the bar leaves a fresh idle picture behind; the anchored row does without it.
+        hub->settings.modify([](SettingsStore& store) { store.hiddenIconsIn = RevealTarget::menuBar; });
         hub->reveal({Section::hidden}, RevealReason::click);
         time.runFor(3s);
         hub->concealNow();
         time.runFor(5s);
+        hub->settings.modify([](SettingsStore& store) { store.hiddenIconsIn = RevealTarget::panel; });
         if (c.anchored) coordinator().revealCover.revealCoverSnapshot.clear();
         ASSERT_EQ(coordinator().pictureUsable(false).empty(), c.anchored);
         coordinator().anchor.anchored = c.anchored;

@@ -1,0 +1,145 @@
+#include "Trelis/panel/GlassPanel.h"
+
+#include "platform/RunLoop.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelis {
+
+namespace {
+
+WindowSpec panelSpec() {
+    WindowSpec spec;
+    spec.level = GlassPanel::statusBarLevel;
+    spec.isPanel = true;
+    // Non-activating only: the resizable bit is never set, and the window has no title bar.
+    spec.styleMask = WindowStyle::nonActivatingPanel;
+    spec.collectionBehavior = GlassPanel::collection;
+    spec.opaque = false;
+    spec.hasShadow = true;
+    spec.hidesOnDeactivate = false;
+    return spec;
+}
+
+} // namespace
+
+GlassPanel::GlassPanel(const DesktopServices& desktop, View contentView, double cornerRadius, bool keyable)
+    : desktop(desktop), keyable(keyable), cornerRadius(cornerRadius), body(std::move(contentView)) {
+    RunLoop::assertMainThread();
+    host = std::make_unique<ViewHost>(desktop, panelSpec(), View());
+    render();
+}
+
+void GlassPanel::setContentView(View view) {
+    body = std::move(view);
+    render();
+}
+
+void GlassPanel::setLeadingMargin(double value) {
+    margin = value;
+    render();
+}
+
+void GlassPanel::setEdgeAccessory(std::optional<View> next) {
+    accessory = std::move(next);
+    render();
+}
+
+Rect GlassPanel::frame() const { return host->frameOnScreen(); }
+
+void GlassPanel::layoutGlass(double height) {
+    const Size bounds = host->frameOnScreen().size;
+    const double shown = std::min(bounds.height, height);
+    glass = Rect::make(margin, 0, std::max(bounds.width - margin, 0.0), std::max(shown, 0.0));
+    render();
+}
+
+void GlassPanel::setFrameKeepingGlass(Rect next, bool display) {
+    (void)display;
+    host->setFrame(next);
+    glass = Rect::make(glass.minX(), glass.minY(), glass.width(), std::min(next.height(), glass.height()));
+    render();
+    invalidateShadow();
+}
+
+void GlassPanel::setFrame(Rect next, bool display, double glassHeight) {
+    (void)display;
+    if (isVisible() && frame() == next && glass.height() == std::min(next.height(), glassHeight)) return;
+    host->setFrame(next);
+    layoutGlass(glassHeight);
+    invalidateShadow();
+}
+
+void GlassPanel::invalidateShadow() { shadow = glass.height(); }
+
+void GlassPanel::render() {
+    const Size bounds = host->frameOnScreen().size;
+    std::vector<View> layers;
+    // The transparent window: only the glass and the accessory take the pointer.
+    layers.push_back(View().frame(bounds.width, bounds.height));
+    if (glass.width() > 0 && glass.height() > 0) {
+        View surface = Views::zStack({Views::material(Material::regular), body}, Alignment::topLeading)
+                           .frame(FrameSpec{.width = glass.width(), .height = glass.height(),
+                                            .alignment = Alignment::topLeading})
+                           .clipShape(ShapeKind::roundedRectangle, cornerRadius);
+        layers.push_back(surface.offset(glass.minX(), glass.minY()));
+    }
+    if (accessory && glass.height() > 0)
+        layers.push_back(accessory->frame(2 * margin, glass.height()).offset(0, glass.minY()));
+    host->setRoot(Views::zStack(std::move(layers), Alignment::topLeading));
+}
+
+void GlassPanel::orderFrontRegardless() { host->show(); }
+
+void GlassPanel::orderOut() { desktop.windowServer->orderOut(window()); }
+
+void GlassPanel::makeKey() {
+    if (keyable) host->makeKey();
+}
+
+bool GlassPanel::isKey() const { return host->isKey(); }
+
+bool GlassPanel::isVisible() const {
+    const auto state = desktop.windowServer->window(window());
+    return state && state->onScreen;
+}
+
+void GlassPanel::setAlpha(double alpha) { desktop.windowServer->setAlpha(window(), alpha); }
+
+double GlassPanel::alpha() const {
+    const auto state = desktop.windowServer->window(window());
+    return state ? state->spec.alpha : 0;
+}
+
+void GlassPanel::setIgnoresMouseEvents(bool ignores) { desktop.windowServer->setIgnoresMouseEvents(window(), ignores); }
+
+void GlassPanel::setLevel(int level) { desktop.windowServer->setLevel(window(), level); }
+
+void GlassPanel::setCollectionBehavior(std::uint32_t behavior) {
+    desktop.windowServer->setCollectionBehavior(window(), behavior);
+}
+
+std::uint32_t GlassPanel::collectionBehavior() const {
+    const auto state = desktop.windowServer->window(window());
+    return state ? state->spec.collectionBehavior : 0;
+}
+
+double menuBarThickness(const DesktopServices& desktop, const Screen& screen, const LogSink& log) {
+    const BarHeight measured = windowServerBarHeight(desktop, screen, false, std::nullopt, log);
+    const double m = measured.height;
+    const double inset = screen.safeAreaTop;
+    const double gap = screen.frame.maxY() - screen.visibleFrame.maxY();
+    double local = 0;
+    if (gap > 0) local = inset == 0 || gap <= inset + 2 ? gap : inset;
+    else local = inset;
+    double choice = local;
+    if (local > 0 && !measured.fellBack && m > 0) {
+        if (local >= m) choice = m;
+        else choice = gap <= 0 ? local : m;
+    }
+    if (choice > 0) return choice;
+    return measured.fellBack ? 24 : m;
+}
+
+} // namespace trelis

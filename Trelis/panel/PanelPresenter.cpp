@@ -1,0 +1,593 @@
+#include "Trelis/panel/PanelPresenter.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/reveal/HoverTypingTap.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Displays.h"
+#include "platform/EventMonitors.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowServer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trelis {
+
+namespace {
+
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::llround(value))); }
+
+double now() { return MonotonicClock::seconds(); }
+
+// The first screen's top, against which global (y down) points turn into screen points (y up).
+double firstScreenTop(const DesktopServices& desktop) {
+    if (!desktop.displays) return 0;
+    const auto all = desktop.displays->activeDisplays();
+    return all.empty() ? 0 : all.front().bounds.maxY();
+}
+
+std::optional<Point> pointerOnScreen(const DesktopServices& desktop) {
+    if (!desktop.events) return std::nullopt;
+    const auto global = desktop.events->currentPointerLocation();
+    if (!global) return std::nullopt;
+    return Point{global->x, firstScreenTop(desktop) - global->y};
+}
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
+}
+
+bool contains(const Rect& rect, Point point) {
+    return point.x >= rect.minX() && point.x <= rect.maxX() && point.y >= rect.minY() && point.y <= rect.maxY();
+}
+
+} // namespace
+
+std::shared_ptr<PanelPresenter> PanelPresenter::make(const std::shared_ptr<AppState>& hub) {
+    return std::shared_ptr<PanelPresenter>(new PanelPresenter(hub));
+}
+
+PanelPresenter::PanelPresenter(const std::shared_ptr<AppState>& hub)
+    : appState(hub), desktop(hub->environment().desktop), application(hub->environment().application),
+      logSink(hub->environment().log) {}
+
+PanelPresenter::~PanelPresenter() {
+    if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);
+}
+
+void PanelPresenter::log(const std::string& line) const {
+    if (auto hub = appState.lock()) hub->log(line);
+    else if (logSink) logSink(line);
+}
+
+double PanelPresenter::thickness(const Screen& screen) const { return menuBarThickness(desktop, screen, logSink); }
+
+HoverTypingTap& PanelPresenter::typingTap() {
+    if (!tap)
+        tap = std::make_unique<HoverTypingTap>(
+            desktop, desktop.defaultCenter, [] { return std::optional<std::string>(); },
+            [weak = weak_from_this()](std::string text) {
+                if (auto self = weak.lock()) self->typed(text);
+            },
+            logSink);
+    return *tap;
+}
+
+// --- The window --------------------------------------------------------------------------------
+
+void PanelPresenter::makeWindow() {
+    panel = std::make_unique<GlassPanel>(desktop, panelView(PanelContent{}, PanelViewActions::inert()), cornerRadius,
+                                         true);
+    panel->setApplication(application);
+    panel->setAlpha(0);
+    if (auto hub = appState.lock(); hub && hub->environment().defaults &&
+                                    hub->environment().defaults->boolValue("trelis.debug.panelOneSpace").value_or(false))
+        panel->setCollectionBehavior(GlassPanel::collection & ~WindowCollection::canJoinAllSpaces);
+    if (desktop.defaultCenter) {
+        if (screenObserver) desktop.defaultCenter->removeObserver(*screenObserver);
+        screenObserver = desktop.defaultCenter->addObserver(screenParametersChanged, [weak = weak_from_this()] {
+            auto self = weak.lock();
+            if (!self || !self->open) return;
+            self->log("panel: screens changed, placing again");
+            self->placeAndShow();
+        });
+    }
+    panel->setLeadingMargin(leadingMargin);
+    panel->layoutGlass(panel->glassFrame().height());
+    // The pointer's comings and goings over the panel, wherever it is.
+    if (desktop.monitors && !pointerMonitor) {
+        const auto mask = eventMaskBit(EventType::mouseMoved);
+        pointerMonitor = desktop.monitors->addGlobalMonitor(mask, [weak = weak_from_this()](const InputEvent&) {
+            if (auto self = weak.lock())
+                if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
+        });
+        ownPointerMonitor = desktop.monitors->addLocalMonitor(mask, [weak = weak_from_this()](const InputEvent& event) {
+            if (auto self = weak.lock())
+                if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
+            return std::optional<InputEvent>(event);
+        });
+    }
+}
+
+void PanelPresenter::pointerLeftCheck(Point pointer) {
+    if (!panel || !open) return;
+    const bool inside = contains(panel->frame(), pointer);
+    if (inside) {
+        awaitsPointer = false;
+        pointerOnPanel = true;
+        return;
+    }
+    if (!pointerOnPanel) return;
+    const bool quiet = Seconds(MonotonicClock::now() - resizedAt).count() > 0.1;
+    if (quiet) awaitsPointer = false;
+    pointerOnPanel = false;
+    if (!open || awaitsPointer || tileDragInFlight() || !quiet) return;
+    log("panel: pointer left");
+    if (auto hub = appState.lock()) hub->pointerBandEvent(RehideEvent::pointerLeft());
+}
+
+// --- Show and close ----------------------------------------------------------------------------
+
+void PanelPresenter::present(const std::set<Section>& shown, std::optional<RevealReason> reason,
+                             std::shared_ptr<PerfTrace> trace) {
+    show(shown, reason, std::move(trace));
+}
+
+void PanelPresenter::dismiss(std::shared_ptr<PerfTrace> trace) { close(std::move(trace)); }
+
+void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealReason> reason,
+                          std::shared_ptr<PerfTrace> trace) {
+    RunLoop::assertMainThread();
+    auto hub = appState.lock();
+    const bool wasOpen = open;
+    hoverOpened = reason == RevealReason::hover && (!wasOpen || hoverOpened);
+    sections = shown;
+    if (!wasOpen) {
+        awaitsPointer = reason == RevealReason::hotkey;
+        openScreen = hub && hub->revealDecision ? hub->revealDecision->display : std::nullopt;
+        openedAtBar = reason && (*reason == RevealReason::hover || *reason == RevealReason::displayPolicy ||
+                                 *reason == RevealReason::click || *reason == RevealReason::doubleClick ||
+                                 *reason == RevealReason::statusItem || *reason == RevealReason::barDrag);
+        foldOpen = false;
+        searchText.clear();
+        selection.reset();
+        ++opens;
+        readCorpus();
+    }
+    if (!wasOpen && hub && hub->settings->panel.centersOnClick &&
+        (reason == RevealReason::click || reason == RevealReason::doubleClick))
+        clickAnchor = pointerOnScreen(desktop);
+    open = true;
+    ++generation;
+    const Placed placedNow = placeAndShow();
+    if (trace) trace->mark("built", std::to_string(placedNow.tiles) + " tiles");
+    presentWindow(!hoverOpened, !wasOpen);
+    if (trace) RunLoop::main().post([trace] { trace->finish("shown"); });
+    int iconOnly = 0;
+    if (shownContent)
+        for (const auto& [tile, art] : shownContent->art)
+            if (tile.isItem() && !art.isPicture()) ++iconOnly;
+    log(std::string("panel: ") + (wasOpen ? "widened" : "open") + " (" +
+        (reason ? std::string(toRaw(*reason)) : std::string("no reason")) + ") — " + std::to_string(placedNow.tiles) +
+        " tile(s), " + std::to_string(placedNow.unpictured.size()) + " without a fresh picture (" +
+        std::to_string(iconOnly) + " with none), key=" + (panel && panel->isKey() ? "true" : "false"));
+    RunLoop::main().post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto core = self->appState.lock()) core->panelClosed();
+    });
+    requestPictures(placedNow.unpictured);
+}
+
+void PanelPresenter::presentWindow(bool deliberate, bool fresh) {
+    if (!panel) return;
+    orderIn(fresh);
+    if (deliberate) {
+        typingGrace = {};
+        disarmTypingTap();
+        panel->makeKey();
+        installKeyMonitor();
+    } else {
+        armTypingTap(false);
+    }
+}
+
+void PanelPresenter::orderIn(bool fresh) {
+    panel->setIgnoresMouseEvents(false);
+    if (!fresh) {
+        motion.reset();
+        motionTimer = {};
+        panel->setAlpha(1);
+        applyMotion();
+        panel->orderFrontRegardless();
+        return;
+    }
+    panel->setAlpha(0);
+    panel->orderFrontRegardless();
+    setMotion(8, 0, openDuration, easeOut, 0, 1, {});
+}
+
+void PanelPresenter::setMotion(std::optional<double> from, std::optional<double> to, double duration,
+                               TimingCurve curve, double alphaFrom, double alphaTo, std::function<void()> completion) {
+    motionTimer = {};
+    // Without a system wish for reduced motion the panel slides while it fades.
+    motion = Motion{now(), duration, from.value_or(0), to.value_or(0), alphaFrom, alphaTo, curve, std::move(completion)};
+    applyMotion();
+    if (motion)
+        motionTimer = RunLoop::main().addRepeatingTimer(
+            toDuration(Seconds(1.0 / 120)),
+            [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->applyMotion();
+            },
+            {{}, RunLoop::Mode::common});
+}
+
+double PanelPresenter::glassHeight() const {
+    // While the glass changes height inside the window, a slide keeps the glass where it is.
+    if (glassTimer.isValid() && panel) return panel->glassFrame().height();
+    return placedFrame ? placedFrame->height() : 0;
+}
+
+void PanelPresenter::applyMotion() {
+    if (!panel || !placedFrame) return;
+    double offset = 0;
+    if (motion) {
+        const double progress = motion->duration > 0 ? std::clamp((now() - motion->start) / motion->duration, 0.0, 1.0) : 1;
+        const double eased = motion->curve.valueAt(progress);
+        offset = motion->from + (motion->to - motion->from) * eased;
+        panel->setAlpha(motion->alphaFrom + (motion->alphaTo - motion->alphaFrom) * eased);
+        if (progress >= 1) {
+            motionTimer = {};
+            auto completion = std::move(motion->completion);
+            motion.reset();
+            const Rect at = *placedFrame;
+            panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, glassHeight());
+            if (completion) completion();
+            return;
+        }
+    }
+    const Rect at = *placedFrame;
+    panel->setFrame(Rect::make(at.minX(), at.minY() + offset, at.width(), at.height()), true, glassHeight());
+}
+
+void PanelPresenter::makeDeliberate() {
+    if (!open || !hoverOpened) return;
+    hoverOpened = false;
+    typingGrace = {};
+    disarmTypingTap();
+    if (panel) panel->makeKey();
+    installKeyMonitor();
+    log(std::string("panel: made deliberate, key=") + (panel && panel->isKey() ? "true" : "false"));
+}
+
+void PanelPresenter::installKeyMonitor() {
+    if (keyMonitor || !desktop.monitors) return;
+    keyMonitor = desktop.monitors->addLocalMonitor(
+        eventMaskBit(EventType::keyDown), [weak = weak_from_this()](const InputEvent& event) -> std::optional<InputEvent> {
+            auto self = weak.lock();
+            if (!self || !self->open || !self->panel || !self->panel->isKey()) return event;
+            if (self->handleKey(event)) return std::nullopt;
+            return event;
+        });
+}
+
+std::optional<Rect> PanelPresenter::glassZone() const {
+    if (!panel || !placedFrame) return std::nullopt;
+    const Rect at = *placedFrame;
+    return Rect::make(at.minX() + leadingMargin, at.minY(), at.width() - leadingMargin, at.height());
+}
+
+void PanelPresenter::armTypingTap(bool keepSwallowed) {
+    if (!open || !hoverOpened) return;
+    if (auto zone = glassZone()) typingTap().arm(*zone, keepSwallowed);
+}
+
+void PanelPresenter::disarmTypingTap() {
+    if (tap) tap->disarm();
+}
+
+void PanelPresenter::updateTypingZone() {
+    if (!hoverOpened || !tap) return;
+    if (auto zone = glassZone()) tap->updateZone(*zone);
+}
+
+bool PanelPresenter::keepsHoverOpen() {
+    if (!open || !panel) return false;
+    if (awaitsPointer || tileDragInFlight()) return true;
+    const auto pointer = pointerOnScreen(desktop);
+    if (!pointer) return false;
+    const Rect frame = panel->frame();
+    Rect column = frame;
+    std::optional<Screen> screen;
+    if (desktop.displays) {
+        const auto all = desktop.displays->screens();
+        for (const auto& each : all)
+            if (contains(each.frame, Point{frame.midX(), frame.midY()})) screen = each;
+        if (!screen && !all.empty()) screen = all.front();
+    }
+    if (screen) {
+        const double bar = thickness(*screen);
+        const Rect strip = Rect::make(screen->frame.minX(), screen->frame.maxY() - bar, screen->frame.width(), bar);
+        if (contains(strip, *pointer)) return true;
+        column = Rect::make(frame.minX(), frame.minY(), frame.width(), screen->frame.maxY() - frame.minY());
+    }
+    if (contains(column, *pointer)) return true;
+    log("panel: let go — pointer at " + whole(pointer->x) + "," + whole(pointer->y) + ", panel " + whole(column.minX()) +
+        "…" + whole(column.maxX()));
+    return false;
+}
+
+void PanelPresenter::close(std::shared_ptr<PerfTrace> trace) {
+    closePanel();
+    if (trace) trace->finish("closed");
+    RunLoop::main().post([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto core = self->appState.lock()) core->panelClosed();
+    });
+}
+
+void PanelPresenter::closePanel() {
+    if (!open) return;
+    open = false;
+    pointerOnPanel = false;
+    clickAnchor.reset();
+    clickRight.reset();
+    const int closing = ++generation;
+    keyMonitor.reset();
+    typingGrace = {};
+    disarmTypingTap();
+    log("panel: closed");
+    if (!panel) return;
+    glassTimer = {};
+    foldMotion.reset();
+    panel->setIgnoresMouseEvents(true);
+    setMotion(0, 6, closeDuration, easeIn, panel->alpha(), 0, [weak = weak_from_this(), closing] {
+        RunLoop::main().post([weak, closing] {
+            if (auto self = weak.lock()) self->finishClose(closing);
+        });
+    });
+}
+
+void PanelPresenter::finishClose(int closing) {
+    if (generation != closing || open || !panel) return;
+    panel->orderOut();
+    searchText.clear();
+    panel->setContentView(panelView(PanelContent{}, PanelViewActions::inert()));
+}
+
+// --- Placement ---------------------------------------------------------------------------------
+
+bool PanelPresenter::showsAsRow() const {
+    auto hub = appState.lock();
+    if (!hub) return false;
+    if (hub->revealDecision && hub->revealDecision->target != RevealTarget::menuBar)
+        return hub->revealDecision->target == RevealTarget::row;
+    return hub->settings->hiddenIconsIn == RevealTarget::row;
+}
+
+double PanelPresenter::widthCap(const Screen& screen) const {
+    const double width = screen.frame.width() - 16;
+    double cap = 0;
+    if (auto hub = appState.lock(); hub && hub->environment().defaults)
+        cap = hub->environment().defaults->doubleValue("trelis.debug.panelCap").value_or(0);
+    return (cap > 0 ? std::min(cap, width) : width) - 10;
+}
+
+double PanelPresenter::heightLimit(const Screen& screen) const {
+    const double room = screen.frame.maxY() - thickness(screen) - gapUnderBar - screen.visibleFrame.minY() - screenMargin;
+    double cap = 0;
+    if (auto hub = appState.lock(); hub && hub->environment().defaults)
+        cap = hub->environment().defaults->doubleValue("trelis.debug.panelCap").value_or(0);
+    return cap > 0 ? std::min(cap, room) : room;
+}
+
+std::optional<Screen> PanelPresenter::panelScreen() {
+    if (!desktop.displays) return std::nullopt;
+    const auto all = desktop.displays->screens();
+    if (openScreen)
+        for (const auto& screen : all)
+            if (screen.screenNumber == openScreen) return screen;
+    auto hub = appState.lock();
+    std::optional<Screen> chosen;
+    bool underPointer = false;
+    if (hub)
+        if (auto display = hub->targetDisplay(openedAtBar))
+            for (const auto& screen : all)
+                if (screen.screenNumber == display->displayID) chosen = screen;
+    if (!chosen && !all.empty()) chosen = all.front();
+    if (!chosen) {
+        openScreen.reset();
+        return std::nullopt;
+    }
+    if (auto pointer = pointerOnScreen(desktop)) underPointer = contains(chosen->frame, *pointer);
+    openScreen = chosen->screenNumber;
+    log("panel: on display " + (chosen->screenNumber ? std::to_string(*chosen->screenNumber) : std::string("?")) + " (" +
+        (underPointer ? "the pointer's" : "no bar under the pointer, the active or primary") + "), bar " +
+        whole(thickness(*chosen)) + "pt");
+    return chosen;
+}
+
+std::optional<std::pair<Rect, Screen>> PanelPresenter::chevronAnchor() const {
+    auto hub = appState.lock();
+    if (!hub || !hub->statusItem.get() || !desktop.displays) return std::nullopt;
+    const auto frame = hub->statusItem.get()->buttonScreenFrame();
+    if (!frame) return std::nullopt;
+    for (const auto& screen : desktop.displays->screens()) {
+        if (!contains(screen.frame, Point{frame->midX(), frame->midY()})) continue;
+        const double bar = thickness(screen);
+        const Rect strip = Rect::make(screen.frame.minX(), screen.frame.maxY() - bar, screen.frame.width(), bar);
+        if (intersects(strip, *frame)) return std::pair{*frame, screen};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+PanelPresenter::Placed PanelPresenter::placeAndShow() {
+    auto hub = appState.lock();
+    if (!hub) return {};
+    if (!panel) makeWindow();
+    ++draws;
+    const auto screen = panelScreen();
+    const std::optional<double> cap = screen ? std::optional(widthCap(*screen)) : std::nullopt;
+    Built built = buildContent(showsAsRow() ? PanelLayout::row : PanelLayout::panel, searchText, selection, foldOpen,
+                               sections.contains(Section::alwaysHidden), cap);
+    lastModel = built.model;
+    PanelContent& content = built.content;
+    if (selectBest) {
+        selectBest = false;
+        std::optional<PanelTile> best = searchText.empty() ? std::nullopt : built.model.bestMatch;
+        if (best && !content.art.contains(*best)) best.reset();
+        content.selected = best;
+    }
+    selection = content.selected;
+    content.scrollID = opens;
+    Size size = measure(content);
+    if (screen) {
+        const double limit = heightLimit(*screen);
+        if (size.height > limit) {
+            content.scrollHeight = 0;
+            const Size fixed = measure(content);
+            content.scrollHeight = std::max(limit - fixed.height, 0.0);
+            size = Size{fixed.width, std::max(limit, fixed.height)};
+        }
+    }
+    const int wraps = content.layout == PanelLayout::row && !content.blocks.empty()
+                          ? static_cast<int>(content.blocks.front().grid.rows.size())
+                          : 0;
+    std::string fit = "scrolls " + (content.scrollHeight ? "in " + whole(*content.scrollHeight) : std::string("no"));
+    if (wraps >= 2) fit += ", row wraps to " + std::to_string(wraps);
+    if (fit != loggedFit) {
+        loggedFit = fit;
+        log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
+    }
+    shownContent = content;
+    panel->setContentView(liveView(content));
+    place(size.width, size.height);
+    return {static_cast<int>(content.art.size()), std::move(built.missing)};
+}
+
+View PanelPresenter::liveView(const PanelContent& content) {
+    PanelViewActions actions;
+    auto weak = weak_from_this();
+    actions.onPress = [weak](const PanelTile& tile) {
+        if (auto self = weak.lock()) self->press(tile);
+    };
+    actions.onFold = [weak] {
+        if (auto self = weak.lock()) self->toggleFold();
+    };
+    actions.onSettings = [weak] {
+        if (auto self = weak.lock()) self->settingsAction();
+    };
+    actions.tileMenu = [weak](const PanelTile& tile) {
+        auto self = weak.lock();
+        return self ? self->tileMenu(tile) : std::vector<PanelMenuRow>{};
+    };
+    actions.panelMenu = [weak] {
+        auto self = weak.lock();
+        if (!self) return std::vector<PanelMenuRow>{};
+        return self->panelMenu(self->shownContent, true, [weak] {
+            if (auto again = weak.lock()) again->toggleFold();
+        });
+    };
+    return panelView(content, actions);
+}
+
+void PanelPresenter::place(double contentWidth, double contentHeight) {
+    if (!panel) return;
+    const auto screen = panelScreen();
+    if (!screen) return;
+    const Rect area = screen->frame;
+    double right = area.maxX() - screenMargin;
+    if (auto anchor = chevronAnchor())
+        right = std::min(right, area.maxX() - (anchor->second.frame.maxX() - anchor->first.maxX()) + anchorOverhang);
+    const double w = std::min(area.width() - 2 * screenMargin, contentWidth);
+    if (auto click = std::exchange(clickAnchor, std::nullopt)) {
+        if (contains(area, *click)) {
+            const double lo = area.minX() + screenMargin;
+            const double hi = std::max(area.maxX() - screenMargin - w, lo);
+            clickRight = w + std::min(hi, std::max(lo, click->x - w / 2));
+            log("panel: centred on the click at x=" + whole(click->x) + ", right edge " + whole(*clickRight));
+        } else {
+            log("panel: the click at x=" + whole(click->x) + " is off this display, the chevron keeps the anchor");
+        }
+    }
+    if (clickRight && *clickRight > area.minX() && *clickRight <= area.maxX()) right = *clickRight;
+    const double x = std::round(std::max(right - w, area.minX() + screenMargin)) - leadingMargin;
+    const double width = std::round(w) + leadingMargin;
+    const double height = std::round(contentHeight);
+    const double y = std::round(area.maxY() - thickness(*screen) - gapUnderBar - contentHeight);
+    const Rect next = Rect::make(x, y, width, height);
+    if (!placedFrame || placedFrame->width() != width || placedFrame->height() != height) {
+        if (open && placedGeneration == generation && placedFrame)
+            log("panel: " + whole(placedFrame->width()) + "×" + whole(placedFrame->height()) + " → " + whole(width) + "×" +
+                whole(height) + ", left edge " + whole(placedFrame->minX()) + " → " + whole(x));
+        resizedAt = MonotonicClock::now();
+    }
+    placedGeneration = generation;
+    if (auto mode = std::exchange(foldMotion, std::nullopt)) {
+        resizeGlass(*mode, next);
+    } else {
+        glassTimer = {};
+        placedFrame = next;
+        applyMotion();
+    }
+    updateTypingZone();
+}
+
+void PanelPresenter::resizeGlass(RevealAnimation mode, Rect target) {
+    if (!panel) return;
+    glassTimer = {};
+    const double from = panel->glassFrame().height();
+    const double to = target.height();
+    const bool growing = from <= to;
+    double duration = 0;
+    if (mode == RevealAnimation::smooth) duration = growing ? 0.32 : 0.24;
+    if (mode == RevealAnimation::fade) duration = growing ? 0 : 0.34;
+    if (duration <= 0 || from == to) {
+        placedFrame = target;
+        panel->setFrame(target, true, to);
+        return;
+    }
+    // The window holds both heights and keeps its top edge while the glass changes inside it.
+    const double tallest = std::max(from, to);
+    const Rect holding = Rect::make(target.minX(), target.maxY() - tallest, target.width(), tallest);
+    panel->setFrame(holding, true, from);
+    placedFrame = holding;
+    if (mode == RevealAnimation::fade) {
+        glassTimer = RunLoop::main().addTimer(toDuration(Seconds(duration)), [weak = weak_from_this(), target, to] {
+            if (auto self = weak.lock()) self->settleGlass(target, to);
+        });
+        return;
+    }
+    const double start = now();
+    const TimingCurve curve = growing ? easeOut : easeIn;
+    glassTimer = RunLoop::main().addRepeatingTimer(
+        toDuration(Seconds(1.0 / 120)),
+        [weak = weak_from_this(), start, duration, from, to, curve, target] {
+            auto self = weak.lock();
+            if (!self || !self->panel) return;
+            const double progress = std::min((now() - start) / duration, 1.0);
+            if (progress >= 1) {
+                self->settleGlass(target, to);
+                return;
+            }
+            self->panel->layoutGlass(from + (to - from) * curve.valueAt(progress));
+            if (std::abs(self->panel->glassFrame().height() - self->panel->shadowHeight()) >= 1)
+                self->panel->invalidateShadow();
+        },
+        {{}, RunLoop::Mode::common});
+}
+
+void PanelPresenter::settleGlass(Rect frame, double glassHeight) {
+    glassTimer = {};
+    resizedAt = MonotonicClock::now();
+    placedFrame = frame;
+    if (panel) panel->setFrame(frame, true, glassHeight);
+    updateTypingZone();
+}
+
+} // namespace trelis

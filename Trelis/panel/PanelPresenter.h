@@ -1,0 +1,203 @@
+#pragma once
+
+// The reveal presenter that shows the concealed sections as tiles in a glass panel under the menu
+// bar instead of bringing them out on the bar. The hub hands it "present these sections for this
+// reason" and "dismiss"; the presenter builds the content, places the window under the program's
+// own status item (or centred on the click that opened it), fades and slides it in and out, takes
+// the keyboard when the open was deliberate (typing over a hover-opened panel makes it so), lets
+// the arrows walk the tiles, Return press them, typing search them, and each tile's menu open,
+// show or move its item. It holds the hub weakly and owns everything else. Main thread only.
+
+#include "Trelis/panel/GlassPanel.h"
+#include "Trelis/panel/PanelContent.h"
+#include "Trelis/panel/PanelKeys.h"
+#include "Trelis/panel/PanelView.h"
+#include "Trelis/reveal/RevealPresenter.h"
+#include "TrelisEngine/ObservedItem.h"
+#include "core/panel/PanelModel.h"
+#include "core/search/SearchCandidate.h"
+#include "core/search/SearchHistory.h"
+#include "platform/EventMonitors.h"
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
+#include "platform/Task.h"
+#include "platform/NotificationCenter.h"
+#include "platform/view/TextMeasurer.h"
+#include "platform/view/ViewLayout.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trelis {
+
+class AppState;
+class HoverTypingTap;
+
+class PanelPresenter final : public RevealPresenter, public std::enable_shared_from_this<PanelPresenter> {
+public:
+    static constexpr double cornerRadius = 20;
+    static constexpr double leadingMargin = 10;
+    static constexpr double gapUnderBar = 6;
+    static constexpr double screenMargin = 8;
+    static constexpr double anchorOverhang = 6;
+    static constexpr double openDuration = 0.18;
+    static constexpr double closeDuration = 0.14;
+    static constexpr TimingCurve easeOut{0.16, 1, 0.3, 1};
+    static constexpr TimingCurve easeIn{0.55, 0, 0.8, 0.4};
+
+    struct Placed {
+        int tiles = 0;
+        std::vector<ItemID> unpictured;
+    };
+    struct Built {
+        PanelContent content;
+        std::vector<ItemID> missing;
+        PanelModel model;
+    };
+
+    static std::shared_ptr<PanelPresenter> make(const std::shared_ptr<AppState>& hub);
+    ~PanelPresenter() override;
+
+    // RevealPresenter: show, widen, or close.
+    void present(const std::set<Section>& sections, std::optional<RevealReason> reason,
+                 std::shared_ptr<PerfTrace> trace) override;
+    void dismiss(std::shared_ptr<PerfTrace> trace) override;
+
+    void show(const std::set<Section>& sections, std::optional<RevealReason> reason, std::shared_ptr<PerfTrace> trace);
+    void close(std::shared_ptr<PerfTrace> trace);
+    void closePanel();
+    void makeDeliberate();
+    bool keepsHoverOpen();
+    Placed placeAndShow();
+    void readCorpus();
+
+    // Keys, search, presses and menus.
+    bool handleKey(const InputEvent& event);
+    void typed(const std::string& text);
+    void select(const PanelTile& tile, const PanelContent& content);
+    void toggleFold();
+    void press(const PanelTile& tile);
+    std::vector<PanelMenuRow> tileMenu(const PanelTile& tile);
+    std::vector<PanelMenuRow> panelMenu(const std::optional<PanelContent>& content, bool fromPanel,
+                                        std::function<void()> foldToggle);
+    // The layout for one display when it has a choice of its own, else for all; none: the Panel tab's.
+    void setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display);
+    void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);
+    // The panel's one request for pictures; the completion always runs.
+    void requestPictures(const std::vector<ItemID>& items, std::function<void()> completion = {});
+
+    // The content builder and its model step (also the Panel settings preview's).
+    Built buildContent(PanelLayout layout, const std::string& query, const std::optional<PanelTile>& selected,
+                       bool foldOpen, bool showsAlwaysHidden, std::optional<double> maxWidth);
+    std::pair<PanelModel, std::vector<ObservedItem>> buildModel(const std::string& query, bool showsAlwaysHidden);
+    Size measure(const PanelContent& content);
+
+    // Placement.
+    std::optional<Screen> panelScreen();
+    bool showsAsRow() const;
+    double widthCap(const Screen& screen) const;
+    double heightLimit(const Screen& screen) const;
+    std::optional<std::pair<Rect, Screen>> chevronAnchor() const;
+    void place(double width, double height);
+
+    // What the hub and tests read.
+    bool isOpen() const { return open; }
+    bool openedByHover() const { return hoverOpened; }
+    const std::string& query() const { return searchText; }
+    const std::optional<PanelTile>& selected() const { return selection; }
+    const std::optional<PanelContent>& lastContent() const { return shownContent; }
+    GlassPanel* window() const { return panel.get(); }
+    std::optional<Rect> placed() const { return placedFrame; }
+    bool tileDragInFlight() const { return false; }
+
+private:
+    explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
+    void makeWindow();
+    void presentWindow(bool deliberate, bool fresh);
+    void orderIn(bool fresh);
+    void setMotion(std::optional<double> from, std::optional<double> to, double duration, TimingCurve curve,
+                   double alphaFrom, double alphaTo, std::function<void()> completion);
+    void applyMotion();
+    double glassHeight() const;
+    void installKeyMonitor();
+    void armTypingTap(bool keepSwallowed);
+    void disarmTypingTap();
+    std::optional<Rect> glassZone() const;
+    void updateTypingZone();
+    void resizeGlass(RevealAnimation mode, Rect target);
+    void settleGlass(Rect frame, double glassHeight);
+    void finishClose(int closing);
+    void pointerLeftCheck(Point pointer);
+    HoverTypingTap& typingTap();
+    double thickness(const Screen& screen) const;
+    void log(const std::string& line) const;
+    View liveView(const PanelContent& content);
+    void settingsAction();
+    void toggleOption(bool PanelOptions::*option);
+    void launch(const std::string& bundleID);
+
+    std::weak_ptr<AppState> appState;
+    DesktopServices desktop;
+    Application* application = nullptr;
+    LogSink logSink;
+
+    std::unique_ptr<GlassPanel> panel;
+    bool open = false;
+    bool hoverOpened = false;
+    std::optional<std::uint32_t> openScreen;
+    bool openedAtBar = false;
+    std::optional<Point> clickAnchor;
+    std::optional<double> clickRight;
+    bool awaitsPointer = false;
+    bool pointerOnPanel = false;
+    MonotonicInstant resizedAt{};
+    std::set<Section> sections;
+    bool foldOpen = false;
+    std::string searchText;
+    std::optional<PanelTile> selection;
+    bool selectBest = false;
+    std::vector<SearchCandidate> corpus;
+    std::vector<std::string> launchers;
+    std::map<ItemID, std::string> corpusApps;  // the owner's bundle identifier
+    SearchHistory history;
+    std::optional<PanelModel> lastModel;
+    std::optional<PanelContent> shownContent;
+    std::optional<std::string> loggedFit;
+    int opens = 0;
+    int draws = 0;
+    int generation = 0;
+    int placedGeneration = -1;
+    std::optional<Rect> placedFrame;
+    double escSwallowUntil = 0;
+    std::unique_ptr<EventMonitor> keyMonitor;
+    // The pointer over other applications' windows and over the program's own.
+    std::unique_ptr<EventMonitor> pointerMonitor;
+    std::unique_ptr<EventMonitor> ownPointerMonitor;
+    std::unique_ptr<HoverTypingTap> tap;
+    TaskHandle<void> typingGrace;
+    std::vector<ItemID> didntFitAtRest;
+    std::set<ItemID> noIcon;
+
+    struct Motion {
+        double start = 0, duration = 0;
+        double from = 0, to = 0;  // slide offsets, points up
+        double alphaFrom = 1, alphaTo = 1;
+        TimingCurve curve;
+        std::function<void()> completion;
+    };
+    std::optional<Motion> motion;
+    RunLoop::Timer motionTimer;
+    // How the next change of the glass's height animates (a fold opening or closing), and its timer.
+    std::optional<RevealAnimation> foldMotion;
+    RunLoop::Timer glassTimer;
+    std::optional<NotificationCenter::Token> screenObserver;
+    // Measures content as the window will lay it out; made on first use.
+    std::unique_ptr<TextMeasurer> measureTexts;
+    std::unique_ptr<ViewLayout> measurer;
+};
+
+} // namespace trelis

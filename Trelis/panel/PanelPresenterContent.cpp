@@ -1,0 +1,274 @@
+// The panel's content: which items and applications become tiles, how the blocks are laid out,
+// and what every tile shows.
+
+#include "Trelis/panel/PanelPresenter.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/press/ItemNaming.h"
+#include "Trelis/press/ItemPictures.h"
+#include "core/model/TrelisBundle.h"
+#include "platform/Clock.h"
+#include "platform/Workspace.h"
+#include "platform/view/ViewLayout.h"
+#include "platform/view/ViewHost.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace trelis {
+
+namespace {
+
+Instant nowInstant() { return Instant(Seconds(WallClock::secondsSince2001())); }
+
+bool runs(const DesktopServices& desktop, const std::string& bundleID) {
+    if (!desktop.workspace) return false;
+    return std::ranges::any_of(desktop.workspace->runningApplications(),
+                               [&](const RunningApplication& app) { return app.bundleIdentifier == bundleID; });
+}
+
+struct Shown {
+    PanelSection section;
+    bool folded = false;
+};
+
+// The fallback for an item without a picture or an icon.
+Image fallbackIcon() { return Image{Image::Kind::symbol, "app.dashed", {20, 20}, true, {}}; }
+
+} // namespace
+
+void PanelPresenter::readCorpus() {
+    auto hub = appState.lock();
+    corpus.clear();
+    corpusApps.clear();
+    launchers.clear();
+    if (!hub) return;
+    // The icons the panel can show, by the names people know them by (and their aliases).
+    std::set<ItemID> seen;
+    for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible}) {
+        for (const auto& item : hub->editorItems(section)) {
+            const ItemID key = item.id.rosterKey();
+            if (!seen.insert(key).second) continue;
+            std::optional<std::string> alias;
+            if (auto found = hub->settings->itemAliases.find(key.rawValue()); found != hub->settings->itemAliases.end())
+                alias = found->second;
+            std::vector<std::string> keywords;
+            if (auto bundle = key.bundleID()) {
+                keywords.push_back(*bundle);
+                corpusApps.emplace(key, *bundle);
+            }
+            corpus.push_back(SearchCandidate::folding(key.rawValue(), SearchCandidate::Kind::item,
+                                                      ItemNaming::displayName(desktop, item.id, item.appName), std::nullopt,
+                                                      std::move(keywords), alias, section, 1));
+        }
+    }
+    history = SearchHistory{};
+}
+
+std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(const std::string& query,
+                                                                            bool showsAlwaysHidden) {
+    auto hub = appState.lock();
+    if (!hub) return {};
+    // Items of applications that quit may be tiles again.
+    std::erase_if(noIcon, [&](const ItemID& item) {
+        const auto bundle = item.bundleID();
+        return bundle && !runs(desktop, *bundle);
+    });
+    std::set<ItemID> barKeys;
+    if (!noIcon.empty())
+        if (const auto& snapshot = hub->snapshot.get())
+            for (const auto& item : snapshot->items) barKeys.insert(item.id.rosterKey());
+    std::vector<ObservedItem> listed;
+    for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible})
+        for (auto& item : hub->editorItems(section)) listed.push_back(std::move(item));
+    std::erase_if(listed, [&](const ObservedItem& item) {
+        if (hub->extras && !hub->extras->isActive(item.id)) return true;
+        const ItemID key = item.id.rosterKey();
+        return noIcon.contains(key) && !barKeys.contains(key);
+    });
+    std::vector<std::string> shownLaunchers;
+    if (hub->settings->panel.showsClosedApps || !query.empty()) shownLaunchers = launchers;
+    if (!hub->applying.get()) didntFitAtRest = hub->overflowTrappedItems;
+    std::vector<ItemID> ids;
+    ids.reserve(listed.size());
+    for (const auto& item : listed) ids.push_back(item.id);
+    PanelModel model = PanelModel::build(hub->settings->sectionModel.assignments, ids, hub->lastDrawnOrder,
+                                         didntFitAtRest, shownLaunchers, hub->settings->panel, showsAlwaysHidden, query,
+                                         corpus, history, nowInstant());
+    return {std::move(model), std::move(listed)};
+}
+
+PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std::string& query,
+                                                   const std::optional<PanelTile>& selected, bool openFold,
+                                                   bool showsAlwaysHidden, std::optional<double> maxWidth) {
+    auto hub = appState.lock();
+    Built built;
+    if (!hub) return built;
+    auto [model, listed] = buildModel(query, showsAlwaysHidden);
+    const PanelModel& view = model;
+    const auto& options = hub->settings->panel;
+
+    std::vector<Shown> shown;
+    for (const auto& section : view.sections) {
+        if (section.itemCount() == 0) continue;
+        const bool foldedShut = section.kind == PanelSection::Kind::alwaysHidden && section.isFolded && !openFold;
+        if (layout == PanelLayout::row && foldedShut) continue;
+        shown.push_back({section, foldedShut && layout == PanelLayout::panel});
+    }
+    const bool opensAlwaysHidden = std::ranges::any_of(
+        shown, [](const Shown& s) { return s.section.kind == PanelSection::Kind::alwaysHidden && !s.folded; });
+
+    std::vector<PanelGroup> groups;
+    if (layout == PanelLayout::row) {
+        const auto rank = [](PanelSection::Kind kind) {
+            return kind == PanelSection::Kind::didntFit ? 0 : kind == PanelSection::Kind::alwaysHidden ? 1 : 2;
+        };
+        std::ranges::stable_sort(shown, [&](const Shown& a, const Shown& b) { return rank(a.section.kind) < rank(b.section.kind); });
+        std::vector<PanelTile> combined;
+        for (const auto& entry : shown) {
+            PanelGroup group{entry.section.kind, {}};
+            for (const auto& tile : entry.section.tiles)
+                if (!tile.isRowBreak()) group.tiles.push_back(tile);
+            if (!combined.empty()) combined.push_back(PanelTile::rowBreak());
+            combined.insert(combined.end(), group.tiles.begin(), group.tiles.end());
+            groups.push_back(std::move(group));
+        }
+        shown.clear();
+        if (!combined.empty()) shown.push_back({PanelSection{PanelSection::Kind::hidden, combined, false}, false});
+    } else if (options.alwaysHiddenFold == PanelOptions::AlwaysHiddenFold::tile && query.empty() && !shown.empty()) {
+        const auto found = std::ranges::find_if(
+            shown, [](const Shown& s) { return s.section.kind == PanelSection::Kind::alwaysHidden; });
+        if (found != shown.end()) {
+            const auto index = found - shown.begin();
+            if (index > 0 && shown[index - 1].section.kind == PanelSection::Kind::hidden)
+                shown[index - 1].section.tiles.push_back(PanelTile::fold());
+            else
+                shown.insert(shown.begin() + index,
+                             Shown{PanelSection{PanelSection::Kind::hidden, {PanelTile::fold()}, false}, false});
+        }
+    }
+
+    const auto columns = options.columns();
+    int commonColumns = 1;
+    bool anyOpen = false;
+    for (const auto& entry : shown) {
+        if (entry.folded) continue;
+        const int count = PanelGrid::panelColumnCount(entry.section.tiles, columns);
+        commonColumns = anyOpen ? std::max(commonColumns, count) : count;
+        anyOpen = true;
+    }
+    const bool hasDidntFit =
+        std::ranges::any_of(shown, [](const Shown& s) { return s.section.kind == PanelSection::Kind::didntFit; });
+
+    PanelContent& content = built.content;
+    content.layout = layout;
+    content.query = query;
+    content.hasAlwaysHidden = [&] {
+        const auto section = view.section(PanelSection::Kind::alwaysHidden);
+        return section && section->itemCount() > 0;
+    }();
+    content.showsAlwaysHidden = opensAlwaysHidden;
+    // Reduced motion is not asked of the system here: this desktop has no such wish.
+    content.motion = hub->settings->revealAnimation;
+    content.fold = options.alwaysHiddenFold;
+    content.showsSettingsButton = layout == PanelLayout::panel && options.showsSettingsButton;
+
+    std::unordered_map<PanelTile, double> widths;
+    if (layout == PanelLayout::row && hub->itemPictures)
+        for (const auto& entry : shown)
+            for (const auto& tile : entry.section.tiles)
+                if (tile.isItem())
+                    if (auto picture = hub->itemPictures->picture(tile.id)) widths[tile] = picture->size.width;
+
+    for (const auto& entry : shown) {
+        PanelBlock block;
+        block.kind = entry.section.kind;
+        block.grid = PanelGrid(entry.section.tiles, columns, layout, options.showsNames, commonColumns, maxWidth, widths,
+                               std::nullopt);
+        if (layout == PanelLayout::panel) {
+            const auto section = model.section(entry.section.kind);
+            block.count = static_cast<int>(section ? section->itemCount() : entry.section.itemCount());
+            block.showsHeader = entry.section.kind == PanelSection::Kind::didntFit ||
+                                (entry.section.kind == PanelSection::Kind::hidden && hasDidntFit);
+            block.foldable = entry.section.kind == PanelSection::Kind::alwaysHidden;
+        } else {
+            block.count = static_cast<int>(entry.section.itemCount());
+            block.groups = groups;
+        }
+        block.isFolded = entry.folded;
+        content.blocks.push_back(std::move(block));
+    }
+
+    double width = 0;
+    for (const auto& block : content.blocks)
+        if (!block.isFolded) width = std::max(width, block.grid.contentSize.width);
+    content.width = std::max(width, query.empty() ? 44.0 : 150.0);
+
+    std::unordered_map<ItemID, const ObservedItem*> observed;
+    std::map<std::string, int> bundleCounts;
+    for (const auto& item : listed) {
+        observed.try_emplace(item.id.rosterKey(), &item);
+        if (auto bundle = item.id.bundleID()) ++bundleCounts[*bundle];
+    }
+    std::set<ItemID> didntFitIDs;
+    if (const auto section = model.section(PanelSection::Kind::didntFit))
+        for (const auto& tile : section->tiles)
+            if (tile.isItem()) didntFitIDs.insert(tile.id);
+    const auto ownBundles = TrelisBundle::allOwnBundleIDs();
+    const auto wall = WallClock::now();
+
+    for (const auto& block : content.blocks) {
+        if (block.isFolded) continue;
+        for (const auto& row : block.grid.rows)
+            for (const auto& placement : row) {
+                const PanelTile& tile = placement.tile;
+                if (tile.isItem()) {
+                    const ItemID& id = tile.id;
+                    if (!hub->panelItemFixed(id)) content.draggable.insert(tile);
+                    const auto found = observed.find(id);
+                    const ObservedItem* item = found == observed.end() ? nullptr : found->second;
+                    const ItemID& named = item ? item->id : id;
+                    PanelTileArt art;
+                    art.name = ItemNaming::displayName(desktop, named, item ? item->appName : std::nullopt);
+                    auto picture = hub->itemPictures ? hub->itemPictures->picture(id) : std::nullopt;
+                    if (picture) {
+                        art.image = PanelTileArt::Picture{std::make_shared<const PixelImage>(picture->image), picture->size,
+                                                          picture->isMonochrome};
+                        const auto bundle = named.bundleID();
+                        if (bundle && (ownBundles.contains(*bundle) || *bundle == TrelisBundle::menuBarAgentID ||
+                                       *bundle == TrelisBundle::textInputMenuAgentID ||
+                                       *bundle == TrelisBundle::systemUIServerID || bundleCounts[*bundle] == 1))
+                            art.appIcon = panelIcon(desktop, named);
+                        const double age = Seconds(wall - picture->takenAt).count();
+                        if (age >= (picture->isHighlighted ? 30 : 900) && !didntFitIDs.contains(id))
+                            built.missing.push_back(id);
+                    } else {
+                        art.image = panelIcon(desktop, named).value_or(fallbackIcon());
+                        if (!didntFitIDs.contains(id)) built.missing.push_back(id);
+                    }
+                    content.art.emplace(tile, std::move(art));
+                } else if (tile.isLauncher()) {
+                    PanelTileArt art;
+                    art.image = fallbackIcon();
+                    art.name = ItemNaming::appName(desktop, tile.bundleID).value_or(tile.bundleID);
+                    art.dimmed = true;
+                    content.art.emplace(tile, std::move(art));
+                }
+            }
+    }
+    if (selected && (content.art.contains(*selected) || selected->isFold())) content.selected = selected;
+    built.model = std::move(model);
+    return built;
+}
+
+Size PanelPresenter::measure(const PanelContent& content) {
+    if (!desktop.viewGraphics) return {};
+    if (!measurer) {
+        measureTexts = std::make_unique<TextMeasurer>(*desktop.viewGraphics);
+        measurer = std::make_unique<ViewLayout>(*measureTexts, *desktop.viewGraphics);
+    }
+    return measurer->sizeThatFits(panelView(content, PanelViewActions::inert()), ProposedSize{4000, 4000}, {});
+}
+
+} // namespace trelis

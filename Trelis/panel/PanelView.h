@@ -1,0 +1,32 @@
+#pragma once
+
+// The declarative view of the hidden-icons panel, drawn from one `PanelContent`: the search field
+// while a query is typed, then the blocks of tiles (a column of sections with headers in the panel
+// layout, one row of grids in the row layout), "No results" or the empty state, and the settings
+// button. Everything a person does leaves through the callbacks; the view keeps no state.
+
+#include "Trelis/panel/PanelContent.h"
+#include "platform/view/View.h"
+
+#include <functional>
+#include <vector>
+
+namespace trelis {
+
+struct PanelViewActions {
+    std::function<void(const PanelTile&)> onPress;
+    std::function<void()> onFold;
+    std::function<void()> onSettings;
+    std::function<std::vector<PanelMenuRow>(const PanelTile&)> tileMenu;
+    std::function<std::vector<PanelMenuRow>()> panelMenu;
+
+    // Callbacks that do nothing, for views that are only measured.
+    static PanelViewActions inert();
+};
+
+View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag = {});
+
+// The rows as the platform's menu shows them.
+std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows);
+
+} // namespace trelis

@@ -1,0 +1,362 @@
+// The hidden-icons panel as a person meets it: opened by the chevron, by hover and by the hot key
+// on the realistic simulated bar, read and operated through Accessibility and the event pipeline
+// (the program's own assembly of the hub, on virtual time).
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/panel/PanelPresenter.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
+#include "platform/UserDefaults.h"
+#include "support/ViewDriver.h"
+
+#include <cmath>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PanelScenarioTest : public RevealFixture {
+protected:
+    std::shared_ptr<AppState> startedWithPanel() {
+        auto started = this->started();
+        started->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
+        return started;
+    }
+
+    PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
+
+    ViewDriver& driver() {
+        if (!viewDriver)
+            viewDriver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        return *viewDriver;
+    }
+
+    void clickChevron() {
+        auto chevron = chevronFrame();
+        ASSERT_TRUE(chevron);
+        click(chevron->midX(), chevron->midY());
+        time.runFor(1s);
+    }
+
+    std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }
+
+    // Lines of the log, to show what happened when a test fails.
+    std::string linesStarting(const std::string& prefix) const {
+        std::string out;
+        for (const auto& line : lines())
+            if (line.starts_with(prefix)) out += line + "\n";
+        return out;
+    }
+    std::string panelLines() const { return linesStarting("panel:") + linesStarting("reveal:") + linesStarting("toggle("); }
+
+    std::unique_ptr<ViewDriver> viewDriver;
+};
+
+TEST_F(PanelScenarioTest, TheChevronOpensThePanelWithTheHiddenIconsAndLeavesTheBarAlone) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(logged("reveal: panel from display 1 (statusItem)")) << panelLines();
+    EXPECT_TRUE(logged("panel: open (statusItem) — 2 tile(s), 2 without a fresh picture (2 with none), key=true"))
+        << panelLines();
+    // The icons stay off the bar: the panel shows them instead.
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    auto meetvia = tile("Meetvia");
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(meetvia);
+    ASSERT_TRUE(crateship);
+    EXPECT_TRUE(meetvia->visible());
+    // Always Hidden stays folded behind its tile.
+    EXPECT_FALSE(tile("Tunnelo"));
+    EXPECT_TRUE(tile("Show Always Hidden"));
+    // A deliberate open takes the keyboard.
+    ASSERT_TRUE(panel().window());
+    EXPECT_TRUE(panel().window()->isKey());
+
+    // The chevron again closes it.
+    clickChevron();
+    EXPECT_FALSE(panel().isOpen());
+    EXPECT_TRUE(logged("panel: closed"));
+    time.runFor(1s);
+    EXPECT_FALSE(panel().window()->isVisible());
+    EXPECT_FALSE(tile("Meetvia"));
+    EXPECT_TRUE(hub->rehide->state.isConcealed());
+}
+
+TEST_F(PanelScenarioTest, TheHotKeyOpensItAndTypingSearchesWhileDeleteAndEscapeTakeItBack) {
+    startedWithPanel();
+    move(400, 600);
+    key(43, optionCommand);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(loggedPrefix("panel: open (hotkey)"));
+
+    driver().type("crat");
+    EXPECT_EQ(panel().query(), "crat");
+    EXPECT_TRUE(tile("Crateship"));
+    EXPECT_FALSE(tile("Meetvia"));
+    // The best match is selected, so Return would press it.
+    ASSERT_TRUE(panel().selected());
+    EXPECT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
+    EXPECT_TRUE(driver().findIdentifier("panel.query"));
+
+    driver().type("zz");
+    EXPECT_TRUE(driver().find("AXStaticText", "No results"));
+
+    for (int i = 0; i < 6; ++i) driver().key(51);
+    EXPECT_EQ(panel().query(), "");
+    EXPECT_TRUE(tile("Meetvia"));
+    EXPECT_FALSE(panel().selected());
+
+    driver().type("m");
+    driver().key(53);  // clears the search
+    EXPECT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().query(), "");
+    driver().key(53);  // conceals
+    time.runFor(1s);
+    EXPECT_FALSE(panel().isOpen());
+}
+
+TEST_F(PanelScenarioTest, ArrowsWalkTheTilesAndReturnPressesTheSelectedOnesOwner) {
+    startedWithPanel();
+    desktop->setPressReaction(keys.at("com.example.crateship"), SimDesktop::PressReaction::menu);
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);  // the hand leaves the pointer off the bar and takes the keyboard
+    driver().key(124);  // nothing selected: the first tile
+    ASSERT_TRUE(panel().selected());
+    const auto first = *panel().selected();
+    driver().key(124);
+    ASSERT_TRUE(panel().selected());
+    EXPECT_NE(*panel().selected(), first);
+    // Walk until Crateship is selected, then press it.
+    for (int i = 0; i < 4 && panel().selected()->id != ItemID::bundle("com.example.crateship"); ++i) driver().key(123);
+    ASSERT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
+    clearLog();
+    driver().key(36);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("panel: press bundle:com.example.crateship"));
+    EXPECT_FALSE(panel().isOpen()) << panelLines();
+    ASSERT_FALSE(desktop->pressedItems().empty());
+    EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.crateship"));
+}
+
+TEST_F(PanelScenarioTest, ClickingATilePressesItsItem) {
+    startedWithPanel();
+    desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+    clickChevron();
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    driver().press(*meetvia);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia"));
+    EXPECT_TRUE(loggedPrefix("press: bundle:com.example.meetvia showed")) << linesStarting("press:");
+    ASSERT_FALSE(desktop->pressedItems().empty());
+    EXPECT_EQ(desktop->pressedItems().back(), keys.at("com.example.meetvia"));
+}
+
+TEST_F(PanelScenarioTest, ATilesMenuMovesItsItemToAnotherSection) {
+    startedWithPanel();
+    clickChevron();
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(crateship);
+    driver().rightClick(*crateship);
+    auto* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Open Menu", "Open Right-Click Menu", "Show in Menu Bar", "—",
+                                                "Move to Visible", "Move to Always Hidden", "—", "Add a Shortcut\u2026",
+                                                "—", "Quit Crateship"}));
+    ASSERT_TRUE(application->choose({"Move to Visible"}));
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: move bundle:com.example.crateship to visible"));
+    EXPECT_FALSE(panel().isOpen());
+    EXPECT_TRUE(onBar("com.example.crateship"));
+    EXPECT_FALSE(hub->settings->sectionModel.assignments.contains(ItemID::bundle("com.example.crateship"))) << panelLines();
+}
+
+TEST_F(PanelScenarioTest, AHoverOpensItWithoutTheKeyboardAndTypingOverItMakesItDeliberate) {
+    startedWithPanel();
+    move(800, 400);
+    move(800, 10);
+    time.runFor(2s);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(panel().openedByHover());
+    EXPECT_TRUE(loggedPrefix("panel: open (hover)"));
+    EXPECT_FALSE(panel().window()->isKey());
+
+    // The pointer goes down onto the glass and types: the panel takes the search.
+    auto frame = panel().window()->frame();
+    const double top = 982;  // the display's height: screen points turn into global ones
+    move(frame.midX(), top - frame.midY());
+    driver().type("m");
+    EXPECT_TRUE(logged("panel: typed over the hover panel, search of 1 char(s)"));
+    EXPECT_FALSE(loggedPrefix("panel: typed over the hover panel, search \""));
+    EXPECT_TRUE(logged("panel: made deliberate, key=true"));
+    EXPECT_EQ(panel().query(), "m");
+    EXPECT_FALSE(panel().openedByHover());
+    EXPECT_TRUE(panel().window()->isKey());
+}
+
+TEST_F(PanelScenarioTest, ThePanelHangsUnderTheBarWithItsRightEdgeJustRightOfTheChevron) {
+    startedWithPanel();
+    auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    time.runFor(1s);  // the slide has settled
+    const Rect frame = panel().window()->frame();
+    EXPECT_EQ(frame.maxX(), std::round(chevron->maxX() + 6));
+    EXPECT_EQ(frame.maxY(), 982 - 24 - 6);
+    EXPECT_EQ(panel().window()->glassFrame().minX(), 10);  // the transparent strip for the column grip
+    EXPECT_EQ(panel().window()->alpha(), 1);
+
+    // Centred on a click on the empty bar when the settings ask for it, kept 8 pt inside the screen.
+    clickChevron();
+    hub->settings.modify([](SettingsStore& s) {
+        s.panel.centersOnClick = true;
+        s.revealTriggers.hoverEnabled = false;
+    });
+    move(400, 600);
+    time.runFor(1s);
+    clearLog();
+    click(300, 10);
+    time.runFor(1s);
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
+    const double width = panel().window()->frame().width() - 10;
+    EXPECT_TRUE(logged("panel: centred on the click at x=300, right edge " + std::to_string(std::lround(300 + width / 2))))
+        << panelLines();
+    EXPECT_EQ(panel().window()->frame().maxX(), std::lround(300 + width / 2));
+    EXPECT_LE(panel().window()->frame().maxX(), 1512 - 8);
+}
+
+TEST_F(PanelScenarioTest, AHotKeyOpenWaitsForThePointerBeforeLeavingCounts) {
+    startedWithPanel();
+    move(400, 600);
+    key(43, optionCommand);
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_TRUE(panel().keepsHoverOpen());  // the pointer has not come to the panel yet
+    move(420, 620);
+    EXPECT_FALSE(logged("panel: pointer left"));
+
+    // In, then out, once the panel has stopped changing size: that counts.
+    time.runFor(1s);
+    const Rect frame = panel().window()->frame();
+    move(frame.midX(), 982 - frame.midY());
+    move(400, 600);
+    EXPECT_TRUE(logged("panel: pointer left")) << panelLines();
+    EXPECT_FALSE(panel().keepsHoverOpen());
+    EXPECT_TRUE(loggedPrefix("panel: let go — pointer at 400,382, panel "));
+}
+
+TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToTheRow) {
+    startedWithPanel();
+    clickChevron();
+    auto fold = tile("Show Always Hidden");
+    ASSERT_TRUE(fold);
+    driver().press(*fold);
+    EXPECT_TRUE(tile("Tunnelo")) << panelLines();
+    EXPECT_TRUE(tile("Fold Always Hidden"));
+    ASSERT_TRUE(panel().lastContent());
+    EXPECT_TRUE(panel().lastContent()->showsAlwaysHidden);
+
+    // Down from the last row with the fold closed opens it too.
+    driver().press(*tile("Fold Always Hidden"));
+    EXPECT_FALSE(tile("Tunnelo"));
+    move(400, 600);
+    driver().key(125);  // selects the first tile
+    driver().key(125);
+    driver().key(125);
+    EXPECT_TRUE(tile("Tunnelo")) << panelLines();
+
+    // The panel's own menu, on the glass between the tiles: the row layout.
+    time.runFor(1s);  // the glass has grown to the window
+    const Rect glass = panel().window()->frame();
+    FoundView corner;
+    corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
+    driver().rightClick(corner);
+    auto* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Layout", "Panel", "Row", "—", "Show Names", "Show Closed Apps",
+                                                        "Always Hidden", "—", "Ambrel Settings\u2026"}));
+    ASSERT_TRUE(application->choose({"Row"}));
+    time.runFor(50ms);
+    EXPECT_TRUE(logged("panel: layout row"));
+    ASSERT_TRUE(panel().lastContent());
+    EXPECT_EQ(panel().lastContent()->layout, PanelLayout::row);  // at once, while it is open
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::row);
+    time.runFor(1s);  // the settings' commit puts the icons away
+
+    if (panel().isOpen()) clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().lastContent()->layout, PanelLayout::row);
+    EXPECT_TRUE(tile("Meetvia"));
+}
+
+TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdge) {
+    startedWithPanel();
+    clickChevron();
+    driver().press(*tile("Show Always Hidden"));
+    time.runFor(1s);
+    const Rect open = panel().window()->frame();
+    ASSERT_TRUE(tile("Tunnelo"));
+
+    // Smooth: the window keeps the taller frame while the glass shrinks over 0.24 s.
+    driver().press(*tile("Fold Always Hidden"));
+    time.runFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(panel().window()->frame().maxY(), open.maxY());
+    EXPECT_EQ(panel().window()->frame().height(), open.height());
+    const double midway = panel().window()->glassFrame().height();
+    EXPECT_LT(midway, open.height());
+    time.runFor(1s);
+    const Rect folded = panel().window()->frame();
+    EXPECT_LT(folded.height(), midway);
+    EXPECT_EQ(folded.maxY(), open.maxY());
+    EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
+
+    // Fade: the glass keeps its height for 0.34 s, then shrinks at once; opening grows it at once.
+    hub->settings.modify([](SettingsStore& s) { s.revealAnimation = RevealAnimation::fade; });
+    driver().press(*tile("Show Always Hidden"));
+    EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
+    driver().press(*tile("Fold Always Hidden"));
+    time.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
+    time.runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
+}
+
+class CrowdedPanelTest : public PanelScenarioTest {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        // Every application's icon under Hidden: more tiles than a capped panel has room for.
+        std::map<std::string, Section> all;
+        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
+        storeAssignments(all);
+    }
+};
+
+TEST_F(CrowdedPanelTest, ContentTallerThanTheRoomScrollsAndTheFitIsLoggedOnce) {
+    UserDefaults::standard()->set("trelis.debug.panelCap", 100.0);
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_TRUE(panel().lastContent());
+    ASSERT_TRUE(panel().lastContent()->scrollHeight) << panelLines();
+    EXPECT_LE(panel().window()->frame().height(), 100);
+    const auto all = lines();
+    EXPECT_EQ(std::ranges::count_if(all, [](const std::string& line) { return line.find(", scrolls in ") != std::string::npos; }),
+              1)
+        << panelLines();
+    // Arrows that move the selection draw again without a new fit line.
+    move(400, 600);
+    clearLog();
+    driver().key(124);
+    driver().key(124);
+    EXPECT_EQ(countLogged("panel: "), 0) << panelLines();
+}
+
+} // namespace
+} // namespace trelis::test
