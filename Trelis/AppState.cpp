@@ -13,6 +13,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/ShowRules.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/AgentBarEngine.h"
@@ -239,7 +240,7 @@ void AppState::applySettings() {
     }
     reregisterChangedHotkeys();
     registerItemShortcuts();
-    // The show rules take their settings here once they exist.
+    if (showRules) showRules->update(settings->showRules);
     const auto ownItemsBefore = ownItemIDs();
     // Live mode follows its settings here once it exists.
     if (separators) separators->sync(settings->separators);

@@ -74,6 +74,7 @@ class HelperHosts;
 struct HelperHostsSystem;
 class SectionDividerOverlay;
 class SectionGrouper;
+class ShowRules;
 class TransitionCoordinator;
 class UserDefaults;
 
@@ -273,6 +274,8 @@ public:
     Observed<std::map<std::string, int>> bundleCounts;
     Observed<std::set<ItemID>> ownItemsAddedByUser;
     std::unique_ptr<ExtrasManager> extras;  // none until the extras exist
+    // The show-when rules of the system's Battery and Wi-Fi items; none until the launch step.
+    std::shared_ptr<ShowRules> showRules;
 
     // --- Bar bookkeeping: System Settings, system events, running applications -------------
     Observed<std::map<ItemID, bool>> appleMenuBarSwitches;
@@ -850,6 +853,8 @@ private:
     void installOverflowPressHooks();
     // The system item relays: the clock's, Control Center's hot key, the Apple extras' toggles.
     void installRelays();
+    // The show-when rules' watcher, made by the launch step and given the settings' rules.
+    void installShowRules();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

@@ -30,7 +30,7 @@
 //   extras, attachExtrasForApply, detachExtrasForApply, setAppleStatusMenuVisible,
 //   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
 //                                           the extras manager                           not built yet
-//   (show rules)                            the show-when rules                          not built yet
+//   showRules                               the show-when rules (made by the launch step) filled here
 //   (recording pill)                        the system item relays (its handlers; the
 //                                           watcher is Trelis/sources/RecordingPill)     not built yet
 //
@@ -45,6 +45,7 @@
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
+#include "Trelis/settings/ShowRules.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
@@ -215,6 +216,17 @@ void AppState::installRelays() {
         self->clockShortcut();
         return true;
     };
+}
+
+void AppState::installShowRules() {
+    if (showRules) return;
+    ShowRules::Services services{env.desktop, env.defaults, [weak = weak_from_this()](std::string_view line) {
+                                     if (auto self = weak.lock()) self->log(line);
+                                 }};
+    showRules = ShowRules::make(std::move(services), [weak = weak_from_this()](const std::set<ItemID>& items) {
+        if (auto self = weak.lock()) self->transitions().showRuleChanged(items);
+    });
+    showRules->update(settings->showRules);
 }
 
 void AppState::requestScreenRecordingAccess() {

@@ -17,6 +17,7 @@
 #include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimSystemConditions.h"
 #include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
 
@@ -57,7 +58,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
       windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)),
       viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)),
-      inputMethodFacade(std::make_unique<SimInputMethod>()) {
+      inputMethodFacade(std::make_unique<SimInputMethod>()),
+      conditionsFacade(std::make_unique<SimSystemConditions>()) {
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -105,6 +107,9 @@ DesktopServices SimDesktop::services() {
     services.viewGraphics = viewGraphicsFacade.get();
     services.accessibilityServer = axFacade.get();
     services.inputMethod = inputMethodFacade.get();
+    services.powerSources = conditionsFacade.get();
+    services.namedNotifications = conditionsFacade.get();
+    services.network = conditionsFacade.get();
     return services;
 }
 
@@ -720,6 +725,13 @@ void SimDesktop::switchUserBack() {
 }
 
 void SimDesktop::sleepAndWake() {
+    sleep();
+    wake();
+}
+
+void SimDesktop::sleep() { workspaceNotes->post(SessionNotification::willSleep); }
+
+void SimDesktop::wake() {
     workspaceNotes->post(SessionNotification::didWake);
     workspaceNotes->post(SessionNotification::screensDidWake);
 }

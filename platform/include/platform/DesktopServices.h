@@ -20,8 +20,11 @@ class InputMethod;
 class GlobalHotKeys;
 class ImageServices;
 class InputSources;
+class NamedNotifications;
+class NetworkConfiguration;
 class NotificationCenter;
 class PointerState;
+class PowerSources;
 class PreferenceDomains;
 class SessionState;
 class ViewGraphics;
@@ -52,6 +55,9 @@ struct DesktopServices {
     ViewGraphics* viewGraphics = nullptr;                // text and drawing of the program's views
     AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
     InputMethod* inputMethod = nullptr;                  // what keys do to text fields
+    PowerSources* powerSources = nullptr;
+    NamedNotifications* namedNotifications = nullptr;
+    NetworkConfiguration* network = nullptr;
 };
 
 } // namespace trelis
