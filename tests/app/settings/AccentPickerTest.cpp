@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace trelis {
@@ -45,7 +46,7 @@ protected:
         driver.click({centre.x + dx, centre.y + dy});
     }
 
-    TempHome home;
+    test::TempHome home;
     SimColorSampler sampler;
     AccentStore store;
     std::unique_ptr<AccentSwatches> swatches;

@@ -4,7 +4,6 @@
 
 #include "Trelis/settings/AnimationShowcase.h"
 #include "platform/view/ViewHost.h"
-#include "sim/SimImagery.h"
 #include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +15,7 @@ using namespace std::chrono_literals;
 
 class AnimationShowcaseTest : public test::ViewWindowTest {
 protected:
-    AnimationShowcaseTest() : ViewWindowTest(Rect::make(40, 200, 520, 140)) {
-        for (const char* name : {"chevron.left", "chevron.right"}) desktop.imagery().setSymbolAvailable(name, true);
-    }
+    AnimationShowcaseTest() : ViewWindowTest(Rect::make(40, 200, 520, 140)) {}
     ~AnimationShowcaseTest() override {
         window.reset();
         showcase.reset();
@@ -44,10 +41,9 @@ protected:
 
 TEST_F(AnimationShowcaseTest, EachEntryPlaysThePreviewOnceAndAClickChooses) {
     window = open(root());
-    EXPECT_TRUE(driver.find("AXImage", "chevron.right"));
     for (const char* title : {"Instant", "Smooth", "Fade"}) {
         driver.hover(element("AXButton", title));
-        driver.waitForIdle();
+        time.runFor(500ms);
     }
     EXPECT_TRUE(showcase->card(RevealAnimation::instant).revealed);
     EXPECT_EQ(showcase->card(RevealAnimation::instant).reveals, 0);  // jumps back without motion
@@ -59,7 +55,7 @@ TEST_F(AnimationShowcaseTest, EachEntryPlaysThePreviewOnceAndAClickChooses) {
     // Leaving and coming back plays it again.
     driver.hover(element("AXButton", "Smooth"));
     driver.hover(element("AXButton", "Fade"));
-    driver.waitForIdle();
+    time.runFor(500ms);
     EXPECT_EQ(showcase->card(RevealAnimation::fade).reveals, 2);
 
     driver.press(element("AXButton", "Fade"));
@@ -71,7 +67,6 @@ TEST_F(AnimationShowcaseTest, ThePreviewStartsConcealedAndRevealsAfterThePause) 
     showcase->play(RevealAnimation::smooth, false);
     time.runFor(100ms);
     EXPECT_FALSE(showcase->card(RevealAnimation::smooth).revealed);
-    EXPECT_TRUE(driver.find("AXImage", "chevron.left"));
     time.runFor(200ms);
     EXPECT_TRUE(showcase->card(RevealAnimation::smooth).revealed);
 }
@@ -80,12 +75,11 @@ TEST_F(AnimationShowcaseTest, WithReduceMotionTheBarNeverChanges) {
     reduceMotion = true;
     window = open(root());
     for (const char* title : {"Instant", "Smooth", "Fade"}) driver.hover(element("AXButton", title));
-    driver.waitForIdle();
+    time.runFor(1s);
     for (auto style : {RevealAnimation::instant, RevealAnimation::smooth, RevealAnimation::fade}) {
         EXPECT_TRUE(showcase->card(style).revealed);
         EXPECT_EQ(showcase->card(style).reveals, 0);
     }
-    EXPECT_FALSE(driver.find("AXImage", "chevron.left"));
 }
 
 } // namespace

@@ -74,7 +74,7 @@ TEST_F(SettingsViewTest, ControlsWriteTheirBindingsWhenOperated) {
     EXPECT_EQ(model.segment, 2);
 
     // No option matches: an empty face; two options of one title both listed.
-    EXPECT_EQ(element("AXPopUpButton", "Letters").text(), "");
+    EXPECT_EQ(element("AXPopUpButton", "Letters").text().value_or(""), "");
     driver.press(element("AXPopUpButton", "Letters"));
     ASSERT_NE(app.openMenu(), nullptr);
     EXPECT_THAT(app.openMenu()->titles(), ElementsAre("Alpha", "Beta", "Beta"));

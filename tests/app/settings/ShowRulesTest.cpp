@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimNotificationCenter.h"
 #include "sim/SimSystemConditions.h"
 #include "support/TempHome.h"
 

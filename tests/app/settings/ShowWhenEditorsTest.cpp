@@ -10,6 +10,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/view/ViewHost.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimEventSystem.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -129,6 +131,7 @@ TEST_F(ShowWhenEditorsTest, AnOrdinaryIconsPopoverShowsOnlyItsNameAndShortcut) {
 
 TEST_F(ShowWhenEditorsTest, TheScreenRecordingNoticeFollowsTheGrantWhileItShows) {
     desktop->captures().setGranted(false);
+    hub->refreshScreenRecordingGranted();
     show([&] {
         if (hub->screenRecordingGranted.get()) return View();
         return ScreenRecordingNeeded{hub.get(), "Live Activities need Screen Recording."}.body();

@@ -5,6 +5,8 @@
 
 #include "Trelis/settings/SettingsView.h"
 #include "platform/view/ViewHost.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimEventSystem.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -58,7 +60,9 @@ TEST_F(StatusIconPickerScenarioTest, EachPickedTileBecomesTheLookOfTheProgramsIt
         driver.press(*tile);
         time.runFor(1s);
         EXPECT_EQ(hub->settings->statusIconStyle, style) << name;
-        if (style != StatusIconStyle::wideChevron) EXPECT_EQ(chevronSymbol(), std::string(symbolName(style, false))) << name;
+        if (style != StatusIconStyle::wideChevron) {
+            EXPECT_EQ(chevronSymbol(), std::string(symbolName(style, false))) << name;
+        }
     }
     window.reset();
     time.runUntilIdle();

@@ -70,7 +70,9 @@ TEST(SymbolCatalog, TheProgramsOwnCatalogIsSearchedAndTheLastAnswerKept) {
     ASSERT_GT(all.size(), 6500u);
     for (const auto& entry : all) {
         const auto dot = entry.name.rfind('.');
-        if (dot != std::string::npos) EXPECT_FALSE(SymbolCatalog::skippedSuffixes().contains(entry.name.substr(dot + 1)));
+        if (dot != std::string::npos) {
+            EXPECT_FALSE(SymbolCatalog::skippedSuffixes().contains(entry.name.substr(dot + 1)));
+        }
     }
     EXPECT_TRUE(SymbolCatalog::search("", 240).empty());
     EXPECT_TRUE(SymbolCatalog::search("   ", 240).empty());
