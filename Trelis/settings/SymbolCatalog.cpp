@@ -76,13 +76,27 @@ std::string_view lastPiece(std::string_view name) {
 
 bool isHorizontalSpace(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-std::string prepare(std::string_view query) {
+std::string_view trimmed(std::string_view query) {
     while (!query.empty() && isHorizontalSpace(query.front())) query.remove_prefix(1);
     while (!query.empty() && isHorizontalSpace(query.back())) query.remove_suffix(1);
-    std::string out(query);
-    for (auto& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return query;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string prepare(std::string_view query) {
+    std::string out(trimmed(query));
+    for (auto& c : out) c = lower(c);
     return out;
+}
+
+// Whether `query` prepares to `prepared`, without making the prepared text.
+bool preparesTo(std::string_view query, std::string_view prepared) {
+    query = trimmed(query);
+    if (query.size() != prepared.size()) return false;
+    for (std::size_t i = 0; i < query.size(); ++i)
+        if (lower(query[i]) != prepared[i]) return false;
+    return true;
 }
 
 int tierOf(const Entry& entry, std::string_view q) {
@@ -174,12 +188,14 @@ std::vector<std::string> rank(const std::vector<Entry>& entries, std::string_vie
 std::vector<std::string> matches(std::string_view prepared, int limit) { return rank(all(), prepared, limit); }
 
 const std::vector<std::string>& search(std::string_view query, int limit) {
-    RunLoop::assertMainThread();
     static const std::vector<std::string> none;
+    auto& held = cache();
+    // A redraw asks again with the same query: answered without preparing it anew (and without
+    // the main-thread check's system calls, which cost more than the answer).
+    if (held.filled && held.limit == limit && preparesTo(query, held.query)) return held.result;
+    RunLoop::assertMainThread();
     const auto prepared = prepare(query);
     if (prepared.empty()) return none;
-    auto& held = cache();
-    if (held.filled && held.query == prepared && held.limit == limit) return held.result;
     held = {prepared, limit, matches(prepared, limit), true};
     return held.result;
 }
