@@ -12,6 +12,7 @@
 #include "sim/SimCaptures.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimPreferences.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -32,12 +33,13 @@ protected:
     }
     void TearDown() override {
         if (observer) hub->settings.removeObserver(*observer);
+        if (barObserver) hub->snapshot.removeObserver(*barObserver);
         window.reset();
         time.runUntilIdle();
     }
 
-    // Shows `body` in a window that draws it again whenever the settings change, as the settings
-    // window does.
+    // Shows `body` in a window that draws it again whenever the settings or the bar change, as the
+    // settings window does.
     void show(std::function<View()> body) {
         makeBody = std::move(body);
         WindowSpec spec;
@@ -47,6 +49,7 @@ protected:
         window->setApplication(application.get());
         window->show();
         observer = hub->settings.observe([this] { redraw(); });
+        barObserver = hub->snapshot.observe([this] { redraw(); });
         time.runUntilIdle();
     }
     void redraw() {
@@ -61,7 +64,7 @@ protected:
     std::unique_ptr<ViewDriver> driver;
     std::unique_ptr<ViewHost> window;
     std::function<View()> makeBody;
-    std::optional<std::uint64_t> observer;
+    std::optional<std::uint64_t> observer, barObserver;
 };
 
 TEST_F(ShowWhenEditorsTest, TheCardMovesTheBatteryToHiddenThenSwitchesAndConditionsItsRule) {
@@ -99,6 +102,22 @@ TEST_F(ShowWhenEditorsTest, TheCardMovesTheBatteryToHiddenThenSwitchesAndConditi
     driver->press(element("AXCheckBox", "Battery"));
     EXPECT_FALSE(hub->settings->showRules.batteryOn);
     EXPECT_EQ(hub->settings->showRules.batteryCondition, BatteryShowCondition::below20);
+}
+
+TEST_F(ShowWhenEditorsTest, WifiTurnedOffInSystemSettingsIsExplainedWithAWayThere) {
+    ShowWhenCard card(*hub, [this] { redraw(); });
+    show([&] { return card.body().padding(16); });
+    EXPECT_TRUE(driver->find("AXStaticText", "Wi-Fi is in Visible, so it's always on the bar."));
+    // The person turns Wi-Fi's menu-bar switch off in System Settings; the program reads it.
+    desktop->preferences().setValue("com.apple.controlcenter", "WiFi", DefaultsValue(8));
+    hub->readMenuBarSwitches();
+    redraw();
+    driver->waitForIdle();
+    EXPECT_TRUE(driver->find("AXStaticText", "Wi-Fi is off in System Settings › Menu Bar."));
+    EXPECT_FALSE(element("AXCheckBox", "Wi-Fi").enabled);
+    driver->press(element("AXButton", "Open Menu Bar Settings"));
+    EXPECT_EQ(services.urlOpener.openedURLs(),
+              std::vector<std::string>{"x-apple.systempreferences:com.apple.ControlCenter-Settings.extension"});
 }
 
 TEST_F(ShowWhenEditorsTest, TheWifiPopoverChoosesAConditionOrNeverAndExplainsTheGrace) {
