@@ -14,6 +14,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/ShowRules.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/AgentBarEngine.h"
@@ -240,7 +241,7 @@ void AppState::applySettings() {
     }
     reregisterChangedHotkeys();
     registerItemShortcuts();
-    // The show rules take their settings here once they exist.
+    if (showRules) showRules->update(settings->showRules);
     const auto ownItemsBefore = ownItemIDs();
     if (liveMirror) liveMirror->pillsSettingChanged();
     if (separators) separators->sync(settings->separators);

@@ -74,6 +74,7 @@ class HelperHosts;
 struct HelperHostsSystem;
 class SectionDividerOverlay;
 class SectionGrouper;
+class ShowRules;
 class TransitionCoordinator;
 class UserDefaults;
 class CommandBarController;
@@ -282,6 +283,8 @@ public:
     // Attaches, invisibly, the idle extras of the sections a reveal brings out, so
     // they come out with them; the next refresh fades them in or lets them go.
     void preattachOwnItemsForReveal(const std::set<Section>& sections);
+    // The show-when rules of the system's Battery and Wi-Fi items; none until the launch step.
+    std::shared_ptr<ShowRules> showRules;
 
     // --- Bar bookkeeping: System Settings, system events, running applications -------------
     Observed<std::map<ItemID, bool>> appleMenuBarSwitches;
@@ -878,6 +881,8 @@ private:
     void installLiveMirror();
     // The hidden-icons panel's presenter and its places.
     void installPanel();
+    // The show-when rules' watcher, made by the launch step and given the settings' rules.
+    void installShowRules();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

@@ -213,7 +213,7 @@ void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& fi
     std::vector<RehideEffect> effects;
     rehide.modify([&](RehideStateMachine& machine) { effects = machine.handle(RehideEvent::concealRequested(), nowInstant()); });
     perform(effects);
-    // The show rules are made and updated here.
+    installShowRules();
     if (anchorScreenAvailable()) {
         updateAnchor("launch");
     } else {

@@ -32,7 +32,7 @@
 //   .isVisibleExtra, .pressExtra            the extras manager (AppStateExtras)          filled here
 //   setAppleStatusMenuVisible, isSiriStatusMenuVisible
 //                                           the system item relays                       not built yet
-//   (show rules)                            the show-when rules                          not built yet
+//   showRules                               the show-when rules (made by the launch step) filled here
 //   (recording pill)                        the system item relays (its handlers; the
 //                                           watcher is Trelis/sources/RecordingPill)     not built yet
 //
@@ -49,6 +49,7 @@
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
+#include "Trelis/settings/ShowRules.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
@@ -254,6 +255,17 @@ void AppState::installLiveMirror() {
     pressNeighbours.livePressDone = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
         if (auto held = live.lock()) held->pressDone();
     };
+}
+
+void AppState::installShowRules() {
+    if (showRules) return;
+    ShowRules::Services services{env.desktop, env.defaults, [weak = weak_from_this()](std::string_view line) {
+                                     if (auto self = weak.lock()) self->log(line);
+                                 }};
+    showRules = ShowRules::make(std::move(services), [weak = weak_from_this()](const std::set<ItemID>& items) {
+        if (auto self = weak.lock()) self->transitions().showRuleChanged(items);
+    });
+    showRules->update(settings->showRules);
 }
 
 void AppState::requestScreenRecordingAccess() {

@@ -9,6 +9,7 @@
 #include "Trelis/bookkeeping/SectionDividerOverlay.h"
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/settings/ShowWhen.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
@@ -42,8 +43,8 @@ bool isTransitioning(const RehideStateMachine& machine) {
 // --- System Settings ---------------------------------------------------------------------------
 
 void AppState::readMenuBarSwitches() {
-    static const ItemID battery = ItemID::status(TrelisBundle::menuBarAgentID, "com.apple.menuextra.battery");
-    static const ItemID wifi = ItemID::status(TrelisBundle::menuBarAgentID, "com.apple.menuextra.wifi");
+    const ItemID& battery = batteryItemID();
+    const ItemID& wifi = wifiItemID();
     auto* preferences = env.desktop.preferences;
     if (!preferences) return;
     preferences->synchronize(controlCenterDomain);

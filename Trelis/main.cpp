@@ -38,6 +38,7 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
+#include "sim/SimColorSampler.h"
 #include "sim/SimSystemServices.h"
 #include "sim/SimSystemTools.h"
 
@@ -318,6 +319,7 @@ int main(int argc, char** argv) {
     SimApplication application(loop);
     // The simulated desktop's other system services, installed while they live.
     SimSystemServices services;
+    SimColorSampler colorSampler;
     // The system tools the status sources run: the simulated desktop's stand-ins.
     SimSystemTools tools;
     // A signal from outside is a quit request from the process that sent it, when one did. When a

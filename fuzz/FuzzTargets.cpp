@@ -5,6 +5,7 @@
 #include "ItemHost/ItemsHost.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/MigrateFromPredecessor.h"
@@ -38,6 +39,7 @@
 #include "platform/StatusBarWire.h"
 #include "platform/UserDefaults.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +231,18 @@ AMBREL_FUZZ_TARGET(PNGCoding, [](std::string_view input) {
 AMBREL_FUZZ_TARGET(KeptPictures, [](std::string_view input) {
     if (auto file = ItemPictures::decodeKeptFile(input))
         for (const auto& entry : file->entries) (void)ItemPictures::keptPicture(entry);
+});
+// The glyph resources' two files: two bytes give the order list's length (little-endian), then
+// the order list, then the search terms.
+AMBREL_FUZZ_TARGET(SymbolCatalogFiles, [](std::string_view input) {
+    if (input.size() < 2) return;
+    const std::size_t length = static_cast<unsigned char>(input[0]) | static_cast<std::size_t>(static_cast<unsigned char>(input[1])) << 8;
+    const auto rest = input.substr(2);
+    const auto folder = freshPreferences();
+    writeBytes(folder / "symbol_order.plist", rest.substr(0, std::min(length, rest.size())));
+    writeBytes(folder / "symbol_search.plist", length < rest.size() ? rest.substr(length) : std::string_view{});
+    const auto entries = SymbolCatalog::load(folder);
+    (void)SymbolCatalog::rank(entries, "ar", 240);
 });
 AMBREL_FUZZ_TARGET(OverflowLabels, [](std::string_view input) {
     auto table = PropertyList::decode(input);

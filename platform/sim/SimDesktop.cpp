@@ -17,6 +17,7 @@
 #include "sim/SimGlobalHotKeys.h"
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimSystemConditions.h"
 #include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
 
@@ -57,7 +58,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       imageFacade(std::make_unique<SimImagery>(*this)), prefs(std::make_unique<SimPreferences>()),
       windowFacade(std::make_unique<SimWindowServer>(*this)), captureFacade(std::make_unique<SimCaptures>(*this)),
       viewGraphicsFacade(std::make_unique<SimViewGraphics>(*imageFacade)),
-      inputMethodFacade(std::make_unique<SimInputMethod>()) {
+      inputMethodFacade(std::make_unique<SimInputMethod>()),
+      conditionsFacade(std::make_unique<SimSystemConditions>()) {
     darwinNotes = std::make_unique<SimNotificationCenter>();
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
@@ -107,6 +109,9 @@ DesktopServices SimDesktop::services() {
     services.accessibilityServer = axFacade.get();
     services.inputMethod = inputMethodFacade.get();
     services.darwinCenter = darwinNotes.get();
+    services.powerSources = conditionsFacade.get();
+    services.namedNotifications = conditionsFacade.get();
+    services.network = conditionsFacade.get();
     return services;
 }
 
@@ -722,6 +727,13 @@ void SimDesktop::switchUserBack() {
 }
 
 void SimDesktop::sleepAndWake() {
+    sleep();
+    wake();
+}
+
+void SimDesktop::sleep() { workspaceNotes->post(SessionNotification::willSleep); }
+
+void SimDesktop::wake() {
     workspaceNotes->post(SessionNotification::didWake);
     workspaceNotes->post(SessionNotification::screensDidWake);
 }

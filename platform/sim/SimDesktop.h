@@ -43,6 +43,7 @@ class SimInputMethod;
 class SimGlobalHotKeys;
 class SimNotificationCenter;
 class SimPreferences;
+class SimSystemConditions;
 class SimViewGraphics;
 class SimWindowServer;
 
@@ -295,6 +296,9 @@ public:
     void switchUserAway();
     void switchUserBack();
     void sleepAndWake();
+    // The machine goes to sleep, and wakes later: the workspace's will-sleep, then its wake notes.
+    void sleep();
+    void wake();
     bool sessionAway() const;
     std::optional<SessionDictionary> currentSessionDictionary() const override;
 
@@ -445,6 +449,8 @@ public:
     SimViewGraphics& viewGraphics() { return *viewGraphicsFacade; }
     SimInputMethod& inputMethod() { return *inputMethodFacade; }
     SimPreferences& preferences() { return *prefs; }
+    // Power sources, network interfaces and the Wi-Fi path.
+    SimSystemConditions& systemConditions() { return *conditionsFacade; }
     const SimTimeSource& timeSource() const { return time; }
     // Expires when the desktop goes; work scheduled for later checks it first, and work on another
     // thread visits it (`SimLifetime::visit`) for as long as it touches the desktop.
@@ -556,6 +562,7 @@ private:
     std::unique_ptr<SimCaptures> captureFacade;
     std::unique_ptr<SimViewGraphics> viewGraphicsFacade;
     std::unique_ptr<SimInputMethod> inputMethodFacade;
+    std::unique_ptr<SimSystemConditions> conditionsFacade;
 };
 
 } // namespace trelis

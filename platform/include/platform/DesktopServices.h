@@ -20,8 +20,11 @@ class InputMethod;
 class GlobalHotKeys;
 class ImageServices;
 class InputSources;
+class NamedNotifications;
+class NetworkConfiguration;
 class NotificationCenter;
 class PointerState;
+class PowerSources;
 class PreferenceDomains;
 class SessionState;
 class ViewGraphics;
@@ -53,6 +56,9 @@ struct DesktopServices {
     AccessibilityServer* accessibilityServer = nullptr;  // the program's own elements
     InputMethod* inputMethod = nullptr;                  // what keys do to text fields
     NotificationCenter* darwinCenter = nullptr;          // the system's named notifications
+    PowerSources* powerSources = nullptr;
+    NamedNotifications* namedNotifications = nullptr;
+    NetworkConfiguration* network = nullptr;
 };
 
 } // namespace trelis

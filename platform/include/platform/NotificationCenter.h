@@ -40,6 +40,7 @@ inline const std::string screenIsUnlocked = "com.apple.screenIsUnlocked";
 inline const std::string sessionDidResignActive = "NSWorkspaceSessionDidResignActiveNotification";
 inline const std::string sessionDidBecomeActive = "NSWorkspaceSessionDidBecomeActiveNotification";
 inline const std::string didWake = "NSWorkspaceDidWakeNotification";
+inline const std::string willSleep = "NSWorkspaceWillSleepNotification";
 inline const std::string screensDidWake = "NSWorkspaceScreensDidWakeNotification";
 } // namespace SessionNotification
 

@@ -282,6 +282,20 @@ void ViewHost::mouseDown(Point point, std::int64_t clickCount, std::uint64_t) {
         if (!tracking->gesture && nodeOf<ViewNode::DragGesture>(view)) tracking->gesture = view.identity;
         if (!tracking->source && nodeOf<ViewNode::DragSource>(view)) tracking->source = view.identity;
     }
+    // A drag gesture that needs no distance begins at the press, so a plain click counts as one.
+    if (tracking->gesture && !tracking->source)
+        if (const PlacedView* view = find<ViewNode::DragGesture>(placed, *tracking->gesture)) {
+            const auto& spec = nodeOf<ViewNode::DragGesture>(*view)->spec;
+            if (spec.minimumDistance <= 0) {
+                tracking->dragging = true;
+                const auto start = inSpace(point, *tracking->gesture, spec.coordinateSpace);
+                if (start && spec.onChanged) {
+                    auto changed = spec.onChanged;
+                    changed(DragValue{*start, *start});
+                }
+                return;
+            }
+        }
     const PlacedView* control = ViewHitTest::control(path);
     if (!control || control->environment.disabled) return;
     const std::string identity = control->identity;

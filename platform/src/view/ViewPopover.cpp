@@ -82,7 +82,7 @@ void ViewPopover::show(Rect anchor) {
 }
 
 void ViewPopover::outsideClick(const InputEvent& event) {
-    if (!host) return;
+    if (!host || holdsAgainstOutsideClicks) return;
     if (services.windowServer->windowNumberAt(event.location) == host->window()) return;
     close();
 }

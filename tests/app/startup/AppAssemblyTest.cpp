@@ -80,6 +80,7 @@ protected:
             {"detachExtrasForApply", bool(hub->detachExtrasForApply)},
             {"setAppleStatusMenuVisible", bool(hub->setAppleStatusMenuVisible)},
             {"isSiriStatusMenuVisible", bool(hub->isSiriStatusMenuVisible)},
+            {"showRules", bool(hub->showRules)},
         };
     }
 

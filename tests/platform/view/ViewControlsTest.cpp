@@ -556,6 +556,24 @@ TEST_F(ViewControlsTest, ADragShorterThanItsMinimumDistanceIsAClick) {
     }
 }
 
+TEST_F(ViewControlsTest, ADragGestureThatNeedsNoDistanceBeginsAtThePress) {
+    std::vector<DragValue> changes;
+    int ends = 0;
+    DragGestureSpec drag;
+    drag.minimumDistance = 0;
+    drag.onChanged = [&](const DragValue& value) { changes.push_back(value); };
+    drag.onEnded = [&](const DragValue&) { ++ends; };
+    auto host = open(Views::text("Pad").frame(80, 80).gesture(drag).padding(20));
+    const FoundView pad = element("AXStaticText", "Pad");
+    driver.click({pad.frame.midX(), pad.frame.midY()});
+    // A plain click is a drag of no length: one change at the press point (the pad's middle, in its
+    // own space), then its end.
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].location, (Point{40, 40}));
+    EXPECT_EQ(changes[0].translation(), (Point{0, 0}));
+    EXPECT_EQ(ends, 1);
+}
+
 // Writes down every call a drop target gets.
 class RecordingDelegate final : public DropDelegate {
 public:

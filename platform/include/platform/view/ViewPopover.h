@@ -46,6 +46,8 @@ public:
     // The frame the popover stands in (screen points); empty when it is closed.
     Rect frame() const;
     void setContent(View content);
+    // While held, a click outside does not close a popover that otherwise closes on one.
+    void holdAgainstOutsideClicks(bool hold) { holdsAgainstOutsideClicks = hold; }
 
     std::function<void()> onClose;
 
@@ -58,6 +60,7 @@ private:
     std::unique_ptr<ViewHost> host;
     std::unique_ptr<EventMonitor> globalClicks, localClicks;
     std::shared_ptr<ViewPopover*> self;
+    bool holdsAgainstOutsideClicks = false;
 };
 
 } // namespace trelis

@@ -1,0 +1,134 @@
+// The accent colour picker in a window of its own, operated through the pointer and keyboard: a
+// preset swatch, the custom swatch's popover with its wheel, brightness bar, hex field and the
+// screen's colour sampler; every step lands in the accent store and its defaults keys at once.
+
+#include "Trelis/settings/AccentPicker.h"
+#include "platform/UserDefaults.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimColorSampler.h"
+#include "support/TempHome.h"
+#include "support/ViewWindowTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace trelis {
+namespace {
+
+using test::FoundView;
+
+constexpr std::int64_t deleteKey = 51, returnKey = 36;
+
+Point middle(const FoundView& view) { return {view.frame.midX(), view.frame.midY()}; }
+
+class AccentPickerTest : public test::ViewWindowTest {
+protected:
+    AccentPickerTest() : ViewWindowTest(Rect::make(100, 300, 360, 120)), store(UserDefaults::standard()) {
+        swatches = std::make_unique<AccentSwatches>(desktop.services(), store, [this] { redraw(); });
+        window = open(root());
+        swatches->attach(window.get());
+    }
+    ~AccentPickerTest() override {
+        swatches.reset();
+        window.reset();
+        time.runUntilIdle();
+    }
+
+    View root() { return swatches->body(ColourScheme::light).padding(20); }
+    void redraw() {
+        if (window) window->setRoot(root());
+    }
+    std::optional<std::string> stored(const char* key) { return UserDefaults::standard()->string(key); }
+    void clickWheelAt(double dx, double dy) {
+        const auto centre = middle(element("AXStaticText", "Color wheel"));
+        driver.click({centre.x + dx, centre.y + dy});
+    }
+
+    test::TempHome home;
+    SimColorSampler sampler;
+    AccentStore store;
+    std::unique_ptr<AccentSwatches> swatches;
+    std::unique_ptr<ViewHost> window;
+};
+
+TEST_F(AccentPickerTest, APresetSwatchChoosesItsAccentAndKeepsTheCustomColour) {
+    store.setCustomHex(0x123456);
+    driver.press(element("AXButton", "Pink"));
+    EXPECT_EQ(store.choice.get(), AccentChoice::pink);
+    EXPECT_EQ(stored("trelis.accent"), "pink");
+    EXPECT_EQ(store.customHex.get(), 0x123456u);
+    EXPECT_EQ(stored("trelis.accent.custom"), "123456");
+    EXPECT_FALSE(swatches->picking);
+}
+
+TEST_F(AccentPickerTest, TheWheelTheBarAndTheHexFieldEditTheCustomColourAsTheyMove) {
+    // Purple in a light appearance: the custom colour starts as its light tone.
+    driver.press(element("AXButton", "Choose your own"));
+    EXPECT_TRUE(swatches->picking);
+    EXPECT_EQ(store.choice.get(), AccentChoice::custom);
+    EXPECT_EQ(store.customHex.get(), 0x6841EDu);
+    ASSERT_TRUE(driver.find("AXStaticText", "Color wheel"));
+    const double brightness = 0xED / 255.0;
+
+    // Straight up from the centre is hue 0.25; left 0.5; down 0.75.
+    struct Click {
+        double dx, dy, hue;
+    };
+    for (const auto& click : {Click{0, -88, 0.25}, Click{-87, 0, 0.5}, Click{0, 87, 0.75}}) {
+        clickWheelAt(click.dx, click.dy);
+        const double saturation = std::min(std::hypot(click.dx, click.dy) / 88, 1.0);
+        EXPECT_EQ(store.customHex.get(), (AccentHSB{click.hue, saturation, brightness}.rgb())) << click.hue;
+        EXPECT_EQ(stored("trelis.accent.custom"), hexText(*store.customHex.get()).substr(1));
+    }
+    // The knob of the bar dragged past its end pins the brightness at 1.
+    const auto bar = element("AXStaticText", "Brightness");
+    driver.drag(middle(bar), {middle(bar).x + 400, middle(bar).y});
+    EXPECT_TRUE(driver.find("AXStaticText", "Brightness")) ;
+    EXPECT_EQ(driver.find("AXStaticText", "Brightness")->text(), "100%");
+    EXPECT_EQ(store.customHex.get(), (AccentHSB{0.75, 87 / 88.0, 1}.rgb()));
+
+    // Typing "abc" commits #AABBCC at the third character; the field keeps what was typed until Return.
+    driver.press(element("AXTextField", "Hex color"));
+    for (int i = 0; i < 7; ++i) driver.key(deleteKey);
+    driver.type("ab");
+    EXPECT_NE(store.customHex.get(), 0xAABBCCu);
+    driver.type("c");
+    EXPECT_EQ(store.customHex.get(), 0xAABBCCu);
+    EXPECT_EQ(element("AXTextField", "Hex color").text(), "abc");
+    driver.key(returnKey, "\r");
+    EXPECT_EQ(element("AXTextField", "Hex color").text(), "#AABBCC");
+    EXPECT_EQ(element("AXStaticText", "Color wheel").text(), "#AABBCC");
+}
+
+TEST_F(AccentPickerTest, TheEyedropperKeepsThePopoverOpenUntilItPicks) {
+    store.setCustomHex(0x7E5FF2);
+    driver.press(element("AXButton", "Choose your own"));
+    EXPECT_EQ(element("AXTextField", "Hex color").text(), "#7E5FF2");
+    driver.press(element("AXButton", "Pick a color from the screen"));
+    EXPECT_TRUE(sampler.isShowing());
+    // A click elsewhere while sampling does not close the popover.
+    driver.click({700, 20});
+    EXPECT_TRUE(swatches->picking);
+    sampler.pick(0x336699);
+    driver.waitForIdle();
+    EXPECT_EQ(store.customHex.get(), 0x336699u);
+    EXPECT_EQ(element("AXTextField", "Hex color").text(), "#336699");
+
+    // A cancelled or unconvertible pick changes nothing.
+    for (bool cancel : {true, false}) {
+        driver.press(element("AXButton", "Pick a color from the screen"));
+        cancel ? sampler.cancel() : sampler.pickUnconvertible();
+        driver.waitForIdle();
+        EXPECT_EQ(store.customHex.get(), 0x336699u);
+        EXPECT_FALSE(swatches->popoverModel()->sampling);
+    }
+    // Now a click elsewhere closes it.
+    driver.click({700, 20});
+    EXPECT_FALSE(swatches->picking);
+    EXPECT_FALSE(driver.find("AXStaticText", "Color wheel"));
+}
+
+} // namespace
+} // namespace trelis

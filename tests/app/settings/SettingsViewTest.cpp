@@ -1,0 +1,132 @@
+// The settings control kit in a window of its own, operated through the pointer: segments and a
+// menu picker write their bindings, the status icon picker picks each style, an info button opens
+// its text, and a row stacks its control under the text when the window is narrow.
+
+#include "Trelis/settings/SettingsView.h"
+#include "platform/RunLoop.h"
+#include "platform/view/ViewHost.h"
+#include "sim/SimApplication.h"
+#include "support/ViewWindowTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace trelis {
+namespace {
+
+using ::testing::ElementsAre;
+
+struct Model {
+    int segment = 1;
+    std::string menu = "none";
+    StatusIconStyle style = StatusIconStyle::chevron;
+    bool on = false;
+};
+
+class SettingsViewTest : public test::ViewWindowTest {
+protected:
+    SettingsViewTest() : ViewWindowTest(Rect::make(40, 120, 560, 440)), app(RunLoop::main()) {}
+    ~SettingsViewTest() override {
+        window.reset();
+        time.runUntilIdle();
+    }
+
+    View body() {
+        auto set = [this](auto edit) {
+            return [this, edit](auto value) {
+                edit(value);
+                if (window) window->setRoot(body());
+            };
+        };
+        return SettingsCard{
+            "General",
+            {
+                TrelisSegments<int>{{model.segment, set([this](int v) { model.segment = v; })},
+                                    {{0, "Instant"}, {1, "Smooth"}, {2, "Fade"}}}
+                    .body(),
+                TrelisMenuPicker<std::string>{{model.menu, set([this](std::string v) { model.menu = v; })},
+                                              {{"a", "Alpha"}, {"b", "Beta"}, {"b2", "Beta"}},
+                                              false, false, "Letters"}
+                    .body(),
+                StatusIconPicker{{model.style, set([this](StatusIconStyle v) { model.style = v; })}}.body(),
+                SettingToggleRow{"Launch at login", "Starts with your session", {model.on, set([this](bool v) { model.on = v; })}}.body(),
+                SettingNote{"Icons you hide come back when you press the chevron."}.body(),
+                info->body(),
+            }}
+            .body()
+            .padding(12);
+    }
+
+    SimApplication app;
+    Model model;
+    std::unique_ptr<SettingInfoButton> info = std::make_unique<SettingInfoButton>(desktop.services(), "Shown in the bar's menu.", "info");
+    std::unique_ptr<ViewHost> window;
+};
+
+TEST_F(SettingsViewTest, ControlsWriteTheirBindingsWhenOperated) {
+    window = open(body());
+    window->setApplication(&app);
+    info->attach(window.get());
+
+    driver.press(element("AXButton", "Fade"));
+    EXPECT_EQ(model.segment, 2);
+    driver.press(element("AXButton", "Fade"));
+    EXPECT_EQ(model.segment, 2);
+
+    // No option matches: an empty face; two options of one title both listed.
+    EXPECT_EQ(element("AXPopUpButton", "Letters").text().value_or(""), "");
+    driver.press(element("AXPopUpButton", "Letters"));
+    ASSERT_NE(app.openMenu(), nullptr);
+    EXPECT_THAT(app.openMenu()->titles(), ElementsAre("Alpha", "Beta", "Beta"));
+    EXPECT_TRUE(app.choose({"Alpha"}));
+    driver.waitForIdle();
+    EXPECT_EQ(model.menu, "a");
+    EXPECT_EQ(element("AXPopUpButton", "Letters").text(), "Alpha");
+
+    driver.press(element("AXCheckBox", "Launch at login"));
+    EXPECT_TRUE(model.on);
+    EXPECT_TRUE(driver.find("AXStaticText", "Starts with your session"));
+}
+
+TEST_F(SettingsViewTest, EveryStatusIconTileIsPickedByAClick) {
+    window = open(body());
+    const std::pair<const char*, StatusIconStyle> tiles[] = {
+        {"Wide Chevron", StatusIconStyle::wideChevron}, {"Arrow", StatusIconStyle::arrow}, {"Eye", StatusIconStyle::eye},
+        {"Dots", StatusIconStyle::dots},   {"Grid", StatusIconStyle::grid},   {"Panel", StatusIconStyle::panel},
+        {"Dot", StatusIconStyle::dot},     {"Small Dot", StatusIconStyle::smallDot}, {"Chevron", StatusIconStyle::chevron},
+    };
+    for (const auto& [name, style] : tiles) {
+        driver.press(element("AXButton", name));
+        EXPECT_EQ(model.style, style) << name;
+    }
+}
+
+TEST_F(SettingsViewTest, TheInfoButtonOpensItsTextBelowItAndClosesOnTheNextClick) {
+    window = open(body());
+    info->attach(window.get());
+    EXPECT_FALSE(driver.find("AXStaticText", "Shown in the bar's menu."));
+    driver.press(element("AXButton", "Shown in the bar's menu."));
+    EXPECT_TRUE(info->showing());
+    EXPECT_TRUE(driver.find("AXStaticText", "Shown in the bar's menu."));
+    driver.click({700, 580});
+    EXPECT_FALSE(info->showing());
+}
+
+TEST_F(SettingsViewTest, ARowStacksItsControlUnderTheTextWhenNarrow) {
+    auto row = [] {
+        return SettingRow{Views::text("A title long enough to need the width of a wide window"), "Caption",
+                          Views::button("Reset", [] {}), true, std::nullopt}
+            .body();
+    };
+    window = open(row());
+    const auto wide = element("AXButton", "Reset").frame;
+    const auto title = element("AXStaticText", "A title long enough to need the width of a wide window").frame;
+    EXPECT_LT(wide.minY(), title.maxY());  // beside the text
+    window->setFrame(Rect::make(40, 120, 200, 440));
+    time.runUntilIdle();
+    const auto narrow = element("AXButton", "Reset").frame;
+    EXPECT_GE(narrow.minY(), element("AXStaticText", "Caption").frame.maxY());  // under the text
+}
+
+} // namespace
+} // namespace trelis
