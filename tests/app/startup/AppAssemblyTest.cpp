@@ -63,6 +63,7 @@ protected:
             {"panelTileDragInFlight", bool(hub->panelTileDragInFlight)},
             {"panelPlaceAndShow", bool(hub->panelPlaceAndShow)},
             {"commandBarIsOpen", bool(hub->commandBarIsOpen)},
+            {"openCommandBar", bool(hub->openCommandBar)},
             {"editorItemsBuilder", bool(hub->editorItemsBuilder)},
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
             {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
@@ -105,7 +106,7 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "panelPresenter", "panelIsOpen", "panelTileDragInFlight", "panelPlaceAndShow",
         "pressNeighbours.repictureAfterPress",
         // the command bar
-        "commandBarIsOpen",
+        "commandBarIsOpen", "openCommandBar",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",
         // the settings window
