@@ -14,6 +14,8 @@
 // pgrep: prints pgrep/out-<channel> (channel from the marker) as it stands.
 // tmutil: "status" prints tmutil/status (an idle status when missing); tmutil/status.hang makes
 //   it hang; "startbackup" and "stopbackup" print nothing.
+// tccutil: "reset" "Accessibility" <bundle id> prints nothing and exits with the number in
+//   tccutil/status (0 when missing); any other call exits with 64.
 
 #include <algorithm>
 #include <cerrno>
@@ -171,6 +173,12 @@ int runTmutil(const fs::path& root, const std::vector<std::string>& args) {
     return 64;
 }
 
+int runTccutil(const fs::path& root, const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "reset" || args[1] != "Accessibility") return 64;
+    if (auto text = readFile(root / "status")) return std::atoi(text->c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,5 +191,6 @@ int main(int argc, char** argv) {
     if (tool == "log") return runLog(root, args);
     if (tool == "pgrep") return runPgrep(root, args);
     if (tool == "tmutil") return runTmutil(root, args);
+    if (tool == "tccutil") return runTccutil(root, args);
     return 64;
 }
