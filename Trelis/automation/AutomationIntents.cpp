@@ -36,24 +36,31 @@ std::string firstScalars(const std::string& text, std::size_t count) {
     return text.substr(0, bytes);
 }
 
-template <typename Entity> std::vector<Entity> inOrderOf(const std::vector<std::string>& ids, const std::vector<Entity>& all) {
-    std::vector<Entity> found;
+// The entities whose id is one of `ids`, in the order of `ids`.
+template <typename Query> Task<typename Query::Entities> forIdentifiers(std::vector<std::string> ids) {
+    auto listing = Query::allEntities();
+    auto all = co_await std::move(listing);
+    if (!all) co_return all;
+    std::vector<typename Query::Entities::value_type::value_type> found;
     for (const auto& id : ids) {
-        auto at = std::ranges::find_if(all, [&](const Entity& entity) { return entity.id == id; });
-        if (at != all.end()) found.push_back(*at);
+        auto at = std::ranges::find_if(*all, [&](const auto& entity) { return entity.id == id; });
+        if (at != all->end()) found.push_back(*at);
     }
-    return found;
+    co_return found;
 }
 
-template <typename Entity> std::vector<Entity> matchingText(const std::string& text, const std::vector<Entity>& all) {
+// The entities the icon matcher accepts for the text, in board order.
+template <typename Query> Task<typename Query::Entities> matchingText(std::string text) {
+    auto listing = Query::allEntities();
+    auto all = co_await std::move(listing);
+    if (!all) co_return all;
     std::vector<IconMatch::Candidate> candidates;
-    for (const auto& entity : all) candidates.push_back({entity.name, entity.id});
+    for (const auto& entity : *all) candidates.push_back({entity.name, entity.id});
     const auto matches = IconMatch::candidates(text, candidates);
-    std::vector<Entity> found;
-    for (const auto& entity : all)
-        if (std::ranges::any_of(matches, [&](const IconMatch::Candidate& match) { return match.id == entity.id; }))
-            found.push_back(entity);
-    return found;
+    std::erase_if(*all, [&](const auto& entity) {
+        return std::ranges::none_of(matches, [&](const IconMatch::Candidate& match) { return match.id == entity.id; });
+    });
+    co_return all;
 }
 
 } // namespace
@@ -121,17 +128,11 @@ Task<MenuBarIconQuery::Entities> MenuBarIconQuery::allEntities() {
 }
 
 Task<MenuBarIconQuery::Entities> MenuBarIconQuery::entities(std::vector<std::string> identifiers) {
-    auto listing = allEntities();
-    auto all = co_await std::move(listing);
-    if (!all) co_return all;
-    co_return inOrderOf(identifiers, *all);
+    return forIdentifiers<MenuBarIconQuery>(std::move(identifiers));
 }
 
 Task<MenuBarIconQuery::Entities> MenuBarIconQuery::entities(std::string matching) {
-    auto listing = allEntities();
-    auto all = co_await std::move(listing);
-    if (!all) co_return all;
-    co_return matchingText(matching, *all);
+    return matchingText<MenuBarIconQuery>(std::move(matching));
 }
 
 Task<MenuBarIconQuery::Entities> MenuBarIconQuery::suggestedEntities() { return allEntities(); }
@@ -150,17 +151,11 @@ Task<MenuBarSeparatorQuery::Entities> MenuBarSeparatorQuery::allEntities() {
 }
 
 Task<MenuBarSeparatorQuery::Entities> MenuBarSeparatorQuery::entities(std::vector<std::string> identifiers) {
-    auto listing = allEntities();
-    auto all = co_await std::move(listing);
-    if (!all) co_return all;
-    co_return inOrderOf(identifiers, *all);
+    return forIdentifiers<MenuBarSeparatorQuery>(std::move(identifiers));
 }
 
 Task<MenuBarSeparatorQuery::Entities> MenuBarSeparatorQuery::entities(std::string matching) {
-    auto listing = allEntities();
-    auto all = co_await std::move(listing);
-    if (!all) co_return all;
-    co_return matchingText(matching, *all);
+    return matchingText<MenuBarSeparatorQuery>(std::move(matching));
 }
 
 Task<MenuBarSeparatorQuery::Entities> MenuBarSeparatorQuery::suggestedEntities() { return allEntities(); }
