@@ -658,6 +658,8 @@ public:
     void searchHotkeyPressed();
     std::function<bool()> editorDragInFlight;
     std::function<bool()> onboardingShowing;
+    // Opens the floating command bar with a source ("link", "action") and an optional query.
+    std::function<void(const std::string& source, const std::optional<std::string>& query)> openCommandBar;
     // The relays of the system's own Siri and Time Machine items: shows or hides one, true on success.
     std::function<bool(bool visible, ExtraKind kind)> setAppleStatusMenuVisible;
     std::function<std::optional<bool>()> isSiriStatusMenuVisible;

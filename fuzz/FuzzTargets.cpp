@@ -136,7 +136,10 @@ AMBREL_FUZZ_TARGET(SettingsDocument, [](std::string_view input) {
     (void)SettingsStore::save(loaded.settings, storage, loaded.kept);
 });
 AMBREL_FUZZ_TARGET(LayoutText, [](std::string_view input) { (void)LayoutRestore::decode(input); });
-AMBREL_FUZZ_TARGET(AutomationLink, [](std::string_view input) { (void)AutomationLink::parse(input); });
+AMBREL_FUZZ_TARGET(AutomationLink, [](std::string_view input) {
+    (void)AutomationLink::parse(input);
+    (void)AutomationLink::ignoredText(input);
+});
 AMBREL_FUZZ_TARGET(HelperCommand, [](std::string_view input) { (void)HelperWire::receive<HelperCommand>(bytesOf(input)); });
 AMBREL_FUZZ_TARGET(HelperEvent, [](std::string_view input) { (void)HelperWire::receive<HelperEvent>(bytesOf(input)); });
 AMBREL_FUZZ_TARGET(StatusBarWire, [](std::string_view input) {

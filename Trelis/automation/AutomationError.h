@@ -1,25 +1,39 @@
 #pragma once
 
-// Why a Shortcuts action or link could not change the layout, with the message the action shows.
+// Why a Shortcuts action or link could not do what it was asked, with the message the action
+// shows and the shorter text the log uses.
 
-#include <string_view>
+#include <string>
 
 namespace trelis {
 
-enum class AutomationError {
-    busy,          // an apply pass still runs after the wait
-    editsWaiting,  // the user's own edits wait in the Menu Bar tab
-    notAllMoved,   // the pass (and its one retry) left icons unmoved
+struct AutomationError {
+    enum Case {
+        noSuchIcon,    // the name, as typed, matches no icon
+        ambiguous,     // the name, as typed, matches several icons
+        notReady,      // the bar is not read yet, or onboarding is not completed
+        cantMove,      // the system does not let that icon move
+        notInSection,  // the icon to go next to is in another section than the one named
+        nextToItself,  // an icon asked to go next to itself
+        noSeparator,   // no own separator stands there
+        notALayout,    // the text or file is no layout
+        newerLayout,   // the layout declares a newer format
+        editsWaiting,  // the user's own edits wait in the Menu Bar tab
+        busy,          // an apply pass still runs after the wait
+        notAllMoved,   // the pass (and its one retry) left icons unmoved
+    };
+
+    Case kind = notReady;
+    // For `noSuchIcon` and `ambiguous`: the name exactly as the user gave it.
+    std::string name;
+
+    AutomationError(Case kind, std::string name = {}) : kind(kind), name(std::move(name)) {}  // NOLINT: implicit
+    bool operator==(const AutomationError&) const = default;
 };
 
-constexpr std::string_view message(AutomationError error) {
-    switch (error) {
-    case AutomationError::busy: return "Ambrel is moving icons. Try again in a moment.";
-    case AutomationError::editsWaiting: return "Settings › Menu Bar has changes waiting. Press Apply there first.";
-    case AutomationError::notAllMoved:
-        return "Not every icon could be moved. Press Apply in Settings › Menu Bar to try again.";
-    }
-    return {};
-}
+// The message for the user (Shortcuts shows it).
+std::string message(const AutomationError& error);
+// The log's text ("link: not done, " + description).
+std::string description(const AutomationError& error);
 
 } // namespace trelis

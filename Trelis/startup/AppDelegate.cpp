@@ -1,5 +1,7 @@
 #include "Trelis/startup/AppDelegate.h"
 
+#include "Trelis/automation/Automation.h"
+#include "Trelis/automation/AutomationIntents.h"
 #include "Trelis/startup/BundleRelocation.h"
 #include "Trelis/startup/InstanceGuard.h"
 #include "Trelis/startup/MigrateFromPredecessor.h"
@@ -35,8 +37,8 @@ AppDelegate::Steps AppDelegate::Steps::standard() {
     steps.migrateFromPredecessor = [] { trelis::migrateFromPredecessor(); };
     steps.instanceGuard = [] { return InstanceGuard::check(); };
     steps.reregisterLoginItemIfNeeded = [] { BundleRelocation::reregisterLoginItemIfNeeded(); };
-    // The automation back end (links of the "ambrel" scheme) takes each URL here once it exists.
-    steps.handleLink = [](const std::string&) {};
+    // The automation back end carries out links of the "ambrel" scheme.
+    steps.handleLink = [](const std::string& url) { Automation::handle(url); };
     steps.logBlocking = [](std::string_view line) { TrelisLog::logBlocking(line); };
     // The guard has written its own line; nothing else may run.
     steps.exitNow = [] { std::_Exit(0); };
@@ -54,7 +56,9 @@ AppDelegate::AppDelegate(Application& application, AppEnvironment environment, S
     if (!environment.application) environment.application = &application;
     hub = std::make_shared<AppState>(std::move(environment));
     // Shortcuts actions and links reach the hub through the automation back end's weak
-    // reference, set here once that back end exists.
+    // reference; the actions are offered to the system from here on.
+    Automation::appState = hub;
+    AutomationIntents::registerAll(AppIntents::Runtime::shared());
     ApplicationRequests::setTerminateHandler([&application] { application.terminate(); });
     ApplicationRequests::setActivateHandler([&application] { application.activate(); });
 }

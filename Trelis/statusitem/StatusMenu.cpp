@@ -1,6 +1,7 @@
 #include "Trelis/statusitem/StatusMenu.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/model/ChevronMenu.h"
@@ -179,7 +180,7 @@ void AppMenuTarget::setRevealTarget(const MenuItem& sender) {
 }
 
 void AppMenuTarget::grantAccessibility() {
-    // Onboarding's permission prompt is asked for here.
+    if (auto hub = appState.lock()) AccessibilityAccess::requestAccessibilityAccess(*hub);
 }
 
 void AppMenuTarget::installUpdate() {

@@ -314,6 +314,51 @@ std::optional<Section> AutomationLink::sectionWord(std::string_view word) {
     return std::nullopt;
 }
 
+namespace {
+
+// The first `count` scalars of already repaired UTF-8, each control character replaced by "?".
+std::string cutForLog(std::string_view text, std::size_t count) {
+    const std::string repaired = PlainText::repairedUTF8(text);
+    std::string out;
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(repaired.size());
+    for (std::size_t taken = 0; offset < length && taken < count; ++taken) {
+        const std::int32_t start = offset;
+        UChar32 scalar = 0;
+        U8_NEXT(repaired.data(), offset, length, scalar);
+        if (scalar < 0x20 || (scalar >= 0x7F && scalar < 0xA0) || scalar == 0x2028 || scalar == 0x2029) out += '?';
+        else out.append(repaired, static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start));
+    }
+    return out;
+}
+
+bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeChar(char c) { return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
+
+} // namespace
+
+std::string AutomationLink::ignoredText(std::string_view link) {
+    std::optional<std::string_view> scheme;
+    std::string_view rest = link;
+    if (auto colon = link.find(':'); colon != std::string_view::npos && colon > 0 && isSchemeStart(link[0]) &&
+                                     std::all_of(link.begin(), link.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeChar)) {
+        scheme = link.substr(0, colon);
+        rest = link.substr(colon + 1);
+    }
+    rest = rest.substr(0, std::min(rest.find('#'), rest.size()));
+    rest = rest.substr(0, std::min(rest.find('?'), rest.size()));
+    std::string_view place = rest;
+    if (rest.starts_with("//")) {
+        std::string_view authority = rest.substr(2);
+        const auto pathStart = std::min(authority.find('/'), authority.size());
+        std::string_view host = authority.substr(0, pathStart);
+        if (auto at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+        if (!host.starts_with('[')) host = host.substr(0, std::min(host.find(':'), host.size()));
+        place = host.empty() ? authority.substr(pathStart) : host;
+    }
+    return (scheme ? cutForLog(*scheme, 20) : std::string("?")) + ":" + cutForLog(place, 40);
+}
+
 std::string_view AutomationLink::verb() const {
     struct Verbs {
         std::string_view operator()(const Search&) const { return "search"; }

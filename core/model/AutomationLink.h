@@ -77,6 +77,11 @@ struct AutomationLink {
 
     // "search", "move", "add-separator", "remove-separator", "show", "show-all", "hide", "toggle".
     std::string_view verb() const;
+
+    // What a refused link is logged as: its scheme cut to 20 characters ("?" without one), ":",
+    // and its host, else its path, cut to 40 characters; control characters and broken UTF-8 are
+    // replaced so that a link cannot forge log lines.
+    static std::string ignoredText(std::string_view link);
 };
 
 } // namespace trelis

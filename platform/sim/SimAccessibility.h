@@ -54,6 +54,12 @@ public:
     std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) override;
     AXError performAction(AXElement element, std::string_view action) override;
     bool isProcessTrusted() override { return trusted; }
+    bool isProcessTrustedPrompting() override {
+        ++promptCount;
+        return trusted;
+    }
+    // How often the system's Accessibility alert was asked for.
+    int promptsShown() const { return promptCount; }
     std::expected<std::shared_ptr<AXObserver>, AXError> createObserver(std::int32_t pid,
                                                                       AXNotificationHandler handler) override;
 
@@ -74,6 +80,7 @@ public:
     void noteSubscription(std::int32_t pid, const std::string& notification);
 
     bool trusted = true;
+    int promptCount = 0;
     // Processes whose own extras bars cannot be read (their "AXChildren" fail).
     std::set<std::int32_t> unreadableApplications;
     // Processes that show no "AXExtrasMenuBar" attribute (their extras bar is found by subrole).

@@ -15,7 +15,8 @@ const std::filesystem::path nowhere = "/nonexistent/ambrel-sim-tool";
 
 std::optional<std::filesystem::path> SimSystemTools::program(std::string_view path) {
     static const std::map<std::string, std::string, std::less<>> tools{
-        {"/usr/bin/log", "log"}, {"/usr/bin/pgrep", "pgrep"}, {"/usr/bin/tmutil", "tmutil"}, {"/usr/bin/shortcuts", "shortcuts"}};
+        {"/usr/bin/log", "log"}, {"/usr/bin/pgrep", "pgrep"}, {"/usr/bin/tmutil", "tmutil"}, {"/usr/bin/shortcuts", "shortcuts"},
+        {"/usr/bin/tccutil", "tccutil"}};
     std::lock_guard guard(lock);
     if (unlaunchable.contains(std::string(path))) return nowhere;
     auto found = tools.find(path);

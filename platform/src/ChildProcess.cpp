@@ -129,9 +129,22 @@ void ChildProcess::terminate() {
 
 bool ChildProcess::hasEnded() {
     if (reaped) return true;
-    int status = 0;
-    if (::waitpid(processID, &status, WNOHANG) == processID) reaped = true;
+    int raw = 0;
+    if (::waitpid(processID, &raw, WNOHANG) == processID) {
+        reaped = true;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
     return reaped;
+}
+
+int ChildProcess::waitForExit() {
+    if (reaped) return status;
+    int raw = 0;
+    while (::waitpid(processID, &raw, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    return status;
 }
 
 void ChildProcess::closeOutput() { closeFD(output); }

@@ -95,6 +95,9 @@ public:
     virtual AXError performAction(AXElement element, std::string_view action) = 0;
 
     virtual bool isProcessTrusted() = 0;
+    // The trust check with the prompt option: the system shows its own alert that leads the user
+    // to the Accessibility list when the process is not trusted.
+    virtual bool isProcessTrustedPrompting() { return isProcessTrusted(); }
 
     // An observer of a process's notifications; fails with the platform's error.
     virtual std::expected<std::shared_ptr<AXObserver>, AXError> createObserver(std::int32_t pid,

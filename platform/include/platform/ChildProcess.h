@@ -73,6 +73,9 @@ public:
     bool hasEnded();
     // Closes a read end early.
     void closeOutput();
+    // Blocks until the child has ended and gives its exit status (128 + the signal's number when a
+    // signal ended it).
+    int waitForExit();
 
     // Reads what a non-blocking descriptor holds now: the bytes, an empty string at end of file,
     // or none when nothing is there yet.
@@ -86,6 +89,7 @@ private:
     int output = -1;
     int error = -1;
     bool reaped = false;
+    int status = 0;
     ProcessExitWatch exitWatch;
 };
 

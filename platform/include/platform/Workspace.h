@@ -68,6 +68,9 @@ public:
     virtual std::optional<RunningApplication> frontmostApplication() const = 0;
     // Asks for the application to come to the front; the system may decline (false).
     virtual bool activate(std::int32_t pid) = 0;
+    // The application whose menus the menu bar shows; the frontmost one unless a system says
+    // otherwise.
+    virtual std::optional<RunningApplication> menuBarOwningApplication() const { return frontmostApplication(); }
 
     // The ordinary terminate request; the application may ignore it. False when none runs.
     virtual bool terminate(std::int32_t pid) {

@@ -18,6 +18,8 @@
 //   prints shortcuts/folder-F ("folder-none" for the unfiled ones); "run X" prints nothing. A
 //   missing file prints nothing; shortcuts/list.hang makes every "list" hang; shortcuts/fail makes
 //   every run print it on standard error and exit with status 1.
+// tccutil: "reset" "Accessibility" <bundle id> prints nothing and exits with the number in
+//   tccutil/status (0 when missing); any other call exits with 64.
 
 #include <algorithm>
 #include <cerrno>
@@ -198,6 +200,12 @@ int runShortcuts(const fs::path& root, const std::vector<std::string>& args) {
     return 64;
 }
 
+int runTccutil(const fs::path& root, const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "reset" || args[1] != "Accessibility") return 64;
+    if (auto text = readFile(root / "status")) return std::atoi(text->c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -211,5 +219,6 @@ int main(int argc, char** argv) {
     if (tool == "pgrep") return runPgrep(root, args);
     if (tool == "tmutil") return runTmutil(root, args);
     if (tool == "shortcuts") return runShortcuts(root, args);
+    if (tool == "tccutil") return runTccutil(root, args);
     return 64;
 }

@@ -63,6 +63,7 @@ protected:
             {"panelTileDragInFlight", bool(hub->panelTileDragInFlight)},
             {"panelPlaceAndShow", bool(hub->panelPlaceAndShow)},
             {"commandBarIsOpen", bool(hub->commandBarIsOpen)},
+            {"openCommandBar", bool(hub->openCommandBar)},
             {"editorItemsBuilder", bool(hub->editorItemsBuilder)},
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
             {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
@@ -105,6 +106,8 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
         // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
+        // automation's search links, until the command bar takes them
+        "openCommandBar",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",
         // the settings window

@@ -101,6 +101,7 @@ std::shared_ptr<AppState> AppFixture::startHub() {
         logLines.emplace_back(line);
     };
     steps.exitNow = [] {};
+    steps.handleLink = AppDelegate::Steps::standard().handleLink;
     programDelegate = std::make_unique<AppDelegate>(*application, environment(), std::move(steps));
     hub = programDelegate->appState();
     programDelegate->applicationDidFinishLaunching();

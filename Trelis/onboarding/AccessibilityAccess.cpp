@@ -1,0 +1,72 @@
+#include "Trelis/onboarding/AccessibilityAccess.h"
+
+#include "Trelis/AppState.h"
+#include "core/model/TrelisBundle.h"
+#include "platform/Accessibility.h"
+#include "platform/ChildProcess.h"
+#include "platform/MainBundle.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+#include "platform/URLOpener.h"
+
+#include <chrono>
+#include <memory>
+
+namespace trelis::AccessibilityAccess {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int accessibilityRequestCount = 0;
+
+bool trusted(const AppState& hub) {
+    auto* accessibility = hub.environment().desktop.accessibility;
+    return accessibility && accessibility->isProcessTrusted();
+}
+
+Task<void> resetThenPrompt(std::weak_ptr<AppState> weak, bool again) {
+    if (again) {
+        if (auto hub = weak.lock()) resetAccessibilityGrant(*hub);
+        co_await sleepFor(500ms);
+    }
+    if (auto hub = weak.lock()) promptAccessibility(*hub, again);
+}
+
+} // namespace
+
+int requestCount() { return accessibilityRequestCount; }
+
+bool isRunningTranslocated(const std::optional<std::filesystem::path>& bundle) {
+    return bundle && bundle->string().find("/AppTranslocation/") != std::string::npos;
+}
+
+void requestAccessibilityAccess(AppState& hub) {
+    RunLoop::assertMainThread();
+    if (trusted(hub)) return;
+    const bool again = ++accessibilityRequestCount > 1;
+    if (auto bundle = MainBundle::path(); isRunningTranslocated(bundle))
+        hub.log("ax: running translocated from " + bundle->string() + " — grant will not stick");
+    spawnDetached(RunLoop::main(), [weak = hub.weak_from_this(), again] { return resetThenPrompt(weak, again); });
+}
+
+void promptAccessibility(AppState& hub, bool reset) {
+    if (auto* accessibility = hub.environment().desktop.accessibility) (void)accessibility->isProcessTrustedPrompting();
+    hub.log("ax: prompt requested (press " + std::to_string(accessibilityRequestCount) +
+            ", reset=" + (reset ? "true" : "false") + ")");
+    URLOpener::open(accessibilitySettingsURL);
+}
+
+void resetAccessibilityGrant(AppState& hub) {
+    // The identifier the program runs under (its bundle's, handed to the core at start).
+    const std::string bundle(TrelisBundle::ownID());
+    if (bundle.empty()) return;
+    auto child = ChildProcess::launch({.executable = "/usr/bin/tccutil", .arguments = {"reset", "Accessibility", bundle}});
+    if (!child) {
+        hub.log("ax: tccutil reset failed — " + child.error());
+        return;
+    }
+    hub.log("ax: tccutil reset status=" + std::to_string((*child)->waitForExit()));
+}
+
+} // namespace trelis::AccessibilityAccess
