@@ -25,6 +25,10 @@ void AppState::installCommandBar() {
         auto self = weak.lock();
         return self && self->commandBarInstance && self->commandBarInstance->isOpen();
     };
+    // Automation's search links and the search action open the floating bar on their text.
+    openCommandBar = [weak = weak_from_this()](const std::string& source, const std::optional<std::string>& query) {
+        if (auto self = weak.lock()) self->commandBar().open(source, query);
+    };
     commandBarWarmUp = RunLoop::main().addTimer(std::chrono::seconds(2), [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->commandBar().makePanel();
     });

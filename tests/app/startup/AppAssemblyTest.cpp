@@ -106,8 +106,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
         // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
-        // automation's search links, until the command bar takes them
-        "openCommandBar",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",
         // the settings window
