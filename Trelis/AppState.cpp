@@ -14,6 +14,8 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/sources/RecordingPill.h"
+#include "Trelis/sources/StatusSources.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/TrelisLog.h"

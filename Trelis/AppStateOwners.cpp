@@ -27,12 +27,15 @@
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
-//   extras, attachExtrasForApply, detachExtrasForApply, setAppleStatusMenuVisible,
-//   isSiriStatusMenuVisible, pressNeighbours.extraClickHandling, .isVisibleExtra, .pressExtra
-//                                           the extras manager                           not built yet
+//   audioVideoPress                         the camera and microphone relay (relays/)    filled here
+//   setAppleStatusMenuVisible, isSiriStatusMenuVisible
+//                                           the Apple extras' toggles (relays/)          filled here
+//   extras, attachExtrasForApply, detachExtrasForApply, pressNeighbours.extraClickHandling,
+//   .isVisibleExtra, .pressExtra            the extras manager                           not built yet
 //   (show rules)                            the show-when rules                          not built yet
-//   (recording pill)                        the system item relays (its handlers; the
-//                                           watcher is Trelis/sources/RecordingPill)     not built yet
+//   recordingPill (its start step and the launch observer's hand-over), statusSources
+//                                           the status sources (sources/) and the
+//                                           recording pill's handlers                    filled here
 //
 // Owners made by the start step itself (the status item, the helper hosts and separators, the
 // band monitor, the hot keys, the grouper) are made there in their order.
@@ -44,6 +47,8 @@
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
+#include "Trelis/relays/AppleExtras.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -99,6 +104,7 @@ void AppState::installOwners() {
     installUpdateHooks();
     installOverflowPressHooks();
     installRelays();
+    installStatusSources();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -209,6 +215,13 @@ void AppState::installRelays() {
         if (!self) return;
         spawnDetached(RunLoop::main(), [self]() -> Task<void> { co_await self->openControlCenterWithHotkey(); });
     };
+    audioVideoPress = std::make_shared<AudioVideoPress>(AudioVideoPress::Services{env.desktop, env.log});
+    // The system's own Siri and Time Machine menus, through their private frameworks.
+    auto apple = std::make_shared<AppleExtras>(env.desktop.dynamicRuntime, env.log);
+    setAppleStatusMenuVisible = [apple](bool visible, ExtraKind kind) {
+        return apple->setAppleStatusMenuVisible(visible, kind == ExtraKind::siri);
+    };
+    isSiriStatusMenuVisible = [apple] { return apple->isSiriStatusMenuVisible(); };
     pressNeighbours.clockShortcut = [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return false;

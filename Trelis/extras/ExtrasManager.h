@@ -48,6 +48,8 @@ public:
     // The visible extras and their glyphs ("<id>:<glyph key>", sorted, joined by "|"); it changes
     // whenever an extra comes, goes or changes its glyph.
     virtual std::string visibleGlyphSignature() const { return {}; }
+    // The names read from the Live Activity pills, for the activities' display names.
+    virtual void learnLiveActivityNames(const std::vector<std::string>& names) { (void)names; }
 };
 
 } // namespace trelis

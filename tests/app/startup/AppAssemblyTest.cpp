@@ -79,6 +79,15 @@ protected:
             {"detachExtrasForApply", bool(hub->detachExtrasForApply)},
             {"setAppleStatusMenuVisible", bool(hub->setAppleStatusMenuVisible)},
             {"isSiriStatusMenuVisible", bool(hub->isSiriStatusMenuVisible)},
+            {"statusSources", bool(hub->statusSources)},
+            {"recordingPill", bool(hub->recordingPill)},
+            {"audioVideoPress", bool(hub->audioVideoPress)},
+            {"livePills.isActive", bool(hub->livePills.isActive)},
+            {"livePills.handingOver", bool(hub->livePills.handingOver)},
+            {"livePills.setCoverLifted", bool(hub->livePills.setCoverLifted)},
+            {"livePills.namesOnBar", bool(hub->livePills.namesOnBar)},
+            {"livePills.countOnMainDisplay", bool(hub->livePills.countOnMainDisplay)},
+            {"livePills.press", bool(hub->livePills.press)},
         };
     }
 
@@ -115,8 +124,10 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         // live mode
         "liveMirrorFacts", "livePendingReveal", "dropLivePendingReveal", "liftHoldsBar",
         "pressNeighbours.letPressClickThrough", "pressNeighbours.livePressDone",
+        "livePills.isActive", "livePills.handingOver", "livePills.setCoverLifted", "livePills.namesOnBar",
+        "livePills.countOnMainDisplay", "livePills.press",
         // the extras manager
-        "extras", "attachExtrasForApply", "detachExtrasForApply", "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
+        "extras", "attachExtrasForApply", "detachExtrasForApply",
         "pressNeighbours.extraClickHandling", "pressNeighbours.isVisibleExtra", "pressNeighbours.pressExtra",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
