@@ -22,7 +22,8 @@
 //   settingsWindowHold                      the settings window                          not built yet
 //   onboardingShowing                       onboarding                                   not built yet
 //   liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
-//   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
+//   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone, livePills (the pills'
+//   reads and press, the covers' lift switch, for the Live Activity lift)
 //                                           live mode                                    not built yet
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
