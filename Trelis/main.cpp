@@ -39,6 +39,7 @@
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
 #include "sim/SimSystemServices.h"
+#include "sim/SimApplicationOpener.h"
 #include "sim/SimSystemTools.h"
 
 #include <algorithm>
@@ -320,6 +321,8 @@ int main(int argc, char** argv) {
     SimSystemServices services;
     // The system tools the status sources run: the simulated desktop's stand-ins.
     SimSystemTools tools;
+    // Applications the program opens by path (Time Machine, Siri): the desktop's stand-in.
+    SimApplicationOpener applicationOpener;
     // A signal from outside is a quit request from the process that sent it, when one did. When a
     // newer copy sent it, the terminal this copy was started from hears why it ends.
     bool toldReplaced = false;

@@ -1,5 +1,7 @@
 #include "Trelis/relays/AppleExtras.h"
 
+#include "platform/ApplicationOpener.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -107,6 +109,31 @@ std::optional<bool> AppleExtras::isSiriStatusMenuVisible() {
     } catch (const DynamicException&) {
     }
     return std::nullopt;
+}
+
+void AppleExtras::openSiri(const std::string& statusMenuEvent, LogSink log, std::function<void()> completion) {
+    ApplicationOpener::Configuration configuration;
+    configuration.activates = false;
+    configuration.reopenProductEvent = statusMenuEvent;
+    ApplicationOpener::open("/System/Library/CoreServices/Siri.app", configuration,
+                            [statusMenuEvent, log = std::move(log), completion = std::move(completion)](
+                                std::optional<std::string> error) {
+                                if (error) {
+                                    log("siri: " + statusMenuEvent + " failed — " + *error);
+                                    return;
+                                }
+                                if (completion) completion();
+                            });
+}
+
+void AppleExtras::siriStatusMenuPressEnded(LogSink log) {
+    openSiri("com.apple.Siri.event.statusMenu.pressEnded", std::move(log));
+}
+
+void AppleExtras::openSiriApp(LogSink log) {
+    ApplicationOpener::open("/System/Applications/Siri.app", {}, [log = std::move(log)](std::optional<std::string> error) {
+        if (error) log("siri: open failed — " + *error);
+    });
 }
 
 } // namespace trelis

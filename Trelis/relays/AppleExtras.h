@@ -8,6 +8,7 @@
 #include "TrelisEngine/EngineLog.h"
 #include "platform/DynamicRuntime.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,15 @@ public:
     bool setAppleStatusMenuVisible(bool visible, bool siri);
     // Siri's status-menu visibility; none when it cannot be read.
     std::optional<bool> isSiriStatusMenuVisible();
+
+    // Sends a status-menu event to Siri's agent (opened without activation, with a reopen event
+    // naming it); `completion` runs when the open succeeded. A failure is logged.
+    static void openSiri(const std::string& statusMenuEvent, LogSink log, std::function<void()> completion = {});
+    // The press-ended event; a click of the own Siri extra sends the press-began event with this
+    // as its completion.
+    static void siriStatusMenuPressEnded(LogSink log);
+    // "Talk to Siri": opens the Siri application.
+    static void openSiriApp(LogSink log);
 
     DynamicObjectPtr siriDefaultsController();
     // Time Machine's menu extra while it is loaded.

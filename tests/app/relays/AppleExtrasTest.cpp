@@ -4,6 +4,9 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/relays/AppleExtras.h"
+#include "Trelis/sources/TimeMachineBackup.h"
+#include "sim/SimApplicationOpener.h"
 #include "sim/SimDynamicRuntime.h"
 
 namespace trelis::test {
@@ -74,6 +77,35 @@ TEST_F(AppleExtrasToggles, TimeMachinesMenuIsRemovedOnlyWhileLoadedAndAddedBack)
         EXPECT_EQ(menus().removeCalls, c.removes);
         EXPECT_EQ(menus().addCalls, c.adds);
     }
+}
+
+// A click of the own Siri extra reaches Siri's agent as a press that began and then ended, the
+// second open only after the first succeeded; the other opens log their failures.
+TEST_F(AppleExtrasToggles, SiriHearsAPressThatBeganThenEndedAndFailedOpensAreLogged) {
+    SimApplicationOpener opener;
+    const auto log = environment().log;
+    AppleExtras::openSiri("com.apple.Siri.event.statusMenu.pressBegan", log, [log] { AppleExtras::siriStatusMenuPressEnded(log); });
+    time.runFor(std::chrono::seconds(1));
+    const auto requests = opener.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& [path, configuration] : requests) {
+        EXPECT_EQ(path, "/System/Library/CoreServices/Siri.app");
+        EXPECT_FALSE(configuration.activates);
+    }
+    EXPECT_EQ(requests[0].second.reopenProductEvent, "com.apple.Siri.event.statusMenu.pressBegan");
+    EXPECT_EQ(requests[1].second.reopenProductEvent, "com.apple.Siri.event.statusMenu.pressEnded");
+
+    opener.fail("/System/Library/CoreServices/Siri.app", "Siri is not here.");
+    AppleExtras::openSiri("com.apple.Siri.event.statusMenu.pressBegan", log, [log] { AppleExtras::siriStatusMenuPressEnded(log); });
+    opener.fail("/System/Applications/Siri.app", "Siri is not here.");
+    AppleExtras::openSiriApp(log);
+    opener.fail("/System/Applications/Time Machine.app", "No backups here.");
+    TimeMachineBackup::browse(log);
+    time.runFor(std::chrono::seconds(1));
+    EXPECT_EQ(opener.requests().size(), 5u);  // no press-ended after a failed press-began
+    EXPECT_TRUE(logged("siri: com.apple.Siri.event.statusMenu.pressBegan failed — Siri is not here."));
+    EXPECT_TRUE(logged("siri: open failed — Siri is not here."));
+    EXPECT_TRUE(logged("time machine: browse failed — No backups here."));
 }
 
 } // namespace
