@@ -16,6 +16,8 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/sources/RecordingPill.h"
+#include "Trelis/sources/StatusSources.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/TrelisLog.h"

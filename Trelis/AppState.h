@@ -76,6 +76,9 @@ class SectionDividerOverlay;
 class SectionGrouper;
 class ShowRules;
 class TransitionCoordinator;
+class RecordingPill;
+class AudioVideoPress;
+class StatusSources;
 class UserDefaults;
 class CommandBarController;
 class LiveMirror;
@@ -231,6 +234,68 @@ public:
         bool changingBar() const { return entering || exiting || handingOver || retaking; }
     };
     std::function<LiveMirrorFacts()> liveMirrorFacts;
+
+    // --- Status sources and the recording pill ------------------------------------------------
+    // The status sources the extras and live mode read; made by the assembly, each started by
+    // the reader that needs it.
+    std::unique_ptr<StatusSources> statusSources;
+    // The screen-recording watcher: made by the assembly, handed each launch of the screen-capture
+    // application (and a running one at start).
+    std::shared_ptr<RecordingPill> recordingPill;
+    void watchRecordingPill(const RunningApplication& app);
+    void recordingStarted();
+    Task<void> adoptRecordingPill();
+    Task<void> placeRecordingPill();
+    void recordingIconsChanged(int count);
+    void recordingEnded();
+
+    // --- Camera and microphone relay ------------------------------------------------------------
+    // Relays a click of the own camera and microphone extra to the system's indicator under a
+    // blink; true when a panel opened, or when a blink in flight made it ignore the click.
+    Task<bool> relayAudioVideoPress(std::vector<std::string> patterns, Point at);
+    void finishAudioVideoRelay(int generation);
+    Task<void> waitForAudioVideoBar(int generation);
+    static bool audioVideoBarSettled(const EngineSnapshot& snapshot, double screenMaxX);
+    // The system indicator's finder and presser, with its panel watch; made by the assembly.
+    std::shared_ptr<AudioVideoPress> audioVideoPress;
+
+    // --- OS traits and pill names -----------------------------------------------------------
+    void noteSystemPillSurvivesAssertion(bool answer, const std::string& reason);
+    // Live mode mirrors the system's own pill (or stops): the trait is noted and the extras follow.
+    void setLiveMirrorsSystemPill(bool mirrors);
+    Observed<std::vector<std::string>> liveActivityNames;
+    void learnLiveActivityNames(const std::vector<std::string>& names);
+
+    // --- Live Activity lift and press -------------------------------------------------------
+    // What a lift presses once a pill is back: nothing (`press` false), the pill of that name, or
+    // (no name) the only pill on the main display.
+    struct LiveActivityPressTarget {
+        bool press = false;
+        std::optional<std::string> name;
+        bool operator==(const LiveActivityPressTarget&) const = default;
+    };
+    Observed<bool> liftStarting;
+    void requestOpenLiveActivity(std::optional<std::string> name);
+    void openLiveActivity(LiveActivityPressTarget target);
+    Task<void> liftLiveActivities(std::set<Section> sections, LiveActivityPressTarget target);
+    Task<void> pressLiveActivityPill(std::optional<std::string> name);
+    Task<void> checkLiftBroughtPillBack(LiveActivityPressTarget target);
+    Task<std::string> livePressStep(std::optional<std::string> name);
+    void dropLiveActivitiesFromBefore();
+    // Live mode's pills, as live mode answers for them; unset, live mode is absent.
+    struct LivePills {
+        std::function<bool()> isActive;
+        std::function<bool()> handingOver;
+        // Switches live mode's covers between lifted and back.
+        std::function<void(std::string reason)> setCoverLifted;
+        // The names of the Live Activity pills on the bar (not the system's), in bar order.
+        std::function<Task<std::vector<std::string>>()> namesOnBar;
+        // How many pills the main display's bar shows.
+        std::function<Task<int>()> countOnMainDisplay;
+        // Presses the pill of that name (none: the first) on the main display; the outcome text.
+        std::function<Task<std::string>(std::optional<std::string>)> press;
+    };
+    LivePills livePills;
 
     // --- Own items, apply pass, trackers ----------------------------------------------------
     Observed<std::optional<MonotonicInstant>> ownItemsAdoptedAt;
@@ -885,6 +950,8 @@ private:
     void installPanel();
     // The show-when rules' watcher, made by the launch step and given the settings' rules.
     void installShowRules();
+    // The status sources and the recording pill's watcher.
+    void installStatusSources();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

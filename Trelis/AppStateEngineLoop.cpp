@@ -11,6 +11,9 @@
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/relays/AudioVideoPress.h"
+#include "Trelis/sources/RecordingPill.h"
+#include "Trelis/sources/StatusSources.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/EngineEvent.h"
@@ -297,7 +300,7 @@ bool AppState::audioVideoPillShowing() const {
     if (liveMirrorsSystemPill.get()) return true;
     // While a Live Activities lift holds the bar or settles from it, the pill seen is the lift's.
     if (transitionsObject && (transitionsObject->lift.lifted || transitionsObject->lift.liftEnding)) return false;
-    // Live mode and Control Center's own extras bar are asked here once they exist.
+    if (audioVideoPress && audioVideoPress->controlCenterShowsAudioVideo()) return true;
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)
             if (item.frame && item.id.rawValue().find("menuextra.audiovideo") != std::string::npos) return true;
@@ -326,6 +329,9 @@ std::vector<ItemID> AppState::sectionKeys(const std::vector<ObservedItem>& items
 void AppState::stop() {
     RunLoop::assertMainThread();
     if (helperHosts) helperHosts->quitting();
+    // No child of the status sources outlives the program.
+    if (recordingPill) recordingPill->stopWatching();
+    if (statusSources) statusSources->stopAll();
     rehideTimer.invalidate();
     eventTask.cancel();
     UserNotificationCenter::current().removeDeliveredNotifications({UpdateController::updateNotificationID});

@@ -25,16 +25,20 @@
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
 //                                           live mode (live/LiveMirror)                  filled here
+//   livePills (the pills' reads and press, the covers' lift switch, for the Live Activity lift)
+//                                           live mode's covers and pill mirrors          not built yet
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
+//   audioVideoPress                         the camera and microphone relay (relays/)    filled here
+//   setAppleStatusMenuVisible, isSiriStatusMenuVisible
+//                                           the Apple extras' toggles (relays/)          filled here
 //   extras, attachExtrasForApply, detachExtrasForApply, pressNeighbours.extraClickHandling,
 //   .isVisibleExtra, .pressExtra            the extras manager (AppStateExtras)          filled here
-//   setAppleStatusMenuVisible, isSiriStatusMenuVisible
-//                                           the system item relays                       not built yet
 //   showRules                               the show-when rules (made by the launch step) filled here
-//   (recording pill)                        the system item relays (its handlers; the
-//                                           watcher is Trelis/sources/RecordingPill)     not built yet
+//   recordingPill (its start step and the launch observer's hand-over), statusSources
+//                                           the status sources (sources/) and the
+//                                           recording pill's handlers                    filled here
 //
 // Owners made by the start step itself (the status item, the helper hosts and separators, the
 // band monitor, the hot keys, the grouper) are made there in their order.
@@ -48,6 +52,8 @@
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/press/ItemPress.h"
+#include "Trelis/relays/AppleExtras.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
@@ -108,6 +114,7 @@ void AppState::installOwners() {
     installCommandBar();
     installLiveMirror();
     installPanel();
+    installStatusSources();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -218,6 +225,13 @@ void AppState::installRelays() {
         if (!self) return;
         spawnDetached(RunLoop::main(), [self]() -> Task<void> { co_await self->openControlCenterWithHotkey(); });
     };
+    audioVideoPress = std::make_shared<AudioVideoPress>(AudioVideoPress::Services{env.desktop, env.log});
+    // The system's own Siri and Time Machine menus, through their private frameworks.
+    auto apple = std::make_shared<AppleExtras>(env.desktop.dynamicRuntime, env.log);
+    setAppleStatusMenuVisible = [apple](bool visible, ExtraKind kind) {
+        return apple->setAppleStatusMenuVisible(visible, kind == ExtraKind::siri);
+    };
+    isSiriStatusMenuVisible = [apple] { return apple->isSiriStatusMenuVisible(); };
     pressNeighbours.clockShortcut = [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self) return false;

@@ -13,6 +13,7 @@
 #include "TrelisEngine/EngineEvent.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
+#include "platform/Workspace.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/UserDefaults.h"
 
@@ -125,8 +126,9 @@ void AppState::start() {
     }
     installWorkspaceObservers();
     readMenuBarSwitches();
-    // The recording pill is connected here to a running screen-capture application once the
-    // system item relays that answer its callbacks exist.
+    // A recording may already run: its screen-capture application is watched from the start.
+    if (env.desktop.workspace)
+        for (const auto& app : env.desktop.workspace->runningApplications()) watchRecordingPill(app);
     installSystemObservers();
     grouper().start();
 

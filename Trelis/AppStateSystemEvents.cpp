@@ -144,10 +144,7 @@ void AppState::observeRunningApps(const std::vector<RunningApplication>& added,
     auto capture = std::ranges::find_if(added, [](const RunningApplication& app) {
         return app.bundleIdentifier == screenCaptureBundle;
     });
-    if (capture != added.end()) {
-        // The recording pill's watcher is handed the screen-capture application here once the
-        // system item relays that answer its callbacks exist.
-    }
+    if (capture != added.end()) watchRecordingPill(*capture);
 
     std::set<std::string> gone;
     std::ranges::set_difference(quit, running, std::inserter(gone, gone.end()));

@@ -40,6 +40,7 @@
 #include "sim/SimStatusBarServer.h"
 #include "sim/SimColorSampler.h"
 #include "sim/SimSystemServices.h"
+#include "sim/SimApplicationOpener.h"
 #include "sim/SimSystemTools.h"
 
 #include <algorithm>
@@ -322,6 +323,8 @@ int main(int argc, char** argv) {
     SimColorSampler colorSampler;
     // The system tools the status sources run: the simulated desktop's stand-ins.
     SimSystemTools tools;
+    // Applications the program opens by path (Time Machine, Siri): the desktop's stand-in.
+    SimApplicationOpener applicationOpener;
     // A signal from outside is a quit request from the process that sent it, when one did. When a
     // newer copy sent it, the terminal this copy was started from hears why it ends.
     bool toldReplaced = false;

@@ -91,6 +91,8 @@ public:
     virtual void setHeldForLive(bool held) { (void)held; }
     // Starts or stops the Live Activity source after the Screen Recording grant was read again.
     virtual void updateLiveActivitySource() {}
+    // The names read from the Live Activity pills, for the activities' display names.
+    virtual void learnLiveActivityNames(const std::vector<std::string>& names) { (void)names; }
 };
 
 } // namespace trelis

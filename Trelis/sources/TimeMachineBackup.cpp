@@ -3,6 +3,7 @@
 #include "Trelis/sources/LogTool.h"
 #include "core/logs/OldStylePropertyList.h"
 #include "core/model/PlainText.h"
+#include "platform/ApplicationOpener.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -280,6 +281,13 @@ void TimeMachineBackup::command(std::string logLine, std::string argument) {
         co_await sleepFor(1s);
         if (auto self = weak.lock()) self->refresh();
     });
+}
+
+void TimeMachineBackup::browse(LogSink log) {
+    ApplicationOpener::open("/System/Applications/Time Machine.app", {},
+                            [log = std::move(log)](std::optional<std::string> error) {
+                                if (error) log("time machine: browse failed — " + *error);
+                            });
 }
 
 } // namespace trelis

@@ -63,6 +63,8 @@ public:
     // The poll's interval now; none when no poll is scheduled.
     std::optional<Duration> pollInterval() const;
 
+    // Opens the Time Machine application; a failure is logged.
+    static void browse(LogSink log);
     // The status in the tool's "status" output; none when it holds no readable dictionary.
     static std::optional<Status> parseStatus(std::optional<std::string_view> text);
     // The destination in use, from the Time Machine preferences; none when none is configured.

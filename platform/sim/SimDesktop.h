@@ -353,6 +353,14 @@ public:
     // click or "AXPress" on its bar item opens or closes it too.
     double controlCenterPanelHeight = 420;
     std::optional<std::uint32_t> controlCenterPanel() const;
+    // The camera and microphone indicator (an item whose identifier is
+    // "com.apple.menuextra.audiovideo" or begins "av-module-pill-"): "AXPress" opens its panel (a
+    // window of the item's owner above layer 0) unless `audioVideoPressOpensPanel` is off, or
+    // closes it when open; the panel shows `audioVideoPanelDelay` seconds after the press.
+    bool audioVideoPressOpensPanel = true;
+    double audioVideoPanelDelay = 0.05;
+    std::optional<std::uint32_t> audioVideoPanel() const;
+    void closeAudioVideoPanel();
     void systemShortcut(const InputEvent& event);
     // The operating system's version text, as the process information reads it.
     std::string osVersion = "Version 15.4 (Build 24E248)";
@@ -532,6 +540,8 @@ private:
     // A click on the clock, outside the lock: opens or closes Notification Center's panel.
     void clockClicked();
     void openNotificationCenter(bool staysOpen);
+    void pressAudioVideo(std::int32_t owner);
+    std::optional<std::uint32_t> audioVideoPanelWindow;
     void closeNotificationCenter();
     std::optional<std::uint32_t> controlPanel;
     void toggleControlCenter();

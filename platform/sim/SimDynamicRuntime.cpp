@@ -141,6 +141,53 @@ private:
     bool isConfiguration;
 };
 
+// Siri's defaults controller: its status-menu visibility lives in the runtime's options.
+class SiriController final : public DynamicObject {
+public:
+    explicit SiriController(SimDynamicRuntime::AppleMenus& menus) : menus(menus) {}
+    std::string className() const override { return "SRFUserDefaultsController"; }
+    bool respondsToSelector(std::string_view selector) const override {
+        return menus.siriSelectors && (selector == "setStatusMenuVisible:" || selector == "isStatusMenuVisible");
+    }
+    DynamicValue send(std::string_view selector, std::vector<DynamicValue> arguments) override {
+        if (!respondsToSelector(selector))
+            throw DynamicException("NSInvalidArgumentException", "unrecognized selector " + std::string(selector));
+        if (selector == "isStatusMenuVisible") return DynamicValue{std::int64_t{menus.siriMenuVisible ? 1 : 0}};
+        if (!arguments.empty())
+            if (auto flag = arguments[0].integer()) menus.siriMenuVisible = *flag != 0;
+        return DynamicValue{};
+    }
+
+private:
+    SimDynamicRuntime::AppleMenus& menus;
+};
+
+class SiriControllerClass final : public DynamicClass {
+public:
+    explicit SiriControllerClass(SimDynamicRuntime::AppleMenus& menus) : menus(menus) {}
+    std::string name() const override { return "SRFUserDefaultsController"; }
+    std::optional<std::string> superclassName() const override { return "NSObject"; }
+    bool instancesRespondToSelector(std::string_view selector) const override {
+        return menus.siriSelectors && (selector == "setStatusMenuVisible:" || selector == "isStatusMenuVisible");
+    }
+    DynamicObjectPtr alloc() override { return std::make_shared<SiriController>(menus); }
+    std::vector<DynamicMethod> classMethods() const override { return {{"sharedUserDefaultsController", "@16@0:8"}}; }
+    std::vector<DynamicMethod> instanceMethods() const override {
+        return {{"setStatusMenuVisible:", "v20@0:8B16"}, {"isStatusMenuVisible", "B16@0:8"}};
+    }
+    std::vector<DynamicProperty> properties() const override { return {}; }
+    DynamicValue sendToClass(std::string_view selector, std::vector<DynamicValue>) override {
+        if (selector != "sharedUserDefaultsController")
+            throw DynamicException("NSInvalidArgumentException", "unrecognized class selector " + std::string(selector));
+        if (!shared) shared = std::make_shared<SiriController>(menus);
+        return DynamicValue{DynamicObjectPtr(shared)};
+    }
+
+private:
+    SimDynamicRuntime::AppleMenus& menus;
+    std::shared_ptr<SiriController> shared;
+};
+
 } // namespace
 
 SimDynamicRuntime::SimDynamicRuntime(SimDesktop& desktop) : desktop(desktop) {}
@@ -148,9 +195,21 @@ SimDynamicRuntime::SimDynamicRuntime(SimDesktop& desktop) : desktop(desktop) {}
 bool SimDynamicRuntime::openLibrary(const std::string& path) {
     std::lock_guard guard(lock);
     ++opens;
+    if (path == systemUIPluginPath || path == siriFrameworkPath) {
+        ++appleOpens[path];
+        const bool present = path == systemUIPluginPath ? appleMenus.systemUIPlugin : appleMenus.siriFramework;
+        if (present) (path == systemUIPluginPath ? pluginOpened : siriOpened) = true;
+        return present;
+    }
     if (path != frameworkPath || !desktop.framework.libraryPresent) return false;
     opened = true;
     return true;
+}
+
+int SimDynamicRuntime::appleLibraryOpens(const std::string& path) const {
+    std::lock_guard guard(lock);
+    auto found = appleOpens.find(path);
+    return found == appleOpens.end() ? 0 : found->second;
 }
 
 int SimDynamicRuntime::libraryOpens() const {
@@ -159,6 +218,12 @@ int SimDynamicRuntime::libraryOpens() const {
 }
 
 std::shared_ptr<DynamicClass> SimDynamicRuntime::lookUpClass(std::string_view name) {
+    if (name == "SRFUserDefaultsController") {
+        std::lock_guard guard(lock);
+        if (!siriOpened || !appleMenus.siriClass) return nullptr;
+        if (!siriClass) siriClass = std::make_shared<SiriControllerClass>(appleMenus);
+        return siriClass;
+    }
     {
         std::lock_guard guard(lock);
         if (!opened) return nullptr;
@@ -176,6 +241,33 @@ std::optional<DynamicFunction> SimDynamicRuntime::lookUpFunction(std::string_vie
         return DynamicFunction([owner](std::vector<DynamicValue>) {
             return DynamicValue{std::int64_t{owner->events().cursorVisible() ? 1 : 0}};
         });
+    if (name.starts_with("CoreMenuExtra")) {
+        std::lock_guard guard(lock);
+        if (!pluginOpened || !appleMenus.menuExtraFunctions) return std::nullopt;
+        AppleMenus* menus = &appleMenus;
+        if (name == "CoreMenuExtraGetMenuExtra")
+            return DynamicFunction([menus](std::vector<DynamicValue> arguments) {
+                if (!menus->timeMachineLoaded) return DynamicValue{std::int64_t{-1}};
+                // The out-parameter: a block given second receives the handle.
+                if (arguments.size() > 1)
+                    if (auto* receive = std::get_if<DynamicBlock>(&arguments[1].value); receive && *receive)
+                        (*receive)(DynamicValue{std::int64_t{0x7E1}});
+                return DynamicValue{std::int64_t{0}};
+            });
+        if (name == "CoreMenuExtraAddMenuExtra")
+            return DynamicFunction([menus](std::vector<DynamicValue>) {
+                ++menus->addCalls;
+                if (menus->addResult == 0) menus->timeMachineLoaded = true;
+                return DynamicValue{menus->addResult};
+            });
+        if (name == "CoreMenuExtraRemoveMenuExtra")
+            return DynamicFunction([menus](std::vector<DynamicValue>) {
+                ++menus->removeCalls;
+                if (menus->removeResult == 0) menus->timeMachineLoaded = false;
+                return DynamicValue{menus->removeResult};
+            });
+        return std::nullopt;
+    }
     if (connectionPropertyResult) {
         std::int64_t result = *connectionPropertyResult;
         if (name == "CGSMainConnectionID")

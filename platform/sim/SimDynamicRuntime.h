@@ -35,10 +35,38 @@ public:
 
     int libraryOpens() const;
 
+    // The system's Siri and Time Machine menus behind two more private libraries, both missing
+    // unless made present. "CoreMenuExtraGetMenuExtra" (an identifier, a block that receives the handle) answers a code;
+    // "CoreMenuExtraAddMenuExtra" (a bundle URL and five zeros) and "CoreMenuExtraRemoveMenuExtra"
+    // (a handle, 0) answer a code. Siri's defaults controller class answers its shared instance.
+    static constexpr const char* systemUIPluginPath =
+        "/System/Library/PrivateFrameworks/SystemUIPlugin.framework/SystemUIPlugin";
+    static constexpr const char* siriFrameworkPath =
+        "/System/Library/PrivateFrameworks/SiriFoundation.framework/SiriFoundation";
+    struct AppleMenus {
+        bool systemUIPlugin = false;     // the library opens
+        bool menuExtraFunctions = true;  // its three functions are there
+        bool timeMachineLoaded = true;   // Time Machine's menu is on the bar
+        std::int64_t addResult = 0;
+        std::int64_t removeResult = 0;
+        int addCalls = 0;
+        int removeCalls = 0;
+        bool siriFramework = false;      // the library opens
+        bool siriClass = true;
+        bool siriSelectors = true;       // the controller answers both visibility selectors
+        bool siriMenuVisible = true;
+    };
+    AppleMenus appleMenus;
+    int appleLibraryOpens(const std::string& path) const;
+
 private:
     SimDesktop& desktop;
     mutable std::mutex lock;
     bool opened = false;
+    std::map<std::string, int> appleOpens;
+    bool pluginOpened = false;
+    bool siriOpened = false;
+    std::shared_ptr<DynamicClass> siriClass;
     int opens = 0;
 };
 

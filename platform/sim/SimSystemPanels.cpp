@@ -141,15 +141,23 @@ AXError SimDesktop::accessibilityPress(SimItemKey key) {
     NotificationCenterAnswers answers;
     bool clock = false;
     bool controls = false;
+    std::optional<std::int32_t> audioVideoOwner;
     {
         std::lock_guard guard(lock);
         if (auto refusal = accessibilityPressRefusals.find(key); refusal != accessibilityPressRefusals.end())
             return refusal->second;
         auto found = items.find(key);
         if (found == items.end()) return AXErrorCode::invalidUIElement;
+        const auto& identifier = found->second.spec.identifier;
+        if (identifier && (*identifier == "com.apple.menuextra.audiovideo" || identifier->starts_with("av-module-pill-")))
+            audioVideoOwner = found->second.spec.pid;
         clock = found->second.spec.identifier == "com.apple.menuextra.clock";
         controls = found->second.spec.identifier == "com.apple.menuextra.controlcenter";
         answers = notificationCenter;
+    }
+    if (audioVideoOwner) {
+        pressAudioVideo(*audioVideoOwner);
+        return AXErrorCode::success;
     }
     if (controls) {
         toggleControlCenter();
@@ -163,6 +171,50 @@ AXError SimDesktop::accessibilityPress(SimItemKey key) {
     if (activeAssertionCount() > 0 || !answers.pressOpensPanel) return AXErrorCode::success;
     openNotificationCenter(answers.pressKeepsPanel);
     return AXErrorCode::success;
+}
+
+std::optional<std::uint32_t> SimDesktop::audioVideoPanel() const {
+    std::lock_guard guard(lock);
+    return audioVideoPanelWindow;
+}
+
+void SimDesktop::closeAudioVideoPanel() {
+    std::optional<std::uint32_t> panel;
+    {
+        std::lock_guard guard(lock);
+        panel = std::exchange(audioVideoPanelWindow, std::nullopt);
+        touch();
+    }
+    if (panel) closeWindow(*panel);
+}
+
+void SimDesktop::pressAudioVideo(std::int32_t owner) {
+    if (audioVideoPanel()) {
+        closeAudioVideoPanel();
+        return;
+    }
+    double delay = 0;
+    {
+        std::lock_guard guard(lock);
+        if (!audioVideoPressOpensPanel) return;
+        delay = audioVideoPanelDelay;
+    }
+    time.after(delay, [this, owner, alive = lifetime()] {
+        auto visit = SimLifetime::visit(alive);
+        if (!visit) return;
+        const auto displays = activeDisplays();
+        if (displays.empty() || audioVideoPanel()) return;
+        const Rect screen = displays.front().bounds;
+        WindowInfo panel;
+        panel.layer = notificationPanelLevel;
+        panel.ownerPID = owner;
+        panel.alpha = 1.0;
+        panel.bounds = Rect::make(screen.maxX() - 420, screen.minY() + 30, 300, 160);
+        const auto number = openWindow(panel);
+        std::lock_guard guard(lock);
+        audioVideoPanelWindow = number;
+        touch();
+    });
 }
 
 } // namespace trelis

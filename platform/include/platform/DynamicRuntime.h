@@ -81,6 +81,12 @@ public:
     virtual std::vector<DynamicMethod> classMethods() const = 0;
     virtual std::vector<DynamicMethod> instanceMethods() const = 0;
     virtual std::vector<DynamicProperty> properties() const = 0;
+    // Sends a class message (a class method); throws where the framework raises, as for an
+    // unrecognised selector.
+    virtual DynamicValue sendToClass(std::string_view selector, std::vector<DynamicValue> arguments) {
+        (void)arguments;
+        throw DynamicException("NSInvalidArgumentException", "unrecognized class selector " + std::string(selector));
+    }
 };
 
 using DynamicFunction = std::function<DynamicValue(std::vector<DynamicValue>)>;

@@ -82,6 +82,15 @@ protected:
             {"setAppleStatusMenuVisible", bool(hub->setAppleStatusMenuVisible)},
             {"isSiriStatusMenuVisible", bool(hub->isSiriStatusMenuVisible)},
             {"showRules", bool(hub->showRules)},
+            {"statusSources", bool(hub->statusSources)},
+            {"recordingPill", bool(hub->recordingPill)},
+            {"audioVideoPress", bool(hub->audioVideoPress)},
+            {"livePills.isActive", bool(hub->livePills.isActive)},
+            {"livePills.handingOver", bool(hub->livePills.handingOver)},
+            {"livePills.setCoverLifted", bool(hub->livePills.setCoverLifted)},
+            {"livePills.namesOnBar", bool(hub->livePills.namesOnBar)},
+            {"livePills.countOnMainDisplay", bool(hub->livePills.countOnMainDisplay)},
+            {"livePills.press", bool(hub->livePills.press)},
         };
     }
 
@@ -112,8 +121,9 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "settingsWindowHold.window",
         // onboarding
         "onboardingShowing",
-        // the extras manager
-        "setAppleStatusMenuVisible", "isSiriStatusMenuVisible",
+        // live mode's covers and pill mirrors
+        "livePills.isActive", "livePills.handingOver", "livePills.setCoverLifted", "livePills.namesOnBar",
+        "livePills.countOnMainDisplay", "livePills.press",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }

@@ -1,4 +1,5 @@
 #include "app/support/AppFixture.h"
+#include "app/support/SourcesFixture.h"
 
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/UserDefaults.h"
@@ -20,6 +21,8 @@ AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSourc
     // The section grouper drags strays back a few seconds after any change of the bar; suites
     // that are not about it keep it out of their way (the grouper's own tests turn it on).
     UserDefaults::standard()->set("trelis.keepSectionsGrouped", false);
+    // The hub's status sources run the desktop's stand-ins of the system tools, never the system's.
+    simTools();
 }
 
 AppFixture::~AppFixture() {

@@ -1,0 +1,146 @@
+// A click of the own camera and microphone extra relayed to the system's indicator, through the
+// program's assembly on the simulated desktop: the blink lets the concealed indicator back, its
+// press opens the panel, and the bar is walked until it settles.
+
+#include "app/support/AppFixture.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/relays/AudioVideoPress.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "sim/SimDemoBar.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AudioVideoRelay : public AppFixture {
+protected:
+    void SetUp() override {
+        buildRealisticBar();
+        indicator = SimDemoBar::addSystemItem(*desktop, "com.apple.menuextra.audiovideo", 19, 30);
+    }
+
+    void start() {
+        startHub();
+        time.runFor(3s);
+        clearLog();
+    }
+
+    std::optional<bool> relay(std::vector<std::string> patterns = AudioVideoPress::audioVideoPatterns()) {
+        return time.runTask(hub->relayAudioVideoPress(std::move(patterns), Point{1200, 12}), 30s);
+    }
+
+    std::string dump() const {
+        std::string out;
+        for (const auto& line : lines())
+            if (line.starts_with("audiovideo:")) out += line + "\n";
+        return out;
+    }
+
+    SimItemKey indicator = 0;
+};
+
+TEST_F(AudioVideoRelay, TheBlinkBringsTheIndicatorBackAndItsPressOpensThePanel) {
+    start();
+    ASSERT_GT(desktop->activeAssertionCount(), 0);
+    ASSERT_FALSE(desktop->isOnBar(indicator));
+
+    EXPECT_EQ(relay(), true) << dump();
+    EXPECT_TRUE(desktop->audioVideoPanel().has_value());
+    EXPECT_TRUE(loggedPrefix("audiovideo: audiovideo back at ")) << dump();
+    EXPECT_TRUE(loggedPrefix("audiovideo: press 1 → panel in ")) << dump();
+    EXPECT_TRUE(hub->audioVideoRelayActive.get());  // until the bar settles
+    EXPECT_FALSE(hub->clockBlinkInFlight.get());
+    EXPECT_EQ(hub->audioVideoRelayGeneration.get(), 1);
+
+    ASSERT_TRUE(time.runUntil([&] { return !hub->audioVideoRelayActive.get(); }, 5s));
+    EXPECT_TRUE(loggedPrefix("audiovideo: bar ")) << dump();
+    EXPECT_GT(desktop->activeAssertionCount(), 0);  // taken back
+
+    // A click while the pressed panel is open is not relayed, and forgets the panel.
+    EXPECT_TRUE(hub->audioVideoPress->audioVideoPressDebounce());
+    EXPECT_FALSE(hub->audioVideoPress->audioVideoPressDebounce());
+}
+
+TEST_F(AudioVideoRelay, APressWhileABlinkIsInFlightIsIgnoredAndCountsAsHandled) {
+    start();
+    hub->clockBlinkInFlight.set(true);
+    EXPECT_EQ(relay(), true);
+    EXPECT_TRUE(logged("audiovideo: blink in flight — press ignored"));
+    EXPECT_FALSE(desktop->audioVideoPanel().has_value());
+    EXPECT_EQ(hub->audioVideoRelayGeneration.get(), 0);
+    hub->clockBlinkInFlight.set(false);
+}
+
+TEST_F(AudioVideoRelay, APanelThatNeverOpensIsPressedTwiceThenReportedAsFailure) {
+    struct Case {
+        std::optional<AXError> refusal;
+        std::string outcome;
+    };
+    for (const auto& [refusal, outcome] : {Case{std::nullopt, "sent"}, Case{AXErrorCode::cannotComplete, "refused (AXError -25204)"}}) {
+        SCOPED_TRACE(outcome);
+        if (!hub) start();
+        clearLog();
+        desktop->audioVideoPressOpensPanel = false;
+        if (refusal) desktop->accessibilityPressRefusals[indicator] = *refusal;
+        EXPECT_EQ(relay(), false) << dump();
+        EXPECT_TRUE(logged("audiovideo: press 1 " + outcome + ", no panel")) << dump();
+        EXPECT_TRUE(logged("audiovideo: press 2 " + outcome + ", no panel")) << dump();
+        ASSERT_TRUE(time.runUntil([&] { return !hub->audioVideoRelayActive.get(); }, 5s));
+    }
+}
+
+TEST_F(AudioVideoRelay, AMissingIndicatorIsLookedForASecondThenGivenUp) {
+    desktop->removeItem(indicator);
+    start();
+    EXPECT_EQ(relay(), false);
+    EXPECT_TRUE(loggedPrefix("audiovideo: no AV Controls/audiovideo in the bar after ")) << dump();
+}
+
+TEST(AudioVideoPatterns, APrefixPatternMatchesWhatBeginsWithItAndAnyOtherOnlyItself) {
+    struct Case {
+        std::string pattern, identifier;
+        bool matches;
+    };
+    for (const auto& [pattern, identifier, matches] : {
+             Case{"av-module-pill-", "av-module-pill-", true},
+             Case{"av-module-pill-", "av-module-pill-camera", true},
+             Case{"av-module-pill-", "xav-module-pill-", false},
+             Case{"com.apple.menuextra.audiovideo", "com.apple.menuextra.audiovideo", true},
+             Case{"com.apple.menuextra.audiovideo", "com.apple.menuextra.audiovideo2", false},
+         })
+        EXPECT_EQ(AudioVideoPress::matches(pattern, identifier), matches) << pattern << " / " << identifier;
+    EXPECT_EQ(AudioVideoPress::displayName("av-module-pill-"), "AV Controls");
+    EXPECT_EQ(AudioVideoPress::displayName("com.apple.menuextra.faceTime"), "faceTime");
+}
+
+TEST(AudioVideoSettle, OverlapsOfMoreThanFourPointsOnTheBarUnsettleIt) {
+    auto item = [](std::string id, Rect frame) {
+        ObservedItem observed;
+        observed.id = ItemID(std::move(id));
+        observed.frame = frame;
+        return observed;
+    };
+    struct Case {
+        std::vector<ObservedItem> items;
+        bool settled;
+        std::string what;
+    };
+    const std::vector<Case> cases{
+        {{item("bundle:a", Rect::make(100, 0, 30, 24)), item("bundle:b", Rect::make(126, 0, 30, 24))}, true, "4 pt"},
+        {{item("bundle:a", Rect::make(100, 0, 30, 24)), item("bundle:b", Rect::make(125, 0, 30, 24))}, false, "5 pt"},
+        {{item("bundle:a", Rect::make(100, 0, 4, 24)), item("bundle:b", Rect::make(100, 0, 30, 24))}, true, "narrow"},
+        {{item("bundle:a", Rect::make(100, 200, 30, 24)), item("bundle:b", Rect::make(100, 200, 30, 24))}, true, "off the bar"},
+        {{item("status:com.apple.MenuBarAgent::com.apple.menuextra.audiovideo", Rect::make(10, 0, 30, 24))}, false,
+         "indicator still there"},
+    };
+    for (const auto& [items, settled, what] : cases) {
+        EngineSnapshot snapshot;
+        snapshot.items = items;
+        EXPECT_EQ(AppState::audioVideoBarSettled(snapshot, 1512), settled) << what;
+    }
+}
+
+} // namespace
+} // namespace trelis::test
