@@ -25,7 +25,8 @@
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
 //                                           live mode (live/LiveMirror)                  filled here
-//   livePills (the pills' reads and press, the covers' lift switch, for the Live Activity lift)
+//   livePills.isActive, .handingOver        live mode (live/LiveMirror)                  filled here
+//   livePills.setCoverLifted, .namesOnBar, .countOnMainDisplay, .press
 //                                           live mode's covers and pill mirrors          not built yet
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
@@ -268,6 +269,16 @@ void AppState::installLiveMirror() {
     };
     pressNeighbours.livePressDone = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
         if (auto held = live.lock()) held->pressDone();
+    };
+    // The Live Activity lift asks whether live mode runs or hands the bar over; the pills' reads,
+    // press and the covers' lift switch belong to the covers and pill mirrors.
+    livePills.isActive = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
+        auto held = live.lock();
+        return held && held->isActive;
+    };
+    livePills.handingOver = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
+        auto held = live.lock();
+        return held && held->handingOver;
     };
 }
 

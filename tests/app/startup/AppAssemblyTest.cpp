@@ -122,8 +122,7 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         // onboarding
         "onboardingShowing",
         // live mode's covers and pill mirrors
-        "livePills.isActive", "livePills.handingOver", "livePills.setCoverLifted", "livePills.namesOnBar",
-        "livePills.countOnMainDisplay", "livePills.press",
+        "livePills.setCoverLifted", "livePills.namesOnBar", "livePills.countOnMainDisplay", "livePills.press",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }
