@@ -40,6 +40,14 @@ ExtraItemSpec extra(ExtraKind kind, int n = 0) {
 class ExtrasScenario : public AppFixture {
 protected:
     void SetUp() override { buildRealisticBar(); }
+    // A menu left open waits for its dismissal; the user closes it before the program goes.
+    void TearDown() override {
+        if (application && application->openMenu()) {
+            application->dismissMenu();
+            time.runFor(std::chrono::milliseconds(100));
+        }
+        AppFixture::TearDown();
+    }
 
     // Stores the extras (and the sections of some of them, by autosave name) before the hub starts.
     // With `showLiveActivities` on and the Screen Recording grant, live mode shows the Live
