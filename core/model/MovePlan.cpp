@@ -451,10 +451,9 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
             rest.bar.push_back(n);
         }
     }
-    rest.section = std::move(sectionOf);
+    rest.section = sectionOf;
     Plan edge;
     orderNumbered(rest, OrderEdits{}, [](const ItemID&) { return none; }, edge);
-    sectionOf = std::move(rest.section);
     for (const auto& move : edge.moves) {
         const std::size_t n = numberOf(move.item);
         if (n != none && misplaced[n]) {
