@@ -31,10 +31,11 @@ protected:
         desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
     }
 
-    std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}) {
+    std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}, bool opaque = true) {
         WindowSpec spec;
         spec.frame = windowFrame;
         spec.title = "Sample";
+        spec.opaque = opaque;
         auto host = std::make_unique<ViewHost>(desktop.services(), spec, std::move(root), environment);
         host->show();
         time.runUntilIdle();

@@ -139,6 +139,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
       tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     inputMethod = services.inputMethod;
+    opaque = spec.opaque;
     number = server.create(spec);
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
@@ -323,7 +324,7 @@ void ViewHost::display() {
     scheduleFrame();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
-    const auto background = environment.resolve(ViewColour::of(ViewColour::Role::windowBackground));
+    const std::uint32_t background = opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0;
     if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground)
         present(std::move(drawings), size, scale, background);
     publishElements();

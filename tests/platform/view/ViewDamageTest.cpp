@@ -94,47 +94,52 @@ View pane(const Pane& state) {
 }
 
 TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
-    WindowSpec spec;
-    spec.frame = Rect::make(100, 100, 300, 260);
-    Pane state;
-    ViewHost host(desktop.services(), spec, pane(state));
-    host.show();
-    const auto content = [&] { return desktop.windowServer().window(host.window())->spec.content; };
-    const auto fresh = [&](const ViewEnvironment& environment) {
-        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
-                                            environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)));
-    };
-    ViewEnvironment environment;
-    struct Step {
-        const char* name;
-        std::function<void()> change;
-        bool keepAPicture = false;  // someone holds the picture shown: the next update cannot reuse it
-        bool shows = true;          // false: the change is outside the scroll view's viewport
-    };
-    const Step steps[] = {
-        {"a longer title", [&] { state.title = "Launch at login and stay in the bar"; }},
-        {"a switch turns on", [&] { state.on = true; }, true},
-        {"a row fades", [&] { state.fade = 0.4; }},
-        {"the overlapping shapes swap", [&] { state.redInFront = false; }},
-        {"a row goes and everything below moves up", [&] { state.firstRow = 1; }},
-        {"a text out of sight", [&] { state.last = "The last setting, changed"; }, false, false},
-        {"the content scrolls", [&] { host.setScrollOffset("pane", {0, 37}); }},
-        {"the dark scheme", [&] { environment.scheme = ColourScheme::dark; host.setEnvironment(environment); }},
-        {"the title goes back", [&] { state.title = "Launch at login"; }},
-    };
-    std::shared_ptr<const Bitmap> kept;
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.name);
-        const auto before = content();
-        step.change();
-        host.setRoot(pane(state));
-        const auto after = content();
-        ASSERT_TRUE(after);
-        if (step.shows) EXPECT_NE(after, before);
-        else EXPECT_EQ(after, before);
-        EXPECT_TRUE(*after == fresh(environment));
-        kept = step.keepAPicture ? after : nullptr;
+    // An opaque window repaints its background where something changed; any other clears it.
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "clear");
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, 300, 260);
+        spec.opaque = opaque;
+        Pane state;
+        ViewHost host(desktop.services(), spec, pane(state));
+        host.show();
+        const auto content = [&] { return desktop.windowServer().window(host.window())->spec.content; };
+        const auto fresh = [&](const ViewEnvironment& environment) {
+            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+            return desktop.viewGraphics().paint(
+                drawings, {300, 260}, 2, opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0);
+        };
+        ViewEnvironment environment;
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+            bool keepAPicture = false;  // someone holds the picture shown: the next update cannot reuse it
+            bool shows = true;          // false: the change is outside the scroll view's viewport
+        };
+        const Step steps[] = {
+            {"a longer title", [&] { state.title = "Launch at login and stay in the bar"; }},
+            {"a switch turns on", [&] { state.on = true; }, true},
+            {"a row fades", [&] { state.fade = 0.4; }},
+            {"the overlapping shapes swap", [&] { state.redInFront = false; }},
+            {"a row goes and everything below moves up", [&] { state.firstRow = 1; }},
+            {"a text out of sight", [&] { state.last = "The last setting, changed"; }, false, false},
+            {"the content scrolls", [&] { host.setScrollOffset("pane", {0, 37}); }},
+            {"the dark scheme", [&] { environment.scheme = ColourScheme::dark; host.setEnvironment(environment); }},
+            {"the title goes back", [&] { state.title = "Launch at login"; }},
+        };
+        std::shared_ptr<const Bitmap> kept;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            const auto before = content();
+            step.change();
+            host.setRoot(pane(state));
+            const auto after = content();
+            ASSERT_TRUE(after);
+            if (step.shows) EXPECT_NE(after, before);
+            else EXPECT_EQ(after, before);
+            EXPECT_TRUE(*after == fresh(environment));
+            kept = step.keepAPicture ? after : nullptr;
+        }
     }
 }
 

@@ -189,5 +189,21 @@ TEST_F(ViewHostTest, APictureOfTheWindowIsTheSameOnEveryRenderAndFollowsTheSchem
     EXPECT_EQ(*PNG::read(home.path() / "sample.png"), *one);
 }
 
+TEST_F(ViewHostTest, AWindowThatIsNotOpaqueShowsWhatLiesBehindOutsideItsViews) {
+    const auto card = [] {
+        return Views::rectangle(ViewColour::fixed(0xFF0000FF)).cornerRadius(16).frame(300, 200);
+    };
+    auto glass = open(card(), {}, false);
+    auto plain = open(card());
+    const auto clear = driver.picture(glass->window());
+    const auto filled = driver.picture(plain->window());
+    ASSERT_TRUE(clear && filled);
+    // Outside the rounded corner only the opaque window paints its background.
+    EXPECT_EQ(clear->pixel(1, 1)[3], 0);
+    EXPECT_EQ(filled->pixel(1, 1)[3], 0xFF);
+    // Inside, both show the card.
+    EXPECT_EQ(clear->pixel(150, 100), filled->pixel(150, 100));
+}
+
 } // namespace
 } // namespace trelis

@@ -142,6 +142,9 @@ private:
     Size shownSize;
     double shownScale = 0;
     std::uint32_t shownBackground = 0;
+    // A window that is not opaque shows what lies behind wherever its views draw nothing, such as
+    // outside a panel's rounded corners.
+    bool opaque = true;
     // The picture shown and the one shown before it, with what changed between the two: an update
     // paints the changed part into the older one when nobody else holds it, else into a copy.
     std::shared_ptr<Bitmap> front, back;
