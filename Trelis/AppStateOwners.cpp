@@ -19,7 +19,7 @@
 //   panelMakeDeliberate, panelKeepsHoverOpen the hidden-icons panel (panel/)             filled here
 //   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
-//   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
+//   editorItemsBuilder, editorDragInFlight  the layout editor (editor/)                  filled here
 //   settingsWindowHold                      the settings window                          not built yet
 //   onboardingShowing                       onboarding                                   not built yet
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
@@ -116,6 +116,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
+    installEditor();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

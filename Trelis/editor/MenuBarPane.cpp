@@ -1,0 +1,106 @@
+#include "Trelis/editor/MenuBarPane.h"
+
+#include "Trelis/AppState.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace trelis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hover card opens after the pointer rests on a tile and closes a moment after it left both.
+constexpr auto cardOpenDelay = 450ms;
+constexpr auto cardCloseDelay = 250ms;
+
+} // namespace
+
+MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    session = std::make_shared<EditorDragSession>(
+        hub.environment().desktop.pointer,
+        [weak](const std::string& line) {
+            if (auto self = weak.lock()) self->log(line);
+        },
+        [weak] {
+            if (auto self = weak.lock(); self && self->editorPane) self->editorPane->redraw();
+        });
+}
+
+MenuBarPane& MenuBarPane::of(AppState& hub) {
+    if (!hub.editorPane) hub.editorPane = std::make_shared<MenuBarPane>(hub);
+    return *hub.editorPane;
+}
+
+void MenuBarPane::redraw() { hub.editorRevision.set(hub.editorRevision.get() + 1); }
+
+std::vector<ObservedItem> MenuBarPane::shownItems(Section section) const {
+    auto items = hub.editorItems(section);
+    const auto& payload = session->payload();
+    if (payload)
+        if (const auto* dragged = std::get_if<EditorDragSession::ItemPayload>(&*payload))
+            std::erase_if(items, [&](const ObservedItem& item) { return item.id == dragged->item; });
+    return items;
+}
+
+std::optional<std::size_t> MenuBarPane::placeholderIndex(Section section, std::size_t shownCount) const {
+    const auto& payload = session->payload();
+    if (!payload) return std::nullopt;
+    const auto* dragged = std::get_if<EditorDragSession::ItemPayload>(&*payload);
+    if (!dragged) return std::nullopt;
+    const auto& target = session->target();
+    std::size_t index = 0;
+    if (!target) {
+        if (dragged->home != section) return std::nullopt;
+        index = static_cast<std::size_t>(std::max(0, dragged->homeIndex));
+    } else {
+        if (target->section != section) return std::nullopt;
+        index = static_cast<std::size_t>(std::max(0, target->index));
+    }
+    return std::min(index, shownCount);
+}
+
+double MenuBarPane::stripFill(Section section) const {
+    if (const auto& target = session->target(); target && target->section == section) return 0.8;
+    return section == Section::visible ? 0.35 : 0.55;
+}
+
+void MenuBarPane::drop(Section section, const EditorDragSession::Payload& payload, int index) {
+    if (std::holds_alternative<EditorDragSession::NewItemsChip>(payload)) {
+        SettingsStore changed = hub.settings.get();
+        changed.sectionModel.newItemsDestination = section;
+        hub.settings.set(std::move(changed));
+        hub.applySettings();
+        return;
+    }
+    const auto& dragged = std::get<EditorDragSession::ItemPayload>(payload).item;
+    auto list = hub.editorItems(section);
+    std::erase_if(list, [&](const ObservedItem& item) { return item.id == dragged; });
+    std::optional<ItemID> neighbour;
+    if (index >= 0 && static_cast<std::size_t>(index) < list.size()) neighbour = list[static_cast<std::size_t>(index)].id;
+    hub.editorDrop(dragged, section, neighbour, true);
+}
+
+void MenuBarPane::scheduleCard(const ItemID& item, bool cardWorthy) {
+    if (!cardWorthy) return;
+    auto& tile = tiles[item];
+    tile.cardWork = {};
+    const bool wanted = tile.hovered || tile.cardHovered;
+    if (wanted == tile.cardShown) return;
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    tile.cardWork = spawn(RunLoop::main(), [weak, item, wanted]() -> Task<void> {
+        if (!co_await sleepFor(wanted ? cardOpenDelay : cardCloseDelay)) co_return;
+        auto self = weak.lock();
+        if (!self || !self->editorPane) co_return;
+        auto& state = self->editorPane->tiles[item];
+        if (state.cardShown == wanted) co_return;
+        state.cardShown = wanted;
+        self->editorPane->redraw();
+    });
+}
+
+} // namespace trelis
