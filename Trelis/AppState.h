@@ -67,7 +67,6 @@ class BlinkCover;
 class ClockClickRelay;
 class ItemPictures;
 class MenuBarBandMonitor;
-class MenuBarPane;
 struct RunningApplication;
 class TrelisStatusItem;
 class ExtrasManager;
@@ -723,11 +722,6 @@ public:
     // The search hot key: the embedded bar when its field is key, else the floating bar opens or closes.
     void searchHotkeyPressed();
     std::function<bool()> editorDragInFlight;
-    // The Menu Bar pane's own state while it is shown (its drag session, tile frames, open cards),
-    // and a counter the pane changes whenever that state changes, so the window hosting the pane
-    // draws it again.
-    std::shared_ptr<MenuBarPane> editorPane;
-    Observed<std::uint64_t> editorRevision;
     std::function<bool()> onboardingShowing;
     // Opens the floating command bar with a source ("link", "action") and an optional query.
     std::function<void(const std::string& source, const std::optional<std::string>& query)> openCommandBar;
@@ -956,7 +950,6 @@ private:
     void installPanel();
     // The show-when rules' watcher, made by the launch step and given the settings' rules.
     void installShowRules();
-    void installEditor();
     // The status sources and the recording pill's watcher.
     void installStatusSources();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.

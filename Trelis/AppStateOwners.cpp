@@ -46,6 +46,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/editor/EditorAssembly.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
@@ -116,7 +117,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
-    installEditor();
+    installLayoutEditor(*this);
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

@@ -1,6 +1,8 @@
 // The layout editor's places on the hub: the lists every editor surface reads, and the busy test's
 // view of an editor drag.
 
+#include "Trelis/editor/EditorAssembly.h"
+
 #include "Trelis/AppState.h"
 #include "Trelis/editor/EditorDragSession.h"
 #include "Trelis/editor/EditorItemsBuilder.h"
@@ -8,8 +10,8 @@
 
 namespace trelis {
 
-void AppState::installEditor() {
-    editorItemsBuilder = [weak = weak_from_this()](Section section, const DrawnTest& drawn) {
+void installLayoutEditor(AppState& hub) {
+    hub.editorItemsBuilder = [weak = hub.weak_from_this()](Section section, const AppState::DrawnTest& drawn) {
         auto self = weak.lock();
         if (!self) return std::vector<ObservedItem>{};
         EditorItemsBuilder::Inputs inputs;
@@ -35,7 +37,7 @@ void AppState::installEditor() {
         inputs.outNow = [&drawn](const ObservedItem& item) { return drawn && drawn(item.id); };
         return EditorItemsBuilder::build(inputs, cache);
     };
-    editorDragInFlight = [] { return EditorDragSession::dragInFlight(); };
+    hub.editorDragInFlight = [] { return EditorDragSession::dragInFlight(); };
 }
 
 } // namespace trelis

@@ -17,6 +17,21 @@ using namespace std::chrono_literals;
 constexpr auto cardOpenDelay = 450ms;
 constexpr auto cardCloseDelay = 250ms;
 
+// Each hub's pane and revision counter. A hub that went away takes its entry with it at the next
+// look-up, before anything could reach the pane's reference to it.
+struct Slot {
+    std::shared_ptr<MenuBarPane> pane;
+    Observed<std::uint64_t> revision;
+};
+
+Slot& slotOf(const AppState& hub) {
+    static std::map<std::weak_ptr<const AppState>, std::unique_ptr<Slot>, std::owner_less<>> slots;
+    std::erase_if(slots, [](const auto& entry) { return entry.first.expired(); });
+    auto& slot = slots[hub.weak_from_this()];
+    if (!slot) slot = std::make_unique<Slot>();
+    return *slot;
+}
+
 } // namespace
 
 MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
@@ -27,16 +42,30 @@ MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
             if (auto self = weak.lock()) self->log(line);
         },
         [weak] {
-            if (auto self = weak.lock(); self && self->editorPane) self->editorPane->redraw();
+            if (auto self = weak.lock())
+                if (auto pane = MenuBarPane::find(*self)) pane->redraw();
         });
 }
 
 MenuBarPane& MenuBarPane::of(AppState& hub) {
-    if (!hub.editorPane) hub.editorPane = std::make_shared<MenuBarPane>(hub);
-    return *hub.editorPane;
+    auto& slot = slotOf(hub);
+    if (!slot.pane) slot.pane = std::make_shared<MenuBarPane>(hub);
+    return *slot.pane;
 }
 
-void MenuBarPane::redraw() { hub.editorRevision.set(hub.editorRevision.get() + 1); }
+std::shared_ptr<MenuBarPane> MenuBarPane::find(const AppState& hub) { return slotOf(hub).pane; }
+
+void MenuBarPane::discard(const AppState& hub, const std::shared_ptr<MenuBarPane>& shown) {
+    auto& slot = slotOf(hub);
+    if (slot.pane && slot.pane == shown) slot.pane.reset();
+}
+
+Observed<std::uint64_t>& MenuBarPane::revision(const AppState& hub) { return slotOf(hub).revision; }
+
+void MenuBarPane::redraw() {
+    auto& counter = revision(hub);
+    counter.set(counter.get() + 1);
+}
 
 std::vector<ObservedItem> MenuBarPane::shownItems(Section section) const {
     auto items = hub.editorItems(section);
@@ -95,11 +124,12 @@ void MenuBarPane::scheduleCard(const ItemID& item, bool cardWorthy) {
     tile.cardWork = spawn(RunLoop::main(), [weak, item, wanted]() -> Task<void> {
         if (!co_await sleepFor(wanted ? cardOpenDelay : cardCloseDelay)) co_return;
         auto self = weak.lock();
-        if (!self || !self->editorPane) co_return;
-        auto& state = self->editorPane->tiles[item];
+        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+        if (!pane) co_return;
+        auto& state = pane->tiles[item];
         if (state.cardShown == wanted) co_return;
         state.cardShown = wanted;
-        self->editorPane->redraw();
+        pane->redraw();
     });
 }
 

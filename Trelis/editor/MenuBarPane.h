@@ -1,13 +1,14 @@
 #pragma once
 
 // What the Menu Bar pane keeps while it is shown: its one drag session, where each strip's tiles
-// were last laid out, and each tile's hover card and popovers. The hub holds it (`editorPane`) from
-// the pane's first drawing until the pane leaves its window; every change here bumps the hub's
-// `editorRevision`, which the hosting window observes to draw the pane again.
+// were last laid out, and each tile's hover card and popovers. It lives from the pane's first
+// drawing until the pane leaves its window (one per hub); every change here bumps the hub's pane
+// revision (`menuBarTabRevision`), which the hosting window observes to draw the pane again.
 
 #include "Trelis/editor/EditorDragSession.h"
 #include "TrelisEngine/ObservedItem.h"
 #include "core/model/Section.h"
+#include "Trelis/Observed.h"
 #include "platform/Task.h"
 
 #include <map>
@@ -35,8 +36,11 @@ public:
     MenuBarPane(const MenuBarPane&) = delete;
     MenuBarPane& operator=(const MenuBarPane&) = delete;
 
-    // The hub's pane, made on first use.
+    // The hub's pane, made on first use; the one shown, if any; the pane leaving its window.
     static MenuBarPane& of(AppState& hub);
+    static std::shared_ptr<MenuBarPane> find(const AppState& hub);
+    static void discard(const AppState& hub, const std::shared_ptr<MenuBarPane>& shown);
+    static Observed<std::uint64_t>& revision(const AppState& hub);
 
     AppState& hub;
     std::shared_ptr<EditorDragSession> session;

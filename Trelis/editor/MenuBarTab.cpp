@@ -228,12 +228,13 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
         .help(facts.name)
         .onHover([weak, id, cardWorthy](bool inside) {
             auto self = weak.lock();
-            if (!self || !self->editorPane) return;
-            auto& tile = self->editorPane->tiles[id];
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            auto& tile = pane->tiles[id];
             if (tile.hovered == inside) return;
             tile.hovered = inside;
-            self->editorPane->scheduleCard(id, cardWorthy);
-            self->editorPane->redraw();
+            pane->scheduleCard(id, cardWorthy);
+            pane->redraw();
         })
         .contextMenu([weak, item, section, facts] { return tileMenu(weak, item, section, facts); })
         .onDrag([weak, id, section, index] {
@@ -318,8 +319,9 @@ View sectionCard(AppState& hub, const SectionCard& card) {
     constexpr double inset = 8;
     auto flow = std::make_shared<const EditorFlowLayout>(6, true, [weak, section, childIDs](const std::vector<Rect>& placed) {
         auto self = weak.lock();
-        if (!self || !self->editorPane) return;
-        auto& frames = self->editorPane->frames[section];
+        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+        if (!pane) return;
+        auto& frames = pane->frames[section];
         for (std::size_t i = 0; i < placed.size() && i < childIDs.size(); ++i)
             if (childIDs[i])
                 frames[*childIDs[i]] = Rect{{placed[i].minX() + inset, placed[i].minY() + inset}, placed[i].size};
@@ -330,8 +332,9 @@ View sectionCard(AppState& hub, const SectionCard& card) {
         section, pane.session, [order] { return order; },
         [weak, section] {
             auto self = weak.lock();
-            if (!self || !self->editorPane) return StripDropDelegate::Frames{};
-            return self->editorPane->frames[section];
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return StripDropDelegate::Frames{};
+            return pane->frames[section];
         },
         [weak, section](const EditorDragSession::Payload& payload, int index) {
             if (auto self = weak.lock()) MenuBarPane::of(*self).drop(section, payload, index);
@@ -364,7 +367,7 @@ Task<void> paneLifetime(std::weak_ptr<AppState> weak, std::weak_ptr<MenuBarPane>
     co_await never.next();  // ends only when the pane's task is cancelled
     auto self = weak.lock();
     if (!self) co_return;
-    if (self->editorPane && self->editorPane == shownPane.lock()) self->editorPane.reset();
+    MenuBarPane::discard(*self, shownPane.lock());
     self->revealAtPointer();
 }
 
@@ -390,12 +393,14 @@ View menuBarTab(AppState& appState) {
                        .animation(Animation::easeOut(0.2), applying ? "applying" : "idle"));
     rows.push_back(liveActivitiesCard(appState));
     std::weak_ptr<AppState> weak = appState.weak_from_this();
-    std::weak_ptr<MenuBarPane> shown = appState.editorPane;
+    std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
     (void)pane;
     return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)
         .task([weak, shown] { return paneLifetime(weak, shown); })
         .id("trelis.menuBarTab");
 }
+
+Observed<std::uint64_t>& menuBarTabRevision(AppState& appState) { return MenuBarPane::revision(appState); }
 
 View applyBarButton(AppState& appState) {
     std::weak_ptr<AppState> weak = appState.weak_from_this();

@@ -26,14 +26,14 @@ protected:
         window = std::make_unique<ViewHost>(desktop->services(), spec, body());
         window->setApplication(application.get());
         // The window draws the pane again whenever what it reads changes, as the settings window does.
-        tokens = {hub->editorRevision.observe([this] { redraw(); }), hub->settings.observe([this] { redraw(); }),
+        tokens = {menuBarTabRevision(*hub).observe([this] { redraw(); }), hub->settings.observe([this] { redraw(); }),
                   hub->applying.observe([this] { redraw(); }), hub->applyReport.observe([this] { redraw(); }),
                   hub->applyCountTick.observe([this] { redraw(); }), hub->snapshot.observe([this] { redraw(); })};
         window->show();
         driver->waitForIdle();
     }
     void TearDown() override {
-        hub->editorRevision.removeObserver(tokens[0]);
+        menuBarTabRevision(*hub).removeObserver(tokens[0]);
         hub->settings.removeObserver(tokens[1]);
         hub->applying.removeObserver(tokens[2]);
         hub->applyReport.removeObserver(tokens[3]);
