@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace trelis::test {
 namespace {
 
@@ -56,7 +58,7 @@ TEST(EditorDragSessionTest, TheInsertionIndexCountsTheRowsBelowAndKeepsUnmeasure
          {id("a"), id("b")},
          {{id("a"), Rect::make(10, 10, 30, 40)}, {id("b"), Rect::make(50, 12, 30, 40)}},
          {0, 11},
-         0},
+         1},  // the upper row, after the lower row's tile (in one row it would be 0)
         // B was never measured: a drop before C lands before C, not before B.
         {"an unmeasured tile keeps its place",
          order,

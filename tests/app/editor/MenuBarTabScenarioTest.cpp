@@ -9,6 +9,7 @@
 #include "platform/view/ViewHost.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimImagery.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -20,6 +21,10 @@ class MenuBarTabScenarioTest : public RestingBarFixture {
 protected:
     void SetUp() override {
         RestingBarFixture::SetUp();
+        // The system symbols the pane draws its badges with.
+        for (const char* name : {"lock.fill", "apple.logo", "exclamationmark", "sparkles", "link", "sparkle", "plus",
+                                 "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise"})
+            desktop->imagery().setSymbolAvailable(name, true);
         driver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
         WindowSpec spec;
         spec.frame = Rect::make(200, 80, 760, 900);
@@ -87,6 +92,18 @@ protected:
         return std::nullopt;
     }
 
+    // A badge of this symbol on the tile whose name reads `name`: it overlaps the tile's glyph.
+    bool badged(const std::string& name, const std::string& symbol) {
+        auto label = named(name);
+        if (!label) return false;
+        for (const auto& view : driver->all())
+            if (view.role == "AXImage" && view.label == symbol && view.frame.maxY() < label->frame.minY() &&
+                view.frame.minY() > label->frame.minY() - 50 && view.frame.midX() > label->frame.minX() - 10 &&
+                view.frame.midX() < label->frame.maxX() + 20)
+                return true;
+        return false;
+    }
+
     std::unique_ptr<ViewDriver> driver;
     std::unique_ptr<ViewHost> window;
     std::vector<std::uint64_t> tokens;
@@ -113,6 +130,9 @@ TEST_F(MenuBarTabScenarioTest, TheThreeCardsShowTheBarAndTheEmptyStripsInviteADr
     for (const auto& view : driver->all())
         if (view.role == "AXImage" && view.label == "lock.fill") lock = true;
     EXPECT_TRUE(lock);
+    EXPECT_TRUE(badged("Clock", "lock.fill"));
+    EXPECT_TRUE(badged("Clock", "apple.logo"));
+    EXPECT_FALSE(badged("Boxwell", "lock.fill"));
     // Only the separator button while nothing is pending.
     EXPECT_TRUE(buttonStarting("Separator"));
     EXPECT_FALSE(buttonStarting("Apply"));
@@ -142,7 +162,8 @@ TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneR
     driver->waitForIdle();
     ASSERT_TRUE(hub->applyReport.get());
     EXPECT_TRUE(hub->applyReport.get()->failed.empty()) << editorLines();
-    EXPECT_FALSE(onBar("com.example.boxwell")) << editorLines();
+    EXPECT_TRUE(logged("apply: done applied=2 failed=0 skipped=0")) << editorLines();
+    EXPECT_EQ(stripOf("com.example.boxwell"), Section::hidden);
 
     // Meetvia bounces back on every drag: the pass fails it, and the button offers a retry.
     desktop->setDragOutcome(keys.at("com.example.meetvia"), {.bounces = true});
