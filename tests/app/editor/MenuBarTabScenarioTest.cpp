@@ -4,6 +4,7 @@
 
 #include "app/layout/RestingBarFixture.h"
 
+#include "Trelis/apply/ApplyReport.h"
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "platform/view/ViewHost.h"
@@ -221,6 +222,72 @@ TEST_F(MenuBarTabScenarioTest, AddingASeparatorShowsItsTileAndAnApplyButton) {
     auto apply = buttonStarting("Apply");
     ASSERT_TRUE(apply);
     EXPECT_TRUE(apply->enabled);
+}
+
+TEST_F(MenuBarTabScenarioTest, TheNotMovedCountLeavesPinnedAndOwnItemsOut) {
+    auto skipped = [](const char* bundle, MovePlan::Skip why) {
+        return ApplyReport::Skipped{ItemID::bundle(bundle), why};
+    };
+    struct Case {
+        const char* name;
+        ApplyReport report;
+        std::optional<std::string> shown;
+    };
+    ApplyReport failedTwice;
+    failedTwice.failed = {ItemID::bundle("com.example.a"), ItemID::bundle("com.example.b")};
+    failedTwice.skipped = {skipped("com.example.c", MovePlan::Skip::notOnScreen),
+                           skipped("com.example.d", MovePlan::Skip::pinned)};
+    ApplyReport onlyPinned;
+    onlyPinned.skipped = {skipped("com.example.c", MovePlan::Skip::pinned),
+                          skipped("com.example.d", MovePlan::Skip::ownItem)};
+    ApplyReport oneBehind;
+    oneBehind.skipped = {skipped("com.example.c", MovePlan::Skip::notOnScreen)};
+    const Case cases[] = {
+        {"failed and behind the «", failedTwice, "3 not moved"},
+        {"pinned and own items only", onlyPinned, std::nullopt},
+        {"one behind the «", oneBehind, "1 not moved"},
+    };
+    for (const auto& each : cases) {
+        hub->applyReport.set(each.report);
+        time.runFor(100ms);
+        driver->waitForIdle();
+        std::optional<std::string> shown;
+        for (const auto& view : driver->all())
+            if (view.role == "AXStaticText" && view.label.ends_with("not moved")) shown = view.label;
+        EXPECT_EQ(shown, each.shown) << each.name;
+    }
+}
+
+TEST_F(MenuBarTabScenarioTest, TheOverflowNoticeNamesWhatDoesNotFit) {
+    struct Case {
+        const char* name;
+        int count;
+        bool trapped;
+        std::vector<ItemID> yielded;
+        std::optional<std::string> title;
+    };
+    const Case cases[] = {
+        {"nothing overflows, chevron marked trapped", 0, true, {}, std::nullopt},
+        {"one icon", 1, false, {}, "1 icon doesn't fit"},
+        {"several icons", 4, false, {}, "4 icons don't fit"},
+        {"the chevron trapped wins over the count", 4, true, {}, "The chevron doesn't fit"},
+        {"own icons made room", 0, false, {ItemID::bundle("com.example.x")}, "Made room for the chevron"},
+    };
+    for (const auto& each : cases) {
+        hub->overflowNoticeCount.set(each.count);
+        hub->chevronTrapped.set(each.trapped);
+        hub->chevronYielded.set(each.yielded);
+        window->setRoot(body());
+        driver->waitForIdle();
+        std::optional<std::string> title;
+        for (const char* text : {"1 icon doesn't fit", "4 icons don't fit", "The chevron doesn't fit",
+                                 "Made room for the chevron"})
+            if (named(text)) title = text;
+        EXPECT_EQ(title, each.title) << each.name;
+    }
+    hub->overflowNoticeCount.set(0);
+    hub->chevronTrapped.set(false);
+    hub->chevronYielded.set({});
 }
 
 } // namespace
