@@ -2,20 +2,12 @@
 
 #include "Trelis/AppState.h"
 #include "platform/RunLoop.h"
-#include "platform/Sleep.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace trelis {
 
 namespace {
-
-using namespace std::chrono_literals;
-
-// The hover card opens after the pointer rests on a tile and closes a moment after it left both.
-constexpr auto cardOpenDelay = 450ms;
-constexpr auto cardCloseDelay = 250ms;
 
 // Each hub's pane and revision counter. A hub that went away takes its entry with it at the next
 // look-up, before anything could reach the pane's reference to it.
@@ -112,25 +104,6 @@ void MenuBarPane::drop(Section section, const EditorDragSession::Payload& payloa
     std::optional<ItemID> neighbour;
     if (index >= 0 && static_cast<std::size_t>(index) < list.size()) neighbour = list[static_cast<std::size_t>(index)].id;
     hub.editorDrop(dragged, section, neighbour, true);
-}
-
-void MenuBarPane::scheduleCard(const ItemID& item, bool cardWorthy) {
-    if (!cardWorthy) return;
-    auto& tile = tiles[item];
-    tile.cardWork = {};
-    const bool wanted = tile.hovered || tile.cardHovered;
-    if (wanted == tile.cardShown) return;
-    std::weak_ptr<AppState> weak = hub.weak_from_this();
-    tile.cardWork = spawn(RunLoop::main(), [weak, item, wanted]() -> Task<void> {
-        if (!co_await sleepFor(wanted ? cardOpenDelay : cardCloseDelay)) co_return;
-        auto self = weak.lock();
-        auto pane = self ? MenuBarPane::find(*self) : nullptr;
-        if (!pane) co_return;
-        auto& state = pane->tiles[item];
-        if (state.cardShown == wanted) co_return;
-        state.cardShown = wanted;
-        pane->redraw();
-    });
 }
 
 } // namespace trelis

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Menu Bar pane keeps while it is shown: its one drag session, where each strip's tiles
-// were last laid out, and each tile's hover card and popovers. It lives from the pane's first
+// were last laid out, and which tile the pointer is over. It lives from the pane's first
 // drawing until the pane leaves its window (one per hub); every change here bumps the hub's pane
 // revision (`menuBarTabRevision`), which the hosting window observes to draw the pane again.
 
@@ -25,11 +25,6 @@ class MenuBarPane {
 public:
     struct TileState {
         bool hovered = false;
-        bool cardShown = false;
-        bool cardHovered = false;
-        bool optionsShown = false;
-        bool popoverShown = false;
-        TaskHandle<void> cardWork;
     };
 
     explicit MenuBarPane(AppState& hub);
@@ -55,8 +50,6 @@ public:
     double stripFill(Section section) const;
     // A drop the strip's delegate hands over.
     void drop(Section section, const EditorDragSession::Payload& payload, int index);
-    // Opens or closes a tile's hover card after the pointer rested on or left the tile and its card.
-    void scheduleCard(const ItemID& item, bool cardWorthy);
     void redraw();
 };
 

@@ -194,7 +194,6 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
     auto& pane = MenuBarPane::of(hub);
     const auto& state = pane.tiles[item.id];
     const bool hovered = state.hovered;
-    const bool cardWorthy = facts.unhideable || facts.launcherBacked || facts.immovable;
     std::weak_ptr<AppState> weak = hub.weak_from_this();
 
     View glyph = Views::symbol("app.dashed")
@@ -226,14 +225,13 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
     return Views::vStack({Views::zStack(std::move(area), Alignment::topTrailing), name}, HorizontalAlignment::center, 3)
         .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0)
         .help(facts.name)
-        .onHover([weak, id, cardWorthy](bool inside) {
+        .onHover([weak, id](bool inside) {
             auto self = weak.lock();
             auto pane = self ? MenuBarPane::find(*self) : nullptr;
             if (!pane) return;
             auto& tile = pane->tiles[id];
             if (tile.hovered == inside) return;
             tile.hovered = inside;
-            pane->scheduleCard(id, cardWorthy);
             pane->redraw();
         })
         .contextMenu([weak, item, section, facts] { return tileMenu(weak, item, section, facts); })
@@ -241,9 +239,7 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
             auto self = weak.lock();
             if (!self) return id.rawValue();
             auto& pane = MenuBarPane::of(*self);
-            auto& tile = pane.tiles[id];
-            tile.hovered = tile.cardShown = tile.optionsShown = tile.popoverShown = false;
-            tile.cardWork = {};
+            pane.tiles[id].hovered = false;
             pane.session->begin(EditorDragSession::ItemPayload{id, section, index});
             return id.rawValue();
         })
@@ -376,7 +372,7 @@ Task<void> paneLifetime(std::weak_ptr<AppState> weak, std::weak_ptr<MenuBarPane>
 // ---- The pane ----
 
 View menuBarTab(AppState& appState) {
-    auto& pane = MenuBarPane::of(appState);
+    MenuBarPane::of(appState);
     std::vector<View> rows;
     if (!appState.engineCanHide.get())
         rows.push_back(Views::hStack({Views::symbol("exclamationmark.triangle"),
@@ -394,7 +390,6 @@ View menuBarTab(AppState& appState) {
     rows.push_back(liveActivitiesCard(appState));
     std::weak_ptr<AppState> weak = appState.weak_from_this();
     std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
-    (void)pane;
     return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)
         .task([weak, shown] { return paneLifetime(weak, shown); })
         .id("trelis.menuBarTab");
