@@ -211,6 +211,16 @@ TEST_F(MenuBarTabScenarioTest, TheNewItemsMarkerMovesToTheStripItIsDroppedOn) {
     EXPECT_GT(marker->frame.minY(), named("Always Hidden")->frame.maxY());
 }
 
+TEST_F(MenuBarTabScenarioTest, TheMarkerDroppedOnItsOwnStripChangesNothingAndTellsNobody) {
+    auto marker = driver->findIdentifier("trelis.new-items-marker");
+    ASSERT_TRUE(marker);
+    const auto announced = hub->settings.announcements();
+    dragTo(*marker, inStrip("Hidden", 200, 30));
+    EXPECT_TRUE(logged("editor-drag: drop → hidden index=0")) << editorLines();
+    EXPECT_EQ(hub->settings->sectionModel.newItemsDestination, Section::hidden);
+    EXPECT_EQ(hub->settings.announcements(), announced);
+}
+
 TEST_F(MenuBarTabScenarioTest, AddingASeparatorShowsItsTileAndAnApplyButton) {
     auto add = buttonStarting("Separator");
     ASSERT_TRUE(add);
