@@ -5,6 +5,7 @@
 #include "app/layout/RestingBarFixture.h"
 
 #include "Trelis/apply/ApplyReport.h"
+#include "Trelis/editor/LiveActivitiesCard.h"
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "platform/view/ViewHost.h"
@@ -219,6 +220,24 @@ TEST_F(MenuBarTabScenarioTest, TheMarkerDroppedOnItsOwnStripChangesNothingAndTel
     EXPECT_TRUE(logged("editor-drag: drop → hidden index=0")) << editorLines();
     EXPECT_EQ(hub->settings->sectionModel.newItemsDestination, Section::hidden);
     EXPECT_EQ(hub->settings.announcements(), announced);
+}
+
+TEST_F(MenuBarTabScenarioTest, LiveActivitiesListTheRunningOnesThenTheTurnedOffOnesInOrder) {
+    hub->liveActivityNames.set({"Timer", "Delivery"});
+    hub->settings.modify([](SettingsStore& s) { s.hiddenLiveActivities = {"Delivery", "Score", "Flight"}; });
+    EXPECT_EQ(listedLiveActivities(*hub), (std::vector<std::string>{"Timer", "Delivery", "Flight", "Score"}));
+    if (!hub->screenRecordingGranted.get()) GTEST_SKIP() << "the list shows only with Screen Recording";
+    window->setRoot(body());
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Running now, plus any you've turned off."));
+    auto timer = driver->find("AXCheckBox", "Timer");
+    auto delivery = driver->find("AXCheckBox", "Delivery");
+    ASSERT_TRUE(timer && delivery);
+    EXPECT_EQ(timer->number(), 1.0);
+    EXPECT_EQ(delivery->number(), 0.0);
+    driver->press(*timer);
+    time.runFor(200ms);
+    EXPECT_TRUE(hub->settings->hiddenLiveActivities.contains("Timer"));
 }
 
 TEST_F(MenuBarTabScenarioTest, AddingASeparatorShowsItsTileAndAnApplyButton) {
