@@ -19,7 +19,7 @@
 //   panelMakeDeliberate, panelKeepsHoverOpen the hidden-icons panel (panel/)             filled here
 //   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
-//   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
+//   editorItemsBuilder, editorDragInFlight  the layout editor (editor/)                  filled here
 //   settingsWindowHold                      the settings window                          not built yet
 //   onboardingShowing                       onboarding                                   not built yet
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
@@ -46,6 +46,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/editor/EditorAssembly.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/ghosts/OpenCaptures.h"
@@ -116,6 +117,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
+    installLayoutEditor(*this);
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

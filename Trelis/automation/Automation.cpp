@@ -51,8 +51,11 @@ Section modelSection(const AppState& hub, const ItemID& id) {
 
 std::vector<ItemID> editorIDs(const AppState& hub, Section section, const std::optional<ItemID>& leaving = {}) {
     std::vector<ItemID> ids;
-    for (const auto& item : hub.editorItems(section))
-        if (!leaving || item.id != *leaving) ids.push_back(item.id);
+    // The lists name an item as the bar shows it; layout changes speak of its roster key.
+    for (const auto& item : hub.editorItems(section)) {
+        ItemID key = item.id.rosterKey();
+        if (!leaving || key != *leaving) ids.push_back(std::move(key));
+    }
     return ids;
 }
 

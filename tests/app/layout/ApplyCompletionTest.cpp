@@ -47,8 +47,9 @@ TEST_F(ApplyCompletionTest, AnApplyMovesTheIconClearsTheEditsAndLiftsTheInterloc
     ASSERT_TRUE(time.runUntil([&] { return pass->isDone(); }, 2min));
     EXPECT_FALSE(hub->applying.get());
     ASSERT_TRUE(hub->applyReport.get().has_value());
-    // The drawing lists the chevron and the system's pinned items too: skipped, yet a success.
-    EXPECT_TRUE(logged("apply: done applied=1 failed=0 skipped=5"));
+    // The drawing lists the system's pinned items too (the editor's lists never hold the chevron):
+    // skipped, yet a success.
+    EXPECT_TRUE(logged("apply: done applied=1 failed=0 skipped=4"));
     EXPECT_TRUE(hub->applyReport.get()->succeeded());
     EXPECT_TRUE(hub->settings->orderEdits.order.empty());
     auto after = barOrder();

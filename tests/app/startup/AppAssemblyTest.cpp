@@ -115,8 +115,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
         // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
-        // the layout editor
-        "editorItemsBuilder", "editorDragInFlight",
         // the settings window
         "settingsWindowHold.window",
         // onboarding

@@ -1,0 +1,57 @@
+#pragma once
+
+// Rows that wrap at the available width. In trailing mode the rows fill from the end of the child
+// list and each row is right-aligned, so the last children stand in the top row, the first ones in
+// the bottom row, and every row reads left to right in child order: the section strips rely on that
+// to turn a pointer position into a place in the order. (The view layer's own flow is leading and
+// one line without a width; this one answers 400 pt wide then.)
+
+#include "platform/view/CustomLayout.h"
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace trelis {
+
+class EditorFlowLayout final : public CustomLayout {
+public:
+    struct Entry {
+        std::size_t index = 0;
+        Size size;
+        bool operator==(const Entry&) const = default;
+    };
+    using Row = std::vector<Entry>;
+
+    struct FlowCache : Cache {
+        std::vector<Size> sizes;
+        double width = 0;
+        bool built = false;  // no rows until the first width is known
+        std::vector<Row> rows;
+        int rowBuilds = 0;   // how often rows were built; what the cache saves shows here
+    };
+
+    // `placed` hears where every child went, relative to the top left of the layout's bounds.
+    EditorFlowLayout(double spacing, bool trailing, std::function<void(const std::vector<Rect>&)> placed = {})
+        : spacing(spacing), trailing(trailing), placed(std::move(placed)) {}
+
+    std::vector<Row> makeRows(const std::vector<Size>& sizes, double width) const;
+
+    std::unique_ptr<Cache> makeCache(const LayoutSubviews& subviews) const override;
+    Size sizeThatFits(ProposedSize proposal, const LayoutSubviews& subviews, Cache* cache) const override;
+    std::vector<Rect> placeSubviews(Rect bounds, ProposedSize proposal, const LayoutSubviews& subviews,
+                                    Cache* cache) const override;
+
+    // The same two steps over measured sizes, for callers that have no subviews.
+    Size sizeThatFits(std::optional<double> width, FlowCache& cache) const;
+    std::vector<Rect> place(Rect bounds, FlowCache& cache) const;
+
+private:
+    void ensureRows(FlowCache& cache, double width) const;
+
+    double spacing;
+    bool trailing;
+    std::function<void(const std::vector<Rect>&)> placed;
+};
+
+} // namespace trelis

@@ -1,0 +1,109 @@
+#include "Trelis/editor/MenuBarPane.h"
+
+#include "Trelis/AppState.h"
+#include "platform/RunLoop.h"
+
+#include <algorithm>
+
+namespace trelis {
+
+namespace {
+
+// Each hub's pane and revision counter. A hub that went away takes its entry with it at the next
+// look-up, before anything could reach the pane's reference to it.
+struct Slot {
+    std::shared_ptr<MenuBarPane> pane;
+    Observed<std::uint64_t> revision;
+};
+
+Slot& slotOf(const AppState& hub) {
+    static std::map<std::weak_ptr<const AppState>, std::unique_ptr<Slot>, std::owner_less<>> slots;
+    std::erase_if(slots, [](const auto& entry) { return entry.first.expired(); });
+    auto& slot = slots[hub.weak_from_this()];
+    if (!slot) slot = std::make_unique<Slot>();
+    return *slot;
+}
+
+} // namespace
+
+MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    session = std::make_shared<EditorDragSession>(
+        hub.environment().desktop.pointer,
+        [weak](const std::string& line) {
+            if (auto self = weak.lock()) self->log(line);
+        },
+        [weak] {
+            if (auto self = weak.lock())
+                if (auto pane = MenuBarPane::find(*self)) pane->redraw();
+        });
+}
+
+MenuBarPane& MenuBarPane::of(AppState& hub) {
+    auto& slot = slotOf(hub);
+    if (!slot.pane) slot.pane = std::make_shared<MenuBarPane>(hub);
+    return *slot.pane;
+}
+
+std::shared_ptr<MenuBarPane> MenuBarPane::find(const AppState& hub) { return slotOf(hub).pane; }
+
+void MenuBarPane::discard(const AppState& hub, const std::shared_ptr<MenuBarPane>& shown) {
+    auto& slot = slotOf(hub);
+    if (slot.pane && slot.pane == shown) slot.pane.reset();
+}
+
+Observed<std::uint64_t>& MenuBarPane::revision(const AppState& hub) { return slotOf(hub).revision; }
+
+void MenuBarPane::redraw() {
+    auto& counter = revision(hub);
+    counter.set(counter.get() + 1);
+}
+
+std::vector<ObservedItem> MenuBarPane::shownItems(Section section) const {
+    auto items = hub.editorItems(section);
+    const auto& payload = session->payload();
+    if (payload)
+        if (const auto* dragged = std::get_if<EditorDragSession::ItemPayload>(&*payload))
+            std::erase_if(items, [&](const ObservedItem& item) { return item.id == dragged->item; });
+    return items;
+}
+
+std::optional<std::size_t> MenuBarPane::placeholderIndex(Section section, std::size_t shownCount) const {
+    const auto& payload = session->payload();
+    if (!payload) return std::nullopt;
+    const auto* dragged = std::get_if<EditorDragSession::ItemPayload>(&*payload);
+    if (!dragged) return std::nullopt;
+    const auto& target = session->target();
+    std::size_t index = 0;
+    if (!target) {
+        if (dragged->home != section) return std::nullopt;
+        index = static_cast<std::size_t>(std::max(0, dragged->homeIndex));
+    } else {
+        if (target->section != section) return std::nullopt;
+        index = static_cast<std::size_t>(std::max(0, target->index));
+    }
+    return std::min(index, shownCount);
+}
+
+double MenuBarPane::stripFill(Section section) const {
+    if (const auto& target = session->target(); target && target->section == section) return 0.8;
+    return section == Section::visible ? 0.35 : 0.55;
+}
+
+void MenuBarPane::drop(Section section, const EditorDragSession::Payload& payload, int index) {
+    if (std::holds_alternative<EditorDragSession::NewItemsChip>(payload)) {
+        SettingsStore changed = hub.settings.get();
+        changed.sectionModel.newItemsDestination = section;
+        hub.settings.set(std::move(changed));
+        hub.applySettings();
+        return;
+    }
+    const auto& dragged = std::get<EditorDragSession::ItemPayload>(payload).item;
+    auto list = hub.editorItems(section);
+    std::erase_if(list, [&](const ObservedItem& item) { return item.id == dragged; });
+    std::optional<ItemID> neighbour;
+    if (index >= 0 && static_cast<std::size_t>(index) < list.size()) neighbour = list[static_cast<std::size_t>(index)].id;
+    hub.editorDrop(dragged, section, neighbour, true);
+}
+
+} // namespace trelis

@@ -1,0 +1,482 @@
+#include "Trelis/editor/MenuBarTab.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/editor/EditorCards.h"
+#include "Trelis/editor/EditorFlowLayout.h"
+#include "Trelis/editor/LiveActivitiesCard.h"
+#include "Trelis/editor/MenuBarPane.h"
+#include "Trelis/press/ItemMenuActions.h"
+#include "Trelis/press/ItemNaming.h"
+#include "Trelis/settings/SettingsView.h"
+#include "core/model/MenuBarPolicy.h"
+#include "core/model/SystemItem.h"
+#include "core/model/TrelisBundle.h"
+#include "platform/AsyncStream.h"
+#include "platform/Clock.h"
+#include "platform/Workspace.h"
+
+#include <cstdio>
+
+namespace trelis {
+
+namespace {
+
+struct SectionCard {
+    Section section;
+    const char* title;
+    const char* caption;
+    const char* symbol;
+};
+
+constexpr SectionCard sectionCards[] = {
+    {Section::visible, "Visible", "Always there when you need them", "eye"},
+    {Section::hidden, "Hidden", "Out of the way, back with a hover or a click", "eye.slash"},
+    {Section::alwaysHidden, "Always Hidden", "Gone for good, unless you double-click or ⌥-click the chevron",
+     "moon"},
+};
+
+constexpr const char* newItemsMarker = "trelis.new-items-marker";
+constexpr std::uint32_t orange = 0xFFFF9500;
+constexpr std::uint32_t green = 0xFF34C759;
+
+ViewColour secondary() { return ViewColour::of(ViewColour::Role::secondaryLabel); }
+ViewColour tertiary() { return ViewColour::of(ViewColour::Role::tertiaryLabel); }
+ViewColour accent() { return ViewColour::of(ViewColour::Role::accent); }
+std::string formatted(const char* format, long long value) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// ---- Small building blocks of the pane's cards ----
+
+// ---- Tiles ----
+
+struct TileFacts {
+    std::string name;
+    std::optional<std::string> bundle;
+    std::optional<ItemID::TrelisItem> own;
+    bool unhideable = false;
+    bool immovable = false;
+    bool pinned = false;
+    bool hasLauncher = false;
+    bool launcherBacked = false;
+    bool sharedApp = false;
+    bool systemIcon = false;
+    bool notInPlace = false;
+    std::optional<std::size_t> separatorIndex;
+    bool isKind(ItemID::TrelisItem::Kind kind) const { return own && own->kind == kind; }
+};
+
+TileFacts factsOf(const AppState& hub, const ObservedItem& item) {
+    using Kind = ItemID::TrelisItem::Kind;
+    TileFacts facts;
+    facts.own = item.id.trelisItem();
+    facts.bundle = item.id.bundleID();
+    const ItemID key = item.id.rosterKey();
+    const auto system = systemItem(item.id);
+    const bool launcher = facts.isKind(Kind::appLauncher);
+    const bool clockOrBento = system && (*system == SystemItem::clock || *system == SystemItem::primaryBentoBox);
+    const bool uiServer = MenuBarPolicy::isSystemUIServer(facts.bundle);
+    if (facts.isKind(Kind::separator)) {
+        const auto& separators = hub.settings->separators;
+        for (std::size_t i = 0; i < separators.size(); ++i)
+            if (ItemID::status(TrelisBundle::ownID(), separators[i].autosaveName()).rosterKey() == key)
+                facts.separatorIndex = i;
+    }
+    facts.unhideable = !launcher && (hub.unhideableKeys->contains(key) ||
+                                     (facts.bundle && hub.bundlelessHosts->contains(*facts.bundle)) ||
+                                     hub.destroyedKeys->contains(key));
+    facts.immovable = !launcher && facts.bundle &&
+                      (hub.immovableBundles.contains(*facts.bundle) || uiServer || clockOrBento);
+    facts.pinned = uiServer || clockOrBento;
+    if (facts.bundle)
+        for (const auto& extra : hub.settings->extraItems)
+            if (extra.kind == ExtraKind::appLauncher && extra.bundleID == facts.bundle) facts.hasLauncher = true;
+    facts.launcherBacked = facts.hasLauncher && !launcher;
+    facts.systemIcon = system.has_value();
+    if (!system && facts.bundle && !TrelisBundle::allOwnBundleIDs().contains(*facts.bundle))
+        if (auto count = hub.bundleCounts->find(*facts.bundle); count != hub.bundleCounts->end() && count->second > 1)
+            facts.sharedApp = true;
+    facts.notInPlace = hub.sitsAcrossChevron(item.id);
+    facts.name = ItemNaming::displayName(hub.environment().desktop, item.id, item.appName);
+    return facts;
+}
+
+struct Badge {
+    std::string symbol;
+    std::optional<std::string> tooltip;
+};
+
+std::optional<Badge> badgeOf(const TileFacts& facts) {
+    if (facts.launcherBacked || facts.unhideable) return Badge{"exclamationmark", std::nullopt};
+    if (facts.pinned) return Badge{"lock.fill", "Pinned by macOS — Ambrel can hide it, but not move it"};
+    if (facts.isKind(ItemID::TrelisItem::Kind::appLauncher))
+        return Badge{"sparkles", "Ambrel app launcher — click opens the app; hides like any Ambrel item"};
+    if (facts.sharedApp) return Badge{"link", "Icons from the same app hide together"};
+    return std::nullopt;
+}
+
+View badge(const std::string& symbol, std::optional<std::string> tooltip, double x, double y) {
+    View mark = Views::symbol(symbol)
+                    .font(Font{7, true})
+                    .foreground(secondary())
+                    .padding(2)
+                    .background(Views::circle(ViewColour::of(ViewColour::Role::windowBackground)))
+                    .offset(x, y);
+    return tooltip ? mark.help(*tooltip) : mark;
+}
+
+std::vector<MenuChoice> tileMenu(const std::weak_ptr<AppState>& weak, const ObservedItem& item, Section section,
+                                 const TileFacts& facts) {
+    using Kind = ItemID::TrelisItem::Kind;
+    auto hub = weak.lock();
+    if (!hub) return {};
+    std::vector<MenuChoice> choices;
+    const ItemID id = item.id;
+    if (!facts.isKind(Kind::separator)) {
+        choices.push_back({"Open Menu", [weak, id] {
+                               if (auto self = weak.lock()) self->pressItem(id, ItemPress::Button::primary, std::nullopt);
+                           }});
+        choices.push_back({"Show in Menu Bar", [weak, id] {
+                               if (auto self = weak.lock()) {
+                                   self->log("editor: show " + id.rawValue() + " in the bar");
+                                   self->showItem(id, false);
+                               }
+                           }});
+        auto moves = ItemMenuActions::moveChoices(id, *hub);
+        if (!moves.empty()) choices.push_back(MenuChoice::separator());
+        for (auto to : moves)
+            choices.push_back({ItemMenuActions::moveTitle(to), [weak, id, to] {
+                                   if (auto self = weak.lock()) self->editorDrop(id, to, std::nullopt, true);
+                               }});
+        if (!facts.isKind(Kind::chevron)) {
+            choices.push_back(MenuChoice::separator());
+            choices.push_back({ItemMenuActions::shortcutTitle(id, *hub), [weak, id] {
+                                   if (auto self = weak.lock()) {
+                                       self->log("editor: shortcut for " + id.rawValue());
+                                       self->openShortcutSettings(id);
+                                   }
+                               }});
+        }
+        if (auto app = ItemMenuActions::ItemApp::make(hub->environment().desktop, item)) {
+            std::map<std::string, std::optional<RunningApplication>> cache;
+            if (hub->runningApp(app->bundleID, cache)) {
+                choices.push_back(MenuChoice::separator());
+                choices.push_back({"Quit " + app->name, [weak, bundle = app->bundleID] {
+                                       if (auto self = weak.lock()) ItemMenuActions::quit(*self, bundle, "editor");
+                                   }});
+            }
+        }
+    } else {
+        choices.push_back({"Remove separator", [weak, index = facts.separatorIndex] {
+                               auto self = weak.lock();
+                               if (!self || !index || *index >= self->settings->separators.size()) return;
+                               self->removeSeparator(self->settings->separators[*index].id);
+                           }});
+    }
+    if ((facts.unhideable || facts.launcherBacked) && facts.bundle) {
+        choices.push_back(MenuChoice::separator());
+        if (facts.hasLauncher) {
+            choices.push_back({"Launcher added — now turn this icon off in " + facts.name + "'s settings", {}});
+        } else {
+            choices.push_back({"Add a launcher for " + facts.name, [weak, bundle = *facts.bundle, name = facts.name,
+                                                                    section] {
+                                   if (auto self = weak.lock()) self->addLauncher(bundle, name, section);
+                               }});
+        }
+    }
+    return choices;
+}
+
+View itemTile(AppState& hub, const ObservedItem& item, Section section, int index) {
+    const TileFacts facts = factsOf(hub, item);
+    auto& pane = MenuBarPane::of(hub);
+    const auto& state = pane.tiles[item.id];
+    const bool hovered = state.hovered;
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+
+    View glyph = Views::symbol("app.dashed")
+                     .foreground(secondary())
+                     .frame(20, 20)
+                     .opacity(facts.pinned && !hovered ? 0.55 : 1.0)
+                     .padding(7)
+                     .background(Views::roundedRectangle(9, ViewColour::of(ViewColour::Role::windowBackground)
+                                                                .withOpacity(facts.pinned ? 0.35 : hovered ? 1.0 : 0.65)));
+    std::vector<View> area{glyph};
+    if (auto mark = badgeOf(facts)) area.push_back(badge(mark->symbol, mark->tooltip, 4, -4));
+    if (facts.notInPlace)
+        area.push_back(badge("arrow.left.arrow.right",
+                             "Not in place yet — it hides with this section, but sits on the other side of the chevron "
+                             "until Apply moves it",
+                             -4, -4));
+    if (facts.systemIcon)
+        area.push_back(badge("apple.logo",
+                             "System icon. Ambrel places it. Whether it's in the bar is set in System Settings › Menu "
+                             "Bar.",
+                             4, -4));
+    View name = Views::text(facts.name)
+                    .font(Font{9})
+                    .foreground(hovered ? secondary() : tertiary())
+                    .lineLimit(1)
+                    .truncation(Truncation::tail)
+                    .frame(FrameSpec{.maxWidth = 52});
+    const ItemID id = item.id;
+    return Views::vStack({Views::zStack(std::move(area), Alignment::topTrailing), name}, HorizontalAlignment::center, 3)
+        .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0)
+        .help(facts.name)
+        .onHover([weak, id](bool inside) {
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            auto& tile = pane->tiles[id];
+            if (tile.hovered == inside) return;
+            tile.hovered = inside;
+            pane->redraw();
+        })
+        .contextMenu([weak, item, section, facts] { return tileMenu(weak, item, section, facts); })
+        .onDrag([weak, id, section, index] {
+            auto self = weak.lock();
+            if (!self) return id.rawValue();
+            auto& pane = MenuBarPane::of(*self);
+            pane.tiles[id].hovered = false;
+            pane.session->begin(EditorDragSession::ItemPayload{id, section, index});
+            return id.rawValue();
+        })
+        .accessibilityIdentifier("trelis.tile." + id.rawValue())
+        .id(id.rawValue());
+}
+
+View newItemsChip(AppState& hub) {
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    return Views::vStack({Views::symbol("sparkle")
+                              .font(Font{11})
+                              .foreground(tertiary())
+                              .frame(20, 20)
+                              .padding(7)
+                              .overlay(Views::roundedRectangle(9, tertiary().withOpacity(0.6 * 0.25))),
+                          Views::text("New items")
+                              .font(Font{9})
+                              .foreground(tertiary())
+                              .lineLimit(1)
+                              .frame(FrameSpec{.maxWidth = 52})},
+                         HorizontalAlignment::center, 3)
+        .help("New menu bar icons land in this section. Drag this marker to another section to change where they go.")
+        .onDrag([weak] {
+            if (auto self = weak.lock()) MenuBarPane::of(*self).session->begin(EditorDragSession::NewItemsChip{});
+            return std::string(newItemsMarker);
+        })
+        .accessibilityIdentifier(newItemsMarker)
+        .id(newItemsMarker);
+}
+
+View slotPlaceholder() {
+    return Views::vStack({Views::roundedRectangle(9, accent().withOpacity(0.18))
+                              .overlay(Views::roundedRectangle(9, accent().withOpacity(0.7 * 0.2)))
+                              .frame(34, 34),
+                          Views::text(" ").font(Font{9})},
+                         HorizontalAlignment::center, 3)
+        .transition(Transition::opacity())
+        .accessibilityIdentifier("trelis.editor.placeholder")
+        .id("trelis.editor.placeholder");
+}
+
+View sectionCard(AppState& hub, const SectionCard& card) {
+    auto& pane = MenuBarPane::of(hub);
+    const Section section = card.section;
+    const auto shown = pane.shownItems(section);
+    const auto gap = pane.placeholderIndex(section, shown.size());
+
+    std::vector<View> children;
+    std::vector<std::optional<ItemID>> childIDs;
+    if (hub.settings->sectionModel.newItemsDestination == section) {
+        children.push_back(newItemsChip(hub));
+        childIDs.push_back(std::nullopt);
+    }
+    const std::size_t slots = shown.size() + (gap ? 1 : 0);
+    for (std::size_t slot = 0, next = 0; slot < slots; ++slot) {
+        if (gap && slot == *gap) {
+            children.push_back(slotPlaceholder());
+            childIDs.push_back(std::nullopt);
+            continue;
+        }
+        const auto& item = shown[next++];
+        children.push_back(itemTile(hub, item, section, static_cast<int>(slot)));
+        childIDs.push_back(item.id);
+    }
+    if (slots == 0)
+        children.push_back(Views::text("Drop icons here")
+                               .font(Font{12})
+                               .foreground(tertiary())
+                               .padding(EdgeInsets{8, 0, 8, 0})
+                               .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity()}));
+
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    constexpr double inset = 8;
+    auto flow = std::make_shared<const EditorFlowLayout>(6, true, [weak, section, childIDs](const std::vector<Rect>& placed) {
+        auto self = weak.lock();
+        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+        if (!pane) return;
+        auto& frames = pane->frames[section];
+        for (std::size_t i = 0; i < placed.size() && i < childIDs.size(); ++i)
+            if (childIDs[i])
+                frames[*childIDs[i]] = Rect{{placed[i].minX() + inset, placed[i].minY() + inset}, placed[i].size};
+    });
+    std::vector<ItemID> order;
+    for (const auto& item : shown) order.push_back(item.id);
+    auto delegate = std::make_shared<StripDropDelegate>(
+        section, pane.session, [order] { return order; },
+        [weak, section] {
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return StripDropDelegate::Frames{};
+            return pane->frames[section];
+        },
+        [weak, section](const EditorDragSession::Payload& payload, int index) {
+            if (auto self = weak.lock()) MenuBarPane::of(*self).drop(section, payload, index);
+        },
+        [weak](const std::string& line) {
+            if (auto self = weak.lock()) self->log(line);
+        });
+    const std::string space = "trelis.strip." + std::string(toRaw(section));
+    View strip = Views::layout(flow, std::move(children))
+                     .padding(inset)
+                     .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(), .minHeight = 48,
+                                      .alignment = Alignment::topLeading})
+                     .background(Views::roundedRectangle(12, EditorCards::quaternary(pane.stripFill(section))))
+                     .coordinateSpace(space)
+                     .onDrop(delegate)
+                     .id(space);
+
+    View header = Views::hStack({Views::symbol(card.symbol).font(Font{11}).foreground(secondary()),
+                                 Views::text(card.title).font(Font{13, true}).lineLimit(1).fixedSize(true, false),
+                                 Views::text(card.caption).font(Font{11}).foreground(tertiary()).fixedSize(false, true),
+                                 Views::spacer(0)},
+                                VerticalAlignment::center, 6);
+    return Views::vStack({header, strip}, HorizontalAlignment::leading, 8);
+}
+
+// Runs while the pane is in a window; when the pane leaves it, its state goes and the bar settles
+// for the pointer again.
+Task<void> paneLifetime(std::weak_ptr<AppState> weak, std::weak_ptr<MenuBarPane> shownPane) {
+    AsyncStream<int> never;
+    co_await never.next();  // ends only when the pane's task is cancelled
+    auto self = weak.lock();
+    if (!self) co_return;
+    MenuBarPane::discard(*self, shownPane.lock());
+    self->revealAtPointer();
+}
+
+} // namespace
+
+// ---- The pane ----
+
+View menuBarTab(AppState& appState) {
+    MenuBarPane::of(appState);
+    std::vector<View> rows;
+    if (!appState.engineCanHide.get())
+        rows.push_back(Views::hStack({Views::symbol("exclamationmark.triangle"),
+                                      Views::text("Hiding is unavailable on this macOS build — reordering still works.")},
+                                     VerticalAlignment::center, 6)
+                           .font(Font{12})
+                           .foreground(ViewColour::fixed(orange)));
+    std::vector<View> cards;
+    for (const auto& card : sectionCards) cards.push_back(sectionCard(appState, card));
+    const bool applying = appState.applying.get();
+    rows.push_back(Views::vStack(std::move(cards), HorizontalAlignment::leading, 30)
+                       .disabled(applying)
+                       .opacity(applying ? 0.5 : 1.0)
+                       .animation(Animation::easeOut(0.2), applying ? "applying" : "idle"));
+    rows.push_back(liveActivitiesCard(appState));
+    std::weak_ptr<AppState> weak = appState.weak_from_this();
+    std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
+    return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)
+        .task([weak, shown] { return paneLifetime(weak, shown); })
+        .id("trelis.menuBarTab");
+}
+
+Observed<std::uint64_t>& menuBarTabRevision(AppState& appState) { return MenuBarPane::revision(appState); }
+
+View applyBarButton(AppState& appState) {
+    std::weak_ptr<AppState> weak = appState.weak_from_this();
+    const bool applying = appState.applying.get();
+    const bool pending = appState.applyHasWork();
+    const auto& report = appState.applyReport.get();
+    (void)appState.applyCountTick.get();
+    const int count = appState.updateApplyButtonCount(MonotonicClock::now());
+    const bool retry = report && !report->failed.empty();
+
+    std::vector<View> row;
+    row.push_back(Views::button(EditorCards::addTrigger("Separator", false),
+                                [weak] {
+                                    if (auto self = weak.lock()) self->addSeparator();
+                                },
+                                ButtonStyle::plain)
+                      .disabled(applying)
+                      .help("Add a divider to the bar — click its tile to pick a style"));
+    if (!applying && report) {
+        long long notMoved = static_cast<long long>(report->failed.size());
+        for (const auto& skipped : report->skipped)
+            if (skipped.why == MovePlan::Skip::notOnScreen) ++notMoved;
+        if (notMoved >= 1)
+            row.push_back(Views::text(formatted("%lld not moved", notMoved))
+                              .font(Font{12})
+                              .foreground(secondary())
+                              .help("Icons behind macOS's « have no place to be dragged from yet"));
+    }
+    if (applying || pending) {
+        std::string title = applying ? "Applying…" : retry ? "Retry" : count < 1 ? "Apply" : formatted("Apply (%lld)", count);
+        const char* icon = retry && !applying ? "arrow.clockwise" : "wand.and.stars";
+        const ViewColour tint = retry && !applying ? ViewColour::fixed(orange)
+                                : pending          ? ViewColour::fixed(green)
+                                                   : secondary();
+        row.push_back(TintChipButton{Views::text(title), Views::symbol(icon), tint,
+                                     [weak] {
+                                         if (auto self = weak.lock()) (void)self->startApply(false, true, false);
+                                     },
+                                     title}
+                          .body()
+                          .disabled(!pending || applying)
+                          .transition(Transition::opacity())
+                          .help("Move the bar to match the editor: your order, and every icon on its section's side "
+                                "of the chevron. Each icon is dragged once with the cursor hidden; nothing moves until "
+                                "you press this."));
+    }
+    return Views::hStack(std::move(row), VerticalAlignment::center, 10)
+        .animation(Animation::easeOut(0.2), pending || applying ? "on" : "off")
+        .task([weak]() -> Task<void> {
+            AsyncStream<int> never;
+            co_await never.next();
+            if (auto self = weak.lock()) self->resetApplyCount();
+        })
+        .id("trelis.applyBar");
+}
+
+View overflowHint(AppState& appState) {
+    const int count = appState.overflowNoticeCount.get();
+    const bool yielded = count == 0 && !appState.chevronYielded->empty();
+    const bool trapped = appState.chevronTrapped.get();
+    if (count < 1 && !yielded) return View();
+    std::string title = yielded   ? "Made room for the chevron"
+                        : trapped ? "The chevron doesn't fit"
+                        : count == 1 ? "1 icon doesn't fit"
+                                     : formatted("%lld icons don't fit", count);
+    std::string help =
+        yielded ? "Your menu bar is full: Ambrel took some of its own icons out so the chevron stays on the bar. They "
+                  "come back when there's room."
+        : !trapped ? formatted("Your menu bar is full: %lld icons sit behind macOS's « until there's room. Ambrel "
+                               "leaves them where they are.",
+                               count)
+                   : std::string("Your menu bar is full: the chevron sits behind macOS's « until there's room. Move "
+                                 "an icon to Hidden to bring it back.");
+    return Views::hStack({Views::symbol("rectangle.compress.vertical"), Views::text(title)}, VerticalAlignment::center, 4)
+        .font(Font{12})
+        .foreground(secondary())
+        .lineLimit(1)
+        .truncation(Truncation::tail)
+        .help(help)
+        .transition(Transition::opacity())
+        .id("trelis.overflowHint");
+}
+
+} // namespace trelis

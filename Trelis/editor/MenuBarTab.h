@@ -1,0 +1,23 @@
+#pragma once
+
+// The Menu Bar pane of the settings window: the three section cards where icons are dragged between
+// sections, and the Apply button and full-bar notice the window shows in its header row. Each view
+// reads the hub when it is built; none keeps a copy of a setting.
+
+#include "Trelis/Observed.h"
+#include "platform/view/View.h"
+
+#include <cstdint>
+
+namespace trelis {
+
+class AppState;
+
+View menuBarTab(AppState& appState);
+View applyBarButton(AppState& appState);
+View overflowHint(AppState& appState);
+// Changes whenever the pane's own state changes (a drag's progress, a tile's card): the window
+// showing the pane builds it again then, as it does when the hub's values it reads change.
+Observed<std::uint64_t>& menuBarTabRevision(AppState& appState);
+
+} // namespace trelis
