@@ -272,26 +272,26 @@ TEST_F(CommandBarScenarioTest, OnASecondDisplayItOpensUnderThatDisplaysBar) {
     EXPECT_EQ(frame.maxY(), 982 - 30 - 4);
 }
 
-TEST_F(CommandBarScenarioTest, AnApplicationPlacedButNotRunningIsOpenedFromItsActions) {
+TEST_F(CommandBarScenarioTest, AnApplicationPlacedButNotRunningIsALauncherThatOpensFromItsActions) {
     desktop->addBundleOnDisk("/Applications/Quillpad.app", "com.example.quillpad");
     storeAssignments({{"com.example.quillpad", Section::hidden}});
     auto hub = openedByHotKey();
-    // Without an icon of its own it would be a launcher, sorted by title and "Not running".
-    const auto launchers = CommandBarEntry::launcherEntries(*hub, {}, true);
+    // The layout's lists hold only items of running applications, so a placed application that
+    // does not run has no icon row: it is offered as a launcher, "Not running".
+    const auto launchers = CommandBarEntry::launcherEntries(*hub, CommandBarEntry::itemEntries(*hub, false), false);
     ASSERT_EQ(launchers.size(), 1u);
     EXPECT_EQ(launchers.front().candidate.id, "launcher:com.example.quillpad");
     EXPECT_EQ(launchers.front().candidate.subtitle, "Not running");
-    EXPECT_TRUE(CommandBarEntry::launcherEntries(*hub, CommandBarEntry::itemEntries(*hub, false), false).empty());
 
     type("quill");
     ASSERT_FALSE(buttonsStarting("Quillpad").empty());
     key(kKey, EventFlags::command);
     EXPECT_TRUE(buttonsStarting("Quit Quillpad").empty());  // it does not run
-    auto open = buttonsStarting("Open Quillpad");
+    auto open = buttonsStarting("Open");
     ASSERT_EQ(open.size(), 1u);
     driver.press(open.front());
     time.runFor(1s);
-    EXPECT_TRUE(loggedPrefix("search: closed (open app)"));
+    EXPECT_TRUE(loggedPrefix("search: closed (chose)"));
     EXPECT_THAT(desktop->openedApplications(), ::testing::ElementsAre("/Applications/Quillpad.app"));
 }
 
