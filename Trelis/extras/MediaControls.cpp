@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
@@ -62,6 +63,8 @@ ItemID MediaControls::identity(const ExtraItemSpec& spec) const {
 
 void MediaControls::reconcile(const std::vector<ExtraItemSpec>& newSpecs) {
     RunLoop::assertMainThread();
+    // Applications may have moved or changed their icons since.
+    AppLauncher::clearIconCache();
     std::set<std::string> wanted;
     for (const auto& spec : newSpecs) wanted.insert(spec.id);
 
@@ -471,15 +474,7 @@ std::string MediaControls::visibleGlyphSignature() const {
 // --- Launchers ------------------------------------------------------------------------------------
 
 std::optional<std::string> MediaControls::appPath(const ExtraItemSpec& launcher) const {
-    if (!launcher.bundleID) return std::nullopt;
-    auto* workspace = services.desktop.workspace;
-    if (!workspace) return std::nullopt;
-    for (const auto& app : workspace->runningApplications())
-        if (app.bundleIdentifier == launcher.bundleID) {
-            if (app.bundlePath) return app.bundlePath;
-            break;
-        }
-    return workspace->urlForApplication(*launcher.bundleID);
+    return AppLauncher::appURL(launcher, services.desktop);
 }
 
 bool MediaControls::appRunning(const std::optional<std::string>& bundleID) const {

@@ -34,13 +34,27 @@ namespace {
 constexpr const char* cameraPrivacyURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
 constexpr std::array<int, 8> timerPresets{60, 300, 600, 900, 1500, 1800, 2700, 3600};
 
-// "Latest Backup" dates: the day and the time of day, in local time.
-std::string backupDate(WallClock::time_point when) {
-    const auto seconds = static_cast<std::time_t>(std::floor(Seconds(when.time_since_epoch()).count()));
+std::tm localTime(WallClock::time_point when) {
+    const double raw = std::floor(Seconds(when.time_since_epoch()).count());
+    const auto seconds = static_cast<std::time_t>(std::clamp(raw, -1e15, 1e15));
     std::tm local{};
     localtime_r(&seconds, &local);
+    return local;
+}
+
+// "Latest Backup" dates: the day and the time of day, in local time; today and yesterday by name.
+std::string backupDate(WallClock::time_point when) {
+    const std::tm local = localTime(when);
+    const auto now = WallClock::now();
+    auto sameDay = [&](WallClock::time_point other) {
+        const std::tm day = localTime(other);
+        return day.tm_year == local.tm_year && day.tm_yday == local.tm_yday;
+    };
     char text[96];
-    if (std::strftime(text, sizeof text, "%B %e, %Y at %H:%M", &local) == 0) return {};
+    const char* format = sameDay(now)                             ? "Today at %H:%M"
+                         : sameDay(now - std::chrono::hours(24)) ? "Yesterday at %H:%M"
+                                                                 : "%B %e, %Y at %H:%M";
+    if (std::strftime(text, sizeof text, format, &local) == 0) return {};
     return text;
 }
 

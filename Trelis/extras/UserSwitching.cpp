@@ -1,15 +1,11 @@
 #include "Trelis/extras/UserSwitching.h"
 
+#include "core/search/CaseInsensitiveOrder.h"
 #include "platform/DynamicRuntime.h"
 #include "platform/UserDirectory.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
-#include <memory>
 
 namespace trelis {
 
@@ -51,16 +47,8 @@ std::vector<UserSwitching::Account> UserSwitching::accounts() const {
         if (!uid || *uid < 500 || *uid == self) continue;
         found.push_back({*record.recordName, firstText(record, DirectoryAttribute::fullName).value_or(*record.recordName), *uid});
     }
-    // Localized and case-insensitive: the collator's secondary strength tells accents apart, not case.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
-    if (U_FAILURE(status) || !collator) return found;
-    collator->setStrength(icu::Collator::SECONDARY);
-    std::ranges::stable_sort(found, [&](const Account& a, const Account& b) {
-        UErrorCode error = U_ZERO_ERROR;
-        return collator->compare(icu::UnicodeString::fromUTF8(a.fullName), icu::UnicodeString::fromUTF8(b.fullName),
-                                 error) == UCOL_LESS;
-    });
+    const CaseInsensitiveOrder order;
+    std::ranges::stable_sort(found, [&](const Account& a, const Account& b) { return order(a.fullName, b.fullName); });
     return found;
 }
 

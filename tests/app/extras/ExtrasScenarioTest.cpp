@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ctime>
 #include <fstream>
 #include <set>
 
@@ -675,6 +676,37 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStop
     EXPECT_FALSE(bars->running());
     EXPECT_EQ(bars->level, 0);
     EXPECT_EQ(glyph(), "mediaBars.8.8.8");
+}
+
+TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
+    const auto backup = extra(ExtraKind::timeMachine);
+    storeExtras({backup});
+    start();
+    auto menuAfter = [&](double secondsAgo) {
+        DefaultsValue::Dictionary destination;
+        destination["DestinationID"] = DefaultsValue(std::string("D1"));
+        destination["LastKnownVolumeName"] = DefaultsValue(std::string("Shelf"));
+        destination["SnapshotDates"] =
+            DefaultsValue(DefaultsValue::Array{DefaultsValue::Date{WallClock::secondsSince2001() - secondsAgo}});
+        desktop->preferences().setValue("com.apple.TimeMachine", "Destinations",
+                                        DefaultsValue(DefaultsValue::Array{DefaultsValue(destination)}));
+        click(backup);
+        auto titles = openMenu();
+        application->dismissMenu();
+        time.runFor(200ms);
+        return titles.size() > 1 ? titles[1] : std::string();
+    };
+    // Seconds since local midnight, and backups on either side of it.
+    const auto now = static_cast<std::time_t>(WallClock::secondsSince1970());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const double sinceMidnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    ASSERT_GT(sinceMidnight, 2);
+    EXPECT_TRUE(menuAfter(sinceMidnight / 2).starts_with("Today at ")) << menuAfter(sinceMidnight / 2);
+    EXPECT_TRUE(menuAfter(sinceMidnight + 3600).starts_with("Yesterday at ")) << menuAfter(sinceMidnight + 3600);
+    const auto older = menuAfter(sinceMidnight + 3 * 86400);
+    EXPECT_FALSE(older.starts_with("Today") || older.starts_with("Yesterday")) << older;
+    EXPECT_NE(older.find(" at "), std::string::npos);
 }
 
 } // namespace
