@@ -12,7 +12,11 @@ struct CaseInsensitiveOrder::Collation {
 
 CaseInsensitiveOrder::CaseInsensitiveOrder() : collation(std::make_unique<Collation>()) {
     UErrorCode status = U_ZERO_ERROR;
-    collation->collator.reset(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale's collation is code-point order, which sorts every capital before every small
+    // letter: without a locale of the user's, the common order of all locales stands in.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX") locale = icu::Locale::getRoot();
+    collation->collator.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status)) collation->collator.reset();
     // Secondary strength: base letters and accents count, case does not.
     if (collation->collator) collation->collator->setStrength(icu::Collator::SECONDARY);

@@ -696,12 +696,13 @@ TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
         time.runFor(200ms);
         return titles.size() > 1 ? titles[1] : std::string();
     };
-    // Seconds since local midnight, and backups on either side of it.
+    // Seconds since local midnight (the desktop's day starts at it), and backups on either side.
+    time.runFor(2min);
     const auto now = static_cast<std::time_t>(WallClock::secondsSince1970());
     std::tm local{};
     localtime_r(&now, &local);
     const double sinceMidnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-    ASSERT_GT(sinceMidnight, 2);
+    ASSERT_GT(sinceMidnight, 60);
     EXPECT_TRUE(menuAfter(sinceMidnight / 2).starts_with("Today at ")) << menuAfter(sinceMidnight / 2);
     EXPECT_TRUE(menuAfter(sinceMidnight + 3600).starts_with("Yesterday at ")) << menuAfter(sinceMidnight + 3600);
     const auto older = menuAfter(sinceMidnight + 3 * 86400);
