@@ -70,6 +70,7 @@ class MenuBarBandMonitor;
 struct RunningApplication;
 class TrelisStatusItem;
 class ExtrasManager;
+class LumetraBroadcast;
 class HelperHosts;
 struct HelperHostsSystem;
 class SectionDividerOverlay;
@@ -341,6 +342,8 @@ public:
     Observed<std::map<std::string, int>> bundleCounts;
     Observed<std::set<ItemID>> ownItemsAddedByUser;
     std::shared_ptr<ExtrasManager> extras;  // none until the extras exist
+    // Tells other processes the bar's ink, from the chevron's button; made with the extras.
+    std::shared_ptr<LumetraBroadcast> lumetraBroadcast;
     // Makes the extras manager and fills the places it owns; the program's assembly calls it.
     void installExtras();
     // Hands the extras to host (as the Screen Recording grant allows) to the extras manager.

@@ -3,7 +3,9 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/extras/LumetraBroadcast.h"
 #include "Trelis/extras/MediaControls.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {
@@ -14,6 +16,7 @@ void AppState::installExtras() {
                                                               if (auto self = weak.lock()) self->log(line);
                                                           }});
     extras = manager;
+    lumetraBroadcast = LumetraBroadcast::make(env.desktop, TrelisBundle::ownID());
     // The apply pass holds the idle extras its layout places on the bar while it drags.
     attachExtrasForApply = [weak = weak_from_this()]() -> std::vector<ItemID> {
         auto self = weak.lock();

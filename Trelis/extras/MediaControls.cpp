@@ -5,7 +5,11 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/extras/AppLauncher.h"
+#include "Trelis/extras/CameraMicMonitor.h"
+#include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
+#include "Trelis/extras/UserSwitching.h"
 #include "Trelis/press/ItemImageCache.h"
 #include "Trelis/sources/ClockTimerStatus.h"
 #include "Trelis/sources/FocusStatus.h"
@@ -59,6 +63,8 @@ ItemID MediaControls::identity(const ExtraItemSpec& spec) const {
 
 void MediaControls::reconcile(const std::vector<ExtraItemSpec>& newSpecs) {
     RunLoop::assertMainThread();
+    // Applications may have moved or changed their icons since.
+    AppLauncher::clearIconCache();
     std::set<std::string> wanted;
     for (const auto& spec : newSpecs) wanted.insert(spec.id);
 
@@ -70,6 +76,10 @@ void MediaControls::reconcile(const std::vector<ExtraItemSpec>& newSpecs) {
         shownAlone.erase(id);
         items.erase(id);
         glyphKeys.erase(id);
+        if (auto animator = animators.find(id); animator != animators.end()) {
+            animator->second->stop();
+            animators.erase(animator);
+        }
         specs.erase(id);
         lastVisible.erase(id);
         shownAt.erase(id);
@@ -259,6 +269,34 @@ void MediaControls::reconcileSources() {
         sharePlayStatus->stop();
         sharePlayStatus.reset();
     }
+
+    if (monitorWanted()) {
+        if (!cameraMicMonitor) {
+            cameraMicMonitor = CameraMicMonitor::make(services.desktop.mediaDevices, [weak] {
+                if (auto self = weak.lock()) self->monitorChanged();
+            });
+            liveActivitiesChanged();
+        }
+    } else if (cameraMicMonitor) {
+        cameraMicMonitor->stop();
+        cameraMicMonitor.reset();
+    }
+}
+
+bool MediaControls::monitorWanted() const {
+    if (std::ranges::any_of(specs, [](const auto& entry) {
+            return entry.second.kind == ExtraKind::mediaControls || entry.second.kind == ExtraKind::cameraMicIndicator;
+        }))
+        return true;
+    auto hub = appState.lock();
+    return hub && hub->settings->showLiveActivities && services.desktop.captures &&
+           services.desktop.captures->preflightScreenCaptureAccess() &&
+           !(services.defaults && services.defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false));
+}
+
+void MediaControls::monitorChanged() {
+    refreshFromAppState();
+    liveActivitiesChanged();
 }
 
 void MediaControls::refreshFromAppState() {
@@ -307,7 +345,7 @@ bool MediaControls::isActive(const ItemID& asked) const {
     const auto& spec = specs.at(*id);
     switch (spec.kind) {
     case ExtraKind::mediaControls:
-        return true;  // without an audio monitor media counts as relevant
+        return spec.showRule == ExtraShowRule::always || !cameraMicMonitor || cameraMicMonitor->mediaRelevant();
     case ExtraKind::cameraMicIndicator:
         return lastCameraIndicatorVisible;
     case ExtraKind::appLauncher:
@@ -397,6 +435,11 @@ std::shared_ptr<StatusItem> MediaControls::item(const std::string& id) const {
     return found == items.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<ExtraAnimator> MediaControls::animator(const std::string& id) const {
+    auto found = animators.find(id);
+    return found == animators.end() ? nullptr : found->second;
+}
+
 std::optional<std::string> MediaControls::glyphKey(const std::string& id) const {
     auto found = glyphKeys.find(id);
     if (found == glyphKeys.end()) return std::nullopt;
@@ -410,6 +453,7 @@ bool MediaControls::hasSource(std::string_view name) const {
     if (name == "focus") return focusStatus != nullptr;
     if (name == "sharePlay") return sharePlayStatus != nullptr;
     if (name == "liveActivities") return liveActivityStatus != nullptr;
+    if (name == "cameraMic") return cameraMicMonitor != nullptr;
     return false;
 }
 
@@ -430,15 +474,7 @@ std::string MediaControls::visibleGlyphSignature() const {
 // --- Launchers ------------------------------------------------------------------------------------
 
 std::optional<std::string> MediaControls::appPath(const ExtraItemSpec& launcher) const {
-    if (!launcher.bundleID) return std::nullopt;
-    auto* workspace = services.desktop.workspace;
-    if (!workspace) return std::nullopt;
-    for (const auto& app : workspace->runningApplications())
-        if (app.bundleIdentifier == launcher.bundleID) {
-            if (app.bundlePath) return app.bundlePath;
-            break;
-        }
-    return workspace->urlForApplication(*launcher.bundleID);
+    return AppLauncher::appURL(launcher, services.desktop);
 }
 
 bool MediaControls::appRunning(const std::optional<std::string>& bundleID) const {

@@ -30,11 +30,14 @@ namespace trelis {
 
 class AppState;
 class Application;
+class CameraMicMonitor;
+class ExtraAnimator;
 class ClockTimerStatus;
 class FocusStatus;
 class LiveActivityStatus;
 class SharePlayStatus;
 class TimeMachineBackup;
+class UserSwitching;
 
 class MediaControls final : public ExtrasManager, public std::enable_shared_from_this<MediaControls> {
 public:
@@ -103,6 +106,9 @@ public:
     Menu timeMachineMenu();
     Menu shortcutsMenu(const ShortcutsLibrary& library);
     Menu liveActivityMenu();
+    Menu userSwitchingMenu();
+    // Made on first use; the login framework it opens stays open with it.
+    UserSwitching& userSwitching();
     // The custom-duration dialog of the timer.
     void customTimer();
 
@@ -118,6 +124,8 @@ public:
     const std::vector<Yielded>& yieldedEntries() const { return yielded; }
     bool mediaIsPlaying() const { return mediaPlaying; }
     bool hasSource(std::string_view name) const;
+    std::shared_ptr<ExtraAnimator> animator(const std::string& id) const;
+    std::shared_ptr<CameraMicMonitor> monitor() const { return cameraMicMonitor; }
 
     static constexpr double collapseDelay = 0.26;
     static constexpr double hideDelay = 0.7;
@@ -174,6 +182,8 @@ private:
     void timeMachineChanged();
     void focusChanged();
     void liveActivitiesChanged();
+    void monitorChanged();
+    bool monitorWanted() const;
 
     // Clicks.
     void clicked(const std::string& id, const StatusItemClick& click);
@@ -189,6 +199,7 @@ private:
     Services services;
     std::map<std::string, std::shared_ptr<StatusItem>> items;
     std::map<std::string, std::string> glyphKeys;
+    std::map<std::string, std::shared_ptr<ExtraAnimator>> animators;
     std::map<std::string, ExtraItemSpec> specs;
     std::map<std::string, bool> lastVisible;
     std::map<std::string, WallClock::time_point> shownAt;
@@ -204,6 +215,8 @@ private:
     bool lastFocusActive = false;
     std::shared_ptr<SharePlayStatus> sharePlayStatus;
     std::shared_ptr<LiveActivityStatus> liveActivityStatus;
+    std::shared_ptr<CameraMicMonitor> cameraMicMonitor;
+    std::unique_ptr<UserSwitching> userSwitcher;
     bool lastLiveActivityActive = false;
     TaskHandle<void> grantWait;
     bool mediaPlaying = false;

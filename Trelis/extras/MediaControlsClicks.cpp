@@ -4,8 +4,10 @@
 #include "Trelis/extras/MediaControls.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/QuickNote.h"
 #include "Trelis/extras/ShortcutsTool.h"
+#include "Trelis/extras/UserSwitching.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
@@ -17,6 +19,7 @@
 #include "platform/ModalAlert.h"
 #include "platform/Sleep.h"
 #include "platform/URLOpener.h"
+#include "platform/UserDirectory.h"
 #include "platform/Workspace.h"
 
 #include <array>
@@ -31,13 +34,27 @@ namespace {
 constexpr const char* cameraPrivacyURL = "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
 constexpr std::array<int, 8> timerPresets{60, 300, 600, 900, 1500, 1800, 2700, 3600};
 
-// "Latest Backup" dates: the day and the time of day, in local time.
-std::string backupDate(WallClock::time_point when) {
-    const auto seconds = static_cast<std::time_t>(std::floor(Seconds(when.time_since_epoch()).count()));
+std::tm localTime(WallClock::time_point when) {
+    const double raw = std::floor(Seconds(when.time_since_epoch()).count());
+    const auto seconds = static_cast<std::time_t>(std::clamp(raw, -1e15, 1e15));
     std::tm local{};
     localtime_r(&seconds, &local);
+    return local;
+}
+
+// "Latest Backup" dates: the day and the time of day, in local time; today and yesterday by name.
+std::string backupDate(WallClock::time_point when) {
+    const std::tm local = localTime(when);
+    const auto now = WallClock::now();
+    auto sameDay = [&](WallClock::time_point other) {
+        const std::tm day = localTime(other);
+        return day.tm_year == local.tm_year && day.tm_yday == local.tm_yday;
+    };
     char text[96];
-    if (std::strftime(text, sizeof text, "%B %e, %Y at %H:%M", &local) == 0) return {};
+    const char* format = sameDay(now)                             ? "Today at %H:%M"
+                         : sameDay(now - std::chrono::hours(24)) ? "Yesterday at %H:%M"
+                                                                 : "%B %e, %Y at %H:%M";
+    if (std::strftime(text, sizeof text, format, &local) == 0) return {};
     return text;
 }
 
@@ -146,13 +163,7 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
         showMenu(timerMenu(*trelisTimer), item);
         return;
     case ExtraKind::userSwitching: {
-        // The accounts and the login framework are not reached on this desktop: the menu holds the
-        // entries that need neither.
-        Menu menu;
-        menu.items.push_back(actionItem("Users & Groups Settings…", "usersSettings", [] {
-            URLOpener::open("x-apple.systempreferences:com.apple.Users-Groups-Settings.extension");
-        }));
-        showMenu(std::move(menu), item);
+        showMenu(userSwitchingMenu(), item);
         return;
     }
     case ExtraKind::shortcutsMenu:
@@ -216,6 +227,46 @@ void MediaControls::showMenu(Menu menu, const std::shared_ptr<StatusItem>& item)
     });
 }
 
+Menu MediaControls::userSwitchingMenu() {
+    auto& users = userSwitching();
+    Menu menu;
+    const auto* directory = services.desktop.userDirectory;
+    menu.items.push_back(disabledItem(directory ? directory->currentUserFullName() : std::string()));
+    const auto accounts = users.accounts();
+    if (!accounts.empty()) {
+        menu.items.push_back(MenuItem::separator());
+        for (const auto& account : accounts)
+            menu.items.push_back(actionItem(account.fullName, "switchUser:", [weak = weak_from_this(), name = account.name] {
+                auto self = weak.lock();
+                if (!self) return;
+                // The account may have gone since the menu was built.
+                auto& switching = self->userSwitching();
+                for (const auto& now : switching.accounts())
+                    if (now.name == name) {
+                        switching.switchTo(now.name);
+                        return;
+                    }
+            }));
+    }
+    menu.items.push_back(MenuItem::separator());
+    menu.items.push_back(actionItem("Login Window…", "loginWindow", [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->userSwitching().showLoginWindow();
+    }));
+    menu.items.push_back(actionItem("Lock Screen", "lockScreen", [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->userSwitching().lockScreen();
+    }));
+    menu.items.push_back(MenuItem::separator());
+    menu.items.push_back(actionItem("Users & Groups Settings…", "usersSettings", [] {
+        URLOpener::open("x-apple.systempreferences:com.apple.Users-Groups-Settings.extension");
+    }));
+    return menu;
+}
+
+UserSwitching& MediaControls::userSwitching() {
+    if (!userSwitcher) userSwitcher = std::make_unique<UserSwitching>(services.desktop, services.log);
+    return *userSwitcher;
+}
+
 void MediaControls::schedulePlayingCheck(const std::shared_ptr<StatusItem>& item, const ExtraItemSpec& spec) {
     spawnDetached(RunLoop::main(), [weak = weak_from_this(), held = std::weak_ptr<StatusItem>(item), spec]() -> Task<void> {
         co_await sleepFor(std::chrono::seconds(3));
@@ -223,8 +274,9 @@ void MediaControls::schedulePlayingCheck(const std::shared_ptr<StatusItem>& item
         auto live = held.lock();
         if (!self || !live) co_return;
         auto found = self->items.find(spec.id);
-        // Without an audio monitor no output is known to run: the guess goes back.
         if (found == self->items.end() || found->second != live || !self->mediaPlaying) co_return;
+        // The press guessed that media would play; without output running the guess goes back.
+        if (self->cameraMicMonitor && self->cameraMicMonitor->audioOutputActive) co_return;
         self->mediaPlaying = false;
         self->applyMediaGlyph(*live, spec);
     });

@@ -5,6 +5,8 @@
 #include "Trelis/extras/MediaControls.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/CameraMicMonitor.h"
+#include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/sources/ClockTimerStatus.h"
 #include "Trelis/sources/FocusStatus.h"
@@ -66,8 +68,8 @@ bool MediaControls::liveActivityActive() const {
 }
 
 bool MediaControls::cameraOrMicLive() const {
-    // No camera or microphone device reports here yet; a SharePlay session without audio and
-    // video counts as live.
+    if (cameraMicMonitor && (cameraMicMonitor->cameraActive || cameraMicMonitor->micActive)) return true;
+    // A SharePlay session without audio and video counts as live too.
     if (!sharePlayStatus) return false;
     const auto& state = sharePlayStatus->state();
     return state.controllerActive && state.avMode == 0;
@@ -106,6 +108,11 @@ void MediaControls::refresh(const std::map<ItemID, Section>& assignments, const 
             if (hasLiveContent(spec)) yielded.erase(wasYielded);
             else shown = false;
         }
+        // No frames for an extra off the bar.
+        if (auto animator = animators.find(id); animator != animators.end() && animator->second->paused == shown) {
+            animator->second->paused = !shown;
+            animator->second->schedule();
+        }
         applyShown(shown, id, item);
     }
     // Extras shown alone that left the bar by themselves go back to their section's rule.
@@ -131,13 +138,18 @@ bool MediaControls::decide(const std::string& id, const ExtraItemSpec& spec, Sta
     const bool wasVisible = last != lastVisible.end() && last->second;
     switch (spec.kind) {
     case ExtraKind::mediaControls: {
-        if (lastAudioOutputActive) {
+        if (cameraMicMonitor) {
+            if (cameraMicMonitor->audioOutputActive != lastAudioOutputActive) {
+                lastAudioOutputActive = cameraMicMonitor->audioOutputActive;
+                mediaPlaying = lastAudioOutputActive;
+            }
+        } else if (lastAudioOutputActive) {
             lastAudioOutputActive = false;
             mediaPlaying = false;
         }
         applyMediaGlyph(item, spec);
         if (spec.showRule == ExtraShowRule::always) return shownSection;
-        const bool playing = shownSection;  // without an audio monitor media counts as relevant
+        const bool playing = shownSection && (!cameraMicMonitor || cameraMicMonitor->mediaRelevant());
         if (playing && !wasVisible) lead(itemID);
         if (!playing && wasVisible) forget(itemID);
         return playing;
@@ -429,24 +441,43 @@ void MediaControls::applyGlyph(StatusItem& item, const std::string& id, const st
 }
 
 void MediaControls::applyMediaGlyph(StatusItem& item, const ExtraItemSpec& spec) {
+    auto animator = animators.find(spec.id);
     if (spec.style == ExtraStyle::animated) {
-        // The bars stand still at their level until the animator draws them.
-        if (auto* button = item.button()) {
-            const auto bars = ExtraGlyphs::mediaBars(false, 0, mediaPlaying ? 1 : 0);
-            button->setImage(StatusImage{bars.name, std::nullopt, true});
+        if (!item.button()) return;
+        auto held = items.find(spec.id);
+        if (held == items.end()) return;
+        if (animator == animators.end())
+            animator = animators.emplace(spec.id, ExtraAnimator::make(std::weak_ptr<StatusItem>(held->second))).first;
+        auto& bars = *animator->second;
+        const double target = mediaPlaying ? 1 : 0;
+        if (bars.targetLevel != target) {
+            bars.targetLevel = target;
+            bars.schedule();
         }
+        bars.start("bars", [](double time, double level) {
+            return StatusImage{ExtraGlyphs::mediaBars(true, time, level).name, std::nullopt, true};
+        }, 12);
         return;
     }
+    if (animator != animators.end()) animator->second->stop();
     applyGlyph(item, spec.id, std::string("media:") + (mediaPlaying ? "true" : "false"),
                symbolImage(mediaPlaying ? "pause.fill" : "play.fill"));
 }
 
 void MediaControls::applyCameraGlyph(StatusItem& item, const ExtraItemSpec& spec) {
-    const bool camera = false, microphone = false;  // no device reports here yet
+    const bool camera = cameraMicMonitor && cameraMicMonitor->cameraActive;
+    const bool microphone = cameraMicMonitor && cameraMicMonitor->micActive;
     std::string symbol = microphone && !camera ? "mic.fill" : "video.fill";
-    if (cameraOrMicLive()) symbol = "shareplay";
+    if (sharePlayStatus && sharePlayStatus->state().controllerActive && sharePlayStatus->state().avMode == 0)
+        symbol = "shareplay";
     const std::string key = "camera:" + symbol + ":" + (camera ? "true" : "false") + ":" + (microphone ? "true" : "false");
     applyGlyph(item, spec.id, key, symbolImage(symbol, !(camera || microphone)));
+    if (auto* button = item.button()) {
+        std::optional<std::string> tint;
+        if (camera) tint = "systemGreen";
+        else if (microphone) tint = "systemOrange";
+        button->setContentTint(std::move(tint));
+    }
 }
 
 void MediaControls::applyAirDropGlyph(StatusItem& item, const ExtraItemSpec& spec) {

@@ -1,6 +1,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/LumetraBroadcast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "Trelis/updates/UpdateController.h"
@@ -55,8 +56,9 @@ std::shared_ptr<TrelisStatusItem> TrelisStatusItem::make(AppState& hub) {
             },
             eventMaskBit(EventType::leftMouseUp) | eventMaskBit(EventType::rightMouseUp));
         button->setAccessibilityTitle(std::string(autosaveName));
-        // The bar-ink broadcaster watches this button's appearance once it exists.
     }
+    // The bar-ink broadcast watches this button's appearance.
+    if (hub.lumetraBroadcast) hub.lumetraBroadcast->attach(self->item);
     self->warning = !hub.accessibilityGranted.get();
     self->applyImage();
     self->installMiddleClickMonitors();
@@ -239,6 +241,7 @@ void TrelisStatusItem::droppedOffBar() {
 
 void TrelisStatusItem::remove() {
     removed = true;
+    if (auto hub = appState.lock(); hub && hub->lumetraBroadcast) hub->lumetraBroadcast->detach();
     removalObservation = {};
     middleClickMonitors = false;
     if (item && bar) bar->removeStatusItem(*item);

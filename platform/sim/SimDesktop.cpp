@@ -18,6 +18,8 @@
 #include "sim/SimNotificationCenter.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemConditions.h"
+#include "sim/SimMediaDevices.h"
+#include "sim/SimUserDirectory.h"
 #include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
 
@@ -61,6 +63,8 @@ SimDesktop::SimDesktop(SimTimeSource time)
       inputMethodFacade(std::make_unique<SimInputMethod>()),
       conditionsFacade(std::make_unique<SimSystemConditions>()) {
     darwinNotes = std::make_unique<SimNotificationCenter>();
+    mediaFacade = std::make_unique<SimMediaDevices>();
+    directoryFacade = std::make_unique<SimUserDirectory>();
     agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
@@ -112,6 +116,8 @@ DesktopServices SimDesktop::services() {
     services.powerSources = conditionsFacade.get();
     services.namedNotifications = conditionsFacade.get();
     services.network = conditionsFacade.get();
+    services.mediaDevices = mediaFacade.get();
+    services.userDirectory = directoryFacade.get();
     return services;
 }
 

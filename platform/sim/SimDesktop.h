@@ -44,6 +44,8 @@ class SimGlobalHotKeys;
 class SimNotificationCenter;
 class SimPreferences;
 class SimSystemConditions;
+class SimMediaDevices;
+class SimUserDirectory;
 class SimViewGraphics;
 class SimWindowServer;
 
@@ -459,6 +461,10 @@ public:
     SimPreferences& preferences() { return *prefs; }
     // Power sources, network interfaces and the Wi-Fi path.
     SimSystemConditions& systemConditions() { return *conditionsFacade; }
+    // Audio and camera devices.
+    SimMediaDevices& mediaDevices() { return *mediaFacade; }
+    // Local user accounts.
+    SimUserDirectory& userDirectory() { return *directoryFacade; }
     const SimTimeSource& timeSource() const { return time; }
     // Expires when the desktop goes; work scheduled for later checks it first, and work on another
     // thread visits it (`SimLifetime::visit`) for as long as it touches the desktop.
@@ -573,6 +579,8 @@ private:
     std::unique_ptr<SimViewGraphics> viewGraphicsFacade;
     std::unique_ptr<SimInputMethod> inputMethodFacade;
     std::unique_ptr<SimSystemConditions> conditionsFacade;
+    std::unique_ptr<SimMediaDevices> mediaFacade;
+    std::unique_ptr<SimUserDirectory> directoryFacade;
 };
 
 } // namespace trelis

@@ -5,6 +5,7 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -195,6 +196,11 @@ SimDynamicRuntime::SimDynamicRuntime(SimDesktop& desktop) : desktop(desktop) {}
 bool SimDynamicRuntime::openLibrary(const std::string& path) {
     std::lock_guard guard(lock);
     ++opens;
+    if (path == loginFrameworkPath) {
+        ++appleOpens[path];
+        if (login.present) loginOpened = true;
+        return login.present;
+    }
     if (path == systemUIPluginPath || path == siriFrameworkPath) {
         ++appleOpens[path];
         const bool present = path == systemUIPluginPath ? appleMenus.systemUIPlugin : appleMenus.siriFramework;
@@ -241,6 +247,21 @@ std::optional<DynamicFunction> SimDynamicRuntime::lookUpFunction(std::string_vie
         return DynamicFunction([owner](std::vector<DynamicValue>) {
             return DynamicValue{std::int64_t{owner->events().cursorVisible() ? 1 : 0}};
         });
+    if (name.starts_with("SAC")) {
+        std::lock_guard guard(lock);
+        if (!loginOpened || std::ranges::count(login.missingFunctions, std::string(name))) return std::nullopt;
+        LoginFramework* framework = &login;
+        const std::string called(name);
+        return DynamicFunction([framework, called](std::vector<DynamicValue> arguments) {
+            std::string call = called;
+            if (!arguments.empty())
+                if (const auto* text = std::get_if<std::string>(&arguments[0].value)) call += " " + *text;
+            framework->calls.push_back(call);
+            if (called == "SACSwitchToUser") return DynamicValue{framework->switchResult};
+            if (called == "SACSwitchToLoginWindow") return DynamicValue{framework->loginWindowResult};
+            return DynamicValue{framework->lockResult};
+        });
+    }
     if (name.starts_with("CoreMenuExtra")) {
         std::lock_guard guard(lock);
         if (!pluginOpened || !appleMenus.menuExtraFunctions) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
@@ -59,6 +60,20 @@ public:
     AppleMenus appleMenus;
     int appleLibraryOpens(const std::string& path) const;
 
+    // The login framework, missing unless made present: "SACSwitchToUser" (a short name),
+    // "SACSwitchToLoginWindow" and "SACLockScreenImmediate" answer their result, and each call is
+    // recorded ("SACSwitchToUser alex").
+    static constexpr const char* loginFrameworkPath = "/System/Library/PrivateFrameworks/login.framework/login";
+    struct LoginFramework {
+        bool present = false;
+        std::vector<std::string> missingFunctions;
+        std::int64_t switchResult = 0;
+        std::int64_t loginWindowResult = 0;
+        std::int64_t lockResult = 0;
+        std::vector<std::string> calls;
+    };
+    LoginFramework login;
+
 private:
     SimDesktop& desktop;
     mutable std::mutex lock;
@@ -66,6 +81,7 @@ private:
     std::map<std::string, int> appleOpens;
     bool pluginOpened = false;
     bool siriOpened = false;
+    bool loginOpened = false;
     std::shared_ptr<DynamicClass> siriClass;
     int opens = 0;
 };

@@ -5,6 +5,7 @@
 #include "platform/EventSystem.h"
 #include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimImagery.h"
 
 #include <unicode/utf8.h>
 
@@ -215,6 +216,12 @@ std::optional<bool> SimStatusBar::windowVisible(const StatusItem& item) const {
     auto key = desktopKey(item);
     if (!key || !windowFrame(item)) return std::nullopt;
     return !desktop.isBehindOverflow(*key);
+}
+
+std::optional<std::string> SimStatusBar::effectiveAppearance(const StatusItem& item) const {
+    if (!windowFrame(item)) return std::nullopt;
+    // The bar follows the system's light or dark appearance.
+    return desktop.imagery().darkAppearance() ? "NSAppearanceNameVibrantDark" : "NSAppearanceNameVibrantLight";
 }
 
 void SimStatusBar::show(Entry& entry, const StatusItemState& state) {

@@ -60,6 +60,7 @@ private:
     void itemChanged(StatusItem& item) override;
     std::optional<Rect> windowFrame(const StatusItem& item) const override;
     std::optional<bool> windowVisible(const StatusItem& item) const override;
+    std::optional<std::string> effectiveAppearance(const StatusItem& item) const override;
     void itemDestroyed(StatusItem& item) override;
     void show(Entry& entry, const StatusItemState& state);
     void takeOff(Entry& entry);

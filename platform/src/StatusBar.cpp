@@ -87,6 +87,11 @@ std::optional<Rect> StatusItem::windowFrame() const {
     return backend->windowFrame(*this);
 }
 
+std::optional<std::string> StatusItem::effectiveAppearance() const {
+    if (!backend) return std::nullopt;
+    return backend->effectiveAppearance(*this);
+}
+
 std::optional<bool> StatusItem::windowVisible() const {
     if (!backend) return std::nullopt;
     return backend->windowVisible(*this);
@@ -127,6 +132,12 @@ void StatusItem::Button::setAppearsDisabled(bool disabled) {
 void StatusItem::Button::setAccentDot(std::optional<StatusButtonDot> dot) {
     if (item.current.accentDot == dot) return;
     item.current.accentDot = dot;
+    item.changed();
+}
+
+void StatusItem::Button::setContentTint(std::optional<std::string> tint) {
+    if (item.current.contentTint == tint) return;
+    item.current.contentTint = std::move(tint);
     item.changed();
 }
 

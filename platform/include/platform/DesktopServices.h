@@ -17,6 +17,8 @@ class DynamicRuntime;
 class EventMonitors;
 class EventSystem;
 class InputMethod;
+class MediaDevices;
+class UserDirectory;
 class GlobalHotKeys;
 class ImageServices;
 class InputSources;
@@ -59,6 +61,8 @@ struct DesktopServices {
     PowerSources* powerSources = nullptr;
     NamedNotifications* namedNotifications = nullptr;
     NetworkConfiguration* network = nullptr;
+    MediaDevices* mediaDevices = nullptr;  // audio and camera devices
+    UserDirectory* userDirectory = nullptr;  // local accounts
 };
 
 } // namespace trelis

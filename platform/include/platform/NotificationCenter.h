@@ -31,6 +31,9 @@ public:
         return addObserver(name, [name, block = std::move(block)] { block(Notification{name, std::nullopt, {}}); });
     }
     virtual void removeObserver(Token token) = 0;
+    // Posts to every observer (of every process, for the distributed centre) at once. A centre
+    // that takes no posts drops it.
+    virtual void post(const Notification& notification) { (void)notification; }
 };
 
 // The notification names the engine watches.

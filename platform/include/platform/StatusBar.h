@@ -71,6 +71,8 @@ struct StatusItemState {
     bool appearsDisabled = false;
     EventMask sendActionOn = eventMaskBit(EventType::leftMouseUp);
     std::optional<StatusButtonDot> accentDot;
+    // A system colour the button's content is tinted with ("systemGreen", "systemOrange"); none: the bar's ink.
+    std::optional<std::string> contentTint;
     bool operator==(const StatusItemState&) const = default;
 };
 
@@ -92,6 +94,12 @@ public:
     }
     // The owner let go of the item without removing it: it leaves the bar.
     virtual void itemDestroyed(StatusItem& item) = 0;
+    // The name of the appearance the item's button draws in on its bar (the vibrant dark or light
+    // one over a bar); none without a window.
+    virtual std::optional<std::string> effectiveAppearance(const StatusItem& item) const {
+        (void)item;
+        return std::nullopt;
+    }
 };
 
 class StatusItem {
@@ -130,6 +138,7 @@ public:
 
     std::optional<Rect> windowFrame() const;
     std::optional<bool> windowVisible() const;
+    std::optional<std::string> effectiveAppearance() const;
     const StatusItemState& state() const { return current; }
 
     // For bar implementations only.
@@ -177,6 +186,8 @@ public:
     // The accent dot subview; none takes it off the button.
     const std::optional<StatusButtonDot>& accentDot() const { return item.current.accentDot; }
     void setAccentDot(std::optional<StatusButtonDot> dot);
+    const std::optional<std::string>& contentTint() const { return item.current.contentTint; }
+    void setContentTint(std::optional<std::string> tint);
     // `sendOn` is a mask of the mouse-up (or down) events that send it (eventMaskBit).
     void setAction(std::function<void(const StatusItemClick&)> action, EventMask sendOn);
     EventMask sendActionOn() const { return item.current.sendActionOn; }

@@ -4,12 +4,16 @@
 
 #include "app/support/AppFixture.h"
 
+#include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimDynamicRuntime.h"
+#include "sim/SimMediaDevices.h"
+#include "sim/SimUserDirectory.h"
 #include "platform/ExternalWork.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemTools.h"
@@ -17,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <set>
 
 namespace trelis::test {
 namespace {
@@ -150,10 +156,11 @@ TEST_F(ExtrasScenario, EveryKindBecomesAStatusItemOfItsOwnLengthAndIdentity) {
     // The Focus extra starts off the bar: its section is concealed.
     EXPECT_TRUE(logged("extras: Trelis.Focus → hide (ghost)"));
     EXPECT_FALSE(item(all[10])->isVisible());
-    EXPECT_TRUE(logged("extras: Trelis.MediaControls → show"));
+    // Nothing plays: the media extra waits off the bar.
+    EXPECT_TRUE(logged("extras: Trelis.MediaControls → hide (ghost)"));
     EXPECT_TRUE(manager->hasSource("timer") && manager->hasSource("clockTimers") && manager->hasSource("focus") &&
                 manager->hasSource("timeMachine") && manager->hasSource("sharePlay") &&
-                manager->hasSource("liveActivities"));
+                manager->hasSource("liveActivities") && manager->hasSource("cameraMic"));
 
     // The same list again makes no second item and restarts no source.
     auto before = item(all[0]);
@@ -332,7 +339,8 @@ TEST_F(ExtrasScenario, ARunningTimerIsRestoredAfterARelaunch) {
 }
 
 TEST_F(ExtrasScenario, TheMediaExtraSendsMediaKeysWithoutTheProgramsMarker) {
-    const auto media = extra(ExtraKind::mediaControls);
+    auto media = extra(ExtraKind::mediaControls);
+    media.showRule = ExtraShowRule::always;
     storeExtras({media});
     start();
     desktop->events().clearDelivered();
@@ -498,6 +506,208 @@ TEST_F(ExtrasScenario, PressesOnTheUsersBehalfFollowTheKindsCodes) {
                                    std::string("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera")));
     EXPECT_EQ(hub->pressNeighbours.extraClickHandling(id(note), false), 0);
     EXPECT_TRUE(hub->pressNeighbours.isVisibleExtra(id(note)));
+}
+
+TEST_F(ExtrasScenario, TheCameraIndicatorComesOutInTheColourOfWhatIsInUse) {
+    const auto camera = extra(ExtraKind::cameraMicIndicator);
+    storeExtras({camera});
+    start();
+    ASSERT_FALSE(item(camera)->isVisible());
+    EXPECT_FALSE(manager->cameraOrMicLive());
+    auto& devices = desktop->mediaDevices();
+
+    struct Case {
+        const char* what;
+        bool camera, microphone;
+        const char* symbol;
+        std::optional<std::string> tint;
+    };
+    const std::vector<Case> cases = {
+        {"microphone alone", false, true, "mic.fill", "systemOrange"},
+        {"camera and microphone", true, true, "video.fill", "systemGreen"},
+        {"camera alone", true, false, "video.fill", "systemGreen"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        devices.setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, each.camera);
+        devices.setRunning(MediaFramework::audio, SimMediaDevices::builtInMicrophone, each.microphone);
+        time.runFor(2s);
+        EXPECT_TRUE(manager->cameraOrMicLive());
+        ASSERT_TRUE(item(camera)->isVisible());
+        const auto& image = item(camera)->button()->image();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->symbolName, each.symbol);
+        EXPECT_FALSE(image->isTemplate);
+        EXPECT_EQ(item(camera)->button()->contentTint(), each.tint);
+    }
+
+    clearLog();
+    devices.setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, false);
+    time.runFor(2s);
+    EXPECT_FALSE(manager->cameraOrMicLive());
+    EXPECT_TRUE(logged("extras: Trelis.CameraMic → hide (ghost)"));
+    EXPECT_FALSE(item(camera)->isVisible());
+    EXPECT_EQ(item(camera)->button()->image()->symbolName, "video.fill");
+    EXPECT_TRUE(item(camera)->button()->image()->isTemplate);
+    EXPECT_EQ(item(camera)->button()->contentTint(), std::nullopt);
+}
+
+TEST_F(ExtrasScenario, MediaThatPlaysOnBringsItsExtraOutUntilFiveMinutesAfterItStops) {
+    const auto media = extra(ExtraKind::mediaControls);
+    storeExtras({media});
+    start();
+    ASSERT_FALSE(item(media)->isVisible());
+    auto& devices = desktop->mediaDevices();
+
+    // A notification sound is no playback.
+    devices.setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(2s);
+    devices.setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, false);
+    time.runFor(10s);
+    EXPECT_FALSE(item(media)->isVisible());
+
+    clearLog();
+    devices.setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(7s);
+    EXPECT_TRUE(logged("extras: Trelis.MediaControls → show"));
+    ASSERT_TRUE(item(media)->isVisible());
+    EXPECT_EQ(item(media)->button()->image()->symbolName, "pause.fill");
+    EXPECT_TRUE(manager->isActive(ItemID::status("app.vesk9.Trelis", media.autosaveName())));
+
+    // Paused: the glyph offers play again, and the extra stays for the five minutes after.
+    devices.setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, false);
+    time.runFor(2s);
+    EXPECT_EQ(item(media)->button()->image()->symbolName, "play.fill");
+    time.runFor(4min);
+    EXPECT_TRUE(item(media)->isVisible());
+    time.runFor(100s);
+    EXPECT_TRUE(logged("extras: Trelis.MediaControls → hide (ghost)"));
+    EXPECT_FALSE(item(media)->isVisible());
+}
+
+TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLoginWindow) {
+    const auto users = extra(ExtraKind::userSwitching);
+    storeExtras({users});
+    start();
+    auto& login = desktop->dynamicRuntime().login;
+
+    click(users);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Morgan Vale", "—", "Login Window…", "Lock Screen", "—",
+                                                    "Users & Groups Settings…"}));
+    // Without the login framework the actions do nothing and say nothing.
+    ASSERT_TRUE(application->choose({"Lock Screen"}));
+    time.runFor(200ms);
+    EXPECT_FALSE(loggedPrefix("users: "));
+
+    login.present = true;
+    desktop->userDirectory().addAccount("alex", 502, "Alex Rivera");
+    desktop->userDirectory().addAccount("blair", 503, "Blair Okafor");
+    manager.reset();
+    dropHub();
+    start();
+    click(users);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Morgan Vale", "—", "Alex Rivera", "Blair Okafor", "—",
+                                                    "Login Window…", "Lock Screen", "—", "Users & Groups Settings…"}));
+    login.switchResult = -3;
+    ASSERT_TRUE(application->choose({"Alex Rivera"}));
+    time.runFor(200ms);
+    EXPECT_TRUE(logged("users: switch to alex → -3"));
+    EXPECT_TRUE(logged("users: login window → 0"));
+    EXPECT_EQ(login.calls, (std::vector<std::string>{"SACSwitchToUser alex", "SACSwitchToLoginWindow"}));
+
+    // An account removed after the menu was built is not switched to.
+    click(users);
+    desktop->userDirectory().removeAccount("blair");
+    ASSERT_TRUE(application->choose({"Blair Okafor"}));
+    time.runFor(200ms);
+    click(users, true);
+    ASSERT_TRUE(application->choose({"Lock Screen"}));
+    time.runFor(200ms);
+    EXPECT_EQ(login.calls.back(), "SACLockScreenImmediate");
+    EXPECT_EQ(login.calls.size(), 3u);
+    EXPECT_TRUE(logged("users: lock screen → 0"));
+}
+
+TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStops) {
+    auto media = extra(ExtraKind::mediaControls);
+    media.style = ExtraStyle::animated;
+    media.showRule = ExtraShowRule::always;
+    storeExtras({media});
+    start();
+    auto bars = manager->animator(media.id);
+    ASSERT_TRUE(bars);
+    auto glyph = [&] { return item(media)->button()->image()->symbolName; };
+    // Nothing plays: the bars ease down from full height and the timer stops at rest.
+    EXPECT_FALSE(bars->running());
+    EXPECT_EQ(bars->level, 0);
+    EXPECT_EQ(glyph(), "mediaBars.8.8.8");
+
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(100ms);
+    ASSERT_TRUE(bars->running());
+    EXPECT_GE(bars->rate(), 30);  // easing up
+    time.runFor(2s);
+    EXPECT_EQ(bars->level, 1);
+    EXPECT_EQ(bars->rate(), 12);
+    std::set<std::string> frames;
+    for (int i = 0; i < 12; ++i) {
+        time.runFor(100ms);
+        frames.insert(glyph());
+    }
+    EXPECT_GT(frames.size(), 3u);
+
+    // Moved to a concealed section, the bars stop drawing.
+    hub->settings.modify([&](SettingsStore& s) {
+        s.sectionModel.place(ItemID::status("app.vesk9.Trelis", media.autosaveName()), Section::hidden);
+    });
+    hub->applySettings();
+    time.runFor(2s);
+    EXPECT_TRUE(bars->paused);
+    EXPECT_FALSE(bars->running());
+    hub->settings.modify([&](SettingsStore& s) {
+        s.sectionModel.place(ItemID::status("app.vesk9.Trelis", media.autosaveName()), Section::visible);
+    });
+    hub->applySettings();
+    time.runFor(2s);
+    EXPECT_TRUE(bars->running());
+
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, false);
+    time.runFor(2s);
+    EXPECT_FALSE(bars->running());
+    EXPECT_EQ(bars->level, 0);
+    EXPECT_EQ(glyph(), "mediaBars.8.8.8");
+}
+
+TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
+    const auto backup = extra(ExtraKind::timeMachine);
+    storeExtras({backup});
+    start();
+    auto menuAfter = [&](double secondsAgo) {
+        DefaultsValue::Dictionary destination;
+        destination["DestinationID"] = DefaultsValue(std::string("D1"));
+        destination["LastKnownVolumeName"] = DefaultsValue(std::string("Shelf"));
+        destination["SnapshotDates"] =
+            DefaultsValue(DefaultsValue::Array{DefaultsValue::Date{WallClock::secondsSince2001() - secondsAgo}});
+        desktop->preferences().setValue("com.apple.TimeMachine", "Destinations",
+                                        DefaultsValue(DefaultsValue::Array{DefaultsValue(destination)}));
+        click(backup);
+        auto titles = openMenu();
+        application->dismissMenu();
+        time.runFor(200ms);
+        return titles.size() > 1 ? titles[1] : std::string();
+    };
+    // Seconds since local midnight (the desktop's day starts at it), and backups on either side.
+    time.runFor(2min);
+    const auto now = static_cast<std::time_t>(WallClock::secondsSince1970());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const double sinceMidnight = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    ASSERT_GT(sinceMidnight, 60);
+    EXPECT_TRUE(menuAfter(sinceMidnight / 2).starts_with("Today at ")) << menuAfter(sinceMidnight / 2);
+    EXPECT_TRUE(menuAfter(sinceMidnight + 3600).starts_with("Yesterday at ")) << menuAfter(sinceMidnight + 3600);
+    const auto older = menuAfter(sinceMidnight + 3 * 86400);
+    EXPECT_FALSE(older.starts_with("Today") || older.starts_with("Yesterday")) << older;
+    EXPECT_NE(older.find(" at "), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,124 @@
+#include "Trelis/extras/AppLauncher.h"
+
+#include "core/model/TrelisBundle.h"
+#include "core/search/CaseInsensitiveOrder.h"
+#include "platform/AmbrelHome.h"
+#include "platform/Workspace.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+
+namespace trelis::AppLauncher {
+
+namespace {
+
+std::map<std::string, Image>& iconCache() {
+    static std::map<std::string, Image> cache;
+    return cache;
+}
+
+// A size as the platform writes a double: "18.0", "16.5".
+std::string sizeText(double size) {
+    std::ostringstream text;
+    text << size;
+    auto written = text.str();
+    if (written.find_first_of(".e") == std::string::npos) written += ".0";
+    return written;
+}
+
+constexpr const char* symbolList[] = {
+    "star.fill", "heart.fill", "bolt.fill", "flame.fill", "sparkles", "moon.fill", "sun.max.fill", "cloud.fill",
+    "drop.fill", "leaf.fill", "circle.fill", "square.fill", "triangle.fill", "diamond.fill", "hexagon.fill",
+    "seal.fill", "app.fill", "capsule.fill", "bell.fill", "flag.fill", "tag.fill", "bookmark.fill", "pin.fill",
+    "paperclip", "link", "key.fill", "lock.fill", "shield.fill", "gearshape.fill", "hammer.fill",
+    "wrench.and.screwdriver.fill", "slider.horizontal.3", "terminal.fill", "cpu", "network", "wifi",
+    "antenna.radiowaves.left.and.right", "globe", "message.fill", "envelope.fill", "phone.fill", "video.fill",
+    "camera.fill", "mic.fill", "headphones", "music.note", "play.fill", "waveform", "folder.fill", "doc.fill",
+    "tray.fill", "archivebox.fill", "externaldrive.fill", "cart.fill", "creditcard.fill", "chart.bar.fill",
+    "calendar", "clock.fill", "eye.fill", "magnifyingglass", "person.fill", "brain.head.profile",
+    "paintbrush.fill", "paintpalette.fill", "wand.and.stars", "scissors", "pencil", "checkmark.circle.fill",
+    "command", "option",
+};
+
+} // namespace
+
+std::optional<std::string> appURL(const ExtraItemSpec& launcher, const DesktopServices& desktop) {
+    if (!launcher.bundleID || !desktop.workspace) return std::nullopt;
+    for (const auto& app : desktop.workspace->runningApplications())
+        if (app.bundleIdentifier == launcher.bundleID) {
+            if (app.bundlePath) return app.bundlePath;
+            break;
+        }
+    return desktop.workspace->urlForApplication(*launcher.bundleID);
+}
+
+std::optional<Image> appIcon(const ExtraItemSpec& launcher, double size, const DesktopServices& desktop) {
+    if (!launcher.bundleID) return std::nullopt;
+    const std::string key = *launcher.bundleID + "@" + sizeText(size);
+    auto& cache = iconCache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    auto path = appURL(launcher, desktop);
+    if (!path || !desktop.images) return std::nullopt;
+    auto icon = desktop.images->fileIcon(*path);
+    if (!icon) return std::nullopt;
+    icon->size = {size, size};
+    icon->isTemplate = false;
+    cache[key] = *icon;
+    return icon;
+}
+
+void clearIconCache() { iconCache().clear(); }
+
+std::vector<std::string> cachedIconKeys() {
+    std::vector<std::string> keys;
+    for (const auto& [key, icon] : iconCache()) keys.push_back(key);
+    return keys;
+}
+
+const std::vector<std::string>& launcherSymbolChoices(const DesktopServices& desktop) {
+    static const std::vector<std::string> choices = [&] {
+        std::vector<std::string> kept;
+        for (const char* name : symbolList)
+            if (!desktop.images || desktop.images->symbol(name)) kept.emplace_back(name);
+        return kept;
+    }();
+    return choices;
+}
+
+bool isStandaloneApp(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    if (!trimmed.ends_with(".app") || trimmed.starts_with("/System/Library/")) return false;
+    const auto slash = trimmed.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : trimmed.substr(0, slash);
+    return (parent + "/").find(".app/") == std::string::npos;
+}
+
+std::vector<PickableApp> runningPickableApps(const std::set<std::string>& menuBarBundleIDs,
+                                             const DesktopServices& desktop) {
+    std::vector<PickableApp> kept;
+    if (!desktop.workspace) return kept;
+    std::set<std::string> seen;
+    const std::string userApplications = ambrelHome().string() + "/Applications/";
+    for (const auto& app : desktop.workspace->runningApplications()) {
+        if (!app.bundleIdentifier || *app.bundleIdentifier == TrelisBundle::ownID()) continue;
+        if (seen.contains(*app.bundleIdentifier)) continue;
+        if (!app.bundlePath || !isStandaloneApp(*app.bundlePath)) continue;
+        const bool offered = app.activationPolicy == ActivationPolicy::regular ||
+                             menuBarBundleIDs.contains(*app.bundleIdentifier) ||
+                             app.bundlePath->starts_with("/Applications/") || app.bundlePath->starts_with(userApplications);
+        if (!offered || !app.localizedName || app.localizedName->empty()) continue;
+        auto icon = desktop.images ? desktop.images->fileIcon(*app.bundlePath) : std::nullopt;
+        if (!icon) continue;
+        icon->size = {16, 16};
+        seen.insert(*app.bundleIdentifier);
+        kept.push_back({*app.bundleIdentifier, *app.localizedName, *icon});
+    }
+    const CaseInsensitiveOrder order;
+    std::ranges::stable_sort(kept, [&](const PickableApp& a, const PickableApp& b) { return order(a.name, b.name); });
+    return kept;
+}
+
+} // namespace trelis::AppLauncher

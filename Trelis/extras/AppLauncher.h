@@ -1,0 +1,43 @@
+#pragma once
+
+// What launcher extras and the lists that offer applications ask of the system: where an
+// application is (a running copy before the installed one), its icon at a size (cached by bundle
+// identifier and size until the extras next reconcile), the symbols offered for a launcher's icon,
+// and the running applications worth offering as launchers. The panel, the layout editor and the
+// settings call these with a launcher spec made on the spot. Main thread only.
+
+#include "core/model/ExtraItemSpec.h"
+#include "platform/DesktopServices.h"
+#include "platform/Images.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace trelis::AppLauncher {
+
+struct PickableApp {
+    std::string bundleID;
+    std::string name;
+    Image icon;  // 16 × 16 pt
+    bool operator==(const PickableApp&) const = default;
+};
+
+// The bundle path of the first running copy, else the workspace's application for the bundle.
+std::optional<std::string> appURL(const ExtraItemSpec& launcher, const DesktopServices& desktop);
+// The application's icon at `size` points, never a template.
+std::optional<Image> appIcon(const ExtraItemSpec& launcher, double size, const DesktopServices& desktop);
+// Reconciling the extras forgets the icons, so a moved or changed application is read again.
+void clearIconCache();
+// The icon cache's keys ("<bundle>@18.0"), for tests.
+std::vector<std::string> cachedIconKeys();
+// The symbols offered for a launcher's icon, those the system lacks left out.
+const std::vector<std::string>& launcherSymbolChoices(const DesktopServices& desktop);
+// An ".app" outside "/System/Library/" and not inside another application's bundle.
+bool isStandaloneApp(const std::string& path);
+// The running applications worth offering as launchers, by name.
+std::vector<PickableApp> runningPickableApps(const std::set<std::string>& menuBarBundleIDs,
+                                             const DesktopServices& desktop);
+
+} // namespace trelis::AppLauncher
