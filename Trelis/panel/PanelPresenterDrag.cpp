@@ -47,15 +47,6 @@ bool contains(const Rect& rect, Point point) {
 
 std::string sectionName(Section section) { return std::string(toRaw(section)); }
 
-std::string kindName(PanelSection::Kind kind) {
-    switch (kind) {
-    case PanelSection::Kind::didntFit: return "didntFit";
-    case PanelSection::Kind::hidden: return "hidden";
-    case PanelSection::Kind::alwaysHidden: return "alwaysHidden";
-    }
-    return "";
-}
-
 PanelSection::Kind kindOf(Section section) {
     return section == Section::alwaysHidden ? PanelSection::Kind::alwaysHidden : PanelSection::Kind::hidden;
 }
@@ -305,7 +296,7 @@ bool PanelPresenter::followSlotAndGap(TileDrag& dragged, PanelDropZones::Hit hit
     if (asked) {
         if (asked == dragged.slot) return true;
         dragged.slot = asked;
-        std::string line = "panel: drag slot " + kindName(asked->kind) + " " + std::to_string(asked->index);
+        std::string line = "panel: drag slot " + std::string(toRaw(asked->kind)) + " " + std::to_string(asked->index);
         if (lastModel) {
             const PanelModel moved = PanelReorder::move(dragged.tile, asked->kind, asked->index,
                                                         !showsAsRow(), *lastModel);

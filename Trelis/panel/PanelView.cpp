@@ -169,9 +169,7 @@ View body(const PanelContent& content, const PanelViewActions& actions, const Pa
 } // namespace
 
 std::string panelFrameID(PanelFrameKey key) {
-    const std::string kind = key.section == PanelSection::Kind::didntFit ? "didntFit"
-                             : key.section == PanelSection::Kind::hidden ? "hidden"
-                                                                         : "alwaysHidden";
+    const std::string kind(toRaw(key.section));
     switch (key.kind) {
     case PanelFrameKey::Kind::section: return "panel.section." + kind;
     case PanelFrameKey::Kind::grid: return "panel.grid." + kind;

@@ -7,6 +7,8 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/panel/PanelPresenter.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimApplication.h"
 #include "support/ViewDriver.h"
 
 #include <memory>
