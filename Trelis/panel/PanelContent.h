@@ -102,6 +102,18 @@ struct PanelMenuRow {
     static PanelMenuRow divider() { return {Kind::divider, {}, false, false, {}}; }
 };
 
+// The frames the panel view measures, for the drop zones: a section's block, a section's grid,
+// and the Always Hidden fold's own control.
+struct PanelFrameKey {
+    enum class Kind { section, grid, fold };
+    Kind kind = Kind::section;
+    PanelSection::Kind section = PanelSection::Kind::hidden;
+    bool operator==(const PanelFrameKey&) const = default;
+    static PanelFrameKey sectionOf(PanelSection::Kind kind) { return {Kind::section, kind}; }
+    static PanelFrameKey gridOf(PanelSection::Kind kind) { return {Kind::grid, kind}; }
+    static PanelFrameKey fold() { return {Kind::fold, PanelSection::Kind::hidden}; }
+};
+
 // The running tile drag as the views see it: the dragged tile and where it would land.
 struct PanelDragState {
     std::optional<PanelTile> tile;

@@ -332,6 +332,7 @@ void PanelPresenter::close(std::shared_ptr<PerfTrace> trace) {
 
 void PanelPresenter::closePanel() {
     if (!open) return;
+    endTileDrag(true, true);
     open = false;
     pointerOnPanel = false;
     clickAnchor.reset();
@@ -466,6 +467,11 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     shownContent = content;
     panel->setContentView(liveView(content));
+    ++framesSeen;
+    if (tileDrag) {
+        tileDrag->shownSlot = tileDrag->slot;
+        tileDrag->settledAt = now() + 0.04;
+    }
     place(size.width, size.height);
     return {static_cast<int>(content.art.size()), std::move(built.missing)};
 }
@@ -474,7 +480,13 @@ View PanelPresenter::liveView(const PanelContent& content) {
     PanelViewActions actions;
     auto weak = weak_from_this();
     actions.onPress = [weak](const PanelTile& tile) {
-        if (auto self = weak.lock()) self->press(tile);
+        auto self = weak.lock();
+        // A release that ended a drag is no press.
+        if (!self || self->tileDrag || self->ignoresDragUntilRelease || now() < self->pressGuardUntil) return;
+        self->press(tile);
+    };
+    actions.onTileDrag = [weak](const PanelTile& tile, const PanelTileDrag& gesture) {
+        if (auto self = weak.lock()) self->tileDragged(tile, gesture);
     };
     actions.onFold = [weak] {
         if (auto self = weak.lock()) self->toggleFold();
@@ -493,7 +505,7 @@ View PanelPresenter::liveView(const PanelContent& content) {
             if (auto again = weak.lock()) again->toggleFold();
         });
     };
-    return panelView(content, actions);
+    return panelView(content, actions, drag);
 }
 
 void PanelPresenter::place(double contentWidth, double contentHeight) {

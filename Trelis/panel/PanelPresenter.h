@@ -9,12 +9,16 @@
 // show or move its item. It holds the hub weakly and owns everything else. Main thread only.
 
 #include "Trelis/panel/GlassPanel.h"
+#include "Trelis/panel/PanelDragGhost.h"
 #include "Trelis/panel/PanelContent.h"
 #include "Trelis/panel/PanelKeys.h"
 #include "Trelis/panel/PanelView.h"
 #include "Trelis/reveal/RevealPresenter.h"
 #include "TrelisEngine/ObservedItem.h"
+#include "core/panel/PanelBarGap.h"
+#include "core/panel/PanelDropZones.h"
 #include "core/panel/PanelModel.h"
+#include "core/panel/PanelReorder.h"
 #include "core/search/SearchCandidate.h"
 #include "core/search/SearchHistory.h"
 #include "platform/EventMonitors.h"
@@ -112,10 +116,79 @@ public:
     const std::optional<PanelContent>& lastContent() const { return shownContent; }
     GlassPanel* window() const { return panel.get(); }
     std::optional<Rect> placed() const { return placedFrame; }
-    bool tileDragInFlight() const { return false; }
+    bool tileDragInFlight() const { return tileDrag != nullptr; }
+    const PanelDragState& dragState() const { return drag; }
+    int spaceRebuildCount() const { return spaceRebuilds; }
+
+    // Tile drags: the view's gesture, the drag's steps and its end.
+    void tileDragged(const PanelTile& tile, const PanelTileDrag& gesture);
+    void beginTileDrag(const PanelTile& tile, Point pointer, Point wellCenter);
+    void dragTick();
+    void endTileDrag(bool cancelled, bool immediate);
+    void dragTargetChanged(PanelDropZones::Hit hit);
+
+    // Where a drop would land, in screen points (y up).
+    struct DropTarget {
+        Section section = Section::hidden;
+        std::optional<ItemID> before;  // none: at the end
+        bool positioned = false;
+        bool operator==(const DropTarget&) const = default;
+    };
+    std::optional<PanelDropZones> dropZones();
+    std::optional<Rect> screenFrame(PanelFrameKey key) const;
+
+    // A ⌘-drag of a menu-bar icon over the open panel, as the band monitor reports it.
+    struct BarDragAnswer {
+        std::optional<Section> section;
+        Rect catchRect;
+        bool noZones = true;
+    };
+    void beginBarDrag(const std::optional<ItemID>& item);
+    BarDragAnswer barDragMoved(Point pointer);
+    void endBarDrag();
+    bool barDragInFlight() const { return barDragging; }
 
 private:
+    struct TileDrag {
+        PanelTile tile;
+        ItemID key;
+        Section origin = Section::visible;
+        std::unique_ptr<PanelDragGhost> ghost;
+        Size grab;
+        Point home;
+        std::optional<PanelSlot> slot;
+        std::optional<PanelSlot> shownSlot;
+        double settledAt = 0;
+        std::optional<PanelBarGap> barGap;
+        std::unique_ptr<PanelInsertionLine> line;
+        std::optional<std::pair<std::vector<PanelBarGap::Icon>, std::optional<double>>> barIcons;
+        bool barIconsRead = false;
+        struct Tick {
+            Point pointer;
+            std::optional<Rect> glass;
+            int frames = 0;
+            int draws = 0;
+            bool operator==(const Tick&) const = default;
+        };
+        std::optional<Tick> lastTick;
+        double started = 0;
+    };
+
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
+    bool followSlotAndGap(TileDrag& drag, PanelDropZones::Hit hit, Point pointer);
+    void scheduleReshuffle();
+    void openFoldForDrag();
+    void installDragMouseMonitors();
+    void removeDragMouseMonitors();
+    void resetDragState();
+    void setDragState(PanelDragState next);
+    void moveGhost(TileDrag& drag, Point mouse);
+    std::optional<PanelSlot> slot(const TileDrag& drag, PanelDropZones::Hit hit, Point pointer) const;
+    std::optional<PanelBarGap> barGap(TileDrag& drag, double x);
+    std::optional<std::pair<std::vector<PanelBarGap::Icon>, std::optional<double>>> readBarIcons(const TileDrag& drag);
+    std::optional<DropTarget> dropTarget(const TileDrag& drag, Point at);
+    std::optional<Rect> glassOnScreen() const;
+    std::optional<Screen> windowScreen() const;
     void makeWindow();
     void presentWindow(bool deliberate, bool fresh);
     void orderIn(bool fresh);
@@ -181,6 +254,26 @@ private:
     TaskHandle<void> typingGrace;
     std::vector<ItemID> didntFitAtRest;
     std::set<ItemID> noIcon;
+
+    // Drags.
+    std::unique_ptr<TileDrag> tileDrag;
+    PanelDragState drag;
+    RunLoop::Timer dragTimer;
+    std::vector<std::unique_ptr<EventMonitor>> escMonitors;
+    std::vector<std::unique_ptr<EventMonitor>> mouseMonitors;
+    // The fold opening while a drag rests on it, and the re-placement a new slot asks for.
+    RunLoop::Timer springTimer;
+    bool reshufflePending = false;
+    int reshuffles = 0;
+    double pressGuardUntil = 0;
+    bool ignoresDragUntilRelease = false;
+    double easeUntil = 0;
+    int framesSeen = 0;
+    bool barDragging = false;
+    std::unique_ptr<PanelDragGhost> barGhost;
+    // The last ghost on its way out (flying home or fading).
+    std::unique_ptr<PanelDragGhost> leavingGhost;
+    int spaceRebuilds = 0;
 
     struct Motion {
         double start = 0, duration = 0;

@@ -31,6 +31,7 @@ bool PanelPresenter::handleKey(const InputEvent& event) {
     case PanelKey::Kind::escape:
         if (tileDragInFlight()) {
             escSwallowUntil = now() + 0.5;
+            endTileDrag(true, false);
         } else if (now() < escSwallowUntil) {
             escSwallowUntil = now() + 0.3;
         } else if (!searchText.empty()) {

@@ -106,7 +106,12 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
     Built built;
     if (!hub) return built;
     auto [model, listed] = buildModel(query, showsAlwaysHidden);
-    const PanelModel& view = model;
+    // A running drag shows its tile at the slot the pointer asks for; the model stays as it is.
+    std::optional<PanelModel> dragged;
+    if (tileDrag && tileDrag->slot)
+        dragged = PanelReorder::move(tileDrag->tile, tileDrag->slot->kind, tileDrag->slot->index,
+                                     layout == PanelLayout::panel, model);
+    const PanelModel& view = dragged ? *dragged : model;
     const auto& options = hub->settings->panel;
 
     std::vector<Shown> shown;

@@ -35,7 +35,9 @@ View tileImage(const PanelTileArt& art, Size well) {
         .font(Font{18});
 }
 
-View tileLabel(const PanelTileArt& art, const PanelGrid& grid, double width) {
+} // namespace
+
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width) {
     const Size well = grid.wellSize(width);
     View image = tileImage(art, well).frame(well.width, well.height).opacity(art.dimmed ? 0.45 : 1);
     if (!grid.showsNames) return image;
@@ -43,6 +45,8 @@ View tileLabel(const PanelTileArt& art, const PanelGrid& grid, double width) {
                                      .frame(FrameSpec{.width = width, .height = grid.metrics.labelHeight})},
                          HorizontalAlignment::center, grid.metrics.labelGap);
 }
+
+namespace {
 
 View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const PanelGrid& grid,
           const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
@@ -60,7 +64,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
     const auto art = content.art.find(tile);
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
     const bool selected = content.selected == tile;
-    View button = Views::button(tileLabel(art->second, grid, frame.width()).frame(frame.width(), frame.height()),
+    View button = Views::button(panelTileLabel(art->second, grid, frame.width()).frame(frame.width(), frame.height()),
                                 [press = actions.onPress, tile] {
                                     if (press) press(tile);
                                 },
@@ -72,6 +76,18 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                       });
     if (selected) button = button.background(Views::roundedRectangle(10, ink(0.16)));
     if (drag.tile == tile) button = button.opacity(0.35);
+    if (actions.onTileDrag && content.draggable.contains(tile)) {
+        const Size well = grid.wellSize(frame.width());
+        const double stack = grid.showsNames ? well.height + grid.metrics.labelGap + grid.metrics.labelHeight : well.height;
+        const Point wellCenter{frame.width() / 2, (frame.height() - stack) / 2 + well.height / 2};
+        const auto report = [drag = actions.onTileDrag, tile, wellCenter](PanelTileDrag::Kind kind) {
+            return [drag, tile, wellCenter, kind](const DragValue& value) {
+                drag(tile, PanelTileDrag{kind, value.location, wellCenter});
+            };
+        };
+        button = button.frame(frame.width(), frame.height())
+                     .gesture(DragGestureSpec{4, "", report(PanelTileDrag::Kind::moved), report(PanelTileDrag::Kind::ended)});
+    }
     return button.frame(frame.width(), frame.height())
         .offset(frame.minX(), frame.minY())
         .id(tile.searchKey().value_or("tile"));
@@ -90,7 +106,8 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
                              .frame(divider.width(), divider.height())
                              .offset(divider.minX(), divider.minY()));
     return Views::zStack(std::move(layers), Alignment::topLeading)
-        .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading);
+        .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading)
+        .id(panelFrameID(PanelFrameKey::gridOf(block.kind)));
 }
 
 View header(const PanelBlock& block, double width) {
@@ -119,14 +136,15 @@ View blocks(const PanelContent& content, const PanelViewActions& actions, const 
             const std::string label = block.isFolded ? "Always Hidden (" + std::to_string(block.count) + ")" : "Always Hidden";
             parts.push_back(Views::button(Views::text(label).font(Font{11}).foreground(ink(0.6)), actions.onFold,
                                           ButtonStyle::plain)
-                                .accessibilityLabel(block.isFolded ? "Show Always Hidden" : "Fold Always Hidden"));
+                                .accessibilityLabel(block.isFolded ? "Show Always Hidden" : "Fold Always Hidden")
+                                .id(panelFrameID(PanelFrameKey::fold())));
         } else if (block.showsHeader) {
             parts.push_back(header(block, content.width));
         }
         if (!block.isFolded) parts.push_back(gridCanvas(block, content, actions, drag));
         View stack = Views::vStack(std::move(parts), HorizontalAlignment::trailing, 0);
         if (block.kind == PanelSection::Kind::didntFit) stack = stack.padding(EdgeInsets{0, 0, 10, 0});
-        shown.push_back(stack);
+        shown.push_back(stack.id(panelFrameID(PanelFrameKey::sectionOf(block.kind))));
     }
     if (content.layout == PanelLayout::row) return Views::hStack(std::move(shown), VerticalAlignment::center, 0);
     return Views::vStack(std::move(shown), HorizontalAlignment::trailing, 0);
@@ -150,9 +168,19 @@ View body(const PanelContent& content, const PanelViewActions& actions, const Pa
 
 } // namespace
 
+std::string panelFrameID(PanelFrameKey key) {
+    const std::string kind(toRaw(key.section));
+    switch (key.kind) {
+    case PanelFrameKey::Kind::section: return "panel.section." + kind;
+    case PanelFrameKey::Kind::grid: return "panel.grid." + kind;
+    case PanelFrameKey::Kind::fold: return "panel.fold";
+    }
+    return "";
+}
+
 PanelViewActions PanelViewActions::inert() {
     return {[](const PanelTile&) {}, [] {}, [] {}, [](const PanelTile&) { return std::vector<PanelMenuRow>{}; },
-            [] { return std::vector<PanelMenuRow>{}; }};
+            [] { return std::vector<PanelMenuRow>{}; }, {}};
 }
 
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {

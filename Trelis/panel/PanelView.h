@@ -13,18 +13,34 @@
 
 namespace trelis {
 
+// What a tile's drag gesture reports: the pointer and the icon well's centre in the tile's own
+// space (y down), once the pointer has moved 4 pt with the button down; then its end.
+struct PanelTileDrag {
+    enum class Kind { moved, ended };
+    Kind kind = Kind::moved;
+    Point pointer;
+    Point wellCenter;
+};
+
+// The names under which the view's measured frames can be found (window points, y down).
+std::string panelFrameID(PanelFrameKey key);
+
 struct PanelViewActions {
     std::function<void(const PanelTile&)> onPress;
     std::function<void()> onFold;
     std::function<void()> onSettings;
     std::function<std::vector<PanelMenuRow>(const PanelTile&)> tileMenu;
     std::function<std::vector<PanelMenuRow>()> panelMenu;
+    std::function<void(const PanelTile&, const PanelTileDrag&)> onTileDrag;
 
     // Callbacks that do nothing, for views that are only measured.
     static PanelViewActions inert();
 };
 
 View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag = {});
+
+// A tile's icon well with its picture (and its name when the grid shows names).
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width);
 
 // The rows as the platform's menu shows them.
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows);

@@ -3,6 +3,7 @@
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "TrelisEngine/SyntheticInput.h"
 #include "platform/Clock.h"
@@ -16,6 +17,11 @@ namespace trelis {
 namespace {
 
 std::string whole(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+
+std::shared_ptr<PanelPresenter> openPanel(AppState& hub) {
+    auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub.panelPresenter);
+    return panel && panel->isOpen() ? panel : nullptr;
+}
 
 bool outsideNotch(const MenuBarBandMonitor::ScreenGeometry& screen, double x) {
     return !(screen.notch && screen.notch->first < x && x < screen.notch->second);
@@ -165,6 +171,18 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
             endPanelDragRoute();
         }
         if (cmdDragActive && !panelDropZone) offerPanelDrop();
+        if (cmdDragActive && panelDropZone) {
+            // The redirect holds the system's drag at its start: the real pointer is the redirect's.
+            const double h = dragRedirect.flipHeight();
+            const Point real = dragRedirect.lastPointer().value_or(event.location);
+            if (auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter)) {
+                const auto answer = panel->barDragMoved(Point{real.x, h - real.y});
+                if (!answer.noZones && answer.catchRect != *panelDropZone) {
+                    panelDropZone = answer.catchRect;
+                    dragRedirect.updateZone(answer.catchRect);
+                }
+            }
+        }
         if (!(event.flags & EventFlags::command) || hub->applying.get()) return;
         auto entry = geometry(event.location);
         if (!entry || entry->band.height() <= 0 || !entry->band.contains(event.location) ||
@@ -191,6 +209,26 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
     }
     if (event.type != EventType::leftMouseUp || !cmdDragActive) return;
     cmdDragActive = false;
+    if (panelDropZone)
+        if (const auto drop = dragRedirect.takeDrop(); drop && drop->rewrote) {
+            const double h = dragRedirect.flipHeight();
+            const Point at{drop->location.x, h - drop->location.y};
+            std::optional<Section> section;
+            if (auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter))
+                section = panel->barDragMoved(at).section;
+            endPanelDragRoute();
+            hub->log("band: ⌘-drag let go on the panel at " + whole(std::round(at.x)) + "," + whole(std::round(at.y)));
+            dragSinceAdoption = false;
+            if (section && dragStart) {
+                hub->log("band: ⌘-drag ended on the panel → " + std::string(toRaw(*section)) + " (from x=" +
+                         whole(dragStart->x) + ", grabbed " + dragOwner.value_or("unknown") + ")");
+                hub->barDropFromDrag(AppState::BarDrop{dragItem, dragOwner, *section, *dragStart});
+            } else {
+                hub->log("band: ⌘-drag ended on the panel, nothing under it — back in its place");
+            }
+            if (hub->isRevealed()) hub->pointerBandEvent(RehideEvent::pointerLeft());
+            return;
+        }
     endPanelDragRoute();
     dragSinceAdoption = false;
     dropAdoptionPending = true;
@@ -223,11 +261,30 @@ void MenuBarBandMonitor::leftBarDuringDrag() {
 }
 
 void MenuBarBandMonitor::offerPanelDrop() {
-    // The hidden-icons panel offers its drop zones through its presenter; until it does, a ⌘-drag
-    // stays a drag on the bar and ends in an adoption.
+    auto hub = appState.lock();
+    if (!hub || !dragPressedOnBar || !dragStart) return;
+    auto panel = openPanel(*hub);
+    if (!panel) return;
+    const auto zones = panel->dropZones();
+    if (!zones) return;
+    const Rect grown = zones->panelCatchRect();
+    // The zone never reaches into the bar: a let-go there stays a drag on the bar.
+    const Rect zone = Rect::make(grown.minX(), grown.minY(), grown.width(),
+                                 std::max(0.0, std::min(zones->bar.minY(), grown.maxY()) - grown.minY()));
+    const auto primaryScreen = primary();
+    const double h = primaryScreen ? primaryScreen->frame.maxY() : 0.0;
+    if (!dragRedirect.arm(zone, Point{dragStart->x, h - dragStart->y})) {
+        hub->log("band: drag redirect tap unavailable");
+        return;
+    }
+    panelDropZone = zone;
+    panel->beginBarDrag(dragItem);
+    hub->log("band: ⌘-drag can end on the panel (" + (dragItem ? dragItem->rawValue() : std::string("icon unknown")) + ")");
 }
 
 void MenuBarBandMonitor::endPanelDragRoute() {
+    if (auto hub = appState.lock())
+        if (auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter)) panel->endBarDrag();
     if (!panelDropZone) return;
     dragRedirect.disarm();
     panelDropZone.reset();

@@ -172,6 +172,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         case EventType::keyUp:
         case EventType::flagsChanged:
             flags = event.flags;
+            if (event.type == EventType::keyDown) keysDown.insert(event.keyCode);
+            if (event.type == EventType::keyUp) keysDown.erase(event.keyCode);
             break;
         default: break;
         }
@@ -329,6 +331,11 @@ double SimEventSystem::secondsSinceLastEvent(EventSourceState, EventType type) {
 std::uint64_t SimEventSystem::flagsState(EventSourceState) {
     std::lock_guard guard(lock);
     return flags;
+}
+
+bool SimEventSystem::keyState(EventSourceState, std::int64_t keyCode) {
+    std::lock_guard guard(lock);
+    return keysDown.contains(keyCode);
 }
 
 std::vector<SimEventSystem::Delivered> SimEventSystem::delivered() const {

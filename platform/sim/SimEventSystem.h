@@ -13,6 +13,7 @@
 #include "platform/EventSystem.h"
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -39,6 +40,7 @@ public:
     void associateMouseAndCursor(bool connected) override;
     double secondsSinceLastEvent(EventSourceState state, EventType type) override;
     std::uint64_t flagsState(EventSourceState state) override;
+    bool keyState(EventSourceState state, std::int64_t keyCode) override;
 
     std::unique_ptr<EventMonitor> addGlobalMonitor(EventMask mask, GlobalMonitorHandler handler) override;
     std::unique_ptr<EventMonitor> addLocalMonitor(EventMask mask, LocalMonitorHandler handler) override;
@@ -98,6 +100,7 @@ private:
     std::map<EventType, double> lastEventAt;
     Point pointerAt{100, 300};
     std::uint64_t flags = 0;
+    std::set<std::int64_t> keysDown;
     int hideCount = 0;
     bool associated = true;
 };

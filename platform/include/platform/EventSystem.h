@@ -115,6 +115,8 @@ public:
 
     virtual double secondsSinceLastEvent(EventSourceState state, EventType type) = 0;
     virtual std::uint64_t flagsState(EventSourceState state) = 0;
+    // Whether the key with this virtual key code is held down now.
+    virtual bool keyState(EventSourceState state, std::int64_t keyCode) = 0;
 };
 
 } // namespace trelis

@@ -2,7 +2,7 @@
 // on the realistic simulated bar, read and operated through Accessibility and the event pipeline
 // (the program's own assembly of the hub, on virtual time).
 
-#include "app/reveal/RevealFixture.h"
+#include "app/panel/PanelFixture.h"
 
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
@@ -18,42 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PanelScenarioTest : public RevealFixture {
-protected:
-    std::shared_ptr<AppState> startedWithPanel() {
-        auto started = this->started();
-        started->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
-        return started;
-    }
-
-    PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
-
-    ViewDriver& driver() {
-        if (!viewDriver)
-            viewDriver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
-        return *viewDriver;
-    }
-
-    void clickChevron() {
-        auto chevron = chevronFrame();
-        ASSERT_TRUE(chevron);
-        click(chevron->midX(), chevron->midY());
-        time.runFor(1s);
-    }
-
-    std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }
-
-    // Lines of the log, to show what happened when a test fails.
-    std::string linesStarting(const std::string& prefix) const {
-        std::string out;
-        for (const auto& line : lines())
-            if (line.starts_with(prefix)) out += line + "\n";
-        return out;
-    }
-    std::string panelLines() const { return linesStarting("panel:") + linesStarting("reveal:") + linesStarting("toggle("); }
-
-    std::unique_ptr<ViewDriver> viewDriver;
-};
+class PanelScenarioTest : public PanelFixture {};
 
 TEST_F(PanelScenarioTest, TheChevronOpensThePanelWithTheHiddenIconsAndLeavesTheBarAlone) {
     startedWithPanel();

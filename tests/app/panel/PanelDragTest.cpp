@@ -1,0 +1,195 @@
+// Dragging icons out of the hidden-icons panel the way a person does: a tile held and moved with
+// the left button onto the fold, the bar, or along its own section; Escape mid-drag; and a drop
+// that meets an apply pass holding the bar (the program's own assembly, on virtual time).
+
+#include "app/panel/PanelFixture.h"
+
+#include "core/model/Roster.h"
+
+namespace trelis::test {
+namespace {
+
+class PanelDragTest : public PanelFixture {
+protected:
+    // The button goes down at `from`, the pointer moves to `to` in steps a tick apart; the button
+    // stays down when `release` is false.
+    void dragSlowly(Point from, Point to, bool release = true, int steps = 10) {
+        move(from.x, from.y);
+        press(EventType::leftMouseDown, from.x, from.y);
+        time.runFor(20ms);
+        for (int step = 1; step <= steps; ++step) {
+            const double part = static_cast<double>(step) / steps;
+            press(EventType::leftMouseDragged, from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part);
+            time.runFor(50ms);
+        }
+        time.runFor(200ms);
+        if (release) letGo(to);
+    }
+    void letGo(Point at) {
+        press(EventType::leftMouseUp, at.x, at.y);
+        time.runFor(50ms);
+    }
+
+    // Opens the panel by the chevron and drags Meetvia's tile onto the fold tile, the button held;
+    // gives the fold tile.
+    std::optional<FoundView> holdMeetviaOverTheFold() {
+        startedWithPanel();
+        clickChevron();
+        auto meetvia = tile("Meetvia");
+        auto fold = tile("Show Always Hidden");
+        if (!meetvia || !fold) return std::nullopt;
+        dragSlowly(middle(*meetvia), middle(*fold), false);
+        return fold;
+    }
+
+    static Point middle(const FoundView& view) { return {view.frame.midX(), view.frame.midY()}; }
+    Section sectionOf(const std::string& bundle) {
+        return Roster::section(ItemID::bundle(bundle), hub->settings->sectionModel.assignments);
+    }
+    // An icon's frame on the bar (global points).
+    std::optional<Rect> onBarFrame(const std::string& bundle) const { return desktop->frameOnMain(keys.at(bundle)); }
+};
+
+TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) {
+    startedWithPanel();
+    desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+    clickChevron();
+    auto meetvia = tile("Meetvia");
+    auto fold = tile("Show Always Hidden");
+    ASSERT_TRUE(meetvia && fold);
+    driver().drag(*meetvia, *fold);
+    EXPECT_TRUE(logged("panel: drag bundle:com.example.meetvia from hidden")) << panelLines();
+    EXPECT_TRUE(logged("panel: drop bundle:com.example.meetvia → alwaysHidden")) << panelLines();
+    EXPECT_FALSE(panel().tileDragInFlight());
+    time.runFor(10s);
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::alwaysHidden);
+    EXPECT_FALSE(loggedPrefix("panel: press "));
+}
+
+TEST_F(PanelDragTest, ATileDraggedOntoTheBarLandsAtTheGapUnderThePointer) {
+    startedWithPanel();
+    clickChevron();
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(crateship);
+    // Just inside the right edge of the first visible icon right of the chevron.
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    std::optional<Rect> left;
+    for (auto key : desktop->order()) {
+        const auto frame = desktop->frameOnMain(key);
+        const auto spec = desktop->item(key);
+        if (!frame || !spec || frame->minX() < chevron->maxX() || spec->pid == desktop->ownPID()) continue;
+        if (!left || frame->minX() < left->minX()) left = frame;
+    }
+    ASSERT_TRUE(left);
+    const Point gap{left->maxX() - 2, left->midY()};
+    dragSlowly(middle(*crateship), gap, false);
+    ASSERT_TRUE(panel().tileDragInFlight());
+    EXPECT_TRUE(logged("panel: drag over visible")) << panelLines();
+    EXPECT_TRUE(loggedPrefix("panel: drag bar gap x=")) << panelLines();
+    letGo(gap);
+    EXPECT_TRUE(loggedPrefix("panel: drop bundle:com.example.crateship → visible before=")) << panelLines();
+    time.runFor(10s);
+    EXPECT_EQ(sectionOf("com.example.crateship"), Section::visible);
+    EXPECT_TRUE(onBar("com.example.crateship")) << linesStarting("apply:");
+}
+
+TEST_F(PanelDragTest, EscapeCancelsTheDragAndTheGhostFliesHomeWhileThePanelStaysOpen) {
+    const auto fold = holdMeetviaOverTheFold();
+    ASSERT_TRUE(fold);
+    ASSERT_TRUE(panel().tileDragInFlight());
+    EXPECT_TRUE(logged("panel: drag over the fold")) << panelLines();
+    key(53, 0);
+    EXPECT_FALSE(panel().tileDragInFlight());
+    EXPECT_TRUE(logged("panel: drag cancelled"));
+    EXPECT_TRUE(panel().isOpen());  // that Escape was the drag's, not the panel's
+    letGo(middle(*fold));
+    time.runFor(1s);
+    EXPECT_TRUE(panel().isOpen());
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::hidden);
+    EXPECT_FALSE(loggedPrefix("panel: drop "));
+    EXPECT_FALSE(loggedPrefix("panel: press "));
+}
+
+TEST_F(PanelDragTest, RestingOnTheFoldOpensItAndAHiddenTileCanLandAmongTheAlwaysHiddenOnes) {
+    const auto fold = holdMeetviaOverTheFold();
+    ASSERT_TRUE(fold);
+    time.runFor(1s);
+    EXPECT_EQ(countLogged("panel: drag opened Always Hidden"), 1) << panelLines();
+    auto tunnelo = tile("Tunnelo");
+    ASSERT_TRUE(tunnelo) << panelLines();
+    // Left of Tunnelo: before it.
+    const Point before{tunnelo->frame.minX() + 2, tunnelo->frame.midY()};
+    for (int step = 0; step < 6; ++step) {
+        press(EventType::leftMouseDragged, before.x, before.y + step % 2);
+        time.runFor(100ms);
+    }
+    EXPECT_TRUE(logged("panel: drag over alwaysHidden")) << panelLines();
+    EXPECT_TRUE(loggedPrefix("panel: drag slot alwaysHidden 0/")) << panelLines();
+    letGo(before);
+    EXPECT_TRUE(logged("panel: drop bundle:com.example.meetvia → alwaysHidden before=bundle:com.example.tunnelo"))
+        << panelLines();
+    time.runFor(10s);
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::alwaysHidden);
+}
+
+TEST_F(PanelDragTest, WhileAPassHasTheBarDropsAndNewDragsAreRefused) {
+    const auto fold = holdMeetviaOverTheFold();
+    ASSERT_TRUE(fold);
+    ASSERT_TRUE(panel().tileDragInFlight());
+    // The settings window's layout editor moves another icon meanwhile: its pass takes the bar.
+    hub->requestMove(ItemID::bundle("com.example.tunnelo"), Section::hidden, true, false);
+    ASSERT_TRUE(hub->applying.get());
+    letGo(middle(*fold));
+    EXPECT_TRUE(logged("panel: drop of bundle:com.example.meetvia refused, a pass has the bar")) << panelLines();
+    EXPECT_TRUE(logged("panel: drag cancelled"));
+
+    // A new drag during the pass is refused once, then ignored until the button comes up.
+    if (hub->applying.get() && panel().isOpen()) {
+        auto crateship = tile("Crateship");
+        ASSERT_TRUE(crateship);
+        dragSlowly(middle(*crateship), middle(*fold));
+        EXPECT_EQ(countLogged("panel: drag of bundle:com.example.crateship refused, a pass has the bar"), 1)
+            << panelLines();
+        EXPECT_FALSE(loggedPrefix("panel: drag bundle:com.example.crateship"));
+    }
+    time.runFor(10s);
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::hidden);
+}
+
+TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    const auto grabbed = onBarFrame("com.example.skyglass");
+    ASSERT_TRUE(grabbed);
+    auto send = [&](EventType type, Point at) {
+        InputEvent event;
+        event.type = type;
+        event.location = at;
+        event.flags = EventFlags::command;
+        desktop->events().userEvent(event);
+        time.runFor(50ms);
+    };
+    const Point from{grabbed->midX(), grabbed->midY()};
+    const Point into = middle(*meetvia);
+    clearLog();
+    send(EventType::leftMouseDown, from);
+    send(EventType::leftMouseDragged, {from.x - 3, from.y});
+    send(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    EXPECT_TRUE(loggedPrefix("band: ⌘-drag can end on the panel (")) << linesStarting("band:") << panelLines();
+    EXPECT_TRUE(panel().barDragInFlight());
+    for (int step = 1; step <= 4; ++step)
+        send(EventType::leftMouseDragged, {from.x + (into.x - from.x) * step / 4, from.y + (into.y - from.y) * step / 4});
+    EXPECT_TRUE(logged("panel: drag over hidden")) << panelLines();
+    send(EventType::leftMouseUp, into);
+    EXPECT_FALSE(panel().barDragInFlight());
+    EXPECT_TRUE(loggedPrefix("band: ⌘-drag ended on the panel → hidden")) << linesStarting("band:");
+    // The redirect held the system's drag at its start: the icon did not follow the pointer.
+    EXPECT_TRUE(onBar("com.example.skyglass"));
+}
+
+} // namespace
+} // namespace trelis::test

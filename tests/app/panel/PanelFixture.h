@@ -1,0 +1,59 @@
+#pragma once
+
+// The hidden-icons panel on the realistic simulated bar, opened and operated the way a person does:
+// the chevron, the pointer, the keyboard and the UI driver (the program's own assembly of the hub,
+// on virtual time).
+
+#include "app/reveal/RevealFixture.h"
+
+#include "Trelis/panel/PanelPresenter.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimApplication.h"
+#include "support/ViewDriver.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace trelis::test {
+
+using namespace std::chrono_literals;
+
+class PanelFixture : public RevealFixture {
+protected:
+    std::shared_ptr<AppState> startedWithPanel() {
+        auto started = this->started();
+        started->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
+        return started;
+    }
+
+    PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
+
+    ViewDriver& driver() {
+        if (!viewDriver)
+            viewDriver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        return *viewDriver;
+    }
+
+    void clickChevron() {
+        auto chevron = chevronFrame();
+        ASSERT_TRUE(chevron);
+        click(chevron->midX(), chevron->midY());
+        time.runFor(1s);
+    }
+
+    std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }
+
+    // Lines of the log, to show what happened when a test fails.
+    std::string linesStarting(const std::string& prefix) const {
+        std::string out;
+        for (const auto& line : lines())
+            if (line.starts_with(prefix)) out += line + "\n";
+        return out;
+    }
+    std::string panelLines() const { return linesStarting("panel:") + linesStarting("reveal:") + linesStarting("toggle("); }
+
+    std::unique_ptr<ViewDriver> viewDriver;
+};
+
+} // namespace trelis::test
