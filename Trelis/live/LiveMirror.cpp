@@ -316,6 +316,7 @@ void LiveMirror::startWatchers() {
                                                                     // front application's menus here.
                                                                 }));
     loop = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await loopTask(weak); });
+    startOrderKeeper();
 }
 
 void LiveMirror::spaceChanged() {

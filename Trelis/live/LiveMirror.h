@@ -12,6 +12,7 @@
 // members marked "covers' part" or "mirrors' part" below: each does the least the controller needs
 // and is where that work grows.
 
+#include "Trelis/DistantPast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/logs/PillsOffStandDown.h"
@@ -316,6 +317,26 @@ private:
     std::optional<Rect> chevronFrame() const;
     void log(const std::string& line) const;
     std::shared_ptr<AppState> hub() const { return appState.lock(); }
+
+public:
+    // Covers.
+    // Corrections of the overlays' stacking since the last summary line, and when that line was
+    // written (the distant past before the first).
+    int orderFixes = 0;
+    Date orderLoggedAt = distantPast();
+    // One stacking check of every live overlay; corrections are summed into at most one line per 5 s.
+    void keepCoverOrder(const std::string& reason);
+    // A check a click on a cover asked for, `milliseconds` after it; nothing once live mode is gone.
+    static void checkCoverOrderAfterClick(const std::weak_ptr<LiveMirror>& weak, int milliseconds);
+    // A new overlay went up: checks at 0, 40 and 120 ms while live mode runs, enters or hands over.
+    void checkNewCoverOrder();
+    static Task<void> newCoverOrderChecks(std::weak_ptr<LiveMirror> weak);
+    // Starts the order keeper and the new-cover hook, unless a keeper runs.
+    void startOrderKeeper();
+    static Task<void> orderKeeperTask(std::weak_ptr<LiveMirror> weak);
+    // Mission Control on screen: the mirrors step aside, the covers stay.
+    void checkMissionControl();
+    static bool isMissionControlWindow(const WindowInfo& window);
 };
 
 } // namespace trelis
