@@ -14,6 +14,7 @@
 
 #include "Trelis/DistantPast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/live/GapPlan.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/logs/PillsOffStandDown.h"
 #include "core/model/Section.h"
@@ -80,6 +81,27 @@ public:
         bool tracked() const { return !(dropped && !hidden) && misses <= 2; }
     };
 
+    // Covers: an item of a walk, a plan and when it was seen, a gap shown with its film.
+    struct Walked {
+        ItemID id;
+        Rect frame;
+        bool operator==(const Walked&) const = default;
+    };
+    struct ClosedSpan {
+        double lower = 0;
+        double upper = 0;
+        bool operator==(const ClosedSpan&) const = default;
+    };
+    struct SeenPlan {
+        GapPlan plan;
+        Date at;
+    };
+    struct ShownGap {
+        GapPlan plan;
+        std::shared_ptr<Layer> layer;
+        Date filmedAt;
+    };
+
     // What live mode keeps per covered display.
     struct Side {
         Side(DisplayID id, Screen screen);
@@ -103,6 +125,27 @@ public:
         std::optional<double> predictedRight;
         int walks = 0;
         Date walkedAt;
+        // Covers.
+        std::optional<ClosedSpan> alwaysRun;
+        std::vector<Rect> alwaysDrawn;
+        std::vector<ItemID> alwaysDrawnIDs;
+        std::optional<double> drawnHiddenEdge;
+        std::vector<Walked> walked;
+        std::optional<double> walkChevron;
+        std::optional<GapPlan> gapWanted;
+        std::optional<SeenPlan> gapSeen;
+        std::optional<ShownGap> gap;
+        std::optional<ShownGap> gapKept;
+        std::optional<SeenPlan> gapFailed;
+        bool gapFilming = false;
+        std::string gapNote;
+        std::shared_ptr<Layer> gapAttached;
+        bool gapShrink = false;
+        bool gapMoved = false;
+        std::optional<Date> endArrives;
+        // The identifier of the icon the cover shows slid beside a stray at x, when the gap's film is
+        // attached and showing.
+        std::optional<ItemID> slidIcon(double x) const;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -337,6 +380,18 @@ public:
     // Mission Control on screen: the mirrors step aside, the covers stay.
     void checkMissionControl();
     static bool isMissionControlWindow(const WindowInfo& window);
+    // The slides that close the blank beside the strays of a walk; none when the stretch is not tight.
+    static std::optional<GapPlan> planGap(const std::vector<Walked>& walked, const std::vector<ItemID>& strays,
+                                          double edge);
+    // The Always Hidden icons drawn on the bar that end more than 4 pt right of `edge`.
+    static std::vector<ItemID> strayIDs(const Side& side, double edge);
+    // "trelis.closeStrayGap", true unless set to false.
+    bool closeStrayGap() const;
+    // After every recorded walk: the plan wanted, when it was first seen, and what becomes of a shown gap.
+    void noteWalk(Side& side, bool follow);
+    // A plan seen unchanged for a second of walks, with nothing holding films back.
+    bool gapIsSteady(const Side& side, const GapPlan& plan) const;
+    bool walkChevronHolds(const Side& side) const;
 };
 
 } // namespace trelis
