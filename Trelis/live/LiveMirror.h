@@ -392,6 +392,17 @@ public:
     // A plan seen unchanged for a second of walks, with nothing holding films back.
     bool gapIsSteady(const Side& side, const GapPlan& plan) const;
     bool walkChevronHolds(const Side& side) const;
+    // The side's gap while it still fits: Hidden shows there and the run still starts at the plan's.
+    std::optional<ShownGap> currentGap(const Side& side) const;
+    // Where the side's cover must end: the Hidden run's start (past a shown gap) where Hidden shows,
+    // else the chevron's left edge placed on the side's screen.
+    double hiddenRunStart(const Side& side, const Rect& chevron) const;
+    // Where a click on a cover goes: an icon slid beside a stray, a pill's mirror, or the empty bar.
+    void routeClick(DisplayID display, const WindowMouseEvent& event, Point at);
+    // The order checks 0, 20, 60 and 120 ms after a left click on a cover.
+    void scheduleClickOrderChecks();
+    // The mirrors' part: a click on a pill's mirror presses the pill on the real bar beneath.
+    Task<void> mirrorClicked(DisplayID display, std::string key);
 };
 
 } // namespace trelis
