@@ -403,6 +403,13 @@ public:
     void scheduleClickOrderChecks();
     // The mirrors' part: a click on a pill's mirror presses the pill on the real bar beneath.
     Task<void> mirrorClicked(DisplayID display, std::string key);
+    // Retakes every cover's picture under the concealing assertion, brought back for it, and drops
+    // the assertion again the way an entry does.
+    Task<void> retakePictures();
+    // One dim retake half a second after the first change of a display's focus; later changes
+    // meanwhile join it.
+    void scheduleDimRetake();
+    static Task<void> dimRetakeTask(std::weak_ptr<LiveMirror> weak);
 };
 
 } // namespace trelis

@@ -81,16 +81,6 @@ bool LiveMirror::pointerNearTopOfScreen() const {
     return false;
 }
 
-Task<void> LiveMirror::retakeCovers(std::string why) {
-    (void)co_await sleepFor(300ms);
-    if (!isActive || entering || exiting || handingOver) co_return;
-    if (!barlessDisplays.empty()) co_return;
-    // The pictures are retaken from the bare bar by the covers; the cover stands meanwhile.
-    log("livemirror: cover retake — " + why);
-}
-
-Task<void> LiveMirror::retakeForShowRule() { co_await retakeCovers("a show rule changed the bar"); }
-
 // --- The mirrors' part --------------------------------------------------------------------------------
 
 Task<void> LiveMirror::discoverPills(std::size_t index) {
