@@ -92,5 +92,30 @@ TEST_F(LiveCoverClicksTest, AWindowThatComesAboveTheCoverJustAfterAClickIsPutBac
     EXPECT_TRUE(order[0].ends_with("now below pid 7071 " + std::to_string(number) + " (click +60ms)")) << order[0];
 }
 
+TEST_F(LiveCoverClicksTest, EachDisplaysCoverRoutesItsOwnClicks) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(live().sides.size(), 2u);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    for (const auto& side : live().sides) {
+        ASSERT_TRUE(side.cover) << side.id;
+        EXPECT_TRUE(side.cover->overlays.at(0)->catcher) << side.id;
+        EXPECT_TRUE(side.cover->overlays.at(0)->isLiveCover) << side.id;
+    }
+    // A left click on the second display's cover, away from its mirror: that display's empty bar.
+    const auto& second = live().sides[1];
+    clearLog();
+    click((second.coverMinX + second.coverMaxX) / 2, 10);
+    time.runFor(200ms);
+    const auto all = liveLines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.front().starts_with("livemirror: click at ") &&
+                all.front().find(" on display 2 — outside the mirrors (") != std::string::npos &&
+                all.front().ends_with("), an empty-bar click"))
+        << all.front();
+    EXPECT_TRUE(logged("held: click ×1 on display 2"));
+}
+
 } // namespace
 } // namespace trelis::test
