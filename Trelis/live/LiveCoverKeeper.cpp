@@ -18,19 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Seconds since the last input event of any kind in the session.
-double secondsSinceAnyInput(EventSystem* events) {
-    if (!events) return std::numeric_limits<double>::infinity();
-    double least = std::numeric_limits<double>::infinity();
-    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
-                           EventType::rightMouseUp, EventType::mouseMoved, EventType::leftMouseDragged,
-                           EventType::rightMouseDragged, EventType::keyDown, EventType::keyUp,
-                           EventType::flagsChanged, EventType::scrollWheel, EventType::otherMouseDown,
-                           EventType::otherMouseUp, EventType::otherMouseDragged})
-        least = std::min(least, events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
-    return least;
-}
-
 std::size_t liveOverlayCount() {
     return static_cast<std::size_t>(std::ranges::count_if(ConcealGhostOverlay::liveOverlays(),
                                                           [](const auto& overlay) { return !overlay->finished; }));

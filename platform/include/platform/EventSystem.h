@@ -7,8 +7,10 @@
 
 #include "base/Geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,5 +118,19 @@ public:
     virtual double secondsSinceLastEvent(EventSourceState state, EventType type) = 0;
     virtual std::uint64_t flagsState(EventSourceState state) = 0;
 };
+
+// Seconds since the last input event of any kind the session saw (infinity without an event
+// system).
+inline double secondsSinceAnyInput(EventSystem* events) {
+    if (!events) return std::numeric_limits<double>::infinity();
+    double least = std::numeric_limits<double>::infinity();
+    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
+                           EventType::rightMouseUp, EventType::mouseMoved, EventType::leftMouseDragged,
+                           EventType::rightMouseDragged, EventType::keyDown, EventType::keyUp,
+                           EventType::flagsChanged, EventType::scrollWheel, EventType::otherMouseDown,
+                           EventType::otherMouseUp, EventType::otherMouseDragged})
+        least = std::min(least, events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
+    return least;
+}
 
 } // namespace trelis

@@ -10,18 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LiveCoverRetakeTest : public LiveModeFixture {
-protected:
-    int count(const std::string& prefix) const {
-        auto all = lines();
-        return static_cast<int>(std::ranges::count_if(all, [&](const auto& l) { return l.starts_with(prefix); }));
-    }
-    long indexOf(const std::string& prefix) const {
-        auto all = lines();
-        auto found = std::ranges::find_if(all, [&](const auto& line) { return line.starts_with(prefix); });
-        return found == all.end() ? -1 : static_cast<long>(found - all.begin());
-    }
-};
+class LiveCoverRetakeTest : public LiveModeFixture {};
 
 TEST_F(LiveCoverRetakeTest, ASpaceChangeRetakesThePicturesUnderTheAssertionAndLiveModeGoesOn) {
     liveWithPill();
@@ -40,7 +29,7 @@ TEST_F(LiveCoverRetakeTest, ASpaceChangeRetakesThePicturesUnderTheAssertionAndLi
     EXPECT_LT(retake, back);
     EXPECT_LT(back, bare);
     EXPECT_LT(bare, down);
-    EXPECT_EQ(count("livemirror: cover retake — "), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
     EXPECT_GT(live().backdropGeneration, generation);
     EXPECT_GT(live().changes, changes);
     EXPECT_TRUE(live().isActive);
@@ -61,10 +50,10 @@ TEST_F(LiveCoverRetakeTest, ABackdropChangeDuringARetakeGivesOneMore) {
     // The appearance changes while the retake runs: its own retake finds one under way.
     desktop->changeAppearance();
     time.runFor(12s);
-    EXPECT_EQ(count("livemirror: cover retake — the Space changed"), 1);
-    EXPECT_EQ(count("livemirror: cover retake — the appearance changed"), 0);
-    EXPECT_EQ(count("livemirror: cover retake — the backdrop changed again"), 1);
-    EXPECT_EQ(count("livemirror: cover retake — "), 2);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the Space changed"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the appearance changed"), 0);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the backdrop changed again"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 2);
     EXPECT_TRUE(live().isActive);
     EXPECT_FALSE(live().retaking);
 }
@@ -78,10 +67,10 @@ TEST_F(LiveCoverRetakeTest, FocusChangesWithinHalfASecondGiveOneDimRetake) {
     time.runFor(200ms);
     live().scheduleDimRetake();
     time.runFor(250ms);
-    EXPECT_EQ(count("livemirror: cover retake — "), 0);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 0);
     time.runFor(8s);
-    EXPECT_EQ(count("livemirror: cover retake — the bar's dim changed"), 1);
-    EXPECT_EQ(count("livemirror: cover retake — "), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the bar's dim changed"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
 }
 
 } // namespace
