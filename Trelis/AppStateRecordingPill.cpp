@@ -28,19 +28,6 @@ namespace {
 
 const std::string screenCaptureBundle = "com.apple.screencaptureui";
 
-// Seconds since the last input event of any kind the session saw.
-double secondsSinceInput(EventSystem* events) {
-    if (!events) return std::numeric_limits<double>::infinity();
-    double least = std::numeric_limits<double>::infinity();
-    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
-                           EventType::rightMouseUp, EventType::mouseMoved, EventType::leftMouseDragged,
-                           EventType::rightMouseDragged, EventType::keyDown, EventType::keyUp,
-                           EventType::flagsChanged, EventType::scrollWheel, EventType::otherMouseDown,
-                           EventType::otherMouseUp, EventType::otherMouseDragged})
-        least = std::min(least, events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
-    return least;
-}
-
 // The engine of a hub still there; the walk holds the engine, not the hub.
 std::shared_ptr<AgentBarEngine> engineOf(const std::weak_ptr<AppState>& weak) {
     auto self = weak.lock();
@@ -150,7 +137,7 @@ Task<void> AppState::placeRecordingPill() {
             reason = "a mouse button held";
             continue;
         }
-        if (secondsSinceInput(env.desktop.events) < 1.5) {
+        if (trelis::secondsSinceAnyInput(env.desktop.events) < 1.5) {
             reason = "input";
             continue;
         }

@@ -304,7 +304,10 @@ void LiveMirror::startWatchers() {
     if (!themeObserver && desktop.distributedCenter)
         themeObserver = desktop.distributedCenter->addObserver(SpaceNotification::themeChanged, onMain([](LiveMirror& live) {
             spawnDetached(RunLoop::main(), [weak = live.weak_from_this()]() -> Task<void> {
-                if (auto l = weak.lock()) co_await l->retakeCovers("the appearance changed");
+                if (auto l = weak.lock()) {
+                    ++l->backdropGeneration;
+                    co_await l->retakeCovers("the appearance changed");
+                }
             });
         }));
     // The wallpaper watch is the covers' (their retake follows a new wallpaper).
@@ -316,10 +319,12 @@ void LiveMirror::startWatchers() {
                                                                     // front application's menus here.
                                                                 }));
     loop = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await loopTask(weak); });
+    startOrderKeeper();
 }
 
 void LiveMirror::spaceChanged() {
     lastSpaceChange = WallClock::now();
+    ++backdropGeneration;
     barlessReadAt = distantPast();
     fullScreenHint.reset();
     startBarWatch();

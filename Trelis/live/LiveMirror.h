@@ -12,7 +12,9 @@
 // members marked "covers' part" or "mirrors' part" below: each does the least the controller needs
 // and is where that work grows.
 
+#include "Trelis/DistantPast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/live/GapPlan.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/logs/PillsOffStandDown.h"
 #include "core/model/Section.h"
@@ -79,6 +81,27 @@ public:
         bool tracked() const { return !(dropped && !hidden) && misses <= 2; }
     };
 
+    // Covers: an item of a walk, a plan and when it was seen, a gap shown with its film.
+    struct Walked {
+        ItemID id;
+        Rect frame;
+        bool operator==(const Walked&) const = default;
+    };
+    struct ClosedSpan {
+        double lower = 0;
+        double upper = 0;
+        bool operator==(const ClosedSpan&) const = default;
+    };
+    struct SeenPlan {
+        GapPlan plan;
+        Date at;
+    };
+    struct ShownGap {
+        GapPlan plan;
+        std::shared_ptr<Layer> layer;
+        Date filmedAt;
+    };
+
     // What live mode keeps per covered display.
     struct Side {
         Side(DisplayID id, Screen screen);
@@ -102,6 +125,27 @@ public:
         std::optional<double> predictedRight;
         int walks = 0;
         Date walkedAt;
+        // Covers.
+        std::optional<ClosedSpan> alwaysRun;
+        std::vector<Rect> alwaysDrawn;
+        std::vector<ItemID> alwaysDrawnIDs;
+        std::optional<double> drawnHiddenEdge;
+        std::vector<Walked> walked;
+        std::optional<double> walkChevron;
+        std::optional<GapPlan> gapWanted;
+        std::optional<SeenPlan> gapSeen;
+        std::optional<ShownGap> gap;
+        std::optional<ShownGap> gapKept;
+        std::optional<SeenPlan> gapFailed;
+        bool gapFilming = false;
+        std::string gapNote;
+        std::shared_ptr<Layer> gapAttached;
+        bool gapShrink = false;
+        bool gapMoved = false;
+        std::optional<Date> endArrives;
+        // The identifier of the icon the cover shows slid beside a stray at x, when the gap's film is
+        // attached and showing.
+        std::optional<ItemID> slidIcon(double x) const;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -316,6 +360,56 @@ private:
     std::optional<Rect> chevronFrame() const;
     void log(const std::string& line) const;
     std::shared_ptr<AppState> hub() const { return appState.lock(); }
+
+public:
+    // Covers.
+    // Corrections of the overlays' stacking since the last summary line, and when that line was
+    // written (the distant past before the first).
+    int orderFixes = 0;
+    Date orderLoggedAt = distantPast();
+    // One stacking check of every live overlay; corrections are summed into at most one line per 5 s.
+    void keepCoverOrder(const std::string& reason);
+    // A check a click on a cover asked for, `milliseconds` after it; nothing once live mode is gone.
+    static void checkCoverOrderAfterClick(const std::weak_ptr<LiveMirror>& weak, int milliseconds);
+    // A new overlay went up: checks at 0, 40 and 120 ms while live mode runs, enters or hands over.
+    void checkNewCoverOrder();
+    static Task<void> newCoverOrderChecks(std::weak_ptr<LiveMirror> weak);
+    // Starts the order keeper and the new-cover hook, unless a keeper runs.
+    void startOrderKeeper();
+    static Task<void> orderKeeperTask(std::weak_ptr<LiveMirror> weak);
+    // Mission Control on screen: the mirrors step aside, the covers stay.
+    void checkMissionControl();
+    static bool isMissionControlWindow(const WindowInfo& window);
+    // The slides that close the blank beside the strays of a walk; none when the stretch is not tight.
+    static std::optional<GapPlan> planGap(const std::vector<Walked>& walked, const std::vector<ItemID>& strays,
+                                          double edge);
+    // The Always Hidden icons drawn on the bar that end more than 4 pt right of `edge`.
+    static std::vector<ItemID> strayIDs(const Side& side, double edge);
+    // "trelis.closeStrayGap", true unless set to false.
+    bool closeStrayGap() const;
+    // After every recorded walk: the plan wanted, when it was first seen, and what becomes of a shown gap.
+    void noteWalk(Side& side, bool follow);
+    // A plan seen unchanged for a second of walks, with nothing holding films back.
+    bool gapIsSteady(const Side& side, const GapPlan& plan) const;
+    bool walkChevronHolds(const Side& side) const;
+    // The side's gap while it still fits: Hidden shows there and the run still starts at the plan's.
+    std::optional<ShownGap> currentGap(const Side& side) const;
+    // Where the side's cover must end: the Hidden run's start (past a shown gap) where Hidden shows,
+    // else the chevron's left edge placed on the side's screen.
+    double hiddenRunStart(const Side& side, const Rect& chevron) const;
+    // Where a click on a cover goes: an icon slid beside a stray, a pill's mirror, or the empty bar.
+    void routeClick(DisplayID display, const WindowMouseEvent& event, Point at);
+    // The order checks 0, 20, 60 and 120 ms after a left click on a cover.
+    void scheduleClickOrderChecks();
+    // The mirrors' part: a click on a pill's mirror presses the pill on the real bar beneath.
+    Task<void> mirrorClicked(DisplayID display, std::string key);
+    // Retakes every cover's picture under the concealing assertion, brought back for it, and drops
+    // the assertion again the way an entry does.
+    Task<void> retakePictures();
+    // One dim retake half a second after the first change of a display's focus; later changes
+    // meanwhile join it.
+    void scheduleDimRetake();
+    static Task<void> dimRetakeTask(std::weak_ptr<LiveMirror> weak);
 };
 
 } // namespace trelis

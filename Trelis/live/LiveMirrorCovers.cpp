@@ -25,23 +25,6 @@ constexpr std::string_view systemPillMark = "av-module-pill-";
 
 // --- The covers' part ------------------------------------------------------------------------------
 
-bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, double from, double to) {
-    (void)why;
-    (void)fromExit;
-    if (barlessDisplays.contains(side.id) || !side.picture || to - from < 12) return false;
-    const double shift = side.screen.frame.maxX() - firstScreenMaxX();
-    auto cut = BarSnapshot::cropped({*side.picture}, from - shift, to - shift);
-    if (cut.empty()) return false;
-    auto ghost = ConcealGhostOverlay::make(cut.front(), false, std::nullopt, false, 3600);
-    if (!ghost) return false;
-    ghost->isLiveCover = true;
-    if (side.cover) side.cover->finish();
-    side.cover = GhostSet{{ghost}};
-    side.coverMinX = from;
-    side.coverMaxX = to;
-    return true;
-}
-
 void LiveMirror::showCovers(bool shown, const std::string& why) {
     (void)why;
     for (const auto& side : sides)
@@ -97,16 +80,6 @@ bool LiveMirror::pointerNearTopOfScreen() const {
         if (screen.frame.contains(*p) && screen.frame.maxY() - p->y <= 40) return true;
     return false;
 }
-
-Task<void> LiveMirror::retakeCovers(std::string why) {
-    (void)co_await sleepFor(300ms);
-    if (!isActive || entering || exiting || handingOver) co_return;
-    if (!barlessDisplays.empty()) co_return;
-    // The pictures are retaken from the bare bar by the covers; the cover stands meanwhile.
-    log("livemirror: cover retake — " + why);
-}
-
-Task<void> LiveMirror::retakeForShowRule() { co_await retakeCovers("a show rule changed the bar"); }
 
 // --- The mirrors' part --------------------------------------------------------------------------------
 

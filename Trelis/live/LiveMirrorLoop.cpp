@@ -175,6 +175,7 @@ void LiveMirror::idle() {
     loop = {};
     orderKeeper.cancel();
     orderKeeper = {};
+    ConcealGhostOverlay::onCoverUp = nullptr;
     if (auto self = hub()) {
         const auto& desktop = self->environment().desktop;
         if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);

@@ -308,21 +308,46 @@ Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
     if (found == sides.end() || !bounds) co_return;
     auto& side = *found;
     const double cut = (side.showsAll || !side.cover) ? -std::numeric_limits<double>::max() : side.coverMinX;
-    // The Hidden icons' run begins at the leftmost Hidden item right of the cut on this display.
-    std::optional<double> edge;
-    const double shift = side.screen.frame.maxX() - firstScreenMaxX();
+    // Every item right of the cover's start on this display, with the Hidden and Visible edges and
+    // the Always Hidden icons really drawn (the strays' candidates).
+    std::optional<double> hiddenEdge, visibleEdge;
+    std::optional<ClosedSpan> alwaysRun;
+    std::vector<Walked> walked;
+    std::vector<Rect> drawn;
+    std::vector<ItemID> drawnIDs;
+    bool read = false;
     for (const auto& [item, frames] : copies) {
-        if (Roster::section(item, assignments) != Section::hidden) continue;
-        for (const auto& frame : frames) {
-            if (frame.midX() < bounds->minX() || frame.midX() >= bounds->maxX()) continue;
-            if (frame.minX() < cut) continue;
-            edge = edge ? std::min(*edge, frame.minX()) : frame.minX();
+        auto frame = std::ranges::find_if(frames, [&](const Rect& f) {
+            return f.midX() >= bounds->minX() && f.midX() < bounds->maxX() && f.midX() >= cut;
+        });
+        if (frame == frames.end()) continue;
+        walked.push_back({item, *frame});
+        read = true;
+        switch (Roster::section(item, assignments)) {
+        case Section::visible: visibleEdge = std::min(visibleEdge.value_or(frame->minX()), frame->minX()); break;
+        case Section::hidden: hiddenEdge = std::min(hiddenEdge.value_or(frame->minX()), frame->minX()); break;
+        case Section::alwaysHidden:
+            alwaysRun = alwaysRun ? ClosedSpan{std::min(alwaysRun->lower, frame->minX()), std::max(alwaysRun->upper, frame->maxX())}
+                                  : ClosedSpan{frame->minX(), frame->maxX()};
+            drawn.push_back(*frame);
+            drawnIDs.push_back(item);
+            break;
         }
     }
-    (void)shift;
+    if (measure && (read || !side.showsAll)) {
+        side.runEdge = hiddenEdge ? hiddenEdge : visibleEdge;
+        side.alwaysRun = alwaysRun;
+    }
+    if (!read && (copies.empty() || side.showsAll)) co_return;
+    side.alwaysDrawn = std::move(drawn);
+    side.alwaysDrawnIDs = std::move(drawnIDs);
+    side.drawnHiddenEdge = hiddenEdge;
+    side.walked = std::move(walked);
     ++side.walks;
     side.walkedAt = WallClock::now();
-    if (measure) side.runEdge = edge;
+    const auto chevron = chevronFrame();
+    side.walkChevron = chevron ? std::optional(chevron->minX()) : std::nullopt;
+    noteWalk(side, measure);
 }
 
 } // namespace trelis

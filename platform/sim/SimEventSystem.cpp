@@ -190,6 +190,16 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         if (event.type == EventType::leftMouseUp) desktop.clickAt(event.location);
     }
     if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
+    // Global monitors hear only what goes to other applications: a mouse-down on one of the
+    // program's own windows (a cover's click catcher) goes to its local monitors instead.
+    const bool mouseDown = event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
+                           event.type == EventType::otherMouseDown;
+    if (tookByWindow && mouseDown && desktop.windowServer().lastMouseTargetOwner() == desktop.ownPID()) {
+        RunLoop::main().post([this, event, alive = desktop.lifetime()] {
+            if (!alive.expired()) (void)ownWindowEvent(event);
+        });
+        return;
+    }
 
     std::vector<std::shared_ptr<Monitor>> listening;
     {

@@ -465,6 +465,11 @@ void SimWindowServer::setMissionControl(bool shown) {
     for (WindowNumber number : affected) record(number, shown ? Change::Kind::offScreen : Change::Kind::backOnScreen);
 }
 
+std::optional<std::int32_t> SimWindowServer::lastMouseTargetOwner() const {
+    std::lock_guard guard(lock);
+    return mouseTargetOwner;
+}
+
 bool SimWindowServer::missionControlShown() const {
     std::lock_guard guard(lock);
     return missionControl;
@@ -542,6 +547,7 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         if (found == windows.end()) return false;
         const WindowState& state = found->second.state;
         handler = found->second.mouseHandler;
+        mouseTargetOwner = state.ownerPID;
         // A click makes a titled window of the program the key window; borderless windows and
         // panels (covers, catchers) never take the keyboard by a click.
         if (isMouseDown(event.type) && state.ownerPID == desktop.ownPID() && (state.spec.styleMask & WindowStyle::titled))

@@ -91,6 +91,8 @@ public:
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
     // Scroll-wheel events go to the window under the pointer.
     bool routeMouse(const InputEvent& event);
+    // The owner of the window that took the last mouse event routeMouse handed to a window.
+    std::optional<std::int32_t> lastMouseTargetOwner() const;
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
     // window the pointer just left.
     void routeMove(const InputEvent& event);
@@ -200,6 +202,7 @@ private:
     std::map<WindowNumber, std::set<WindowField>> omitted;
     mutable int reads = 0;
     bool missionControl = false;
+    std::optional<std::int32_t> mouseTargetOwner;
     std::map<std::uint32_t, WindowNumber> shieldWindows;
     std::vector<Change> changes;
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;

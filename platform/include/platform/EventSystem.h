@@ -7,8 +7,10 @@
 
 #include "base/Geometry.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,5 +120,19 @@ public:
     // Whether the key with this virtual key code is held down now.
     virtual bool keyState(EventSourceState state, std::int64_t keyCode) = 0;
 };
+
+// Seconds since the last input event of any kind the session saw (infinity without an event
+// system).
+inline double secondsSinceAnyInput(EventSystem* events) {
+    if (!events) return std::numeric_limits<double>::infinity();
+    double least = std::numeric_limits<double>::infinity();
+    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
+                           EventType::rightMouseUp, EventType::mouseMoved, EventType::leftMouseDragged,
+                           EventType::rightMouseDragged, EventType::keyDown, EventType::keyUp,
+                           EventType::flagsChanged, EventType::scrollWheel, EventType::otherMouseDown,
+                           EventType::otherMouseUp, EventType::otherMouseDragged})
+        least = std::min(least, events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
+    return least;
+}
 
 } // namespace trelis

@@ -10,6 +10,8 @@
 #include "Trelis/live/LiveMirror.h"
 #include "sim/SimDemoBar.h"
 
+#include <algorithm>
+
 namespace trelis::test {
 
 class LiveModeFixture : public RevealFixture {
@@ -45,6 +47,18 @@ protected:
         started();
         report(1);
         time.runFor(std::chrono::seconds(6));
+    }
+
+    // Where in the log a line starting with `prefix` first stands; -1 when it does not.
+    long indexOf(const std::string& prefix) const {
+        auto all = lines();
+        auto found = std::ranges::find_if(all, [&](const auto& line) { return line.starts_with(prefix); });
+        return found == all.end() ? -1 : static_cast<long>(found - all.begin());
+    }
+    // How many lines start with `prefix`.
+    int countPrefix(const std::string& prefix) const {
+        auto all = lines();
+        return static_cast<int>(std::ranges::count_if(all, [&](const auto& line) { return line.starts_with(prefix); }));
     }
 
     std::vector<std::string> liveLines() const {

@@ -16,15 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LiveModeScenarioTest : public LiveModeFixture {
-protected:
-    // Where in the log a line starting with `prefix` first stands; -1 when it does not.
-    long indexOf(const std::string& prefix) const {
-        auto all = lines();
-        auto found = std::ranges::find_if(all, [&](const auto& line) { return line.starts_with(prefix); });
-        return found == all.end() ? -1 : static_cast<long>(found - all.begin());
-    }
-};
+class LiveModeScenarioTest : public LiveModeFixture {};
 
 TEST_F(LiveModeScenarioTest, EntersWithAPillWhileTheHiddenIconsStayUnderTheCover) {
     liveWithPill();

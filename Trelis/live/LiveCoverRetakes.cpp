@@ -1,0 +1,150 @@
+// Cover retakes: when what lies behind the bar changes (wallpaper, appearance, Space, a display's
+// dimming) or a show rule changes the bar, the covers' pictures go stale. The retake brings the
+// concealing assertion back under the standing covers, waits for a bare bar, photographs it again
+// and drops the assertion the way an entry does.
+
+#include "Trelis/live/LiveMirror.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirrorText.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+
+namespace trelis {
+
+using namespace std::chrono_literals;
+using livetext::milliseconds;
+
+Task<void> LiveMirror::retakeCovers(std::string why) {
+    (void)co_await sleepFor(300ms);
+    if (!isActive || entering || exiting || handingOver) co_return;
+    if (checkBarsDrawn(2, std::nullopt)) co_return;
+    log("livemirror: cover retake — " + why);
+    co_await retakePictures();
+    patchStraysUnlessHandingOver();
+    co_await leaveIfDisplaysChanged();
+}
+
+Task<void> LiveMirror::retakeForShowRule() {
+    keptPictures.clear();
+    // The wait for a running entry is bounded on the monotonic clock, so a step of the wall clock
+    // can neither cut it short nor stretch it.
+    const auto deadline = MonotonicClock::now() + 5s;
+    while (entering && MonotonicClock::now() < deadline) (void)co_await sleepFor(50ms);
+    if (!isActive || handingOver || entering || exiting) co_return;
+    log("livemirror: cover retake — a show rule changed the bar");
+    co_await retakePictures();
+    patchStraysUnlessHandingOver();
+    co_await leaveIfDisplaysChanged();
+}
+
+void LiveMirror::scheduleDimRetake() {
+    if (dimRetake.isValid() && !dimRetake.isDone()) return;
+    dimRetake = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await dimRetakeTask(weak); });
+}
+
+Task<void> LiveMirror::dimRetakeTask(std::weak_ptr<LiveMirror> weak) {
+    (void)co_await sleepFor(500ms);
+    auto live = weak.lock();
+    if (!live) co_return;
+    // The handle stays with the finished task until a later change replaces it.
+    ++live->backdropGeneration;
+    co_await live->retakeCovers("the bar's dim changed");
+}
+
+Task<void> LiveMirror::retakePictures() {
+    if (!isActive || entering || exiting || handingOver) co_return;
+    if (hiddenOut) {
+        const auto previous = std::exchange(hiddenOut, std::nullopt);
+        setHiddenOut(previous);
+    }
+    entering = true;
+    retaking = true;
+    ++changes;
+    const auto start = MonotonicClock::now();
+    const auto startTime = WallClock::now();
+    const int generation = backdropGeneration;
+    liftedReturn.cancel();
+    liftedReturn = {};
+    auto done = [this] {
+        entering = false;
+        retaking = false;
+    };
+    if (!isActive || exiting || handingOver || standDown) {
+        done();
+        co_return;
+    }
+    if (coverLifted) {
+        coverLifted = false;
+        showCovers(true, "retake");
+    }
+    kept.clear();
+    for (auto& side : sides) {
+        side.trailing.cancel();
+        side.trailing = {};
+        if (lastChevron) side.predictedRight = hiddenRunStart(side, *lastChevron) - 1;
+        for (auto& mirror : side.mirrors)
+            if (!mirror.dropped) {
+                mirror.provisional = true;
+                mirror.lookCandidate = false;
+                mirror.placeCandidate = false;
+            }
+        if (side.showsAll) continue;
+        if (side.picture) buildCover(side, "retake", false, side.coverMinX, side.picture->windowFrame.maxX());
+    }
+    updateExtrasHold(false);
+    standDown = false;
+    dropStrayPatches();
+    for (auto& side : sides) {
+        side.alwaysDrawn.clear();
+        side.alwaysDrawnIDs.clear();
+        side.drawnHiddenEdge.reset();
+        side.gapWanted.reset();
+        side.gapKept.reset();
+    }
+
+    auto self = hub();
+    if (!self) {
+        done();
+        co_return;
+    }
+    auto engine = self->engine;
+    self.reset();
+    co_await engine->holdLift(false);
+    log("livemirror: retake — assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
+    for (const double limit : {2.0, 1.0}) {
+        auto hubNow = hub();
+        if (!hubNow) break;
+        auto quiet = hubNow->waitUntil(limit, 0.03, 0.15);
+        hubNow.reset();
+        co_await std::move(quiet);
+    }
+    log("livemirror: retake — bar bare at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
+    if (!wanted) {
+        done();
+        co_return;
+    }
+    if (auto why = enterAbortReason()) {
+        co_await abortEnter(*why + " (retake)", false, false);
+        done();
+        co_return;
+    }
+    const auto chevron = chevronFrame();
+    self = hub();
+    if (!chevron || !self || !self->environment().desktop.captures) {
+        self.reset();
+        co_await abortEnter("retake — no chevron or no shareable content", false, true);
+        done();
+        co_return;
+    }
+    self.reset();
+    co_await takeEntryPictures(startTime, start, *chevron);
+    if (backdropGeneration != generation && isActive && !exiting)
+        spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+            if (auto live = weak.lock()) co_await live->retakeCovers("the backdrop changed again");
+        });
+    done();
+}
+
+} // namespace trelis

@@ -1,0 +1,121 @@
+// Clicks on a running live mode's cover, as a user makes them on the simulated desktop: on a pill's
+// mirror (its frame grown 2 pt sideways and 4 pt up and down), beside it on the empty bar, and the
+// order checks a left click sets off.
+
+#include "app/live/LiveModeFixture.h"
+
+#include "sim/SimWindowServer.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveCoverClicksTest : public LiveModeFixture {
+protected:
+    // Where the mirror stands on the cover (bottom-left based): the mirrors' layout puts it left of
+    // the chevron, inside the cover; here it is placed there just before each click.
+    Rect mirrorFrame() {
+        const auto& side = live().sides.at(0);
+        const Rect frame = Rect::make(side.coverMaxX - 120, 958, 64, 24);
+        live().sides.at(0).mirrors.at(0).global = frame;
+        live().sides.at(0).mirrors.at(0).containerHidden = false;
+        return frame;
+    }
+    double pointerY(double bottomLeftY) const { return 982 - bottomLeftY; }
+};
+
+TEST_F(LiveCoverClicksTest, AClickWithinTheMirrorsGrownFramePressesItsPill) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_FALSE(live().sides.at(0).mirrors.empty());
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const Rect mirror = mirrorFrame();
+    const double y = pointerY(mirror.midY());
+
+    // 2 pt left of its frame is still the mirror's: the pill beneath is pressed.
+    clearLog();
+    (void)mirrorFrame();
+    click(mirror.minX() - 2, y);
+    time.runFor(300ms);
+    EXPECT_FALSE(loggedPrefix("livemirror: click at "));
+    EXPECT_TRUE(loggedPrefix("press: status:com.apple.MenuBarAgent::live-activity-pill-com.example.parcelo (primary)"));
+    EXPECT_TRUE(live().isActive);
+}
+
+TEST_F(LiveCoverClicksTest, AClickTwoAndAHalfPointsBesideTheMirrorIsAnEmptyBarClick) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const Rect mirror = mirrorFrame();
+    clearLog();
+    (void)mirrorFrame();
+    click(mirror.minX() - 2.5, pointerY(mirror.midY() + 5));
+    time.runFor(300ms);
+    const auto all = liveLines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.front().starts_with("livemirror: click at ") &&
+                all.front().ends_with(" on display 1 — outside the mirrors (" +
+                                      std::to_string(static_cast<long long>(mirror.minX())) + ".." +
+                                      std::to_string(static_cast<long long>(mirror.maxX())) + "), an empty-bar click"))
+        << all.front();
+    EXPECT_TRUE(logged("held: click ×1 on display 1"));
+    EXPECT_FALSE(loggedPrefix("press: "));
+    // An empty-bar click reveals, and the reveal takes the bar from live mode.
+    EXPECT_TRUE(logged("livemirror: reveal(click) — the bar goes to the normal reveal, pill and mirror away, cover up"));
+}
+
+TEST_F(LiveCoverClicksTest, AWindowThatComesAboveTheCoverJustAfterAClickIsPutBackByTheClicksChecks) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    WindowInfo menu;
+    menu.ownerPID = 7071;
+    menu.layer = WindowLevel::mainMenu;
+    menu.bounds = Rect::make(live().sides[0].coverMinX + 20, 0, 160, 260);
+    const auto number = desktop->openWindow(menu);
+    time.runFor(6s);
+    clearLog();
+
+    // On the mirror: the click is the mirror's; 30 ms later the cover is pushed in front.
+    const Rect mirror = mirrorFrame();
+    click(mirror.midX(), pointerY(mirror.midY()));
+    time.runFor(10ms);
+    desktop->windowServer().orderFront(live().sides[0].cover->overlays.at(0)->window.id());
+    time.runFor(100ms);
+    std::vector<std::string> order;
+    for (const auto& line : lines())
+        if (line.starts_with("livemirror: cover order — ")) order.push_back(line);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_TRUE(order[0].ends_with("now below pid 7071 " + std::to_string(number) + " (click +60ms)")) << order[0];
+}
+
+TEST_F(LiveCoverClicksTest, EachDisplaysCoverRoutesItsOwnClicks) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(live().sides.size(), 2u);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    for (const auto& side : live().sides) {
+        ASSERT_TRUE(side.cover) << side.id;
+        EXPECT_TRUE(side.cover->overlays.at(0)->catcher) << side.id;
+        EXPECT_TRUE(side.cover->overlays.at(0)->isLiveCover) << side.id;
+    }
+    // A left click on the second display's cover, away from its mirror: that display's empty bar.
+    const auto& second = live().sides[1];
+    clearLog();
+    click((second.coverMinX + second.coverMaxX) / 2, 10);
+    time.runFor(200ms);
+    const auto all = liveLines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.front().starts_with("livemirror: click at ") &&
+                all.front().find(" on display 2 — outside the mirrors (") != std::string::npos &&
+                all.front().ends_with("), an empty-bar click"))
+        << all.front();
+    EXPECT_TRUE(logged("held: click ×1 on display 2"));
+}
+
+} // namespace
+} // namespace trelis::test

@@ -1,0 +1,119 @@
+// The order keeper of a running live mode on the simulated desktop: a cover pushed in front of a
+// foreign menu over the bar is put back by the keeper with one summary line per 5 s, and Mission
+// Control makes the mirrors step aside while the covers stay.
+
+#include "app/live/LiveModeFixture.h"
+
+#include "sim/SimWindowServer.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveCoverKeeperTest : public LiveModeFixture {
+protected:
+    std::shared_ptr<ConcealGhostOverlay> cover() { return live().sides.at(0).cover->overlays.at(0); }
+
+    // A menu of another program (at the bar's level) hanging over the cover's stretch of the bar (window-list bounds).
+    std::uint32_t openMenuOverCover() {
+        WindowInfo info;
+                info.ownerPID = 7071;
+        info.layer = WindowLevel::mainMenu;
+        info.bounds = Rect::make(live().sides.at(0).coverMinX + 20, 0, 160, 260);
+        return desktop->openWindow(info);
+    }
+    // The cover comes in front of the menu, which it must stay under.
+    void pushCoverForward() { desktop->windowServer().orderFront(cover()->window.id()); }
+
+    std::vector<std::string> orderLines() const {
+        std::vector<std::string> out;
+        for (const auto& line : lines())
+            if (line.starts_with("livemirror: cover order — ")) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(LiveCoverKeeperTest, TheKeeperPutsACoverBackAndSumsItsCorrectionsIntoOneLinePerFiveSeconds) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    // The menu opens in front of its level, under which the cover goes at once.
+    const auto menu = openMenuOverCover();
+    time.runFor(6s);
+    ASSERT_EQ(orderLines().size(), 1u);
+    clearLog();
+
+    // The first correction is logged at once: the last summary lies in the distant past.
+    pushCoverForward();
+    time.runFor(1300ms);
+    ASSERT_EQ(orderLines().size(), 1u);
+    EXPECT_TRUE(orderLines()[0].starts_with("livemirror: cover order — corrected 1 time(s), last: #"));
+    EXPECT_TRUE(orderLines()[0].ends_with("now below pid 7071 " + std::to_string(menu) + " (keeper)"));
+    auto list = desktop->windowServer().onScreenWindows();
+    ASSERT_TRUE(list);
+    auto index = [&](std::uint32_t n) { return std::ranges::find(*list, n, [](const WindowInfo& w) { return *w.number; }) - list->begin(); };
+    EXPECT_GT(index(cover()->window.id()), index(menu));
+
+    // Three more within 5 s are corrected without a word, and counted into the next line.
+    for (int i = 0; i < 3; ++i) {
+        pushCoverForward();
+        time.runFor(1250ms);
+    }
+    EXPECT_EQ(orderLines().size(), 1u);
+    time.runFor(2s);
+    pushCoverForward();
+    time.runFor(1300ms);
+    ASSERT_EQ(orderLines().size(), 2u);
+    EXPECT_TRUE(orderLines()[1].starts_with("livemirror: cover order — corrected 4 time(s), last: #"));
+
+    // With everything in front the keeper says nothing.
+    time.runFor(10s);
+    EXPECT_EQ(orderLines().size(), 2u);
+}
+
+TEST_F(LiveCoverKeeperTest, MissionControlSendsTheMirrorsAsideWhileTheCoversStay) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_FALSE(live().sides.at(0).mirrors.empty());
+    const auto coverBefore = cover();
+    clearLog();
+
+    desktop->startMissionControl();
+    time.runFor(1300ms);
+    EXPECT_TRUE(live().missionControlUp);
+    EXPECT_EQ(liveLines(), std::vector<std::string>{"livemirror: Mission Control is up — the mirrors step aside, the covers stay"});
+    EXPECT_TRUE(std::ranges::all_of(live().sides[0].mirrors, &LiveMirror::PillMirror::containerHidden));
+    EXPECT_EQ(cover(), coverBefore);
+    EXPECT_FALSE(cover()->finished);
+
+    desktop->endMissionControl();
+    time.runFor(1300ms);
+    EXPECT_FALSE(live().missionControlUp);
+    EXPECT_TRUE(logged("livemirror: Mission Control is gone — the mirrors are back"));
+    EXPECT_TRUE(std::ranges::none_of(live().sides[0].mirrors, &LiveMirror::PillMirror::containerHidden));
+    EXPECT_EQ(cover(), coverBefore);
+}
+
+TEST(LiveMissionControlWindow, OnlyTheWindowManagersSpacesBarOrShieldCounts) {
+    struct Case {
+        std::optional<std::string> owner, name;
+        bool counts;
+    };
+    const Case cases[] = {
+        {"WindowManager", "Spaces Bar", true},    {"WindowManager", "ExposeShieldWindow", true},
+        {"WindowManager", "Stage Strip", false},  {"Quillpad", "Spaces Bar", false},
+        {"WindowManager", std::nullopt, false},   {std::nullopt, "Spaces Bar", false},
+        {"WindowManager", "spaces bar", false},
+    };
+    for (const auto& c : cases) {
+        WindowInfo window;
+        window.ownerName = c.owner;
+        window.name = c.name;
+        EXPECT_EQ(LiveMirror::isMissionControlWindow(window), c.counts) << c.owner.value_or("-") << "/" << c.name.value_or("-");
+    }
+}
+
+} // namespace
+} // namespace trelis::test

@@ -1,0 +1,77 @@
+// Cover retakes on the simulated desktop: a Space change retakes the pictures under the assertion
+// brought back for it, and a change of the backdrop during a retake gives exactly one more.
+
+#include "app/live/LiveModeFixture.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveCoverRetakeTest : public LiveModeFixture {};
+
+TEST_F(LiveCoverRetakeTest, ASpaceChangeRetakesThePicturesUnderTheAssertionAndLiveModeGoesOn) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    const int generation = live().backdropGeneration;
+    const int changes = live().changes;
+    clearLog();
+
+    desktop->changeSpace();
+    time.runFor(8s);
+    const long retake = indexOf("livemirror: cover retake — the Space changed");
+    const long back = indexOf("livemirror: retake — assertion back at ");
+    const long bare = indexOf("livemirror: retake — bar bare at ");
+    const long down = indexOf("livemirror: assertion down at ");
+    ASSERT_GE(retake, 0);
+    EXPECT_LT(retake, back);
+    EXPECT_LT(back, bare);
+    EXPECT_LT(bare, down);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
+    EXPECT_GT(live().backdropGeneration, generation);
+    EXPECT_GT(live().changes, changes);
+    EXPECT_TRUE(live().isActive);
+    EXPECT_FALSE(live().entering);
+    EXPECT_FALSE(live().retaking);
+    ASSERT_TRUE(live().sides.at(0).cover);
+    EXPECT_FALSE(hub->isRevealed());
+}
+
+TEST_F(LiveCoverRetakeTest, ABackdropChangeDuringARetakeGivesOneMore) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    clearLog();
+
+    desktop->changeSpace();
+    time.runFor(400ms);
+    ASSERT_TRUE(live().retaking);
+    // The appearance changes while the retake runs: its own retake finds one under way.
+    desktop->changeAppearance();
+    time.runFor(12s);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the Space changed"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the appearance changed"), 0);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the backdrop changed again"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 2);
+    EXPECT_TRUE(live().isActive);
+    EXPECT_FALSE(live().retaking);
+}
+
+TEST_F(LiveCoverRetakeTest, FocusChangesWithinHalfASecondGiveOneDimRetake) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    clearLog();
+    // The mirrors' re-measure asks for a dim retake at each change of a display's focus.
+    live().scheduleDimRetake();
+    time.runFor(200ms);
+    live().scheduleDimRetake();
+    time.runFor(250ms);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 0);
+    time.runFor(8s);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the bar's dim changed"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
+}
+
+} // namespace
+} // namespace trelis::test
