@@ -180,7 +180,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
     // keys go on to the global monitors.
     if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;
     // A window over the point that takes the mouse gets the event; the bar under it does not.
-    const bool tookByWindow = desktop.windowServer().routeMouse(event);
+    const bool tookByWindow =
+        desktop.windowServer().routeMouse(event, [this](InputEvent click) { return ownWindowEvent(std::move(click)); });
     if (!tookByWindow) {
         if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
         else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)

@@ -19,7 +19,7 @@ public:
     void removeObserver(Token token) override;
     void post(const std::string& name);
     // A notification with an object and user information, as an outside sender posts it.
-    void post(const Notification& notification);
+    void post(const Notification& notification) override;
     int observerCount() const;
 
 private:
