@@ -1,6 +1,7 @@
 #include "Trelis/settings/ShortcutRecorderView.h"
 
 #include "core/model/ShortcutRecorder.h"
+#include "platform/Displays.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/RunLoop.h"
 #include "platform/SystemSounds.h"
@@ -93,7 +94,7 @@ View ShortcutRecorderView::body() const {
                                                  current->modifiers == fallback->modifiers &&
                                                  current->display == fallback->display)) {
         const std::string tip = "Restore " + fallback->display;
-        layers.push_back(Views::button(Views::symbol("arrow.counterclockwise.circle.fill").font({11, false}).foreground(tertiary),
+        layers.push_back(Views::button(Views::symbol("arrow.counterclockwise.circle.fill").font({11, false}).foreground(tertiary).frame(14, 14),
                                        [this] { const_cast<ShortcutRecorderView*>(this)->commit(fallback); },
                                        ButtonStyle::plain)
                              .help(tip)
@@ -103,7 +104,7 @@ View ShortcutRecorderView::body() const {
     }
     if (isHovering && !isRecording && current && !current->isCleared()) {
         const std::string tip = fallback ? "Turn Off" : "Remove Shortcut";
-        layers.push_back(Views::button(Views::symbol("xmark.circle.fill").font({11, false}).foreground(tertiary),
+        layers.push_back(Views::button(Views::symbol("xmark.circle.fill").font({11, false}).foreground(tertiary).frame(14, 14),
                                        [this] {
                                            auto* recorder = const_cast<ShortcutRecorderView*>(this);
                                            recorder->commit(recorder->fallback ? std::optional(HotkeySpec::cleared)
@@ -240,7 +241,12 @@ std::optional<bool> ShortcutRecorderView::clickIsOnChip(const InputEvent& event)
     if (!host) return std::nullopt;
     const PlacedView* chip = findChip(host->laidOut(), chipID);
     if (!chip) return std::nullopt;
-    return host->screenRect(chip->frame).contains(event.location);
+    // Clicks come in global points from the first display's top, y down; windows stand in screen
+    // points, y up.
+    const Rect onScreen = host->screenRect(chip->frame);
+    const auto displays = services.displays ? services.displays->activeDisplays() : std::vector<Display>{};
+    const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
+    return Rect::make(onScreen.minX(), top - onScreen.maxY(), onScreen.width(), onScreen.height()).contains(event.location);
 }
 
 void ShortcutRecorderView::mouseDown(const InputEvent& event) {

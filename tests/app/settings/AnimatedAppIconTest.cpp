@@ -13,6 +13,7 @@ namespace trelis {
 namespace {
 
 TEST(AnimatedAppIcon, BothTrailsTakeTheirKeyframeValuesAtTheKeyframeTimesOfEveryCycle) {
+    // -1: not checked at that moment.
     struct Case {
         double seconds, d1, d2;
     };
@@ -21,8 +22,12 @@ TEST(AnimatedAppIcon, BothTrailsTakeTheirKeyframeValuesAtTheKeyframeTimesOfEvery
                           Case{4.25, 1, -1}, Case{4.3, -1, 1}, Case{4.7, 0, -1}, Case{4.75, -1, 0}, Case{5.7, 0, 0}})
         for (int cycle = 0; cycle < 3; ++cycle) {
             const auto phases = AnimatedAppIcon::phasesAt(c.seconds + cycle * AnimatedAppIcon::cycle);
-            if (c.d1 >= 0) EXPECT_NEAR(phases.d1, c.d1, 1e-9) << c.seconds << " cycle " << cycle;
-            if (c.d2 >= 0) EXPECT_NEAR(phases.d2, c.d2, 1e-9) << c.seconds << " cycle " << cycle;
+            if (c.d1 >= 0) {
+                EXPECT_NEAR(phases.d1, c.d1, 1e-9) << c.seconds << " cycle " << cycle;
+            }
+            if (c.d2 >= 0) {
+                EXPECT_NEAR(phases.d2, c.d2, 1e-9) << c.seconds << " cycle " << cycle;
+            }
         }
     // Between keyframes the phase moves smoothly and stays within its ends.
     for (double t = 3.4; t <= 4.75; t += 0.01) {

@@ -71,9 +71,11 @@ protected:
 
     // The chip's button in the window (found by its identifier; its label is what it reads).
     test::FoundView chipOf(const Chip& chip) {
+        // Window frames are screen points with y up; the views' are global with y down.
+        const Rect window = chip.window->frameOnScreen();
+        const Rect inView = Rect::make(window.minX(), 600 - window.maxY(), window.width(), window.height());
         for (const auto& view : driver.all())
-            if (view.identifier == "shortcutRecorder" && view.frame.minX() >= chip.window->frameOnScreen().minX() &&
-                view.frame.maxX() <= chip.window->frameOnScreen().maxX())
+            if (view.identifier == "shortcutRecorder" && inView.contains({view.frame.midX(), view.frame.midY()}))
                 return view;
         ADD_FAILURE() << "no chip";
         return {};
