@@ -222,6 +222,7 @@ void CommandBarController::openActions() {
     setFieldText("");
     filterActions("", std::nullopt);
     log(prefix() + ": ⌘K — " + std::to_string(actionItems.size()) + " action(s) for " + entry.candidate.id);
+    announce("Actions for " + entry.candidate.title);
 }
 
 void CommandBarController::filterActions(const std::string& text, const std::optional<CommandBarAction>& keeping) {

@@ -5,8 +5,10 @@
 #include "Trelis/commandbar/CommandBarView.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "Trelis/reveal/HoverTypingTap.h"
 #include "platform/Displays.h"
 #include "platform/EventSystem.h"
+#include "platform/NotificationCenter.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "platform/view/ViewWindow.h"
@@ -170,7 +172,14 @@ void CommandBarController::open(const std::string& source, const std::optional<s
         RunLoop::main().post([weak = weak_from_this()] {
             auto self = weak.lock();
             if (!self || !self->open_) return;
-            if (!self->focusField()) self->log("search: the field was not ready to take focus");
+            if (!self->focusField()) {
+                self->log("search: the field was not ready to take focus");
+                return;
+            }
+            // The hover panel's typing tap listens, so keys go to the field from now on.
+            if (auto hub = self->appState.lock(); hub && hub->environment().desktop.defaultCenter)
+                hub->environment().desktop.defaultCenter->post(
+                    Notification{std::string(HoverTypingTap::typingFocusMoved), std::nullopt, {}});
         });
     }
     const auto t1 = MonotonicClock::now();

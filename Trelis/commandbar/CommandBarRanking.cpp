@@ -8,7 +8,9 @@
 #include "Trelis/commandbar/CommandBarView.h"
 #include "core/search/FoldedText.h"
 #include "core/search/SearchRanker.h"
+#include "platform/Announcements.h"
 #include "platform/Clock.h"
+#include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/view/ViewHost.h"
 
@@ -105,6 +107,28 @@ void CommandBarController::rank(const std::string& text) {
             if (auto alive = hub.lock()) alive->log(linePrefix + drawn);
         },
         RunLoop::ObserverOptions{3'000'000, false, RunLoop::Mode::common});
+    announceResultCount();
+}
+
+// A burst of keys is announced once, a moment after the last ranking.
+void CommandBarController::announceResultCount() {
+    if (!Announcements::isVoiceOverEnabled()) return;
+    announceTask = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        if (!co_await sleepFor(std::chrono::milliseconds(450))) co_return;
+        auto self = weak.lock();
+        if (!self || !self->open_) co_return;
+        const auto rows = self->barModel.state().rows.size();
+        self->announce(rows == 0 ? std::string("No results")
+                       : rows == 1 ? std::string("1 result")
+                                   : std::to_string(rows) + " results");
+    });
+}
+
+void CommandBarController::announce(const std::string& text) {
+    if (!Announcements::isVoiceOverEnabled()) return;
+    std::optional<std::string> element;
+    if (barModel.field.lock()) element = barModel.state().placeholder;
+    Announcements::announce(element, text, Announcements::highPriority);
 }
 
 void CommandBarController::apply(const std::vector<SearchMatch>& matches, bool rest) {

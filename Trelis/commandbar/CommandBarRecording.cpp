@@ -8,6 +8,7 @@
 #include "Trelis/press/ItemNaming.h"
 #include "core/model/ShortcutRecorder.h"
 #include "platform/Application.h"
+#include "platform/KeyboardLayout.h"
 
 #include <variant>
 
@@ -87,8 +88,8 @@ bool CommandBarController::recordShortcut(const InputEvent& event, std::uint64_t
     }
     const std::optional<std::string> characters =
         event.characters.empty() ? std::nullopt : std::optional<std::string>(event.characters);
-    const HotkeySpec candidate{keyCode, carbon,
-                               modifierGlyphs(modifiers) + ShortcutRecorder::keyName(keyCode, std::nullopt, characters)};
+    const std::string keyName = ShortcutRecorder::keyName(keyCode, KeyboardLayout::character(keyCode), characters);
+    const HotkeySpec candidate{keyCode, carbon, modifierGlyphs(modifiers) + keyName};
     if (auto reserved = reservedShortcutMessage(candidate)) {
         beep();
         barModel.update([&](CommandBarModel::State& s) { s.inputMessage = *reserved; });

@@ -2,6 +2,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/reveal/HoverTypingTap.h"
+#include "Trelis/settings/ShortcutRecorderView.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -68,7 +69,12 @@ double PanelPresenter::thickness(const Screen& screen) const { return menuBarThi
 HoverTypingTap& PanelPresenter::typingTap() {
     if (!tap)
         tap = std::make_unique<HoverTypingTap>(
-            desktop, desktop.defaultCenter, [] { return std::optional<std::string>(); },
+            desktop, desktop.defaultCenter,
+            [] {
+                if (ShortcutRecorderView::activeCount() > 0)
+                    return std::optional<std::string>("a shortcut recorder in Settings");
+                return std::optional<std::string>();
+            },
             [weak = weak_from_this()](std::string text) {
                 if (auto self = weak.lock()) self->typed(text);
             },

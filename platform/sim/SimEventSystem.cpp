@@ -182,7 +182,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
     // keys go on to the global monitors.
     if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;
     // A window over the point that takes the mouse gets the event; the bar under it does not.
-    const bool tookByWindow = desktop.windowServer().routeMouse(event);
+    const bool tookByWindow =
+        desktop.windowServer().routeMouse(event, [this](InputEvent click) { return ownWindowEvent(std::move(click)); });
     if (!tookByWindow) {
         if (event.type == EventType::leftMouseDown && (event.flags & EventFlags::command)) desktop.beginDrag(event.location);
         else if (event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown)
@@ -191,15 +192,10 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
     }
     if (event.type == EventType::leftMouseUp) desktop.endDrag(event.location);
     // Global monitors hear only what goes to other applications: a mouse-down on one of the
-    // program's own windows (a cover's click catcher) goes to its local monitors instead.
+    // program's own windows (a cover's click catcher) went to its local monitors above.
     const bool mouseDown = event.type == EventType::leftMouseDown || event.type == EventType::rightMouseDown ||
                            event.type == EventType::otherMouseDown;
-    if (tookByWindow && mouseDown && desktop.windowServer().lastMouseTargetOwner() == desktop.ownPID()) {
-        RunLoop::main().post([this, event, alive = desktop.lifetime()] {
-            if (!alive.expired()) (void)ownWindowEvent(event);
-        });
-        return;
-    }
+    if (tookByWindow && mouseDown && desktop.windowServer().lastMouseTargetOwner() == desktop.ownPID()) return;
 
     std::vector<std::shared_ptr<Monitor>> listening;
     {

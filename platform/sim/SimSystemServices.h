@@ -3,7 +3,9 @@
 // The simulated desktop's system services that are not the desktop itself, together: what the
 // program's entry and the application tests install for as long as this lives.
 
+#include "sim/SimAnnouncements.h"
 #include "sim/SimHTMLView.h"
+#include "sim/SimKeyboardLayout.h"
 #include "sim/SimLoginItems.h"
 #include "sim/SimModalAlerts.h"
 #include "sim/SimSoftwareUpdates.h"
@@ -21,6 +23,8 @@ struct SimSystemServices {
     SimSoftwareUpdates updates;
     SimHTMLViews webViews;
     SimSystemSounds sounds;
+    SimAnnouncements announcements;
+    SimKeyboardLayout keyboardLayout;
 };
 
 } // namespace trelis

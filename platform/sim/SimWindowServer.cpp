@@ -5,6 +5,7 @@
 #include "platform/WindowList.h"
 #include "platform/WindowServer.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimNotificationCenter.h"
 
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
@@ -510,7 +511,8 @@ void SimWindowServer::routeMove(const InputEvent& event) {
         });
 }
 
-bool SimWindowServer::routeMouse(const InputEvent& event) {
+bool SimWindowServer::routeMouse(const InputEvent& event,
+                                 std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
     if (event.type == EventType::mouseMoved) routeMove(event);
     const bool dragged = event.type == EventType::leftMouseDragged;
     const bool scroll = event.type == EventType::scrollWheel;
@@ -564,18 +566,49 @@ bool SimWindowServer::routeMouse(const InputEvent& event) {
         delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};
         this->delivered.emplace_back(target, delivered);
     }
-    if (handler)
-        RunLoop::main().post([handler = std::move(handler), delivered, alive = desktop.lifetime()] {
-            if (!alive.expired()) handler(delivered);
+    const bool ownDown = isMouseDown(event.type) && ownWindow(target);
+    if (!ownDown) localMonitors = {};
+    if (handler || localMonitors)
+        RunLoop::main().post([this, handler = std::move(handler), delivered, target, event,
+                              localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {
+            if (alive.expired()) return;
+            setHandling(target);
+            const bool passed = !localMonitors || localMonitors(event).has_value();
+            if (passed && handler) handler(delivered);
+            setHandling(std::nullopt);
         });
     return true;
 }
 
+bool SimWindowServer::ownWindow(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    return found != windows.end() && found->second.state.ownerPID == desktop.ownPID();
+}
+
+void SimWindowServer::setHandling(std::optional<WindowNumber> window) {
+    std::lock_guard guard(lock);
+    handling = window;
+}
+
+std::optional<WindowNumber> SimWindowServer::currentEventWindow() const {
+    std::lock_guard guard(lock);
+    return handling;
+}
+
 void SimWindowServer::notifyLocked(WindowNumber window, WindowNotice notice) {
     auto found = windows.find(window);
-    if (found == windows.end() || !found->second.noticeHandler) return;
-    RunLoop::main().post([handler = found->second.noticeHandler, notice, alive = desktop.lifetime()] {
-        if (!alive.expired()) handler(notice);
+    if (found == windows.end()) return;
+    const bool posted = notice == WindowNotice::didResignKey && found->second.state.ownerPID == desktop.ownPID();
+    if (!found->second.noticeHandler && !posted) return;
+    RunLoop::main().post([this, handler = found->second.noticeHandler, notice, window, posted,
+                          alive = desktop.lifetime()] {
+        if (alive.expired()) return;
+        if (handler) handler(notice);
+        // The program's own centre is the one part of the desktop the window server posts to.
+        if (posted)
+            const_cast<SimDesktop&>(desktop).defaultCenter().post(
+                Notification{WindowNotification::didResignKey, std::to_string(window), {}});
     });
 }
 
@@ -659,17 +692,17 @@ bool SimWindowServer::routeKey(const InputEvent& event, std::function<std::optio
     // that was key when the key went down.
     RunLoop::main().post([this, target, event, localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {
         if (alive.expired()) return;
+        setHandling(target);
         std::optional<InputEvent> passed = event;
         if (localMonitors) passed = localMonitors(event);
-        if (!passed) return;
         WindowKeyHandler handler;
         {
             std::lock_guard guard(lock);
             auto found = windows.find(target);
-            if (found == windows.end()) return;
-            handler = found->second.keyHandler;
+            if (passed && found != windows.end()) handler = found->second.keyHandler;
         }
         if (handler) handler(*passed);
+        setHandling(std::nullopt);
     });
     return true;
 }

@@ -72,6 +72,7 @@ public:
     std::optional<WindowNumber> mouseTargetAt(Point global) const override;
     void makeKey(WindowNumber window) override;
     std::optional<WindowNumber> keyWindow() const override;
+    std::optional<WindowNumber> currentEventWindow() const override;
     std::optional<WindowNumber> mainWindow() const override;
     void miniaturize(WindowNumber window) override;
     bool isMiniaturized(WindowNumber window) const override;
@@ -89,8 +90,11 @@ public:
     bool isDrawn(WindowNumber window) const;
 
     // A mouse event after the taps: true when a window took it (the bar and the agent do not see it).
-    // Scroll-wheel events go to the window under the pointer.
-    bool routeMouse(const InputEvent& event);
+    // Scroll-wheel events go to the window under the pointer. A button going down in one of the
+    // program's windows meets the program's local monitors (`localMonitors`) first, on the main
+    // run loop; they may swallow it.
+    bool routeMouse(const InputEvent& event,
+                    std::function<std::optional<InputEvent>(InputEvent)> localMonitors = {});
     // The owner of the window that took the last mouse event routeMouse handed to a window.
     std::optional<std::int32_t> lastMouseTargetOwner() const;
     // A pointer move: the window under the pointer that takes the mouse gets it, and so does the
@@ -169,6 +173,8 @@ public:
     int listReads() const;
 
 private:
+    bool ownWindow(WindowNumber window) const;
+    void setHandling(std::optional<WindowNumber> window);
     struct Entry {
         WindowState state;
         WindowMouseHandler mouseHandler;
@@ -209,6 +215,7 @@ private:
     std::optional<WindowNumber> pointerWindow;  // where the last move went
     std::optional<WindowNumber> capturingWindow;  // where the left button went down
     std::optional<WindowNumber> key, main;
+    std::optional<WindowNumber> handling;  // the window whose event the program is handling
 };
 
 } // namespace trelis

@@ -31,8 +31,8 @@ public:
         return addObserver(name, [name, block = std::move(block)] { block(Notification{name, std::nullopt, {}}); });
     }
     virtual void removeObserver(Token token) = 0;
-    // Posts to every observer (of every process, for the distributed centre) at once. A centre
-    // that takes no posts drops it.
+    // Hands the notification to this centre's observers at once, on the poster's thread. Only the
+    // program's own centre takes posts; the system's centres ignore them.
     virtual void post(const Notification& notification) { (void)notification; }
 };
 
@@ -51,6 +51,11 @@ inline const std::string screensDidWake = "NSWorkspaceScreensDidWakeNotification
 namespace ScreenNotification {
 inline const std::string parametersChanged = "NSApplicationDidChangeScreenParametersNotification";
 } // namespace ScreenNotification
+
+// What a window of the program posts on the program's own centre, its window number as the object.
+namespace WindowNotification {
+inline const std::string didResignKey = "NSWindowDidResignKeyNotification";
+} // namespace WindowNotification
 
 // Spaces, activation and appearance, as the workspace and distributed centres post them, and
 // the named system notification of the now-playing state.

@@ -150,6 +150,9 @@ public:
     // stops being key (and main).
     virtual void makeKey(WindowNumber window) = 0;
     virtual std::optional<WindowNumber> keyWindow() const = 0;
+    // The window of the program whose event the program is handling right now (a click or a key
+    // delivered to it, while the local monitors and the window see it); none between events.
+    virtual std::optional<WindowNumber> currentEventWindow() const { return std::nullopt; }
     virtual std::optional<WindowNumber> mainWindow() const = 0;
     // Off screen into the Dock; ordering it front brings it back.
     virtual void miniaturize(WindowNumber window) = 0;

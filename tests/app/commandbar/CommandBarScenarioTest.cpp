@@ -7,6 +7,7 @@
 #include "Trelis/commandbar/CommandBarController.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimAnnouncements.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 
@@ -337,6 +338,39 @@ TEST_F(CommandBarScenarioTest, ChoosingAnAnimationCommandStoresTheSetting) {
     key(returnKey);
     EXPECT_TRUE(loggedWith("search: chose command:animation.fade (command, row 1 of ", ") with ↩ — command animation.fade"));
     EXPECT_EQ(hub->settings->revealAnimation, RevealAnimation::fade);
+}
+
+TEST_F(CommandBarScenarioTest, VoiceOverHearsTheResultCountOnceAfterABurstOfKeysAndTheTitleOfOpenedActions) {
+    using Spoken = SimAnnouncements::Spoken;
+    // With VoiceOver off nothing is spoken.
+    auto hub = openedByHotKey();
+    type("tun");
+    time.runFor(1s);
+    EXPECT_TRUE(services.announcements.spoken().empty());
+    key(escapeKey);
+    key(escapeKey);
+
+    services.announcements.setVoiceOverEnabled(true);
+    openedByHotKey();
+    driver.type("tunn");
+    time.runFor(400ms);
+    EXPECT_TRUE(services.announcements.spoken().empty());
+    time.runFor(100ms);
+    const auto rows = hub->commandBar().model().state().rows.size();
+    ASSERT_GE(rows, 1u);
+    const std::string count = rows == 1 ? "1 result" : std::to_string(rows) + " results";
+    EXPECT_THAT(services.announcements.spoken(), ::testing::ElementsAre(Spoken{"Search the menu bar", count, 90}));
+
+    key(kKey, EventFlags::command);
+    EXPECT_EQ(services.announcements.spoken().back(), (Spoken{"Filter actions", "Actions for Tunnelo", 90}));
+
+    // A count still pending when the bar closes is never spoken.
+    key(escapeKey);
+    driver.type("x");
+    key(escapeKey);
+    key(escapeKey);
+    time.runFor(1s);
+    EXPECT_EQ(services.announcements.spoken().size(), 2u);
 }
 
 } // namespace
