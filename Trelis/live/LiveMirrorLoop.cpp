@@ -261,9 +261,7 @@ Task<void> LiveMirror::remeasure() {
 
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto now = WallClock::now();
-        const bool busy = std::ranges::any_of(sides[i].mirrors, [](const PillMirror& m) {
-            return !m.provisional && (m.lookCandidate || m.placeCandidate);
-        });
+        const bool busy = std::ranges::any_of(sides[i].mirrors, [&](const PillMirror& m) { return m.isBusy(now); });
         const bool walkDue = (sides[i].patch && t % 16 == 0) || (!sides[i].patch && sides[i].showsAll && t % 40 == 0);
         if (walkDue) {
             co_await walk(i, true, false);
