@@ -6,6 +6,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/extras/ExtraGlyphs.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/sources/ClockTimerStatus.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
@@ -537,6 +538,11 @@ void MediaControls::focusChanged() {
 }
 
 void MediaControls::liveActivitiesChanged() {
+    if (auto hub = appState.lock(); hub && hub->liveMirror) {
+        const int count = static_cast<int>(liveActivityStatus ? liveActivityStatus->activities().active.size() : 0) +
+                          (audioVideoPillLive() ? 1 : 0);
+        hub->liveMirror->activityChanged(count > 0, count);
+    }
     auto first = firstOfKind(ExtraKind::liveActivity);
     if (!first) return;
     if (liveActivityActive() != lastLiveActivityActive) refreshFromAppState();
@@ -581,6 +587,7 @@ void MediaControls::updateLiveActivitySource() {
     } else if (!wanted && liveActivityStatus) {
         liveActivityStatus->stop();
         liveActivityStatus.reset();
+        if (auto hub = appState.lock(); hub && hub->liveMirror) hub->liveMirror->activityChanged(false, 0);
     }
     if (!hasExtra) lastLiveActivityActive = false;
 }

@@ -126,12 +126,10 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
                     node.children.push_back("win/" + std::to_string(display.displayID));
                 node.extrasBar = "agentextras";
             }
-            if (withChildren) {
-                std::vector<AXElement> cards;
-                for (const auto& [item, name] : desktop.pills.openCards())
-                    cards.push_back(intern("card/" + std::to_string(item)));
-                node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(cards));
-            }
+            std::vector<AXElement> cards;
+            for (const auto& [item, name] : desktop.pills.openCards())
+                cards.push_back(intern("card/" + std::to_string(item)));
+            node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(cards));
             return node;
         }
         if (unreadableApplications.contains(node.pid)) {

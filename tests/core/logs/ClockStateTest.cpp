@@ -38,5 +38,42 @@ TEST(ClockState, ShowsWholeSecondsSinceItsTickWithAMillisecondOfSlack) {
     }
 }
 
+// Readings of a countdown a tenth of a second apart, the way the loop reads a busy mirror.
+TEST(ClockState, LearnsTheDirectionAndLocksThePhaseOnVeryQuickReadings) {
+    auto at = [](double s) { return JSONCoding::instantFromReferenceSeconds(1000 + s); };
+    ClockState clock;
+    std::vector<std::string> previous;
+    std::optional<Instant> lastRead;
+    auto read = [&](const std::string& text, double s) {
+        const std::vector<std::string> values{"Parcel", text};
+        clock = ClockState::calibrated(clock, previous, lastRead, values, at(s));
+        previous = values;
+        lastRead = at(s);
+    };
+    read("0:10", 0);
+    EXPECT_EQ(clock.index, 1);
+    EXPECT_EQ(clock.dir, 0);
+    EXPECT_FALSE(clock.next);
+    read("0:10", 0.05);
+    read("0:09", 0.1);  // the first flip: direction and a rough phase
+    EXPECT_EQ(clock.dir, -1);
+    ASSERT_TRUE(clock.tick);
+    EXPECT_FALSE(clock.locked);
+    EXPECT_TRUE(clock.next);
+    read("0:09", 1.06);
+    read("0:08", 1.1);  // a second flip a whole second on, seen within 0.06 s: locked
+    EXPECT_TRUE(clock.locked);
+    ASSERT_TRUE(clock.due);
+    EXPECT_NEAR(std::chrono::duration<double>(*clock.due - at(2.08)).count(), 0, 0.05);
+    EXPECT_EQ(clock.textAt(at(3.5)), "0:06");
+    // A jump of a whole minute is no tick: the clock starts over.
+    read("1:08", 1.15);
+    EXPECT_EQ(clock.dir, 0);
+    EXPECT_EQ(clock.index, 1);
+    // Texts without a clock leave a fresh clock.
+    clock = ClockState::calibrated(clock, previous, lastRead, {"Parcel"}, at(2));
+    EXPECT_EQ(clock, ClockState{});
+}
+
 } // namespace
 } // namespace trelis
