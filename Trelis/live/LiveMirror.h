@@ -348,6 +348,7 @@ public:
     Task<std::vector<std::optional<PillTree>>> readPillTrees(std::vector<AXElement> elements,
                                                              std::vector<std::optional<PillTree>> previous, bool full);
     Task<PillCards> readCardWindows();
+    Task<std::vector<PillCopy>> readSidePills(DisplayID display);
     // Presses the pill of a mirror (by key, else by its copy's name, else the first) on a side
     // (none: the first side with mirrors); the press's text and the milliseconds it took.
     Task<std::string> openCard(std::string reason, std::optional<DisplayID> display, std::optional<std::string> key);

@@ -169,17 +169,23 @@ std::vector<std::string> LiveMirror::shownTexts(const PillMirror& mirror, Date a
 
 // --- Discovery and re-measure ---------------------------------------------------------------------------
 
+// The display's pills as they stand now; the elements its mirrors hold win among stacked copies.
+Task<std::vector<PillCopy>> LiveMirror::readSidePills(DisplayID id) {
+    auto bounds = displayBounds(id);
+    auto* s = side(id);
+    if (!bounds || !s) co_return std::vector<PillCopy>{};
+    std::vector<AXElement> known;
+    for (const auto& mirror : s->mirrors)
+        if (mirror.copy) known.push_back(mirror.copy->element);
+    co_return co_await readPillCopies(*bounds, known);
+}
+
 Task<void> LiveMirror::discoverPills(std::size_t index) {
     if (index >= sides.size()) co_return;
     auto keep = shared_from_this();
     const DisplayID id = sides[index].id;
     sides[index].needsDiscovery = false;
-    auto bounds = displayBounds(id);
-    if (!bounds) co_return;
-    std::vector<AXElement> known;
-    for (const auto& mirror : sides[index].mirrors)
-        if (mirror.copy) known.push_back(mirror.copy->element);
-    auto copies = co_await readPillCopies(*bounds, known);
+    auto copies = co_await readSidePills(id);
 
     std::set<std::string> heldNames;
     if (auto* s = side(id))
@@ -228,7 +234,6 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
     std::set<std::string> taken, seen;
     for (const auto& mirror : mirrors) taken.insert(mirror.key);
     std::vector<std::string> notes;
-    const auto now = WallClock::now();
     std::vector<PillMirror> made;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& copy = candidates[i];
@@ -282,19 +287,13 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
         log("livemirror: pills [" + before + "] → [" + keyList(mirrors) + "] (display " + std::to_string(id) + ")");
         layOutMirrors(*s);
     }
-    (void)now;
 }
 
 Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool full) {
     if (index >= sides.size()) co_return;
     auto keep = shared_from_this();
     const DisplayID id = sides[index].id;
-    auto bounds = displayBounds(id);
-    if (!bounds) co_return;
-    std::vector<AXElement> known;
-    for (const auto& mirror : sides[index].mirrors)
-        if (mirror.copy) known.push_back(mirror.copy->element);
-    auto copies = co_await readPillCopies(*bounds, known);
+    auto copies = co_await readSidePills(id);
     auto* s = side(id);
     if (!s) co_return;
     // Each mirror follows its own element; a pill no longer on the bar is the discovery's to judge.
