@@ -26,8 +26,9 @@
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
 //                                           live mode (live/LiveMirror)                  filled here
 //   livePills.isActive, .handingOver        live mode (live/LiveMirror)                  filled here
-//   livePills.setCoverLifted, .namesOnBar, .countOnMainDisplay, .press
-//                                           live mode's covers and pill mirrors          not built yet
+//   livePills.namesOnBar, .countOnMainDisplay, .press
+//                                           live mode's pill mirrors                     filled here
+//   livePills.setCoverLifted                live mode's covers                           not built yet
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
@@ -281,6 +282,21 @@ void AppState::installLiveMirror() {
     livePills.handingOver = [live = std::weak_ptr<LiveMirror>(liveMirror)] {
         auto held = live.lock();
         return held && held->handingOver;
+    };
+    livePills.namesOnBar = [live = std::weak_ptr<LiveMirror>(liveMirror)]() -> Task<std::vector<std::string>> {
+        auto held = live.lock();
+        if (!held) co_return std::vector<std::string>{};
+        co_return co_await held->pillNamesOnBar();
+    };
+    livePills.countOnMainDisplay = [live = std::weak_ptr<LiveMirror>(liveMirror)]() -> Task<int> {
+        auto held = live.lock();
+        if (!held) co_return 0;
+        co_return co_await held->pillCountOnMainDisplay();
+    };
+    livePills.press = [live = std::weak_ptr<LiveMirror>(liveMirror)](std::optional<std::string> name) -> Task<std::string> {
+        auto held = live.lock();
+        if (!held) co_return "no pill found";
+        co_return co_await held->pressPillOnMainDisplay(std::move(name));
     };
 }
 

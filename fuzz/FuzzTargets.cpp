@@ -11,6 +11,7 @@
 #include "Trelis/startup/MigrateFromPredecessor.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/AgentPositions.h"
+#include "core/logs/ClockState.h"
 #include "core/logs/ClockTimers.h"
 #include "core/logs/FocusLogParser.h"
 #include "core/logs/LiveActivities.h"
@@ -376,4 +377,11 @@ AMBREL_FUZZ_TARGET(TimerMinutes, [](std::string_view input) {
 });
 AMBREL_FUZZ_TARGET(ShortcutsListing, [](std::string_view input) {
     for (const auto& line : ShortcutsLibrary::lines(input)) (void)ShortcutsLibrary::parseEntry(line);
+});
+AMBREL_FUZZ_TARGET(PillClockText, [](std::string_view input) {
+    // A pill's text that reads as a clock is at most 99:99:99, and below 100 hours writes back as one.
+    auto seconds = ClockState::secondsIn(input);
+    if (!seconds) return;
+    if (*seconds < 0 || *seconds > 99 * 3600 + 99 * 60 + 99) std::abort();
+    if (*seconds < 100 * 3600 && ClockState::secondsIn(ClockState::format(*seconds, input)) != seconds) std::abort();
 });

@@ -93,6 +93,8 @@ public:
     virtual void updateLiveActivitySource() {}
     // The names read from the Live Activity pills, for the activities' display names.
     virtual void learnLiveActivityNames(const std::vector<std::string>& names) { (void)names; }
+    // The camera or the microphone is in use.
+    virtual bool cameraOrMicLive() const { return false; }
 };
 
 } // namespace trelis

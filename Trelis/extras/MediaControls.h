@@ -93,7 +93,7 @@ public:
     void restoreAllYielded() override;
 
     // --- Live state ---------------------------------------------------------------------------
-    bool cameraOrMicLive() const;
+    bool cameraOrMicLive() const override;
     bool audioVideoPillLive() const;
     void postMediaKey(MediaKey key);
 

@@ -8,6 +8,7 @@
 #include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/sources/ClockTimerStatus.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
@@ -568,6 +569,11 @@ void MediaControls::focusChanged() {
 }
 
 void MediaControls::liveActivitiesChanged() {
+    if (auto hub = appState.lock(); hub && hub->liveMirror) {
+        const int count = static_cast<int>(liveActivityStatus ? liveActivityStatus->activities().active.size() : 0) +
+                          (audioVideoPillLive() ? 1 : 0);
+        hub->liveMirror->activityChanged(count > 0, count);
+    }
     auto first = firstOfKind(ExtraKind::liveActivity);
     if (!first) return;
     if (liveActivityActive() != lastLiveActivityActive) refreshFromAppState();
@@ -612,6 +618,7 @@ void MediaControls::updateLiveActivitySource() {
     } else if (!wanted && liveActivityStatus) {
         liveActivityStatus->stop();
         liveActivityStatus.reset();
+        if (auto hub = appState.lock(); hub && hub->liveMirror) hub->liveMirror->activityChanged(false, 0);
     }
     if (!hasExtra) lastLiveActivityActive = false;
 }

@@ -65,8 +65,8 @@ void LiveMirror::routeClick(DisplayID display, const WindowMouseEvent& event, Po
             log("livemirror: click on \"" + (*hit)->key + "\" — its pill is not back yet, swallowed");
             return;
         }
-        spawnDetached(RunLoop::main(), [weak = weak_from_this(), display, key = (*hit)->key]() -> Task<void> {
-            if (auto live = weak.lock()) co_await live->mirrorClicked(display, key);
+        spawnDetached(RunLoop::main(), [weak = weak_from_this(), display, key = (*hit)->key, name = (*hit)->name]() -> Task<void> {
+            if (auto live = weak.lock()) co_await live->clickMirror(name, display, key);
         });
         return;
     }
@@ -77,20 +77,6 @@ void LiveMirror::routeClick(DisplayID display, const WindowMouseEvent& event, Po
     }
     log(clickAt + " — outside the mirrors (" + whole(minX) + ".." + whole(maxX) + "), an empty-bar click");
     if (ConcealGhostOverlay::onHeldBarClick) ConcealGhostOverlay::onHeldBarClick(display, event.clickCount);
-}
-
-Task<void> LiveMirror::mirrorClicked(DisplayID display, std::string key) {
-    auto self = hub();
-    if (!self) co_return;
-    auto engine = self->engine;
-    self.reset();
-    // The pill's own item on the real bar, whose press opens its card.
-    const auto copies = co_await engine->barCopies();
-    for (const auto& [item, frames] : copies)
-        if (item.rawValue().ends_with(key)) {
-            if (auto hub = appState.lock()) hub->pressItem(item, ItemPress::Button::primary, display);
-            co_return;
-        }
 }
 
 } // namespace trelis

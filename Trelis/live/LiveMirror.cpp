@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/DistantPast.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/DisplayUUID.h"
@@ -80,7 +81,10 @@ void LiveMirror::setHiddenOut(const std::optional<HiddenOut>& previous) {
 void LiveMirror::updateExtrasHold(bool dropped) {
     // The Hidden section's own extras join the bar under the covers while the assertion is down;
     // the extras manager follows `assertionDropped` once it holds extras for live mode.
+    const bool changed = assertionDropped != dropped;
     assertionDropped = dropped;
+    if (!changed) return;
+    if (auto self = hub(); self && self->extras) self->extras->setHeldForLive(dropped);
 }
 
 bool LiveMirror::hasSide(DisplayID display) const {

@@ -15,6 +15,8 @@
 #include "Trelis/DistantPast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/live/GapPlan.h"
+#include "Trelis/live/PillMirrorReading.h"
+#include "core/logs/ClockState.h"
 #include "core/bar/RehideStateMachine.h"
 #include "core/logs/PillsOffStandDown.h"
 #include "core/model/Section.h"
@@ -76,6 +78,25 @@ public:
         std::optional<Rect> global;  // its frame on screen (bottom-left based)
         bool lookCandidate = false;
         bool placeCandidate = false;
+        // Pill mirrors: the pill's latest sighting and tree, its texts as last read and when, its
+        // clock, and how many discoveries in a row missed it.
+        std::optional<PillCopy> copy;
+        std::optional<PillTree> tree;
+        std::vector<std::string> values;
+        std::vector<TextBit> bits;
+        std::optional<WallClock::time_point> lastRead;
+        std::optional<WallClock::time_point> textChangedAt;
+        ClockState clock;
+        int absent = 0;
+        std::optional<Rect> visual;  // the pill's visual frame, global, top-left based
+        WallClock::time_point textLoggedAt{};  // text changes are logged at most every 10 s
+        int textHeld = 0;                      // changes not logged since
+        // Read often while its texts change and its clock has no next step, or a change waits.
+        bool isBusy(WallClock::time_point now) const {
+            if (provisional) return false;
+            const bool changing = !clock.next && textChangedAt && now - *textChangedAt < std::chrono::seconds(5);
+            return changing || lookCandidate || placeCandidate;
+        }
         // Not provisional, and its pill still seen.
         bool counted() const { return !provisional && misses <= 2; }
         bool tracked() const { return !(dropped && !hidden) && misses <= 2; }
@@ -146,6 +167,7 @@ public:
         // The identifier of the icon the cover shows slid beside a stray at x, when the gap's film is
         // attached and showing.
         std::optional<ItemID> slidIcon(double x) const;
+        std::string offRankNote;  // pill mirrors: the last "off bar order" note logged
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -401,8 +423,6 @@ public:
     void routeClick(DisplayID display, const WindowMouseEvent& event, Point at);
     // The order checks 0, 20, 60 and 120 ms after a left click on a cover.
     void scheduleClickOrderChecks();
-    // The mirrors' part: a click on a pill's mirror presses the pill on the real bar beneath.
-    Task<void> mirrorClicked(DisplayID display, std::string key);
     // Retakes every cover's picture under the concealing assertion, brought back for it, and drops
     // the assertion again the way an entry does.
     Task<void> retakePictures();
@@ -410,6 +430,33 @@ public:
     // meanwhile join it.
     void scheduleDimRetake();
     static Task<void> dimRetakeTask(std::weak_ptr<LiveMirror> weak);
+    // Pill mirrors.
+    // The pill readers over the hub's services (nothing to read with once the hub is gone).
+    std::optional<PillReader> pillReader() const;
+    // The reads, each off the main thread; they hand their results back to the caller's executor.
+    Task<std::vector<PillCopy>> readPillCopies(Rect bounds, std::vector<AXElement> held);
+    Task<std::vector<std::optional<PillTree>>> readPillTrees(std::vector<AXElement> elements,
+                                                             std::vector<std::optional<PillTree>> previous, bool full);
+    Task<PillCards> readCardWindows();
+    Task<std::vector<PillCopy>> readSidePills(DisplayID display);
+    // Presses the pill of a mirror (by key, else by its copy's name, else the first) on a side
+    // (none: the first side with mirrors); the press's text and the milliseconds it took.
+    Task<std::string> openCard(std::string reason, std::optional<DisplayID> display, std::optional<std::string> key);
+    // A click on a mirror, made to act as a click on the real pill would: closes an open card or
+    // presses the pill, and watches the card come or go.
+    Task<void> clickMirror(std::string name, DisplayID display, std::string key);
+    Task<void> watchCardClose(MonotonicInstant after, DisplayID display, std::string key, std::string name);
+    // Every text shown on a mirror passes here: it stores the pill's reading and learns its clock.
+    void applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits, DisplayID display, const std::string& why,
+                    Date at, bool carried);
+    // What a mirror shows now: its texts, with its clock advanced on its own where it has one.
+    std::vector<std::string> shownTexts(const PillMirror& mirror, Date at) const;
+    // The Live Activity extra's reads and press of the pills on the bar.
+    Task<std::vector<std::string>> pillNamesOnBar();
+    Task<int> pillCountOnMainDisplay();
+    Task<std::string> pressPillOnMainDisplay(std::optional<std::string> name);
+    std::optional<Rect> displayBounds(DisplayID display) const;
+    Side* side(DisplayID display);
 };
 
 } // namespace trelis

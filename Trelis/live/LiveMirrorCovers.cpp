@@ -16,13 +16,6 @@ namespace trelis {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr std::string_view pillMark = "live-activity-pill-";
-constexpr std::string_view systemPillMark = "av-module-pill-";
-
-} // namespace
-
 // --- The covers' part ------------------------------------------------------------------------------
 
 void LiveMirror::showCovers(bool shown, const std::string& why) {
@@ -83,59 +76,6 @@ bool LiveMirror::pointerNearTopOfScreen() const {
 
 // --- The mirrors' part --------------------------------------------------------------------------------
 
-Task<void> LiveMirror::discoverPills(std::size_t index) {
-    auto self = hub();
-    if (!self || index >= sides.size()) co_return;
-    const DisplayID id = sides[index].id;
-    auto engine = self->engine;
-    const auto& desktop = self->environment().desktop;
-    auto bounds = desktop.displays ? desktop.displays->bounds(id) : std::nullopt;
-    const auto all = desktop.displays ? desktop.displays->activeDisplays() : std::vector<Display>{};
-    const std::set<std::string> hidden(self->settings->hiddenLiveActivities.begin(), self->settings->hiddenLiveActivities.end());
-    self.reset();
-    // A pill comes, goes and moves without the bar telling: read the bar afresh.
-    (void)co_await engine->freshSnapshot();
-    auto copies = co_await engine->barCopies();
-    auto found = std::ranges::find(sides, id, &Side::id);
-    if (found == sides.end() || !bounds || all.empty()) co_return;
-    auto& side = *found;
-    std::set<std::string> seen;
-    for (const auto& [item, frames] : copies) {
-        const auto raw = item.rawValue();
-        const auto at = raw.find(pillMark);
-        const bool system = raw.find(systemPillMark) != std::string::npos;
-        if (at == std::string::npos && !system) continue;
-        for (const auto& frame : frames) {
-            if (frame.midX() < bounds->minX() || frame.midX() >= bounds->maxX()) continue;
-            const std::string key = raw.substr(system ? raw.find(systemPillMark) : at);
-            seen.insert(key);
-            auto mirror = std::ranges::find(side.mirrors, key, &PillMirror::key);
-            if (mirror == side.mirrors.end()) {
-                PillMirror made;
-                made.key = key;
-                made.name = system ? std::string() : key.substr(pillMark.size());
-                made.system = system;
-                side.mirrors.push_back(made);
-                mirror = std::prev(side.mirrors.end());
-            }
-            mirror->provisional = false;
-            mirror->misses = 0;
-            mirror->hidden = !mirror->system && hidden.contains(mirror->name);
-            mirror->global = Displays::flipped(frame, all.front().bounds.maxY());
-            break;
-        }
-    }
-    for (auto& mirror : side.mirrors)
-        if (!mirror.provisional && !seen.contains(mirror.key)) ++mirror.misses;
-    side.needsDiscovery = false;
-}
-
-Task<void> LiveMirror::remeasurePills(std::size_t side, std::string why, bool full) {
-    (void)why;
-    (void)full;
-    co_await discoverPills(side);
-}
-
 void LiveMirror::fadeMirror(PillMirror& mirror, bool in) { mirror.containerHidden = !in; }
 
 void LiveMirror::noteSystemPillMirrored(bool mirrored) {
@@ -152,6 +92,9 @@ void LiveMirror::drawMirrorsFromMemory(Side& side) {
         if (std::ranges::any_of(side.mirrors, [&](const PillMirror& m) { return m.key == mirror.key; })) continue;
         mirror.provisional = true;
         mirror.containerHidden = false;
+        // A mirror from memory holds no element: its pill is pressed only once found again.
+        mirror.copy.reset();
+        mirror.tree.reset();
         side.mirrors.push_back(mirror);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/DistantPast.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -262,9 +263,7 @@ Task<void> LiveMirror::remeasure() {
 
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto now = WallClock::now();
-        const bool busy = std::ranges::any_of(sides[i].mirrors, [](const PillMirror& m) {
-            return !m.provisional && (m.lookCandidate || m.placeCandidate);
-        });
+        const bool busy = std::ranges::any_of(sides[i].mirrors, [&](const PillMirror& m) { return m.isBusy(now); });
         const bool walkDue = (sides[i].patch && t % 16 == 0) || (!sides[i].patch && sides[i].showsAll && t % 40 == 0);
         if (walkDue) {
             co_await walk(i, true, false);
@@ -352,11 +351,13 @@ Task<bool> LiveMirror::noPillStep() {
     noPillHold = true;
     holdOffWhy = "no pill was found last time — holding off (a new activity or playback ends the hold-off)";
     log("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for " + std::to_string(holdOff) + "s");
-    // The camera or microphone note is the extras manager's, once it reports them.
+    // With the camera or microphone live, the system's pill should have come: it did not survive.
+    if (app && app->extras && app->extras->cameraOrMicLive())
+        app->noteSystemPillSurvivesAssertion(false, "the assertion was down with the camera or mic live and no pill came");
     app.reset();
     co_await exit("no pill to mirror");
-    // Live Activities left over from before this launch are dropped by the Live Activities source
-    // once the hub reaches it; the awake strikes count towards that.
+    if (noPillStrikesAwake >= 2)
+        if (auto again = hub()) again->dropLiveActivitiesFromBefore();
     co_return true;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "sim/SimDesktop.h"
+#include "sim/SimPills.h"
 #include "sim/SimWindowServer.h"
 
 #include "platform/RunLoop.h"
@@ -68,6 +69,11 @@ std::string itemPart(std::uint32_t display, SimItemKey key) {
     return std::to_string(display) + "/" + std::to_string(key);
 }
 
+bool isPill(const SimItemSpec& spec) {
+    return spec.shape == SimItemSpec::Shape::agentItem && spec.identifier &&
+           (spec.identifier->starts_with("live-activity-pill-") || spec.identifier->starts_with("av-module-pill-"));
+}
+
 } // namespace
 
 SimAccessibility::SimAccessibility(SimDesktop& desktop) : desktop(desktop) {}
@@ -120,6 +126,10 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
                     node.children.push_back("win/" + std::to_string(display.displayID));
                 node.extrasBar = "agentextras";
             }
+            std::vector<AXElement> cards;
+            for (const auto& [item, name] : desktop.pills.openCards())
+                cards.push_back(intern("card/" + std::to_string(item)));
+            node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(cards));
             return node;
         }
         if (unreadableApplications.contains(node.pid)) {
@@ -243,6 +253,24 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.frame = desktop.frameOnMain(static_cast<SimItemKey>(*itemKey));
         return node;
     }
+    if ((kind == "card" || kind == "cardla") && partCount == 2) {
+        const auto item = number(parts[1]);
+        const auto cards = desktop.pills.openCards();
+        auto card = std::ranges::find(cards, static_cast<int>(item.value_or(0)), &std::pair<int, std::string>::first);
+        if (!item || card == cards.end()) return std::nullopt;
+        node.pid = desktop.agentPID();
+        const Rect pill = desktop.frameOnMain(static_cast<SimItemKey>(*item)).value_or(Rect{});
+        node.frame = Rect::make(pill.minX(), 32, 320, 140);
+        if (kind == "card") {
+            node.role = "AXWindow";
+            if (withChildren) node.children.push_back("cardla/" + std::string(parts[1]));
+        } else {
+            node.role = "AXGroup";
+            node.subrole = "AXLiveActivity";
+            node.description = card->second;
+        }
+        return node;
+    }
     if (kind == "win" && partCount == 2) {
         auto display = number(parts[1]);
         if (!display) return std::nullopt;
@@ -254,6 +282,30 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (withChildren)
             for (const auto& placed : desktop.bar(static_cast<std::uint32_t>(*display)))
                 node.children.push_back("el/" + itemPart(static_cast<std::uint32_t>(*display), placed.key));
+        return node;
+    }
+    if (kind == "pn" && partCount == 3) {
+        const auto colon = parts[2].find(':');
+        auto display = number(parts[1]);
+        auto itemKey = colon == std::string_view::npos ? std::nullopt : number(parts[2].substr(0, colon));
+        auto index = colon == std::string_view::npos ? std::nullopt : number(parts[2].substr(colon + 1));
+        if (!display || !itemKey || !index) return std::nullopt;
+        auto pill = desktop.frameOn(static_cast<std::uint32_t>(*display), static_cast<SimItemKey>(*itemKey));
+        if (!pill) return std::nullopt;
+        std::vector<std::size_t> top;
+        const auto nodes = desktop.pills.nodes(static_cast<int>(*itemKey), desktop.now(), pill->size, top);
+        if (*index < 0 || static_cast<std::size_t>(*index) >= nodes.size()) return std::nullopt;
+        const auto& found = nodes[static_cast<std::size_t>(*index)];
+        node.pid = desktop.agentPID();
+        node.role = found.role;
+        node.identifier = found.identifier;
+        if (found.value) node.value = AXValue(std::in_place_type<std::string>, *found.value);
+        node.frame = Rect::make(pill->minX() + found.frame.minX(), pill->minY() + found.frame.minY(),
+                                found.frame.width(), found.frame.height());
+        if (withChildren)
+            for (auto child : found.children)
+                node.children.push_back("pn/" + std::string(parts[1]) + "/" + std::to_string(*itemKey) + ":" +
+                                        std::to_string(child));
         return node;
     }
     if (partCount == 3) {
@@ -276,6 +328,18 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
                 case SimItemSpec::Shape::button: node.children.push_back("btn/" + tail); break;
                 case SimItemSpec::Shape::agentItem: node.children.push_back("grp/" + tail); break;
                 case SimItemSpec::Shape::standIn: node.children.push_back("app/" + std::to_string(spec->pid)); break;
+                }
+            }
+            if (isPill(*spec)) {
+                // The pill element itself: its identifier and name, and what the agent draws in it.
+                node.identifier = spec->identifier;
+                node.description = spec->description;
+                if (withChildren) {
+                    std::vector<std::size_t> top;
+                    (void)desktop.pills.nodes(static_cast<int>(*itemKey), desktop.now(), frame->size, top);
+                    for (auto index : top)
+                        node.children.push_back("pn/" + std::string(parts[1]) + "/" + std::string(parts[2]) + ":" +
+                                                std::to_string(index));
                 }
             }
             return node;

@@ -396,6 +396,7 @@ void SimDesktop::placeNewLocked(SimItemKey key) {
 }
 
 void SimDesktop::removeItem(SimItemKey key) {
+    pills.remove(key);
     {
         std::lock_guard guard(lock);
         items.erase(key);

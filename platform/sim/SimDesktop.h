@@ -12,6 +12,7 @@
 // live in their own Sim* types and read this state; `services()` hands them all out.
 
 #include "platform/Accessibility.h"
+#include "sim/SimPills.h"
 #include "platform/Backdrop.h"
 #include "platform/DesktopServices.h"
 #include "platform/Displays.h"
@@ -350,6 +351,8 @@ public:
     // the item's own reaction (the clock's panel above).
     std::map<SimItemKey, AXError> accessibilityPressRefusals;
     AXError accessibilityPress(SimItemKey key);
+    // The insides of the agent's Live Activity pills and their cards.
+    SimPills pills;
     // Control Center, while a process of "com.apple.controlcenter" runs: fn-C (seen by the system
     // before any hot key) opens its panel unless an assertion is active and closes it when open; a
     // click or "AXPress" on its bar item opens or closes it too.

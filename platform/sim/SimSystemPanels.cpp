@@ -155,6 +155,7 @@ AXError SimDesktop::accessibilityPress(SimItemKey key) {
         controls = found->second.spec.identifier == "com.apple.menuextra.controlcenter";
         answers = notificationCenter;
     }
+    if (pills.press(key)) return AXErrorCode::success;
     if (audioVideoOwner) {
         pressAudioVideo(*audioVideoOwner);
         return AXErrorCode::success;

@@ -23,14 +23,19 @@ protected:
         time.runFor(std::chrono::seconds(10));
     }
 
-    // The agent's pill for an activity of `bundle`.
-    SimItemKey addPill(const std::string& bundle) {
+    // The agent's pill for an activity of `bundle`, named for it, showing `pill` (a short text
+    // when it shows nothing).
+    SimItemKey addPill(const std::string& bundle, SimPill pill = {}, double width = 64) {
         SimItemSpec spec;
         spec.pid = desktop->agentPID();
         spec.shape = SimItemSpec::Shape::agentItem;
         spec.identifier = "live-activity-pill-" + bundle;
-        spec.width = 64;
-        return keys[bundle + ".pill"] = desktop->addItem(spec);
+        spec.description = bundle;
+        spec.width = width;
+        const SimItemKey key = keys[bundle + ".pill"] = desktop->addItem(spec);
+        if (pill.texts.empty() && pill.images.empty()) pill.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+        desktop->pills.set(key, std::move(pill));
+        return key;
     }
 
     LiveMirror& live() { return *hub->liveMirror; }

@@ -119,8 +119,8 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "settingsWindowHold.window",
         // onboarding
         "onboardingShowing",
-        // live mode's covers and pill mirrors
-        "livePills.setCoverLifted", "livePills.namesOnBar", "livePills.countOnMainDisplay", "livePills.press",
+        // live mode's covers
+        "livePills.setCoverLifted",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }

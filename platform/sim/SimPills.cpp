@@ -1,0 +1,92 @@
+#include "sim/SimPills.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace trelis {
+
+void SimPills::set(int item, SimPill pill) {
+    std::lock_guard guard(lock);
+    pills[item] = std::move(pill);
+}
+
+void SimPills::remove(int item) {
+    std::lock_guard guard(lock);
+    pills.erase(item);
+    std::erase_if(cards, [&](const auto& card) { return card.first == item; });
+}
+
+std::optional<SimPill> SimPills::pill(int item) const {
+    std::lock_guard guard(lock);
+    auto found = pills.find(item);
+    if (found == pills.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string SimPills::clockText(const SimPillText::Clock& clock, double now) {
+    const long long elapsed = std::max(0LL, static_cast<long long>(std::floor(now - clock.at)));
+    const long long value = std::max(0LL, clock.seconds + clock.dir * elapsed);
+    char buffer[48];
+    if (clock.hours || value >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld", value / 3600, value / 60 % 60, value % 60);
+    else
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", value / 60, value % 60);
+    return buffer;
+}
+
+std::vector<SimPillNode> SimPills::nodes(int item, double now, Size pillSize, std::vector<std::size_t>& top) const {
+    auto found = pill(item);
+    std::vector<SimPillNode> out;
+    top.clear();
+    if (!found) return out;
+    auto add = [&](SimPillNode node) {
+        out.push_back(std::move(node));
+        return out.size() - 1;
+    };
+    if (found->backdropOutset >= 0) {
+        const double o = found->backdropOutset;
+        top.push_back(add({"AXImage", "backdrop", std::nullopt, Rect::make(-o, -o, pillSize.width + 2 * o, pillSize.height + 2 * o), {}}));
+    }
+    for (const auto& image : found->images) top.push_back(add({"AXImage", image.key, std::nullopt, image.frame, {}}));
+    for (const auto& text : found->texts) {
+        std::optional<std::size_t> outer;
+        std::optional<std::size_t> parent;
+        for (int level = 0; level < text.depth; ++level) {
+            const auto group = add({"AXGroup", std::nullopt, std::nullopt, text.frame, {}});
+            if (parent) out[*parent].children.push_back(group);
+            else outer = group;
+            parent = group;
+        }
+        const auto leaf = add({"AXStaticText", std::nullopt,
+                               text.clock ? clockText(*text.clock, now) : text.value, text.frame, {}});
+        if (parent) out[*parent].children.push_back(leaf);
+        top.push_back(outer.value_or(leaf));
+    }
+    return out;
+}
+
+bool SimPills::press(int item) {
+    std::lock_guard guard(lock);
+    auto found = pills.find(item);
+    if (found == pills.end() || !found->second.card) return false;
+    auto open = std::ranges::find(cards, item, &std::pair<int, std::string>::first);
+    if (open != cards.end()) {
+        if (found->second.cardCloses) cards.erase(open);
+    } else if (found->second.cardOpens) {
+        cards.emplace_back(item, *found->second.card);
+    }
+    return true;
+}
+
+std::vector<std::pair<int, std::string>> SimPills::openCards() const {
+    std::lock_guard guard(lock);
+    return cards;
+}
+
+void SimPills::closeCards() {
+    std::lock_guard guard(lock);
+    cards.clear();
+}
+
+} // namespace trelis

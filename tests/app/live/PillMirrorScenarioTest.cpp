@@ -1,0 +1,190 @@
+// The pill mirrors in live mode on the simulated desktop, started through the program's own
+// assembly, on virtual time: pills found and keyed, a ticking timer followed, a pill that goes,
+// clicks on a mirror that open and close its card, and the Live Activity extra's press.
+
+#include "app/live/LiveModeFixture.h"
+
+#include "platform/Clock.h"
+#include "platform/Runtime.h"
+#include "sim/SimPills.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PillMirrorScenarioTest : public LiveModeFixture {
+protected:
+    // A pill whose timer counts down from `seconds`, starting now; its card is `card`.
+    SimPill timer(int seconds, std::optional<std::string> card = std::nullopt) {
+        SimPill pill;
+        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
+        pill.images.push_back({"glyph", Rect::make(8, 5, 14, 14)});
+        pill.card = std::move(card);
+        return pill;
+    }
+
+    LiveMirror::Side& side() { return live().sides.at(0); }
+
+    const LiveMirror::PillMirror* mirror(const std::string& key) {
+        for (const auto& m : side().mirrors)
+            if (m.key == key) return &m;
+        return nullptr;
+    }
+
+    std::vector<std::string> keysOnSide() {
+        std::vector<std::string> out;
+        for (const auto& m : side().mirrors) out.push_back(m.key);
+        return out;
+    }
+
+    // Runs a mirror click the way the cover's click routing starts it.
+    void click(const std::string& key) {
+        const auto* m = mirror(key);
+        ASSERT_NE(m, nullptr);
+        spawnDetached(RunLoop::main(), [live = hub->liveMirror, name = m->name, id = side().id, key] {
+            return live->clickMirror(name, id, key);
+        });
+    }
+
+    void enterWith(const std::vector<std::pair<std::string, SimPill>>& pills) {
+        for (const auto& [bundle, pill] : pills) addPill(bundle, pill);
+        started();
+        report(static_cast<int>(pills.size()));
+        time.runFor(6s);
+        ASSERT_TRUE(live().isActive);
+        ASSERT_FALSE(live().sides.empty());
+    }
+};
+
+TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
+    enterWith({{"com.example.parcelo", timer(600)}});
+    const auto* m = mirror("com.example.parcelo");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->provisional);
+    ASSERT_TRUE(m->copy);
+    EXPECT_EQ(m->copy->identifier, "live-activity-pill-com.example.parcelo");
+    EXPECT_TRUE(loggedPrefix("livemirror: pills [] → [com.example.parcelo] (display "));
+    // The mirror has learnt the countdown and shows the pill's time between its reads too.
+    time.runFor(4s);
+    m = mirror("com.example.parcelo");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->clock.dir, -1);
+    ASSERT_EQ(m->clock.index, 0);
+    const auto shown = live().shownTexts(*m, WallClock::now());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], SimPills::clockText(desktop->pills.pill(keys.at("com.example.parcelo.pill"))->texts[0].clock.value(),
+                                             desktop->now()));
+    // A ticking clock is not a text change worth a line every second.
+    EXPECT_LE(std::ranges::count_if(lines(), [](const auto& line) { return line.find("\" text [") != std::string::npos; }), 2);
+}
+
+TEST_F(PillMirrorScenarioTest, TwoPillsOfOneNameAreToldApartAndAPillThatGoesLeavesAfterTwoLooks) {
+    SimPill first = timer(300), second = timer(900);
+    enterWith({{"com.example.parcelo", first}});
+    // A second pill named alike: its key gets " #2".
+    SimItemSpec spec;
+    spec.pid = desktop->agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "live-activity-pill-com.example.parcelo.second";
+    spec.description = "com.example.parcelo";
+    spec.width = 64;
+    const auto twin = desktop->addItem(spec);
+    desktop->pills.set(twin, second);
+    report(2);
+    time.runFor(3s);
+    auto keysNow = keysOnSide();
+    std::ranges::sort(keysNow);
+    EXPECT_EQ(keysNow, (std::vector<std::string>{"com.example.parcelo", "com.example.parcelo #2"}));
+
+    clearLog();
+    desktop->removeItem(twin);
+    time.runFor(6s);
+    EXPECT_EQ(keysOnSide(), (std::vector<std::string>{"com.example.parcelo"}));
+    EXPECT_TRUE(loggedPrefix("livemirror: pills [") && loggedPrefix("livemirror: pills [com.example.parcelo"));
+    bool dropLine = false;
+    for (const auto& line : lines())
+        dropLine = dropLine || (line.find("#2") != std::string::npos && line.ends_with("] → [com.example.parcelo] (display " +
+                                                                                       std::to_string(side().id) + ")"));
+    EXPECT_TRUE(dropLine);
+}
+
+TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpClosesIt) {
+    enterWith({{"com.example.parcelo", timer(600, "Parcel on its way")}});
+    click("com.example.parcelo");
+    time.runFor(2s);
+    ASSERT_EQ(desktop->pills.openCards().size(), 1u);
+    EXPECT_TRUE(loggedPrefix("livemirror: card — AX press on the pill \"com.example.parcelo\" (mirror click) → "
+                             "success (fresh pill) in "));
+    EXPECT_TRUE(loggedPrefix("livemirror: click — \"com.example.parcelo\" card open=false action=press result=success "
+                             "(fresh pill) in "));
+    // The card is not named for the pill's description here, so the open check sees another card up.
+    clearLog();
+    // A click while the card is up is the click that closes it; the simulated card stays, so the
+    // watch presses the pill after 1.4 s and the card goes.
+    desktop->pills.closeCards();
+    SimPill named = timer(600, "com.example.parcelo");
+    desktop->pills.set(keys.at("com.example.parcelo.pill"), named);
+    desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
+    ASSERT_EQ(desktop->pills.openCards().size(), 1u);
+    click("com.example.parcelo");
+    time.runFor(3s);
+    EXPECT_TRUE(loggedPrefix("livemirror: click — \"com.example.parcelo\" card open=true action=close result=the click "
+                             "closes it, no press (display "));
+    EXPECT_TRUE(loggedPrefix("livemirror: card still open 1.4s after the click — pressing the pill (ax ok, 1 window(s) ["));
+    EXPECT_TRUE(loggedPrefix("livemirror: click — card open=true action=press (fallback) result=success (fresh pill) in "));
+    EXPECT_TRUE(desktop->pills.openCards().empty());
+}
+
+TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
+    SimPill pill = timer(600, "com.example.parcelo");
+    pill.cardOpens = false;
+    enterWith({{"com.example.parcelo", pill}});
+    click("com.example.parcelo");
+    time.runFor(2s);
+    EXPECT_TRUE(loggedPrefix("livemirror: card \"com.example.parcelo\" did not open within 1.2s of the press — ax ok, "
+                             "0 window(s) []"));
+    clearLog();
+    desktop->accessibilityPressRefusals[keys.at("com.example.parcelo.pill")] = AXErrorCode::cannotComplete;
+    click("com.example.parcelo");
+    time.runFor(2s);
+    // The mirror's kept element is the fresh copy itself, so only the fresh press is tried.
+    EXPECT_TRUE(loggedPrefix("livemirror: card — AX press on the pill \"com.example.parcelo\" (mirror click) → fresh pill "
+                             "error -25204, kept pill error -25204 in "));
+}
+
+TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElementOfItsOwn) {
+    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}});
+    // A mirror remembered from before, whose pill has not come back.
+    auto remembered = *mirror("com.example.parcelo");
+    remembered.key = "com.example.flightly";
+    remembered.name = "com.example.flightly";
+    live().remembered[side().id] = {remembered};
+    live().drawMirrorsFromMemory(side());
+    const auto* drawn = mirror("com.example.flightly");
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_TRUE(drawn->provisional);
+    EXPECT_FALSE(drawn->copy);
+    spawnDetached(RunLoop::main(), [live = hub->liveMirror, id = side().id]() -> Task<void> {
+        (void)co_await live->openCard("test", id, std::string("com.example.flightly"));
+    });
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("livemirror: card — AX press on the pill \"com.example.flightly\" (test) → no pill found in "));
+    EXPECT_TRUE(desktop->pills.openCards().empty());
+}
+
+TEST_F(PillMirrorScenarioTest, TheLiveActivityExtrasPressReachesThePillThroughLiveMode) {
+    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}, {"com.example.flightly", timer(60)}});
+    spawnDetached(RunLoop::main(), [hub = hub]() { return hub->pressLiveActivityPill(std::nullopt); });
+    time.runFor(1s);
+    EXPECT_TRUE(logged("liveactivity: press the only pill on the bar — nothing names this one, and more than one pill is up"));
+    spawnDetached(RunLoop::main(), [hub = hub]() { return hub->pressLiveActivityPill(std::string("com.example.parcelo")); });
+    time.runFor(1s);
+    EXPECT_TRUE(logged("liveactivity: press com.example.parcelo on the bar — success (fresh pill)"));
+    EXPECT_EQ(desktop->pills.openCards().size(), 1u);
+}
+
+} // namespace
+} // namespace trelis::test
