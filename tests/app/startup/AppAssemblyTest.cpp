@@ -68,6 +68,7 @@ protected:
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
             {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
             {"onboardingShowing", bool(hub->onboardingShowing)},
+            {"onboarding", bool(hub->onboarding)},
             {"liveMirrorFacts", bool(hub->liveMirrorFacts)},
             {"livePendingReveal", bool(hub->livePendingReveal)},
             {"dropLivePendingReveal", bool(hub->dropLivePendingReveal)},
@@ -119,8 +120,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "editorItemsBuilder", "editorDragInFlight",
         // the settings window
         "settingsWindowHold.window",
-        // onboarding
-        "onboardingShowing",
         // live mode's covers and pill mirrors
         "livePills.setCoverLifted", "livePills.namesOnBar", "livePills.countOnMainDisplay", "livePills.press",
     };

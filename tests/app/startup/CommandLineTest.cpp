@@ -33,6 +33,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
         {{"--demo", "--help"}, UsageError{"--demo needs a path"}},
         {{"--bogus", "--help"}, UsageError{"unknown option '--bogus'"}},
         {{"demo"}, UsageError{"unknown option 'demo'"}},
+        {{"ambrel://show", "--demo", "d", "ambrel://search?q=wifi"},
+         Options{.screenshot = std::nullopt, .demo = "d", .links = {"ambrel://show", "ambrel://search?q=wifi"}}},
+        {{"https://example.com"}, UsageError{"unknown option 'https://example.com'"}},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -1,0 +1,36 @@
+#include "Trelis/onboarding/AccessibilityMonitor.h"
+
+#include "platform/Accessibility.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+
+namespace trelis {
+
+AccessibilityMonitor::AccessibilityMonitor(Accessibility* accessibility, std::function<void(bool)> onChange)
+    : granted(accessibility && accessibility->isProcessTrusted()), onChange(std::move(onChange)),
+      accessibility(accessibility) {}
+
+// The loop goes with its monitor (the handle cancels it), so a gone hub leaves no ticking task.
+AccessibilityMonitor::~AccessibilityMonitor() = default;
+
+void AccessibilityMonitor::start(Duration interval) {
+    RunLoop::assertMainThread();
+    if (task.isValid()) return;
+    task = spawn(RunLoop::main(), [weak = weak_from_this(), interval]() -> Task<void> {
+        while (!isCancelled()) {
+            // A sleep cut short still ends in a check, as a full one does.
+            (void)co_await sleepFor(interval);
+            if (auto self = weak.lock()) self->recheck();
+        }
+    });
+}
+
+void AccessibilityMonitor::recheck() {
+    RunLoop::assertMainThread();
+    const bool now = accessibility && accessibility->isProcessTrusted();
+    if (now == granted) return;
+    granted = now;
+    if (onChange) onChange(now);
+}
+
+} // namespace trelis

@@ -1,0 +1,77 @@
+// The onboarding's drawn menu bar: the welcome step's loop folding the left-hand icons away and
+// back, and the try-it step's star tucked only by a drag ending more than 46 points to the left.
+
+#include "app/onboarding/OnboardingFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DemoBarTest : public OnboardingFixture {
+protected:
+    DemoBarTest() { pastOnboarding = false; }
+
+    // The width the left-hand icons take, read from the cube's frame (0 while folded away).
+    double cubeWidth() {
+        auto cube = driver.find("AXImage", "cube");
+        return cube ? cube->frame.width() : 0;
+    }
+};
+
+TEST_F(DemoBarTest, TheWelcomeLoopFoldsTheIconsAfterAPauseAndStartsAfreshWhenTheStepComesBack) {
+    startHub();
+    time.runFor(600ms);
+    EXPECT_GT(cubeWidth(), 0);
+    EXPECT_FALSE(driver.find("AXImage", "star"));
+    time.runFor(1500ms);  // 1.2 s in, and the spring has settled
+    EXPECT_EQ(cubeWidth(), 0);
+    time.runFor(2200ms);
+    EXPECT_GT(cubeWidth(), 0);
+
+    // Leaving cancels the loop; coming back waits 1.2 s again before folding.
+    press("Continue");
+    press("Back");
+    EXPECT_GT(cubeWidth(), 0);
+    time.runFor(300ms);
+    EXPECT_GT(cubeWidth(), 0);
+    time.runFor(1500ms);
+    EXPECT_EQ(cubeWidth(), 0);
+}
+
+TEST_F(DemoBarTest, OnlyADragEndingMoreThan46PointsLeftTucksTheStar) {
+    struct Case {
+        double dx, dy;
+        bool tucks;
+    };
+    for (const Case& c : {Case{-46, 0, false}, Case{0, -60, false}, Case{30, 0, false}, Case{-47, 0, true}}) {
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy));
+        if (!hub) {
+            startHub();
+            time.runFor(1s);
+            press("Continue");
+            press("Continue");
+        }
+        ASSERT_TRUE(shows("Drag the icon left\nof the chevron."));
+        auto star = driver.find("AXImage", "star");
+        ASSERT_TRUE(star);
+        const Point from{star->frame.midX(), star->frame.midY()};
+        driver.drag(from, {from.x + c.dx, from.y + c.dy}, 8);
+        time.runFor(1s);
+        auto after = driver.find("AXImage", "star");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(shows("That's the whole trick."), c.tucks);
+        // The star springs back to its place, or stands tucked left of the chevron.
+        if (c.tucks)
+            EXPECT_LT(after->frame.midX(), from.x - 20);
+        else
+            EXPECT_EQ((Point{after->frame.midX(), after->frame.midY()}), from);
+    }
+    // Once tucked it stays, and the primary button never depended on it.
+    EXPECT_TRUE(button("Continue")->enabled);
+}
+
+} // namespace
+} // namespace trelis::test
