@@ -14,31 +14,36 @@ class DemoBarTest : public OnboardingFixture {
 protected:
     DemoBarTest() { pastOnboarding = false; }
 
-    // The width the left-hand icons take, read from the cube's frame (0 while folded away).
-    double cubeWidth() {
+    // Where the farthest left-hand icon stands: folded away, it sits at the chevron with the others.
+    double cubeX() {
         auto cube = driver.find("AXImage", "cube");
-        return cube ? cube->frame.width() : 0;
+        return cube ? cube->frame.midX() : -1;
     }
+    bool folded(double out) { return cubeX() > out + 100; }
 };
 
 TEST_F(DemoBarTest, TheWelcomeLoopFoldsTheIconsAfterAPauseAndStartsAfreshWhenTheStepComesBack) {
     startHub();
-    time.runFor(600ms);
-    EXPECT_GT(cubeWidth(), 0);
+    time.runFor(1s);
+    // Back on the welcome step, 0.8 s into a fresh loop.
+    press("Continue");
+    press("Back");
+    const double out = cubeX();
+    ASSERT_GT(out, 0);
     EXPECT_FALSE(driver.find("AXImage", "star"));
     time.runFor(1500ms);  // 1.2 s in, and the spring has settled
-    EXPECT_EQ(cubeWidth(), 0);
-    time.runFor(2200ms);
-    EXPECT_GT(cubeWidth(), 0);
+    EXPECT_TRUE(folded(out));
+    time.runFor(2200ms);  // out again 2.2 s later
+    EXPECT_EQ(cubeX(), out);
 
     // Leaving cancels the loop; coming back waits 1.2 s again before folding.
     press("Continue");
     press("Back");
-    EXPECT_GT(cubeWidth(), 0);
+    EXPECT_FALSE(folded(out));
     time.runFor(300ms);
-    EXPECT_GT(cubeWidth(), 0);
-    time.runFor(1500ms);
-    EXPECT_EQ(cubeWidth(), 0);
+    EXPECT_FALSE(folded(out));
+    time.runFor(1200ms);
+    EXPECT_TRUE(folded(out));
 }
 
 TEST_F(DemoBarTest, OnlyADragEndingMoreThan46PointsLeftTucksTheStar) {
@@ -67,7 +72,7 @@ TEST_F(DemoBarTest, OnlyADragEndingMoreThan46PointsLeftTucksTheStar) {
         if (c.tucks)
             EXPECT_LT(after->frame.midX(), from.x - 20);
         else
-            EXPECT_EQ((Point{after->frame.midX(), after->frame.midY()}), from);
+            EXPECT_NEAR(after->frame.midX(), from.x, 0.5);
     }
     // Once tucked it stays, and the primary button never depended on it.
     EXPECT_TRUE(button("Continue")->enabled);

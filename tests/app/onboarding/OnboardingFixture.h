@@ -9,11 +9,14 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "platform/UserDefaults.h"
 #include "platform/view/ViewWindow.h"
+#include "core/model/SettingsStoreKept.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimEventSystem.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 
 #include <chrono>
+#include <utility>
 #include <optional>
 #include <string>
 
@@ -33,8 +36,18 @@ protected:
         ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
     }
 
-    std::optional<FoundView> button(std::string_view label) { return driver.find("AXButton", label); }
-    bool shows(std::string_view text) { return driver.find("AXStaticText", text).has_value(); }
+    // The test reads the window as an assistive reader holding its own grant: the desktop's one
+    // trust switch stands for the program's grant, so it is lifted for the read alone (no time
+    // passes meanwhile, so the program never sees it).
+    std::optional<FoundView> find(std::string_view role, std::string_view label) {
+        auto& trust = desktop->accessibility().trusted;
+        const bool program = std::exchange(trust, true);
+        auto found = driver.find(role, label);
+        trust = program;
+        return found;
+    }
+    std::optional<FoundView> button(std::string_view label) { return find("AXButton", label); }
+    bool shows(std::string_view text) { return find("AXStaticText", text).has_value(); }
     void press(std::string_view label) {
         auto found = button(label);
         ASSERT_TRUE(found) << "no button " << label;

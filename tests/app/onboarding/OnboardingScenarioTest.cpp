@@ -7,6 +7,8 @@
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "platform/WindowList.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimMainBundle.h"
+#include "support/TestBundle.h"
 
 #include <gmock/gmock.h>
 
@@ -68,8 +70,13 @@ TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGr
     EXPECT_TRUE(button("Continue")->enabled);
     EXPECT_TRUE(shows("Two permissions."));
 
-    // Back in the window, it floats again.
-    driver.press(*driver.find("AXStaticText", "Two permissions."));
+    // The person went to System Settings; back in the window, it floats again.
+    auto& server = desktop->windowServer();
+    const auto elsewhere = server.create({.frame = Rect::make(0, 0, 300, 200), .styleMask = WindowStyle::titled});
+    server.orderFront(elsewhere);
+    server.makeKey(elsewhere);
+    time.runFor(100ms);
+    driver.press(*find("AXStaticText", "Two permissions."));
     time.runFor(100ms);
     EXPECT_EQ(window()->spec.level, WindowLevel::floating);
 
@@ -184,12 +191,16 @@ TEST_F(OnboardingScenarioTest, AWindowThatExistsKeepsItsFlowAndAClosedOneStartsI
 }
 
 TEST_F(OnboardingScenarioTest, TheLoginSwitchShowsWhatTheServiceHoldsAndLogsARefusal) {
+    // The program runs from its bundle, which the login-item service registers.
+    SimMainBundle bundle(TestBundle::make(home.path() / "Applications" / "Ambrel.app",
+                                          {{"CFBundleIdentifier", "app.vesk9.Trelis"}})
+                             .folder);
     startHub();
     time.runFor(1s);
     press("Continue");
     press("Continue");
     press("Continue");
-    auto toggle = driver.find("AXCheckBox", "Open Ambrel at login");
+    auto toggle = find("AXCheckBox", "Open Ambrel at login");
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->number(), 0);
 

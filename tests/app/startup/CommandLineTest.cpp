@@ -22,9 +22,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
     };
     const Case cases[] = {
         {{}, Options{}},
-        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out"}},
-        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d"}},
-        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d"}},
+        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out", .links = {}}},
+        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d", .links = {}}},
+        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d", .links = {}}},
         {{"--demo", "d", "--help", "--bogus"}, Request::help},
         {{"-h"}, Request::help},
         {{"--version", "--help"}, Request::version},
