@@ -50,8 +50,10 @@ TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGr
 
     // Asking lowers the window under the system's alert and System Settings.
     press("Grant Accessibility Access");
-    EXPECT_TRUE(logged("ax: prompt requested (press " + std::to_string(AccessibilityAccess::requestCount()) +
-                       ", reset=false)"));
+    // The count is the run's: an earlier test of this program may have asked before.
+    const int count = AccessibilityAccess::requestCount();
+    EXPECT_TRUE(logged("ax: prompt requested (press " + std::to_string(count) + ", reset=" +
+                       (count > 1 ? "true" : "false") + ")"));
     EXPECT_EQ(window()->spec.level, WindowLevel::normal);
     press("Allow Screen Recording");
     EXPECT_EQ(desktop->captures().prompts(), 1);

@@ -94,7 +94,6 @@ AppEnvironment AppFixture::environment() {
 
 std::shared_ptr<AppState> AppFixture::makeHub() {
     hub = std::make_shared<AppState>(environment());
-    if (pastOnboarding) hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
     return hub;
 }
 

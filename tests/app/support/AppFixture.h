@@ -60,8 +60,8 @@ protected:
 
     static ItemID status(const std::string& bundle, const std::string& title) { return ItemID::status(bundle, title); }
 
-    // A user past the intro, so the onboarding window does not stand over the bar; the onboarding
-    // tests start as a first run.
+    // `startHub` starts as a user past the intro, so the onboarding window does not stand over the
+    // bar; the onboarding tests start as a first run.
     bool pastOnboarding = true;
 
     TempHome home;
