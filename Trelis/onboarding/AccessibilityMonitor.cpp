@@ -17,11 +17,10 @@ void AccessibilityMonitor::start(Duration interval) {
     RunLoop::assertMainThread();
     if (task.isValid()) return;
     task = spawn(RunLoop::main(), [weak = weak_from_this(), interval]() -> Task<void> {
-        while (!isCancelled()) {
-            // A sleep cut short still ends in a check, as a full one does.
-            (void)co_await sleepFor(interval);
+        // The loop is cancelled only when its monitor goes or the run loop ends; a check then
+        // would read a desktop that may be gone.
+        while (co_await sleepFor(interval))
             if (auto self = weak.lock()) self->recheck();
-        }
     });
 }
 
