@@ -83,6 +83,8 @@ class StatusSources;
 class UserDefaults;
 class CommandBarController;
 class LiveMirror;
+class AccessibilityMonitor;
+class OnboardingController;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -726,6 +728,11 @@ public:
     void searchHotkeyPressed();
     std::function<bool()> editorDragInFlight;
     std::function<bool()> onboardingShowing;
+    // The onboarding window's one controller; the assembly makes it, the start step shows it.
+    std::shared_ptr<OnboardingController> onboarding;
+    // The one Accessibility monitor, made on first use with the trust state of that moment; its
+    // changes reach `accessibilityChanged`.
+    AccessibilityMonitor& accessibility();
     // Opens the floating command bar with a source ("link", "action") and an optional query.
     std::function<void(const std::string& source, const std::optional<std::string>& query)> openCommandBar;
     // The relays of the system's own Siri and Time Machine items: shows or hides one, true on success.
@@ -955,6 +962,8 @@ private:
     void installShowRules();
     // The status sources and the recording pill's watcher.
     void installStatusSources();
+    // The onboarding window's controller and the place that asks whether it shows.
+    void installOnboarding();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.
@@ -977,7 +986,7 @@ private:
     bool damagedSettingsUnkept = false;  // damaged settings that could not be copied aside are not saved over
     RunLoop::Timer defaultsRetry;
     std::vector<TaskHandle<void>> running;  // refresh and transition tasks, cancelled with the hub
-    RunLoop::Timer accessibilityPoll;
+    std::shared_ptr<AccessibilityMonitor> accessibilityMonitor;
     RunLoop::Timer terminationFallback;
     std::shared_ptr<BarPresenter> barPresenterInstance;
     std::vector<std::pair<NotificationCenter*, NotificationCenter::Token>> developerObservers;

@@ -21,7 +21,7 @@
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor (editor/)                  filled here
 //   settingsWindowHold                      the settings window                          not built yet
-//   onboardingShowing                       onboarding                                   not built yet
+//   onboarding, onboardingShowing           onboarding (onboarding/)                     filled here
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
 //                                           live mode (live/LiveMirror)                  filled here
@@ -119,6 +119,7 @@ void AppState::installOwners() {
     installPanel();
     installStatusSources();
     installLayoutEditor(*this);
+    installOnboarding();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

@@ -4,6 +4,8 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
+#include "Trelis/onboarding/AccessibilityMonitor.h"
+#include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
@@ -94,7 +96,11 @@ void AppState::start() {
         " assignments=" + std::to_string(settings->sectionModel.assignments.size()));
     UpdateController::shared().start();
 
-    // Onboarding shows its intro or access-recovery window here.
+    // A first run gets the intro; a completed one whose Accessibility grant went gets the way back.
+    if (onboarding && !settings->onboardingCompleted)
+        onboarding->show(*this, OnboardingFlow::Mode::intro);
+    else if (onboarding && !accessibilityGranted.get())
+        onboarding->show(*this, OnboardingFlow::Mode::accessRecovery);
 
     // Own items: the status item, the helpers' hosts and separators, their slots.
     if (settings->showStatusItem) statusItem.set(TrelisStatusItem::make(*this));
@@ -105,15 +111,7 @@ void AppState::start() {
     reconcileExtras();
 
     // Monitors. The Accessibility grant is polled every 2 s.
-    accessibilityPoll = RunLoop::main().addRepeatingTimer(
-        std::chrono::seconds(2),
-        [weak = weak_from_this()] {
-            auto self = weak.lock();
-            if (!self || !self->env.desktop.accessibility) return;
-            bool granted = self->env.desktop.accessibility->isProcessTrusted();
-            if (granted != self->accessibilityGranted.get()) self->accessibilityChanged(granted);
-        },
-        {.tolerance = {}, .mode = RunLoop::Mode::common});
+    accessibility().start(std::chrono::seconds(2));
     bandMonitor = std::make_unique<MenuBarBandMonitor>(weak_from_this());
     bandMonitor->startTaps();
     startClockRelay();

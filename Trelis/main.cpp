@@ -14,6 +14,7 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
+#include "Trelis/startup/LinkHandOver.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
@@ -171,6 +172,8 @@ void seedDemoLayout(const std::shared_ptr<UserDefaults>& defaults) {
     for (const char* bundle : {"com.example.tunnelo", "com.example.gaugely"})
         model.place(ItemID::bundle(bundle), Section::alwaysHidden);
     loaded.settings.separators = {hiddenSeparator, alwaysHiddenSeparator};
+    // The person has been through the intro already.
+    loaded.settings.onboardingCompleted = true;
     model.place(ownItem(hiddenSeparator), Section::hidden);
     model.place(ownItem(alwaysHiddenSeparator), Section::alwaysHidden);
     for (const auto& shortcut : SimDemoScenario::shortcuts())
@@ -295,6 +298,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
+    // Started by a link handler while a copy runs: that copy carries the links out, this one ends.
+    if (!options.links.empty() && !options.demo)
+        if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(options.links, *id)) {
+            std::printf("Ambrel: handed the link to the running copy\n");
+            return 0;
+        }
     // The log goes to the home this run uses (the demo's own when it plays).
     TrelisLog::open(ambrelHome());
     // Stamped by the wall clock, before the demo's virtual time takes over.
@@ -383,6 +392,19 @@ int main(int argc, char** argv) {
         if (screenshot) writePicture(desktop, withSuffix(*screenshot, ""));
     });
 
+    // Links handed over by later starts, taken once this copy has started (after the copy guard).
+    std::unique_ptr<LinkHandOver::Receiver> linkReceiver;
+    const auto takeLinks = [&] {
+        if (auto id = MainBundle::bundleIdentifier()) {
+            auto receiver = LinkHandOver::Receiver::start(
+                *id, [&application](const std::string& link) { application.openURLs({link}); },
+                [](const std::string& line) { TrelisLog::log(line); });
+            if (receiver) linkReceiver = std::move(*receiver);
+            else TrelisLog::log("link: links of later starts are not taken — " + receiver.error());
+        }
+        if (!options.links.empty()) application.openURLs(options.links);
+    };
+
     // Once the launch pass has put the sections away and the bar has settled, say what it shows.
     bool reported = false;
     bool settled = false;
@@ -390,6 +412,7 @@ int main(int argc, char** argv) {
         const auto& hub = delegate.appState();
         if (reported || !hub || !hub->launchBaselineApplied) return;
         reported = true;
+        takeLinks();
         loop.postAt(MonotonicClock::now() + std::chrono::seconds(1), [&] {
             TrelisLog::log(describeBar(desktop));
             if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-after"));
@@ -441,6 +464,7 @@ int main(int argc, char** argv) {
 
     // Our ports go with us: their socket files are removed now rather than left behind.
     helperBar.reset();
+    linkReceiver.reset();
     if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
     if (auto id = MainBundle::bundleIdentifier()) InstanceRegistry::unregisterCurrentProcess(*id);
     // The folder of the ports goes with the last of them (the helpers', as they end, or ours).

@@ -8,6 +8,7 @@
 #include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
+#include "Trelis/startup/LinkHandOver.h"
 #include "Trelis/startup/MigrateFromPredecessor.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/AgentPositions.h"
@@ -141,6 +142,7 @@ AMBREL_FUZZ_TARGET(AutomationLink, [](std::string_view input) {
     (void)AutomationLink::parse(input);
     (void)AutomationLink::ignoredText(input);
 });
+AMBREL_FUZZ_TARGET(LinkHandOver, [](std::string_view input) { (void)LinkHandOver::decode(bytesOf(input)); });
 AMBREL_FUZZ_TARGET(HelperCommand, [](std::string_view input) { (void)HelperWire::receive<HelperCommand>(bytesOf(input)); });
 AMBREL_FUZZ_TARGET(HelperEvent, [](std::string_view input) { (void)HelperWire::receive<HelperEvent>(bytesOf(input)); });
 AMBREL_FUZZ_TARGET(StatusBarWire, [](std::string_view input) {

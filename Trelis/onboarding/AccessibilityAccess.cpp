@@ -8,6 +8,8 @@
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 #include "platform/URLOpener.h"
+#include "platform/UserDefaults.h"
+#include "platform/Captures.h"
 
 #include <chrono>
 #include <memory>
@@ -67,6 +69,20 @@ void resetAccessibilityGrant(AppState& hub) {
         return;
     }
     hub.log("ax: tccutil reset status=" + std::to_string((*child)->waitForExit()));
+}
+
+bool openScreenRecordingSettings(AppState& hub) {
+    RunLoop::assertMainThread();
+    const auto& env = hub.environment();
+    auto* captures = env.desktop.captures;
+    const bool without = env.defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false);
+    if (captures && captures->preflightScreenCaptureAccess() && !without) return false;
+    if (!env.defaults->boolValue("trelis.screenRecordingPrompted").value_or(false)) {
+        hub.requestScreenRecordingAccess();
+        return true;
+    }
+    URLOpener::open(screenRecordingSettingsURL);
+    return false;
 }
 
 } // namespace trelis::AccessibilityAccess

@@ -18,6 +18,9 @@ namespace AccessibilityAccess {
 inline constexpr const char* accessibilitySettingsURL =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
+inline constexpr const char* screenRecordingSettingsURL =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
 // Requests made this run while the process was not trusted; never reset during a run.
 int requestCount();
 
@@ -28,6 +31,9 @@ void promptAccessibility(AppState& hub, bool reset);
 void resetAccessibilityGrant(AppState& hub);
 // The bundle runs from a translocated copy, to which a grant does not stick.
 bool isRunningTranslocated(const std::optional<std::filesystem::path>& bundle);
+// Without the Screen Recording grant: the system's prompt the first time for this installation
+// (true), the Screen Recording page of System Settings after that. With it: nothing (false).
+bool openScreenRecordingSettings(AppState& hub);
 
 } // namespace AccessibilityAccess
 } // namespace trelis

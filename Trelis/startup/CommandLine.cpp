@@ -17,6 +17,10 @@ Parsed parse(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument.starts_with(ApplicationLauncher::waitArgument)) continue;
+        if (argument.starts_with("ambrel:")) {
+            options.links.emplace_back(argument);
+            continue;
+        }
         return UsageError{"unknown option '" + std::string(argument) + "'"};
     }
     return options;

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace trelis::CommandLine {
 
 inline constexpr std::string_view usage =
-    "usage: Ambrel [--demo FOLDER] [--screenshot PATH]\n"
+    "usage: Ambrel [--demo FOLDER] [--screenshot PATH] [LINK...]\n"
     "Runs Ambrel on the simulated desktop until Ctrl-C or SIGTERM.\n"
     "\n"
     "  --demo FOLDER      the demo desktop: a laptop display with a dozen applications' icons and a\n"
@@ -22,12 +23,16 @@ inline constexpr std::string_view usage =
     "                     FOLDER/home), then keeps running\n"
     "  --screenshot PATH  writes PATH-before.png and PATH-after.png around the launch, and PATH.png\n"
     "                     on SIGUSR1\n"
+    "  LINK               an ambrel: link; a copy already running carries it out and this one ends,\n"
+    "                     else this copy carries it out once it has started\n"
     "  --help             shows this text\n"
     "  --version          shows the version\n";
 
 struct Options {
     std::optional<std::filesystem::path> screenshot;
     std::optional<std::filesystem::path> demo;
+    // Links of the "ambrel" scheme, in the order given, as a desktop's link handler passes them.
+    std::vector<std::string> links;
     bool operator==(const Options&) const = default;
 };
 

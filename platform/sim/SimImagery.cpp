@@ -14,7 +14,9 @@ SimImagery::SimImagery(SimDesktop& desktop)
               "clock.arrow.circlepath", "display",      "keyboard",        "lock.shield",
               "moon.fill",         "person.crop.circle", "play.fill",      "rectangle.on.rectangle",
               "siri",              "speaker.wave.2",    "switch.2",        "video",
-              "wifi"},
+              "wifi",
+              // The onboarding's drawn menu bar.
+              "chevron.compact.left", "cube", "leaf", "moon", "paperplane", "star"},
       inputSource(InputSource{"ABC", "com.apple.keylayout.ABC", std::nullopt,
                               Image{Image::Kind::iconReference, "ABC", {16, 16}, false, ""}}) {}
 

@@ -68,6 +68,7 @@ protected:
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
             {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
             {"onboardingShowing", bool(hub->onboardingShowing)},
+            {"onboarding", bool(hub->onboarding)},
             {"liveMirrorFacts", bool(hub->liveMirrorFacts)},
             {"livePendingReveal", bool(hub->livePendingReveal)},
             {"dropLivePendingReveal", bool(hub->dropLivePendingReveal)},
@@ -117,8 +118,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "pressNeighbours.repictureAfterPress",
         // the settings window
         "settingsWindowHold.window",
-        // onboarding
-        "onboardingShowing",
         // live mode's covers
         "livePills.setCoverLifted",
     };

@@ -43,6 +43,8 @@ protected:
     AppDelegate& make() {
         delegate = std::make_unique<AppDelegate>(*application, environment(), recordingSteps());
         hub = delegate->appState();
+        // A user past the intro: the onboarding window stands over nothing here.
+        hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
         application->setDelegate(delegate.get());
         return *delegate;
     }

@@ -22,9 +22,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
     };
     const Case cases[] = {
         {{}, Options{}},
-        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out"}},
-        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d"}},
-        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d"}},
+        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out", .links = {}}},
+        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d", .links = {}}},
+        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d", .links = {}}},
         {{"--demo", "d", "--help", "--bogus"}, Request::help},
         {{"-h"}, Request::help},
         {{"--version", "--help"}, Request::version},
@@ -33,6 +33,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
         {{"--demo", "--help"}, UsageError{"--demo needs a path"}},
         {{"--bogus", "--help"}, UsageError{"unknown option '--bogus'"}},
         {{"demo"}, UsageError{"unknown option 'demo'"}},
+        {{"ambrel://show", "--demo", "d", "ambrel://search?q=wifi"},
+         Options{.screenshot = std::nullopt, .demo = "d", .links = {"ambrel://show", "ambrel://search?q=wifi"}}},
+        {{"https://example.com"}, UsageError{"unknown option 'https://example.com'"}},
     };
     for (const auto& c : cases) {
         std::string shown;

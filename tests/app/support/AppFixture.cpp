@@ -107,6 +107,7 @@ std::shared_ptr<AppState> AppFixture::startHub() {
     steps.handleLink = AppDelegate::Steps::standard().handleLink;
     programDelegate = std::make_unique<AppDelegate>(*application, environment(), std::move(steps));
     hub = programDelegate->appState();
+    if (pastOnboarding) hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
     programDelegate->applicationDidFinishLaunching();
     EXPECT_TRUE(time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1)));
     return hub;

@@ -60,6 +60,10 @@ protected:
 
     static ItemID status(const std::string& bundle, const std::string& title) { return ItemID::status(bundle, title); }
 
+    // `startHub` starts as a user past the intro, so the onboarding window does not stand over the
+    // bar; the onboarding tests start as a first run.
+    bool pastOnboarding = true;
+
     TempHome home;
     VirtualTime time;
     std::unique_ptr<SimDesktop> desktop;

@@ -1,0 +1,36 @@
+#include "Trelis/onboarding/OnboardingLook.h"
+
+#include "Trelis/settings/AccentStore.h"
+
+namespace trelis::OnboardingLook {
+
+ViewColour inkColour(double opacity) { return ViewColour::fixed(ink).withOpacity(opacity); }
+ViewColour softInk() { return inkColour(0.55); }
+ViewColour accent(double opacity) {
+    return ViewColour::fixed(AccentStore::shared().accent(ColourScheme::dark)).withOpacity(opacity);
+}
+
+Animation quickSpring() { return Animation::spring(0.45, 0.82); }
+Animation softSpring() { return Animation::spring(0.7, 0.85); }
+
+} // namespace trelis::OnboardingLook
+
+namespace trelis {
+
+View AmberButtonStyle::button(std::string title, std::function<void()> action) {
+    using namespace OnboardingLook;
+    auto label = Views::text(std::move(title))
+                     .font({13, true})
+                     .foreground(ViewColour::fixed(background))
+                     .padding({9, 18, 9, 18})
+                     .background(Views::capsule(accent()));
+    return Views::button(std::move(label), std::move(action), ButtonStyle::plain);
+}
+
+View GhostButtonStyle::button(std::string title, std::function<void()> action) {
+    using namespace OnboardingLook;
+    auto label = Views::text(std::move(title)).font({13, false}).foreground(softInk()).padding({9, 12, 9, 12});
+    return Views::button(std::move(label), std::move(action), ButtonStyle::plain);
+}
+
+} // namespace trelis

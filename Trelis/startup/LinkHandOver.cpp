@@ -1,0 +1,52 @@
+#include "Trelis/startup/LinkHandOver.h"
+
+#include "platform/MessagePortLink.h"
+#include "platform/MessagePortListener.h"
+
+#include <algorithm>
+
+namespace trelis::LinkHandOver {
+
+std::string portName(std::string_view bundleID) { return std::string(bundleID) + ".handover"; }
+
+std::optional<std::string> decode(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes.size() > maxLinkBytes) return std::nullopt;
+    if (std::ranges::find(bytes, std::uint8_t{0}) != bytes.end()) return std::nullopt;
+    std::string link(bytes.begin(), bytes.end());
+    if (!link.starts_with("ambrel:")) return std::nullopt;
+    return link;
+}
+
+bool handOver(const std::vector<std::string>& links, std::string_view bundleID) {
+    const auto port = portName(bundleID);
+    for (const auto& link : links) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(link.data());
+        if (!MessagePortLink::send(std::span(data, link.size()), port)) return false;
+    }
+    return !links.empty();
+}
+
+std::expected<std::unique_ptr<Receiver>, std::string> Receiver::start(std::string_view bundleID, Open open, Log log) {
+    RunLoop::assertMainThread();
+    auto handler = [open = std::move(open), log](const MessagePortListener::Message& message) {
+        if (auto link = decode(message.bytes)) {
+            open(*link);
+            return;
+        }
+        if (log) log("link: a message from pid " + std::to_string(message.senderPID) + " is no link — dropped");
+    };
+    auto made = MessagePortListener::create(portName(bundleID), std::move(handler), [log](const std::string& line) {
+        if (log) log("link: " + line);
+    });
+    if (!made) return std::unexpected(MessagePortListener::explain(made.error()));
+    std::unique_ptr<Receiver> receiver(new Receiver());
+    receiver->listener = std::move(*made);
+    receiver->readable = RunLoop::main().watchReadable(receiver->listener->fd(), [listener = receiver->listener.get()] {
+        listener->receivePending();
+    });
+    return receiver;
+}
+
+Receiver::~Receiver() = default;
+
+} // namespace trelis::LinkHandOver

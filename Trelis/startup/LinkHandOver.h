@@ -1,0 +1,60 @@
+#pragma once
+
+// How a link reaches the copy that already runs: a desktop's link handler starts the program
+// with the link as its argument; that start hands the link to the running copy over a local
+// port of the user's and ends, instead of replacing the running copy. The running copy serves the
+// port once it has started and passes every link it receives to its application object, which
+// opens it as any link. Only processes of the same user reach the port; what arrives is checked
+// as outside input. Main thread only.
+
+#include "platform/RunLoop.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelis {
+
+class MessagePortListener;
+
+namespace LinkHandOver {
+
+// Longer links than this are no links of the program's.
+inline constexpr std::size_t maxLinkBytes = 8192;
+
+std::string portName(std::string_view bundleID);
+
+// The link a message carries: none when it is empty, too long, holds a NUL or is not a link of
+// the "ambrel" scheme.
+std::optional<std::string> decode(std::span<const std::uint8_t> bytes);
+
+// True when the running copy took every link (none taken: nobody serves the port).
+bool handOver(const std::vector<std::string>& links, std::string_view bundleID);
+
+// The running copy's end of the port.
+class Receiver {
+public:
+    using Open = std::function<void(const std::string& link)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    // Fails with the listener's explanation when the port cannot be served (another copy holds it).
+    static std::expected<std::unique_ptr<Receiver>, std::string> start(std::string_view bundleID, Open open, Log log);
+    ~Receiver();
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+
+private:
+    Receiver() = default;
+    std::unique_ptr<MessagePortListener> listener;
+    RunLoop::Source readable;
+};
+
+} // namespace LinkHandOver
+} // namespace trelis

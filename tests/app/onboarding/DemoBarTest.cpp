@@ -1,0 +1,82 @@
+// The onboarding's drawn menu bar: the welcome step's loop folding the left-hand icons away and
+// back, and the try-it step's star tucked only by a drag ending more than 46 points to the left.
+
+#include "app/onboarding/OnboardingFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DemoBarTest : public OnboardingFixture {
+protected:
+    DemoBarTest() { pastOnboarding = false; }
+
+    // Where the farthest left-hand icon stands: folded away, it sits at the chevron with the others.
+    double cubeX() {
+        auto cube = driver.find("AXImage", "cube");
+        return cube ? cube->frame.midX() : -1;
+    }
+    bool folded(double out) { return cubeX() > out + 100; }
+};
+
+TEST_F(DemoBarTest, TheWelcomeLoopFoldsTheIconsAfterAPauseAndStartsAfreshWhenTheStepComesBack) {
+    startHub();
+    time.runFor(1s);
+    // Back on the welcome step, 0.8 s into a fresh loop.
+    press("Continue");
+    press("Back");
+    const double out = cubeX();
+    ASSERT_GT(out, 0);
+    EXPECT_FALSE(driver.find("AXImage", "star"));
+    time.runFor(1500ms);  // 1.2 s in, and the spring has settled
+    EXPECT_TRUE(folded(out));
+    time.runFor(2200ms);  // out again 2.2 s later
+    EXPECT_EQ(cubeX(), out);
+
+    // Leaving cancels the loop; coming back waits 1.2 s again before folding.
+    press("Continue");
+    press("Back");
+    EXPECT_FALSE(folded(out));
+    time.runFor(300ms);
+    EXPECT_FALSE(folded(out));
+    time.runFor(1200ms);
+    EXPECT_TRUE(folded(out));
+}
+
+TEST_F(DemoBarTest, OnlyADragEndingMoreThan46PointsLeftTucksTheStar) {
+    struct Case {
+        double dx, dy;
+        bool tucks;
+    };
+    for (const Case& c : {Case{-46, 0, false}, Case{0, -60, false}, Case{30, 0, false}, Case{-47, 0, true}}) {
+        SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy));
+        if (!hub) {
+            startHub();
+            time.runFor(1s);
+            press("Continue");
+            press("Continue");
+        }
+        ASSERT_TRUE(shows("Drag the icon left\nof the chevron."));
+        auto star = driver.find("AXImage", "star");
+        ASSERT_TRUE(star);
+        const Point from{star->frame.midX(), star->frame.midY()};
+        driver.drag(from, {from.x + c.dx, from.y + c.dy}, 8);
+        time.runFor(1s);
+        auto after = driver.find("AXImage", "star");
+        ASSERT_TRUE(after);
+        EXPECT_EQ(shows("That's the whole trick."), c.tucks);
+        // The star springs back to its place, or stands tucked left of the chevron.
+        if (c.tucks)
+            EXPECT_LT(after->frame.midX(), from.x - 20);
+        else
+            EXPECT_NEAR(after->frame.midX(), from.x, 0.5);
+    }
+    // Once tucked it stays, and the primary button never depended on it.
+    EXPECT_TRUE(button("Continue")->enabled);
+}
+
+} // namespace
+} // namespace trelis::test

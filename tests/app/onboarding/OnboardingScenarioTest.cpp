@@ -1,0 +1,228 @@
+// The onboarding as a person meets it: shown by the program's own start on a first run or after
+// the Accessibility grant was lost, read through Accessibility and operated with the pointer, with
+// grants flipped on the simulated desktop while it shows, on virtual time.
+
+#include "app/onboarding/OnboardingFixture.h"
+
+#include "Trelis/onboarding/AccessibilityAccess.h"
+#include "platform/WindowList.h"
+#include "sim/SimCaptures.h"
+#include "sim/SimMainBundle.h"
+#include "support/TestBundle.h"
+
+#include <gmock/gmock.h>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OnboardingScenarioTest : public OnboardingFixture {
+protected:
+    OnboardingScenarioTest() { pastOnboarding = false; }
+};
+
+TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGrantArrivingMidWay) {
+    desktop->accessibility().trusted = false;
+    desktop->captures().setGranted(false);
+    startHub();
+    time.runFor(1s);
+
+    // A floating window of 720 × 540 that cannot be resized or miniaturised, on the welcome step.
+    auto shown = window();
+    ASSERT_TRUE(shown && shown->onScreen);
+    EXPECT_EQ(shown->spec.level, WindowLevel::floating);
+    EXPECT_EQ(shown->spec.frame.size, (Size{720, 540}));
+    EXPECT_EQ(shown->spec.styleMask & (WindowStyle::resizable | WindowStyle::miniaturizable), 0u);
+    EXPECT_TRUE(hub->onboardingShowing());
+    EXPECT_TRUE(shows("Your menu bar,\ntucked away."));
+    EXPECT_FALSE(button("Back"));
+    ASSERT_TRUE(button("Continue"));
+    EXPECT_TRUE(button("Continue")->enabled);
+
+    // The access step waits for Accessibility; Screen Recording is optional.
+    press("Continue");
+    EXPECT_TRUE(shows("Two permissions."));
+    ASSERT_TRUE(button("Continue"));
+    EXPECT_FALSE(button("Continue")->enabled);
+    EXPECT_TRUE(button("Back"));
+    EXPECT_TRUE(shows("Optional"));
+
+    // Asking lowers the window under the system's alert and System Settings.
+    press("Grant Accessibility Access");
+    // The count is the run's: an earlier test of this program may have asked before.
+    const int count = AccessibilityAccess::requestCount();
+    EXPECT_TRUE(logged("ax: prompt requested (press " + std::to_string(count) + ", reset=" +
+                       (count > 1 ? "true" : "false") + ")"));
+    EXPECT_EQ(window()->spec.level, WindowLevel::normal);
+    press("Allow Screen Recording");
+    EXPECT_EQ(desktop->captures().prompts(), 1);
+    EXPECT_TRUE(logged("screen: recording access prompted (grant needs a relaunch)"));
+
+    // The grant arrives in System Settings: the step sees it within about a second, faster than
+    // the monitor's own loop, and waits for the person.
+    desktop->accessibility().trusted = true;
+    desktop->captures().setGranted(true);
+    time.runFor(1100ms);
+    EXPECT_TRUE(hub->accessibilityGranted.get());
+    EXPECT_TRUE(logged("ax: trusted=true"));
+    EXPECT_TRUE(shows("Access granted"));
+    EXPECT_TRUE(shows("Screen Recording on"));
+    EXPECT_FALSE(button("Allow Screen Recording"));
+    EXPECT_TRUE(button("Continue")->enabled);
+    EXPECT_TRUE(shows("Two permissions."));
+
+    // The person went to System Settings; back in the window, it floats again.
+    auto& server = desktop->windowServer();
+    const auto elsewhere = server.create({.frame = Rect::make(0, 0, 300, 200), .styleMask = WindowStyle::titled});
+    server.orderFront(elsewhere);
+    server.makeKey(elsewhere);
+    time.runFor(100ms);
+    driver.press(*find("AXStaticText", "Two permissions."));
+    time.runFor(100ms);
+    EXPECT_EQ(window()->spec.level, WindowLevel::floating);
+
+    press("Continue");
+    EXPECT_TRUE(shows("Drag the icon left\nof the chevron."));
+    press("Back");
+    EXPECT_TRUE(shows("Two permissions."));
+    press("Continue");
+    press("Continue");
+    EXPECT_TRUE(shows("Settled in."));
+    EXPECT_FALSE(button("Continue"));
+    ASSERT_TRUE(button("Start using Ambrel"));
+
+    press("Start using Ambrel");
+    EXPECT_FALSE(hub->onboardingShowing());
+    EXPECT_FALSE(window());
+    EXPECT_TRUE(hub->settings->onboardingCompleted);
+    EXPECT_TRUE(driver.all().empty() || !shows("Settled in."));
+}
+
+TEST_F(OnboardingScenarioTest, ACompletedIntroIsNotShownAgainAndALostGrantBringsTheRecoveryAtTheNextStart) {
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+    press("Continue");
+    press("Continue");
+    press("Start using Ambrel");
+    time.runFor(1s);
+    dropHub();
+
+    startHub();
+    time.runFor(1s);
+    EXPECT_FALSE(hub->onboardingShowing());
+    dropHub();
+
+    desktop->accessibility().trusted = false;
+    startHub();
+    time.runFor(1s);
+    EXPECT_TRUE(hub->onboardingShowing());
+    EXPECT_TRUE(shows("Access got lost."));
+}
+
+TEST_F(OnboardingScenarioTest, TheRecoveryWaitsForTheGrantAndClosesItself1Point2SecondsAfterItReturns) {
+    storeCompleted();
+    desktop->accessibility().trusted = false;
+    startHub();
+    time.runFor(1s);
+
+    EXPECT_TRUE(shows("Access got lost."));
+    EXPECT_EQ(step(), 1);
+    ASSERT_TRUE(button("Done"));
+    EXPECT_FALSE(button("Done")->enabled);
+    EXPECT_FALSE(button("Back"));
+    EXPECT_FALSE(button("Allow Screen Recording"));
+    EXPECT_FALSE(shows("Screen Recording on"));
+    EXPECT_FALSE(button("Continue"));
+
+    desktop->accessibility().trusted = true;
+    time.runFor(1s);
+    ASSERT_TRUE(hub->accessibilityGranted.get());
+    EXPECT_TRUE(hub->onboardingShowing());
+    time.runFor(1300ms);
+    EXPECT_FALSE(hub->onboardingShowing());
+}
+
+TEST_F(OnboardingScenarioTest, AGrantPresentWhenTheRecoveryShowsDoesNotCloseIt) {
+    storeCompleted();
+    startHub();
+    hub->onboarding->show(*hub, OnboardingFlow::Mode::accessRecovery);
+    time.runFor(5s);
+    EXPECT_TRUE(hub->onboardingShowing());
+    ASSERT_TRUE(button("Done"));
+    EXPECT_TRUE(button("Done")->enabled);
+    press("Done");
+    EXPECT_FALSE(hub->onboardingShowing());
+}
+
+TEST_F(OnboardingScenarioTest, AWindowThatExistsKeepsItsFlowAndAClosedOneStartsInTheModeAsked) {
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+    ASSERT_EQ(step(), 1);
+
+    // Another show, in another mode, only brings it forward.
+    hub->onboarding->show(*hub, OnboardingFlow::Mode::accessRecovery);
+    time.runFor(500ms);
+    EXPECT_EQ(step(), 1);
+    EXPECT_TRUE(button("Back"));
+
+    // Its close button orders it out; it keeps its step and no longer counts as showing.
+    desktop->windowServer().orderOut(hub->onboarding->window()->window());
+    time.runFor(100ms);
+    EXPECT_FALSE(hub->onboardingShowing());
+    hub->onboarding->show(*hub, OnboardingFlow::Mode::intro);
+    time.runFor(500ms);
+    EXPECT_TRUE(hub->onboardingShowing());
+    EXPECT_EQ(step(), 1);
+
+    struct Case {
+        OnboardingFlow::Mode mode;
+        int step;
+        std::string_view title;
+    };
+    for (const Case& c : {Case{OnboardingFlow::Mode::accessRecovery, 1, "Access got lost."},
+                          Case{OnboardingFlow::Mode::intro, 0, "Your menu bar,\ntucked away."}}) {
+        hub->onboarding->close();
+        hub->onboarding->show(*hub, c.mode);
+        time.runFor(500ms);
+        EXPECT_EQ(step(), c.step);
+        EXPECT_TRUE(shows(c.title)) << c.title;
+    }
+}
+
+TEST_F(OnboardingScenarioTest, TheLoginSwitchShowsWhatTheServiceHoldsAndLogsARefusal) {
+    // The program runs from its bundle, which the login-item service registers.
+    SimMainBundle bundle(TestBundle::make(home.path() / "Applications" / "Ambrel.app",
+                                          {{"CFBundleIdentifier", "app.vesk9.Trelis"}})
+                             .folder);
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+    press("Continue");
+    press("Continue");
+    auto toggle = find("AXCheckBox", "Open Ambrel at login");
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->number(), 0);
+
+    driver.press(*toggle);
+    time.runFor(500ms);
+    EXPECT_EQ(driver.reread(*toggle)->number(), 1);
+    EXPECT_TRUE(hub->settings->launchAtLogin);
+    EXPECT_EQ(LoginItem::status(), LoginItem::Status::enabled);
+
+    driver.press(*toggle);
+    time.runFor(500ms);
+    EXPECT_FALSE(hub->settings->launchAtLogin);
+
+    services.loginItems.failRegistration("The operation couldn’t be completed.");
+    driver.press(*toggle);
+    time.runFor(500ms);
+    EXPECT_TRUE(logged("onboarding: could not register the login item — The operation couldn’t be completed."));
+    EXPECT_EQ(driver.reread(*toggle)->number(), 0);
+    EXPECT_FALSE(hub->settings->launchAtLogin);
+}
+
+} // namespace
+} // namespace trelis::test
