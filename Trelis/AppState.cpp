@@ -2,6 +2,7 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/DistantPast.h"
@@ -14,6 +15,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/sources/RecordingPill.h"
@@ -128,8 +130,15 @@ AppState::AppState(AppEnvironment environment)
     // keeps it) and the closed window hands the bar back to the pointer's display.
     settingsWindowVisible.observe([this, wasVisible = false]() mutable {
         bool visible = settingsWindowVisible.get();
-        if (wasVisible && !visible) revealAtPointer();
+        if (wasVisible && !visible) {
+            applyReport.set(std::nullopt);
+            revealAtPointer();
+        }
         wasVisible = visible;
+    });
+    settingsTab.observe([this, was = settingsTab.get()]() mutable {
+        if (was == SettingsTab::menuBar && settingsTab.get() != SettingsTab::menuBar) applyReport.set(std::nullopt);
+        was = settingsTab.get();
     });
 }
 
@@ -202,8 +211,11 @@ void AppState::revealAtPointer() {
 }
 
 void AppState::showSettingsWindow(SettingsTab tab) {
+    if (settingsWindowController) {
+        settingsWindowController->show(tab);
+        return;
+    }
     settingsTab.set(tab);
-    // The settings window itself is made and brought to the front here.
     if (env.application) env.application->activate();
 }
 

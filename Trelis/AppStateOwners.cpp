@@ -20,7 +20,8 @@
 //   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
-//   settingsWindowHold                      the settings window                          not built yet
+//   settingsWindowController, settingsWindowHold.window, .isKey
+//                                           the settings window (settings/)              filled here
 //   onboardingShowing                       onboarding                                   not built yet
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
@@ -56,6 +57,7 @@
 #include "Trelis/relays/AppleExtras.h"
 #include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -116,6 +118,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
+    installSettingsWindow();
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -125,6 +128,10 @@ void AppState::installOwners() {
         auto self = weak.lock();
         return self && self->screenRecordingGranted.get();
     };
+}
+
+void AppState::installSettingsWindow() {
+    settingsWindowController = SettingsWindowController::make(weak_from_this());
 }
 
 void AppState::installCaptures() {
