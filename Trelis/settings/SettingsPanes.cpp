@@ -1,10 +1,12 @@
 #include "Trelis/settings/SettingsPanes.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/settings/AccentPicker.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/AnimationShowcase.h"
+#include "Trelis/settings/IconSpacingApplier.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
 #include "Trelis/startup/AppLanguage.h"
@@ -12,6 +14,8 @@
 #include "platform/ModalAlert.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
+#include "core/model/IconSpacing.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,7 +104,10 @@ SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(
     showcase = std::make_unique<AnimationShowcase>(this->redraw);
 }
 
-SettingsPanes::~SettingsPanes() = default;
+SettingsPanes::~SettingsPanes() {
+    if (applicationsObserver && hub.environment().desktop.workspace)
+        hub.environment().desktop.workspace->removeApplicationsObserver(applicationsObserver);
+}
 
 void SettingsPanes::attach(const ViewHost* host) { swatches->attach(host); }
 
@@ -108,6 +115,7 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     switch (tab) {
     case SettingsTab::general: return generalPane(highlighted, scheme);
     case SettingsTab::behavior: return behaviorPane(highlighted);
+    case SettingsTab::menuBar: return menuBarTab(hub);
     default: break;
     }
     return View();
@@ -388,6 +396,7 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) 
     };
 
     std::vector<View> cards{anchored(animationCard, "animation"),
+                            anchored(SettingsCard{"Icon spacing", {iconSpacingRow()}}.body(), "iconSpacing"),
                             SettingsCard{"Reveal", std::move(reveal)}.body(),
                             SettingsCard{"Hide again", std::move(hideAgain)}.body()};
     if (!sr)
@@ -406,6 +415,68 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) 
                                                "clockClick")}}
                             .body());
     return Views::vStack(std::move(cards), HorizontalAlignment::leading, 24);
+}
+
+View SettingsPanes::iconSpacingRow() {
+    auto* preferences = hub.environment().desktop.preferences;
+    auto* workspace = hub.environment().desktop.workspace;
+    const std::int64_t appliedSpacing = preferences ? IconSpacingApplier::currentSpacing(*preferences) : IconSpacing::systemDefault;
+    if (!spacingDraft) {
+        spacingDraft = static_cast<double>(IconSpacing::nearestPresetIndex(appliedSpacing));
+        staleApps = IconSpacingApplier::staleApps(hub);
+        if (workspace && !applicationsObserver)
+            applicationsObserver = workspace->addRunningApplicationsObserver(
+                [this](const std::vector<RunningApplication>&, const std::vector<RunningApplication>&) {
+                    staleApps = IconSpacingApplier::staleApps(hub);
+                    if (redraw) redraw();
+                });
+    }
+    const auto index = static_cast<std::size_t>(std::clamp(std::lround(*spacingDraft), 0L, 7L));
+    const std::int64_t selected = IconSpacing::presets[index];
+    const bool differs = selected != appliedSpacing;
+    AppState* state = &hub;
+    const auto resetIndex = static_cast<double>(IconSpacing::nearestPresetIndex(IconSpacing::systemDefault));
+    auto reset = Views::button(Views::symbol("arrow.counterclockwise.circle").foreground(secondary()),
+                               [this, resetIndex] {
+                                   spacingDraft = resetIndex;
+                                   if (redraw) redraw();
+                               },
+                               ButtonStyle::plain)
+                     .accessibilityLabel("Reset to default")
+                     .help("Reset to default")
+                     .disabled(selected == IconSpacing::systemDefault)
+                     .opacity(selected == IconSpacing::systemDefault && appliedSpacing == IconSpacing::systemDefault ? 0 : 1);
+    auto applyButton = TintChipButton{Views::text("Apply"), Views::symbol("wand.and.stars"),
+                                      differs ? ViewColour::fixed(green) : secondary(),
+                                      [state, selected] { IconSpacingApplier::apply(selected, *state); }, "Apply"}
+                           .body()
+                           .disabled(!differs)
+                           .help("Relaunches Ambrel and the system icons with the new spacing");
+    auto controls = Views::hStack({Views::slider({*spacingDraft, 0, 7, 1,
+                                                  [this](double value) {
+                                                      spacingDraft = value;
+                                                      if (redraw) redraw();
+                                                  },
+                                                  "Space between icons"})
+                                       .frame({.width = 150}),
+                                   reset, applyButton},
+                                  VerticalAlignment::center, 10)
+                        .animation(Animation::easeOut(0.2), differs ? "differs" : "same");
+    std::vector<View> column{SettingRow{titleText("Space between icons"),
+                                        IconSpacingApplier::presetName(selected) + " · " + std::to_string(selected) + " pt",
+                                        controls, false, std::nullopt}
+                                 .body()};
+    if (!staleApps.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < staleApps.size(); ++i) {
+            if (i > 0) names += i + 1 == staleApps.size() ? " and " : ", ";
+            names += staleApps[i];
+        }
+        column.push_back(Views::text("Still on the old spacing until relaunched: " + names)
+                             .font(SettingsFonts::caption)
+                             .foreground(secondary()));
+    }
+    return Views::vStack(std::move(column), HorizontalAlignment::leading, 6);
 }
 
 } // namespace trelis

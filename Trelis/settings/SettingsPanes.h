@@ -56,6 +56,9 @@ public:
 
     View generalPane(const std::optional<std::string>& highlighted, ColourScheme scheme);
     View behaviorPane(const std::optional<std::string>& highlighted);
+    // The icon spacing row: a slider over the presets, reset and Apply, and the applications
+    // still on the old spacing.
+    View iconSpacingRow();
 
     // The switch of Launch at login: registers or unregisters the program with the login items,
     // and keeps the switch on what the service reports when that fails.
@@ -69,6 +72,11 @@ private:
     std::function<void()> redraw;
     std::unique_ptr<AccentSwatches> swatches;
     std::unique_ptr<AnimationShowcase> showcase;
+    // The spacing row's slider position (an index into the presets) and stale applications, read
+    // when the row first shows and again whenever an application launches or quits.
+    std::optional<double> spacingDraft;
+    std::vector<std::string> staleApps;
+    int applicationsObserver = 0;
 };
 
 } // namespace trelis

@@ -1,6 +1,7 @@
 #include "Trelis/settings/SettingsWindowController.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SettingsPanes.h"
@@ -160,6 +161,10 @@ void SettingsWindowController::render() {
     if (status.kind == UpdateController::UpdateStatus::Kind::available) shell.updateVersion = status.version;
     shell.headerPinned = headerPinned;
     shell.pane = panes->pane(tab, highlighted, environment.scheme);
+    if (tab == SettingsTab::menuBar) {
+        shell.headerHint = overflowHint(*hub);
+        shell.headerAction = applyBarButton(*hub);
+    }
     shell.select = [weak = appState](SettingsTab chosen) {
         if (auto state = weak.lock()) state->settingsTab.set(chosen);
     };
