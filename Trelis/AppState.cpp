@@ -143,6 +143,7 @@ AppState::AppState(AppEnvironment environment)
 }
 
 AppState::~AppState() {
+    SettingsWindowController::shared().detach(this);
     for (auto& remove : chevronHostObservers) remove();
     for (auto& remove : workspaceObservers) remove();
     for (auto [center, token] : developerObservers) center->removeObserver(token);
@@ -211,12 +212,7 @@ void AppState::revealAtPointer() {
 }
 
 void AppState::showSettingsWindow(SettingsTab tab) {
-    if (settingsWindowController) {
-        settingsWindowController->show(tab);
-        return;
-    }
-    settingsTab.set(tab);
-    if (env.application) env.application->activate();
+    SettingsWindowController::shared().show(*this, tab);
 }
 
 void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display) {

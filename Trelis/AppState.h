@@ -82,7 +82,6 @@ class StatusSources;
 class UserDefaults;
 class CommandBarController;
 class LiveMirror;
-class SettingsWindowController;
 
 // Where the next reveal is shown.
 struct RevealDecision {
@@ -666,8 +665,6 @@ public:
     void setPanelOpenedAt(WallClock::time_point date) { panelOpenedAt.set(date); }
     // Opens the one settings window on a tab and brings the application forward.
     void showSettingsWindow(SettingsTab tab);
-    // The settings window's owner, made by the assembly; without it nothing opens.
-    std::shared_ptr<SettingsWindowController> settingsWindowController;
     // Where hidden icons show, for one display or (none) for all.
     void setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display);
     bool applyingInSettingsWindow() const;
@@ -955,8 +952,6 @@ private:
     void installShowRules();
     // The status sources and the recording pill's watcher.
     void installStatusSources();
-    // The settings window's controller, which fills the settings window's places.
-    void installSettingsWindow();
     // Makes the clock relay when there is none, enables it and starts its tap when it has none.
     void startClockRelay();
     // The grant as the system's preflight tells it, unless the developer switch denies it.

@@ -20,8 +20,8 @@
 //   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor                            not built yet
-//   settingsWindowController, settingsWindowHold.window, .isKey
-//                                           the settings window (settings/)              filled here
+//   settingsWindowHold.window, .isKey       the settings window (settings/), while it is
+//                                           open; the assembly hands it the hub          filled here
 //   onboardingShowing                       onboarding                                   not built yet
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
@@ -118,7 +118,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
-    installSettingsWindow();
+    SettingsWindowController::shared().attach(shared_from_this());
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while
@@ -128,10 +128,6 @@ void AppState::installOwners() {
         auto self = weak.lock();
         return self && self->screenRecordingGranted.get();
     };
-}
-
-void AppState::installSettingsWindow() {
-    settingsWindowController = SettingsWindowController::make(weak_from_this());
 }
 
 void AppState::installCaptures() {

@@ -38,31 +38,23 @@ const PlacedView* findPlaced(const PlacedView& view, const std::string& suffix) 
 
 } // namespace
 
-std::shared_ptr<SettingsWindowController> SettingsWindowController::make(std::weak_ptr<AppState> hub) {
-    std::shared_ptr<SettingsWindowController> controller(new SettingsWindowController(std::move(hub)));
-    controller->observeHub();
+SettingsWindowController& SettingsWindowController::shared() {
+    RunLoop::assertMainThread();
+    static SettingsWindowController controller;
     return controller;
 }
 
-SettingsWindowController::SettingsWindowController(std::weak_ptr<AppState> hub) : appState(std::move(hub)) {
+void SettingsWindowController::attach(const std::shared_ptr<AppState>& hub) {
     RunLoop::assertMainThread();
-}
-
-SettingsWindowController::~SettingsWindowController() {
-    // The hub goes first when the program ends: the window goes with its view tree, untold.
-    if (settingsWindow) {
-        settingsWindow->onWillClose = nullptr;
-        settingsWindow->close();
-    }
-}
-
-void SettingsWindowController::observeHub() {
-    auto hub = appState.lock();
-    if (!hub) return;
-    const auto redraw = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->scheduleRender();
+    if (!hub || hub.get() == attached) return;
+    dropWindow();
+    appState = hub;
+    attached = hub.get();
+    const int attachment = ++attachments;
+    // Observers of an earlier hub went with it; these stop serving once another hub is attached.
+    const auto redraw = [this, attachment] {
+        if (current(attachment)) scheduleRender();
     };
-    // The observers outlive nothing: each holds the controller weakly.
     hub->settings.observe(redraw);
     hub->settingsTab.observe(redraw);
     hub->accessibilityGranted.observe(redraw);
@@ -74,32 +66,51 @@ void SettingsWindowController::observeHub() {
     hub->notificationCenterHotkeyConflict.observe(redraw);
     hub->settingsHotkeyConflict.observe(redraw);
     hub->applyReport.observe(redraw);
-    hub->settingsFocusRow.observe([weak = weak_from_this()] {
-        auto self = weak.lock();
-        if (!self || !self->settingsWindow) return;
-        auto state = self->appState.lock();
-        if (state && state->settingsFocusRow.get()) self->startJump(*state->settingsFocusRow.get());
+    hub->settingsFocusRow.observe([this, attachment] {
+        if (!current(attachment) || !settingsWindow) return;
+        auto state = appState.lock();
+        if (state && state->settingsFocusRow.get()) startJump(*state->settingsFocusRow.get());
     });
 }
 
-void SettingsWindowController::show(SettingsTab tab) {
+void SettingsWindowController::detach(const AppState* hub) {
+    if (hub != attached) return;
+    dropWindow();
+    appState.reset();
+    attached = nullptr;
+    ++attachments;
+}
+
+void SettingsWindowController::dropWindow() {
+    if (!settingsWindow) return;
+    settingsWindow->onWillClose = nullptr;
+    settingsWindow->onDidChangeScreen = nullptr;
+    settingsWindow->onDidBecomeKey = nullptr;
+    settingsWindow->onDidResignKey = nullptr;
+    settingsWindow->close();
+    settingsWindow.reset();
+    panes.reset();
+    highlighted.reset();
+}
+
+void SettingsWindowController::show(AppState& hub, SettingsTab tab) {
     RunLoop::assertMainThread();
-    auto hub = appState.lock();
-    if (!hub) return;
-    hub->settingsTab.set(tab);
-    if (!settingsWindow) build(*hub);
+    if (&hub != attached) attach(hub.shared_from_this());
+    hub.settingsTab.set(tab);
+    if (!settingsWindow) build(hub);
     render();
     settingsWindow->orderFrontRegardless();
     settingsWindow->content().makeKey();
-    if (auto* application = hub->environment().application) application->activate();
+    if (auto* application = hub.environment().application) application->activate();
     noteScreen();
-    hub->settingsWindowVisible.set(true);
+    hub.settingsWindowVisible.set(true);
 }
 
 void SettingsWindowController::build(AppState& hub) {
     const auto& env = hub.environment();
-    panes = std::make_unique<SettingsPanes>(hub, [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->scheduleRender();
+    const int attachment = attachments;
+    panes = std::make_unique<SettingsPanes>(hub, [this, attachment] {
+        if (current(attachment)) scheduleRender();
     });
     ViewWindowOptions options;
     options.title = "Ambrel Settings";
@@ -111,15 +122,9 @@ void SettingsWindowController::build(AppState& hub) {
     settingsWindow->content().setApplication(env.application);
     panes->attach(&settingsWindow->content());
     settingsWindow->center();
-    settingsWindow->onDidChangeScreen = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->noteScreen();
-    };
-    settingsWindow->onWillClose = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->windowWillClose();
-    };
-    settingsWindow->onDidBecomeKey = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->windowKeyChanged();
-    };
+    settingsWindow->onDidChangeScreen = [this] { noteScreen(); };
+    settingsWindow->onWillClose = [this] { windowWillClose(); };
+    settingsWindow->onDidBecomeKey = [this] { windowKeyChanged(); };
     settingsWindow->onDidResignKey = settingsWindow->onDidBecomeKey;
     hub.settingsWindowHold.window = settingsWindow->window();
     headerPinned = false;
@@ -132,9 +137,8 @@ void SettingsWindowController::build(AppState& hub) {
 void SettingsWindowController::scheduleRender() {
     if (renderPosted || !settingsWindow) return;
     renderPosted = true;
-    RunLoop::main().post([weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            if (self->renderPosted) self->render();
+    RunLoop::main().post([this, attachment = attachments] {
+        if (current(attachment) && renderPosted) render();
     });
 }
 
@@ -168,13 +172,11 @@ void SettingsWindowController::render() {
     shell.select = [weak = appState](SettingsTab chosen) {
         if (auto state = weak.lock()) state->settingsTab.set(chosen);
     };
-    shell.onScroll = [weak = weak_from_this()](const ScrollGeometry& geometry) {
-        auto self = weak.lock();
-        if (!self) return;
-        const bool pinned = geometry.contentOffset.y >= self->gapHeight - 0.5;
-        if (pinned == self->headerPinned) return;
-        self->headerPinned = pinned;
-        self->scheduleRender();
+    shell.onScroll = [this](const ScrollGeometry& geometry) {
+        const bool pinned = geometry.contentOffset.y >= gapHeight - 0.5;
+        if (pinned == headerPinned) return;
+        headerPinned = pinned;
+        scheduleRender();
     };
     settingsWindow->content().setEnvironment(environment);
     settingsWindow->setRoot(shell.body());
@@ -194,7 +196,6 @@ void SettingsWindowController::windowKeyChanged() {
 
 void SettingsWindowController::windowWillClose() {
     auto hub = appState.lock();
-    const WindowNumber closing = settingsWindow ? settingsWindow->window() : 0;
     if (hub) {
         hub->settingsWindowVisible.set(false);
         hub->settingsWindowHold.window.reset();
@@ -204,35 +205,18 @@ void SettingsWindowController::windowWillClose() {
     RunLoop::main().post([window = std::shared_ptr<ViewWindow>(std::move(settingsWindow)),
                           panes = std::shared_ptr<SettingsPanes>(std::move(panes))] {});
     highlighted.reset();
-    if (!hub) return;
-    const auto& env = hub->environment();
-    if (!env.application || !env.desktop.windowServer || !env.desktop.windows) return;
-    const std::int32_t own = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0;
-    // Another of the program's own windows (onboarding) keeps it active.
-    if (auto listed = env.desktop.windows->onScreenWindows())
-        for (const auto& info : *listed) {
-            if (!info.number || *info.number == closing || info.ownerPID != own) continue;
-            auto state = env.desktop.windowServer->window(*info.number);
-            if (state && state->onScreen && (state->spec.styleMask & WindowStyle::titled)) return;
-        }
-    env.application->deactivate();
 }
 
 void SettingsWindowController::startJump(std::string row) {
     // Not kept: a later request makes an earlier jump stop after its wait.
-    spawn(RunLoop::main(), [weak = weak_from_this(), row = std::move(row)]() -> Task<void> {
-        auto self = weak.lock();
-        if (!self) co_return;
-        co_await self->jump(row);
-    }).detach();
+    spawn(RunLoop::main(), [this, row = std::move(row)]() -> Task<void> { co_await jump(row); }).detach();
 }
 
 Task<void> SettingsWindowController::jump(std::string row) {
-    auto weak = weak_from_this();
+    const int attachment = attachments;
     co_await sleepFor(150ms);
-    auto self = weak.lock();
     auto hub = appState.lock();
-    if (!self || !hub) co_return;
+    if (!current(attachment) || !hub) co_return;
     if (hub->settingsFocusRow.get() != row) co_return;
     hub->settingsFocusRow.set(std::nullopt);
     if (!settingsWindow) co_return;
@@ -255,10 +239,9 @@ Task<void> SettingsWindowController::jump(std::string row) {
              " → " + std::to_string(static_cast<long long>(target)));
     highlighted = row;
     render();
-    settingsWindow->content().scrollTo(settingAnchorID(row), Alignment::center, Animation::easeInOut(0.35));
+    host.scrollTo(settingAnchorID(row), Alignment::center, Animation::easeInOut(0.35));
     co_await sleepFor(650ms);
-    self = weak.lock();
-    if (!self) co_return;
+    if (!current(attachment)) co_return;
     if (highlighted == row) {
         highlighted.reset();
         scheduleRender();

@@ -24,7 +24,7 @@ class AppState;
 class SettingsPanes;
 class ViewWindow;
 
-class SettingsWindowController final : public std::enable_shared_from_this<SettingsWindowController> {
+class SettingsWindowController final {
 public:
     static constexpr Size contentSize{780, 730};
     static constexpr Size minimumSize{720, 520};
@@ -32,12 +32,17 @@ public:
                                                WindowStyle::miniaturizable | WindowStyle::resizable |
                                                WindowStyle::fullSizeContentView;
 
-    static std::shared_ptr<SettingsWindowController> make(std::weak_ptr<AppState> hub);
-    ~SettingsWindowController();
+    static SettingsWindowController& shared();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
-    void show(SettingsTab tab);
+    // The hub the window serves from now on; a window of another hub goes, untold.
+    void attach(const std::shared_ptr<AppState>& hub);
+    // The hub is going: its window goes with it, untold.
+    void detach(const AppState* hub);
+    std::shared_ptr<AppState> hub() const { return appState.lock(); }
+
+    void show(AppState& hub, SettingsTab tab);
 
     // The window while it exists.
     ViewWindow* window() const { return settingsWindow.get(); }
@@ -47,9 +52,11 @@ public:
     void scheduleRender();
 
 private:
-    explicit SettingsWindowController(std::weak_ptr<AppState> hub);
+    SettingsWindowController() = default;
 
-    void observeHub();
+    void dropWindow();
+    // Whether a callback made for `attachment` still serves the attached hub.
+    bool current(int attachment) const { return attachment == attachments; }
     void build(AppState& hub);
     void render();
     void noteScreen();
@@ -59,6 +66,8 @@ private:
     Task<void> jump(std::string row);
 
     std::weak_ptr<AppState> appState;
+    const AppState* attached = nullptr;
+    int attachments = 0;
     std::unique_ptr<ViewWindow> settingsWindow;
     std::unique_ptr<SettingsPanes> panes;
     bool renderPosted = false;

@@ -70,8 +70,6 @@ public:
     virtual std::optional<QuitRequestEvent> currentAppleEvent() const = 0;
     virtual bool isActive() const = 0;
     virtual void activate() = 0;
-    // Gives up being the active application (the one before it comes forward).
-    virtual void deactivate() {}
 
     // Shows `menu` at `at`; returns once the menu has closed (its chosen action has run by then).
     virtual Task<void> popUpMenu(Menu menu, Point at) = 0;

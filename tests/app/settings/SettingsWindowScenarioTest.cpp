@@ -4,8 +4,10 @@
 
 #include "app/reveal/RevealFixture.h"
 
-#include "Trelis/settings/SettingsIndex.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/settings/SettingsWindowController.h"
+#include "core/model/SettingsStoreKept.h"
+#include "platform/UserDefaults.h"
 #include "platform/Application.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
@@ -32,7 +34,7 @@ protected:
         time.runFor(300ms);
     }
 
-    ViewWindow* window() const { return hub->settingsWindowController->window(); }
+    ViewWindow* window() const { return SettingsWindowController::shared().window(); }
 
     std::optional<WindowState> windowState() const {
         auto* shown = window();
@@ -109,7 +111,7 @@ TEST_F(SettingsWindowScenarioTest, TheHotKeyOpensOneWindowOfTheFixedShapeOnGener
     EXPECT_FALSE(switchNamed("Launch at login"));
 }
 
-TEST_F(SettingsWindowScenarioTest, ClosingDropsTheWindowDeactivatesAndTheNextOpenBuildsItAfresh) {
+TEST_F(SettingsWindowScenarioTest, ClosingDropsTheWindowAndTheNextOpenBuildsItAfresh) {
     started();
     pressSettingsHotKey();
     ASSERT_NE(window(), nullptr);
@@ -118,7 +120,6 @@ TEST_F(SettingsWindowScenarioTest, ClosingDropsTheWindowDeactivatesAndTheNextOpe
     EXPECT_EQ(window(), nullptr);
     EXPECT_FALSE(hub->settingsWindowVisible.get());
     EXPECT_FALSE(hub->settingsWindowHold.window);
-    EXPECT_FALSE(application->isActive());
 
     hub->showSettingsWindow(SettingsTab::about);
     time.runFor(100ms);
@@ -192,8 +193,8 @@ TEST_F(SettingsWindowScenarioTest, ChangingGeneralAndBehaviorRowsWritesTheDocume
     // The caption of the double-click row follows at once.
     EXPECT_TRUE(shows(!click ? "On the chevron, and in empty space." : "On the chevron."));
     // Saved shortly after, by the hub's deferred work: a fresh read of the defaults holds it.
-    auto stored = SettingsStore::load(*hub->environment().defaults);
-    EXPECT_EQ(stored.revealTriggers.clickEnabled, !click);
+    DefaultsSettingsStorage storage(hub->environment().defaults);
+    EXPECT_EQ(SettingsStore::load(storage).settings.revealTriggers.clickEnabled, !click);
 }
 
 TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
@@ -208,9 +209,9 @@ TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScro
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(hub->settingsFocusRow.get());
     EXPECT_TRUE(loggedPrefix("settings: jump to middleClickReveal, y 0 → "));
-    EXPECT_EQ(hub->settingsWindowController->highlightedRow(), std::optional<std::string>("middleClickReveal"));
+    EXPECT_EQ(SettingsWindowController::shared().highlightedRow(), std::optional<std::string>("middleClickReveal"));
     time.runFor(2s);
-    EXPECT_FALSE(hub->settingsWindowController->highlightedRow());
+    EXPECT_FALSE(SettingsWindowController::shared().highlightedRow());
     auto geometry = window()->content().scrollGeometry("settings.scroll.behavior");
     ASSERT_TRUE(geometry);
     EXPECT_GT(geometry->contentOffset.y, 0);
@@ -223,7 +224,7 @@ TEST_F(SettingsWindowScenarioTest, JumpsThatFindNoRowOrAreReplacedInTheirWaitDoN
     time.runFor(1s);
     EXPECT_TRUE(logged("settings: jump to noSuchRow — no such row on screen"));
     EXPECT_FALSE(hub->settingsFocusRow.get());
-    EXPECT_FALSE(hub->settingsWindowController->highlightedRow());
+    EXPECT_FALSE(SettingsWindowController::shared().highlightedRow());
 
     // Two requests within the wait: only the second scrolls and lights.
     clearLog();
@@ -233,7 +234,7 @@ TEST_F(SettingsWindowScenarioTest, JumpsThatFindNoRowOrAreReplacedInTheirWaitDoN
     time.runFor(300ms);
     EXPECT_FALSE(loggedPrefix("settings: jump to launchAtLogin"));
     EXPECT_TRUE(loggedPrefix("settings: jump to screenRecording, y "));
-    EXPECT_EQ(hub->settingsWindowController->highlightedRow(), std::optional<std::string>("screenRecording"));
+    EXPECT_EQ(SettingsWindowController::shared().highlightedRow(), std::optional<std::string>("screenRecording"));
     time.runFor(2s);
 }
 

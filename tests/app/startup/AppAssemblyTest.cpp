@@ -6,6 +6,7 @@
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
@@ -66,7 +67,8 @@ protected:
             {"openCommandBar", bool(hub->openCommandBar)},
             {"editorItemsBuilder", bool(hub->editorItemsBuilder)},
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
-            {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
+            // The window itself (and so `settingsWindowHold.window`) exists only while it is open.
+            {"settings window's hub", SettingsWindowController::shared().hub() == hub},
             {"onboardingShowing", bool(hub->onboardingShowing)},
             {"liveMirrorFacts", bool(hub->liveMirrorFacts)},
             {"livePendingReveal", bool(hub->livePendingReveal)},
@@ -117,8 +119,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
         "pressNeighbours.repictureAfterPress",
         // the layout editor
         "editorItemsBuilder", "editorDragInFlight",
-        // the settings window
-        "settingsWindowHold.window",
         // onboarding
         "onboardingShowing",
         // live mode's covers and pill mirrors
