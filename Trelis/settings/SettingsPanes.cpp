@@ -3,6 +3,8 @@
 #include "Trelis/AppState.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/onboarding/AccessibilityAccess.h"
+#include "Trelis/panel/PanelPresenter.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/AccentPicker.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/AnimationShowcase.h"
@@ -10,6 +12,7 @@
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
 #include "Trelis/startup/AppLanguage.h"
+#include "platform/Displays.h"
 #include "platform/LoginItem.h"
 #include "platform/ModalAlert.h"
 #include "platform/RunLoop.h"
@@ -116,6 +119,7 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     case SettingsTab::general: return generalPane(highlighted, scheme);
     case SettingsTab::behavior: return behaviorPane(highlighted);
     case SettingsTab::menuBar: return menuBarTab(hub);
+    case SettingsTab::displays: return displaysPane();
     default: break;
     }
     return View();
@@ -415,6 +419,73 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) 
                                                "clockClick")}}
                             .body());
     return Views::vStack(std::move(cards), HorizontalAlignment::leading, 24);
+}
+
+// ---- Displays ---------------------------------------------------------------------------------
+
+View SettingsPanes::displaysPane() {
+    const auto& desktop = hub.environment().desktop;
+    std::vector<View> rows{Views::text("Every screen has its own menu bar, so each can hide or show.")
+                               .font(SettingsFonts::caption)
+                               .foreground(secondary())};
+    AppState* state = &hub;
+    const std::vector<std::pair<DisplayBehavior, std::string>> behaviors{{DisplayBehavior::collapse, "Hides icons"},
+                                                                         {DisplayBehavior::alwaysShowAll, "Shows all icons"}};
+    const std::vector<std::pair<std::optional<RevealTarget>, std::string>> targets{
+        {std::nullopt, "Same as Panel tab"},
+        {RevealTarget::menuBar, "Menu bar"},
+        {RevealTarget::panel, "Panel"},
+        {RevealTarget::row, "Row"}};
+    const auto screens = desktop.displays ? desktop.displays->screens() : std::vector<Screen>{};
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const auto& screen = screens[i];
+        const auto key = screen.screenNumber ? DisplayUUID::displayUUID(desktop, *screen.screenNumber) : std::nullopt;
+        const SettingsStore& settings = hub.settings.get();
+        const DisplayBehavior behavior = settings.displayBehavior(key);
+        // The platform's screens carry no names here: each is named by its place in the list.
+        const std::string name = "Display " + std::to_string(i + 1);
+        std::vector<View> control;
+        if (screen.safeAreaTop > 0)
+            control.push_back(Views::text("Notch")
+                                  .font(Font{9, false})
+                                  .padding({2, 6, 2, 6})
+                                  .background(Views::capsule(ViewColour::of(ViewColour::Role::label).withOpacity(0.1))));
+        control.push_back(TrelisMenuPicker<DisplayBehavior>{{behavior,
+                                                             [state, key](DisplayBehavior value) {
+                                                                 if (!key) return;
+                                                                 state->settings.modify([&](SettingsStore& s) {
+                                                                     s.displayOverrides[*key] = value;
+                                                                 });
+                                                                 state->applySettings();
+                                                                 state->displayBehaviorEdited();
+                                                             }},
+                                                            behaviors, false, false, name + " behavior"}
+                              .body());
+        std::optional<View> detail;
+        if (key) {
+            std::optional<RevealTarget> chosen;
+            if (auto found = settings.displayRevealTargets.find(*key); found != settings.displayRevealTargets.end())
+                chosen = found->second;
+            detail = Views::hStack({Views::text("Show hidden icons in").font(SettingsFonts::caption).foreground(secondary()),
+                                    TrelisMenuPicker<std::optional<RevealTarget>>{
+                                        {chosen,
+                                         [state, key](std::optional<RevealTarget> value) {
+                                             if (auto presenter = std::dynamic_pointer_cast<PanelPresenter>(state->panelPresenter))
+                                                 presenter->applyLayout(value, key);
+                                         }},
+                                        targets, true, true, name + " shows hidden icons in"}
+                                        .body()
+                                        .fixedSize()},
+                                   VerticalAlignment::center, 4);
+        }
+        rows.push_back(SettingRow{titleText(name),
+                                  behavior == DisplayBehavior::alwaysShowAll
+                                      ? std::optional<std::string>("Shows every icon, hidden ones too.")
+                                      : std::nullopt,
+                                  Views::hStack(std::move(control), VerticalAlignment::center, 8), false, detail}
+                           .body());
+    }
+    return SettingsCard{std::nullopt, std::move(rows)}.body();
 }
 
 View SettingsPanes::iconSpacingRow() {

@@ -56,6 +56,9 @@ public:
 
     View generalPane(const std::optional<std::string>& highlighted, ColourScheme scheme);
     View behaviorPane(const std::optional<std::string>& highlighted);
+    // One row per screen: whether its bar hides icons or shows them all, and where revealed icons
+    // show on it.
+    View displaysPane();
     // The icon spacing row: a slider over the presets, reset and Apply, and the applications
     // still on the old spacing.
     View iconSpacingRow();
