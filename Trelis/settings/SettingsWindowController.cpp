@@ -201,9 +201,10 @@ void SettingsWindowController::windowWillClose() {
         hub->settingsWindowHold.window.reset();
         hub->settingsWindowHold.isKey = false;
     }
-    // The window finishes closing itself; it and the panes go on the next turn.
-    RunLoop::main().post([window = std::shared_ptr<ViewWindow>(std::move(settingsWindow)),
-                          panes = std::shared_ptr<SettingsPanes>(std::move(panes))] {});
+    // The window finishes closing itself and goes on the next turn; the panes, which reach the
+    // hub, go now.
+    RunLoop::main().post([window = std::shared_ptr<ViewWindow>(std::move(settingsWindow))] {});
+    panes.reset();
     highlighted.reset();
 }
 
