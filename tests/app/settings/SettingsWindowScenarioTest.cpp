@@ -107,7 +107,7 @@ TEST_F(SettingsWindowScenarioTest, TheHotKeyOpensOneWindowOfTheFixedShapeOnGener
     // The Behavior pane shows its rows.
     driver.press(*sidebarRow("Behavior"));
     time.runFor(100ms);
-    EXPECT_TRUE(switchNamed("Reveal on click in empty space"));
+    EXPECT_TRUE(shows("Animation"));
     EXPECT_FALSE(switchNamed("Launch at login"));
 }
 
@@ -187,6 +187,9 @@ TEST_F(SettingsWindowScenarioTest, ChangingGeneralAndBehaviorRowsWritesTheDocume
     time.runFor(100ms);
     const bool click = hub->settings->revealTriggers.clickEnabled;
     EXPECT_TRUE(shows(click ? "On the chevron, and in empty space." : "On the chevron."));
+    // The row is brought into view the way the command bar brings it.
+    hub->settingsFocusRow.set("clickReveal");
+    time.runFor(1s);
     driver.press(*switchNamed("Reveal on click in empty space"));
     time.runFor(1s);
     EXPECT_EQ(hub->settings->revealTriggers.clickEnabled, !click);
