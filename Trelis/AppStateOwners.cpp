@@ -118,7 +118,7 @@ void AppState::installOwners() {
     installLiveMirror();
     installPanel();
     installStatusSources();
-    SettingsWindowController::shared().attach(shared_from_this());
+    SettingsWindowController::shared().attach(weak_from_this().lock());
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

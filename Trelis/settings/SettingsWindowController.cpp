@@ -95,7 +95,11 @@ void SettingsWindowController::dropWindow() {
 
 void SettingsWindowController::show(AppState& hub, SettingsTab tab) {
     RunLoop::assertMainThread();
-    if (&hub != attached) attach(hub.shared_from_this());
+    if (&hub != attached) {
+        auto owned = hub.weak_from_this().lock();
+        if (!owned) return;
+        attach(owned);
+    }
     hub.settingsTab.set(tab);
     if (!settingsWindow) build(hub);
     render();
