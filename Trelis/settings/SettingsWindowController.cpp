@@ -101,6 +101,9 @@ void SettingsWindowController::show(AppState& hub, SettingsTab tab) {
         attach(owned);
     }
     hub.settingsTab.set(tab);
+    const auto& desktop = hub.environment().desktop;
+    // Without a window server to show it on there is no window, only the tab.
+    if (!desktop.windowServer || !desktop.viewGraphics) return;
     if (!settingsWindow) build(hub);
     render();
     settingsWindow->orderFrontRegardless();
