@@ -2,6 +2,7 @@
 // the launch pass drive.
 
 #include "Trelis/AppState.h"
+
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/DistantPast.h"
@@ -14,6 +15,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/sources/RecordingPill.h"
@@ -128,12 +130,20 @@ AppState::AppState(AppEnvironment environment)
     // keeps it) and the closed window hands the bar back to the pointer's display.
     settingsWindowVisible.observe([this, wasVisible = false]() mutable {
         bool visible = settingsWindowVisible.get();
-        if (wasVisible && !visible) revealAtPointer();
+        if (wasVisible && !visible) {
+            applyReport.set(std::nullopt);
+            revealAtPointer();
+        }
         wasVisible = visible;
+    });
+    settingsTab.observe([this, was = settingsTab.get()]() mutable {
+        if (was == SettingsTab::menuBar && settingsTab.get() != SettingsTab::menuBar) applyReport.set(std::nullopt);
+        was = settingsTab.get();
     });
 }
 
 AppState::~AppState() {
+    SettingsWindowController::shared().detach(this);
     for (auto& remove : chevronHostObservers) remove();
     for (auto& remove : workspaceObservers) remove();
     for (auto [center, token] : developerObservers) center->removeObserver(token);
@@ -202,9 +212,7 @@ void AppState::revealAtPointer() {
 }
 
 void AppState::showSettingsWindow(SettingsTab tab) {
-    settingsTab.set(tab);
-    // The settings window itself is made and brought to the front here.
-    if (env.application) env.application->activate();
+    SettingsWindowController::shared().show(*this, tab);
 }
 
 void AppState::setRevealLayout(RevealTarget target, std::optional<std::uint32_t> display) {

@@ -20,7 +20,8 @@
 //   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor (editor/)                  filled here
-//   settingsWindowHold                      the settings window                          not built yet
+//   settingsWindowHold.window, .isKey       the settings window (settings/), while it is
+//                                           open; the assembly hands it the hub          filled here
 //   onboarding, onboardingShowing           onboarding (onboarding/)                     filled here
 //   liveMirror, liveMirrorFacts, livePendingReveal, dropLivePendingReveal, liftHoldsBar,
 //   pressNeighbours.letPressClickThrough, pressNeighbours.livePressDone
@@ -58,6 +59,7 @@
 #include "Trelis/relays/AppleExtras.h"
 #include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/relays/ClockClickRelay.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/settings/ShowRules.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -120,6 +122,7 @@ void AppState::installOwners() {
     installStatusSources();
     installLayoutEditor(*this);
     installOnboarding();
+    SettingsWindowController::shared().attach(weak_from_this().lock());
 
     // The kept item pictures, read from the last launch's file at once; until the panel presenter
     // owns them, the hub keeps them for the divider's ink widths. They are handed out only while

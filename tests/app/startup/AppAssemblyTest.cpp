@@ -6,6 +6,7 @@
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "Trelis/updates/UpdateController.h"
@@ -66,7 +67,8 @@ protected:
             {"openCommandBar", bool(hub->openCommandBar)},
             {"editorItemsBuilder", bool(hub->editorItemsBuilder)},
             {"editorDragInFlight", bool(hub->editorDragInFlight)},
-            {"settingsWindowHold.window", hub->settingsWindowHold.window.has_value()},
+            // The window itself (and so `settingsWindowHold.window`) exists only while it is open.
+            {"settings window's hub", SettingsWindowController::shared().hub() == hub},
             {"onboardingShowing", bool(hub->onboardingShowing)},
             {"onboarding", bool(hub->onboarding)},
             {"liveMirrorFacts", bool(hub->liveMirrorFacts)},
@@ -116,8 +118,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
         // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
-        // the settings window
-        "settingsWindowHold.window",
         // live mode's covers
         "livePills.setCoverLifted",
     };

@@ -1,0 +1,16 @@
+#include "Trelis/settings/SettingAnchor.h"
+
+namespace trelis {
+
+std::string settingAnchorID(const std::string& row) { return "setting:" + row; }
+
+View settingAnchor(View row, const std::string& id, const std::optional<std::string>& highlighted) {
+    const bool lit = highlighted == id;
+    // The wash comes on quickly and goes slowly.
+    auto wash = Views::roundedRectangle(9, ViewColour::of(ViewColour::Role::accent).withOpacity(lit ? 0.16 : 0))
+                    .allowsHitTesting(false)
+                    .animation(lit ? Animation::easeOut(0.15) : Animation::easeOut(1.0), lit ? "lit" : "dark");
+    return row.background(wash).id(settingAnchorID(id));
+}
+
+} // namespace trelis

@@ -1,0 +1,259 @@
+#include "Trelis/settings/SettingsWindowController.h"
+
+#include "Trelis/AppState.h"
+#include "Trelis/editor/MenuBarTab.h"
+#include "Trelis/settings/AccentStore.h"
+#include "Trelis/settings/SettingAnchor.h"
+#include "Trelis/settings/SettingsPanes.h"
+#include "Trelis/settings/SettingsShell.h"
+#include "Trelis/updates/UpdateController.h"
+#include "platform/Application.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+#include "platform/UserDefaults.h"
+#include "platform/WindowList.h"
+#include "platform/Workspace.h"
+#include "platform/view/ViewWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace trelis {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* panelSeenKey = "trelis.seen.panelTab";
+constexpr const char* searchSeenKey = "trelis.seen.searchTab";
+
+// The placed view whose identity ends in this explicit id, depth first.
+const PlacedView* findPlaced(const PlacedView& view, const std::string& suffix) {
+    if (view.identity.ends_with(suffix)) return &view;
+    for (const auto& child : view.children)
+        if (auto* found = findPlaced(child, suffix)) return found;
+    return nullptr;
+}
+
+} // namespace
+
+SettingsWindowController& SettingsWindowController::shared() {
+    RunLoop::assertMainThread();
+    static SettingsWindowController controller;
+    return controller;
+}
+
+void SettingsWindowController::attach(const std::shared_ptr<AppState>& hub) {
+    RunLoop::assertMainThread();
+    if (!hub || hub.get() == attached) return;
+    dropWindow();
+    appState = hub;
+    attached = hub.get();
+    const int attachment = ++attachments;
+    // Observers of an earlier hub went with it; these stop serving once another hub is attached.
+    const auto redraw = [this, attachment] {
+        if (current(attachment)) scheduleRender();
+    };
+    hub->settings.observe(redraw);
+    hub->settingsTab.observe(redraw);
+    hub->accessibilityGranted.observe(redraw);
+    hub->screenRecordingGranted.observe(redraw);
+    hub->hotkeyConflict.observe(redraw);
+    hub->alwaysHiddenHotkeyConflict.observe(redraw);
+    hub->alwaysHiddenOnlyHotkeyConflict.observe(redraw);
+    hub->searchHotkeyConflict.observe(redraw);
+    hub->notificationCenterHotkeyConflict.observe(redraw);
+    hub->settingsHotkeyConflict.observe(redraw);
+    hub->applyReport.observe(redraw);
+    hub->settingsFocusRow.observe([this, attachment] {
+        if (!current(attachment) || !settingsWindow) return;
+        auto state = appState.lock();
+        if (state && state->settingsFocusRow.get()) startJump(*state->settingsFocusRow.get());
+    });
+}
+
+void SettingsWindowController::detach(const AppState* hub) {
+    if (hub != attached) return;
+    dropWindow();
+    appState.reset();
+    attached = nullptr;
+    ++attachments;
+}
+
+void SettingsWindowController::dropWindow() {
+    if (!settingsWindow) return;
+    settingsWindow->onWillClose = nullptr;
+    settingsWindow->onDidChangeScreen = nullptr;
+    settingsWindow->onDidBecomeKey = nullptr;
+    settingsWindow->onDidResignKey = nullptr;
+    settingsWindow->close();
+    settingsWindow.reset();
+    panes.reset();
+    highlighted.reset();
+}
+
+void SettingsWindowController::show(AppState& hub, SettingsTab tab) {
+    RunLoop::assertMainThread();
+    if (&hub != attached) {
+        auto owned = hub.weak_from_this().lock();
+        if (!owned) return;
+        attach(owned);
+    }
+    hub.settingsTab.set(tab);
+    const auto& desktop = hub.environment().desktop;
+    // Without a window server to show it on there is no window, only the tab.
+    if (!desktop.windowServer || !desktop.viewGraphics) return;
+    if (!settingsWindow) build(hub);
+    render();
+    settingsWindow->orderFrontRegardless();
+    settingsWindow->content().makeKey();
+    if (auto* application = hub.environment().application) application->activate();
+    noteScreen();
+    hub.settingsWindowVisible.set(true);
+}
+
+void SettingsWindowController::build(AppState& hub) {
+    const auto& env = hub.environment();
+    const int attachment = attachments;
+    panes = std::make_unique<SettingsPanes>(hub, [this, attachment] {
+        if (current(attachment)) scheduleRender();
+    });
+    ViewWindowOptions options;
+    options.title = "Ambrel Settings";
+    options.styleMask = styleMask;
+    options.collectionBehavior = WindowCollection::moveToActiveSpace;
+    options.minimumSize = minimumSize;
+    options.contentSize = contentSize;
+    settingsWindow = std::make_unique<ViewWindow>(env.desktop, options, View());
+    settingsWindow->content().setApplication(env.application);
+    panes->attach(&settingsWindow->content());
+    settingsWindow->center();
+    settingsWindow->onDidChangeScreen = [this] { noteScreen(); };
+    settingsWindow->onWillClose = [this] { windowWillClose(); };
+    settingsWindow->onDidBecomeKey = [this] { windowKeyChanged(); };
+    settingsWindow->onDidResignKey = settingsWindow->onDidBecomeKey;
+    hub.settingsWindowHold.window = settingsWindow->window();
+    headerPinned = false;
+    gapHeight = 28;
+    highlighted.reset();
+    // A request made while the window was closed waits for the new shell.
+    if (hub.settingsFocusRow.get()) startJump(*hub.settingsFocusRow.get());
+}
+
+void SettingsWindowController::scheduleRender() {
+    if (renderPosted || !settingsWindow) return;
+    renderPosted = true;
+    RunLoop::main().post([this, attachment = attachments] {
+        if (current(attachment) && renderPosted) render();
+    });
+}
+
+void SettingsWindowController::render() {
+    renderPosted = false;
+    auto hub = appState.lock();
+    if (!hub || !settingsWindow) return;
+    const SettingsTab tab = hub->settingsTab.get();
+    auto& defaults = *hub->environment().defaults;
+    // The New badge of a tab goes for good the first time the tab shows.
+    if (tab == SettingsTab::panel && !defaults.boolValue(panelSeenKey).value_or(false)) defaults.set(panelSeenKey, true);
+    if (tab == SettingsTab::search && !defaults.boolValue(searchSeenKey).value_or(false)) defaults.set(searchSeenKey, true);
+
+    auto& accent = AccentStore::shared();
+    ViewEnvironment environment = settingsWindow->options().environment;
+    environment.accent = 0xFF000000 | accent.accent(environment.scheme);
+
+    SettingsShell shell;
+    shell.tab = tab;
+    shell.accessibilityGranted = hub->accessibilityGranted.get();
+    shell.panelTabSeen = defaults.boolValue(panelSeenKey).value_or(false);
+    shell.searchTabSeen = defaults.boolValue(searchSeenKey).value_or(false);
+    const auto& status = UpdateController::shared().status();
+    if (status.kind == UpdateController::UpdateStatus::Kind::available) shell.updateVersion = status.version;
+    shell.headerPinned = headerPinned;
+    shell.pane = panes->pane(tab, highlighted, environment.scheme);
+    if (tab == SettingsTab::menuBar) {
+        shell.headerHint = overflowHint(*hub);
+        shell.headerAction = applyBarButton(*hub);
+    }
+    shell.select = [weak = appState](SettingsTab chosen) {
+        if (auto state = weak.lock()) state->settingsTab.set(chosen);
+    };
+    shell.onScroll = [this](const ScrollGeometry& geometry) {
+        const bool pinned = geometry.contentOffset.y >= gapHeight - 0.5;
+        if (pinned == headerPinned) return;
+        headerPinned = pinned;
+        scheduleRender();
+    };
+    settingsWindow->content().setEnvironment(environment);
+    settingsWindow->setRoot(shell.body());
+}
+
+void SettingsWindowController::noteScreen() {
+    auto hub = appState.lock();
+    if (!hub) return;
+    std::optional<std::uint32_t> display = settingsWindow ? settingsWindow->screen() : std::nullopt;
+    if (hub->settingsDisplay.get() != display) hub->settingsDisplay.set(display);
+}
+
+void SettingsWindowController::windowKeyChanged() {
+    auto hub = appState.lock();
+    if (hub && settingsWindow) hub->settingsWindowHold.isKey = settingsWindow->isKey();
+}
+
+void SettingsWindowController::windowWillClose() {
+    auto hub = appState.lock();
+    if (hub) {
+        hub->settingsWindowVisible.set(false);
+        hub->settingsWindowHold.window.reset();
+        hub->settingsWindowHold.isKey = false;
+    }
+    // The window finishes closing itself and goes on the next turn; the panes, which reach the
+    // hub, go now.
+    RunLoop::main().post([window = std::shared_ptr<ViewWindow>(std::move(settingsWindow))] {});
+    panes.reset();
+    highlighted.reset();
+}
+
+void SettingsWindowController::startJump(std::string row) {
+    // Not kept: a later request makes an earlier jump stop after its wait.
+    spawn(RunLoop::main(), [this, row = std::move(row)]() -> Task<void> { co_await jump(row); }).detach();
+}
+
+Task<void> SettingsWindowController::jump(std::string row) {
+    const int attachment = attachments;
+    co_await sleepFor(150ms);
+    auto hub = appState.lock();
+    if (!current(attachment) || !hub) co_return;
+    if (hub->settingsFocusRow.get() != row) co_return;
+    hub->settingsFocusRow.set(std::nullopt);
+    if (!settingsWindow) co_return;
+    if (renderPosted) render();
+    auto& host = settingsWindow->content();
+    const std::string scroll = SettingsShell::scrollID(hub->settingsTab.get());
+    const PlacedView* anchor = findPlaced(host.laidOut(), "#" + settingAnchorID(row));
+    const PlacedView* viewport = findPlaced(host.laidOut(), "#" + scroll);
+    auto geometry = host.scrollGeometry(scroll);
+    if (!anchor || !viewport || !geometry) {
+        hub->log("settings: jump to " + row + " — no such row on screen");
+        co_return;
+    }
+    // The row's middle in the content, put in the middle of the viewport as far as the content
+    // lets it scroll.
+    const double inContent = anchor->frame.midY() - viewport->frame.minY() + geometry->contentOffset.y;
+    const double limit = std::max(0.0, geometry->contentSize.height - geometry->viewportSize.height);
+    const double target = std::clamp(inContent - geometry->viewportSize.height / 2, 0.0, limit);
+    hub->log("settings: jump to " + row + ", y " + std::to_string(static_cast<long long>(geometry->contentOffset.y)) +
+             " → " + std::to_string(static_cast<long long>(target)));
+    highlighted = row;
+    render();
+    host.scrollTo(settingAnchorID(row), Alignment::center, Animation::easeInOut(0.35));
+    co_await sleepFor(650ms);
+    if (!current(attachment)) co_return;
+    if (highlighted == row) {
+        highlighted.reset();
+        scheduleRender();
+    }
+}
+
+} // namespace trelis
