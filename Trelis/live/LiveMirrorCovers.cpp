@@ -62,8 +62,9 @@ void LiveMirror::resetRunState() {
 
 void LiveMirror::layOutMirrors(Side& side) {
     // The mirrors are laid out left of the chevron inside the cover; one that does not fit drops.
+    // While Mission Control is up they stay aside, however often the pills are read again.
     for (auto& mirror : side.mirrors)
-        if (!mirror.dropped && !mirror.hidden) mirror.containerHidden = false;
+        if (!mirror.dropped && !mirror.hidden) mirror.containerHidden = missionControlUp;
 }
 
 bool LiveMirror::pointerNearTopOfScreen() const {

@@ -41,7 +41,11 @@ TEST_F(LiveCoverClicksTest, AClickWithinTheMirrorsGrownFramePressesItsPill) {
     click(mirror.minX() - 2, y);
     time.runFor(300ms);
     EXPECT_FALSE(loggedPrefix("livemirror: click at "));
-    EXPECT_TRUE(loggedPrefix("press: status:com.apple.MenuBarAgent::live-activity-pill-com.example.parcelo (primary)"));
+    // The click goes through the mirror's own handling, which presses the pill through Accessibility.
+    const auto lines = liveLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("livemirror: card — AX press on the pill ") && line.find("(mirror click)") != std::string::npos;
+    }));
     EXPECT_TRUE(live().isActive);
 }
 
