@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace trelis {
@@ -46,7 +47,7 @@ public:
     }
 
     std::uint64_t observe(std::function<void()> changed) {
-        observers.emplace(++lastToken, std::move(changed));
+        observers.emplace(++lastToken, std::make_shared<std::function<void()>>(std::move(changed)));
         return lastToken;
     }
     void removeObserver(std::uint64_t token) { observers.erase(token); }
@@ -59,14 +60,15 @@ public:
 private:
     void announce() {
         ++announced;
-        // Observers may add or remove observers while being told.
+        // Observers may add or remove observers while being told, so the list is copied; each
+        // observer is shared, not copied, so what it remembers between changes stays with it.
         auto current = observers;
         for (auto& [token, changed] : current)
-            if (changed) changed();
+            if (*changed) (*changed)();
     }
 
     T value{};
-    std::map<std::uint64_t, std::function<void()>> observers;
+    std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> observers;
     std::uint64_t lastToken = 0;
     std::uint64_t announced = 0;
 };

@@ -129,8 +129,7 @@ TEST_F(SettingsWindowScenarioTest, ClosingDropsTheWindowAndTheNextOpenBuildsItAf
     EXPECT_TRUE(hub->settingsWindowVisible.get());
 }
 
-// Disabled: fails on the first run (the report stays after leaving Menu Bar); to be looked into.
-TEST_F(SettingsWindowScenarioTest, DISABLED_LeavingTheMenuBarTabDropsTheApplyReportStayingOnItDoesNot) {
+TEST_F(SettingsWindowScenarioTest, LeavingTheMenuBarTabDropsTheApplyReportStayingOnItDoesNot) {
     started();
     hub->showSettingsWindow(SettingsTab::menuBar);
     hub->applyReport.set(ApplyReport{});
@@ -201,15 +200,14 @@ TEST_F(SettingsWindowScenarioTest, ChangingGeneralAndBehaviorRowsWritesTheDocume
     EXPECT_EQ(SettingsStore::load(storage).settings.revealTriggers.clickEnabled, !click);
 }
 
-// Disabled: fails on the first run (the jump has not run 100 ms after Return); to be looked into.
-TEST_F(SettingsWindowScenarioTest, DISABLED_ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
+TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
     started();
     driver.key(kKey, "k", RevealFixture::optionCommand);
     time.runFor(200ms);
     driver.type("middle-click reveals");
     time.runFor(200ms);
     driver.key(returnKey, "\r");
-    time.runFor(100ms);  // past the wait, within the scroll
+    time.runFor(250ms);  // past the jump's 0.15 s wait, within its scroll
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::behavior);
     ASSERT_NE(window(), nullptr);
     EXPECT_FALSE(hub->settingsFocusRow.get());
