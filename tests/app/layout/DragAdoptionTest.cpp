@@ -44,22 +44,14 @@ TEST_F(DragAdoptionTest, AnIconTheUserDragsLeftOfTheChevronIsAdoptedIntoHidden) 
     // The user's own ⌘-drag: press on the icon, drag it over the chevron, let go left of it.
     const Point from{grabbed->midX(), 12};
     const Point to{chevron->frame->minX() - 3, 12};
-    auto send = [&](EventType type, Point at) {
-        InputEvent event;
-        event.type = type;
-        event.location = at;
-        event.flags = EventFlags::command;
-        desktop->events().userEvent(event);
-        time.runFor(50ms);
-    };
     clearLog();
-    send(EventType::leftMouseDown, from);
-    send(EventType::leftMouseDragged, {(from.x + to.x) / 2, 12});
-    send(EventType::leftMouseDragged, to);
+    commandDragEvent(EventType::leftMouseDown, from);
+    commandDragEvent(EventType::leftMouseDragged, {(from.x + to.x) / 2, 12});
+    commandDragEvent(EventType::leftMouseDragged, to);
     // A hand holds the icon a moment: the bar read when the drag began is no longer the engine's
     // fresh snapshot when the icon lands.
     time.runFor(600ms);
-    send(EventType::leftMouseUp, to);
+    commandDragEvent(EventType::leftMouseUp, to);
     EXPECT_TRUE(logged("band: ⌘-drag started"));
     ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("adopt: dragged="); }, 10s));
     EXPECT_TRUE(logged("adopt: dragged=status:com.example.skyglass::SkyglassItem"));

@@ -165,26 +165,18 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     ASSERT_TRUE(meetvia);
     const auto grabbed = onBarFrame("com.example.skyglass");
     ASSERT_TRUE(grabbed);
-    auto send = [&](EventType type, Point at) {
-        InputEvent event;
-        event.type = type;
-        event.location = at;
-        event.flags = EventFlags::command;
-        desktop->events().userEvent(event);
-        time.runFor(50ms);
-    };
     const Point from{grabbed->midX(), grabbed->midY()};
     const Point into = middle(*meetvia);
     clearLog();
-    send(EventType::leftMouseDown, from);
-    send(EventType::leftMouseDragged, {from.x - 3, from.y});
-    send(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    commandDragEvent(EventType::leftMouseDown, from);
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
     EXPECT_TRUE(loggedPrefix("band: ⌘-drag can end on the panel (")) << linesStarting("band:") << panelLines();
     EXPECT_TRUE(panel().barDragInFlight());
     for (int step = 1; step <= 4; ++step)
-        send(EventType::leftMouseDragged, {from.x + (into.x - from.x) * step / 4, from.y + (into.y - from.y) * step / 4});
+        commandDragEvent(EventType::leftMouseDragged, {from.x + (into.x - from.x) * step / 4, from.y + (into.y - from.y) * step / 4});
     EXPECT_TRUE(logged("panel: drag over hidden")) << panelLines();
-    send(EventType::leftMouseUp, into);
+    commandDragEvent(EventType::leftMouseUp, into);
     EXPECT_FALSE(panel().barDragInFlight());
     EXPECT_TRUE(loggedPrefix("band: ⌘-drag ended on the panel → hidden")) << linesStarting("band:");
     // The redirect held the system's drag at its start: the icon did not follow the pointer.

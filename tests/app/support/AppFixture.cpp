@@ -4,6 +4,7 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimEventSystem.h"
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -76,6 +77,15 @@ void AppFixture::placeLeftOfChevron(const std::vector<std::string>& bundles) {
     order.insert(chevron, moved.begin(), moved.end());
     desktop->setOrder(order);
     desktop->layoutChanged();
+}
+
+void AppFixture::commandDragEvent(EventType type, Point at) {
+    InputEvent event;
+    event.type = type;
+    event.location = at;
+    event.flags = EventFlags::command;
+    desktop->events().userEvent(event);
+    time.runFor(std::chrono::milliseconds(50));
 }
 
 AppEnvironment AppFixture::environment() {

@@ -6,6 +6,7 @@
 
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/AppState.h"
+#include "platform/EventSystem.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimApplication.h"
@@ -38,6 +39,8 @@ protected:
     // Moves these applications' items, in this order, to just left of the chevron, where hidden
     // icons stand on a real bar (the realistic bar has them among the others).
     void placeLeftOfChevron(const std::vector<std::string>& bundles);
+    // One event of the user's ⌘-drag (down, dragged or up) at a screen point, then 50 ms.
+    void commandDragEvent(EventType type, Point at);
 
     AppEnvironment environment();
     // The hub alone, not started: for tests of a step's own logic.
