@@ -13,7 +13,7 @@
 //       LayerTransaction transaction;
 //       transaction.setCompletion([weak] { standDown(weak); });
 //       picture->addAnimation(LayerAnimation::basic(LayerKeyPath::opacity, picture->presentation().opacity, 0,
-//                                                   0.3, TimingCurve{0.55, 0, 0.8, 0.4}),
+//                                                   fadeSeconds, TimingCurve{0.55, 0, 0.8, 0.4}),
 //                             "trelisAlphaFade");
 //       picture->setOpacity(0);
 //   }   // commits; the completion runs on the main run loop once the fade is over or removed
