@@ -5,6 +5,7 @@
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirrorText.h"
 #include "platform/RunLoop.h"
 #include "platform/WindowServer.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 bool near(double a, double b) { return std::abs(a - b) < 0.5; }
 
-std::string whole(double value) { return std::to_string(static_cast<long long>(value)); }
+using livetext::whole;
 
 void afterSeconds(double seconds, std::function<void()> step) {
     RunLoop::main().postAt(MonotonicClock::now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)),

@@ -5,6 +5,7 @@
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LiveMirrorText.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/EventSystem.h"
 #include "platform/RunLoop.h"
@@ -15,7 +16,7 @@ namespace trelis {
 
 namespace {
 
-std::string whole(double value) { return std::to_string(static_cast<long long>(value)); }
+using livetext::whole;
 
 } // namespace
 

@@ -22,8 +22,7 @@ bool near(double a, double b) { return std::abs(a - b) < 0.5; }
 
 bool isAgentItem(const ItemID& id) { return id.rawValue().starts_with(agentPrefix); }
 
-// Whole points, cut toward zero, as every covers line writes them.
-std::string whole(double value) { return std::to_string(static_cast<long long>(value)); }
+using livetext::whole;
 
 std::string lastPart(const ItemID& id) {
     const auto& raw = id.rawValue();

@@ -1,6 +1,7 @@
 #include "Trelis/live/PillMirrorReading.h"
 
 #include "Trelis/sources/LiveActivityStatus.h"
+#include "Trelis/live/LiveMirrorText.h"
 #include "core/logs/PillKeys.h"
 #include "core/logs/PillStack.h"
 #include "core/model/TrelisBundle.h"
@@ -32,7 +33,7 @@ std::string frameText(const Rect& r) {
     return measure(r.minX()) + "," + measure(r.minY()) + "," + measure(r.width()) + "x" + measure(r.height());
 }
 
-std::string whole(double value) { return std::to_string(static_cast<long long>(value)); }
+using livetext::whole;
 
 Rect unite(const Rect& a, const Rect& b) {
     const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
