@@ -2,6 +2,7 @@
 
 #include "Trelis/AppState.h"
 #include "platform/RunLoop.h"
+#include "platform/view/ViewPopover.h"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ namespace {
 struct Slot {
     std::shared_ptr<MenuBarPane> pane;
     Observed<std::uint64_t> revision;
+    const ViewHost* host = nullptr;
 };
 
 Slot& slotOf(const AppState& hub) {
@@ -39,6 +41,15 @@ MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
         });
 }
 
+MenuBarPane::~MenuBarPane() {
+    if (shown && shown->popover) {
+        shown->popover->onClose = nullptr;
+        shown->popover->close();
+    }
+}
+
+void MenuBarPane::attach(const AppState& hub, const ViewHost* host) { slotOf(hub).host = host; }
+
 MenuBarPane& MenuBarPane::of(AppState& hub) {
     auto& slot = slotOf(hub);
     if (!slot.pane) slot.pane = std::make_shared<MenuBarPane>(hub);
@@ -57,6 +68,53 @@ Observed<std::uint64_t>& MenuBarPane::revision(const AppState& hub) { return slo
 void MenuBarPane::redraw() {
     auto& counter = revision(hub);
     counter.set(counter.get() + 1);
+    // The popover's content reads the settings too; it is drawn again with the pane.
+    if (shown && shown->popover && shown->popover->isShown()) shown->popover->setContent(shown->content());
+}
+
+void MenuBarPane::showPopover(const std::string& key, const std::string& anchor, ViewEdge arrowEdge,
+                              std::function<View()> content, std::function<void()> closed) {
+    const ViewHost* host = slotOf(hub).host;
+    if (!host) return;
+    closePopover(shown ? shown->key : key);
+    auto next = std::make_unique<Shown>();
+    next->key = key;
+    next->content = std::move(content);
+    next->closed = std::move(closed);
+    next->popover = std::make_unique<ViewPopover>(hub.environment().desktop, next->content(),
+                                                  PopoverOptions{arrowEdge, true});
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    next->popover->onClose = [weak, key] {
+        auto self = weak.lock();
+        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+        if (!pane || !pane->shown || pane->shown->key != key) return;
+        // Closed by the platform (a click outside): the pane forgets it on the next turn, not
+        // from inside the popover's own close.
+        auto closedNow = std::move(pane->shown->closed);
+        RunLoop::main().post([weak, key] {
+            auto hub = weak.lock();
+            auto pane = hub ? MenuBarPane::find(*hub) : nullptr;
+            if (pane && pane->shown && pane->shown->key == key && !pane->shown->popover->isShown()) pane->shown.reset();
+        });
+        if (closedNow) closedNow();
+        pane->redraw();
+    };
+    shown = std::move(next);
+    shown->popover->show(*host, anchor);
+    redraw();
+}
+
+void MenuBarPane::closePopover(const std::string& key) {
+    if (!shown || shown->key != key) return;
+    auto closing = std::move(shown);
+    closing->popover->onClose = nullptr;
+    closing->popover->close();
+    if (closing->closed) closing->closed();
+    redraw();
+}
+
+bool MenuBarPane::popoverShown(const std::string& key) const {
+    return shown && shown->key == key && shown->popover && shown->popover->isShown();
 }
 
 std::vector<ObservedItem> MenuBarPane::shownItems(Section section) const {

@@ -10,7 +10,9 @@
 #include "core/model/Section.h"
 #include "Trelis/Observed.h"
 #include "platform/Task.h"
+#include "platform/view/View.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,14 +22,19 @@
 namespace trelis {
 
 class AppState;
+class ViewHost;
+class ViewPopover;
 
 class MenuBarPane {
 public:
     struct TileState {
         bool hovered = false;
+        bool cardHovered = false;
+        TaskHandle<void> cardWork;  // opens or closes the tile's hover card
     };
 
     explicit MenuBarPane(AppState& hub);
+    ~MenuBarPane();
     MenuBarPane(const MenuBarPane&) = delete;
     MenuBarPane& operator=(const MenuBarPane&) = delete;
 
@@ -36,11 +43,27 @@ public:
     static std::shared_ptr<MenuBarPane> find(const AppState& hub);
     static void discard(const AppState& hub, const std::shared_ptr<MenuBarPane>& shown);
     static Observed<std::uint64_t>& revision(const AppState& hub);
+    // The window that shows the pane, which its popovers hang from (kept across panes).
+    static void attach(const AppState& hub, const ViewHost* host);
 
     AppState& hub;
     std::shared_ptr<EditorDragSession> session;
     std::map<Section, StripDropDelegate::Frames> frames;
     std::map<ItemID, TileState> tiles;
+    // The names of the user's Shortcuts library, as the last finished listing gave them.
+    std::vector<std::string> shortcutNames;
+    // The open icon picker's search text; each opening starts empty.
+    std::string iconQuery;
+    // The show-when card keeps when a recently seen item's grace ran out.
+    std::shared_ptr<void> showWhenCard;
+
+    // The one popover the pane shows at a time: a tile's hover card, options or popover, or a row's
+    // icon picker, under its key. Its content is built again at every redraw of the pane, so it
+    // follows the settings as the pane does; `closed` runs when the platform or the pane closes it.
+    void showPopover(const std::string& key, const std::string& anchor, ViewEdge arrowEdge,
+                     std::function<View()> content, std::function<void()> closed = {});
+    void closePopover(const std::string& key);
+    bool popoverShown(const std::string& key) const;
 
     // The strip's items as shown now: the section's list without the dragged item.
     std::vector<ObservedItem> shownItems(Section section) const;
@@ -51,6 +74,15 @@ public:
     // A drop the strip's delegate hands over.
     void drop(Section section, const EditorDragSession::Payload& payload, int index);
     void redraw();
+
+private:
+    struct Shown {
+        std::string key;
+        std::function<View()> content;
+        std::function<void()> closed;
+        std::unique_ptr<ViewPopover> popover;
+    };
+    std::unique_ptr<Shown> shown;
 };
 
 } // namespace trelis

@@ -2,7 +2,17 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/editor/EditorCards.h"
+#include "Trelis/editor/AppLaunchersStrip.h"
 #include "Trelis/editor/EditorFlowLayout.h"
+#include "Trelis/editor/InactiveIconCard.h"
+#include "Trelis/editor/SeparatorOptions.h"
+#include "Trelis/editor/TrelisItemsStrip.h"
+#include "Trelis/extras/ExtraGlyphs.h"
+#include "Trelis/press/ItemImageCache.h"
+#include "Trelis/settings/ShowWhenEditors.h"
+#include "platform/RunLoop.h"
+#include "platform/Sleep.h"
+#include "platform/URLOpener.h"
 #include "Trelis/editor/LiveActivitiesCard.h"
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/press/ItemMenuActions.h"
@@ -185,8 +195,160 @@ std::vector<MenuChoice> tileMenu(const std::weak_ptr<AppState>& weak, const Obse
                                    if (auto self = weak.lock()) self->addLauncher(bundle, name, section);
                                }});
         }
+        choices.push_back({"Why can't Ambrel hide this?", [] { URLOpener::open(appLaunchersFAQLink()); }});
     }
     return choices;
+}
+
+// The mark of a show-when rule at work, ringed in the strip's own fill.
+View ruleMark(double stripFill) {
+    return Views::symbol("bolt.fill")
+        .font(Font{7, true})
+        .foreground(ViewColour::fixed(0xFFFFFFFF))
+        .frame(13, 13)
+        .background(Views::circle(accent()))
+        .padding(2)
+        .background(Views::circle(ViewColour::of(ViewColour::Role::windowBackground)))
+        .overlay(Views::circle(EditorCards::quaternary(stripFill)))
+        .accessibilityLabel("bolt.fill");
+}
+
+std::string cardKey(const ItemID& id) { return "card." + id.rawValue(); }
+std::string optionsKey(const ItemID& id) { return "options." + id.rawValue(); }
+std::string popoverKey(const ItemID& id) { return "popover." + id.rawValue(); }
+std::string tileAnchor(const ItemID& id) { return "trelis.tile." + id.rawValue(); }
+
+bool cardWorthy(const TileFacts& facts) { return facts.unhideable || facts.launcherBacked || facts.immovable; }
+
+bool hasTilePopover(AppState& hub, const ObservedItem& item, const TileFacts& facts) {
+    using Kind = ItemID::TrelisItem::Kind;
+    if (tileRule(hub, item.id)) return true;
+    return !facts.unhideable && !facts.launcherBacked && !facts.immovable && !facts.isKind(Kind::separator) &&
+           !facts.isKind(Kind::chevron);
+}
+
+// The tile's picture: the system UI server's extras glyph, else the item's icon, else a dashed app.
+View tileGlyph(AppState& hub, const ItemID& id, bool drawsPinnedGlyph) {
+    if (drawsPinnedGlyph) {
+        const auto parsed = id.parsed();
+        const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
+        const std::string title = status ? status->title : std::string();
+        return imageGlyph(ExtraGlyphs::systemExtrasGlyph(title)).foreground(secondary());
+    }
+    if (auto icon = ItemImageCache::icon(hub.environment().desktop, id)) return imageGlyph(*icon);
+    return Views::symbol("app.dashed").foreground(secondary());
+}
+
+InactiveIconCard inactiveCard(AppState& hub, const ObservedItem& item, Section section, const TileFacts& facts) {
+    InactiveIconCard card;
+    card.name = facts.name;
+    card.hasLauncher = facts.hasLauncher;
+    card.helperHosted = facts.bundle && hub.bundlelessHosts->contains(*facts.bundle);
+    card.destroyed = hub.destroyedKeys->contains(item.id.rosterKey());
+    card.outsideApplications = hub.runsOutsideApplicationFolders(item.id);
+    card.immovable = facts.immovable && !facts.unhideable;
+    card.pinnedBySystem = facts.pinned;
+    if (MenuBarPolicy::isSystemUIServer(facts.bundle)) card.missingReplacements = hub.replaceableAppleExtras();
+    if (auto system = systemItem(item.id); system == SystemItem::clock || system == SystemItem::primaryBentoBox)
+        card.pinnedSystemItem = system;
+    std::weak_ptr<AppState> weak = hub.weak_from_this();
+    card.useTrelisReplacements = [weak] {
+        if (auto self = weak.lock()) self->addOwnAppleExtras();
+    };
+    if (facts.bundle && !facts.systemIcon && !MenuBarPolicy::isAppleAppBundle(facts.bundle))
+        card.addLauncher = [weak, bundle = *facts.bundle, name = facts.name, section] {
+            if (auto self = weak.lock()) self->addLauncher(bundle, name, section);
+        };
+    return card;
+}
+
+void scheduleCard(const std::weak_ptr<AppState>& weak, const ObservedItem& item, Section section);
+
+// The hover card's content, drawn again with the pane; the pointer over it keeps it open.
+View cardContent(const std::weak_ptr<AppState>& weak, const ObservedItem& item, Section section) {
+    auto self = weak.lock();
+    if (!self) return View();
+    const ItemID id = item.id;
+    return inactiveCard(*self, item, section, factsOf(*self, item))
+        .body()
+        .onHover([weak, item, section](bool inside) {
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane || pane->tiles[item.id].cardHovered == inside) return;
+            pane->tiles[item.id].cardHovered = inside;
+            scheduleCard(weak, item, section);
+        });
+}
+
+// The card opens after the pointer rests on the tile and closes a moment after it left both the
+// tile and the card; each change of either replaces the pending step.
+void scheduleCard(const std::weak_ptr<AppState>& weak, const ObservedItem& item, Section section) {
+    auto self = weak.lock();
+    auto pane = self ? MenuBarPane::find(*self) : nullptr;
+    if (!pane || !cardWorthy(factsOf(*self, item))) return;
+    auto& tile = pane->tiles[item.id];
+    tile.cardWork = {};
+    const bool wanted = tile.hovered || tile.cardHovered;
+    if (wanted == pane->popoverShown(cardKey(item.id))) return;
+    tile.cardWork = spawn(RunLoop::main(), [weak, item, section, wanted]() -> Task<void> {
+        using namespace std::chrono_literals;
+        if (!co_await sleepFor(wanted ? 450ms : 250ms)) co_return;
+        auto self = weak.lock();
+        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+        if (!pane) co_return;
+        if (!wanted) {
+            pane->closePopover(cardKey(item.id));
+            co_return;
+        }
+        pane->showPopover(cardKey(item.id), tileAnchor(item.id), ViewEdge::top,
+                          [weak, item, section] { return cardContent(weak, item, section); });
+    });
+}
+
+void openSeparatorOptions(const std::weak_ptr<AppState>& weak, const ItemID& id, std::string separatorID) {
+    auto self = weak.lock();
+    if (!self) return;
+    MenuBarPane::of(*self).showPopover(optionsKey(id), tileAnchor(id), ViewEdge::bottom, [weak, id, separatorID] {
+        auto self = weak.lock();
+        if (!self) return View();
+        const auto& separators = self->settings->separators;
+        auto entry = std::ranges::find_if(separators, [&](const SeparatorSpec& s) { return s.id == separatorID; });
+        if (entry == separators.end()) return View();
+        AppState* hub = self.get();
+        Binding<SeparatorSpec> binding{*entry, [hub, separatorID](SeparatorSpec changed) {
+                                           SettingsStore settings = hub->settings.get();
+                                           for (auto& each : settings.separators)
+                                               if (each.id == separatorID) each = changed;
+                                           hub->settings.set(std::move(settings));
+                                       }};
+        return SeparatorOptions{hub, binding, [weak, id, separatorID] {
+                                    auto self = weak.lock();
+                                    if (!self) return;
+                                    MenuBarPane::of(*self).closePopover(optionsKey(id));
+                                    self->removeSeparator(separatorID);
+                                }}
+            .body();
+    });
+}
+
+void openTilePopover(const std::weak_ptr<AppState>& weak, const ObservedItem& item) {
+    auto self = weak.lock();
+    if (!self) return;
+    const ItemID id = item.id;
+    MenuBarPane::of(*self).showPopover(popoverKey(id), tileAnchor(id), ViewEdge::bottom, [weak, item] {
+        auto self = weak.lock();
+        if (!self) return View();
+        const ItemID id = item.id;
+        return TilePopover{self.get(), id, factsOf(*self, item).name, tileRule(*self, id), [weak, id] {
+                               auto self = weak.lock();
+                               if (!self) return;
+                               MenuBarPane::of(*self).closePopover(popoverKey(id));
+                               self->log("editor: shortcut for " + id.rawValue());
+                               self->openShortcutSettings(id);
+                           }}
+            .body()
+            .padding(14);
+    });
 }
 
 View itemTile(AppState& hub, const ObservedItem& item, Section section, int index) {
@@ -195,9 +357,19 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
     const auto& state = pane.tiles[item.id];
     const bool hovered = state.hovered;
     std::weak_ptr<AppState> weak = hub.weak_from_this();
+    const ItemID id = item.id;
+    std::optional<std::string> separatorID;
+    if (facts.separatorIndex) separatorID = hub.settings->separators[*facts.separatorIndex].id;
+    // A separator just added opens its options by itself, once.
+    if (separatorID && hub.newlyAddedSeparatorID.get() == separatorID)
+        RunLoop::main().post([weak, id, separatorID] {
+            auto self = weak.lock();
+            if (!self || self->newlyAddedSeparatorID.get() != separatorID) return;
+            self->newlyAddedSeparatorID.set(std::nullopt);
+            openSeparatorOptions(weak, id, *separatorID);
+        });
 
-    View glyph = Views::symbol("app.dashed")
-                     .foreground(secondary())
+    View glyph = tileGlyph(hub, item.id, MenuBarPolicy::isSystemUIServer(facts.bundle))
                      .frame(20, 20)
                      .opacity(facts.pinned && !hovered ? 0.55 : 1.0)
                      .padding(7)
@@ -215,35 +387,49 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
                              "System icon. Ambrel places it. Whether it's in the bar is set in System Settings › Menu "
                              "Bar.",
                              4, -4));
+    View glyphArea = Views::zStack(std::move(area), Alignment::topTrailing);
+    if (auto rule = tileRule(hub, item.id); rule && rule->isOn() && rule->availability() == ShowRuleAvailability::applies)
+        glyphArea = glyphArea.overlay(ruleMark(pane.stripFill(section)).offset(-5, -5).allowsHitTesting(false),
+                                      Alignment::topLeading);
     View name = Views::text(facts.name)
                     .font(Font{9})
                     .foreground(hovered ? secondary() : tertiary())
                     .lineLimit(1)
                     .truncation(Truncation::tail)
                     .frame(FrameSpec{.maxWidth = 52});
-    const ItemID id = item.id;
-    return Views::vStack({Views::zStack(std::move(area), Alignment::topTrailing), name}, HorizontalAlignment::center, 3)
-        .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0)
-        .help(facts.name)
-        .onHover([weak, id](bool inside) {
-            auto self = weak.lock();
-            auto pane = self ? MenuBarPane::find(*self) : nullptr;
-            if (!pane) return;
-            auto& tile = pane->tiles[id];
-            if (tile.hovered == inside) return;
-            tile.hovered = inside;
-            pane->redraw();
-        })
-        .contextMenu([weak, item, section, facts] { return tileMenu(weak, item, section, facts); })
+    const bool clickable = separatorID || hasTilePopover(hub, item, facts);
+    View tile = Views::vStack({glyphArea, name}, HorizontalAlignment::center, 3)
+                    .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0)
+                    .help(facts.name)
+                    .onHover([weak, item, section](bool inside) {
+                        auto self = weak.lock();
+                        auto pane = self ? MenuBarPane::find(*self) : nullptr;
+                        if (!pane) return;
+                        auto& tile = pane->tiles[item.id];
+                        if (tile.hovered == inside) return;
+                        tile.hovered = inside;
+                        scheduleCard(weak, item, section);
+                        pane->redraw();
+                    });
+    if (clickable)
+        tile = tile.onTapGesture([weak, item, separatorID] {
+            if (separatorID) openSeparatorOptions(weak, item.id, *separatorID);
+            else openTilePopover(weak, item);
+        });
+    return tile.contextMenu([weak, item, section, facts] { return tileMenu(weak, item, section, facts); })
         .onDrag([weak, id, section, index] {
             auto self = weak.lock();
             if (!self) return id.rawValue();
             auto& pane = MenuBarPane::of(*self);
-            pane.tiles[id].hovered = false;
+            // A drag closes the tile's card and popovers and forgets its hover.
+            auto& tile = pane.tiles[id];
+            tile.hovered = tile.cardHovered = false;
+            tile.cardWork = {};
+            for (const auto& key : {cardKey(id), optionsKey(id), popoverKey(id)}) pane.closePopover(key);
             pane.session->begin(EditorDragSession::ItemPayload{id, section, index});
             return id.rawValue();
         })
-        .accessibilityIdentifier("trelis.tile." + id.rawValue())
+        .accessibilityIdentifier(tileAnchor(id))
         .id(id.rawValue());
 }
 
@@ -369,6 +555,19 @@ Task<void> paneLifetime(std::weak_ptr<AppState> weak, std::weak_ptr<MenuBarPane>
 
 } // namespace
 
+// The show-when card keeps its own state beside the pane's and draws again with it.
+View showWhenCard(AppState& appState) {
+    auto& pane = MenuBarPane::of(appState);
+    if (!pane.showWhenCard) {
+        std::weak_ptr<AppState> weak = appState.weak_from_this();
+        pane.showWhenCard = std::make_shared<ShowWhenCard>(appState, [weak] {
+            auto self = weak.lock();
+            if (auto pane = self ? MenuBarPane::find(*self) : nullptr) pane->redraw();
+        });
+    }
+    return std::static_pointer_cast<ShowWhenCard>(pane.showWhenCard)->body();
+}
+
 // ---- The pane ----
 
 View menuBarTab(AppState& appState) {
@@ -388,6 +587,9 @@ View menuBarTab(AppState& appState) {
                        .opacity(applying ? 0.5 : 1.0)
                        .animation(Animation::easeOut(0.2), applying ? "applying" : "idle"));
     rows.push_back(liveActivitiesCard(appState));
+    rows.push_back(showWhenCard(appState));
+    rows.push_back(appLaunchersStrip(appState));
+    rows.push_back(trelisItemsStrip(appState));
     std::weak_ptr<AppState> weak = appState.weak_from_this();
     std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
     return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)
@@ -396,6 +598,8 @@ View menuBarTab(AppState& appState) {
 }
 
 Observed<std::uint64_t>& menuBarTabRevision(AppState& appState) { return MenuBarPane::revision(appState); }
+
+void attachMenuBarTab(AppState& appState, const ViewHost* host) { MenuBarPane::attach(appState, host); }
 
 View applyBarButton(AppState& appState) {
     std::weak_ptr<AppState> weak = appState.weak_from_this();

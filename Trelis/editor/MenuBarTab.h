@@ -12,6 +12,7 @@
 namespace trelis {
 
 class AppState;
+class ViewHost;
 
 View menuBarTab(AppState& appState);
 View applyBarButton(AppState& appState);
@@ -19,5 +20,7 @@ View overflowHint(AppState& appState);
 // Changes whenever the pane's own state changes (a drag's progress, a tile's card): the window
 // showing the pane builds it again then, as it does when the hub's values it reads change.
 Observed<std::uint64_t>& menuBarTabRevision(AppState& appState);
+// The window that shows the pane: its cards' popovers hang from it.
+void attachMenuBarTab(AppState& appState, const ViewHost* host);
 
 } // namespace trelis

@@ -112,7 +112,10 @@ SettingsPanes::~SettingsPanes() {
         hub.environment().desktop.workspace->removeApplicationsObserver(applicationsObserver);
 }
 
-void SettingsPanes::attach(const ViewHost* host) { swatches->attach(host); }
+void SettingsPanes::attach(const ViewHost* host) {
+    swatches->attach(host);
+    attachMenuBarTab(hub, host);
+}
 
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
     switch (tab) {
