@@ -12,6 +12,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/LinkHandOver.h"
@@ -444,6 +445,9 @@ int main(int argc, char** argv) {
             };
             player.showHiddenIconsInPanel = [&] {
                 if (const auto& hub = delegate.appState()) hub->setRevealLayout(RevealTarget::panel, std::nullopt);
+            };
+            player.openMenuBarSettings = [&] {
+                if (const auto& hub = delegate.appState()) SettingsWindowController::shared().show(*hub, SettingsTab::menuBar);
             };
             SimDemoScenario::play(desktop, desktopItems, player);
         }

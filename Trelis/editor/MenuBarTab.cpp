@@ -587,9 +587,9 @@ View menuBarTab(AppState& appState) {
                        .opacity(applying ? 0.5 : 1.0)
                        .animation(Animation::easeOut(0.2), applying ? "applying" : "idle"));
     rows.push_back(liveActivitiesCard(appState));
-    rows.push_back(showWhenCard(appState));
-    rows.push_back(appLaunchersStrip(appState));
-    rows.push_back(trelisItemsStrip(appState));
+    rows.push_back(showWhenCard(appState).id("trelis.card.showWhen"));
+    rows.push_back(appLaunchersStrip(appState).id("trelis.card.appLaunchers"));
+    rows.push_back(trelisItemsStrip(appState).id("trelis.card.trelisItems"));
     std::weak_ptr<AppState> weak = appState.weak_from_this();
     std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
     return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)

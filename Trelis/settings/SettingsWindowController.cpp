@@ -66,6 +66,17 @@ void SettingsWindowController::attach(const std::shared_ptr<AppState>& hub) {
     hub->notificationCenterHotkeyConflict.observe(redraw);
     hub->settingsHotkeyConflict.observe(redraw);
     hub->applyReport.observe(redraw);
+    // The Menu Bar pane draws the bar's icons, its drags and the apply pass as they change.
+    const auto redrawMenuBar = [this, attachment, weak = std::weak_ptr<AppState>(hub)] {
+        auto state = weak.lock();
+        if (state && state->settingsTab.get() == SettingsTab::menuBar && current(attachment)) scheduleRender();
+    };
+    menuBarTabRevision(*hub).observe(redrawMenuBar);
+    hub->snapshot.observe(redrawMenuBar);
+    hub->applying.observe(redrawMenuBar);
+    hub->applyCountTick.observe(redrawMenuBar);
+    hub->liveActivityNames.observe(redrawMenuBar);
+    hub->overflowNoticeCount.observe(redrawMenuBar);
     hub->settingsFocusRow.observe([this, attachment] {
         if (!current(attachment) || !settingsWindow) return;
         auto state = appState.lock();

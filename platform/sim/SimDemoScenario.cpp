@@ -174,6 +174,14 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         }
     player.runFor(500ms);
     player.picture("10-panel-search.png");
+    // The layout editor: every icon of the bar in its section, as the settings show it.
+    if (!player.openMenuBarSettings) return;
+    typeKey(desktop, 53, "\x1b");
+    player.runFor(1s);
+    player.log("demo: the settings open on the Menu Bar tab");
+    player.openMenuBarSettings();
+    player.runFor(2s);
+    player.picture("11-menu-bar-editor.png");
 }
 
 } // namespace trelis::SimDemoScenario

@@ -5,7 +5,8 @@
 // bar conceals again, option-clicks the chevron for Always Hidden too, presses the shortcut of a
 // Hidden item (its menu opens), and, with the bar too full for every icon, presses the shortcut of
 // an icon stacked behind the system's «, opens the command bar with its hot key and searches, then
-// opens the hidden-icons panel by the chevron and types a search into it. The player moves virtual
+// opens the hidden-icons panel by the chevron and types a search into it, and last opens the
+// settings on the Menu Bar tab, where the icons stand in their three sections. The player moves virtual
 // time and takes the pictures, so
 // they come out the same on every run.
 
@@ -37,6 +38,8 @@ struct Player {
     std::function<void(const std::string&)> log;
     // The user chooses, in the settings, to see hidden icons in the panel instead of the bar.
     std::function<void()> showHiddenIconsInPanel;
+    // The user opens the settings on the Menu Bar tab, the editor of the three sections.
+    std::function<void()> openMenuBarSettings;
 };
 
 // The applications whose items open a menu when clicked: every one the shortcuts press.

@@ -14,7 +14,7 @@
 // pgrep: prints pgrep/out-<channel> (channel from the marker) as it stands.
 // tmutil: "status" prints tmutil/status (an idle status when missing); tmutil/status.hang makes
 //   it hang; "startbackup" and "stopbackup" print nothing.
-// shortcuts: "list --folders" prints shortcuts/folders; "list --folder-name F --show-identifiers"
+// shortcuts: "list" prints shortcuts/list; "list --folders" prints shortcuts/folders; "list --folder-name F --show-identifiers"
 //   prints shortcuts/folder-F ("folder-none" for the unfiled ones); "run X" prints nothing. A
 //   missing file prints nothing; shortcuts/list.hang makes every "list" hang; shortcuts/fail makes
 //   every run print it on standard error and exit with status 1.
@@ -185,7 +185,8 @@ int runShortcuts(const fs::path& root, const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == "list") {
         if (fs::exists(root / "list.hang")) hang();
         std::optional<std::string> text;
-        if (args.size() == 2 && args[1] == "--folders") text = readFile(root / "folders");
+        if (args.size() == 1) text = readFile(root / "list");
+        else if (args.size() == 2 && args[1] == "--folders") text = readFile(root / "folders");
         else if (args.size() == 4 && args[1] == "--folder-name" && args[3] == "--show-identifiers")
             text = readFile(root / ("folder-" + args[2]));
         else {

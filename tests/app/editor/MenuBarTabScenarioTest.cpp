@@ -5,13 +5,21 @@
 #include "app/layout/RestingBarFixture.h"
 
 #include "Trelis/apply/ApplyReport.h"
+#include "Trelis/editor/InactiveIconCard.h"
 #include "Trelis/editor/LiveActivitiesCard.h"
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
+#include "Trelis/editor/TrelisItemsStrip.h"
+#include "platform/ExternalWork.h"
 #include "platform/view/ViewHost.h"
+
+#include <filesystem>
+#include <fstream>
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimApplication.h"
 #include "sim/SimImagery.h"
+#include "sim/SimSystemTools.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -25,13 +33,15 @@ protected:
         RestingBarFixture::SetUp();
         // The system symbols the pane draws its badges with.
         for (const char* name : {"lock.fill", "apple.logo", "exclamationmark", "sparkles", "link", "sparkle", "plus",
-                                 "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise"})
+                                 "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise", "star.fill",
+                                 "bolt.fill", "heart.fill", "xmark.circle.fill", "app.dashed"})
             desktop->imagery().setSymbolAvailable(name, true);
         driver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
         WindowSpec spec;
         spec.frame = Rect::make(200, 80, 760, 900);
         window = std::make_unique<ViewHost>(desktop->services(), spec, body());
         window->setApplication(application.get());
+        attachMenuBarTab(*hub, window.get());
         // The window draws the pane again whenever what it reads changes, as the settings window does.
         tokens = {menuBarTabRevision(*hub).observe([this] { redraw(); }), hub->settings.observe([this] { redraw(); }),
                   hub->applying.observe([this] { redraw(); }), hub->applyReport.observe([this] { redraw(); }),
@@ -51,8 +61,10 @@ protected:
     }
 
     View body() {
-        return Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub)}, HorizontalAlignment::leading, 12)
-            .padding(16);
+        return Views::scrollView(
+                   Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub)}, HorizontalAlignment::leading, 12)
+                       .padding(16))
+            .id("trelis.test.scroll");
     }
     void redraw() {
         if (redrawQueued) return;
@@ -106,6 +118,41 @@ protected:
         return false;
     }
 
+    // Brings a card of the pane into the window.
+    void showCard(const std::string& id) {
+        window->scrollTo(id, Alignment::top);
+        driver->waitForIdle();
+    }
+    FoundView element(const std::string& role, const std::string& label) {
+        auto found = driver->find(role, label);
+        EXPECT_TRUE(found) << role << " " << label;
+        return found ? *found : FoundView{};
+    }
+    std::optional<FoundView> labelled(const std::string& label) {
+        for (auto& view : driver->all())
+            if (view.label == label) return view;
+        return std::nullopt;
+    }
+    void pressLabelled(const std::string& label) {
+        auto found = labelled(label);
+        ASSERT_TRUE(found) << label;
+        driver->press(*found);
+        time.runFor(100ms);
+        driver->waitForIdle();
+    }
+    // Runs virtual time while a real tool's answer is awaited.
+    void settleFor(Duration span) {
+        ExternalWork answers;
+        time.runFor(span);
+    }
+    std::vector<ExtraItemSpec> extrasOf(ExtraKind kind) const {
+        std::vector<ExtraItemSpec> found;
+        for (const auto& spec : hub->settings->extraItems)
+            if (spec.kind == kind) found.push_back(spec);
+        return found;
+    }
+
+    SimSystemTools tools;
     std::unique_ptr<ViewDriver> driver;
     std::unique_ptr<ViewHost> window;
     std::vector<std::uint64_t> tokens;
@@ -317,6 +364,282 @@ TEST_F(MenuBarTabScenarioTest, TheOverflowNoticeNamesWhatDoesNotFit) {
     hub->overflowNoticeCount.set(0);
     hub->chevronTrapped.set(false);
     hub->chevronYielded.set({});
+}
+
+TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndNamesItInTheNote) {
+    showCard("trelis.card.trelisItems");
+    // Nothing on: the note is the picker row for Apple's own extras.
+    EXPECT_TRUE(named("Now Playing, camera controls, AirDrop, Focus, Timer"));
+    EXPECT_FALSE(driver->find("AXPopUpButton", "Media controls shows"));
+    driver->press(element("AXCheckBox", "Media controls"));
+    time.runFor(500ms);
+    driver->waitForIdle();
+    auto media = extrasOf(ExtraKind::mediaControls);
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_FALSE(media[0].showRule);
+    EXPECT_FALSE(media[0].style);
+    EXPECT_TRUE(loggedPrefix("extras: add ")) << editorLines();
+    EXPECT_EQ(element("AXPopUpButton", "Media controls shows").text(), "While playing");
+    EXPECT_EQ(element("AXPopUpButton", "Media controls style").text(), "Static");
+    EXPECT_TRUE(named("Apple's Now Playing, camera controls, AirDrop, Focus and Timer stay hidden while Ambrel's Media "
+                      "controls is on."));
+
+    driver->press(element("AXPopUpButton", "Media controls shows"));
+    ASSERT_TRUE(application->choose({"Always shows"}));
+    driver->waitForIdle();
+    EXPECT_EQ(extrasOf(ExtraKind::mediaControls).at(0).showRule, ExtraShowRule::always);
+    driver->press(element("AXPopUpButton", "Media controls style"));
+    ASSERT_TRUE(application->choose({"Animated"}));
+    driver->waitForIdle();
+    EXPECT_EQ(extrasOf(ExtraKind::mediaControls).at(0).style, ExtraStyle::animated);
+
+    driver->press(element("AXCheckBox", "Media controls"));
+    time.runFor(500ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(extrasOf(ExtraKind::mediaControls).empty());
+    EXPECT_TRUE(named("Now Playing, camera controls, AirDrop, Focus, Timer"));
+}
+
+TEST_F(MenuBarTabScenarioTest, FocusAndTimeMachineShowOnlyWhileActiveByEitherFieldAndAlwaysShowsClearsBoth) {
+    struct Case {
+        const char* name;
+        std::optional<bool> onlyWhileActive;
+        std::optional<ExtraShowRule> showRule;
+        ExtraShowRule reads;
+    };
+    const Case cases[] = {
+        {"neither field", std::nullopt, std::nullopt, ExtraShowRule::always},
+        {"only while active, false", false, std::nullopt, ExtraShowRule::always},
+        {"only while active", true, std::nullopt, ExtraShowRule::whenActive},
+        {"the show rule alone", std::nullopt, ExtraShowRule::whenActive, ExtraShowRule::whenActive},
+        {"an explicit always", std::nullopt, ExtraShowRule::always, ExtraShowRule::always},
+    };
+    for (auto kind : {ExtraKind::focus, ExtraKind::timeMachine}) {
+        for (const auto& each : cases) {
+            hub->settings.modify([&](SettingsStore& s) {
+                std::erase_if(s.extraItems, [&](const ExtraItemSpec& spec) { return spec.kind == kind; });
+                ExtraItemSpec spec;
+                spec.id = AppState::newIdentifier();
+                spec.kind = kind;
+                spec.onlyWhileActive = each.onlyWhileActive;
+                spec.showRule = each.showRule;
+                s.extraItems.push_back(spec);
+            });
+            auto binding = TrelisItemsStrip::onlyWhileActiveBinding(*hub, kind);
+            EXPECT_EQ(binding.value, each.reads) << each.name;
+            binding.set(ExtraShowRule::always);
+            const auto spec = extrasOf(kind).at(0);
+            EXPECT_FALSE(spec.onlyWhileActive) << each.name;
+            EXPECT_FALSE(spec.showRule) << each.name;
+            EXPECT_EQ(TrelisItemsStrip::onlyWhileActiveBinding(*hub, kind).value, ExtraShowRule::always) << each.name;
+            TrelisItemsStrip::onlyWhileActiveBinding(*hub, kind).set(ExtraShowRule::whenActive);
+            EXPECT_EQ(extrasOf(kind).at(0).onlyWhileActive, true) << each.name;
+        }
+    }
+    // The row reads the same: a Focus extra that only its show rule holds back says so.
+    hub->settings.modify([&](SettingsStore& s) {
+        for (auto& spec : s.extraItems)
+            if (spec.kind == ExtraKind::focus) {
+                spec.onlyWhileActive.reset();
+                spec.showRule = ExtraShowRule::whenActive;
+            }
+    });
+    time.runFor(100ms);
+    showCard("trelis.card.trelisItems");
+    EXPECT_EQ(element("AXPopUpButton", "Focus shows").text(), "While a Focus is on");
+    // Writing with no extra of the kind changes nothing and tells nobody.
+    TrelisItemsStrip::toggleExtra(*hub, ExtraKind::timer, false);
+    const auto announced = hub->settings.announcements();
+    TrelisItemsStrip::showRuleBinding(*hub, ExtraKind::timer).set(ExtraShowRule::whenActive);
+    EXPECT_EQ(hub->settings.announcements(), announced);
+}
+
+TEST_F(MenuBarTabScenarioTest, AShortcutButtonComesFromTheLibraryAndTakesAnIconFromThePicker) {
+    auto folder = SimSystemTools::folder("shortcuts");
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "list") << "Morning\nLights off\n";
+    // The menu lists the library once its face is on screen and the tool has answered.
+    window->setRoot(body());
+    for (int i = 0; i < 100 && MenuBarPane::find(*hub) && MenuBarPane::find(*hub)->shortcutNames.empty(); ++i)
+        settleFor(50ms);
+    driver->waitForIdle();
+    showCard("trelis.card.trelisItems");
+    pressLabelled("Shortcut button");
+    ASSERT_NE(application->openMenu(), nullptr);
+    EXPECT_EQ(application->openMenu()->titles(), (std::vector<std::string>{"Morning", "Lights off"}));
+    ASSERT_TRUE(application->choose({"Lights off"}));
+    time.runFor(500ms);
+    driver->waitForIdle();
+    auto buttons = extrasOf(ExtraKind::shortcut);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].shortcutName, "Lights off");
+    EXPECT_EQ(buttons[0].symbol, "bolt.fill");
+    EXPECT_TRUE(named("Lights off"));
+
+    // The icon picker of a Shortcuts button marks its symbol and offers no app icon.
+    showCard("trelis.card.trelisItems");
+    pressLabelled("Change icon");
+    EXPECT_TRUE(named("Menu bar icon"));
+    EXPECT_TRUE(labelled("bolt.fill (current)"));
+    EXPECT_FALSE(labelled("App icon"));
+    pressLabelled("star.fill");
+    EXPECT_EQ(extrasOf(ExtraKind::shortcut).at(0).symbol, "star.fill");
+    // The picker stays open and its mark follows the choice.
+    EXPECT_TRUE(labelled("star.fill (current)"));
+    EXPECT_TRUE(labelled("bolt.fill"));
+    driver->type("qqqzzz");
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("No icons match"));
+
+    driver->moveTo({10, 10});
+    showCard("trelis.card.trelisItems");
+    pressLabelled("Remove Lights off");
+    EXPECT_TRUE(extrasOf(ExtraKind::shortcut).empty());
+}
+
+TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithItsAppsIcon) {
+    SimProcess quillpad;
+    quillpad.bundleIdentifier = "com.example.quillpad";
+    quillpad.localizedName = "Quillpad";
+    quillpad.bundlePath = "/Applications/Quillpad.app";
+    desktop->launch(quillpad);
+    desktop->imagery().addFile("/Applications/Quillpad.app");
+    time.runFor(200ms);
+    showCard("trelis.card.appLaunchers");
+    clearLog();
+    pressLabelled("Add a new app launcher");
+    time.runFor(100ms);
+    ASSERT_NE(application->openMenu(), nullptr);
+    const auto titles = application->openMenu()->titles();
+    ASSERT_GE(titles.size(), 4u);
+    EXPECT_EQ(titles.front(), "Active applications");
+    EXPECT_EQ(titles.back(), "Choose an app…");
+    EXPECT_NE(std::ranges::find(titles, "Quillpad"), titles.end());
+    // Apps whose icons stand in the bar already are not offered.
+    EXPECT_EQ(std::ranges::find(titles, "Boxwell"), titles.end());
+    EXPECT_TRUE(logged("extras: app picker (" + std::to_string(titles.size()) + " items)")) << editorLines();
+    ASSERT_TRUE(application->choose({"Quillpad"}));
+    time.runFor(500ms);
+    driver->waitForIdle();
+    auto launchers = extrasOf(ExtraKind::appLauncher);
+    ASSERT_EQ(launchers.size(), 1u);
+    EXPECT_EQ(launchers[0].bundleID, "com.example.quillpad");
+    EXPECT_FALSE(launchers[0].symbol);
+    showCard("trelis.card.appLaunchers");
+    EXPECT_TRUE(named("Quillpad"));
+    pressLabelled("Change icon");
+    EXPECT_TRUE(labelled("App icon (current)"));
+    pressLabelled("heart.fill");
+    EXPECT_EQ(extrasOf(ExtraKind::appLauncher).at(0).symbol, "heart.fill");
+    EXPECT_TRUE(labelled("App icon"));
+    pressLabelled("App icon");
+    EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
+}
+
+TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {
+    driver->press(*buttonStarting("Separator"));
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_EQ(hub->settings->separators.size(), 1u);
+    // Its options opened by themselves, once.
+    EXPECT_FALSE(hub->newlyAddedSeparatorID.get());
+    ASSERT_TRUE(labelled("Dot (current)")) << editorLines();
+    EXPECT_TRUE(named("55%"));
+    pressLabelled("Invisible spacer");
+    EXPECT_EQ(hub->settings->separators.at(0).style, SeparatorStyle::space);
+    EXPECT_TRUE(named("14 pt"));
+    EXPECT_TRUE(labelled("Invisible spacer (current)"));
+    pressLabelled("Pipe");
+    EXPECT_TRUE(named("55%"));
+    EXPECT_EQ(hub->settings->separators.at(0).width, 14.0);
+    pressLabelled("Remove");
+    EXPECT_TRUE(hub->settings->separators.empty());
+}
+
+TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePointerRestsOnIt) {
+    ItemID meetviaKey = ItemID::bundle("com.example.meetvia");
+    hub->unhideableKeys.set({meetviaKey});
+    window->setRoot(body());
+    driver->waitForIdle();
+    auto meetvia = named("Meetvia");
+    ASSERT_TRUE(meetvia);
+    EXPECT_TRUE(badged("Meetvia", "exclamationmark"));
+    driver->moveTo({meetvia->frame.midX(), meetvia->frame.minY() - 20});
+    time.runFor(300ms);
+    driver->waitForIdle();
+    EXPECT_FALSE(named("Incompatible app"));
+    time.runFor(300ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Incompatible app"));
+    EXPECT_TRUE(named("macOS kept it in the bar when Ambrel asked to hide it. An app launcher fixes that: a Ambrel icon "
+                      "that opens Meetvia and works like any other menu bar item."));
+    EXPECT_TRUE(driver->find("AXButton", "Add a launcher"));
+    // Gone a moment after the pointer left the tile.
+    driver->moveTo({window->frameOnScreen().maxX() - 5, window->frameOnScreen().maxY() - 5});
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Incompatible app"));
+    time.runFor(400ms);
+    driver->waitForIdle();
+    EXPECT_FALSE(named("Incompatible app"));
+}
+
+TEST(InactiveIconCardTest, TheFirstCaseThatAppliesExplainsTheIconAndOffersItsFixes) {
+    struct Case {
+        const char* name;
+        InactiveIconCard card;
+        std::string headline;
+        std::string sentences;
+        std::optional<std::string> replacement;
+    };
+    auto card = [](auto set) {
+        InactiveIconCard made;
+        made.name = "Meetvia";
+        set(made);
+        return made;
+    };
+    const Case cases[] = {
+        {"launcher ready", card([](auto& c) { c.hasLauncher = true; c.pinnedBySystem = true; }), "Its launcher is ready",
+         "Turn this icon off in Meetvia's settings. The launcher takes over from there.", std::nullopt},
+        {"pinned, Time Machine missing",
+         card([](auto& c) { c.pinnedBySystem = true; c.missingReplacements = {ExtraKind::timeMachine}; }),
+         "Pinned by macOS",
+         "Time Machine is a locked macOS system icon. Turn on Ambrel's Time Machine below for an icon you can move.",
+         "Use Ambrel's Time Machine"},
+        {"pinned, both missing",
+         card([](auto& c) { c.pinnedBySystem = true; c.missingReplacements = {ExtraKind::siri, ExtraKind::timeMachine}; }),
+         "Pinned by macOS",
+         "Siri and Time Machine are locked macOS system icons. Turn on Ambrel's Siri and Time Machine below for separate "
+         "icons you can move.",
+         "Use Ambrel's Siri and Time Machine"},
+        {"pinned, none missing", card([](auto& c) { c.pinnedBySystem = true; }), "Pinned by macOS",
+         "Ambrel can hide Meetvia, but macOS keeps it in its own spot, so the editor can't move it.", std::nullopt},
+        {"the clock", card([](auto& c) { c.pinnedBySystem = true; c.pinnedSystemItem = SystemItem::clock; }),
+         "Pinned by macOS",
+         "The clock always sits at the right edge, so it can't be moved. Drop it in a hidden section to hide it.",
+         std::nullopt},
+        {"immovable", card([](auto& c) { c.immovable = true; }), "Stays where its app put it",
+         "Meetvia ignores the moves Ambrel makes in the bar, so it keeps its own spot. Hold ⌘ and drag it yourself, or "
+         "give it a launcher.",
+         std::nullopt},
+        {"destroyed outside Applications", card([](auto& c) { c.destroyed = true; c.outsideApplications = true; }),
+         "Incompatible app",
+         "macOS takes Meetvia off the bar while anything is hidden, because it runs from outside Applications. Open it "
+         "from the Applications folder instead. An app launcher fixes that: a Ambrel icon that opens Meetvia and works "
+         "like any other menu bar item.",
+         std::nullopt},
+        {"helper hosted wins", card([](auto& c) { c.helperHosted = true; c.destroyed = true; }), "Incompatible app",
+         "Meetvia runs its menu bar icon from a helper macOS doesn't count as an app, so it won't show. An app launcher "
+         "fixes that: a Ambrel icon that opens Meetvia and works like any other menu bar item.",
+         std::nullopt},
+    };
+    for (const auto& each : cases) {
+        const auto told = each.card.explanation();
+        EXPECT_EQ(told.headline, each.headline) << each.name;
+        EXPECT_EQ(told.sentences, each.sentences) << each.name;
+        EXPECT_EQ(each.card.replacementTitle(), each.replacement) << each.name;
+    }
 }
 
 } // namespace
