@@ -68,7 +68,10 @@ Observed<std::uint64_t>& MenuBarPane::revision(const AppState& hub) { return slo
 void MenuBarPane::redraw() {
     auto& counter = revision(hub);
     counter.set(counter.get() + 1);
-    // The popover's content reads the settings too; it is drawn again with the pane.
+    refreshPopover();
+}
+
+void MenuBarPane::refreshPopover() {
     if (shown && shown->popover && shown->popover->isShown()) shown->popover->setContent(shown->content());
 }
 

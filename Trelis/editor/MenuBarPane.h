@@ -64,6 +64,8 @@ public:
                      std::function<View()> content, std::function<void()> closed = {});
     void closePopover(const std::string& key);
     bool popoverShown(const std::string& key) const;
+    // Draws the shown popover's content again (the pane was drawn again).
+    void refreshPopover();
 
     // The strip's items as shown now: the section's list without the dragged item.
     std::vector<ObservedItem> shownItems(Section section) const;

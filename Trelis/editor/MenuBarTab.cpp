@@ -571,7 +571,8 @@ View showWhenCard(AppState& appState) {
 // ---- The pane ----
 
 View menuBarTab(AppState& appState) {
-    MenuBarPane::of(appState);
+    // The popover's content reads the settings and the bar as the pane does.
+    MenuBarPane::of(appState).refreshPopover();
     std::vector<View> rows;
     if (!appState.engineCanHide.get())
         rows.push_back(Views::hStack({Views::symbol("exclamationmark.triangle"),

@@ -532,8 +532,10 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     EXPECT_TRUE(labelled("App icon (current)"));
     pressLabelled("heart.fill");
     EXPECT_EQ(extrasOf(ExtraKind::appLauncher).at(0).symbol, "heart.fill");
-    EXPECT_TRUE(labelled("App icon"));
-    pressLabelled("App icon");
+    auto appIcon = driver->find("AXButton", "App icon");
+    ASSERT_TRUE(appIcon);
+    driver->press(*appIcon);
+    time.runFor(100ms);
     EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
 }
 
