@@ -346,8 +346,7 @@ void openTilePopover(const std::weak_ptr<AppState>& weak, const ObservedItem& it
                                self->log("editor: shortcut for " + id.rawValue());
                                self->openShortcutSettings(id);
                            }}
-            .body()
-            .padding(14);
+            .body();
     });
 }
 

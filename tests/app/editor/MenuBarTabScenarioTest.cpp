@@ -587,6 +587,28 @@ TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePoi
     EXPECT_FALSE(named("Incompatible app"));
 }
 
+TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLeadsToTheSettingsRow) {
+    auto boxwell = named("Boxwell");
+    ASSERT_TRUE(boxwell);
+    driver->click({boxwell->frame.midX(), boxwell->frame.minY() - 20});
+    time.runFor(200ms);
+    driver->waitForIdle();
+    auto entry = labelled("Add a shortcut…");
+    ASSERT_TRUE(entry) << editorLines();
+    driver->press(*entry);
+    time.runFor(200ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(loggedPrefix("editor: shortcut for status:com.example.boxwell")) << editorLines();
+    EXPECT_FALSE(labelled("Add a shortcut…"));
+    // The clock has nothing to set here: a click opens nothing.
+    auto clock = named("Clock");
+    ASSERT_TRUE(clock);
+    driver->click({clock->frame.midX(), clock->frame.minY() - 20});
+    time.runFor(200ms);
+    driver->waitForIdle();
+    EXPECT_FALSE(labelled("Add a shortcut…"));
+}
+
 TEST(InactiveIconCardTest, TheFirstCaseThatAppliesExplainsTheIconAndOffersItsFixes) {
     struct Case {
         const char* name;
