@@ -257,7 +257,9 @@ View systemExtrasNote(AppState& hub) {
 
 View imageGlyph(const Image& image) {
     if (image.kind == Image::Kind::symbol) return Views::symbol(image.name);
-    return Views::roundedRectangle(3).frame(image.size.width * 0.8, image.size.height * 0.8).accessibilityLabel(image.name);
+    return Views::roundedRectangle(4, ViewColour::of(ViewColour::Role::secondaryLabel).withOpacity(0.45))
+        .frame(std::min(image.size.width, 16.0), std::min(image.size.height, 16.0))
+        .accessibilityLabel(image.name);
 }
 
 View itemRowShell(const std::string& symbol, const std::optional<Image>& image, const std::string& title, View detail,
