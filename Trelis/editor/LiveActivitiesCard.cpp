@@ -2,7 +2,9 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/editor/EditorCards.h"
+#include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SettingsView.h"
+#include "Trelis/settings/SettingsWindowController.h"
 
 #include <algorithm>
 
@@ -76,7 +78,8 @@ View liveActivitiesCard(AppState& appState) {
     if (!granted) box = box.help("Needs Screen Recording. Ambrel draws the pill from a picture of the menu bar.");
     return Views::vStack({EditorCards::cardHeader("platter.filled.top.iphone", "Live Activities",
                                                   "Pills your iPhone sends to the menu bar", View()),
-                          box.accessibilityIdentifier("liveActivities")},
+                          settingAnchor(box.accessibilityIdentifier("liveActivities"), "liveActivities",
+                                        SettingsWindowController::shared().highlightedRow())},
                          HorizontalAlignment::leading, 8);
 }
 

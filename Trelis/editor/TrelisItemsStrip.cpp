@@ -6,6 +6,8 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/extras/ShortcutsTool.h"
+#include "Trelis/settings/SettingAnchor.h"
+#include "Trelis/settings/SettingsWindowController.h"
 
 #include <algorithm>
 
@@ -290,7 +292,9 @@ View trelisItemsStrip(AppState& appState) {
                           Views::vStack(std::move(rows), HorizontalAlignment::leading, 12)
                               .padding(14)
                               .background(Views::roundedRectangle(12, EditorCards::quaternary(0.35))),
-                          systemExtrasNote(appState)},
+                          // The settings search leads here under "System extras".
+                          settingAnchor(systemExtrasNote(appState), "systemExtras",
+                                        SettingsWindowController::shared().highlightedRow())},
                          HorizontalAlignment::leading, 8);
 }
 

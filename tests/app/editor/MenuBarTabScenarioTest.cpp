@@ -140,6 +140,12 @@ protected:
         time.runFor(100ms);
         driver->waitForIdle();
     }
+    // Chooses an entry of the menu that is open, and lets the pane draw what it did.
+    void chooseInMenu(const std::string& title) {
+        ASSERT_TRUE(application->choose({title})) << title;
+        time.runFor(500ms);
+        driver->waitForIdle();
+    }
     // Runs virtual time while a real tool's answer is awaited.
     void settleFor(Duration span) {
         ExternalWork answers;
@@ -467,9 +473,7 @@ TEST_F(MenuBarTabScenarioTest, AShortcutButtonComesFromTheLibraryAndTakesAnIconF
     pressLabelled("Shortcut button");
     ASSERT_NE(application->openMenu(), nullptr);
     EXPECT_EQ(application->openMenu()->titles(), (std::vector<std::string>{"Morning", "Lights off"}));
-    ASSERT_TRUE(application->choose({"Lights off"}));
-    time.runFor(500ms);
-    driver->waitForIdle();
+    chooseInMenu("Lights off");
     auto buttons = extrasOf(ExtraKind::shortcut);
     ASSERT_EQ(buttons.size(), 1u);
     EXPECT_EQ(buttons[0].shortcutName, "Lights off");
@@ -519,9 +523,7 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     // Apps whose icons stand in the bar already are not offered.
     EXPECT_EQ(std::ranges::find(titles, "Boxwell"), titles.end());
     EXPECT_TRUE(logged("extras: app picker (" + std::to_string(titles.size()) + " items)")) << editorLines();
-    ASSERT_TRUE(application->choose({"Quillpad"}));
-    time.runFor(500ms);
-    driver->waitForIdle();
+    chooseInMenu("Quillpad");
     auto launchers = extrasOf(ExtraKind::appLauncher);
     ASSERT_EQ(launchers.size(), 1u);
     EXPECT_EQ(launchers[0].bundleID, "com.example.quillpad");
@@ -577,7 +579,14 @@ TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePoi
     EXPECT_TRUE(named("macOS kept it in the bar when Ambrel asked to hide it. An app launcher fixes that: a Ambrel icon "
                       "that opens Meetvia and works like any other menu bar item."));
     EXPECT_TRUE(driver->find("AXButton", "Add a launcher"));
-    // Gone a moment after the pointer left the tile.
+    // The pointer goes from the tile onto the card: it stays.
+    auto headline = named("Incompatible app");
+    ASSERT_TRUE(headline);
+    driver->moveTo({headline->frame.midX(), headline->frame.midY()});
+    time.runFor(600ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Incompatible app"));
+    // Gone a moment after the pointer left both.
     driver->moveTo({window->frameOnScreen().maxX() - 5, window->frameOnScreen().maxY() - 5});
     time.runFor(100ms);
     driver->waitForIdle();
