@@ -18,6 +18,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimApplication.h"
+#include "sim/SimCaptures.h"
 #include "sim/SimImagery.h"
 #include "sim/SimSystemTools.h"
 #include "support/ViewDriver.h"
@@ -404,6 +405,39 @@ TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndN
     driver->waitForIdle();
     EXPECT_TRUE(extrasOf(ExtraKind::mediaControls).empty());
     EXPECT_TRUE(named("Now Playing, camera controls, AirDrop, Focus, Timer"));
+}
+
+TEST_F(MenuBarTabScenarioTest, TheScreenRecordingGrantDecidesTheCameraCaptionAndWhetherLiveActivitiesNeedARow) {
+    const std::string shortCaption = "Know when your camera, mic or SharePlay is on.";
+    struct Case {
+        const char* name;
+        bool granted;
+        TextSet turnedOff;
+        bool liveRow;
+    };
+    const Case cases[] = {
+        {"granted, every pill shows: live mode covers them", true, {}, false},
+        {"granted, one pill turned off", true, {"Flight"}, true},
+        {"not granted", false, {}, true},
+    };
+    for (const auto& each : cases) {
+        desktop->captures().setGranted(each.granted);
+        hub->refreshScreenRecordingGranted();
+        hub->settings.modify([&](SettingsStore& s) {
+            s.showLiveActivities = true;
+            s.hiddenLiveActivities = each.turnedOff;
+        });
+        time.runFor(200ms);
+        window->setRoot(body());
+        showCard("trelis.card.trelisItems");
+        EXPECT_EQ(driver->find("AXCheckBox", "Live Activities").has_value(), each.liveRow) << each.name;
+        EXPECT_EQ(named(shortCaption).has_value(), each.granted) << each.name;
+        EXPECT_EQ(named(shortCaption + " Without Screen Recording the hidden icons flash by for an instant when you "
+                                       "click it.")
+                      .has_value(),
+                  !each.granted)
+            << each.name;
+    }
 }
 
 TEST_F(MenuBarTabScenarioTest, FocusAndTimeMachineShowOnlyWhileActiveByEitherFieldAndAlwaysShowsClearsBoth) {
