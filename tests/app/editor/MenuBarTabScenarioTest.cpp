@@ -20,7 +20,9 @@
 #include "sim/SimApplication.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimImagery.h"
+#include "sim/SimMainBundle.h"
 #include "sim/SimSystemTools.h"
+#include "support/TestBundle.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -34,8 +36,7 @@ protected:
         RestingBarFixture::SetUp();
         // The system symbols the pane draws its badges with.
         for (const char* name : {"lock.fill", "apple.logo", "exclamationmark", "sparkles", "link", "sparkle", "plus",
-                                 "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise", "star.fill",
-                                 "bolt.fill", "heart.fill", "xmark.circle.fill", "app.dashed"})
+                                 "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise", "xmark.circle.fill"})
             desktop->imagery().setSymbolAvailable(name, true);
         driver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
         WindowSpec spec;
@@ -134,6 +135,13 @@ protected:
             if (view.label == label) return view;
         return std::nullopt;
     }
+    void pressButton(const std::string& label) {
+        auto found = driver->find("AXButton", label);
+        ASSERT_TRUE(found) << label;
+        driver->press(*found);
+        time.runFor(100ms);
+        driver->waitForIdle();
+    }
     void pressLabelled(const std::string& label) {
         auto found = labelled(label);
         ASSERT_TRUE(found) << label;
@@ -159,7 +167,17 @@ protected:
         return found;
     }
 
+    // The icon picker offers the curated symbols the system has, learned once per process: the
+    // system here has only its common set, whichever test asks first.
+    void commonSymbolsOnly() {
+        // The program's own copy of the symbol catalog, which the picker searches, is in its bundle.
+        if (!ownBundle) ownBundle = std::make_unique<SimMainBundle>(builtBundle());
+        for (const char* name : {"lock.fill", "sparkles", "link", "wand.and.stars"})
+            desktop->imagery().setSymbolAvailable(name, false);
+    }
+
     SimSystemTools tools;
+    std::unique_ptr<SimMainBundle> ownBundle;
     std::unique_ptr<ViewDriver> driver;
     std::unique_ptr<ViewHost> window;
     std::vector<std::uint64_t> tokens;
@@ -515,16 +533,21 @@ TEST_F(MenuBarTabScenarioTest, AShortcutButtonComesFromTheLibraryAndTakesAnIconF
     EXPECT_TRUE(named("Lights off"));
 
     // The icon picker of a Shortcuts button marks its symbol and offers no app icon.
+    commonSymbolsOnly();
     showCard("trelis.card.trelisItems");
     pressLabelled("Change icon");
     EXPECT_TRUE(named("Menu bar icon"));
-    EXPECT_TRUE(labelled("bolt.fill (current)"));
     EXPECT_FALSE(labelled("App icon"));
-    pressLabelled("star.fill");
-    EXPECT_EQ(extrasOf(ExtraKind::shortcut).at(0).symbol, "star.fill");
+    pressButton("moon.fill");
+    EXPECT_EQ(extrasOf(ExtraKind::shortcut).at(0).symbol, "moon.fill");
     // The picker stays open and its mark follows the choice.
-    EXPECT_TRUE(labelled("star.fill (current)"));
-    EXPECT_TRUE(labelled("bolt.fill"));
+    EXPECT_TRUE(labelled("moon.fill (current)"));
+    // A search shows the catalog's matches instead of the curated symbols.
+    driver->type("bolt");
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(driver->find("AXButton", "bolt"));
+    EXPECT_FALSE(labelled("moon.fill (current)"));
     driver->type("qqqzzz");
     time.runFor(100ms);
     driver->waitForIdle();
@@ -564,10 +587,11 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     EXPECT_FALSE(launchers[0].symbol);
     showCard("trelis.card.appLaunchers");
     EXPECT_TRUE(named("Quillpad"));
+    commonSymbolsOnly();
     pressLabelled("Change icon");
     EXPECT_TRUE(labelled("App icon (current)"));
-    pressLabelled("heart.fill");
-    EXPECT_EQ(extrasOf(ExtraKind::appLauncher).at(0).symbol, "heart.fill");
+    pressButton("play.fill");
+    EXPECT_EQ(extrasOf(ExtraKind::appLauncher).at(0).symbol, "play.fill");
     auto appIcon = driver->find("AXButton", "App icon");
     ASSERT_TRUE(appIcon);
     driver->press(*appIcon);
