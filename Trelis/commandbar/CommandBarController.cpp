@@ -107,6 +107,13 @@ View CommandBarController::view() {
         if (focused && self->barModel.onFieldFocus) self->barModel.onFieldFocus();
     };
     callbacks.onAliasChange = [](const std::string&) {};
+    std::erase_if(hoveredRows, [&](std::size_t row) { return row >= barModel.state().rows.size(); });
+    callbacks.hoveredRows = hoveredRows;
+    callbacks.onRowHover = [weak](std::size_t row, bool inside) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (inside ? self->hoveredRows.insert(row).second : self->hoveredRows.erase(row) > 0) self->scheduleRender();
+    };
     barModel.aliasField = barModel.state().input == CommandBarInput::alias ? aliasFieldView : nullptr;
     return CommandBarView::make(barModel.state(), callbacks, embedded ? std::nullopt : std::optional<double>(glassHeight));
 }

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,9 @@ private:
     std::optional<ScrollTarget> scrollTarget;
     RunLoop::Observer drawObserver;
     RunLoop::Timer fadeTimer;
+    // The result rows under the pointer, by position: a row built anew at a position takes the
+    // hover of the one there before, and a position past the list loses it.
+    std::set<std::size_t> hoveredRows;
     std::shared_ptr<CommandBarField> searchField;
     std::shared_ptr<CommandBarField> aliasFieldView;
     // The embedded bar's host: the Search pane's window content, set by the pane.

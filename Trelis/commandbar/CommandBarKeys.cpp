@@ -7,11 +7,13 @@
 #include "Trelis/commandbar/CommandBarField.h"
 #include "Trelis/commandbar/CommandBarView.h"
 #include "core/search/FoldedText.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/WindowServer.h"
 #include "platform/view/ViewHost.h"
 #include "platform/view/ViewWindow.h"
 
 #include <cstdio>
+#include <map>
 
 namespace trelis {
 
@@ -86,8 +88,20 @@ bool CommandBarController::handleKey(const InputEvent& event) {
         break;
     default: break;
     }
-    // Other keys, the edit keys with Command among them, go on to the field.
-    return false;
+    if (!commandAlone) return false;
+    // The edit keys: the panel has no Edit menu to send them, so the bar sends them to the field
+    // being edited itself.
+    if (!shown->fieldEditor()) return false;
+    const std::string typed =
+        KeyboardLayout::character(static_cast<std::uint32_t>(event.keyCode)).value_or(event.characters);
+    static const std::map<std::string, ViewHost::EditCommand, std::less<>> editKeys{
+        {"a", ViewHost::EditCommand::selectAll},
+        {"c", ViewHost::EditCommand::copy},
+        {"x", ViewHost::EditCommand::cut},
+        {"v", ViewHost::EditCommand::paste}};
+    const auto command = editKeys.find(typed);
+    if (command == editKeys.end()) return false;
+    return shown->performEdit(command->second);
 }
 
 void CommandBarController::escape() {

@@ -93,11 +93,15 @@ View resultList(const CommandBarModel::State& state, const CommandBarViewCallbac
     auto rows = state.rows;
     const int selected = state.selected;
     auto choose = callbacks.onChoose;
+    auto hovered = callbacks.hoveredRows;
+    auto hover = callbacks.onRowHover;
     View list = Views::lazyVStack(
         std::move(ids), CommandBarView::rowHeight,
-        [rows, selected, showSelection, choose](std::size_t i) {
-            return CommandBarRowView::make(rows[i], showSelection && static_cast<int>(i) == selected,
-                                           [choose, i] { if (choose) choose(static_cast<int>(i)); });
+        [rows, selected, showSelection, choose, hovered, hover](std::size_t i) {
+            return CommandBarRowView::make(
+                rows[i], showSelection && static_cast<int>(i) == selected, hovered.contains(i),
+                [choose, i] { if (choose) choose(static_cast<int>(i)); },
+                [hover, i](bool inside) { if (hover) hover(i, inside); });
         },
         HorizontalAlignment::center, 0);
     const double height = static_cast<double>(std::min<std::size_t>(state.rows.size(), CommandBarView::visibleRows)) *
@@ -164,7 +168,8 @@ std::vector<TextRun> titleRuns(const std::string& title, const std::vector<Chara
     return runs;
 }
 
-View make(const CommandBarRow& row, bool selected, std::function<void()> choose) {
+View make(const CommandBarRow& row, bool selected, bool hovered, std::function<void()> choose,
+          std::function<void(bool)> onHover) {
     std::vector<View> parts{RowGlyph::make(row.glyph).frame(18, 18),
                             sized(Views::text(row.title, titleRuns(row.title, row.titleRanges)), 13).lineLimit(1).layoutPriority(2)};
     if (row.subtitle)
@@ -197,8 +202,11 @@ View make(const CommandBarRow& row, bool selected, std::function<void()> choose)
     View label = Views::hStack(std::move(parts), VerticalAlignment::center, 10)
                      .padding(EdgeInsets{0, 10, 0, 10})
                      .frame(FrameSpec{.height = 34, .maxWidth = infinity})
-                     .background(Views::roundedRectangle(8, role(ViewColour::Role::label, selected ? 0.1 : 0)));
-    return Views::button(label, std::move(choose), ButtonStyle::plain).accessibilityLabel(row.accessibilityLabel);
+                     .background(Views::roundedRectangle(8, role(ViewColour::Role::label, selected ? 0.1 : hovered ? 0.05 : 0)));
+    View button = Views::button(label, std::move(choose), ButtonStyle::plain)
+                      .accessibilityLabel(row.accessibilityLabel)
+                      .accessibilitySelected(selected);
+    return onHover ? button.onHover(std::move(onHover)) : button;
 }
 
 } // namespace CommandBarRowView

@@ -10,6 +10,7 @@
 #include "platform/view/View.h"
 
 #include <functional>
+#include <set>
 #include <string>
 
 namespace trelis {
@@ -19,6 +20,9 @@ struct CommandBarViewCallbacks {
     std::function<void(int)> onChoose;  // the controller reads the modifiers held at that moment
     std::function<void(bool)> onFieldFocusChange;
     std::function<void(const std::string&)> onAliasChange;
+    // The rows' own hover flags, by position in the list: view state, never in the model.
+    std::set<std::size_t> hoveredRows;
+    std::function<void(std::size_t, bool)> onRowHover;
 };
 
 namespace CommandBarView {
@@ -40,7 +44,9 @@ View make(const CommandBarGlyph& glyph);
 }
 
 namespace CommandBarRowView {
-View make(const CommandBarRow& row, bool selected, std::function<void()> choose);
+// Tinted when selected, more faintly when only hovered; read as a button, and selected when it is.
+View make(const CommandBarRow& row, bool selected, bool hovered, std::function<void()> choose,
+          std::function<void(bool)> onHover = {});
 // The title's text runs: the matched characters semibold; ranges past the title or empty are skipped.
 std::vector<TextRun> titleRuns(const std::string& title, const std::vector<CharacterRange>& ranges);
 }

@@ -68,6 +68,10 @@ View View::accessibilityIdentifier(std::string identifier) const {
     return wrap(ViewNode::AccessibilityText{std::nullopt, std::move(identifier), *this});
 }
 
+View View::accessibilitySelected(bool selected) const {
+    return wrap(ViewNode::AccessibilityText{std::nullopt, std::nullopt, *this, selected});
+}
+
 View View::clipped() const { return clipShape(ShapeKind::rectangle); }
 View View::clipShape(ShapeKind kind, double cornerRadius) const { return wrap(ViewNode::Clip{kind, cornerRadius, *this}); }
 View View::cornerRadius(double radius) const { return clipShape(ShapeKind::roundedRectangle, radius); }

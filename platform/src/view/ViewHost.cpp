@@ -130,6 +130,7 @@ void runLater(std::vector<std::function<void()>> calls) {
 
 struct Naming {
     std::optional<std::string> label, identifier;
+    std::optional<bool> selected;
 };
 
 } // namespace
@@ -339,6 +340,7 @@ void ViewHost::publishElements() {
         if (const auto* text = std::get_if<ViewNode::AccessibilityText>(&node)) {
             if (text->label) naming.label = text->label;
             if (text->identifier) naming.identifier = text->identifier;
+            if (text->selected) naming.selected = text->selected;
         }
         AccessibleElement element;
         if (std::holds_alternative<ViewNode::Text>(node)) {
@@ -384,6 +386,7 @@ void ViewHost::publishElements() {
         element.id = id->second;
         if (naming.label) element.label = *naming.label;
         element.identifier = naming.identifier;
+        if (naming.selected) element.attributes["AXSelected"] = AXValue(*naming.selected);
         element.frame = view.frame;
         element.enabled = !view.environment.disabled;
         if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);

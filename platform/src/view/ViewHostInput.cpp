@@ -5,6 +5,7 @@
 #include "platform/view/ViewHost.h"
 
 #include "platform/InputMethod.h"
+#include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 #include "platform/view/ViewHitTest.h"
@@ -596,6 +597,43 @@ std::vector<std::pair<std::string, AccessibleElement>> ViewHost::describeControl
     if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);
     described.emplace(described.begin(), view.identity, std::move(element));
     return described;
+}
+
+} // namespace trelis
+
+namespace trelis {
+
+// ---- Edit commands ----
+
+bool ViewHost::performEdit(EditCommand command) {
+    if (!focused || !editor) return false;
+    const PlacedView* view = find<ViewNode::TextField>(model, *focused);
+    if (!view) return false;
+    const TextFieldSpec spec = nodeOf<ViewNode::TextField>(*view)->spec;
+    const std::size_t from = editor->byteOffset(editor->selection.location);
+    const std::string selected = editor->text.substr(from, editor->byteOffset(editor->selection.end()) - from);
+    const std::string before = editor->text;
+    switch (command) {
+    case EditCommand::selectAll: editor->selectAll(); break;
+    case EditCommand::copy:
+        // An empty selection leaves what the pasteboard holds.
+        if (!selected.empty()) Pasteboard::setString(selected);
+        return true;
+    case EditCommand::cut:
+        if (selected.empty() || !Pasteboard::setString(selected)) return true;
+        editor->insert("");
+        break;
+    case EditCommand::paste: {
+        const auto text = Pasteboard::string();
+        if (!text) return true;
+        editor->insert(*text);
+        break;
+    }
+    }
+    const std::string after = editor->text;
+    update();
+    if (after != before && spec.onChange) spec.onChange(after);
+    return true;
 }
 
 } // namespace trelis

@@ -7,6 +7,7 @@
 #include "Trelis/commandbar/CommandBarController.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimAnnouncements.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
@@ -22,7 +23,9 @@ constexpr std::int64_t kKey = 40, returnKey = 36, escapeKey = 53, downKey = 125;
 
 class CommandBarScenarioTest : public RevealFixture {
 protected:
-    CommandBarScenarioTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    CommandBarScenarioTest()
+        : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID(),
+                 [this](WindowNumber window) { return SimCompositor::composeWindow(*desktop, window); }) {}
 
     std::shared_ptr<AppState> openedByHotKey() {
         auto hub = hub_ ? hub_ : (hub_ = started());
@@ -61,6 +64,12 @@ protected:
         for (const auto& line : lines())
             if (line.starts_with(prefix) && line.ends_with(ending)) return true;
         return false;
+    }
+
+    // What the search field holds, as a reader sees it.
+    std::string fieldText() {
+        auto field = driver.find("AXTextField", "Search the menu bar");
+        return field ? field->text().value_or("") : "<no field>";
     }
 
     std::shared_ptr<AppState> hub_;
@@ -371,6 +380,88 @@ TEST_F(CommandBarScenarioTest, VoiceOverHearsTheResultCountOnceAfterABurstOfKeys
     key(escapeKey);
     time.runFor(1s);
     EXPECT_EQ(services.announcements.spoken().size(), 2u);
+}
+
+TEST_F(CommandBarScenarioTest, CommandACXVEditTheSearchFieldThroughThePasteboard) {
+    constexpr std::int64_t aKey = 0, xKey = 7, cKey = 8, vKey = 9;
+    constexpr std::uint64_t capsLock = 0x10000;
+    auto hub = openedByHotKey();
+    type("crate");
+    // ⌘A, then ⌘C with Caps Lock on: the whole text goes to the pasteboard.
+    key(aKey, EventFlags::command);
+    key(cKey, EventFlags::command | capsLock);
+    EXPECT_EQ(services.pasteboard.string(), "crate");
+    EXPECT_EQ(fieldText(), "crate");
+
+    // ⌘X takes the selection out: the empty field shows the rest rows again.
+    key(xKey, EventFlags::command);
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_EQ(services.pasteboard.string(), "crate");
+    EXPECT_FALSE(buttonsStarting("Meetvia").empty());
+
+    // What another application copied pastes at the caret and is ranked like typing.
+    services.pasteboard.setString("tunn");
+    key(vKey, EventFlags::command);
+    EXPECT_EQ(fieldText(), "tunn");
+    EXPECT_TRUE(loggedPrefix("search: rank 4 char(s) → "));
+    EXPECT_FALSE(buttonsStarting("Tunnelo").empty());
+    EXPECT_TRUE(buttonsStarting("Meetvia").empty());
+
+    // A copy with nothing selected leaves the pasteboard as it was; ⌘⇧V is no edit key.
+    key(cKey, EventFlags::command);
+    EXPECT_EQ(services.pasteboard.string(), "tunn");
+    key(vKey, EventFlags::command | EventFlags::shift);
+    EXPECT_EQ(fieldText(), "tunn");
+    EXPECT_TRUE(hub->commandBarIsOpen());
+}
+
+TEST_F(CommandBarScenarioTest, TheRowUnderThePointerIsTintedAndTheSelectedRowIsReadAsSelected) {
+    auto hub = openedByHotKey();
+    auto rowButtons = [&] {
+        std::vector<FoundView> found;
+        for (auto& view : driver.all())
+            if (view.role == "AXButton" && view.frame.height() == 34) found.push_back(view);
+        return found;
+    };
+    auto selectedFlags = [&] {
+        std::vector<bool> flags;
+        for (auto& row : rowButtons()) {
+            auto value = desktop->accessibility().copyAttribute(row.element, "AXSelected");
+            flags.push_back(value && std::get_if<bool>(&*value) && std::get<bool>(*value));
+        }
+        return flags;
+    };
+    ASSERT_EQ(rowButtons().size(), 3u);
+    EXPECT_EQ(selectedFlags(), (std::vector<bool>{true, false, false}));
+    key(downKey);
+    EXPECT_EQ(selectedFlags(), (std::vector<bool>{false, true, false}));
+
+    // The tint shows in the empty middle of a row, between its title and its badge.
+    const WindowNumber window = hub->commandBar().makePanel().window();
+    auto middleOf = [&](const FoundView& row) {
+        auto picture = driver.picture(window);
+        EXPECT_TRUE(picture);
+        const Rect frame = hub->commandBar().makePanel().frame();
+        const double scale = picture->width / frame.width();
+        const double x = row.frame.midX() + 20 - frame.minX();
+        const double y = row.frame.midY() - (982 - frame.maxY());
+        return picture->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    const auto found = rowButtons();
+    const auto plain = middleOf(found[2]), selected = middleOf(found[1]);
+    EXPECT_NE(plain, selected);
+    // The pointer comes in over the row in two steps: the glass takes the mouse once it is inside.
+    driver.moveTo({found[2].frame.minX() + 40, found[2].frame.midY()});
+    driver.hover(found[2]);
+    time.runFor(100ms);
+    const auto hovered = middleOf(found[2]);
+    EXPECT_NE(hovered, plain);
+    EXPECT_NE(hovered, selected);
+    // Hovering the selected row keeps its stronger tint; leaving a row takes the faint one away.
+    driver.hover(found[1]);
+    time.runFor(100ms);
+    EXPECT_EQ(middleOf(found[1]), selected);
+    EXPECT_EQ(middleOf(found[2]), plain);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "sim/SimApplication.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimPasteboard.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 #include "support/ViewWindowTest.h"
@@ -324,6 +325,43 @@ TEST_F(ViewControlsTest, ATextFieldTakesTypingAndSubmitsOnReturn) {
 }
 
 // A text longer than its field is drawn inside the field's bezel, not over what stands beside it.
+TEST_F(ViewControlsTest, EditCommandsMoveTheFieldsSelectionThroughThePasteboard) {
+    using Edit = ViewHost::EditCommand;
+    SimPasteboard pasteboard;
+    FieldModel model;
+    std::unique_ptr<ViewHost> host;
+    model.host = &host;
+    model.body = [&] { return model.field("New alias"); };
+    host = open(model.body());
+    const FoundView field = element("AXTextField", "New alias");
+    // No field is being edited: the window does not take the command.
+    EXPECT_FALSE(host->performEdit(Edit::paste));
+
+    driver.press(field);
+    driver.type("née");
+    // A copy with only a caret leaves what another application put on the pasteboard.
+    pasteboard.setString("kept");
+    EXPECT_TRUE(host->performEdit(Edit::copy));
+    EXPECT_EQ(pasteboard.string(), "kept");
+
+    EXPECT_TRUE(host->performEdit(Edit::selectAll));
+    EXPECT_EQ(attribute(field, "AXSelectedTextRange"), AXValue(AXTextRange{0, 3}));
+    EXPECT_TRUE(host->performEdit(Edit::cut));
+    EXPECT_EQ(pasteboard.string(), "née");
+    EXPECT_EQ(model.text, "");
+    // Pasting twice puts the whole characters in, the caret after them, and reports each change.
+    EXPECT_TRUE(host->performEdit(Edit::paste));
+    EXPECT_TRUE(host->performEdit(Edit::paste));
+    EXPECT_EQ(model.text, "néenée");
+    EXPECT_EQ(attribute(field, "AXSelectedTextRange"), AXValue(AXTextRange{6, 0}));
+    const auto changes = model.changes.size();
+    // An empty pasteboard pastes nothing and changes nothing.
+    pasteboard.clear();
+    EXPECT_TRUE(host->performEdit(Edit::paste));
+    EXPECT_EQ(model.text, "néenée");
+    EXPECT_EQ(model.changes.size(), changes);
+}
+
 TEST_F(ViewControlsTest, ATextLongerThanItsFieldStaysInsideIt) {
     TextFieldSpec spec;
     spec.text = "a very long alias that runs far beyond the edge of its field";

@@ -243,6 +243,8 @@ public:
     View onHover(std::function<void(bool inside)> action) const;
     View accessibilityLabel(std::string label) const;
     View accessibilityIdentifier(std::string identifier) const;
+    // The element inside is read as selected (or not), as a list's selected row is.
+    View accessibilitySelected(bool selected) const;
 
     // ---- Gestures, drag and drop, menus, scrolling ----
     // Runs on a click of `count` clicks (2: a double click) that goes down and up on the view.
@@ -366,6 +368,7 @@ struct Hover {
 struct AccessibilityText {
     std::optional<std::string> label, identifier;
     View child;
+    std::optional<bool> selected = std::nullopt;  // read as "AXSelected"
 };
 struct Button {
     View label;

@@ -106,6 +106,11 @@ public:
     std::optional<std::string> focusedIdentity() const { return focused; }
     // The focused text field's editing state.
     std::optional<FieldEditor> fieldEditor() const { return editor; }
+    // What a window's Edit menu sends the text field being edited: select all, and copy, cut and
+    // paste through the general pasteboard. False when no field is being edited; a field that
+    // changes reports its new text as typing does.
+    enum class EditCommand { selectAll, copy, cut, paste };
+    bool performEdit(EditCommand command);
 
 private:
     // Lays the root out again; `display` draws what the animations show now.
