@@ -5,6 +5,7 @@
 #include "ItemHost/ItemsHost.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
@@ -386,4 +387,13 @@ AMBREL_FUZZ_TARGET(PillClockText, [](std::string_view input) {
     if (!seconds) return;
     if (*seconds < 0 || *seconds > 99 * 3600 + 99 * 60 + 99) std::abort();
     if (*seconds < 100 * 3600 && ClockState::secondsIn(ClockState::format(*seconds, input)) != seconds) std::abort();
+});
+
+// Text dragged onto the chevron menu's card, from its own rows or from another application.
+AMBREL_FUZZ_TARGET(ChevronMenuDrop, [](std::string_view input) {
+    // A position comes only from a sign and digits.
+    if (!draggedRowPosition(input)) return;
+    auto digits = input;
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) std::abort();
 });

@@ -8,6 +8,7 @@
 #include "Trelis/settings/AccentPicker.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/AnimationShowcase.h"
+#include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/IconSpacingApplier.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
@@ -105,6 +106,7 @@ double nearestChoice(double value, std::vector<double> offered) {
 SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(hub), redraw(std::move(redraw)) {
     swatches = std::make_unique<AccentSwatches>(hub.environment().desktop, AccentStore::shared(), this->redraw);
     showcase = std::make_unique<AnimationShowcase>(this->redraw);
+    chevronMenu = std::make_unique<ChevronMenuCard>(hub, this->redraw);
 }
 
 SettingsPanes::~SettingsPanes() {
@@ -117,7 +119,7 @@ void SettingsPanes::attach(const ViewHost* host) { swatches->attach(host); }
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
     switch (tab) {
     case SettingsTab::general: return generalPane(highlighted, scheme);
-    case SettingsTab::behavior: return behaviorPane(highlighted);
+    case SettingsTab::behavior: return behaviorPane(highlighted, scheme);
     case SettingsTab::menuBar: return menuBarTab(hub);
     case SettingsTab::displays: return displaysPane();
     default: break;
@@ -301,7 +303,7 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
 
 // ---- Behavior ---------------------------------------------------------------------------------
 
-View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) {
+View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted, ColourScheme scheme) {
     const SettingsStore& settings = hub.settings.get();
     const bool sr = hub.screenRecordingGranted.get();
     const auto anchored = [&](View row, const std::string& id) { return settingAnchor(std::move(row), id, highlighted); };
@@ -418,6 +420,7 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) 
                                                    .body(),
                                                "clockClick")}}
                             .body());
+    cards.push_back(anchored(chevronMenu->body(scheme), "chevronMenu"));
     return Views::vStack(std::move(cards), HorizontalAlignment::leading, 24);
 }
 
