@@ -7,6 +7,7 @@
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/SymbolCatalog.h"
+#include "Trelis/settings/ThanksPane.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/LinkHandOver.h"
@@ -396,4 +397,9 @@ AMBREL_FUZZ_TARGET(ChevronMenuDrop, [](std::string_view input) {
     auto digits = input;
     if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) std::abort();
+});
+
+// The source host's reply about the repository, read for its star count.
+AMBREL_FUZZ_TARGET(StarCount, [](std::string_view input) {
+    if (auto count = starCount(input); count && *count < 0 && input.find('-') == std::string_view::npos) std::abort();
 });

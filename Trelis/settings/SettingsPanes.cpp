@@ -5,6 +5,7 @@
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/AccentPicker.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/AnimationShowcase.h"
@@ -12,6 +13,7 @@
 #include "Trelis/settings/IconSpacingApplier.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
+#include "Trelis/settings/ThanksPane.h"
 #include "Trelis/startup/AppLanguage.h"
 #include "platform/Displays.h"
 #include "platform/LoginItem.h"
@@ -107,6 +109,8 @@ SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(
     swatches = std::make_unique<AccentSwatches>(hub.environment().desktop, AccentStore::shared(), this->redraw);
     showcase = std::make_unique<AnimationShowcase>(this->redraw);
     chevronMenu = std::make_unique<ChevronMenuCard>(hub, this->redraw);
+    about = std::make_unique<AboutPane>(hub, this->redraw);
+    thanks = std::make_unique<ThanksPane>(hub, this->redraw);
 }
 
 SettingsPanes::~SettingsPanes() {
@@ -114,10 +118,17 @@ SettingsPanes::~SettingsPanes() {
         hub.environment().desktop.workspace->removeApplicationsObserver(applicationsObserver);
 }
 
-void SettingsPanes::attach(const ViewHost* host) { swatches->attach(host); }
+void SettingsPanes::attach(const ViewHost* host) {
+    swatches->attach(host);
+    about->attach(host);
+}
 
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
+    if (tab != SettingsTab::about) about->left();
+    if (tab != SettingsTab::thanks) thanks->left();
     switch (tab) {
+    case SettingsTab::about: return about->body(scheme);
+    case SettingsTab::thanks: return thanks->body(scheme);
     case SettingsTab::general: return generalPane(highlighted, scheme);
     case SettingsTab::behavior: return behaviorPane(highlighted, scheme);
     case SettingsTab::menuBar: return menuBarTab(hub);

@@ -21,8 +21,10 @@
 
 namespace trelis {
 
+class AboutPane;
 class AccentSwatches;
 class AnimationShowcase;
+class ThanksPane;
 class ChevronMenuCard;
 class AppState;
 class ViewHost;
@@ -77,6 +79,8 @@ private:
     std::unique_ptr<AccentSwatches> swatches;
     std::unique_ptr<AnimationShowcase> showcase;
     std::unique_ptr<ChevronMenuCard> chevronMenu;
+    std::unique_ptr<AboutPane> about;
+    std::unique_ptr<ThanksPane> thanks;
     // The spacing row's slider position (an index into the presets) and stale applications, read
     // when the row first shows and again whenever an application launches or quits.
     std::optional<double> spacingDraft;

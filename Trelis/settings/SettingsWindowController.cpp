@@ -66,6 +66,8 @@ void SettingsWindowController::attach(const std::shared_ptr<AppState>& hub) {
     hub->notificationCenterHotkeyConflict.observe(redraw);
     hub->settingsHotkeyConflict.observe(redraw);
     hub->applyReport.observe(redraw);
+    // The update strip and the About pane follow the update controller's status and notes.
+    UpdateController::shared().onObservedChange = redraw;
     hub->settingsFocusRow.observe([this, attachment] {
         if (!current(attachment) || !settingsWindow) return;
         auto state = appState.lock();
