@@ -76,6 +76,19 @@ void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items
             desktop.setPressReaction(found->second, SimDesktop::PressReaction::menu);
 }
 
+// The settings window on its General and Behavior tabs, where every setting lives.
+void settingsSteps(const Player& player) {
+    if (!player.openSettings) return;
+    player.log("demo: the settings window on General");
+    player.openSettings("General");
+    player.runFor(1s);
+    player.picture("11-settings-general.png");
+    player.log("demo: the settings window on Behavior");
+    player.openSettings("Behavior");
+    player.runFor(1s);
+    player.picture("12-settings-behavior.png");
+}
+
 void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {
     auto chevron = chevronFrame(desktop);
     if (!chevron) {
@@ -174,6 +187,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         }
     player.runFor(500ms);
     player.picture("10-panel-search.png");
+    settingsSteps(player);
 }
 
 } // namespace trelis::SimDemoScenario
