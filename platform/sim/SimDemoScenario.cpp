@@ -77,8 +77,16 @@ void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items
 }
 
 // The settings window on its General and Behavior tabs, where every setting lives.
-void settingsSteps(const Player& player) {
+void settingsSteps(SimDesktop& desktop, const Player& player) {
     if (!player.openSettings) return;
+    // The panel of the step before closes first, with a click on the chevron that opened it.
+    if (auto chevron = chevronFrame(desktop)) {
+        const Point at{chevron->midX(), chevron->midY()};
+        pointerAt(desktop, at);
+        pointerAt(desktop, at, EventType::leftMouseDown);
+        pointerAt(desktop, at, EventType::leftMouseUp);
+        player.runFor(1s);
+    }
     player.log("demo: the settings window on General");
     player.openSettings("General");
     player.runFor(1s);
@@ -187,7 +195,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         }
     player.runFor(500ms);
     player.picture("10-panel-search.png");
-    settingsSteps(player);
+    settingsSteps(desktop, player);
 }
 
 } // namespace trelis::SimDemoScenario
