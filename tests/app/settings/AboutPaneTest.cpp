@@ -15,6 +15,9 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace trelis::test {
 namespace {
 
@@ -61,6 +64,9 @@ TEST_F(AboutPaneTest, AProblemReportNamesTheScreensAndThenShowsTheLogFile) {
     files.setBuiltinDisplay(1, true);
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     started();
+    // The log is on disk (its writer may still hold the lines queued).
+    std::filesystem::create_directories(TrelisLog::fileURL().parent_path());
+    std::ofstream(TrelisLog::fileURL(), std::ios::app).flush();
     hub->showSettingsWindow(SettingsTab::about);
     time.runFor(200ms);
     auto report = button("Report an issue");
