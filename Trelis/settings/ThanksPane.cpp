@@ -1,6 +1,7 @@
 #include "Trelis/settings/ThanksPane.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/SettingsView.h"
 #include "platform/HTTPSClient.h"
@@ -81,7 +82,7 @@ View ThanksPane::body(ColourScheme scheme) {
     const auto secondary = role(ViewColour::Role::secondaryLabel);
 
     std::vector<View> starRow{TintChipButton{Views::text("Star on GitHub"), Views::symbol("star.fill"), starGold(scheme),
-                                             [] { open(ThanksLinks::repository); }, "Star on GitHub"}
+                                             [] { open(AboutLinks::repository); }, "Star on GitHub"}
                                   .body()};
     if (stars)
         starRow.push_back(Views::text(std::to_string(*stars) + " stars")
@@ -93,11 +94,11 @@ View ThanksPane::body(ColourScheme scheme) {
     View instagramMark = Views::text("◎").font(Font{10, true});
     std::vector<View> follow{
         ChipLabel{Views::text("Tell a friend"), Views::symbol("square.and.arrow.up"), accent}.body(),
-        TintChipButton{Views::text(ThanksLinks::xHandle), xMark, accent, [] { open(ThanksLinks::xProfile); },
-                       ThanksLinks::xHandle + " on X"}
+        TintChipButton{Views::text(ThanksLinks::socialHandle), xMark, accent, [] { open(ThanksLinks::xProfile); },
+                       ThanksLinks::socialHandle + " on X"}
             .body(),
-        TintChipButton{Views::text(ThanksLinks::instagramHandle), instagramMark, accent,
-                       [] { open(ThanksLinks::instagramProfile); }, ThanksLinks::instagramHandle + " on Instagram"}
+        TintChipButton{Views::text(ThanksLinks::socialHandle), instagramMark, accent,
+                       [] { open(ThanksLinks::instagramProfile); }, ThanksLinks::socialHandle + " on Instagram"}
             .body(),
     };
 

@@ -22,15 +22,13 @@ namespace HTTPSClient {
 class Handle;
 }
 
+// The web site and the repository are the About pane's (`AboutLinks`).
 namespace ThanksLinks {
 inline const std::string sponsor = "https://github.com/sponsors/ambrel-app";
-inline const std::string repository = "https://github.com/ambrel-app/ambrel";
 inline const std::string repositoryResource = "https://api.github.com/repos/ambrel-app/ambrel";
 inline const std::string xProfile = "https://x.com/ambrelapp";
 inline const std::string instagramProfile = "https://instagram.com/ambrelapp";
-inline const std::string website = "https://ambrel.app";
-inline const std::string xHandle = "@ambrelapp";
-inline const std::string instagramHandle = "@ambrelapp";
+inline const std::string socialHandle = "@ambrelapp";
 } // namespace ThanksLinks
 
 inline constexpr std::string_view starsKey = "thanks.githubStars";
