@@ -12,7 +12,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
-#include "Trelis/settings/SettingsWindowController.h"
+#include "Trelis/settings/SettingsTab.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/LinkHandOver.h"
@@ -446,8 +446,10 @@ int main(int argc, char** argv) {
             player.showHiddenIconsInPanel = [&] {
                 if (const auto& hub = delegate.appState()) hub->setRevealLayout(RevealTarget::panel, std::nullopt);
             };
-            player.openMenuBarSettings = [&] {
-                if (const auto& hub = delegate.appState()) SettingsWindowController::shared().show(*hub, SettingsTab::menuBar);
+            player.openSettings = [&](const std::string& title) {
+                const auto& hub = delegate.appState();
+                const auto tab = fromRaw<SettingsTab>(title);
+                if (hub && tab) hub->showSettingsWindow(*tab);
             };
             SimDemoScenario::play(desktop, desktopItems, player);
         }

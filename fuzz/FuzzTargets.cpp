@@ -5,7 +5,9 @@
 #include "ItemHost/ItemsHost.h"
 #include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/SymbolCatalog.h"
+#include "Trelis/settings/ThanksPane.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/LinkHandOver.h"
@@ -386,4 +388,18 @@ AMBREL_FUZZ_TARGET(PillClockText, [](std::string_view input) {
     if (!seconds) return;
     if (*seconds < 0 || *seconds > 99 * 3600 + 99 * 60 + 99) std::abort();
     if (*seconds < 100 * 3600 && ClockState::secondsIn(ClockState::format(*seconds, input)) != seconds) std::abort();
+});
+
+// Text dragged onto the chevron menu's card, from its own rows or from another application.
+AMBREL_FUZZ_TARGET(ChevronMenuDrop, [](std::string_view input) {
+    // A position comes only from a sign and digits.
+    if (!draggedRowPosition(input)) return;
+    auto digits = input;
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) std::abort();
+});
+
+// The source host's reply about the repository, read for its star count.
+AMBREL_FUZZ_TARGET(StarCount, [](std::string_view input) {
+    if (auto count = starCount(input); count && *count < 0 && input.find('-') == std::string_view::npos) std::abort();
 });

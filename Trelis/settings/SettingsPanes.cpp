@@ -5,12 +5,15 @@
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/AccentPicker.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/AnimationShowcase.h"
+#include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/IconSpacingApplier.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
+#include "Trelis/settings/ThanksPane.h"
 #include "Trelis/startup/AppLanguage.h"
 #include "platform/Displays.h"
 #include "platform/LoginItem.h"
@@ -105,6 +108,9 @@ double nearestChoice(double value, std::vector<double> offered) {
 SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(hub), redraw(std::move(redraw)) {
     swatches = std::make_unique<AccentSwatches>(hub.environment().desktop, AccentStore::shared(), this->redraw);
     showcase = std::make_unique<AnimationShowcase>(this->redraw);
+    chevronMenu = std::make_unique<ChevronMenuCard>(hub, this->redraw);
+    about = std::make_unique<AboutPane>(hub, this->redraw);
+    thanks = std::make_unique<ThanksPane>(hub, this->redraw);
 }
 
 SettingsPanes::~SettingsPanes() {
@@ -115,12 +121,17 @@ SettingsPanes::~SettingsPanes() {
 void SettingsPanes::attach(const ViewHost* host) {
     swatches->attach(host);
     attachMenuBarTab(hub, host);
+    about->attach(host);
 }
 
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
+    if (tab != SettingsTab::about) about->left();
+    if (tab != SettingsTab::thanks) thanks->left();
     switch (tab) {
+    case SettingsTab::about: return about->body(scheme);
+    case SettingsTab::thanks: return thanks->body(scheme);
     case SettingsTab::general: return generalPane(highlighted, scheme);
-    case SettingsTab::behavior: return behaviorPane(highlighted);
+    case SettingsTab::behavior: return behaviorPane(highlighted, scheme);
     case SettingsTab::menuBar: return menuBarTab(hub);
     case SettingsTab::displays: return displaysPane();
     default: break;
@@ -304,7 +315,7 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
 
 // ---- Behavior ---------------------------------------------------------------------------------
 
-View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) {
+View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted, ColourScheme scheme) {
     const SettingsStore& settings = hub.settings.get();
     const bool sr = hub.screenRecordingGranted.get();
     const auto anchored = [&](View row, const std::string& id) { return settingAnchor(std::move(row), id, highlighted); };
@@ -421,6 +432,7 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted) 
                                                    .body(),
                                                "clockClick")}}
                             .body());
+    cards.push_back(anchored(chevronMenu->body(scheme), "chevronMenu"));
     return Views::vStack(std::move(cards), HorizontalAlignment::leading, 24);
 }
 

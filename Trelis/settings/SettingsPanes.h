@@ -21,8 +21,11 @@
 
 namespace trelis {
 
+class AboutPane;
 class AccentSwatches;
 class AnimationShowcase;
+class ThanksPane;
+class ChevronMenuCard;
 class AppState;
 class ViewHost;
 
@@ -55,7 +58,7 @@ public:
     void attach(const ViewHost* host);
 
     View generalPane(const std::optional<std::string>& highlighted, ColourScheme scheme);
-    View behaviorPane(const std::optional<std::string>& highlighted);
+    View behaviorPane(const std::optional<std::string>& highlighted, ColourScheme scheme);
     // One row per screen: whether its bar hides icons or shows them all, and where revealed icons
     // show on it.
     View displaysPane();
@@ -75,6 +78,9 @@ private:
     std::function<void()> redraw;
     std::unique_ptr<AccentSwatches> swatches;
     std::unique_ptr<AnimationShowcase> showcase;
+    std::unique_ptr<ChevronMenuCard> chevronMenu;
+    std::unique_ptr<AboutPane> about;
+    std::unique_ptr<ThanksPane> thanks;
     // The spacing row's slider position (an index into the presets) and stale applications, read
     // when the row first shows and again whenever an application launches or quits.
     std::optional<double> spacingDraft;

@@ -77,6 +77,8 @@ void SettingsWindowController::attach(const std::shared_ptr<AppState>& hub) {
     hub->applyCountTick.observe(redrawMenuBar);
     hub->liveActivityNames.observe(redrawMenuBar);
     hub->overflowNoticeCount.observe(redrawMenuBar);
+    // The update strip and the About pane follow the update controller's status and notes.
+    UpdateController::shared().onObservedChange = redraw;
     hub->settingsFocusRow.observe([this, attachment] {
         if (!current(attachment) || !settingsWindow) return;
         auto state = appState.lock();

@@ -149,6 +149,12 @@ void UpdateController::showReleaseNotes(std::optional<std::string> version) {
     openUpdateHub();
 }
 
+void UpdateController::clearNotesRequest() {
+    if (!requestedNotes) return;
+    requestedNotes.reset();
+    changed();
+}
+
 void UpdateController::checkInstalledBuild() {
     const auto current = buildNumber(MainBundle::infoString("CFBundleVersion"));
     auto defaults = UserDefaults::standard();

@@ -89,6 +89,8 @@ public:
     static std::int64_t buildNumber(const std::optional<std::string>& text);
     // Asks the hub to show the notes of `version`, the running version when none is given.
     void showReleaseNotes(std::optional<std::string> version = std::nullopt);
+    // The settings window took the notes request.
+    void clearNotesRequest();
 
     // The release notes of the running version (the "ReleaseNotes.html" resource), read once.
     const std::optional<std::string>& currentNotes();

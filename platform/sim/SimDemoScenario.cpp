@@ -76,6 +76,32 @@ void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items
             desktop.setPressReaction(found->second, SimDesktop::PressReaction::menu);
 }
 
+// The settings window on its General and Behavior tabs, where every setting lives.
+void settingsSteps(SimDesktop& desktop, const Player& player) {
+    if (!player.openSettings) return;
+    // The panel of the step before closes first, with a click on the chevron that opened it.
+    if (auto chevron = chevronFrame(desktop)) {
+        const Point at{chevron->midX(), chevron->midY()};
+        pointerAt(desktop, at);
+        pointerAt(desktop, at, EventType::leftMouseDown);
+        pointerAt(desktop, at, EventType::leftMouseUp);
+        player.runFor(1s);
+    }
+    player.log("demo: the settings window on General");
+    player.openSettings("General");
+    player.runFor(1s);
+    player.picture("11-settings-general.png");
+    player.log("demo: the settings window on Behavior");
+    player.openSettings("Behavior");
+    player.runFor(1s);
+    player.picture("12-settings-behavior.png");
+    // The layout editor: every icon of the bar in its section, as the settings show it.
+    player.log("demo: the settings open on the Menu Bar tab");
+    player.openSettings("Menu Bar");
+    player.runFor(2s);
+    player.picture("13-menu-bar-editor.png");
+}
+
 void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {
     auto chevron = chevronFrame(desktop);
     if (!chevron) {
@@ -174,14 +200,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         }
     player.runFor(500ms);
     player.picture("10-panel-search.png");
-    // The layout editor: every icon of the bar in its section, as the settings show it.
-    if (!player.openMenuBarSettings) return;
-    typeKey(desktop, 53, "\x1b");
-    player.runFor(1s);
-    player.log("demo: the settings open on the Menu Bar tab");
-    player.openMenuBarSettings();
-    player.runFor(2s);
-    player.picture("11-menu-bar-editor.png");
+    settingsSteps(desktop, player);
 }
 
 } // namespace trelis::SimDemoScenario

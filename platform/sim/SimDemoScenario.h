@@ -38,8 +38,8 @@ struct Player {
     std::function<void(const std::string&)> log;
     // The user chooses, in the settings, to see hidden icons in the panel instead of the bar.
     std::function<void()> showHiddenIconsInPanel;
-    // The user opens the settings on the Menu Bar tab, the editor of the three sections.
-    std::function<void()> openMenuBarSettings;
+    // The settings window opens on the tab of this title ("General", "Behavior").
+    std::function<void(const std::string&)> openSettings;
 };
 
 // The applications whose items open a menu when clicked: every one the shortcuts press.

@@ -95,6 +95,9 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     const Bitmap commandBar = read("08-command-bar-search.png");
     const Bitmap panel = read("09-panel-opened-by-chevron.png");
     const Bitmap search = read("10-panel-search.png");
+    const Bitmap general = read("11-settings-general.png");
+    const Bitmap behavior = read("12-settings-behavior.png");
+    const Bitmap editor = read("13-menu-bar-editor.png");
     const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
     const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
     EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
@@ -105,6 +108,9 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(below(commandBar) == below(*concealed)) << "the command bar under the bar";
     EXPECT_FALSE(below(panel) == below(*concealed)) << "the panel under the bar";
     EXPECT_FALSE(below(search) == below(panel)) << "the search typed into the panel";
+    EXPECT_FALSE(below(general) == below(search)) << "the settings window on General";
+    EXPECT_FALSE(below(behavior) == below(general)) << "the settings window on Behavior";
+    EXPECT_FALSE(below(editor) == below(behavior)) << "the settings window on Menu Bar";
     const auto text = test::readFile(log);
     EXPECT_NE(text.find("panel: open (statusItem)"), std::string::npos);
     EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);

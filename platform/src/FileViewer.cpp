@@ -1,0 +1,17 @@
+#include "platform/FileViewer.h"
+
+#include "platform/SystemService.h"
+
+namespace trelis::FileViewer {
+
+bool select(const std::string& path) {
+    auto* backend = SystemService<Backend>::backend();
+    return backend && backend->select(path);
+}
+
+bool isBuiltinDisplay(std::uint32_t displayID) {
+    auto* backend = SystemService<Backend>::backend();
+    return backend && backend->isBuiltinDisplay(displayID);
+}
+
+} // namespace trelis::FileViewer
