@@ -185,7 +185,15 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
         if (!self) return;
         if (auto core = self->appState.lock()) core->panelClosed();
     });
-    requestPictures(placedNow.unpictured);
+    // A pass would bring the sections out under a ⌘-drag the user still holds.
+    const bool leftButtonDown = desktop.pointer && (desktop.pointer->pressedMouseButtons() & 1) != 0;
+    if (barDragging && leftButtonDown) {
+        if (!placedNow.unpictured.empty())
+            log("panel: picture pass deferred — a bar ⌘-drag is in flight, " +
+                std::to_string(placedNow.unpictured.size()) + " without a fresh picture");
+    } else {
+        requestPictures(placedNow.unpictured);
+    }
 }
 
 void PanelPresenter::presentWindow(bool deliberate, bool fresh) {
@@ -343,6 +351,8 @@ void PanelPresenter::closePanel() {
     pointerOnPanel = false;
     clickAnchor.reset();
     clickRight.reset();
+    askedThisOpen.clear();
+    askedAgainLogged = false;
     const int closing = ++generation;
     keyMonitor.reset();
     typingGrace = {};

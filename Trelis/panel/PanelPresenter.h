@@ -14,6 +14,7 @@
 #include "Trelis/panel/PanelKeys.h"
 #include "Trelis/panel/PanelView.h"
 #include "Trelis/reveal/RevealPresenter.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/ObservedItem.h"
 #include "core/panel/PanelBarGap.h"
 #include "core/panel/PanelDropZones.h"
@@ -93,6 +94,13 @@ public:
     void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);
     // The panel's one request for pictures; the completion always runs.
     void requestPictures(const std::vector<ItemID>& items, std::function<void()> completion = {});
+    // Notes which asked items the bar has no icon for; true when one was newly left out or came back.
+    bool updateNoIcon(const std::vector<ItemID>& asked, const std::set<ItemID>& noIconNow, bool backOff);
+    // A fresh picture of an icon the user just pressed.
+    Task<void> repictureAfterPress(ItemID item, Rect frame);
+    // Seconds before a left-out icon of the application is looked for again; none: 1 s.
+    std::optional<double> revisitWait(const std::string& bundleID) const;
+    const std::set<ItemID>& leftOut() const { return noIcon; }
 
     // The content builder and its model step (also the Panel settings preview's).
     Built buildContent(PanelLayout layout, const std::string& query, const std::optional<PanelTile>& selected,
@@ -175,6 +183,7 @@ private:
     };
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
+    void passEnded(const std::vector<ItemID>& wanted, std::optional<TransitionCoordinator::PassResult> result);
     bool followSlotAndGap(TileDrag& drag, PanelDropZones::Hit hit, Point pointer);
     void scheduleReshuffle();
     void openFoldForDrag();
@@ -253,7 +262,21 @@ private:
     std::unique_ptr<HoverTypingTap> tap;
     TaskHandle<void> typingGrace;
     std::vector<ItemID> didntFitAtRest;
+    // Pictures: the running pass and who waits for it, the icons a pass could not picture (asked
+    // for again after 15 minutes or a new backdrop), the icons with no place on the bar and when
+    // each application's are looked for again, what the extras bars said, this open's asks.
+    TaskHandle<void> passTask;
+    bool passRunning = false;
+    std::vector<std::function<void()>> passWaiters;
+    std::map<ItemID, double> unpicturable;
+    std::vector<std::int64_t> unpicturableSurface;
     std::set<ItemID> noIcon;
+    std::map<ItemID, double> lookedFor;
+    std::map<std::string, double> revisitAfter;
+    std::map<ItemID, bool> extrasSaid;
+    std::set<std::string> extrasSayNothing;
+    std::set<ItemID> askedThisOpen;
+    bool askedAgainLogged = false;
 
     // Drags.
     std::unique_ptr<TileDrag> tileDrag;

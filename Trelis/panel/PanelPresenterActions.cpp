@@ -134,13 +134,6 @@ void PanelPresenter::toggleFold() {
     requestPictures(placedNow.unpictured);
 }
 
-void PanelPresenter::requestPictures(const std::vector<ItemID>& items, std::function<void()> completion) {
-    // Pictures of the bar come from the picture pass; without a pass to start the caller still
-    // hears back, so a preview waiting for them does not wait for ever.
-    (void)items;
-    if (completion) completion();
-}
-
 void PanelPresenter::press(const PanelTile& tile) {
     auto hub = appState.lock();
     if (!hub) return;

@@ -39,7 +39,9 @@ protected:
         auto chevron = chevronFrame();
         ASSERT_TRUE(chevron);
         click(chevron->midX(), chevron->midY());
-        time.runFor(1s);
+        // An open's picture pass brings the sections out behind a cover and back: the bar and
+        // the glass under it are settled again after 2 s.
+        time.runFor(2s);
     }
 
     std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }

@@ -264,7 +264,7 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     startedWithPanel();
     clickChevron();
     driver().press(*tile("Show Always Hidden"));
-    time.runFor(1s);
+    time.runFor(2s);  // the pass that pictures the opened tiles has come and gone
     const Rect open = panel().window()->frame();
     ASSERT_TRUE(tile("Tunnelo"));
 
