@@ -103,6 +103,7 @@ void PanelPresenter::makeWindow() {
     }
     panel->setLeadingMargin(leadingMargin);
     panel->layoutGlass(panel->glassFrame().height());
+    refreshGrip();
     // The pointer's comings and goings over the panel, wherever it is.
     if (desktop.monitors && !pointerMonitor) {
         const auto mask = eventMaskBit(EventType::mouseMoved);
@@ -123,13 +124,17 @@ void PanelPresenter::pointerLeftCheck(Point pointer) {
     const bool inside = contains(panel->frame(), pointer);
     if (inside) {
         awaitsPointer = false;
-        pointerOnPanel = true;
+        if (!pointerOnPanel) {
+            pointerOnPanel = true;
+            refreshGrip();
+        }
         return;
     }
     if (!pointerOnPanel) return;
     const bool quiet = Seconds(MonotonicClock::now() - resizedAt).count() > 0.1;
     if (quiet) awaitsPointer = false;
     pointerOnPanel = false;
+    refreshGrip();
     if (!open || awaitsPointer || tileDragInFlight() || !quiet) return;
     log("panel: pointer left");
     if (auto hub = appState.lock()) hub->pointerBandEvent(RehideEvent::pointerLeft());
@@ -353,6 +358,7 @@ void PanelPresenter::closePanel() {
     clickRight.reset();
     askedThisOpen.clear();
     askedAgainLogged = false;
+    endColumnDragForClose();
     const int closing = ++generation;
     keyMonitor.reset();
     typingGrace = {};
@@ -462,6 +468,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     selection = content.selected;
     content.scrollID = opens;
+    content.columnsTip = columnsTip;
     Size size = measure(content);
     if (screen) {
         const double limit = heightLimit(*screen);
@@ -483,6 +490,12 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     shownContent = content;
     panel->setContentView(liveView(content));
+    const bool grip = content.layout == PanelLayout::panel &&
+                      std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
+    if (grip != showsGrip) {
+        showsGrip = grip;
+        refreshGrip();
+    }
     ++framesSeen;
     if (tileDrag) {
         tileDrag->shownSlot = tileDrag->slot;

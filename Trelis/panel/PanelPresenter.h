@@ -89,6 +89,15 @@ public:
     std::vector<PanelMenuRow> tileMenu(const PanelTile& tile);
     std::vector<PanelMenuRow> panelMenu(const std::optional<PanelContent>& content, bool fromPanel,
                                         std::function<void()> foldToggle);
+    // Tiles per row from a column drag of `width` points (stored; written when `ended`), the count
+    // chosen; back to Auto; the fold's state kept in the settings where they ask for it.
+    int setColumns(const std::optional<std::vector<PanelSection>>& shown, bool ended, double width);
+    void resetColumns();
+    bool rememberFoldOpen(bool isOpen);
+    // The live grip's drag (the pointer's x in window points) and double click.
+    void columnsDragged(double x, bool ended);
+    void columnsReset();
+    const std::optional<std::string>& columnsTipText() const { return columnsTip; }
     // The layout for one display when it has a choice of its own, else for all; none: the Panel tab's.
     void setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display);
     void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);
@@ -184,6 +193,11 @@ private:
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
     void passEnded(const std::vector<ItemID>& wanted, std::optional<TransitionCoordinator::PassResult> result);
+    void finishColumnDrag();
+    void installColumnMonitors();
+    void showColumnsTip(const std::string& text, double seconds, bool stays);
+    void endColumnDragForClose();
+    void refreshGrip();
     bool followSlotAndGap(TileDrag& drag, PanelDropZones::Hit hit, Point pointer);
     void scheduleReshuffle();
     void openFoldForDrag();
@@ -297,6 +311,14 @@ private:
     // The last ghost on its way out (flying home or fading).
     std::unique_ptr<PanelDragGhost> leavingGhost;
     int spaceRebuilds = 0;
+
+    // The column grip: shown for a panel layout with tiles; a drag's count written but not saved.
+    bool showsGrip = false;
+    bool draggingColumns = false;
+    bool columnsUnsaved = false;
+    std::optional<std::string> columnsTip;
+    TaskHandle<void> tipTask;
+    std::vector<std::unique_ptr<EventMonitor>> columnMonitors;
 
     struct Motion {
         double start = 0, duration = 0;

@@ -127,7 +127,7 @@ void PanelPresenter::toggleFold() {
         }
         folding = true;
     }
-    foldOpen = !folding;
+    foldOpen = rememberFoldOpen(folding);
     // This desktop has no wish for reduced motion, so smooth stays smooth.
     if (auto hub = appState.lock()) foldMotion = hub->settings->revealAnimation;
     const Placed placedNow = placeAndShow();
