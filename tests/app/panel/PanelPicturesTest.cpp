@@ -52,6 +52,30 @@ TEST_F(PanelPicturesTest, AnOpenAsksOnePassAndLeavesOutAnIconTheBarNoLongerShows
     EXPECT_FALSE(tile("Crateship"));
 }
 
+TEST_F(PanelPicturesTest, ANewWallpaperAsksAgainAtOnceForTilesThatCouldNotBePictured) {
+    startedWithPanel();
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(passes(), 1) << pictureLines();
+    // Neither tile could be cut out of the bar: the next open does not ask again.
+    clickChevron();
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(passes(), 1) << pictureLines();
+
+    // The user picks another desktop picture: what lay behind the bar changed, so the next open
+    // asks again for both.
+    clickChevron();
+    desktop->setDesktopPicture(1, "/Library/Desktop Pictures/Dunes.heic");
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: the wallpaper or appearance changed — 2 tile(s) asked for again")) << pictureLines();
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_TRUE(panel().isOpen());
+}
+
 TEST_F(PanelPicturesTest, AnIconMissingPassAfterPassWaitsLongerUntilItIsFoundAgain) {
     startedWithPanel();
     const ItemID gone = ItemID::bundle("com.example.crateship");
