@@ -5,22 +5,14 @@
 
 #include "app/panel/PanelFixture.h"
 
-#include "sim/SimDemoBar.h"
-
 namespace trelis::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Every application's icon under Hidden: a longest run of more tiles than a row holds.
 class PanelColumnsTest : public PanelFixture {
 protected:
-    void SetUp() override {
-        buildRealisticBar();
-        std::map<std::string, Section> all;
-        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
-        storeAssignments(all);
-    }
+    void SetUp() override { crowdedBar(); }
 
     // The grip: the strip at the glass's leading edge, halfway down (global points, y down).
     Point grip() {
@@ -83,16 +75,11 @@ TEST_F(PanelColumnsTest, AFoldLeftOpenStaysOpenAtTheNextOpenOnlyWhereTheSettings
         PanelOptions::AlwaysHiddenMode mode;
         bool stored;
     };
+    storeAssignments({{"com.example.tunnelo", Section::alwaysHidden}});
+    startedWithPanel();
     for (const auto& c : {Case{PanelOptions::AlwaysHiddenMode::folded, false},
                           Case{PanelOptions::AlwaysHiddenMode::asLeft, true}}) {
         SCOPED_TRACE(std::string(toRaw(c.mode)));
-        const bool useFixture = !hub;
-        if (useFixture) {
-            storeAssignments({{"com.example.meetvia", Section::hidden},
-                              {"com.example.crateship", Section::hidden},
-                              {"com.example.tunnelo", Section::alwaysHidden}});
-            startedWithPanel();
-        }
         hub->settings.modify([&](SettingsStore& s) {
             s.panel.alwaysHidden = c.mode;
             s.panel.alwaysHiddenOpen = false;

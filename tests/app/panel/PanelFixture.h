@@ -9,6 +9,7 @@
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
 #include "support/ViewDriver.h"
 
 #include <memory>
@@ -25,6 +26,15 @@ protected:
         auto started = this->started();
         started->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
         return started;
+    }
+
+    // The realistic bar with every application's icon filed under Hidden: more tiles than a row
+    // holds, and than a capped panel has room for.
+    void crowdedBar() {
+        buildRealisticBar();
+        std::map<std::string, Section> all;
+        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
+        storeAssignments(all);
     }
 
     PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }

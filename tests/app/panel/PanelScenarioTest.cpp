@@ -315,13 +315,7 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
 
 class CrowdedPanelTest : public PanelScenarioTest {
 protected:
-    void SetUp() override {
-        buildRealisticBar();
-        // Every application's icon under Hidden: more tiles than a capped panel has room for.
-        std::map<std::string, Section> all;
-        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
-        storeAssignments(all);
-    }
+    void SetUp() override { crowdedBar(); }
 };
 
 TEST_F(CrowdedPanelTest, ContentTallerThanTheRoomScrollsAndTheFitIsLoggedOnce) {
