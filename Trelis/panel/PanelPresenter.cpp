@@ -48,7 +48,13 @@ bool contains(const Rect& rect, Point point) {
 } // namespace
 
 std::shared_ptr<PanelPresenter> PanelPresenter::make(const std::shared_ptr<AppState>& hub) {
-    return std::shared_ptr<PanelPresenter>(new PanelPresenter(hub));
+    auto presenter = std::shared_ptr<PanelPresenter>(new PanelPresenter(hub));
+    if (presenter->desktop.workspaceCenter)
+        presenter->activationObserver = presenter->desktop.workspaceCenter->addObserver(
+            SpaceNotification::didActivateApplication, [weak = std::weak_ptr<PanelPresenter>(presenter)] {
+                if (auto self = weak.lock()) self->noteActivated();
+            });
+    return presenter;
 }
 
 PanelPresenter::PanelPresenter(const std::shared_ptr<AppState>& hub)
@@ -57,6 +63,7 @@ PanelPresenter::PanelPresenter(const std::shared_ptr<AppState>& hub)
 
 PanelPresenter::~PanelPresenter() {
     if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);
+    if (activationObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activationObserver);
 }
 
 void PanelPresenter::log(const std::string& line) const {
@@ -199,6 +206,7 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
     } else {
         requestPictures(placedNow.unpictured);
     }
+    if (!wasOpen && !barDragging) startIconCheck();
 }
 
 void PanelPresenter::presentWindow(bool deliberate, bool fresh) {

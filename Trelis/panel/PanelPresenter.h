@@ -110,6 +110,9 @@ public:
     // Seconds before a left-out icon of the application is looked for again; none: 1 s.
     std::optional<double> revisitWait(const std::string& bundleID) const;
     const std::set<ItemID>& leftOut() const { return noIcon; }
+    // Cross-checks the icons believed concealed or missing against what their applications list
+    // through Accessibility, and pictures the ones where the two disagree.
+    void startIconCheck();
 
     // The content builder and its model step (also the Panel settings preview's).
     Built buildContent(PanelLayout layout, const std::string& query, const std::optional<PanelTile>& selected,
@@ -193,6 +196,9 @@ private:
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
     void passEnded(const std::vector<ItemID>& wanted, std::optional<TransitionCoordinator::PassResult> result);
+    void noteActivated();
+    Task<void> finishIconCheck(std::map<std::string, bool> answers, std::map<std::string, std::vector<ItemID>> candidates,
+                               std::vector<ItemID> lookAgain, double checkedAt);
     void finishColumnDrag();
     void installColumnMonitors();
     void showColumnsTip(const std::string& text, double seconds, bool stays);
@@ -291,6 +297,13 @@ private:
     std::set<std::string> extrasSayNothing;
     std::set<ItemID> askedThisOpen;
     bool askedAgainLogged = false;
+    // The extras-bar check: applications with a left-out icon that came to the front since the
+    // last one, and those whose extras bar has listed an icon.
+    TaskHandle<void> iconCheck;
+    bool iconChecking = false;
+    std::set<std::string> inFrontSinceCheck;
+    std::set<std::string> extrasListed;
+    std::optional<NotificationCenter::Token> activationObserver;
 
     // Drags.
     std::unique_ptr<TileDrag> tileDrag;

@@ -9,7 +9,11 @@
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/Roster.h"
+#include "TrelisEngine/ItemEnumerator.h"
+#include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
+#include "platform/Executor.h"
+#include "platform/Sleep.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -226,6 +230,132 @@ Task<void> PanelPresenter::repictureAfterPress(ItemID item, Rect frame) {
     self->unpicturable.erase(item);
     self->log("panel: " + item.rawValue() + " re-pictured");
     if (self->open) self->placeAndShow();
+}
+
+// --- The extras-bar check ---------------------------------------------------------------------
+
+void PanelPresenter::noteActivated() {
+    if (!desktop.workspace) return;
+    const auto front = desktop.workspace->frontmostApplication();
+    if (!front || !front->bundleIdentifier) return;
+    const std::string& bundle = *front->bundleIdentifier;
+    if (std::ranges::any_of(noIcon, [&](const ItemID& item) { return item.rosterKey().bundleID() == bundle; }))
+        inFrontSinceCheck.insert(bundle);
+}
+
+void PanelPresenter::startIconCheck() {
+    auto hub = appState.lock();
+    if (iconChecking || !hub || !hub->screenRecordingGranted.get()) return;
+    std::set<ItemID> present;
+    if (const auto& taken = hub->snapshot.get())
+        for (const auto& item : taken->items)
+            if (item.frame) present.insert(item.id.rosterKey());
+    const auto own = TrelisBundle::allOwnBundleIDs();
+    std::map<std::string, std::vector<ItemID>> candidates;
+    for (Section section : {Section::hidden, Section::alwaysHidden})
+        for (const auto& item : hub->editorItems(section)) {
+            const ItemID key = item.id.rosterKey();
+            const auto bundle = key.bundleID();
+            if (!bundle || key.rawValue().starts_with("module:") || bundle->starts_with("com.apple.") ||
+                own.contains(*bundle) || extrasSayNothing.contains(*bundle) || present.contains(key))
+                continue;
+            candidates[*bundle].push_back(key);
+        }
+    const auto front = desktop.workspace ? desktop.workspace->frontmostApplication() : std::nullopt;
+    std::erase_if(inFrontSinceCheck, [&](const std::string& bundle) {
+        return std::ranges::none_of(noIcon, [&](const ItemID& item) { return item.rosterKey().bundleID() == bundle; });
+    });
+    for (const auto& bundle : inFrontSinceCheck) revisitAfter.erase(bundle);
+    const double checkedAt = MonotonicClock::seconds();
+    std::vector<ItemID> lookAgain;
+    for (const auto& item : noIcon) {
+        const auto bundle = item.rosterKey().bundleID();
+        if (!bundle || !(inFrontSinceCheck.contains(*bundle) || (front && front->bundleIdentifier == bundle))) continue;
+        const auto looked = lookedFor.find(item);
+        if (looked == lookedFor.end() || checkedAt - looked->second >= revisitWait(*bundle).value_or(1))
+            lookAgain.push_back(item);
+    }
+    std::map<std::string, std::vector<std::int32_t>> processes;
+    if (desktop.workspace)
+        for (const auto& app : desktop.workspace->runningApplications())
+            if (app.bundleIdentifier && candidates.contains(*app.bundleIdentifier))
+                processes[*app.bundleIdentifier].push_back(app.processIdentifier);
+    if (processes.empty() && lookAgain.empty()) return;
+    iconChecking = true;
+    iconCheck = spawn(RunLoop::main(), [weak = weak_from_this(), services = desktop, processes, candidates, lookAgain,
+                                        checkedAt]() -> Task<void> {
+        // Other applications' extras bars are read off the main thread.
+        co_await on(backgroundExecutor());
+        std::map<std::string, bool> answers;
+        for (const auto& [bundle, pids] : processes) {
+            bool yes = false, unknown = false;
+            for (const auto pid : pids) {
+                const auto lists = ItemEnumerator::listsStatusItem(services, pid);
+                if (!lists) unknown = true;
+                else if (*lists) yes = true;
+            }
+            if (yes) answers[bundle] = true;
+            else if (!unknown) answers[bundle] = false;
+        }
+        co_await on(RunLoop::main());
+        auto self = weak.lock();
+        if (!self) co_return;
+        co_await self->finishIconCheck(answers, candidates, lookAgain, checkedAt);
+        self->iconChecking = false;
+    });
+}
+
+Task<void> PanelPresenter::finishIconCheck(std::map<std::string, bool> answers,
+                                           std::map<std::string, std::vector<ItemID>> candidates,
+                                           std::vector<ItemID> lookAgain, double checkedAt) {
+    std::weak_ptr<PanelPresenter> weak = weak_from_this();
+    if (!appState.lock()) co_return;
+    std::map<ItemID, bool> disagree;
+    for (const auto& [bundle, listsAnIcon] : answers) {
+        if (listsAnIcon) extrasListed.insert(bundle);
+        if (!listsAnIcon && !extrasListed.contains(bundle)) continue;
+        for (const auto& key : candidates[bundle])
+            if (noIcon.contains(key) == listsAnIcon) disagree[key] = listsAnIcon;
+    }
+    if (disagree.empty() && lookAgain.empty()) co_return;
+    // A pass or a quiet apply may have the bar: wait for it a while.
+    const double waitFrom = MonotonicClock::seconds();
+    while (MonotonicClock::seconds() - waitFrom < 6) {
+        auto hub = appState.lock();
+        if (!hub) co_return;
+        const bool held = passRunning || hub->transitions().barHold.has_value();
+        hub.reset();
+        if (!held) break;
+        co_await sleepFor(std::chrono::milliseconds(50));
+        if (!weak.lock()) co_return;
+    }
+    if (passRunning) co_return;
+    std::erase_if(disagree, [&](const auto& entry) { return noIcon.contains(entry.first) != entry.second; });
+    std::erase_if(lookAgain, [&](const ItemID& item) {
+        const auto looked = lookedFor.find(item);
+        return !noIcon.contains(item) || (looked != lookedFor.end() && looked->second >= checkedAt);
+    });
+    std::vector<ItemID> wanted;
+    for (const auto& [key, said] : disagree) wanted.push_back(key);
+    for (const auto& item : lookAgain)
+        if (!disagree.contains(item)) wanted.push_back(item);
+    if (wanted.empty()) co_return;
+    if (!disagree.empty()) {
+        std::vector<std::string> entries;
+        for (const auto& [key, said] : disagree)
+            entries.push_back("\"" + key.rawValue() + (said ? " lists an icon" : " lists none") + "\"");
+        std::ranges::sort(entries);
+        std::string list;
+        for (const auto& entry : entries) list += (list.empty() ? "" : ", ") + entry;
+        log("panel: extras bars disagree — [" + list + "], pictured to check");
+    }
+    if (!lookAgain.empty()) {
+        log("panel: " + bracketed(sortedByText(lookAgain)) + " left out, their app is or was in front, looked for again");
+        for (const auto& item : lookAgain)
+            if (const auto bundle = item.rosterKey().bundleID()) inFrontSinceCheck.erase(*bundle);
+    }
+    extrasSaid = std::move(disagree);
+    requestPictures(wanted);
 }
 
 } // namespace trelis

@@ -76,6 +76,28 @@ TEST_F(PanelPicturesTest, ANewWallpaperAsksAgainAtOnceForTilesThatCouldNotBePict
     EXPECT_TRUE(panel().isOpen());
 }
 
+TEST_F(PanelPicturesTest, ALeftOutIconIsLookedForAgainOnceItsApplicationCameToTheFront) {
+    startedWithPanel();
+    const auto pid = desktop->item(keys.at("com.example.crateship"))->pid;
+    desktop->removeItem(keys.at("com.example.crateship"));
+    time.runFor(2s);
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(panel().leftOut(), std::set<ItemID>{ItemID::bundle("com.example.crateship")}) << pictureLines();
+    clickChevron();
+
+    // Its application comes to the front: the next open looks for the icon again.
+    desktop->bringToFront(pid);
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: [\"bundle:com.example.crateship\"] left out, their app is or was in front, looked for again"))
+        << pictureLines();
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_FALSE(tile("Crateship"));
+}
+
 TEST_F(PanelPicturesTest, AnIconMissingPassAfterPassWaitsLongerUntilItIsFoundAgain) {
     startedWithPanel();
     const ItemID gone = ItemID::bundle("com.example.crateship");
