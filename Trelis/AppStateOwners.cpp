@@ -17,7 +17,7 @@
 //   itemPictures                            the kept item pictures                       filled here
 //   panelPresenter, panelIsOpen, panelTileDragInFlight, panelPlaceAndShow,
 //   panelMakeDeliberate, panelKeepsHoverOpen the hidden-icons panel (panel/)             filled here
-//   pressNeighbours.repictureAfterPress     the panel's picture pass                     not built yet
+//   pressNeighbours.repictureAfterPress     the panel's picture pass                     filled here
 //   commandBarIsOpen                        the command bar                              filled here
 //   editorItemsBuilder, editorDragInFlight  the layout editor (editor/)                  filled here
 //   settingsWindowHold.window, .isKey       the settings window (settings/), while it is

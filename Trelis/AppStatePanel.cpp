@@ -33,6 +33,12 @@ void AppState::installPanel() {
         auto panel = weak.lock();
         return panel && panel->keepsHoverOpen();
     };
+    pressNeighbours.repictureAfterPress = [weak](ItemID item, Rect frame) -> Task<void> {
+        auto panel = weak.lock();
+        if (!panel) co_return;
+        auto repicturing = panel->repictureAfterPress(std::move(item), frame);
+        co_await std::move(repicturing);
+    };
 }
 
 void AppState::panelClosed() {

@@ -32,6 +32,7 @@ namespace trelis {
 
 class AppState;
 class ViewHost;
+class UserDefaults;
 class ViewWindow;
 class View;
 
@@ -76,6 +77,8 @@ public:
     void apply(const std::vector<SearchMatch>& matches, bool rest);
     std::optional<CommandBarRow> resultRow(const SearchMatch& match) const;
     SearchHistory loadHistory() const;
+    // The search history as stored in the defaults (also read by the panel's type-to-search).
+    static SearchHistory storedHistory(const std::shared_ptr<UserDefaults>& defaults);
     void saveHistory();
 
     // ---- Keys ----

@@ -36,7 +36,10 @@ int characterCount(const std::string& text) { return static_cast<int>(FoldedText
 
 SearchHistory CommandBarController::loadHistory() const {
     auto hub = appState.lock();
-    auto defaults = hub ? hub->environment().defaults : UserDefaults::standard();
+    return storedHistory(hub ? hub->environment().defaults : UserDefaults::standard());
+}
+
+SearchHistory CommandBarController::storedHistory(const std::shared_ptr<UserDefaults>& defaults) {
     if (!defaults) return {};
     auto stored = defaults->data(historyKey);
     if (!stored) return {};

@@ -48,7 +48,13 @@ bool contains(const Rect& rect, Point point) {
 } // namespace
 
 std::shared_ptr<PanelPresenter> PanelPresenter::make(const std::shared_ptr<AppState>& hub) {
-    return std::shared_ptr<PanelPresenter>(new PanelPresenter(hub));
+    auto presenter = std::shared_ptr<PanelPresenter>(new PanelPresenter(hub));
+    if (presenter->desktop.workspaceCenter)
+        presenter->activationObserver = presenter->desktop.workspaceCenter->addObserver(
+            SpaceNotification::didActivateApplication, [weak = std::weak_ptr<PanelPresenter>(presenter)] {
+                if (auto self = weak.lock()) self->noteActivated();
+            });
+    return presenter;
 }
 
 PanelPresenter::PanelPresenter(const std::shared_ptr<AppState>& hub)
@@ -57,6 +63,7 @@ PanelPresenter::PanelPresenter(const std::shared_ptr<AppState>& hub)
 
 PanelPresenter::~PanelPresenter() {
     if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);
+    if (activationObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activationObserver);
 }
 
 void PanelPresenter::log(const std::string& line) const {
@@ -103,6 +110,7 @@ void PanelPresenter::makeWindow() {
     }
     panel->setLeadingMargin(leadingMargin);
     panel->layoutGlass(panel->glassFrame().height());
+    refreshGrip();
     // The pointer's comings and goings over the panel, wherever it is.
     if (desktop.monitors && !pointerMonitor) {
         const auto mask = eventMaskBit(EventType::mouseMoved);
@@ -123,13 +131,17 @@ void PanelPresenter::pointerLeftCheck(Point pointer) {
     const bool inside = contains(panel->frame(), pointer);
     if (inside) {
         awaitsPointer = false;
-        pointerOnPanel = true;
+        if (!pointerOnPanel) {
+            pointerOnPanel = true;
+            refreshGrip();
+        }
         return;
     }
     if (!pointerOnPanel) return;
     const bool quiet = Seconds(MonotonicClock::now() - resizedAt).count() > 0.1;
     if (quiet) awaitsPointer = false;
     pointerOnPanel = false;
+    refreshGrip();
     if (!open || awaitsPointer || tileDragInFlight() || !quiet) return;
     log("panel: pointer left");
     if (auto hub = appState.lock()) hub->pointerBandEvent(RehideEvent::pointerLeft());
@@ -185,7 +197,16 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
         if (!self) return;
         if (auto core = self->appState.lock()) core->panelClosed();
     });
-    requestPictures(placedNow.unpictured);
+    // A pass would bring the sections out under a ⌘-drag the user still holds.
+    const bool leftButtonDown = desktop.pointer && (desktop.pointer->pressedMouseButtons() & 1) != 0;
+    if (barDragging && leftButtonDown) {
+        if (!placedNow.unpictured.empty())
+            log("panel: picture pass deferred — a bar ⌘-drag is in flight, " +
+                std::to_string(placedNow.unpictured.size()) + " without a fresh picture");
+    } else {
+        requestPictures(placedNow.unpictured);
+    }
+    if (!wasOpen && !barDragging) startIconCheck();
 }
 
 void PanelPresenter::presentWindow(bool deliberate, bool fresh) {
@@ -343,6 +364,9 @@ void PanelPresenter::closePanel() {
     pointerOnPanel = false;
     clickAnchor.reset();
     clickRight.reset();
+    askedThisOpen.clear();
+    askedAgainLogged = false;
+    endColumnDragForClose();
     const int closing = ++generation;
     keyMonitor.reset();
     typingGrace = {};
@@ -452,6 +476,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     selection = content.selected;
     content.scrollID = opens;
+    content.columnsTip = columnsTip;
     Size size = measure(content);
     if (screen) {
         const double limit = heightLimit(*screen);
@@ -473,6 +498,12 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     shownContent = content;
     panel->setContentView(liveView(content));
+    const bool grip = content.layout == PanelLayout::panel &&
+                      std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
+    if (grip != showsGrip) {
+        showsGrip = grip;
+        refreshGrip();
+    }
     ++framesSeen;
     if (tileDrag) {
         tileDrag->shownSlot = tileDrag->slot;

@@ -14,6 +14,7 @@
 #include "Trelis/panel/PanelKeys.h"
 #include "Trelis/panel/PanelView.h"
 #include "Trelis/reveal/RevealPresenter.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/ObservedItem.h"
 #include "core/panel/PanelBarGap.h"
 #include "core/panel/PanelDropZones.h"
@@ -88,11 +89,30 @@ public:
     std::vector<PanelMenuRow> tileMenu(const PanelTile& tile);
     std::vector<PanelMenuRow> panelMenu(const std::optional<PanelContent>& content, bool fromPanel,
                                         std::function<void()> foldToggle);
+    // Tiles per row from a column drag of `width` points (stored; written when `ended`), the count
+    // chosen; back to Auto; the fold's state kept in the settings where they ask for it.
+    int setColumns(const std::optional<std::vector<PanelSection>>& shown, bool ended, double width);
+    void resetColumns();
+    bool rememberFoldOpen(bool isOpen);
+    // The live grip's drag (the pointer's x in window points) and double click.
+    void columnsDragged(double x, bool ended);
+    void columnsReset();
+    const std::optional<std::string>& columnsTipText() const { return columnsTip; }
     // The layout for one display when it has a choice of its own, else for all; none: the Panel tab's.
     void setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display);
     void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);
     // The panel's one request for pictures; the completion always runs.
     void requestPictures(const std::vector<ItemID>& items, std::function<void()> completion = {});
+    // Notes which asked items the bar has no icon for; true when one was newly left out or came back.
+    bool updateNoIcon(const std::vector<ItemID>& asked, const std::set<ItemID>& noIconNow, bool backOff);
+    // A fresh picture of an icon the user just pressed.
+    Task<void> repictureAfterPress(ItemID item, Rect frame);
+    // Seconds before a left-out icon of the application is looked for again; none: 1 s.
+    std::optional<double> revisitWait(const std::string& bundleID) const;
+    const std::set<ItemID>& leftOut() const { return noIcon; }
+    // Cross-checks the icons believed concealed or missing against what their applications list
+    // through Accessibility, and pictures the ones where the two disagree.
+    void startIconCheck();
 
     // The content builder and its model step (also the Panel settings preview's).
     Built buildContent(PanelLayout layout, const std::string& query, const std::optional<PanelTile>& selected,
@@ -175,6 +195,15 @@ private:
     };
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
+    void passEnded(const std::vector<ItemID>& wanted, std::optional<TransitionCoordinator::PassResult> result);
+    void noteActivated();
+    Task<void> finishIconCheck(std::map<std::string, bool> answers, std::map<std::string, std::vector<ItemID>> candidates,
+                               std::vector<ItemID> lookAgain, double checkedAt);
+    void finishColumnDrag();
+    void installColumnMonitors();
+    void showColumnsTip(const std::string& text, double seconds, bool stays);
+    void endColumnDragForClose();
+    void refreshGrip();
     bool followSlotAndGap(TileDrag& drag, PanelDropZones::Hit hit, Point pointer);
     void scheduleReshuffle();
     void openFoldForDrag();
@@ -253,7 +282,28 @@ private:
     std::unique_ptr<HoverTypingTap> tap;
     TaskHandle<void> typingGrace;
     std::vector<ItemID> didntFitAtRest;
+    // Pictures: the running pass and who waits for it, the icons a pass could not picture (asked
+    // for again after 15 minutes or a new backdrop), the icons with no place on the bar and when
+    // each application's are looked for again, what the extras bars said, this open's asks.
+    TaskHandle<void> passTask;
+    bool passRunning = false;
+    std::vector<std::function<void()>> passWaiters;
+    std::map<ItemID, double> unpicturable;
+    std::vector<std::int64_t> unpicturableSurface;
     std::set<ItemID> noIcon;
+    std::map<ItemID, double> lookedFor;
+    std::map<std::string, double> revisitAfter;
+    std::map<ItemID, bool> extrasSaid;
+    std::set<std::string> extrasSayNothing;
+    std::set<ItemID> askedThisOpen;
+    bool askedAgainLogged = false;
+    // The extras-bar check: applications with a left-out icon that came to the front since the
+    // last one, and those whose extras bar has listed an icon.
+    TaskHandle<void> iconCheck;
+    bool iconChecking = false;
+    std::set<std::string> inFrontSinceCheck;
+    std::set<std::string> extrasListed;
+    std::optional<NotificationCenter::Token> activationObserver;
 
     // Drags.
     std::unique_ptr<TileDrag> tileDrag;
@@ -274,6 +324,14 @@ private:
     // The last ghost on its way out (flying home or fading).
     std::unique_ptr<PanelDragGhost> leavingGhost;
     int spaceRebuilds = 0;
+
+    // The column grip: shown for a panel layout with tiles; a drag's count written but not saved.
+    bool showsGrip = false;
+    bool draggingColumns = false;
+    bool columnsUnsaved = false;
+    std::optional<std::string> columnsTip;
+    TaskHandle<void> tipTask;
+    std::vector<std::unique_ptr<EventMonitor>> columnMonitors;
 
     struct Motion {
         double start = 0, duration = 0;

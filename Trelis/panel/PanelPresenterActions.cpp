@@ -127,18 +127,11 @@ void PanelPresenter::toggleFold() {
         }
         folding = true;
     }
-    foldOpen = !folding;
+    foldOpen = rememberFoldOpen(folding);
     // This desktop has no wish for reduced motion, so smooth stays smooth.
     if (auto hub = appState.lock()) foldMotion = hub->settings->revealAnimation;
     const Placed placedNow = placeAndShow();
     requestPictures(placedNow.unpictured);
-}
-
-void PanelPresenter::requestPictures(const std::vector<ItemID>& items, std::function<void()> completion) {
-    // Pictures of the bar come from the picture pass; without a pass to start the caller still
-    // hears back, so a preview waiting for them does not wait for ever.
-    (void)items;
-    if (completion) completion();
 }
 
 void PanelPresenter::press(const PanelTile& tile) {

@@ -4,6 +4,8 @@
 #include "Trelis/panel/PanelPresenter.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/commandbar/CommandBarCorpus.h"
+#include "Trelis/commandbar/CommandBarController.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/press/ItemPictures.h"
@@ -44,26 +46,20 @@ void PanelPresenter::readCorpus() {
     corpusApps.clear();
     launchers.clear();
     if (!hub) return;
-    // The icons the panel can show, by the names people know them by (and their aliases).
-    std::set<ItemID> seen;
-    for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible}) {
-        for (const auto& item : hub->editorItems(section)) {
-            const ItemID key = item.id.rosterKey();
-            if (!seen.insert(key).second) continue;
-            std::optional<std::string> alias;
-            if (auto found = hub->settings->itemAliases.find(key.rawValue()); found != hub->settings->itemAliases.end())
-                alias = found->second;
-            std::vector<std::string> keywords;
-            if (auto bundle = key.bundleID()) {
-                keywords.push_back(*bundle);
-                corpusApps.emplace(key, *bundle);
-            }
-            corpus.push_back(SearchCandidate::folding(key.rawValue(), SearchCandidate::Kind::item,
-                                                      ItemNaming::displayName(desktop, item.id, item.appName), std::nullopt,
-                                                      std::move(keywords), alias, section, 1));
-        }
+    // The command bar's corpus: the icons by the names people know them by (and their aliases),
+    // then the placed applications that are not running. The panel draws its own tiles, so the
+    // entries need no glyphs.
+    const auto icons = CommandBarEntry::itemEntries(*hub, false);
+    for (const auto& entry : icons) {
+        corpus.push_back(entry.candidate);
+        if (const auto* key = entry.item(); key && entry.app) corpusApps.try_emplace(*key, entry.app->bundleID);
     }
-    history = SearchHistory{};
+    for (const auto& entry : CommandBarEntry::launcherEntries(*hub, icons, false)) {
+        corpus.push_back(entry.candidate);
+        if (const auto* launcher = std::get_if<CommandBarEntry::Launcher>(&entry.action))
+            launchers.push_back(launcher->bundleID);
+    }
+    history = CommandBarController::storedHistory(hub->environment().defaults);
 }
 
 std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(const std::string& query,

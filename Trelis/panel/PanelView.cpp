@@ -178,6 +178,31 @@ std::string panelFrameID(PanelFrameKey key) {
     return "";
 }
 
+View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset) {
+    if (!shows) return Views::spacer(0);
+    View capsule = Views::capsule(ink(0.4)).frame(4, 26).opacity(panelHovered ? 0.55 : 0);
+    View strip = Views::zStack({Views::rectangle(ViewColour::fixed(0x00000000)), capsule}).frame(FrameSpec{.width = 20});
+    DragGestureSpec drag;
+    drag.minimumDistance = 1;
+    drag.coordinateSpace = "global";
+    drag.onChanged = [onDrag](const DragValue& value) {
+        if (onDrag) onDrag(value.location.x, false);
+    };
+    drag.onEnded = [onDrag](const DragValue& value) {
+        if (onDrag) onDrag(value.location.x, true);
+    };
+    return strip.onTapGesture(std::move(onReset), 2).gesture(std::move(drag));
+}
+
+View columnTip(const std::string& text) {
+    return Views::text(text)
+        .font(Font{11})
+        .foreground(ink(0.86))
+        .padding(EdgeInsets{3, 8, 3, 8})
+        .background(Views::roundedRectangle(7, ink(0.08)))
+        .accessibilityIdentifier("panel.columnTip");
+}
+
 PanelViewActions PanelViewActions::inert() {
     return {[](const PanelTile&) {}, [] {}, [] {}, [](const PanelTile&) { return std::vector<PanelMenuRow>{}; },
             [] { return std::vector<PanelMenuRow>{}; }, {}};
@@ -229,6 +254,8 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
                                   .help("Ambrel Settings")
                                   .padding(EdgeInsets{0, 0, 4, margin}),
                               Alignment::bottomTrailing);
+    if (content.columnsTip && content.layout == PanelLayout::panel && !content.isEmpty())
+        stack = stack.overlay(columnTip(*content.columnsTip).padding(EdgeInsets{0, 16, 0, 0}), Alignment::leading);
     // The whole rectangle is the panel's: gaps between tiles take the pointer and the menu too.
     stack = stack.background(Views::rectangle(ViewColour::fixed(0x00000000)));
     return stack.contextMenu([menu = actions.panelMenu] { return menu ? menuChoices(menu()) : std::vector<MenuChoice>{}; });

@@ -42,6 +42,14 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
 // A tile's icon well with its picture (and its name when the grid shows names).
 View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width);
 
+// The column grip beside the live panel's glass: a strip whose drag reports the pointer's x (window
+// points) and whether the drag ended, and whose double click resets the columns; nothing unless
+// shown. Its capsule shows faintly while the pointer is over the panel.
+View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset);
+
+// The tip beside the column grip while the column count changes.
+View columnTip(const std::string& text);
+
 // The rows as the platform's menu shows them.
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows);
 

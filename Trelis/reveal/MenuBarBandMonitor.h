@@ -140,6 +140,8 @@ private:
     bool classifyDouble(const InputEvent& event);
     std::optional<std::string> ownPostedClick(const InputEvent& event) const;
     std::optional<ScreenGeometry> primary() const;
+    // An event's location (origin at the primary display's top left) in screen points, y up.
+    Point screenPoint(Point eventLocation) const;
     std::optional<Point> pointer() const;
 
     std::weak_ptr<AppState> appState;

@@ -202,7 +202,9 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
                 dragPressedOnBar = pressed->band.height() > 0 && pressed->band.contains(lastLeftDown->first) &&
                                    outsideNotch(*pressed, lastLeftDown->first.x);
         dragItem.reset();
-        if (const auto& taken = hub->snapshot.get()) dragItem = hub->itemUnderPoint(event.location, taken->items, dragOwner);
+        // Events come with the origin at the top left; the hub looks items up in screen points (y up).
+        if (const auto& taken = hub->snapshot.get())
+            dragItem = hub->itemUnderPoint(screenPoint(event.location), taken->items, dragOwner);
         offerPanelDrop();
         if (!hub->isRevealed()) hub->reveal({Section::hidden}, RevealReason::barDrag);
         return;
@@ -222,7 +224,7 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
             if (section && dragStart) {
                 hub->log("band: ⌘-drag ended on the panel → " + std::string(toRaw(*section)) + " (from x=" +
                          whole(dragStart->x) + ", grabbed " + dragOwner.value_or("unknown") + ")");
-                hub->barDropFromDrag(AppState::BarDrop{dragItem, dragOwner, *section, *dragStart});
+                hub->barDropFromDrag(AppState::BarDrop{dragItem, dragOwner, *section, screenPoint(*dragStart)});
             } else {
                 hub->log("band: ⌘-drag ended on the panel, nothing under it — back in its place");
             }
@@ -271,15 +273,19 @@ void MenuBarBandMonitor::offerPanelDrop() {
     // The zone never reaches into the bar: a let-go there stays a drag on the bar.
     const Rect zone = Rect::make(grown.minX(), grown.minY(), grown.width(),
                                  std::max(0.0, std::min(zones->bar.minY(), grown.maxY()) - grown.minY()));
-    const auto primaryScreen = primary();
-    const double h = primaryScreen ? primaryScreen->frame.maxY() : 0.0;
-    if (!dragRedirect.arm(zone, Point{dragStart->x, h - dragStart->y})) {
+    if (!dragRedirect.arm(zone, screenPoint(*dragStart))) {
         hub->log("band: drag redirect tap unavailable");
         return;
     }
     panelDropZone = zone;
     panel->beginBarDrag(dragItem);
     hub->log("band: ⌘-drag can end on the panel (" + (dragItem ? dragItem->rawValue() : std::string("icon unknown")) + ")");
+}
+
+Point MenuBarBandMonitor::screenPoint(Point eventLocation) const {
+    const auto primaryScreen = primary();
+    const double h = primaryScreen ? primaryScreen->frame.maxY() : 0.0;
+    return Point{eventLocation.x, h - eventLocation.y};
 }
 
 void MenuBarBandMonitor::endPanelDragRoute() {

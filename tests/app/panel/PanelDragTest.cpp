@@ -181,6 +181,10 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     EXPECT_TRUE(loggedPrefix("band: ⌘-drag ended on the panel → hidden")) << linesStarting("band:");
     // The redirect held the system's drag at its start: the icon did not follow the pointer.
     EXPECT_TRUE(onBar("com.example.skyglass"));
+    // The grabbed icon is the one moved: the panel's drop hides it.
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: bar drop status:com.example.skyglass::SkyglassItem → hidden")) << panelLines();
+    EXPECT_EQ(sectionOf("com.example.skyglass"), Section::hidden);
 }
 
 } // namespace

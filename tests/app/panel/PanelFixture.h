@@ -9,6 +9,7 @@
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
 #include "support/ViewDriver.h"
 
 #include <memory>
@@ -27,6 +28,15 @@ protected:
         return started;
     }
 
+    // The realistic bar with every application's icon filed under Hidden: more tiles than a row
+    // holds, and than a capped panel has room for.
+    void crowdedBar() {
+        buildRealisticBar();
+        std::map<std::string, Section> all;
+        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
+        storeAssignments(all);
+    }
+
     PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
 
     ViewDriver& driver() {
@@ -39,7 +49,9 @@ protected:
         auto chevron = chevronFrame();
         ASSERT_TRUE(chevron);
         click(chevron->midX(), chevron->midY());
-        time.runFor(1s);
+        // An open's picture pass brings the sections out behind a cover and back: the bar and
+        // the glass under it are settled again after 2 s.
+        time.runFor(2s);
     }
 
     std::optional<FoundView> tile(const std::string& name) { return driver().find("AXButton", name); }

@@ -84,6 +84,27 @@ TEST_F(PanelScenarioTest, TheHotKeyOpensItAndTypingSearchesWhileDeleteAndEscapeT
     EXPECT_FALSE(panel().isOpen());
 }
 
+TEST_F(PanelScenarioTest, ASearchAlsoFindsAPlacedApplicationThatIsNotRunningAndItsTileLaunchesIt) {
+    startedWithPanel();
+    // Crateship, filed under Hidden, is quit: it has no icon, but is installed.
+    desktop->addBundleOnDisk("/Applications/Crateship.app", "com.example.crateship");
+    desktop->quit(desktop->item(keys.at("com.example.crateship"))->pid);
+    time.runFor(2s);
+    move(400, 600);
+    key(43, optionCommand);
+    ASSERT_TRUE(panel().isOpen());
+    // Closed applications show only while searching (or with "Show Closed Apps" on).
+    EXPECT_FALSE(tile("Crateship"));
+    driver().type("crat");
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(crateship) << panelLines();
+    ASSERT_TRUE(panel().selected());
+    EXPECT_TRUE(panel().selected()->isLauncher());
+    driver().key(36);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("panel: launch com.example.crateship")) << panelLines();
+}
+
 TEST_F(PanelScenarioTest, ArrowsWalkTheTilesAndReturnPressesTheSelectedOnesOwner) {
     startedWithPanel();
     desktop->setPressReaction(keys.at("com.example.crateship"), SimDesktop::PressReaction::menu);
@@ -264,7 +285,7 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     startedWithPanel();
     clickChevron();
     driver().press(*tile("Show Always Hidden"));
-    time.runFor(1s);
+    time.runFor(2s);  // the pass that pictures the opened tiles has come and gone
     const Rect open = panel().window()->frame();
     ASSERT_TRUE(tile("Tunnelo"));
 
@@ -294,13 +315,7 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
 
 class CrowdedPanelTest : public PanelScenarioTest {
 protected:
-    void SetUp() override {
-        buildRealisticBar();
-        // Every application's icon under Hidden: more tiles than a capped panel has room for.
-        std::map<std::string, Section> all;
-        for (const auto& app : SimDemoBar::apps()) all[app.bundle] = Section::hidden;
-        storeAssignments(all);
-    }
+    void SetUp() override { crowdedBar(); }
 };
 
 TEST_F(CrowdedPanelTest, ContentTallerThanTheRoomScrollsAndTheFitIsLoggedOnce) {

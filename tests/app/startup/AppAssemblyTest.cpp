@@ -116,8 +116,6 @@ protected:
 TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     startHub();
     const std::set<std::string> notBuiltYet{
-        // the hidden-icons panel's picture pass
-        "pressNeighbours.repictureAfterPress",
         // live mode's covers
         "livePills.setCoverLifted",
     };

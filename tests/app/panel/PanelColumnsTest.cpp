@@ -1,0 +1,105 @@
+// The panel settings the panel changes itself, as a person changes them there: the tiles per row
+// dragged with the grip at the glass's leading edge and reset by a double click on it, and the
+// Always Hidden fold left as the user left it (the program's own assembly of the hub, on virtual
+// time, through the UI driver).
+
+#include "app/panel/PanelFixture.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PanelColumnsTest : public PanelFixture {
+protected:
+    void SetUp() override { crowdedBar(); }
+
+    // The grip: the strip at the glass's leading edge, halfway down (global points, y down).
+    Point grip() {
+        const Rect window = panel().window()->frame();
+        const Rect glass = panel().window()->glassFrame();
+        return {window.minX() + 10, 982 - window.maxY() + glass.midY()};
+    }
+    std::optional<std::string> tipShown() {
+        auto tip = driver().findIdentifier("panel.columnTip");
+        return tip ? tip->text() : std::nullopt;
+    }
+    // The grip dragged so that the glass would be `width` points wide from its trailing edge.
+    void dragGripTo(double width, int steps) {
+        const Point start = grip();
+        driver().drag(start, Point{panel().window()->frame().maxX() - width, start.y}, steps);
+        time.runFor(100ms);
+    }
+    void openPanel() {
+        if (!panel().isOpen()) clickChevron();
+        ASSERT_TRUE(panel().isOpen());
+        move(panel().window()->frame().midX(), 982 - panel().window()->frame().midY());
+    }
+};
+
+TEST_F(PanelColumnsTest, DraggingTheGripSetsTheTilesPerRowAndADoubleClickPutsItBackToAuto) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.showsNames = false; });
+    openPanel();
+    clearLog();
+
+    // A compact panel dragged to 160 pt: (160 − 10 + 6) / 50 rounds to 3 tiles per row, written
+    // once however many steps the drag takes, with its tip beside the grip.
+    dragGripTo(160, 6);
+    EXPECT_EQ(hub->settings->panel.columnsCompact, 3) << panelLines();
+    EXPECT_EQ(countLogged("panel: 3 column(s)"), 1) << panelLines();
+    EXPECT_EQ(tipShown(), "3 per row");
+    EXPECT_EQ(hub->settings->panel.columnsWithNames, std::nullopt);
+    time.runFor(1s);
+    EXPECT_FALSE(tipShown());
+
+    // Narrower than two tiles still gives two.
+    openPanel();
+    dragGripTo(40, 4);
+    EXPECT_EQ(hub->settings->panel.columnsCompact, 2) << panelLines();
+    time.runFor(1s);
+
+    // A double click: Auto, with its tip for 0.8 s.
+    openPanel();
+    clearLog();
+    driver().click(grip(), 1);
+    driver().click(grip(), 2);
+    time.runFor(100ms);
+    EXPECT_TRUE(logged("panel: columns Auto")) << panelLines();
+    EXPECT_EQ(hub->settings->panel.columnsCompact, std::nullopt);
+    EXPECT_EQ(tipShown(), "Auto");
+}
+
+TEST_F(PanelColumnsTest, AFoldLeftOpenStaysOpenAtTheNextOpenOnlyWhereTheSettingsKeepIt) {
+    struct Case {
+        PanelOptions::AlwaysHiddenMode mode;
+        bool stored;
+    };
+    storeAssignments({{"com.example.tunnelo", Section::alwaysHidden}});
+    startedWithPanel();
+    for (const auto& c : {Case{PanelOptions::AlwaysHiddenMode::folded, false},
+                          Case{PanelOptions::AlwaysHiddenMode::asLeft, true}}) {
+        SCOPED_TRACE(std::string(toRaw(c.mode)));
+        hub->settings.modify([&](SettingsStore& s) {
+            s.panel.alwaysHidden = c.mode;
+            s.panel.alwaysHiddenOpen = false;
+        });
+        clickChevron();
+        ASSERT_TRUE(panel().isOpen());
+        auto show = tile("Show Always Hidden");
+        ASSERT_TRUE(show) << panelLines();
+        driver().press(*show);
+        time.runFor(100ms);
+        EXPECT_TRUE(tile("Tunnelo")) << panelLines();
+        EXPECT_EQ(hub->settings->panel.alwaysHiddenOpen, c.stored);
+        time.runFor(2s);
+        if (panel().isOpen()) clickChevron();
+        ASSERT_FALSE(panel().isOpen());
+        clickChevron();
+        EXPECT_EQ(bool(tile("Tunnelo")), c.stored) << panelLines();
+        if (panel().isOpen()) clickChevron();
+    }
+}
+
+} // namespace
+} // namespace trelis::test

@@ -1,0 +1,183 @@
+// The panel's pictures of its tiles on the simulated desktop: the pass an open starts, the icons
+// with no place on the bar and the growing wait before they are looked for again, requests that
+// start no pass, and the fresh picture of a pressed icon (the program's own assembly of the hub,
+// on virtual time).
+
+#include "app/panel/PanelFixture.h"
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PanelPicturesTest : public PanelFixture {
+protected:
+    std::string pictureLines() const { return linesStarting("panel:") + linesStarting("pass:"); }
+    int passes() const { return countLogged("pass: revealed at "); }
+};
+
+TEST_F(PanelPicturesTest, AnOpenAsksOnePassAndLeavesOutAnIconTheBarNoLongerShows) {
+    startedWithPanel();
+    // Crateship runs on, but has taken its icon off the bar.
+    desktop->removeItem(keys.at("com.example.crateship"));
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    time.runFor(10s);
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_TRUE(logged("panel: no icon in the bar, left out [\"bundle:com.example.crateship\"]")) << pictureLines();
+    EXPECT_TRUE(loggedPrefix("panel: pass pictured 0 of 2 wanted — none for [")) << pictureLines();
+    EXPECT_FALSE(tile("Crateship"));
+    EXPECT_TRUE(tile("Meetvia"));
+    EXPECT_EQ(panel().revisitWait("com.example.crateship"), 1.0);
+
+    // Meetvia could not be cut out of the bar: it is not asked for again for a quarter of an hour,
+    // neither when the bar changes under the open panel nor at the next open.
+    hub->panelPlaceAndShow();
+    clickChevron();
+    ASSERT_FALSE(panel().isOpen());
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_EQ(passes(), 1) << pictureLines();
+
+    // Later, an open asks again and looks for the left-out icon once more: still missing, its
+    // application's wait doubles.
+    clickChevron();
+    time.runFor(901s);
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_EQ(passes(), 2) << pictureLines();
+    EXPECT_EQ(panel().revisitWait("com.example.crateship"), 2.0);
+    EXPECT_FALSE(tile("Crateship"));
+}
+
+TEST_F(PanelPicturesTest, ANewWallpaperAsksAgainAtOnceForTilesThatCouldNotBePictured) {
+    startedWithPanel();
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(passes(), 1) << pictureLines();
+    // Neither tile could be cut out of the bar: the next open does not ask again.
+    clickChevron();
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(passes(), 1) << pictureLines();
+
+    // The user picks another desktop picture: what lay behind the bar changed, so the next open
+    // asks again for both.
+    clickChevron();
+    desktop->setDesktopPicture(1, "/Library/Desktop Pictures/Dunes.heic");
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: the wallpaper or appearance changed — 2 tile(s) asked for again")) << pictureLines();
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_TRUE(panel().isOpen());
+}
+
+TEST_F(PanelPicturesTest, ALeftOutIconIsLookedForAgainOnceItsApplicationCameToTheFront) {
+    startedWithPanel();
+    const auto pid = desktop->item(keys.at("com.example.crateship"))->pid;
+    desktop->removeItem(keys.at("com.example.crateship"));
+    time.runFor(2s);
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(panel().leftOut(), std::set<ItemID>{ItemID::bundle("com.example.crateship")}) << pictureLines();
+    clickChevron();
+
+    // Its application comes to the front: the next open looks for the icon again.
+    desktop->bringToFront(pid);
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: [\"bundle:com.example.crateship\"] left out, their app is or was in front, looked for again"))
+        << pictureLines();
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_FALSE(tile("Crateship"));
+}
+
+TEST_F(PanelPicturesTest, AnIconMissingPassAfterPassWaitsLongerUntilItIsFoundAgain) {
+    startedWithPanel();
+    const ItemID gone = ItemID::bundle("com.example.crateship");
+    const ItemID other = ItemID::bundle("com.example.meetvia");
+    const std::vector<ItemID> asked{gone, other};
+    struct Step {
+        std::set<ItemID> missing;
+        bool backOff;
+        std::optional<double> wait;
+        std::optional<std::string> line;  // none: nothing newly left out or back
+    };
+    const std::vector<Step> steps{
+        {{gone}, true, 1, "panel: no icon in the bar, left out [\"bundle:com.example.crateship\"]"},
+        {{gone}, true, 2, std::nullopt},
+        {{gone}, true, 4, std::nullopt},
+        // A pass's own result leaves the wait alone.
+        {{gone}, false, 4, std::nullopt},
+        {{gone}, true, 8, std::nullopt},
+        {{gone}, true, 16, std::nullopt},
+        {{gone}, true, 32, std::nullopt},
+        {{gone}, true, 60, std::nullopt},
+        {{gone}, true, 60, std::nullopt},
+        {{gone, other}, true, 60, "panel: no icon in the bar, left out [\"bundle:com.example.meetvia\"]"},
+        {{}, true, std::nullopt,
+         "panel: no icon in the bar, left out [], back [\"bundle:com.example.crateship\", \"bundle:com.example.meetvia\"]"},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        clearLog();
+        const bool changed = panel().updateNoIcon(asked, steps[i].missing, steps[i].backOff);
+        EXPECT_EQ(changed, steps[i].line.has_value());
+        if (steps[i].line) EXPECT_TRUE(logged(*steps[i].line)) << pictureLines();
+        else EXPECT_FALSE(loggedPrefix("panel: no icon in the bar")) << pictureLines();
+        EXPECT_EQ(panel().revisitWait("com.example.crateship"), steps[i].wait);
+        EXPECT_EQ(panel().leftOut(), steps[i].missing);
+    }
+}
+
+TEST_F(PanelPicturesTest, ARequestThatStartsNoPassStillAnswersItsCaller) {
+    startedWithPanel();
+    const std::vector<ItemID> meetvia{ItemID::bundle("com.example.meetvia")};
+    int answered = 0;
+    const auto answer = [&] { ++answered; };
+
+    // Nothing to ask for.
+    panel().requestPictures({}, answer);
+    EXPECT_EQ(answered, 1);
+
+    // No Screen Recording.
+    hub->screenRecordingGranted.set(false);
+    panel().requestPictures(meetvia, answer);
+    time.runFor(10s);
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(passes(), 0);
+    hub->screenRecordingGranted.set(true);
+
+    // A pass that runs answers every caller once it ends; a second request adds only its caller.
+    clearLog();
+    panel().requestPictures(meetvia, answer);
+    panel().requestPictures({ItemID::bundle("com.example.crateship")}, answer);
+    EXPECT_EQ(answered, 2);
+    time.runFor(10s);
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(passes(), 1) << pictureLines();
+    EXPECT_TRUE(logged("panel: pass pictured 0 of 1 wanted — none for [\"bundle:com.example.meetvia\"]"))
+        << pictureLines();
+}
+
+TEST_F(PanelPicturesTest, PressingATileAsksForAFreshPictureOfIt) {
+    startedWithPanel();
+    clickChevron();
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    clearLog();
+    driver().press(*meetvia);
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: bundle:com.example.meetvia re-pictured") ||
+                logged("panel: bundle:com.example.meetvia not re-pictured"))
+        << pictureLines() << linesStarting("press:");
+}
+
+} // namespace
+} // namespace trelis::test
