@@ -24,6 +24,38 @@ function(ambrel_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
+# ambrel_unity(<target>): compiles the target's sources in batches of eight, each batch as one
+# source, so the headers they share are read once per batch instead of once per source. A source
+# whose file-local names (anonymous namespace, `static`, macros, using-directives) another source
+# of the target also defines would see or clash with them, so scripts/unity-names.py picks those
+# out at configure time and they compile on their own. Without python3 nothing is batched.
+find_package(Python3 COMPONENTS Interpreter QUIET)
+function(ambrel_unity target)
+  if(NOT Python3_Interpreter_FOUND)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity-names.py ${sources}
+    OUTPUT_VARIABLE alone RESULT_VARIABLE failed)
+  if(failed)
+    message(WARNING "unity-names.py failed: ${target} builds one source at a time")
+    return()
+  endif()
+  string(REPLACE "\n" ";" alone "${alone}")
+  list(FILTER alone EXCLUDE REGEX "^$")
+  if(alone)
+    set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC reads a batch's sources as included files, and warns about every coroutine frame of a
+    # lambda in one as if a header gave a type without linkage to a type that has it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # Gives a library its one include root: <build>/include/<target>/<prefix> points at the library's
 # folder, so `#include "<prefix>/..."` reaches this library and nothing beside it. A file can
 # include only what its target links; the repository root is never an include path.
@@ -63,6 +95,7 @@ function(ambrel_test_folder folder)
   # -O1 compiles it a quarter faster than -O2. No precompiled header: GCC 12 loads its image of
   # gtest, gmock and the standard headers more slowly than it parses them.
   target_compile_options(${target} PRIVATE -O1)
+  ambrel_unity(${target})
   set(results ${CMAKE_BINARY_DIR}/test-results)
   math(EXPR last "${arg_SHARDS} - 1")
   foreach(shard RANGE ${last})
