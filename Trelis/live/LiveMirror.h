@@ -339,7 +339,6 @@ public:
     // Builds or rebuilds one display's cover over [from, to] (screen points) from its picture;
     // false when it cannot stand (no bar drawn there, no picture, or too narrow).
     bool buildCover(Side& side, const std::string& why, bool fromExit, double from, double to);
-    void showCovers(bool shown, const std::string& why);
     void handOverPictures();
     void dropStrayPatches();
     void resetRunState();
@@ -430,6 +429,13 @@ public:
     // meanwhile join it.
     void scheduleDimRetake();
     static Task<void> dimRetakeTask(std::weak_ptr<LiveMirror> weak);
+    // Every display's cover and its stray patches shown over the bar in their stacking order, or
+    // ordered out without standing down.
+    void orderCovers(bool shown, const std::string& why);
+    // Puts one overlay over the bar and says where it now stands.
+    void checkCoverOrder(ConcealGhostOverlay& overlay, const std::string& why);
+    // Lifts the covers so the real bar shows, or puts them back; a lift returns by itself after 10 s.
+    void toggleCoverLifted(const std::string& why);
     // Pill mirrors.
     // The pill readers over the hub's services (nothing to read with once the hub is gone).
     std::optional<PillReader> pillReader() const;

@@ -384,7 +384,7 @@ Task<void> LiveMirror::exit(std::string why) {
     // An open pill card is the mirrors' to close; none is open while no mirror has opened one.
     if (coverLifted) {
         coverLifted = false;
-        showCovers(true, "exit");
+        orderCovers(true, "exit");
     }
     for (auto& side : sides) {
         side.trailing.cancel();

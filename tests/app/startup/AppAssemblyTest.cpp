@@ -118,8 +118,6 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
         // the hidden-icons panel's picture pass
         "pressNeighbours.repictureAfterPress",
-        // live mode's covers
-        "livePills.setCoverLifted",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }
