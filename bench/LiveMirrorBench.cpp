@@ -13,17 +13,23 @@
 namespace trelis {
 namespace {
 
-void ReadBarlessDisplays(benchmark::State& state) {
-    BarScene scene(true);
-    scene.desktop->addDisplay({3, Rect::make(4920, 0, 1920, 1080), 24, 1});
+// Another program's windows, side by side below the bar; its process.
+std::int32_t openFolioWindows(BarScene& scene, int count) {
     SimProcess process;
     process.localizedName = "Folio";
     const auto pid = scene.desktop->launch(process);
-    for (int index = 0; index < 299; ++index) {
+    for (int index = 0; index < count; ++index) {
         WindowSpec spec;
         spec.frame = Rect::make(10.0 * index, 200, 400, 300);
         scene.desktop->windowServer().open(pid, spec);
     }
+    return pid;
+}
+
+void ReadBarlessDisplays(benchmark::State& state) {
+    BarScene scene(true);
+    scene.desktop->addDisplay({3, Rect::make(4920, 0, 1920, 1080), 24, 1});
+    const auto pid = openFolioWindows(scene, 299);
     scene.desktop->enterFullScreen(pid, 3);
     auto live = std::make_shared<LiveMirror>(scene.hub);
     for (auto _ : state) benchmark::DoNotOptimize(live->readBarlessDisplays(0));
@@ -37,14 +43,7 @@ void OrderKeeperPass(benchmark::State& state) {
     services.ownPID = scene.desktop->ownPID();
     services.log = [](std::string_view) {};
     ConcealGhostOverlay::install(std::move(services));
-    SimProcess process;
-    process.localizedName = "Folio";
-    const auto pid = scene.desktop->launch(process);
-    for (int index = 0; index < 294; ++index) {
-        WindowSpec spec;
-        spec.frame = Rect::make(10.0 * index, 200, 400, 300);
-        scene.desktop->windowServer().open(pid, spec);
-    }
+    openFolioWindows(scene, 294);
     auto picture = std::make_shared<const Bitmap>(Bitmap::clear(600, 48));
     std::vector<std::shared_ptr<ConcealGhostOverlay>> overlays;
     for (int index = 0; index < 6; ++index)
