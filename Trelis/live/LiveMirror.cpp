@@ -338,6 +338,9 @@ void LiveMirror::spaceChanged() {
 }
 
 Task<void> LiveMirror::displaysChangedTask() {
+    // Whatever live mode is doing, pictures of the old arrangement fit no display any more.
+    ++backdropGeneration;
+    keptPictures.clear();
     if (entering) {
         log("livemirror: displays changed while live mode starts — it leaves once the start has settled");
         displaysChangedWhileEntering = true;

@@ -1,6 +1,7 @@
-// The front application's menus on the simulated desktop: when an application whose menus reach
-// under a running cover comes to the front, the cover starts right of them; menus that end short
-// of it leave it where it is.
+// What live mode watches on the simulated desktop: when an application whose menus reach under a
+// running cover comes to the front, the cover starts right of them, while menus that end short of
+// it leave it where it is; a change of the displays makes every kept picture stale, also while live
+// mode has handed the bar to a reveal.
 
 #include "app/live/LiveModeFixture.h"
 
@@ -9,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LiveCoverMenusTest : public LiveModeFixture {};
+class LiveCoverWatchersTest : public LiveModeFixture {};
 
-TEST_F(LiveCoverMenusTest, AFrontAppWhoseMenusReachUnderTheCoverPushesItsStartRight) {
+TEST_F(LiveCoverWatchersTest, AFrontAppWhoseMenusReachUnderTheCoverPushesItsStartRight) {
     struct Case {
         const char* what;
         double gap;  // how far left of the cover's start the menus end
@@ -51,6 +52,23 @@ TEST_F(LiveCoverMenusTest, AFrontAppWhoseMenusReachUnderTheCoverPushesItsStartRi
         desktop->bringToFront(std::nullopt);
         time.runFor(1s);
     }
+}
+
+TEST_F(LiveCoverWatchersTest, ADisplayChangeAfterAHandOverDropsTheKeptPictures) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    click(700, 10);
+    time.runFor(1s);
+    ASSERT_FALSE(live().isActive);
+    ASSERT_TRUE(live().keptPictures.contains(1));
+    const int generation = live().backdropGeneration;
+
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    time.runFor(200ms);
+    EXPECT_TRUE(live().keptPictures.empty());
+    EXPECT_GT(live().backdropGeneration, generation);
+    EXPECT_FALSE(loggedPrefix("livemirror: displays changed"));
 }
 
 } // namespace
