@@ -29,7 +29,7 @@
 //   livePills.isActive, .handingOver        live mode (live/LiveMirror)                  filled here
 //   livePills.namesOnBar, .countOnMainDisplay, .press
 //                                           live mode's pill mirrors                     filled here
-//   livePills.setCoverLifted                live mode's covers                           not built yet
+//   livePills.setCoverLifted                live mode's covers                           filled here
 //   relayClockClick, clockRelayMouseDownDisplay, pressNeighbours.clockShortcut,
 //   clockRelay                              the clock click relay (relays/)              filled here
 //   openControlCenterFromHotkey             the Control Center hot key                   filled here
@@ -301,6 +301,9 @@ void AppState::installLiveMirror() {
         auto held = live.lock();
         if (!held) co_return "no pill found";
         co_return co_await held->pressPillOnMainDisplay(std::move(name));
+    };
+    livePills.setCoverLifted = [live = std::weak_ptr<LiveMirror>(liveMirror)](std::string reason) {
+        if (auto held = live.lock()) held->toggleCoverLifted(reason);
     };
 }
 

@@ -77,7 +77,7 @@ Task<void> LiveMirror::retakePictures() {
     }
     if (coverLifted) {
         coverLifted = false;
-        showCovers(true, "retake");
+        orderCovers(true, "retake");
     }
     kept.clear();
     for (auto& side : sides) {

@@ -314,14 +314,14 @@ void LiveMirror::startWatchers() {
                 }
             });
         }));
-    // The wallpaper watch is the covers' (their retake follows a new wallpaper).
-    wallpaperWatch = true;
+    if (!wallpaperWatch) watchWallpaper();
     if (!activateObserver && desktop.workspaceCenter)
-        activateObserver = desktop.workspaceCenter->addObserver(SpaceNotification::didActivateApplication,
-                                                                onMain([](LiveMirror&) {
-                                                                    // The covers re-check their start against the
-                                                                    // front application's menus here.
-                                                                }));
+        activateObserver = desktop.workspaceCenter->addObserver(
+            SpaceNotification::didActivateApplication, onMain([](LiveMirror& live) {
+                spawnDetached(RunLoop::main(), [weak = live.weak_from_this()]() -> Task<void> {
+                    if (auto l = weak.lock()) co_await l->menusCheck();
+                });
+            }));
     loop = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await loopTask(weak); });
     startOrderKeeper();
 }
@@ -338,6 +338,9 @@ void LiveMirror::spaceChanged() {
 }
 
 Task<void> LiveMirror::displaysChangedTask() {
+    // Whatever live mode is doing, pictures of the old arrangement fit no display any more.
+    ++backdropGeneration;
+    keptPictures.clear();
     if (entering) {
         log("livemirror: displays changed while live mode starts — it leaves once the start has settled");
         displaysChangedWhileEntering = true;

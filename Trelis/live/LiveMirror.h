@@ -22,6 +22,7 @@
 #include "core/model/Section.h"
 #include "platform/Clock.h"
 #include "platform/Displays.h"
+#include "platform/FileWatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Task.h"
 #include "platform/WindowList.h"
@@ -220,7 +221,7 @@ public:
     TaskHandle<void> orderKeeper;
     std::optional<PendingReveal> pendingReveal;
     std::optional<NotificationCenter::Token> themeObserver;
-    bool wallpaperWatch = false;
+    std::unique_ptr<FileWatch> wallpaperWatch;
     TaskHandle<void> dimRetake;
     std::optional<NotificationCenter::Token> activateObserver;
     bool assertionDropped = false;
@@ -339,7 +340,6 @@ public:
     // Builds or rebuilds one display's cover over [from, to] (screen points) from its picture;
     // false when it cannot stand (no bar drawn there, no picture, or too narrow).
     bool buildCover(Side& side, const std::string& why, bool fromExit, double from, double to);
-    void showCovers(bool shown, const std::string& why);
     void handOverPictures();
     void dropStrayPatches();
     void resetRunState();
@@ -430,6 +430,22 @@ public:
     // meanwhile join it.
     void scheduleDimRetake();
     static Task<void> dimRetakeTask(std::weak_ptr<LiveMirror> weak);
+    // Every display's cover and its stray patches shown over the bar in their stacking order, or
+    // ordered out without standing down.
+    void orderCovers(bool shown, const std::string& why);
+    // Puts one overlay over the bar and says where it now stands.
+    void checkCoverOrder(ConcealGhostOverlay& overlay, const std::string& why);
+    // Lifts the covers so the real bar shows, or puts them back; a lift returns by itself after 10 s.
+    void toggleCoverLifted(const std::string& why);
+    // Watches the wallpaper store's index anew (none when it cannot be opened).
+    void watchWallpaper();
+    // The store changed: watched again after a delete or rename, and the covers retaken when the
+    // backdrop really changed.
+    void wallpaperStoreChanged(FileWatch::Events events);
+    // Where the application owning the menu bar ends its menus on a display (0: none there).
+    Task<void> readMenusRight(DisplayID display);
+    // Another application came to the front: a cover its menus reach under starts right of them.
+    Task<void> menusCheck();
     // Pill mirrors.
     // The pill readers over the hub's services (nothing to read with once the hub is gone).
     std::optional<PillReader> pillReader() const;

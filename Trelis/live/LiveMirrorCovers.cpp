@@ -18,20 +18,18 @@ using namespace std::chrono_literals;
 
 // --- The covers' part ------------------------------------------------------------------------------
 
-void LiveMirror::showCovers(bool shown, const std::string& why) {
-    (void)why;
-    for (const auto& side : sides)
-        if (side.cover)
-            for (const auto& overlay : side.cover->overlays) overlay->setShown(shown);
-}
-
 void LiveMirror::handOverPictures() {
-    const auto now = WallClock::now();
     keptPictures.clear();
     remembered.clear();
     for (const auto& side : sides) {
-        if (side.picture) keptPictures[side.id] = {*side.picture, backdropGeneration, now};
-        remembered[side.id] = side.mirrors;
+        // A picture taken before the last backdrop change would show the old wallpaper.
+        if (side.picture && side.pictureGeneration == backdropGeneration)
+            keptPictures[side.id] = {*side.picture, side.pictureGeneration, side.pictureAt};
+        // Without a chevron there is no cover end to place remembered mirrors against.
+        if (!lastChevron) continue;
+        auto& pills = remembered[side.id];
+        for (const auto& mirror : side.mirrors)
+            if (!mirror.dropped && mirror.visual) pills.push_back(mirror);
     }
 }
 

@@ -93,8 +93,9 @@ Task<void> LiveMirror::enter() {
         co_return;
     }
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        // The front application's menus are the covers' to measure; none found reads 0.
         if (sides[i].showsAll) co_await walk(i, true, true);
+        if (i >= sides.size()) break;
+        co_await readMenusRight(sides[i].id);
         if (i >= sides.size()) break;
         const auto& side = sides[i];
         const double end = (side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, *chevron)) - 1;

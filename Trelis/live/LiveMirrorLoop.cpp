@@ -188,7 +188,7 @@ void LiveMirror::idle() {
     spaceObserver.reset();
     activateObserver.reset();
     themeObserver.reset();
-    wallpaperWatch = false;
+    wallpaperWatch.reset();
     clockLoop.cancel();
     clockLoop = {};
     kept.clear();
@@ -255,7 +255,7 @@ Task<void> LiveMirror::remeasure() {
                 if (auto live = weak.lock()) co_await live->retakeCovers("the « moved past the picture");
             });
     }
-    wallpaperWatch = true;
+    if (!wallpaperWatch) watchWallpaper();
     if (seconds(WallClock::now() - surfaceCheckedAt) >= 2 && backdropChanged())
         spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
             if (auto live = weak.lock()) co_await live->retakeCovers("the wallpaper or appearance changed");
@@ -384,7 +384,7 @@ Task<void> LiveMirror::exit(std::string why) {
     // An open pill card is the mirrors' to close; none is open while no mirror has opened one.
     if (coverLifted) {
         coverLifted = false;
-        showCovers(true, "exit");
+        orderCovers(true, "exit");
     }
     for (auto& side : sides) {
         side.trailing.cancel();

@@ -160,7 +160,7 @@ void LiveMirror::handOver(std::optional<RevealReason> reason) {
     liftedReturn.cancel();
     if (coverLifted) {
         coverLifted = false;
-        showCovers(true, "hand-over");
+        orderCovers(true, "hand-over");
     }
     log("livemirror: " + text + " — the bar goes to the normal reveal, pill and mirror away, cover up");
     handOverPictures();

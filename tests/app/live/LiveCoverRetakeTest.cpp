@@ -1,7 +1,10 @@
 // Cover retakes on the simulated desktop: a Space change retakes the pictures under the assertion
-// brought back for it, and a change of the backdrop during a retake gives exactly one more.
+// brought back for it, a change of the backdrop during a retake gives exactly one more, and a new
+// wallpaper is heard through the watch of the wallpaper store.
 
 #include "app/live/LiveModeFixture.h"
+
+#include "sim/SimWallpaperStore.h"
 
 #include <algorithm>
 
@@ -56,6 +59,29 @@ TEST_F(LiveCoverRetakeTest, ABackdropChangeDuringARetakeGivesOneMore) {
     EXPECT_EQ(countPrefix("livemirror: cover retake — "), 2);
     EXPECT_TRUE(live().isActive);
     EXPECT_FALSE(live().retaking);
+}
+
+TEST_F(LiveCoverRetakeTest, EachNewWallpaperRetakesTheCoversThroughTheStoreWatch) {
+    SimWallpaperStore::write(*desktop);
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(live().wallpaperWatch);
+    // Each new wallpaper replaces the store's file whole, so the second is heard only when the
+    // watch followed the path to the new file; the loop's own backdrop poll would come later and
+    // give another reason.
+    for (const char* picture : {"/Pictures/Dune Ridge.heic", "/Pictures/Salt Flats.heic"}) {
+        SCOPED_TRACE(picture);
+        clearLog();
+        SimWallpaperStore::changeWallpaper(*desktop, 1, picture);
+        time.runFor(350ms);
+        EXPECT_EQ(countPrefix("livemirror: cover retake — the wallpaper changed"), 1);
+        time.runFor(10s);
+        EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
+        EXPECT_TRUE(loggedPrefix("livemirror: retake — bar bare at "));
+        EXPECT_TRUE(live().isActive);
+        EXPECT_FALSE(live().retaking);
+        EXPECT_EQ(live().sides.at(0).pictureGeneration, live().backdropGeneration);
+    }
 }
 
 TEST_F(LiveCoverRetakeTest, FocusChangesWithinHalfASecondGiveOneDimRetake) {

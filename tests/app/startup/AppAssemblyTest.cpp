@@ -116,8 +116,6 @@ protected:
 TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     startHub();
     const std::set<std::string> notBuiltYet{
-        // live mode's covers
-        "livePills.setCoverLifted",
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
 }
