@@ -2,11 +2,16 @@
 
 #include "platform/view/CustomLayout.h"
 
+#include "ViewFingerprint.h"
+
 #include <utility>
 
 namespace trelis {
 
-View makeView(ViewContent content) { return View(std::make_shared<const ViewContent>(std::move(content))); }
+View makeView(ViewContent content) {
+    ViewFingerprint::stamp(content);
+    return View(std::make_shared<const ViewContent>(std::move(content)));
+}
 
 namespace {
 
@@ -21,7 +26,11 @@ template <typename T> View patched(const View& child, std::optional<T> Environme
 
 } // namespace
 
-View::View() : node(std::make_shared<const ViewContent>(ViewContent{ViewNode::Empty{}})) {}
+View::View()
+    : node([] {
+          static const auto empty = makeView(ViewContent{ViewNode::Empty{}}).node;
+          return empty;
+      }()) {}
 
 View View::frame(FrameSpec spec) const { return wrap(ViewNode::Frame{std::move(spec), *this}); }
 

@@ -287,7 +287,9 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
 
 void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
-    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
+    // What did not change is taken over from the last layout rather than laid out again.
+    PlacedView previous = std::move(model);
+    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets, previous);
     // Focus changes the new tree brings are told once the window shows it.
     struct RunAfter {
         std::vector<std::function<void()>> calls;

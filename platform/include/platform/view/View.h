@@ -21,6 +21,7 @@
 #include "platform/view/ViewStyle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -531,6 +532,14 @@ struct ViewContent {
                  ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
                  ViewNode::Shortcut>
         node;
+    // What layout reads of this view and everything inside it, hashed when the view is made:
+    // two views of one fingerprint choose the same sizes and place their insides the same way,
+    // whatever closures they carry. Lets a host lay out again only what an update changed.
+    std::uint64_t fingerprint = 0;
+    // False when the view's layout also depends on what the fingerprint cannot see (children
+    // made on demand, a custom layout object, a scroll offset the host keeps): then it and every
+    // view around it are laid out afresh on each update.
+    bool settled = true;
 };
 
 View makeView(ViewContent content);
