@@ -99,6 +99,12 @@ View View::task(std::string key, std::function<Task<void>()> body) const {
 
 View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
 View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewNode::Shortcut{shortcut, *this}); }
+View View::onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) const {
+    return wrap(ViewNode::KeyHandler{std::move(action), *this});
+}
+View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius) const {
+    return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this});
+}
 
 namespace Views {
 

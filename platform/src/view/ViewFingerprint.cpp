@@ -305,6 +305,16 @@ struct Hasher {
         add(shortcut.shortcut);
         add(shortcut.child);
     }
+    void node(const ViewNode::KeyHandler& handler) {
+        present(handler.action);
+        add(handler.child);
+    }
+    void node(const ViewNode::HoverTint& hover) {
+        add(hover.tint);
+        add(hover.shape);
+        add(hover.cornerRadius);
+        add(hover.child);
+    }
 };
 
 } // namespace

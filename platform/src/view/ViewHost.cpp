@@ -416,7 +416,8 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     const PlacedView* help = nullptr;
     for (const PlacedView* view : path) {
         const auto& node = view->source.content().node;
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node)) now.insert(view->identity);
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node) || std::holds_alternative<ViewNode::HoverTint>(node))
+            now.insert(view->identity);
         if (std::holds_alternative<ViewNode::Help>(node)) help = view;
     }
     if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));
