@@ -59,6 +59,16 @@ void layoutOfAPane(benchmark::State& state) {
 }
 BENCHMARK(layoutOfAPane)->Unit(benchmark::kMillisecond);
 
+// The pane's first layout in a window: nothing measured or placed before.
+void firstLayoutOfAPane(benchmark::State& state) {
+    Pane pane;
+    for (auto _ : state) {
+        ViewLayout fresh{pane.texts, pane.desktop.viewGraphics()};
+        benchmark::DoNotOptimize(fresh.place(pane.view, Rect::make(0, 0, 480, 1400), {}));
+    }
+}
+BENCHMARK(firstLayoutOfAPane)->Unit(benchmark::kMillisecond);
+
 void layoutAndDrawingOfAPane(benchmark::State& state) {
     Pane pane;
     for (auto _ : state) {

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <unordered_map>
 
 namespace trelis {
 
@@ -94,8 +96,81 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, 
     return layout;
 }
 
+} // namespace
+
+struct SimViewGraphics::Layouts {
+    // Beyond this many texts the window's texts are not the same ones any more: start again.
+    static constexpr std::size_t most = 1024;
+    std::unordered_map<std::string, PangoLayout*> kept;
+
+    Layouts() = default;
+    Layouts(const Layouts&) = delete;
+    Layouts& operator=(const Layouts&) = delete;
+    ~Layouts() { clear(); }
+    void clear() {
+        for (auto& [key, layout] : kept) g_object_unref(layout);
+        kept.clear();
+    }
+
+    // The layout of the text for `cr`'s current transform, owned by the cache. A kept layout lays
+    // itself out again when the font context changed since (another scale), so it shows what a
+    // new one would.
+    PangoLayout* get(cairo_t* cr, const DrawCommand::Text& text) {
+        std::string key = text.text;
+        const auto append = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        key.push_back('\0');
+        append(text.font.size);
+        append(text.font.bold);
+        append(text.wrapWidth.has_value());
+        append(text.wrapWidth.value_or(0.0));
+        for (const TextRun& run : text.runs) {
+            append(run.start);
+            append(run.end);
+            append(run.weight.has_value());
+            append(run.weight.value_or(FontWeight::regular));
+            append(run.monospacedDigits);
+            append(run.kerning);
+        }
+        if (auto found = kept.find(key); found != kept.end()) {
+            sync(cr, found->second);
+            return found->second;
+        }
+        if (kept.size() >= most) clear();
+        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth, text.runs);
+        kept.emplace(std::move(key), layout);
+        remember(cr, pango_layout_get_context(layout));
+        return layout;
+    }
+
+private:
+    // Bringing the font context up to `cr` marks it changed even when nothing differs, which would
+    // make every kept layout lay itself out again: it is brought up only when the transform
+    // differs or someone else used the context since.
+    void sync(cairo_t* cr, PangoLayout* layout) {
+        PangoContext* context = pango_layout_get_context(layout);
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        if (synced && pango_context_get_serial(context) == syncedSerial &&
+            std::memcmp(&matrix, &syncedMatrix, sizeof matrix) == 0)
+            return;
+        pango_cairo_update_context(cr, context);
+        remember(cr, context);
+    }
+    void remember(cairo_t* cr, PangoContext* context) {
+        cairo_get_matrix(cr, &syncedMatrix);
+        syncedSerial = pango_context_get_serial(context);
+        synced = true;
+    }
+    bool synced = false;
+    guint syncedSerial = 0;
+    cairo_matrix_t syncedMatrix{};
+};
+
+namespace {
+
 struct Draw {
     cairo_t* cr;
+    SimViewGraphics::Layouts& layouts;
 
     void operator()(const DrawCommand::FillShape& fill) const {
         setColour(cr, fill.colour);
@@ -113,11 +188,10 @@ struct Draw {
         cairo_stroke(cr);
     }
     void operator()(const DrawCommand::Text& text) const {
-        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth, text.runs);
+        PangoLayout* layout = layouts.get(cr, text);
         setColour(cr, text.colour);
         cairo_move_to(cr, text.frame.minX(), text.frame.minY());
         pango_cairo_show_layout(cr, layout);
-        g_object_unref(layout);
     }
     void operator()(const DrawCommand::Symbol& symbol) const {
         setColour(cr, symbol.colour);
@@ -195,7 +269,7 @@ bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() &
 
 // Runs the drawings on `cr`; with `only`, drawings whose ink falls outside every one of those
 // regions (points) are left out, as the clip would hide them anyway.
-void drawAll(cairo_t* cr, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
     std::vector<double> groups;  // the opacity of each open group
     int clips = 0;
     for (const auto& drawing : drawings) {
@@ -219,7 +293,7 @@ void drawAll(cairo_t* cr, const std::vector<Drawing>& drawings, const std::vecto
         }
         if (std::holds_alternative<DrawCommand::BeginClip>(drawing) || std::holds_alternative<DrawCommand::EndClip>(drawing) ||
             std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
-            std::visit(Draw{cr}, drawing);
+            std::visit(Draw{cr, layouts}, drawing);
             continue;
         }
         // Each drawing starts from the same state, whatever was drawn before it: a current point
@@ -227,7 +301,7 @@ void drawAll(cairo_t* cr, const std::vector<Drawing>& drawings, const std::vecto
         // would thicken a symbol's strokes, and a picture painted in part would differ.
         cairo_save(cr);
         cairo_new_path(cr);
-        std::visit(Draw{cr}, drawing);
+        std::visit(Draw{cr, layouts}, drawing);
         cairo_restore(cr);
     }
     while (!groups.empty()) {
@@ -239,6 +313,13 @@ void drawAll(cairo_t* cr, const std::vector<Drawing>& drawings, const std::vecto
 }
 
 } // namespace
+
+SimViewGraphics::SimViewGraphics(const ImageServices& images) : images(images), layouts(std::make_unique<Layouts>()) {}
+
+SimViewGraphics::~SimViewGraphics() {
+    std::lock_guard guard(SimFonts::lock());
+    layouts.reset();
+}
 
 TextMetrics SimViewGraphics::measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) {
     return measure(text, {}, font, wrapWidth);
@@ -278,7 +359,7 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, scale, scale);
-    drawAll(cr, drawings, nullptr);
+    drawAll(cr, *layouts, drawings, nullptr);
     cairo_surface_flush(surface.get());
     return picture;
 }
@@ -308,7 +389,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scale, scale);
-        drawAll(cr, drawings, &points);
+        drawAll(cr, *layouts, drawings, &points);
         cairo_restore(cr);
     }
     cairo_surface_flush(surface.get());

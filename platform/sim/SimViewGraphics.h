@@ -8,11 +8,16 @@
 #include "platform/Images.h"
 #include "platform/view/ViewGraphics.h"
 
+#include <memory>
+
 namespace trelis {
 
 class SimViewGraphics final : public ViewGraphics {
 public:
-    explicit SimViewGraphics(const ImageServices& images) : images(images) {}
+    explicit SimViewGraphics(const ImageServices& images);
+    ~SimViewGraphics() override;
+    SimViewGraphics(const SimViewGraphics&) = delete;
+    SimViewGraphics& operator=(const SimViewGraphics&) = delete;
 
     TextMetrics measure(const std::string& text, const Font& font, std::optional<double> wrapWidth) override;
     TextMetrics measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
@@ -22,8 +27,13 @@ public:
     void repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
                  const std::vector<Rect>& damage) override;
 
+    // Texts laid out for drawing, kept by text, font, width and ranges: a window draws the same
+    // texts on every update, and laying one out is most of drawing it.
+    struct Layouts;
+
 private:
     const ImageServices& images;
+    std::unique_ptr<Layouts> layouts;
 };
 
 } // namespace trelis

@@ -2,11 +2,16 @@
 
 #include "platform/view/CustomLayout.h"
 
+#include "ViewFingerprint.h"
+
 #include <utility>
 
 namespace trelis {
 
-View makeView(ViewContent content) { return View(std::make_shared<const ViewContent>(std::move(content))); }
+View makeView(ViewContent content) {
+    ViewFingerprint::stamp(content);
+    return View(std::make_shared<const ViewContent>(std::move(content)));
+}
 
 namespace {
 
@@ -21,7 +26,11 @@ template <typename T> View patched(const View& child, std::optional<T> Environme
 
 } // namespace
 
-View::View() : node(std::make_shared<const ViewContent>(ViewContent{ViewNode::Empty{}})) {}
+View::View()
+    : node([] {
+          static const auto empty = makeView(ViewContent{ViewNode::Empty{}}).node;
+          return empty;
+      }()) {}
 
 View View::frame(FrameSpec spec) const { return wrap(ViewNode::Frame{std::move(spec), *this}); }
 
@@ -94,6 +103,12 @@ View View::task(std::string key, std::function<Task<void>()> body) const {
 
 View View::help(std::string text) const { return wrap(ViewNode::Help{std::move(text), *this}); }
 View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewNode::Shortcut{shortcut, *this}); }
+View View::onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) const {
+    return wrap(ViewNode::KeyHandler{std::move(action), *this});
+}
+View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius) const {
+    return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this});
+}
 
 namespace Views {
 

@@ -38,7 +38,28 @@ ViewAnimator::Values outside(const Transition& transition, ViewAnimator::Values 
     return values;
 }
 
+// Whether anything in the tree can move by itself: an animation keyed by a value, a transition.
+bool hasMotion(const PlacedView& view) {
+    const auto& node = view.source.content().node;
+    if (std::holds_alternative<ViewNode::Animated>(node) || std::holds_alternative<ViewNode::Transitioned>(node)) return true;
+    return std::any_of(view.children.begin(), view.children.end(), [](const PlacedView& child) { return hasMotion(child); });
+}
+
 } // namespace
+
+void ViewAnimator::valuesOf(const PlacedView& tree) {
+    modelValues.clear();
+    animatedValues.clear();
+    std::map<std::string, int> depths;
+    const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+        const std::string key = keyFor(view.identity, depths);
+        modelValues[key] = Values{view.frame, view.opacity, {}};
+        if (const auto* animated = std::get_if<ViewNode::Animated>(&view.source.content().node))
+            animatedValues[key] = animated->value;
+        for (const auto& child : view.children) walk(child);
+    };
+    walk(tree);
+}
 
 ViewAnimator::Values ViewAnimator::Track::at(double now) const {
     const double p = animation.progressAt(now - start);
@@ -62,7 +83,23 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                                                         std::optional<Animation> animation,
                                                         std::function<void()> completion) {
     std::vector<std::function<void()>> due;
-    const bool first = modelValues.empty();
+    const bool first = !laidOut;
+    laidOut = true;
+    const bool moving = hasMotion(next);
+    if (!animation && tracks.empty() && leaving.empty() && shownViews.empty() && !moving && !modelMoves) {
+        // Nothing moves now and nothing can start to: the values to animate from are worked out
+        // of this model only when a later update needs them.
+        model = next;
+        valuesStale = true;
+        shownValues.clear();
+        if (completion) due.push_back(std::move(completion));
+        return due;
+    }
+    if (valuesStale) {
+        valuesOf(model);
+        valuesStale = false;
+    }
+    modelMoves = moving;
     const std::uint64_t group = nextGroup++;
     groups[group] = Group{std::move(completion), 1};  // held until this update has started its animations
 
@@ -191,6 +228,11 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
 
 std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView& shown) {
     std::vector<std::function<void()>> due;
+    if (tracks.empty() && leaving.empty() && !modelMoves) {
+        shown = model;  // shown as laid out
+        shownValues.clear();
+        return due;
+    }
     for (auto gone = leaving.begin(); gone != leaving.end();) {
         if (!gone->track.over(now)) {
             ++gone;

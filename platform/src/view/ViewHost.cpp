@@ -288,7 +288,9 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
 
 void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
-    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets);
+    // What did not change is taken over from the last layout rather than laid out again.
+    PlacedView previous = std::move(model);
+    model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets, previous);
     // Focus changes the new tree brings are told once the window shows it.
     struct RunAfter {
         std::vector<std::function<void()>> calls;
@@ -417,7 +419,8 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     const PlacedView* help = nullptr;
     for (const PlacedView* view : path) {
         const auto& node = view->source.content().node;
-        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node)) now.insert(view->identity);
+        if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node) || std::holds_alternative<ViewNode::HoverTint>(node))
+            now.insert(view->identity);
         if (std::holds_alternative<ViewNode::Help>(node)) help = view;
     }
     if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));

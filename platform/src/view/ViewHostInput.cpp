@@ -190,9 +190,36 @@ void ViewHost::markField() {
 
 // ---- Keyboard ----
 
+namespace {
+// The key handlers around the view of this identity (itself and its wrappers included), innermost first.
+bool keyHandlersTo(const PlacedView& view, const std::string& identity,
+                   std::vector<std::function<KeyPressResult(const KeyPress&)>>& handlers) {
+    bool found = false;
+    for (const auto& child : view.children)
+        if (keyHandlersTo(child, identity, handlers)) {
+            found = true;
+            break;
+        }
+    found = found || view.identity == identity;
+    if (found)
+        if (const auto* handler = std::get_if<ViewNode::KeyHandler>(&view.source.content().node); handler && handler->action)
+            handlers.push_back(handler->action);
+    return found;
+}
+} // namespace
+
 void ViewHost::handleKey(const InputEvent& event) {
     if (event.type != EventType::keyDown) return;
     const PlacedView* view = focused ? focusable(model, *focused) : nullptr;
+    if (view && !(editor && editor->marked)) {
+        std::vector<std::function<KeyPressResult(const KeyPress&)>> handlers;
+        keyHandlersTo(model, view->identity, handlers);
+        const KeyPress press{event.keyCode, event.characters, event.flags, event.autoRepeat};
+        // Taken out of the tree first: a handler may replace it.
+        for (const auto& handler : handlers)
+            if (handler(press) == KeyPressResult::handled) return;
+        view = focused ? focusable(model, *focused) : nullptr;
+    }
     if (view && nodeOf<ViewNode::TextField>(*view) && editText(event)) return;
     if (event.keyCode == tabKey) {
         moveFocus((event.flags & EventFlags::shift) == 0);

@@ -203,59 +203,87 @@ double ViewLayout::priorityOf(const ViewContent& content) {
 
 void ViewLayout::startPass() {
     ++generation;
+    previousCount = answerCount;
     answerCount = 0;
-    answerEnvironments.clear();
     made.clear();
     customEntries.clear();
 }
 
 namespace {
-std::size_t answerSlot(const void* content, std::uint64_t width, std::uint64_t height, int axis, std::size_t mask) {
+std::size_t answerSlot(std::uint64_t key, std::uint64_t width, std::uint64_t height, int axis, std::size_t mask) {
     const auto mixed = [](std::uint64_t value) {  // splitmix64's finaliser
         value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ULL;
         value = (value ^ (value >> 27)) * 0x94D049BB133111EBULL;
         return value ^ (value >> 31);
     };
-    std::uint64_t hash = mixed(reinterpret_cast<std::uintptr_t>(content) + static_cast<std::uint64_t>(axis));
+    std::uint64_t hash = mixed(key + static_cast<std::uint64_t>(axis));
     hash = mixed(hash ^ width);
     hash = mixed(hash ^ height);
     return static_cast<std::size_t>(hash) & mask;
 }
+
+std::uint64_t answerKey(const ViewContent& content) {
+    return content.settled ? content.fingerprint : reinterpret_cast<std::uintptr_t>(&content);
+}
 } // namespace
+
+std::uint32_t ViewLayout::environmentIndex(const ViewEnvironment& environment) {
+    if (lastEnvironment < answerEnvironments.size() && answerEnvironments[lastEnvironment] == environment)
+        return lastEnvironment;
+    for (std::uint32_t i = 0; i < answerEnvironments.size(); ++i)
+        if (answerEnvironments[i] == environment) return lastEnvironment = i;
+    // A window sees few environments; should one keep making new ones, start the list again and
+    // let every kept answer go with the indices it was filed under.
+    if (answerEnvironments.size() >= 256) {
+        answerEnvironments.clear();
+        generation += 2;
+        answerCount = previousCount = 0;
+    }
+    answerEnvironments.push_back(environment);
+    return lastEnvironment = static_cast<std::uint32_t>(answerEnvironments.size() - 1);
+}
 
 ViewLayout::Answer* ViewLayout::findAnswer(const ViewContent& content, ProposedSize proposal,
                                            const ViewEnvironment& environment, int axis) {
     if (answers.empty()) return nullptr;
     const std::uint64_t width = lengthBits(proposal.width), height = lengthBits(proposal.height);
+    const std::uint64_t key = answerKey(content);
+    const std::uint32_t environmentAt = environmentIndex(environment);
     const std::size_t mask = answers.size() - 1;
-    for (std::size_t at = answerSlot(&content, width, height, axis, mask);; at = (at + 1) & mask) {
+    for (std::size_t at = answerSlot(key, width, height, axis, mask);; at = (at + 1) & mask) {
         Answer& answer = answers[at];
-        if (answer.generation != generation) return nullptr;
-        if (answer.content == &content && answer.width == width && answer.height == height && answer.axis == axis &&
-            answerEnvironments[answer.environment] == environment)
-            return &answer;
+        if (!occupied(answer)) return nullptr;
+        if (answer.key != key || answer.byFingerprint != content.settled || answer.width != width ||
+            answer.height != height || answer.axis != axis || answer.environment != environmentAt)
+            continue;
+        if (answer.generation == generation) return &answer;
+        if (!answer.byFingerprint) continue;  // an address of the last pass may hold another view now
+        answer.generation = generation;  // still true: kept for the next pass as well
+        ++answerCount;
+        return &answer;
     }
 }
 
 void ViewLayout::keepAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis,
                             Size size) {
-    const auto freeSlot = [&](const void* key, std::uint64_t width, std::uint64_t height, int keyAxis) {
+    const auto freeSlot = [&](std::uint64_t key, std::uint64_t width, std::uint64_t height, int keyAxis) {
         const std::size_t mask = answers.size() - 1;
         std::size_t at = answerSlot(key, width, height, keyAxis, mask);
-        while (answers[at].generation == generation) at = (at + 1) & mask;
+        while (occupied(answers[at])) at = (at + 1) & mask;
         return at;
     };
-    if ((answerCount + 1) * 2 > answers.size()) {
+    if ((answerCount + previousCount + 1) * 2 > answers.size()) {
         std::vector<Answer> old = std::exchange(answers, std::vector<Answer>(std::max<std::size_t>(1024, answers.size() * 2)));
+        // Only this pass's answers move over; the last pass's are let go.
         for (Answer& answer : old)
             if (answer.generation == generation)
-                answers[freeSlot(answer.content, answer.width, answer.height, answer.axis)] = std::move(answer);
+                answers[freeSlot(answer.key, answer.width, answer.height, answer.axis)] = answer;
+        previousCount = 0;
     }
     const std::uint64_t width = lengthBits(proposal.width), height = lengthBits(proposal.height);
-    // Answers come in runs under one environment: the last one kept is usually the one.
-    if (answerEnvironments.empty() || answerEnvironments.back() != environment) answerEnvironments.push_back(environment);
-    const auto environmentIndex = static_cast<std::uint32_t>(answerEnvironments.size() - 1);
-    answers[freeSlot(&content, width, height, axis)] = Answer{&content, width, height, axis, generation, environmentIndex, size};
+    const std::uint64_t key = answerKey(content);
+    answers[freeSlot(key, width, height, axis)] =
+        Answer{key, content.settled, width, height, axis, generation, environmentIndex(environment), size};
     ++answerCount;
 }
 
@@ -300,13 +328,57 @@ Size ViewLayout::sizeThatFits(const View& view, ProposedSize proposal, const Vie
 }
 
 PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* scrollOffsets) {
+    PlacedView none;  // nothing placed before
+    return place(view, bounds, environment, scrollOffsets, none);
+}
+
+PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* scrollOffsets,
+                             PlacedView& previous) {
     startPass();
     visible = bounds;
     offsets = scrollOffsets;
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
-    PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0");
+    PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0", &previous);
     offsets = nullptr;
     return placed;
+}
+
+void ViewLayout::adopt(PlacedView& placed, const View& view) {
+    placed.source = view;
+    auto& children = placed.children;
+    if (children.empty()) return;
+    const auto each = [&](const std::vector<View>& views) {
+        for (std::size_t i = 0; i < children.size() && i < views.size(); ++i) adopt(children[i], views[i]);
+    };
+    std::visit(
+        Overloaded{
+            [&](const ViewNode::Stack& stack) { each(stack.children); },
+            [&](const ViewNode::Grid& grid) { each(grid.children); },
+            [&](const ViewNode::Decoration& decoration) {
+                const std::size_t at = decoration.inFront ? 0 : 1;
+                if (at < children.size()) adopt(children[at], decoration.child);
+                if (1 - at < children.size()) adopt(children[1 - at], decoration.decoration);
+            },
+            [&](const ViewNode::FirstThatFits& fits) {
+                // The arrangement chosen last is the one of the same fingerprint: the choice
+                // depends on nothing else.
+                const std::uint64_t chosen = children[0].source.content().fingerprint;
+                for (const View& arrangement : fits.arrangements)
+                    if (arrangement.content().fingerprint == chosen) {
+                        adopt(children[0], arrangement);
+                        return;
+                    }
+            },
+            [&](const ViewNode::Button& button) { adopt(children[0], button.label); },
+            [&](const ViewNode::Toggle& toggle) { adopt(children[0], toggle.label); },
+            [&](const ViewNode::PullDown& pullDown) { adopt(children[0], pullDown.label); },
+            [&](const ViewNode::Link& link) { adopt(children[0], link.label); },
+            [&](const ViewNode::SegmentedPicker&) {},  // its segments are the layout's own views
+            [&](const auto& node) {
+                if constexpr (requires { node.child; }) adopt(children[0], node.child);
+            },
+        },
+        view.content().node);
 }
 
 std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
@@ -559,16 +631,42 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
 }
 
 PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment& environment,
-                             std::optional<Axis> stackAxis, std::string identity) {
+                             std::optional<Axis> stackAxis, std::string identity, PlacedView* previous) {
     const ViewContent& content = view.content();
+    if (previous && content.settled && previous->identity == identity && previous->frame == frame &&
+        previous->source.content().fingerprint == content.fingerprint && previous->environment == environment) {
+        PlacedView reused = std::move(*previous);
+        previous->identity.clear();  // spent: matches nothing any more
+        adopt(reused, view);
+        return reused;
+    }
     PlacedView placed;
     placed.frame = frame;
     placed.source = view;
     placed.environment = environment;
     placed.identity = identity;
     const ProposedSize chosen{frame.width(), frame.height()};
+    // The counterpart of a child in the tree placed last: the child of the same identity, looked
+    // for first where this one stands among its siblings.
+    const auto counterpart = [&](const View& inner, const std::string& id) -> PlacedView* {
+        if (!previous || previous->children.empty()) return nullptr;
+        std::string_view wanted = id;
+        std::string named;
+        if (const auto* identified = std::get_if<ViewNode::Identified>(&inner.content().node)) {
+            const auto slash = id.rfind('/');
+            named = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + "#" + identified->id;
+            wanted = named;
+        }
+        auto& old = previous->children;
+        const std::size_t at = std::min(placed.children.size(), old.size() - 1);
+        if (old[at].identity == wanted) return &old[at];
+        for (auto& candidate : old)
+            if (candidate.identity == wanted) return &candidate;
+        return nullptr;
+    };
     auto child = [&](const View& inner, Rect at, const ViewEnvironment& env, std::optional<Axis> axis, std::string id) {
-        placed.children.push_back(place(inner, at, env, axis, std::move(id)));
+        PlacedView* before = counterpart(inner, id);
+        placed.children.push_back(place(inner, at, env, axis, std::move(id), before));
     };
     std::visit(
         Overloaded{

@@ -112,6 +112,8 @@ struct Painter {
             out.push_back(std::move(fill));
         } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
+        } else if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && !env.disabled && stateOf(view.identity).hovered) {
+            out.push_back(DrawCommand::FillShape{view.frame, hover->shape, hover->cornerRadius, env.resolve(hover->tint)});
         }
         const bool control = ViewHitTest::isControl(view);
         if (control && ControlParts::isControl(view.source.content())) {

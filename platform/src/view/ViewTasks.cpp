@@ -8,7 +8,17 @@
 
 namespace trelis {
 
+namespace {
+bool hasTask(const PlacedView& view) {
+    if (std::holds_alternative<ViewNode::LifetimeTask>(view.source.content().node)) return true;
+    for (const auto& child : view.children)
+        if (hasTask(child)) return true;
+    return false;
+}
+} // namespace
+
 void ViewTasks::update(const PlacedView& tree) {
+    if (tasks.empty() && !hasTask(tree)) return;  // nothing runs and nothing starts
     std::set<std::string> present;
     std::map<std::string, int> depths;
     const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {

@@ -756,5 +756,36 @@ TEST_F(ViewControlsTest, ButtonsLookDifferentWhenHoveredAndWhenPressed) {
     }
 }
 
+TEST_F(ViewControlsTest, KeyHandlersAroundTheFocusedFieldHearKeysFirstInnermostFirst) {
+    constexpr std::int64_t downArrow = 125;
+    std::vector<std::string> heard;
+    std::string text;
+    const auto note = [&](const char* who, KeyPressResult result) {
+        return [&heard, who, result](const KeyPress& press) {
+            heard.push_back(std::string(who) + ":" + (press.keyCode == downArrow ? "down" : press.characters));
+            return result;
+        };
+    };
+    // The list takes the arrows (a selection moves) while the search field keeps the focus.
+    auto host = open(Views::vStack({Views::textField({text, "Search", [&](const std::string& now) { text = now; }, {}, true, {}})
+                                        .onKeyPress(note("field", KeyPressResult::ignored)),
+                                    Views::text("Results")})
+                         .onKeyPress([&](const KeyPress& press) {
+                             heard.push_back(std::string("list:") + (press.keyCode == downArrow ? "down" : press.characters));
+                             return press.keyCode == downArrow ? KeyPressResult::handled : KeyPressResult::ignored;
+                         }));
+    driver.key(0, "a");
+    driver.key(downArrow);
+    time.runUntilIdle();
+    EXPECT_THAT(heard, ElementsAre("field:a", "list:a", "field:down", "list:down"));
+    EXPECT_EQ(text, "a");  // the field had the letter, not the arrow
+    // Without the focus inside it, the list hears nothing.
+    heard.clear();
+    host->setRoot(Views::text("Results").onKeyPress(note("list", KeyPressResult::handled)));
+    driver.key(downArrow);
+    time.runUntilIdle();
+    EXPECT_TRUE(heard.empty());
+}
+
 } // namespace
 } // namespace trelis

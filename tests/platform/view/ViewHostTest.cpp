@@ -130,6 +130,46 @@ TEST_F(ViewHostTest, HoverEntersAndExitsOnceEachAndSurvivesAnUpdate) {
     EXPECT_TRUE(driver.find("AXButton", "Apply Now"));
 }
 
+TEST_F(ViewHostTest, AControlThatAnUpdateLeavesInPlaceActsWithItsNewAction) {
+    // The tree is made again with a new action and nothing else changed: the window lays out
+    // nothing again, yet the press must reach what the program gave last.
+    std::vector<int> pressed;
+    const auto body = [&](int round) {
+        return Views::vStack({Views::text("Profile"), Views::button("Apply", [&pressed, round] { pressed.push_back(round); })});
+    };
+    auto host = open(body(1));
+    driver.press(element("AXButton", "Apply"));
+    host->setRoot(body(2));
+    driver.press(element("AXButton", "Apply"));
+    EXPECT_THAT(pressed, ElementsAre(1, 2));
+}
+
+TEST_F(ViewHostTest, ARowWithAHoverTintLightsUpWhereverThePointerIsOnItAndOnlyThen) {
+    constexpr std::uint32_t tint = 0xFF3060C0;
+    const auto row = [](const char* title) {
+        return Views::hStack({Views::text(title), Views::spacer()}).frame(FrameSpec{.height = 30}).hoverTint(ViewColour::fixed(tint));
+    };
+    auto host = open(Views::vStack({row("Clock"), row("Battery")}, HorizontalAlignment::leading, 0));
+    const Rect first = host->laidOut().children.at(0).frame;  // window points, top left
+    // In the row's gap, where no text or control takes the pointer.
+    const Point gap{first.maxX() - 10, first.midY()};
+    const auto shown = [&](Point at) {
+        const auto content = desktop.windowServer().window(host->window())->spec.content;
+        const auto pixel = content->pixel(static_cast<int>(at.x), static_cast<int>(at.y));  // blue, green, red, alpha
+        return (std::uint32_t{pixel[3]} << 24) | (std::uint32_t{pixel[2]} << 16) | (std::uint32_t{pixel[1]} << 8) | pixel[0];
+    };
+    const std::uint32_t plain = shown(gap);
+    EXPECT_NE(plain, tint);
+    driver.moveTo({windowFrame.minX() + gap.x, 100 + gap.y});
+    EXPECT_EQ(shown(gap), tint);
+    EXPECT_EQ(shown({gap.x, gap.y + 30}), plain);  // the other row stays as it was
+    driver.moveTo({windowFrame.minX() + gap.x, 100 + gap.y + 30});
+    EXPECT_EQ(shown(gap), plain);
+    EXPECT_EQ(shown({gap.x, gap.y + 30}), tint);
+    driver.moveTo({700, 500});
+    EXPECT_EQ(shown({gap.x, gap.y + 30}), plain);
+}
+
 TEST_F(ViewHostTest, AnExplicitIdKeepsAViewsStateWhenItMovesAmongItsSiblings) {
     const auto row = [](std::vector<std::string> order) {
         std::vector<View> buttons;

@@ -149,6 +149,75 @@ TEST_F(ViewLayoutTest, TheSameTreeAndProposalGiveTheSameFramesAndAViewsSizeOnlyF
     EXPECT_EQ(layout.sizeThatFits(settings, {chosen.width, chosen.height}, {}), chosen);
 }
 
+// A window's update takes over the subtrees that did not change from the layout before it; what
+// comes out must be what a layout from scratch gives, views and all, whatever changed.
+TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
+    struct Pane {
+        std::string title = "Launch at login";
+        bool on = false;
+        double inset = 10;
+        bool wide = false;
+        bool swapped = false;
+        int rows = 4;
+    };
+    const auto pane = [](const Pane& state) {
+        std::vector<View> rows{Views::text(state.title).bold()};
+        for (int i = 0; i < state.rows; ++i)
+            rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Setting " + std::to_string(i)), Views::spacer(),
+                                          Views::toggle("", i == 1 ? state.on : false, [](bool) {})})
+                               .id("row" + std::to_string(i)));
+        std::vector<View> pair{Views::button("Reset", [] {}).id("reset"), Views::button("Apply", [] {}).id("apply")};
+        if (state.swapped) std::swap(pair[0], pair[1]);
+        rows.push_back(Views::hStack(pair));
+        rows.push_back(Views::firstThatFits({Views::text(state.wide ? "A long explanation that needs a wide window" : "Short"),
+                                             Views::text("Fallback")}));
+        rows.push_back(Views::grid({GridColumn::flexible(), GridColumn::fixed(60)},
+                                   {Views::text("Name"), Views::text("Value"), Views::text(state.title), Views::text("1")}));
+        rows.push_back(Views::scrollView(Views::vStack({Views::text("Inside"), Views::text(state.title)})).frame(200, 40));
+        return Views::vStack(std::move(rows), HorizontalAlignment::leading)
+            .padding(state.inset)
+            .background(Views::rectangle(ViewColour::fixed(0xFFEEEEEE)));
+    };
+    // Frames, texts and the views placed, node by node.
+    const std::function<void(const PlacedView&, const PlacedView&)> same = [&](const PlacedView& taken, const PlacedView& fresh) {
+        SCOPED_TRACE(fresh.identity);
+        EXPECT_EQ(taken.identity, fresh.identity);
+        EXPECT_EQ(taken.frame, fresh.frame);
+        EXPECT_EQ(taken.control, fresh.control);
+        EXPECT_EQ(taken.text, fresh.text);
+        EXPECT_EQ(taken.environment, fresh.environment);
+        EXPECT_EQ(&taken.source.content(), &fresh.source.content());  // the new views, with their new closures
+        ASSERT_EQ(taken.children.size(), fresh.children.size());
+        for (std::size_t i = 0; i < taken.children.size(); ++i) same(taken.children[i], fresh.children[i]);
+    };
+    struct Step {
+        const char* name;
+        std::function<void(Pane&)> change;
+    };
+    const Step steps[] = {
+        {"nothing changes", [](Pane&) {}},
+        {"the title gets longer", [](Pane& p) { p.title = "Launch at login and stay in the bar"; }},
+        {"a switch turns on", [](Pane& p) { p.on = true; }},
+        {"the buttons swap places", [](Pane& p) { p.swapped = true; }},
+        {"the other arrangement fits no more", [](Pane& p) { p.wide = true; }},
+        {"a row goes and everything below moves up", [](Pane& p) { p.rows = 3; }},
+        {"the margin grows", [](Pane& p) { p.inset = 14; }},
+        {"the title goes back", [](Pane& p) { p.title = "Launch at login"; }},
+    };
+    TextMeasurer freshTexts(desktop.viewGraphics());
+    Pane state;
+    PlacedView shown = layout.place(pane(state), Rect::make(0, 0, 320, 400), {}, nullptr);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(state);
+        const View next = pane(state);
+        PlacedView last = std::move(shown);
+        shown = layout.place(next, Rect::make(0, 0, 320, 400), {}, nullptr, last);
+        ViewLayout fresh(freshTexts, desktop.viewGraphics());
+        same(shown, fresh.place(next, Rect::make(0, 0, 320, 400), {}));
+    }
+}
+
 TEST_F(ViewLayoutTest, AnUnknownSymbolTakesNoRoom) {
     const PlacedView placed = place(Views::hStack({Views::symbol("clock"), Views::symbol("no.such.symbol")}, VerticalAlignment::center, 0), 200, 50);
     EXPECT_GT(placed.children.at(0).frame.width(), 0);

@@ -21,6 +21,7 @@
 #include "platform/view/ViewStyle.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -134,6 +135,16 @@ public:
     virtual void dropExited(const DropInfo& info) { (void)info; }
     virtual bool performDrop(const DropInfo& info) = 0;
 };
+
+// A key going down (or repeating while held) as a view's key handler hears it.
+struct KeyPress {
+    std::int64_t keyCode = 0;
+    std::string characters;     // the text the key types
+    std::uint64_t modifiers = 0;  // `EventFlags` bits held
+    bool isRepeat = false;      // the held key repeating
+    bool operator==(const KeyPress&) const = default;
+};
+enum class KeyPressResult { handled, ignored };
 
 enum class ButtonStyle { plain, bordered, prominent };
 enum class ToggleStyle { switchStyle, checkbox };
@@ -283,6 +294,16 @@ public:
     // The key that presses the button inside: Return (or Enter) for the default action, Escape
     // for the cancel action, while the window is key.
     View keyboardShortcut(KeyboardShortcut shortcut) const;
+    // Hears the keys going down and repeating while the keyboard focus is on this view or on a
+    // view inside it, before the focused control does (a list's arrows while its search field
+    // keeps the focus): the innermost handler first; one that returns `handled` keeps the key
+    // from everything after it. Keys that complete an input method's marked text go to the field.
+    View onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) const;
+    // Fills the view's frame in `tint` behind its content while the pointer is over it, and lets
+    // the whole frame take the pointer (a row's gaps included): the highlight of a list's rows or
+    // a grid's tiles. It follows the hover state the window keeps by identity, so an update keeps
+    // it; a disabled view shows none.
+    View hoverTint(ViewColour tint, ShapeKind shape = ShapeKind::roundedRectangle, double cornerRadius = 6) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -515,6 +536,16 @@ struct Shortcut {
     KeyboardShortcut shortcut = KeyboardShortcut::defaultAction;
     View child;
 };
+struct KeyHandler {
+    std::function<KeyPressResult(const KeyPress&)> action;
+    View child;
+};
+struct HoverTint {
+    ViewColour tint;
+    ShapeKind shape = ShapeKind::roundedRectangle;
+    double cornerRadius = 6;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -532,8 +563,18 @@ struct ViewContent {
                  ViewNode::Scroll, ViewNode::Clip, ViewNode::Picture, ViewNode::Gradient, ViewNode::MaterialFill,
                  // motion and a view's time on screen
                  ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
-                 ViewNode::Shortcut>
+                 ViewNode::Shortcut,
+                 // keys and hover of rows
+                 ViewNode::KeyHandler, ViewNode::HoverTint>
         node;
+    // What layout reads of this view and everything inside it, hashed when the view is made:
+    // two views of one fingerprint choose the same sizes and place their insides the same way,
+    // whatever closures they carry. Lets a host lay out again only what an update changed.
+    std::uint64_t fingerprint = 0;
+    // False when the view's layout also depends on what the fingerprint cannot see (children
+    // made on demand, a custom layout object, a scroll offset the host keeps): then it and every
+    // view around it are laid out afresh on each update.
+    bool settled = true;
 };
 
 View makeView(ViewContent content);

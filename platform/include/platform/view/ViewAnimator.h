@@ -70,7 +70,13 @@ private:
     void build(const PlacedView& model, PlacedView& shown, const std::string& key, Point shift, double now,
                std::vector<std::function<void()>>& due);
 
+    // Works out `modelValues` and `animatedValues` of a tree.
+    void valuesOf(const PlacedView& tree);
+
     PlacedView model;
+    bool laidOut = false;      // a model came before
+    bool modelMoves = false;   // the model has views that animate or come and go by themselves
+    bool valuesStale = false;  // `modelValues` are those of an earlier model: work them out of `model`
     std::map<std::string, Values> modelValues;    // by key: identity and depth among its wrappers
     std::map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
     std::map<std::string, Track> tracks;

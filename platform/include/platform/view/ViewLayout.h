@@ -70,6 +70,13 @@ public:
     // views; scroll views take their offsets from `offsets` (none: at the top left).
     PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment,
                      const ScrollOffsets* offsets = nullptr);
+    // The same, taking over from `previous` (the tree this layout placed last, which it leaves
+    // spent) every subtree that would come out the same: one of the same identity, fingerprint,
+    // frame and environment. Such a subtree is not measured or placed again; it only takes the
+    // new views, whose closures may be new. An update that changes one text lays out that text's
+    // line and the stacks around it.
+    PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* offsets,
+                     PlacedView& previous);
 
 private:
     friend class LayoutSubview;
@@ -79,14 +86,17 @@ private:
     Size measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                  std::optional<Axis> stackAxis);
     PlacedView place(const View& view, Rect frame, const ViewEnvironment& environment, std::optional<Axis> stackAxis,
-                     std::string identity);
+                     std::string identity, PlacedView* previous = nullptr);
     std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
 
     // A stack asks each child several times (smallest, largest, its share), and its parent asks it
-    // the same, so one pass keeps every answer; a pass starts afresh, as views may be new. The
-    // answers sit in an open-addressed table that a new pass empties by moving to a new generation.
+    // the same, so one pass keeps every answer. Answers of settled views are kept by fingerprint
+    // into the next pass too (a view equal to one of the last pass answers the same); the others
+    // by the content's address, for this pass only. The answers sit in an open-addressed table
+    // that a new pass ages by moving to a new generation: what the pass before last kept is free.
     struct Answer {
-        const ViewContent* content = nullptr;
+        std::uint64_t key = 0;  // the fingerprint, or the content's address
+        bool byFingerprint = false;
         std::uint64_t width = 0, height = 0;  // the proposal's bits; `none` for no length
         int axis = 0;
         std::uint32_t generation = 0;
@@ -94,10 +104,15 @@ private:
         Size size;
     };
     std::vector<Answer> answers;
-    std::vector<ViewEnvironment> answerEnvironments;  // of this pass; few, as few views patch them
-    std::size_t answerCount = 0;
-    std::uint32_t generation = 0;
+    std::vector<ViewEnvironment> answerEnvironments;  // few, as few views patch them
+    std::uint32_t lastEnvironment = 0;
+    std::size_t answerCount = 0, previousCount = 0;
+    std::uint32_t generation = 2;
     void startPass();
+    std::uint32_t environmentIndex(const ViewEnvironment& environment);
+    bool occupied(const Answer& answer) const { return answer.generation + 1 >= generation; }
+    // Moves the subtree placed last into the new tree, taking the new views' contents.
+    void adopt(PlacedView& placed, const View& view);
     Answer* findAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis);
     void keepAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis, Size size);
 
