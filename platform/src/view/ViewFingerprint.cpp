@@ -173,6 +173,7 @@ struct Hasher {
         if (text.label) add(std::string_view(*text.label));
         add(text.identifier.has_value());
         if (text.identifier) add(std::string_view(*text.identifier));
+        add(text.selected);
         add(text.child);
     }
     void node(const ViewNode::Button& button) {
