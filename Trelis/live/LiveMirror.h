@@ -91,6 +91,7 @@ public:
         std::optional<Rect> visual;  // the pill's visual frame, global, top-left based
         WallClock::time_point textLoggedAt{};  // text changes are logged at most every 10 s
         int textHeld = 0;                      // changes not logged since
+        bool reading = false;                  // a quick read of its pill for the clock loop is in flight
         // Read often while its texts change and its clock has no next step, or a change waits.
         bool isBusy(WallClock::time_point now) const {
             if (provisional) return false;
@@ -457,6 +458,19 @@ public:
     Task<std::string> pressPillOnMainDisplay(std::optional<std::string> name);
     std::optional<Rect> displayBounds(DisplayID display) const;
     Side* side(DisplayID display);
+    // The clock loop: steps every mirror whose clock has a next step, reading present pills with the
+    // quick probe and carrying on the clocks of mirrors drawn from memory; it ends itself when no
+    // mirror has a step pending.
+    void setClock(PillMirror& mirror, ClockState clock);
+    void startClockLoop();
+    static Task<void> runClockLoop(std::weak_ptr<LiveMirror> weak);
+    Task<void> tickClock(DisplayID display, std::string key);
+    Task<PillProbe::Quick> quickRead(PillTree tree, AXElement element);
+    // The earliest next step of a mirror that is not dropped, and the loop's wait until it.
+    std::optional<Instant> earliestClockStep() const;
+    static double clockLoopWait(std::optional<Instant> earliest, Instant now);
+    // Pills that are off by default are turned off in the settings the first time one is seen.
+    void pillsOffByDefault();
 };
 
 } // namespace trelis

@@ -136,9 +136,9 @@ void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits
     std::ranges::stable_sort(kept, {}, [](const TextBit& bit) { return bit.frame.minX(); });
     const auto values = valuesOf(kept);
     if (!carried)
-        mirror.clock = ClockState::calibrated(mirror.clock, mirror.values,
-                                              mirror.lastRead ? std::optional(instantOf(*mirror.lastRead)) : std::nullopt,
-                                              values, instantOf(at));
+        setClock(mirror, ClockState::calibrated(mirror.clock, mirror.values,
+                                                mirror.lastRead ? std::optional(instantOf(*mirror.lastRead)) : std::nullopt,
+                                                values, instantOf(at)));
     mirror.bits = kept;
     mirror.values = values;
     if (!carried) mirror.lastRead = at;
