@@ -197,7 +197,6 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
         }
         sides[i].pictureAt = WallClock::now();
         sides[i].pictureGeneration = backdropGeneration;
-        ++sides[i].snapshots;
         fresh.insert(id);
         log("livemirror: display " + std::to_string(id) + " picture " + whole(sides[i].picture->windowFrame.minX()) + ".." +
             whole(sides[i].picture->windowFrame.maxX()) + " (wanted " + whole(start) + ".." + whole(end) + ")");
