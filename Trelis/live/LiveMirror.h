@@ -194,10 +194,10 @@ public:
         // when the pills' own texts last moved; pills seen moving on screen since; the rate-limit
         // window already logged.
         bool snapping = false;
-        Date lastSnapshotAt = distantPast();
+        Date lastSnapshotAt = WallClock::now();
         bool activeAtSnapshot = false;
         std::optional<std::string> owedStill;
-        Date textMovedAt = distantPast();
+        Date textMovedAt = WallClock::now();
         bool quietRefreshed = false;
         std::optional<Date> screenMovingSince;
         std::optional<Date> skippedWindow;
@@ -292,7 +292,22 @@ public:
     TaskHandle<void> clockLoop;
     bool retaking = false;
     int changes = 0;
-    std::map<DisplayID, std::vector<PillMirror>> remembered;
+    // The mirrors last drawn on a display, kept at a hand-over so that the next entry draws them at
+    // once: where they ended (the chevron, or the gap's run) and each pill with its texts (frames
+    // relative to its visual frame) and clock.
+    struct Remembered {
+        std::string key;
+        std::string name;
+        bool system = false;
+        Rect visual;
+        std::vector<TextBit> bits;
+        ClockState clock;
+    };
+    struct Memory {
+        double chevronMinX = 0;
+        std::vector<Remembered> pills;
+    };
+    std::map<DisplayID, Memory> remembered;
     std::map<DisplayID, KeptPicture> keptPictures;
     std::map<DisplayID, KeptPicture> keptIcons;
     // A pill's still kept between entries, under "<display id>|<pill key>".

@@ -157,11 +157,14 @@ TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
 
 TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElementOfItsOwn) {
     enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}});
-    // A mirror remembered from before, whose pill has not come back.
-    auto remembered = *mirror("com.example.parcelo");
-    remembered.key = "com.example.flightly";
-    remembered.name = "com.example.flightly";
-    live().remembered[side().id] = {remembered};
+    time.runFor(2s);
+    // A mirror remembered from before, with its kept still, whose pill has not come back.
+    const auto& shown = *mirror("com.example.parcelo");
+    ASSERT_TRUE(shown.still && shown.look && shown.visual);
+    const std::string id = std::to_string(side().id);
+    live().kept[id + "|com.example.flightly"] = live().kept.at(id + "|com.example.parcelo");
+    live().remembered[side().id] = {shown.visual->minX() + 200,
+                                    {{"com.example.flightly", "com.example.flightly", false, *shown.visual, {}, {}}}};
     live().drawMirrorsFromMemory(side());
     const auto* drawn = mirror("com.example.flightly");
     ASSERT_NE(drawn, nullptr);
@@ -173,6 +176,35 @@ TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElem
     time.runFor(1s);
     EXPECT_TRUE(loggedPrefix("livemirror: card — AX press on the pill \"com.example.flightly\" (test) → no pill found in "));
     EXPECT_TRUE(desktop->pills.openCards().empty());
+}
+
+TEST_F(PillMirrorScenarioTest, AfterAHandOverTheMirrorsAreDrawnFromMemoryUntilThePillIsBack) {
+    enterWith({{"com.example.parcelo", timer(600)}});
+    time.runFor(4s);
+    ASSERT_NE(mirror("com.example.parcelo"), nullptr);
+    ASSERT_TRUE(mirror("com.example.parcelo")->still);
+    const auto display = side().id;
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    RevealFixture::click(700, 10);  // a click on the bar hands it over to the normal reveal
+    time.runFor(1s);
+    ASSERT_FALSE(live().isActive);
+    ASSERT_TRUE(live().remembered.contains(display));
+    time.runFor(7s);
+    clearLog();
+    RevealFixture::click(400, 600);  // a click elsewhere conceals, and live mode comes back
+    // The mirror is drawn from memory as soon as the cover is up, its clock carried on to the pill's
+    // time; the pill's own reading takes it over.
+    time.runFor(6s);
+    EXPECT_TRUE(logged("livemirror: display " + std::to_string(display) +
+                       " mirrors from memory [com.example.parcelo] — the kept stills and the last texts, the pills' own come back"));
+    EXPECT_FALSE(live().remembered.contains(display));
+    EXPECT_LT(indexOf("livemirror: display " + std::to_string(display) + " mirrors from memory ["),
+              indexOf("livemirror: assertion down at "));
+    EXPECT_TRUE(logged("livemirror: display " + std::to_string(display) +
+                       " pill \"com.example.parcelo\" is back — its mirror, drawn from memory, takes it over"));
+    ASSERT_NE(mirror("com.example.parcelo"), nullptr);
+    EXPECT_FALSE(mirror("com.example.parcelo")->provisional);
+    EXPECT_TRUE(live().isActive);
 }
 
 TEST_F(PillMirrorScenarioTest, TheLiveActivityExtrasPressReachesThePillThroughLiveMode) {
