@@ -525,6 +525,10 @@ public:
     static double clockLoopWait(std::optional<Instant> earliest, Instant now);
     // Pills that are off by default are turned off in the settings the first time one is seen.
     void pillsOffByDefault();
+    // While the entry waits for the bar to settle: each display that shows all its icons is walked
+    // again whenever the engine's frames of the bar change, checked every 0.1 s.
+    TaskHandle<void> enterBarWatch;
+    static Task<void> watchBarWhileEntering(std::weak_ptr<LiveMirror> weak, std::map<ItemID, std::vector<Rect>> last);
     // Pill stills. A pair is a mirror (by key) with the tree just read for its pill.
     using PillPair = std::pair<std::string, PillTree>;
     // The text-change reason for a snapshot, at most one per display per 30 s; a change inside the
