@@ -38,6 +38,15 @@ protected:
         return key;
     }
 
+    // A pill whose timer counts down from `seconds`, starting now, beside a logo; its card is `card`.
+    SimPill timerPill(int seconds, std::optional<std::string> card = std::nullopt) {
+        SimPill pill;
+        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
+        pill.images.push_back({"glyph", Rect::make(8, 5, 14, 14)});
+        pill.card = std::move(card);
+        return pill;
+    }
+
     LiveMirror& live() { return *hub->liveMirror; }
 
     // The source tells live mode how many activities run.

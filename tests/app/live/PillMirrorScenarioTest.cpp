@@ -17,14 +17,6 @@ using namespace std::chrono_literals;
 
 class PillMirrorScenarioTest : public LiveModeFixture {
 protected:
-    // A pill whose timer counts down from `seconds`, starting now; its card is `card`.
-    SimPill timer(int seconds, std::optional<std::string> card = std::nullopt) {
-        SimPill pill;
-        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
-        pill.images.push_back({"glyph", Rect::make(8, 5, 14, 14)});
-        pill.card = std::move(card);
-        return pill;
-    }
 
     LiveMirror::Side& side() { return live().sides.at(0); }
 
@@ -60,7 +52,7 @@ protected:
 };
 
 TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
-    enterWith({{"com.example.parcelo", timer(600)}});
+    enterWith({{"com.example.parcelo", timerPill(600)}});
     const auto* m = mirror("com.example.parcelo");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->provisional);
@@ -82,7 +74,7 @@ TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
 }
 
 TEST_F(PillMirrorScenarioTest, TwoPillsOfOneNameAreToldApartAndAPillThatGoesLeavesAfterTwoLooks) {
-    SimPill first = timer(300), second = timer(900);
+    SimPill first = timerPill(300), second = timerPill(900);
     enterWith({{"com.example.parcelo", first}});
     // A second pill named alike: its key gets " #2".
     SimItemSpec spec;
@@ -112,7 +104,7 @@ TEST_F(PillMirrorScenarioTest, TwoPillsOfOneNameAreToldApartAndAPillThatGoesLeav
 }
 
 TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpClosesIt) {
-    enterWith({{"com.example.parcelo", timer(600, "Parcel on its way")}});
+    enterWith({{"com.example.parcelo", timerPill(600, "Parcel on its way")}});
     click("com.example.parcelo");
     time.runFor(2s);
     ASSERT_EQ(desktop->pills.openCards().size(), 1u);
@@ -125,7 +117,7 @@ TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpCl
     // A click while the card is up is the click that closes it; the simulated card stays, so the
     // watch presses the pill after 1.4 s and the card goes.
     desktop->pills.closeCards();
-    SimPill named = timer(600, "com.example.parcelo");
+    SimPill named = timerPill(600, "com.example.parcelo");
     desktop->pills.set(keys.at("com.example.parcelo.pill"), named);
     desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
     ASSERT_EQ(desktop->pills.openCards().size(), 1u);
@@ -139,7 +131,7 @@ TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpCl
 }
 
 TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
-    SimPill pill = timer(600, "com.example.parcelo");
+    SimPill pill = timerPill(600, "com.example.parcelo");
     pill.cardOpens = false;
     enterWith({{"com.example.parcelo", pill}});
     click("com.example.parcelo");
@@ -156,7 +148,7 @@ TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
 }
 
 TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElementOfItsOwn) {
-    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}});
+    enterWith({{"com.example.parcelo", timerPill(600, "com.example.parcelo")}});
     time.runFor(2s);
     // A mirror remembered from before, with its kept still, whose pill has not come back.
     const auto& shown = *mirror("com.example.parcelo");
@@ -179,7 +171,7 @@ TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElem
 }
 
 TEST_F(PillMirrorScenarioTest, AfterAHandOverTheMirrorsAreDrawnFromMemoryUntilThePillIsBack) {
-    enterWith({{"com.example.parcelo", timer(600)}});
+    enterWith({{"com.example.parcelo", timerPill(600)}});
     time.runFor(4s);
     ASSERT_NE(mirror("com.example.parcelo"), nullptr);
     ASSERT_TRUE(mirror("com.example.parcelo")->still);
@@ -208,7 +200,7 @@ TEST_F(PillMirrorScenarioTest, AfterAHandOverTheMirrorsAreDrawnFromMemoryUntilTh
 }
 
 TEST_F(PillMirrorScenarioTest, TheLiveActivityExtrasPressReachesThePillThroughLiveMode) {
-    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}, {"com.example.flightly", timer(60)}});
+    enterWith({{"com.example.parcelo", timerPill(600, "com.example.parcelo")}, {"com.example.flightly", timerPill(60)}});
     spawnDetached(RunLoop::main(), [hub = hub]() { return hub->pressLiveActivityPill(std::nullopt); });
     time.runFor(1s);
     EXPECT_TRUE(logged("liveactivity: press the only pill on the bar — nothing names this one, and more than one pill is up"));

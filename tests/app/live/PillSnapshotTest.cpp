@@ -18,13 +18,6 @@ class PillSnapshotTest : public LiveModeFixture {
 protected:
     static constexpr const char* bundle = "com.example.parcelo";
 
-    SimPill timer(int seconds, std::optional<std::string> card = std::nullopt) {
-        SimPill pill;
-        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
-        pill.images.push_back({"van", Rect::make(8, 5, 14, 14)});
-        pill.card = std::move(card);
-        return pill;
-    }
 
     void enterWith(SimPill pill) {
         addPill(bundle, std::move(pill));
@@ -69,7 +62,7 @@ TEST_F(PillSnapshotTest, APillsFirstStillIsTakenOnceItStandsStillAndKeptUnderIts
 }
 
 TEST_F(PillSnapshotTest, ATickingClockTakesAtMostOneTextSnapshotPerThirtySecondsWithOneTrailingLook) {
-    enterWith(timer(900));
+    enterWith(timerPill(900));
     time.runFor(5s);
     clearLog();
     time.runFor(61s);
@@ -86,7 +79,7 @@ TEST_F(PillSnapshotTest, ATickingClockTakesAtMostOneTextSnapshotPerThirtySeconds
 }
 
 TEST_F(PillSnapshotTest, AStillDueWhileTheCardIsOpenIsHeldAndTakenOnceTheCardCloses) {
-    enterWith(timer(900, std::string(bundle)));
+    enterWith(timerPill(900, std::string(bundle)));
     time.runFor(40s);
     const int before = countPrefix("livemirror: snapshot #");
     ASSERT_GE(before, 1);
