@@ -49,6 +49,14 @@ protected:
 
     LiveMirror& live() { return *hub->liveMirror; }
 
+    // The first display's side, and its mirror keyed `key` (none when it has none).
+    LiveMirror::Side& side() { return live().sides.at(0); }
+    LiveMirror::PillMirror* mirror(const std::string& key) {
+        for (auto& m : side().mirrors)
+            if (m.key == key) return &m;
+        return nullptr;
+    }
+
     // The source tells live mode how many activities run.
     void report(int count) {
         live().activityChanged(count > 0, count);

@@ -44,11 +44,7 @@ protected:
         ASSERT_FALSE(live().sides.empty());
     }
 
-    LiveMirror::PillMirror* mirror(const std::string& key = bundle) {
-        for (auto& m : live().sides.at(0).mirrors)
-            if (m.key == key) return &m;
-        return nullptr;
-    }
+    LiveMirror::PillMirror* mirror(const std::string& key = bundle) { return LiveModeFixture::mirror(key); }
 
     // What the mirror draws now in place of the clock.
     std::string drawnClock() {

@@ -12,13 +12,6 @@ Instant instantNow() { return JSONCoding::instantFromReferenceSeconds(WallClock:
 
 class PillMirrorMemoryTest : public LiveModeFixture {
 protected:
-    LiveMirror::Side& side() { return live().sides.at(0); }
-
-    const LiveMirror::PillMirror* mirror(const std::string& key) {
-        for (const auto& m : side().mirrors)
-            if (m.key == key) return &m;
-        return nullptr;
-    }
 
     // A memory of one pill "com.example.steeper" showing `text`, with a kept still `age` seconds
     // old whose look has `items` picture items.

@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 class PillMirrorScenarioTest : public LiveModeFixture {
 protected:
 
-    LiveMirror::Side& side() { return live().sides.at(0); }
-
-    const LiveMirror::PillMirror* mirror(const std::string& key) {
-        for (const auto& m : side().mirrors)
-            if (m.key == key) return &m;
-        return nullptr;
-    }
 
     std::vector<std::string> keysOnSide() {
         std::vector<std::string> out;

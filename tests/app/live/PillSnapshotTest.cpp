@@ -27,11 +27,7 @@ protected:
         ASSERT_TRUE(live().isActive);
     }
 
-    const LiveMirror::PillMirror* mirror() {
-        for (const auto& m : live().sides.at(0).mirrors)
-            if (m.key == bundle) return &m;
-        return nullptr;
-    }
+    const LiveMirror::PillMirror* mirror() { return LiveModeFixture::mirror(bundle); }
 };
 
 TEST_F(PillSnapshotTest, APillsFirstStillIsTakenOnceItStandsStillAndKeptUnderItsDisplayAndKey) {
