@@ -238,6 +238,7 @@ void LiveMirror::pillsSettingChanged() {
 }
 
 void LiveMirror::applyPillSettings() {
+    pillsOffByDefault();
     auto self = hub();
     appliedHidden = self ? std::set<std::string>(self->settings->hiddenLiveActivities.begin(),
                                                  self->settings->hiddenLiveActivities.end())

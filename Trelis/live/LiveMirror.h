@@ -18,9 +18,11 @@
 #include "Trelis/live/PillMirrorReading.h"
 #include "core/logs/ClockState.h"
 #include "core/bar/RehideStateMachine.h"
+#include "core/logs/PillSettle.h"
 #include "core/logs/PillsOffStandDown.h"
 #include "core/model/Section.h"
 #include "platform/Clock.h"
+#include "platform/Bitmap.h"
 #include "platform/Displays.h"
 #include "platform/FileWatch.h"
 #include "platform/NotificationCenter.h"
@@ -92,6 +94,26 @@ public:
         std::optional<Rect> visual;  // the pill's visual frame, global, top-left based
         WallClock::time_point textLoggedAt{};  // text changes are logged at most every 10 s
         int textHeld = 0;                      // changes not logged since
+        bool reading = false;                  // a quick read of its pill for the clock loop is in flight
+        // Its still: the picture drawn under its texts, the texts and looks it was cut with, and the
+        // candidates that wait for the pill to stand still before a new one is taken (their data
+        // counts only while `lookCandidate` / `placeCandidate` is set).
+        std::shared_ptr<const Bitmap> still;
+        std::optional<std::vector<std::string>> snapTexts;
+        std::optional<PillTree::Look> look;
+        std::optional<std::vector<std::string>> tickTexts;
+        PillSettle settle;
+        struct LookSeen {
+            PillTree::Look look;
+            WallClock::time_point since;
+        };
+        std::optional<LookSeen> lookSeen;
+        struct PlaceSeen {
+            Rect frame;
+            WallClock::time_point since;
+            WallClock::time_point first;
+        };
+        std::optional<PlaceSeen> placeSeen;
         // Read often while its texts change and its clock has no next step, or a change waits.
         bool isBusy(WallClock::time_point now) const {
             if (provisional) return false;
@@ -169,6 +191,17 @@ public:
         // attached and showing.
         std::optional<ItemID> slidIcon(double x) const;
         std::string offRankNote;  // pill mirrors: the last "off bar order" note logged
+        // Pill stills: one snapshot at a time; when the last succeeded; a still a card held back;
+        // when the pills' own texts last moved; pills seen moving on screen since; the rate-limit
+        // window already logged.
+        bool snapping = false;
+        Date lastSnapshotAt = WallClock::now();
+        bool activeAtSnapshot = false;
+        std::optional<std::string> owedStill;
+        Date textMovedAt = WallClock::now();
+        bool quietRefreshed = false;
+        std::optional<Date> screenMovingSince;
+        std::optional<Date> skippedWindow;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -260,10 +293,32 @@ public:
     TaskHandle<void> clockLoop;
     bool retaking = false;
     int changes = 0;
-    std::map<DisplayID, std::vector<PillMirror>> remembered;
+    // The mirrors last drawn on a display, kept at a hand-over so that the next entry draws them at
+    // once: where they ended (the chevron, or the gap's run) and each pill with its texts (frames
+    // relative to its visual frame) and clock.
+    struct Remembered {
+        std::string key;
+        std::string name;
+        bool system = false;
+        Rect visual;
+        std::vector<TextBit> bits;
+        ClockState clock;
+    };
+    struct Memory {
+        double chevronMinX = 0;
+        std::vector<Remembered> pills;
+    };
+    std::map<DisplayID, Memory> remembered;
     std::map<DisplayID, KeptPicture> keptPictures;
     std::map<DisplayID, KeptPicture> keptIcons;
-    std::map<std::string, int> kept;
+    // A pill's still kept between entries, under "<display id>|<pill key>".
+    struct KeptStill {
+        PillTree::Look look;
+        std::shared_ptr<const Bitmap> image;
+        Date at;
+        std::vector<std::string> texts;
+    };
+    std::map<std::string, KeptStill> kept;
     std::map<DisplayID, Date> textSnapAt;
     std::optional<NotificationCenter::Token> playbackToken;
     bool noPillHold = false;
@@ -473,6 +528,33 @@ public:
     Task<std::string> pressPillOnMainDisplay(std::optional<std::string> name);
     std::optional<Rect> displayBounds(DisplayID display) const;
     Side* side(DisplayID display);
+    // The clock loop: steps every mirror whose clock has a next step, reading present pills with the
+    // quick probe and carrying on the clocks of mirrors drawn from memory; it ends itself when no
+    // mirror has a step pending.
+    void setClock(PillMirror& mirror, ClockState clock);
+    void startClockLoop();
+    static Task<void> runClockLoop(std::weak_ptr<LiveMirror> weak);
+    Task<void> tickClock(DisplayID display, std::string key);
+    Task<PillProbe::Quick> quickRead(PillTree tree, AXElement element);
+    // The earliest next step of a mirror that is not dropped, and the loop's wait until it.
+    std::optional<Instant> earliestClockStep() const;
+    static double clockLoopWait(std::optional<Instant> earliest, Instant now);
+    // Pills that are off by default are turned off in the settings the first time one is seen.
+    void pillsOffByDefault();
+    // While the entry waits for the bar to settle: each display that shows all its icons is walked
+    // again whenever the engine's frames of the bar change, checked every 0.1 s.
+    TaskHandle<void> enterBarWatch;
+    static Task<void> watchBarWhileEntering(std::weak_ptr<LiveMirror> weak, std::map<ItemID, std::vector<Rect>> last);
+    // Pill stills. A pair is a mirror (by key) with the tree just read for its pill.
+    using PillPair = std::pair<std::string, PillTree>;
+    // The text-change reason for a snapshot, at most one per display per 30 s; a change inside the
+    // window leaves one trailing re-measure for its end.
+    std::optional<std::string> textSnapshotReason(Side& side, const std::vector<PillPair>& pairs);
+    static Task<void> trailingSnapshotTask(std::weak_ptr<LiveMirror> weak, DisplayID display, double delay);
+    // Takes a snapshot of the pairs' pills and cuts their stills; false when it failed or was
+    // dropped because the pills moved.
+    Task<bool> snapshotPills(DisplayID display, std::vector<PillPair> pairs, std::string why);
+    Task<std::vector<WindowNumber>> coverWindowsOver(DisplayID display, Rect rect);
 };
 
 } // namespace trelis

@@ -11,6 +11,7 @@
 #include "platform/Sleep.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace trelis {
 
@@ -27,9 +28,18 @@ void LiveMirror::handOverPictures() {
             keptPictures[side.id] = {*side.picture, side.pictureGeneration, side.pictureAt};
         // Without a chevron there is no cover end to place remembered mirrors against.
         if (!lastChevron) continue;
-        auto& pills = remembered[side.id];
-        for (const auto& mirror : side.mirrors)
-            if (!mirror.dropped && mirror.visual) pills.push_back(mirror);
+        Memory memory{hiddenRunStart(side, *lastChevron), {}};
+        for (const auto& mirror : side.mirrors) {
+            if (mirror.dropped || !mirror.visual || !mirror.still) continue;
+            Remembered pill{mirror.key, mirror.copy ? mirror.copy->name : mirror.name,
+                            mirror.copy ? mirror.copy->system : mirror.system, *mirror.visual, {}, mirror.clock};
+            for (const auto& bit : mirror.bits)
+                pill.bits.push_back({bit.value, Rect::make(bit.frame.minX() - mirror.visual->minX(),
+                                                           bit.frame.minY() - mirror.visual->minY(), bit.frame.width(),
+                                                           bit.frame.height())});
+            memory.pills.push_back(std::move(pill));
+        }
+        remembered[side.id] = std::move(memory);
     }
 }
 
@@ -85,17 +95,66 @@ void LiveMirror::noteSystemPillMirrored(bool mirrored) {
 }
 
 void LiveMirror::drawMirrorsFromMemory(Side& side) {
-    auto memory = remembered.find(side.id);
-    if (memory == remembered.end()) return;
-    for (auto mirror : memory->second) {
-        if (std::ranges::any_of(side.mirrors, [&](const PillMirror& m) { return m.key == mirror.key; })) continue;
+    auto found = remembered.find(side.id);
+    if (found == remembered.end()) return;
+    // A memory is drawn once, whether or not anything of it can be.
+    const Memory memory = std::move(found->second);
+    remembered.erase(found);
+    const auto now = WallClock::now();
+    const Instant nowInstant = JSONCoding::instantFromReferenceSeconds(WallClock::toSecondsSince2001(now));
+    std::vector<PillMirror> made;
+    for (const auto& pill : memory.pills) {
+        auto still = kept.find(std::to_string(side.id) + "|" + pill.key);
+        if (still == kept.end()) continue;
+        const double age = std::chrono::duration<double>(now - still->second.at).count();
+        if (age >= (still->second.look.items.empty() ? 900 : 300)) continue;
+        if (std::ranges::any_of(side.mirrors, [&](const PillMirror& m) { return m.key == pill.key; })) continue;
+        PillMirror mirror;
+        mirror.key = pill.key;
+        mirror.name = pill.name;
+        mirror.system = pill.system;
         mirror.provisional = true;
-        mirror.containerHidden = false;
-        // A mirror from memory holds no element: its pill is pressed only once found again.
-        mirror.copy.reset();
-        mirror.tree.reset();
-        side.mirrors.push_back(mirror);
+        // A mirror from memory holds no element of its own: its pill is pressed only once found again.
+        mirror.visual = pill.visual;
+        mirror.still = still->second.image;
+        mirror.look = still->second.look;
+        mirror.snapTexts = still->second.texts;
+        mirror.clock = pill.clock;
+        for (const auto& bit : pill.bits)
+            mirror.bits.push_back({bit.value, Rect::make(bit.frame.minX() + pill.visual.minX(),
+                                                         bit.frame.minY() + pill.visual.minY(), bit.frame.width(),
+                                                         bit.frame.height())});
+        const auto& clock = mirror.clock;
+        if (clock.index && static_cast<std::size_t>(*clock.index) < mirror.bits.size() && clock.locked && clock.dir != 0 &&
+            clock.tick)
+            if (auto text = clock.textAt(nowInstant)) mirror.bits[static_cast<std::size_t>(*clock.index)].value = *text;
+        made.push_back(std::move(mirror));
     }
+    if (made.empty()) return;
+    std::vector<std::string> keys;
+    for (const auto& mirror : made) keys.push_back(mirror.key);
+    for (auto& mirror : made) side.mirrors.push_back(std::move(mirror));
+    std::ranges::stable_sort(side.mirrors, {}, [](const PillMirror& m) {
+        return m.copy ? m.copy->frame.minX() : (m.visual ? m.visual->minX() : 0);
+    });
+    side.predictedRight = memory.chevronMinX - 1;
+    layOutMirrors(side);
+    for (auto& mirror : side.mirrors) {
+        if (std::ranges::find(keys, mirror.key) == keys.end()) continue;
+        applyTexts(mirror, mirror.bits, side.id, "memory", now, true);
+        auto& clock = mirror.clock;
+        if (clock.locked && clock.tick) {
+            // The clock keeps its phase: its next step is the first whole second of it after now.
+            const double since = std::chrono::duration<double>(nowInstant - *clock.tick).count();
+            clock.next = *clock.tick + std::chrono::duration_cast<Instant::duration>(
+                                           std::chrono::duration<double>(std::floor(since + 0.001) + 1));
+            startClockLoop();
+        }
+    }
+    std::string list;
+    for (const auto& key : keys) list += (list.empty() ? "" : ", ") + key;
+    log("livemirror: display " + std::to_string(side.id) + " mirrors from memory [" + list +
+        "] — the kept stills and the last texts, the pills' own come back");
 }
 
 } // namespace trelis

@@ -198,7 +198,6 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
         }
         sides[i].pictureAt = WallClock::now();
         sides[i].pictureGeneration = backdropGeneration;
-        ++sides[i].snapshots;
         fresh.insert(id);
         log("livemirror: display " + std::to_string(id) + " picture " + whole(sides[i].picture->windowFrame.minX()) + ".." +
             whole(sides[i].picture->windowFrame.maxX()) + " (wanted " + whole(start) + ".." + whole(end) + ")");
@@ -267,6 +266,15 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
     auto lastChange = settleStart;
     Rect tracked = chevron;
     std::optional<long long> firstPill;
+    if (std::ranges::any_of(sides, [](const Side& side) { return side.showsAll; }))
+        if (auto self = hub()) {
+            auto engine = self->engine;
+            self.reset();
+            auto first = co_await engine->barCopies();
+            enterBarWatch = spawn(RunLoop::main(), [weak = weak_from_this(), first = std::move(first)] {
+                return watchBarWhileEntering(weak, first);
+            });
+        }
     while (MonotonicClock::now() < deadline && wanted) {
         if (auto frame = chevronFrame(); frame && std::abs(frame->minX() - tracked.minX()) > 0.5) {
             lastChange = MonotonicClock::now();
@@ -285,6 +293,8 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
             break;
         (void)co_await sleepFor(60ms);
     }
+    enterBarWatch.cancel();
+    enterBarWatch = {};
     log("livemirror: settled at " + std::to_string(milliseconds(MonotonicClock::now() - quietAt)) + "ms — chevron " +
         whole(chevron.minX()) + " → " + whole(tracked.minX()) + ", pill " +
         (firstPill ? std::to_string(*firstPill) + "ms" : std::string("never seen")));

@@ -44,6 +44,12 @@ std::vector<TextBit> bitsOf(const PillTree& tree) {
     return out;
 }
 
+std::string joinedNotes(const std::vector<std::string>& notes) {
+    std::string out;
+    for (const auto& note : notes) out += (out.empty() ? "" : "; ") + note;
+    return out;
+}
+
 std::vector<std::string> valuesOf(const std::vector<TextBit>& bits) {
     std::vector<std::string> out;
     for (const auto& bit : bits) out.push_back(bit.value);
@@ -136,9 +142,9 @@ void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits
     std::ranges::stable_sort(kept, {}, [](const TextBit& bit) { return bit.frame.minX(); });
     const auto values = valuesOf(kept);
     if (!carried)
-        mirror.clock = ClockState::calibrated(mirror.clock, mirror.values,
-                                              mirror.lastRead ? std::optional(instantOf(*mirror.lastRead)) : std::nullopt,
-                                              values, instantOf(at));
+        setClock(mirror, ClockState::calibrated(mirror.clock, mirror.values,
+                                                mirror.lastRead ? std::optional(instantOf(*mirror.lastRead)) : std::nullopt,
+                                                values, instantOf(at)));
     mirror.bits = kept;
     mirror.values = values;
     if (!carried) mirror.lastRead = at;
@@ -290,52 +296,215 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
 }
 
 Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool full) {
-    if (index >= sides.size()) co_return;
+    if (index >= sides.size() || !isActive || exiting || handingOver) co_return;
     auto keep = shared_from_this();
     const DisplayID id = sides[index].id;
-    auto copies = co_await readSidePills(id);
-    auto* s = side(id);
-    if (!s) co_return;
-    // Each mirror follows its own element; a pill no longer on the bar is the discovery's to judge.
     std::vector<std::string> keys;
     std::vector<AXElement> elements;
     std::vector<std::optional<PillTree>> previous;
-    for (auto& mirror : s->mirrors) {
+    for (const auto& mirror : sides[index].mirrors) {
         if (mirror.provisional || !mirror.copy) continue;
-        auto copy = std::ranges::find(copies, mirror.copy->element, &PillCopy::element);
-        if (copy == copies.end()) {
-            s->needsDiscovery = true;
-            continue;
-        }
-        mirror.copy = *copy;
         keys.push_back(mirror.key);
-        elements.push_back(copy->element);
+        elements.push_back(mirror.copy->element);
         previous.push_back(mirror.tree);
     }
     if (elements.empty()) co_return;
     auto trees = co_await readPillTrees(elements, previous, full);
-    s = side(id);
-    if (!s) co_return;
+    auto* s = side(id);
+    if (!s || !isActive || exiting || handingOver || trees.size() != keys.size()) co_return;
     const auto now = WallClock::now();
+    const Instant nowInstant = instantOf(now);
     const double firstMaxY = [&] {
         auto self = hub();
         auto* displays = self ? self->environment().desktop.displays : nullptr;
         auto all = displays ? displays->activeDisplays() : std::vector<Display>{};
         return all.empty() ? 0.0 : all.front().bounds.maxY();
     }();
-    for (std::size_t i = 0; i < std::min(keys.size(), trees.size()); ++i) {
+    const std::string where = "livemirror: display " + std::to_string(id) + " ";
+
+    // Each pill is drawn again only once it stands still; a pill that cannot be read is left to
+    // the discovery, and hidden after three reads in a row fail.
+    std::vector<PillPair> fresh;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         auto mirror = std::ranges::find(s->mirrors, keys[i], &PillMirror::key);
         if (mirror == s->mirrors.end()) continue;
         if (!trees[i]) {
             ++mirror->misses;
-            s->needsDiscovery = true;
+            if (mirror->misses == 1) s->needsDiscovery = true;
+            if (mirror->misses == 3) {
+                log(where + "pill " + inQuotes(mirror->key) + " unreadable — looking again");
+                s->needsDiscovery = true;
+                mirror->containerHidden = true;
+            }
             continue;
         }
         mirror->misses = 0;
-        mirror->tree = trees[i];
-        mirror->visual = trees[i]->visualFrame(trees[i]->frame);
-        applyTexts(*mirror, bitsOf(*trees[i]), id, why, now, false);
-        mirror->global = Displays::flipped(*mirror->visual, firstMaxY);
+        const bool wasWaiting = mirror->settle.isWaiting();
+        if (mirror->settle.settle(lookFromTree(trees[i]->nodes, trees[i]->frame), nowInstant, 0.2, 2.0)) {
+            mirror->tree = trees[i];
+            mirror->visual = trees[i]->visualFrame(trees[i]->frame);
+            mirror->global = Displays::flipped(*mirror->visual, firstMaxY);
+            fresh.emplace_back(mirror->key, *trees[i]);
+        } else if (!wasWaiting) {
+            log(where + inQuotes(mirror->key) + " is moving — drawn once it stands still");
+        }
+    }
+    if (fresh.empty()) co_return;
+    const bool several = fresh.size() > 1;
+    auto mirrorOf = [&](const std::string& key) -> PillMirror* {
+        auto found = std::ranges::find(s->mirrors, key, &PillMirror::key);
+        return found == s->mirrors.end() ? nullptr : &*found;
+    };
+
+    for (const auto& [key, tree] : fresh) {
+        auto* mirror = mirrorOf(key);
+        if (!mirror) continue;
+        const auto own = valuesOf(bitsOf(tree));
+        if (mirror->tickTexts && *mirror->tickTexts != own) {
+            s->textMovedAt = now;
+            s->quietRefreshed = false;
+        }
+        mirror->tickTexts = own;
+    }
+
+    // A pill that slid left of the cover widens it.
+    const auto leftmost = std::ranges::min(fresh, {}, [](const PillPair& pair) { return pair.second.frame.minX(); });
+    if (leftmost.second.frame.minX() < s->coverMinX + 4 && s->picture) {
+        const double edge = leftmost.second.frame.minX();
+        const double start = std::max({edge - 12, s->picture->windowFrame.minX() + 6, s->menusRight > 0 ? s->menusRight + 4 : 0.0});
+        log("livemirror: re-measure — pill left " + std::to_string(static_cast<long long>(edge)) + " is outside the cover " +
+            std::to_string(static_cast<long long>(s->coverMinX)));
+        buildCover(*s, "pill left of the cover", false, start, s->coverMaxX);
+        s = side(id);
+        if (!s) co_return;
+    }
+    layOutMirrors(*s);
+
+    // A kept still of an unchanged pill is put back rather than taken again.
+    for (const auto& [key, tree] : fresh) {
+        auto* mirror = mirrorOf(key);
+        if (!mirror || mirror->look || mirror->still || mirror->dropped) continue;
+        auto still = kept.find(std::to_string(id) + "|" + key);
+        if (still == kept.end()) continue;
+        const auto age = static_cast<long long>(std::chrono::duration<double>(now - still->second.at).count());
+        const bool pictures = !tree.imageChildren(tree.frame).empty();
+        if (age >= (pictures ? 300 : 900) || PillTree::Look::describeChange(still->second.look, tree.look(tree.frame)))
+            continue;
+        mirror->still = still->second.image;
+        mirror->look = still->second.look;
+        mirror->snapTexts = still->second.texts;
+        log("livemirror: still reused — " + inQuotes(key) + " is unchanged since " + std::to_string(age) + "s, no capture");
+    }
+
+    // Why a new still is due, and whether one waits for a pill to stand still first.
+    std::vector<std::string> notes;
+    bool pending = false;
+    for (const auto& [key, tree] : fresh) {
+        auto* mirror = mirrorOf(key);
+        if (!mirror) continue;
+        const std::string prefix = several ? key + " " : "";
+        if (mirror->dropped) {
+            mirror->lookCandidate = mirror->placeCandidate = false;
+            mirror->lookSeen.reset();
+            mirror->placeSeen.reset();
+            continue;
+        }
+        if (mirror->look && mirror->still) {
+            const auto current = tree.look(tree.frame);
+            auto change = PillTree::Look::describeChange(*mirror->look, current);
+            if (!change) {
+                mirror->lookCandidate = false;
+                mirror->lookSeen.reset();
+            } else if (!mirror->lookCandidate || !mirror->lookSeen || mirror->lookSeen->look != current) {
+                mirror->lookSeen = PillMirror::LookSeen{current, now};
+                mirror->lookCandidate = true;
+                pending = true;
+            } else if (now - mirror->lookSeen->since >= 450ms) {
+                notes.push_back(prefix + *change);
+            } else {
+                pending = true;
+            }
+            continue;
+        }
+        if (!mirror->placeCandidate || !mirror->placeSeen) {
+            mirror->placeSeen = PillMirror::PlaceSeen{tree.frame, now, now};
+            mirror->placeCandidate = true;
+            pending = true;
+        } else if (std::abs(mirror->placeSeen->frame.minX() - tree.frame.minX()) < 1.5 &&
+                   std::abs(mirror->placeSeen->frame.minY() - tree.frame.minY()) < 1.5) {
+            if (now - mirror->placeSeen->since >= 200ms) notes.push_back(prefix + "first (" + why + ")");
+            else pending = true;
+        } else if (now - mirror->placeSeen->first > 2s) {
+            notes.push_back(prefix + "first (" + why + ", still moving)");
+        } else {
+            mirror->placeSeen = PillMirror::PlaceSeen{tree.frame, now, mirror->placeSeen->first};
+            pending = true;
+        }
+    }
+    if (notes.empty() && !pending && !s->snapping)
+        if (auto reason = textSnapshotReason(*s, fresh)) notes.push_back(*reason);
+    if (notes.empty() && !pending && !s->snapping) {
+        const bool pictureOnly = std::ranges::any_of(fresh, [&](const PillPair& pair) {
+            auto* mirror = mirrorOf(pair.first);
+            return mirror && !mirror->dropped && !pair.second.imageChildren(pair.second.frame).empty() &&
+                   pair.second.staticTextNodes().empty();
+        });
+        const bool stopped = !pictureOnly && !s->quietRefreshed && now - s->textMovedAt >= 45s;
+        const auto interval = pictureOnly || stopped ? 45s : 300s;
+        if (now - s->lastSnapshotAt >= interval) {
+            const bool withPictures = std::ranges::any_of(fresh, [&](const PillPair& pair) {
+                auto* mirror = mirrorOf(pair.first);
+                return mirror && !mirror->dropped && !pair.second.imageChildren(pair.second.frame).empty();
+            });
+            if (withPictures) {
+                if (pictureOnly) {
+                    notes.push_back("graphic refresh (45 s, a picture with no text to change)");
+                } else if (stopped) {
+                    notes.push_back("graphic refresh (45 s, the text stopped moving)");
+                    s->quietRefreshed = true;
+                } else {
+                    notes.push_back("graphic refresh (5 min, no text or size change seen)");
+                }
+            }
+        }
+    }
+
+    // No still is taken while a pill's card is open: it is owed until the card closes.
+    const bool firstStill = std::ranges::any_of(fresh, [&](const PillPair& pair) {
+        auto* mirror = mirrorOf(pair.first);
+        return mirror && !mirror->dropped && !mirror->still;
+    });
+    if (!pending && !firstStill && !s->snapping && (!notes.empty() || s->owedStill)) {
+        const bool cardOpen = (co_await readCardWindows()).open;
+        s = side(id);
+        if (!s) co_return;
+        if (cardOpen) {
+            if (!notes.empty() && !s->owedStill) {
+                s->owedStill = joinedNotes(notes);
+                log(where + "snapshot held — a card is open, the pill is not at rest (" + *s->owedStill + ")");
+            }
+            notes.clear();
+        } else if (s->owedStill) {
+            notes.push_back("the card closed (" + *s->owedStill + ")");
+            s->owedStill.reset();
+        }
+    }
+    if (!notes.empty() && !pending && !s->snapping) {
+        s->snapping = true;
+        (void)co_await snapshotPills(id, fresh, joinedNotes(notes));
+        s = side(id);
+        if (!s) co_return;
+        s->owedStill.reset();
+        s->snapping = false;
+    }
+
+    for (const auto& [key, tree] : fresh) {
+        auto* mirror = mirrorOf(key);
+        if (!mirror) continue;
+        mirror->tree = tree;
+        auto bits = bitsOf(tree);
+        std::ranges::stable_sort(bits, {}, [](const TextBit& bit) { return bit.frame.minX(); });
+        applyTexts(*mirror, bits, id, why, now, false);
     }
     layOutMirrors(*s);
 }

@@ -38,7 +38,24 @@ protected:
         return key;
     }
 
+    // A pill whose timer counts down from `seconds`, starting now, beside a logo; its card is `card`.
+    SimPill timerPill(int seconds, std::optional<std::string> card = std::nullopt) {
+        SimPill pill;
+        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
+        pill.images.push_back({"glyph", Rect::make(8, 5, 14, 14)});
+        pill.card = std::move(card);
+        return pill;
+    }
+
     LiveMirror& live() { return *hub->liveMirror; }
+
+    // The first display's side, and its mirror keyed `key` (none when it has none).
+    LiveMirror::Side& side() { return live().sides.at(0); }
+    LiveMirror::PillMirror* mirror(const std::string& key) {
+        for (auto& m : side().mirrors)
+            if (m.key == key) return &m;
+        return nullptr;
+    }
 
     // The source tells live mode how many activities run.
     void report(int count) {

@@ -17,22 +17,7 @@ using namespace std::chrono_literals;
 
 class PillMirrorScenarioTest : public LiveModeFixture {
 protected:
-    // A pill whose timer counts down from `seconds`, starting now; its card is `card`.
-    SimPill timer(int seconds, std::optional<std::string> card = std::nullopt) {
-        SimPill pill;
-        pill.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{seconds, -1, desktop->now(), false}});
-        pill.images.push_back({"glyph", Rect::make(8, 5, 14, 14)});
-        pill.card = std::move(card);
-        return pill;
-    }
 
-    LiveMirror::Side& side() { return live().sides.at(0); }
-
-    const LiveMirror::PillMirror* mirror(const std::string& key) {
-        for (const auto& m : side().mirrors)
-            if (m.key == key) return &m;
-        return nullptr;
-    }
 
     std::vector<std::string> keysOnSide() {
         std::vector<std::string> out;
@@ -60,7 +45,7 @@ protected:
 };
 
 TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
-    enterWith({{"com.example.parcelo", timer(600)}});
+    enterWith({{"com.example.parcelo", timerPill(600)}});
     const auto* m = mirror("com.example.parcelo");
     ASSERT_NE(m, nullptr);
     EXPECT_FALSE(m->provisional);
@@ -82,7 +67,7 @@ TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
 }
 
 TEST_F(PillMirrorScenarioTest, TwoPillsOfOneNameAreToldApartAndAPillThatGoesLeavesAfterTwoLooks) {
-    SimPill first = timer(300), second = timer(900);
+    SimPill first = timerPill(300), second = timerPill(900);
     enterWith({{"com.example.parcelo", first}});
     // A second pill named alike: its key gets " #2".
     SimItemSpec spec;
@@ -112,7 +97,7 @@ TEST_F(PillMirrorScenarioTest, TwoPillsOfOneNameAreToldApartAndAPillThatGoesLeav
 }
 
 TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpClosesIt) {
-    enterWith({{"com.example.parcelo", timer(600, "Parcel on its way")}});
+    enterWith({{"com.example.parcelo", timerPill(600, "Parcel on its way")}});
     click("com.example.parcelo");
     time.runFor(2s);
     ASSERT_EQ(desktop->pills.openCards().size(), 1u);
@@ -125,7 +110,7 @@ TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpCl
     // A click while the card is up is the click that closes it; the simulated card stays, so the
     // watch presses the pill after 1.4 s and the card goes.
     desktop->pills.closeCards();
-    SimPill named = timer(600, "com.example.parcelo");
+    SimPill named = timerPill(600, "com.example.parcelo");
     desktop->pills.set(keys.at("com.example.parcelo.pill"), named);
     desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
     ASSERT_EQ(desktop->pills.openCards().size(), 1u);
@@ -139,7 +124,7 @@ TEST_F(PillMirrorScenarioTest, AClickOnAMirrorOpensItsCardAndAClickWhileItIsUpCl
 }
 
 TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
-    SimPill pill = timer(600, "com.example.parcelo");
+    SimPill pill = timerPill(600, "com.example.parcelo");
     pill.cardOpens = false;
     enterWith({{"com.example.parcelo", pill}});
     click("com.example.parcelo");
@@ -156,12 +141,15 @@ TEST_F(PillMirrorScenarioTest, APressThatOpensNoCardOrIsRefusedSaysSo) {
 }
 
 TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElementOfItsOwn) {
-    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}});
-    // A mirror remembered from before, whose pill has not come back.
-    auto remembered = *mirror("com.example.parcelo");
-    remembered.key = "com.example.flightly";
-    remembered.name = "com.example.flightly";
-    live().remembered[side().id] = {remembered};
+    enterWith({{"com.example.parcelo", timerPill(600, "com.example.parcelo")}});
+    time.runFor(2s);
+    // A mirror remembered from before, with its kept still, whose pill has not come back.
+    const auto& shown = *mirror("com.example.parcelo");
+    ASSERT_TRUE(shown.still && shown.look && shown.visual);
+    const std::string id = std::to_string(side().id);
+    live().kept[id + "|com.example.flightly"] = live().kept.at(id + "|com.example.parcelo");
+    live().remembered[side().id] = {shown.visual->minX() + 200,
+                                    {{"com.example.flightly", "com.example.flightly", false, *shown.visual, {}, {}}}};
     live().drawMirrorsFromMemory(side());
     const auto* drawn = mirror("com.example.flightly");
     ASSERT_NE(drawn, nullptr);
@@ -175,8 +163,37 @@ TEST_F(PillMirrorScenarioTest, AMirrorDrawnFromMemoryIsNeverPressedThroughAnElem
     EXPECT_TRUE(desktop->pills.openCards().empty());
 }
 
+TEST_F(PillMirrorScenarioTest, AfterAHandOverTheMirrorsAreDrawnFromMemoryUntilThePillIsBack) {
+    enterWith({{"com.example.parcelo", timerPill(600)}});
+    time.runFor(4s);
+    ASSERT_NE(mirror("com.example.parcelo"), nullptr);
+    ASSERT_TRUE(mirror("com.example.parcelo")->still);
+    const auto display = side().id;
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    RevealFixture::click(700, 10);  // a click on the bar hands it over to the normal reveal
+    time.runFor(1s);
+    ASSERT_FALSE(live().isActive);
+    ASSERT_TRUE(live().remembered.contains(display));
+    time.runFor(7s);
+    clearLog();
+    RevealFixture::click(400, 600);  // a click elsewhere conceals, and live mode comes back
+    // The mirror is drawn from memory as soon as the cover is up, its clock carried on to the pill's
+    // time; the pill's own reading takes it over.
+    time.runFor(6s);
+    EXPECT_TRUE(logged("livemirror: display " + std::to_string(display) +
+                       " mirrors from memory [com.example.parcelo] — the kept stills and the last texts, the pills' own come back"));
+    EXPECT_FALSE(live().remembered.contains(display));
+    EXPECT_LT(indexOf("livemirror: display " + std::to_string(display) + " mirrors from memory ["),
+              indexOf("livemirror: assertion down at "));
+    EXPECT_TRUE(logged("livemirror: display " + std::to_string(display) +
+                       " pill \"com.example.parcelo\" is back — its mirror, drawn from memory, takes it over"));
+    ASSERT_NE(mirror("com.example.parcelo"), nullptr);
+    EXPECT_FALSE(mirror("com.example.parcelo")->provisional);
+    EXPECT_TRUE(live().isActive);
+}
+
 TEST_F(PillMirrorScenarioTest, TheLiveActivityExtrasPressReachesThePillThroughLiveMode) {
-    enterWith({{"com.example.parcelo", timer(600, "com.example.parcelo")}, {"com.example.flightly", timer(60)}});
+    enterWith({{"com.example.parcelo", timerPill(600, "com.example.parcelo")}, {"com.example.flightly", timerPill(60)}});
     spawnDetached(RunLoop::main(), [hub = hub]() { return hub->pressLiveActivityPill(std::nullopt); });
     time.runFor(1s);
     EXPECT_TRUE(logged("liveactivity: press the only pill on the bar — nothing names this one, and more than one pill is up"));
