@@ -8,6 +8,7 @@
 #include "sim/SimKeyboardLayout.h"
 #include "sim/SimLoginItems.h"
 #include "sim/SimModalAlerts.h"
+#include "sim/SimOpenPanels.h"
 #include "sim/SimSoftwareUpdates.h"
 #include "sim/SimSystemSounds.h"
 #include "sim/SimURLOpener.h"
@@ -25,6 +26,7 @@ struct SimSystemServices {
     SimSystemSounds sounds;
     SimAnnouncements announcements;
     SimKeyboardLayout keyboardLayout;
+    SimOpenPanels openPanels;
 };
 
 } // namespace trelis
