@@ -129,6 +129,19 @@ protected:
         for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
     }
 
+    void launchControlCenter() {
+        desktop->launch({0, "com.apple.controlcenter", "Control Center",
+                         "/System/Library/CoreServices/ControlCenter.app", std::nullopt, true});
+    }
+
+    // A media extra with animated bars that is on the bar whether or not anything plays.
+    static ExtraItemSpec animatedMedia() {
+        auto media = extra(ExtraKind::mediaControls);
+        media.style = ExtraStyle::animated;
+        media.showRule = ExtraShowRule::always;
+        return media;
+    }
+
     SimSystemTools tools;
     std::shared_ptr<MediaControls> manager;
 };
@@ -630,9 +643,7 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
 }
 
 TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStops) {
-    auto media = extra(ExtraKind::mediaControls);
-    media.style = ExtraStyle::animated;
-    media.showRule = ExtraShowRule::always;
+    const auto media = animatedMedia();
     storeExtras({media});
     start();
     auto bars = manager->animator(media.id);
@@ -680,9 +691,7 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStop
 }
 
 TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStillWithLessMotion) {
-    auto media = extra(ExtraKind::mediaControls);
-    media.style = ExtraStyle::animated;
-    media.showRule = ExtraShowRule::always;
+    const auto media = animatedMedia();
     storeExtras({media});
     start();
     auto bars = manager->animator(media.id);
@@ -772,8 +781,7 @@ TEST_F(ExtrasScenario, TheSiriClickIsOnePressOfSirisMenuAndItsMenuOpensSiri) {
 }
 
 TEST_F(ExtrasScenario, TheFocusClickOpensControlCenterAtItsFocusDetailsAndAClickWhileItIsOpenOnlyLetsGo) {
-    desktop->launch({0, "com.apple.controlcenter", "Control Center", "/System/Library/CoreServices/ControlCenter.app",
-                     std::nullopt, true});
+    launchControlCenter();
     const auto focus = extra(ExtraKind::focus);
     storeExtras({focus});
     start();
@@ -828,8 +836,7 @@ class FocusFallback : public ExtrasScenario, public ::testing::WithParamInterfac
 TEST_P(FocusFallback, SaysWhyAndOpensTheSettingsPaneOnlyWithoutAPanel) {
     const auto& test = GetParam();
     if (test.controlCenterRuns)
-        desktop->launch({0, "com.apple.controlcenter", "Control Center", "/System/Library/CoreServices/ControlCenter.app",
-                         std::nullopt, true});
+        launchControlCenter();
     if (!test.itemOnBar) desktop->removeItem(keys.at("com.apple.menuextra.controlcenter"));
     desktop->controlCenterModules = test.modules;
     desktop->focusDetailsAction = test.details;
