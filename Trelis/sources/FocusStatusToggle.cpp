@@ -107,8 +107,10 @@ void collectModules(const DesktopServices& desktop, AXElement element, int depth
 Task<Outcome> toggleWork(FocusStatus::ToggleServices services) {
     const auto& desktop = services.desktop;
     // An open panel is let close first.
-    for (int check = 0; check < closeChecks; ++check)
-        if (!controlCenterWindows(desktop).empty() && !co_await sleepFor(closeWait)) co_return Outcome::cancelled;
+    for (int check = 0; check < closeChecks; ++check) {
+        if (controlCenterWindows(desktop).empty()) continue;
+        if (!co_await sleepFor(closeWait)) co_return Outcome::cancelled;
+    }
 
     std::optional<AXElement> item;
     if (auto agent = firstRunning(desktop, TrelisBundle::menuBarAgentID); agent && desktop.accessibility)
