@@ -1,7 +1,12 @@
 // The extras manager's hot path: the refresh that follows every transition, snapshot and source
 // change, with one extra of each of the 13 kinds on the bar and nothing changed since the last one
 // (`RefreshAllKindsUnchanged`). Budget: under 20 µs, making no image and writing no log line.
+// And one frame of the animated media bars at 12 frames per second once every picture of their
+// swing is cached (`MediaBarsFrameWarm`): the timer's turn, the frame and the button's new image.
+// Budget: under 20 µs.
 
+#include "Trelis/extras/ExtraAnimator.h"
+#include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/extras/MediaControls.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
@@ -46,5 +51,22 @@ void RefreshAllKindsUnchanged(benchmark::State& state) {
     manager->reconcile({});
 }
 BENCHMARK(RefreshAllKindsUnchanged)->Unit(benchmark::kMicrosecond);
+
+void MediaBarsFrameWarm(benchmark::State& state) {
+    trelis::VirtualTime time;
+    // An item of no bar: setting its image costs what it costs the platform, no simulated bar.
+    auto item = trelis::StatusBarBackendAccess::make(nullptr, {});
+    auto bars = trelis::ExtraAnimator::make(item, nullptr);
+    bars->start("bars", [](double at, double level) {
+        return trelis::StatusImage{trelis::ExtraGlyphs::mediaBars(true, at, level).name, std::nullopt, true};
+    }, 12);
+    const auto frame = std::chrono::microseconds(1'000'000 / 12);
+    // The swing repeats every 6 s at this rate: a full round fills the cache.
+    time.runFor(std::chrono::seconds(7));
+    if (!bars->running() || bars->rate() != 12) state.SkipWithError("the bars are not animating at 12 fps");
+    for (auto _ : state) time.runFor(frame);
+    bars->stop();
+}
+BENCHMARK(MediaBarsFrameWarm)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,9 +3,11 @@
 #include "core/model/TrelisBundle.h"
 #include "core/search/CaseInsensitiveOrder.h"
 #include "platform/AmbrelHome.h"
+#include "platform/OpenPanel.h"
 #include "platform/Workspace.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -94,6 +96,60 @@ bool isStandaloneApp(const std::string& path) {
     const auto slash = trimmed.rfind('/');
     const std::string parent = slash == std::string::npos ? std::string() : trimmed.substr(0, slash);
     return (parent + "/").find(".app/") == std::string::npos;
+}
+
+std::optional<PickableApp> pickApp(const DesktopServices& desktop) {
+    OpenPanelRequest request;
+    request.canChooseFiles = true;
+    request.canChooseDirectories = false;
+    request.allowsMultipleSelection = false;
+    request.allowedContentTypes = {"com.apple.application-bundle"};
+    request.directory = "/Applications";
+    request.message = "Choose an app to launch";
+    auto path = OpenPanel::run(request);
+    if (!path || !desktop.workspace) return std::nullopt;
+    auto bundle = desktop.workspace->bundleIdentifier(*path);
+    if (!bundle) return std::nullopt;
+    auto name = desktop.workspace->bundleInfoString(*path, "CFBundleDisplayName");
+    if (!name) name = desktop.workspace->bundleInfoString(*path, "CFBundleName");
+    if (!name) name = std::filesystem::path(*path).stem().string();
+    Image icon;
+    if (desktop.images)
+        if (auto found = desktop.images->fileIcon(*path)) icon = *found;
+    icon.size = {16, 16};
+    return PickableApp{*bundle, *name, icon};
+}
+
+Menu appChooserMenu(const std::set<std::string>& menuBarBundleIDs, const std::set<std::string>& excluded,
+                    std::function<void(const PickableApp&)> chosen, const DesktopServices& desktop) {
+    Menu menu;
+    std::vector<PickableApp> candidates;
+    for (auto& app : runningPickableApps(menuBarBundleIDs, desktop))
+        if (!excluded.contains(app.bundleID)) candidates.push_back(std::move(app));
+    if (!candidates.empty()) {
+        MenuItem header;
+        header.title = "Active applications";
+        header.isSectionHeader = true;
+        header.enabled = false;
+        menu.items.push_back(std::move(header));
+        for (const auto& app : candidates) {
+            MenuItem entry;
+            entry.title = app.name;
+            entry.action = "fire";
+            entry.representedObject = app.bundleID;
+            entry.perform = [chosen, app](const MenuItem&) { chosen(app); };
+            menu.items.push_back(std::move(entry));
+        }
+        menu.items.push_back(MenuItem::separator());
+    }
+    MenuItem choose;
+    choose.title = "Choose an app…";
+    choose.action = "fire";
+    choose.perform = [chosen, desktop](const MenuItem&) {
+        if (auto app = pickApp(desktop)) chosen(*app);
+    };
+    menu.items.push_back(std::move(choose));
+    return menu;
 }
 
 std::vector<PickableApp> runningPickableApps(const std::set<std::string>& menuBarBundleIDs,

@@ -9,7 +9,9 @@
 #include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
+#include "platform/Menu.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -39,5 +41,13 @@ bool isStandaloneApp(const std::string& path);
 // The running applications worth offering as launchers, by name.
 std::vector<PickableApp> runningPickableApps(const std::set<std::string>& menuBarBundleIDs,
                                              const DesktopServices& desktop);
+// The open panel in "/Applications": the application the user picks, none when the panel is
+// cancelled or the pick is no bundle with an identifier. Main thread.
+std::optional<PickableApp> pickApp(const DesktopServices& desktop);
+// The menu the layout editor pops up when the user adds a launcher: the running applications worth
+// offering that `excluded` does not name, then "Choose an app…" (the open panel). The choice is
+// handed to `chosen` after the menu closed; each entry's closure lives as long as the entry.
+Menu appChooserMenu(const std::set<std::string>& menuBarBundleIDs, const std::set<std::string>& excluded,
+                    std::function<void(const PickableApp&)> chosen, const DesktopServices& desktop);
 
 } // namespace trelis::AppLauncher

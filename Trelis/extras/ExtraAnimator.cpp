@@ -15,12 +15,34 @@ bool atTarget(double level, double target) { return std::abs(level - target) < n
 
 } // namespace
 
-std::shared_ptr<ExtraAnimator> ExtraAnimator::make(std::weak_ptr<StatusItem> button) {
-    return std::shared_ptr<ExtraAnimator>(new ExtraAnimator(std::move(button)));
+std::shared_ptr<ExtraAnimator> ExtraAnimator::make(std::weak_ptr<StatusItem> button, NotificationCenter* center) {
+    auto animator = std::shared_ptr<ExtraAnimator>(new ExtraAnimator(std::move(button), center));
+    if (center)
+        animator->occlusionObserver = center->addNotificationObserver(
+            WindowNotification::didChangeOcclusionState, [weak = std::weak_ptr<ExtraAnimator>(animator)](const Notification& note) {
+                RunLoop::main().post([weak, note] {
+                    if (auto self = weak.lock()) self->occlusionChanged(note);
+                });
+            });
+    return animator;
 }
 
-ExtraAnimator::ExtraAnimator(std::weak_ptr<StatusItem> button) : button(std::move(button)), epoch(MonotonicClock::now()) {
+ExtraAnimator::ExtraAnimator(std::weak_ptr<StatusItem> button, NotificationCenter* center)
+    : button(std::move(button)), center(center), epoch(MonotonicClock::now()) {
     RunLoop::assertMainThread();
+}
+
+ExtraAnimator::~ExtraAnimator() {
+    if (center && occlusionObserver) center->removeObserver(*occlusionObserver);
+}
+
+// Only the button's own window counts; its new state starts or stops the timer.
+void ExtraAnimator::occlusionChanged(const Notification& notification) {
+    auto item = button.lock();
+    if (!item) return;
+    auto window = item->windowNumber();
+    if (!window || notification.object != std::to_string(*window)) return;
+    schedule();
 }
 
 double ExtraAnimator::now() const { return std::chrono::duration<double>(MonotonicClock::now() - epoch).count(); }

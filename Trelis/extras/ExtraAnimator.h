@@ -4,9 +4,11 @@
 // level, run by a timer at the owner's rate (at no less than 30 frames per second while the level
 // eases toward a new target). No timer runs without a frame, while paused, while the button's
 // window cannot be seen, or at rest at level 0; the button's image is set only when the frame
-// differs from the last. The extras manager keeps one per animated extra. Main thread only.
+// differs from the last; a window that is covered or uncovered schedules it again. The extras
+// manager keeps one per animated extra. Main thread only.
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/StatusBar.h"
 
@@ -21,7 +23,10 @@ class ExtraAnimator : public std::enable_shared_from_this<ExtraAnimator> {
 public:
     using Frame = std::function<StatusImage(double time, double level)>;
 
-    static std::shared_ptr<ExtraAnimator> make(std::weak_ptr<StatusItem> button);
+    // `center`, the program's own notification centre, tells of the windows' occlusion; it outlives
+    // the animator.
+    static std::shared_ptr<ExtraAnimator> make(std::weak_ptr<StatusItem> button, NotificationCenter* center);
+    ~ExtraAnimator();
     ExtraAnimator(const ExtraAnimator&) = delete;
     ExtraAnimator& operator=(const ExtraAnimator&) = delete;
 
@@ -42,10 +47,13 @@ public:
     double rate() const { return running() ? currentRate : 0; }
 
 private:
-    explicit ExtraAnimator(std::weak_ptr<StatusItem> button);
+    ExtraAnimator(std::weak_ptr<StatusItem> button, NotificationCenter* center);
+    void occlusionChanged(const Notification& notification);
     double now() const;
 
     std::weak_ptr<StatusItem> button;
+    NotificationCenter* center = nullptr;
+    std::optional<NotificationCenter::Token> occlusionObserver;
     RunLoop::Timer timer;
     Frame frame;
     MonotonicInstant epoch;

@@ -10,6 +10,7 @@
 
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/sources/FocusStatus.h"
 #include "TrelisEngine/EngineLog.h"
 #include "core/model/ShortcutsListing.h"
 #include "platform/DesktopServices.h"
@@ -33,7 +34,6 @@ class Application;
 class CameraMicMonitor;
 class ExtraAnimator;
 class ClockTimerStatus;
-class FocusStatus;
 class LiveActivityStatus;
 class SharePlayStatus;
 class TimeMachineBackup;
@@ -126,6 +126,7 @@ public:
     bool hasSource(std::string_view name) const;
     std::shared_ptr<ExtraAnimator> animator(const std::string& id) const;
     std::shared_ptr<CameraMicMonitor> monitor() const { return cameraMicMonitor; }
+    const FocusStatus::Panel& focusControlCenterPanel() const { return *focusPanel; }
 
     static constexpr double collapseDelay = 0.26;
     static constexpr double hideDelay = 0.7;
@@ -213,6 +214,7 @@ private:
     bool lastBackupRunning = false;
     std::shared_ptr<FocusStatus> focusStatus;
     bool lastFocusActive = false;
+    std::shared_ptr<FocusStatus::Panel> focusPanel = std::make_shared<FocusStatus::Panel>();
     std::shared_ptr<SharePlayStatus> sharePlayStatus;
     std::shared_ptr<LiveActivityStatus> liveActivityStatus;
     std::shared_ptr<CameraMicMonitor> cameraMicMonitor;

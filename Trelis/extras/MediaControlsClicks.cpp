@@ -9,6 +9,7 @@
 #include "Trelis/extras/ShortcutsTool.h"
 #include "Trelis/extras/UserSwitching.h"
 #include "Trelis/press/ItemNaming.h"
+#include "Trelis/relays/AppleExtras.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
@@ -181,7 +182,7 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
     case ExtraKind::siri:
         if (alternate) {
             Menu menu;
-            menu.items.push_back(actionItem("Talk to Siri", "talkToSiri", [] { URLOpener::open("file:///System/Applications/Siri.app"); }));
+            menu.items.push_back(actionItem("Talk to Siri", "talkToSiri", [log = services.log] { AppleExtras::openSiriApp(log); }));
             menu.items.push_back(MenuItem::separator());
             menu.items.push_back(actionItem("Siri Settings…", "siriSettings", [] {
                 URLOpener::open("x-apple.systempreferences:com.apple.Siri-Settings.extension");
@@ -189,7 +190,9 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
             showMenu(std::move(menu), item);
             return;
         }
-        URLOpener::open("file:///System/Library/CoreServices/Siri.app");
+        // One press of the system's Siri menu item: it began, and once that reached Siri, it ended.
+        AppleExtras::openSiri("com.apple.Siri.event.statusMenu.pressBegan", services.log,
+                              [log = services.log] { AppleExtras::siriStatusMenuPressEnded(log); });
         return;
     case ExtraKind::focus:
         if (alternate) {
@@ -198,8 +201,16 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
                 URLOpener::open("x-apple.systempreferences:com.apple.Focus-Settings.extension");
             }));
             showMenu(std::move(menu), item);
+            return;
         }
-        // The plain click's Control Center toggle belongs to the Focus source, which offers none yet.
+        // A click while the last toggle's panel is still watched only ends that watch.
+        if (focusPanel->panelShown) {
+            focusPanel->panelShown = false;
+            focusPanel->panelWatch.cancel();
+            return;
+        }
+        spawnDetached(RunLoop::main(), [toggle = FocusStatus::ToggleServices{services.desktop, services.log},
+                                        panel = focusPanel]() { return FocusStatus::toggleFocus(toggle, panel); });
         return;
     case ExtraKind::quickNote:
         QuickNote::trigger(services.desktop, services.log);

@@ -20,6 +20,7 @@
 #include "platform/EventSystem.h"
 #include "platform/Images.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -448,9 +449,22 @@ void MediaControls::applyMediaGlyph(StatusItem& item, const ExtraItemSpec& spec)
         auto held = items.find(spec.id);
         if (held == items.end()) return;
         if (animator == animators.end())
-            animator = animators.emplace(spec.id, ExtraAnimator::make(std::weak_ptr<StatusItem>(held->second))).first;
+            animator = animators
+                           .emplace(spec.id, ExtraAnimator::make(std::weak_ptr<StatusItem>(held->second),
+                                                                 services.desktop.defaultCenter))
+                           .first;
         auto& bars = *animator->second;
         const double target = mediaPlaying ? 1 : 0;
+        // With less motion asked for, the bars stand still at the level they would swing at.
+        if (services.desktop.workspace && services.desktop.workspace->accessibilityDisplayShouldReduceMotion()) {
+            bars.stop();
+            bars.targetLevel = target;
+            bars.level = target;
+            const auto still = ExtraGlyphs::mediaBars(false, 0, target);
+            applyGlyph(item, spec.id, "bars:" + still.name, StatusImage{still.name, std::nullopt, true});
+            return;
+        }
+        glyphKeys.erase(spec.id);  // the animator sets the image from here on
         if (bars.targetLevel != target) {
             bars.targetLevel = target;
             bars.schedule();

@@ -11,6 +11,8 @@
 #include "core/logs/FocusLogParser.h"
 #include "core/logs/LogLineDecoder.h"
 #include "core/logs/StreamRestartBackoff.h"
+#include "platform/DesktopServices.h"
+#include "platform/Task.h"
 
 #include <functional>
 #include <memory>
@@ -42,6 +44,21 @@ public:
 
     // The message of one output line: none for another user's line or one without a message.
     static std::optional<std::string> message(LogLineDecoder& decoder, std::string_view line);
+
+    // The Control Center panel that the Focus extra's click opened, while it is watched. The extras
+    // manager keeps one for the life of the hub; the toggle needs no running source.
+    struct Panel {
+        bool panelShown = false;
+        TaskHandle<void> panelWatch;
+    };
+    struct ToggleServices {
+        DesktopServices desktop;
+        LogSink log;
+    };
+    // The Focus extra's click: opens Control Center from the bar and the details of its Focus tile,
+    // or the Focus pane of System Settings when that cannot be done. Started on the main thread;
+    // the Accessibility work runs off it. A panel it opened is watched until it closes.
+    static Task<void> toggleFocus(ToggleServices services, std::shared_ptr<Panel> panel);
 
 private:
     void setActive(std::optional<FocusMode> mode);

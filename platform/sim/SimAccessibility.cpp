@@ -37,6 +37,7 @@ struct SimAccessibility::Node {
     AccessibleActionHandler handler;  // the program's own elements
     std::uint64_t ownElement = 0;
     std::optional<SimItemKey> item;  // an element of a bar item
+    bool focusTile = false;          // Control Center's Focus tile
 };
 
 namespace {
@@ -73,6 +74,9 @@ bool isPill(const SimItemSpec& spec) {
     return spec.shape == SimItemSpec::Shape::agentItem && spec.identifier &&
            (spec.identifier->starts_with("live-activity-pill-") || spec.identifier->starts_with("av-module-pill-"));
 }
+
+const std::string controlCenterBundle = "com.apple.controlcenter";
+const std::string focusModule = "FocusModes";
 
 } // namespace
 
@@ -131,6 +135,11 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
                 cards.push_back(intern("card/" + std::to_string(item)));
             node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(cards));
             return node;
+        }
+        if (app && app->bundleIdentifier == controlCenterBundle) {
+            std::vector<AXElement> windows;
+            if (auto panel = desktop.controlCenterPanel()) windows.push_back(intern("ccwin/" + std::to_string(*panel)));
+            node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(windows));
         }
         if (unreadableApplications.contains(node.pid)) {
             node.childrenError = AXErrorCode::cannotComplete;
@@ -194,12 +203,23 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         return std::nullopt;
     }
     if (kind == "agentextras") {
-        // The agent's own extras bar holds the system's overflow toggle of each full bar.
+        // The agent's own extras bar holds the system's overflow toggle of each full bar, then the
+        // agent's own items of each bar (Control Center's modules, the pills), left to right.
         node.pid = desktop.agentPID();
         node.role = "AXMenuBar";
         for (const auto& display : desktop.activeDisplays())
             if (desktop.overflowToggle(display.displayID))
                 node.children.push_back("toggle/" + std::to_string(display.displayID));
+        if (!withChildren) return node;
+        for (const auto& display : desktop.activeDisplays()) {
+            const auto placed = desktop.bar(display.displayID);
+            for (auto at = placed.begin(); at != placed.end(); ++at) {
+                auto spec = desktop.item(at->key);
+                if (!spec || spec->shape != SimItemSpec::Shape::agentItem) continue;
+                // A pill is its own element; any other agent item answers through its menu-bar item.
+                node.children.push_back((isPill(*spec) ? "el/" : "mbi/") + itemPart(display.displayID, at->key));
+            }
+        }
         return node;
     }
     if (kind == "toggle" && partCount == 2) {
@@ -209,6 +229,40 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.role = "AXButton";
         node.description = toggle->expanded ? "Hide Menu Bar Items" : "Show Hidden Menu Bar Items";
         node.frame = toggle->frame;
+        return node;
+    }
+    if (kind == "ccwin" || kind == "ccmod" || kind == "cctile") {
+        // Control Center's panel while it is open, with its modules.
+        const auto window = number(parts[1]);
+        const auto panel = desktop.controlCenterPanel();
+        if (!window || !panel || static_cast<std::uint32_t>(*window) != *panel) return std::nullopt;
+        for (const auto& app : desktop.runningApplications())
+            if (app.bundleIdentifier == controlCenterBundle) node.pid = app.processIdentifier;
+        const std::string windowText(parts[1]);
+        if (kind == "ccwin") {
+            if (partCount != 2) return std::nullopt;
+            node.role = "AXWindow";
+            node.title = "Control Center";
+            for (std::size_t index = 0; index < desktop.controlCenterModules.size(); ++index)
+                node.children.push_back("ccmod/" + windowText + "/" + std::to_string(index));
+            return node;
+        }
+        const auto index = partCount == 3 ? number(parts[2]) : std::nullopt;
+        if (!index || *index < 0 || static_cast<std::size_t>(*index) >= desktop.controlCenterModules.size())
+            return std::nullopt;
+        const auto& module = desktop.controlCenterModules[static_cast<std::size_t>(*index)];
+        if (kind == "ccmod") {
+            node.role = "AXGroup";
+            node.identifier = "module-" + module;
+            if (module == focusModule) node.children.push_back("cctile/" + windowText + "/" + std::string(parts[2]));
+            return node;
+        }
+        if (module != focusModule) return std::nullopt;
+        node.role = "AXCheckBox";
+        node.title = "Focus";
+        node.focusTile = true;
+        node.actions.push_back("AXPress");
+        if (desktop.focusDetailsAction) node.actions.push_back(*desktop.focusDetailsAction);
         return node;
     }
     if (kind == "menubar" && partCount == 2) {
@@ -487,6 +541,12 @@ std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement,
 AXError SimAccessibility::performAction(AXElement element, std::string_view action) {
     auto node = resolve(element, false);
     if (!node) return AXErrorCode::invalidUIElement;
+    if (node->focusTile) {
+        if (std::find(node->actions.begin(), node->actions.end(), action) == node->actions.end())
+            return AXErrorCode::actionUnsupported;
+        if (action.starts_with("Name:")) ++desktop.focusDetailsShown;
+        return AXErrorCode::success;
+    }
     if (!node->handler) {
         // A bar item answers as the agent does for it.
         if (node->item && action == "AXPress") return desktop.accessibilityPress(*node->item);
@@ -501,6 +561,14 @@ AXError SimAccessibility::performAction(AXElement element, std::string_view acti
         if (!alive.expired()) handler(id, name);
     });
     return AXErrorCode::success;
+}
+
+std::expected<std::vector<std::string>, AXError> SimAccessibility::copyActionNames(AXElement element) {
+    if (!trusted) return std::unexpected(AXErrorCode::apiDisabled);
+    auto node = resolve(element, false);
+    if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
+    if (onRead) onRead(node->pid);
+    return node->actions;
 }
 
 void SimAccessibility::publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) {

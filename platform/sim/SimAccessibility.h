@@ -3,11 +3,14 @@
 // The Accessibility view of the simulated desktop. The menu-bar agent's application element holds
 // one "AXWindow" per display; each window holds one element per item on that bar, whose first
 // child says what it is: an "AXButton" of the owning process, an "AXGroup" holding the agent's
-// "AXMenuBarItem", or an "AXApplication" stand-in. Other applications show an "AXMenuBar" and an
+// "AXMenuBarItem", or an "AXApplication" stand-in; its "AXExtrasMenuBar" lists the overflow
+// toggles, then its own items of every bar. Other applications show an "AXMenuBar" and an
 // extras bar of "AXMenuExtra" children. Elements keep their identity across reads, know their
 // owning process, and can be made to fail. While the screen is locked or the user is away the
 // agent answers an empty tree. A hit test on the bar finds the item there; an accessory
-// application's icon picked up by a ⌘-drag answers as that application's "AXMenuBar". The
+// application's icon picked up by a ⌘-drag answers as that application's "AXMenuBar". Control
+// Center's open panel is its one "AXWindows" entry, holding a group per module ("module-<name>");
+// the Focus module's tile is an "AXCheckBox" with its details action. The
 // program's own application element also holds an "AXWindow" for each of its on-screen windows
 // whose view host published elements; pressing one of those ("AXPress") reaches the host on the
 // main run loop, and a disabled one refuses with `cannotComplete`.
@@ -53,6 +56,7 @@ public:
     AXError setMessagingTimeout(AXElement element, double seconds) override;
     std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) override;
     AXError performAction(AXElement element, std::string_view action) override;
+    std::expected<std::vector<std::string>, AXError> copyActionNames(AXElement element) override;
     bool isProcessTrusted() override { return trusted; }
     bool isProcessTrustedPrompting() override {
         ++promptCount;

@@ -362,7 +362,43 @@ SimItemKey SimDesktop::addItem(SimItemSpec spec) {
     return key;
 }
 
-void SimDesktop::layoutChanged() { axFacade->postNotification(agentPID(), AXNotification::layoutChanged); }
+void SimDesktop::layoutChanged() {
+    axFacade->postNotification(agentPID(), AXNotification::layoutChanged);
+    tellBarObservers();
+}
+
+void SimDesktop::setBundleInfo(const std::string& bundlePath, const std::string& key, std::string value) {
+    std::lock_guard guard(lock);
+    bundleInfo[{bundlePath, key}] = std::move(value);
+}
+
+std::optional<std::string> SimDesktop::bundleInfoString(const std::string& bundlePath, const std::string& key) const {
+    std::lock_guard guard(lock);
+    if (!bundlesOnDisk.contains(bundlePath)) return std::nullopt;
+    auto found = bundleInfo.find({bundlePath, key});
+    if (found == bundleInfo.end()) return std::nullopt;
+    return found->second;
+}
+
+int SimDesktop::addBarObserver(std::function<void()> changed) {
+    std::lock_guard guard(barObserverLock);
+    barObservers.emplace(nextBarObserver, std::move(changed));
+    return nextBarObserver++;
+}
+
+void SimDesktop::removeBarObserver(int token) {
+    std::lock_guard guard(barObserverLock);
+    barObservers.erase(token);
+}
+
+void SimDesktop::tellBarObservers() {
+    std::vector<std::function<void()>> told;
+    {
+        std::lock_guard guard(barObserverLock);
+        for (const auto& [token, changed] : barObservers) told.push_back(changed);
+    }
+    for (const auto& changed : told) changed();
+}
 
 void SimDesktop::placeNewLocked(SimItemKey key) {
     // The agent places an item by its preferred position when it has one: higher sits further left.
@@ -601,10 +637,13 @@ void SimDesktop::setHighlighted(SimItemKey key, bool highlighted) {
 }
 
 void SimDesktop::setBarRoom(std::uint32_t displayID, std::optional<double> leftLimit) {
-    std::lock_guard guard(lock);
-    if (leftLimit) barRoom[displayID] = *leftLimit;
-    else barRoom.erase(displayID);
-    touch();
+    {
+        std::lock_guard guard(lock);
+        if (leftLimit) barRoom[displayID] = *leftLimit;
+        else barRoom.erase(displayID);
+        touch();
+    }
+    tellBarObservers();
 }
 
 std::optional<SimDesktop::OverflowToggle> SimDesktop::overflowToggle(std::uint32_t displayID) const {
@@ -616,9 +655,12 @@ std::optional<SimDesktop::OverflowToggle> SimDesktop::overflowToggle(std::uint32
 }
 
 void SimDesktop::setOverflowExpanded(bool expanded) {
-    std::lock_guard guard(lock);
-    overflowExpanded = expanded;
-    touch();
+    {
+        std::lock_guard guard(lock);
+        overflowExpanded = expanded;
+        touch();
+    }
+    tellBarObservers();
 }
 
 bool SimDesktop::isBehindOverflow(SimItemKey key) const {

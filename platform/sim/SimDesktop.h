@@ -21,6 +21,7 @@
 #include "platform/WindowList.h"
 #include "platform/Workspace.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -266,6 +267,11 @@ public:
     void setOverflowExpanded(bool expanded);
     // Stacked behind a collapsed toggle: on the bar with a frame, yet not visible.
     bool isBehindOverflow(SimItemKey key) const;
+    // Told, outside the desktop's lock and on the changing thread, after what stands on the bars or
+    // behind their toggles may have changed: items added, removed or reordered, a drag landed, the
+    // room or the toggle.
+    int addBarObserver(std::function<void()> changed);
+    void removeBarObserver(int token);
     // A plain click at a global point (the toggle flips when it is hit).
     void clickAt(Point at);
     // One item's frame on one display's bar now; none when it is off that bar.
@@ -358,6 +364,13 @@ public:
     // click or "AXPress" on its bar item opens or closes it too.
     double controlCenterPanelHeight = 420;
     std::optional<std::uint32_t> controlCenterPanel() const;
+    // What the open panel holds through Accessibility, top to bottom: one group "module-<name>" per
+    // module. The Focus module ("FocusModes") holds a checkbox tile offering "AXPress" and
+    // `focusDetailsAction` (none: no details action); performing the details action shows the
+    // Focus details, counted by `focusDetailsShown`.
+    std::vector<std::string> controlCenterModules{"WiFi", "Bluetooth", "AirDrop", "FocusModes", "Display", "Sound"};
+    std::optional<std::string> focusDetailsAction = std::string("Name:Show Details");
+    std::atomic<int> focusDetailsShown{0};
     // The camera and microphone indicator (an item whose identifier is
     // "com.apple.menuextra.audiovideo" or begins "av-module-pill-"): "AXPress" opens its panel (a
     // window of the item's owner above layer 0) unless `audioVideoPressOpensPanel` is off, or
@@ -420,6 +433,12 @@ public:
     std::optional<std::string> bundleIdentifier(const std::string& bundlePath) const override;
     std::int32_t currentProcessID() const override { return ownProcess; }
     std::optional<RunningApplication> frontmostApplication() const override;
+    // Text values of the information of bundles on disk, by path and key.
+    void setBundleInfo(const std::string& bundlePath, const std::string& key, std::string value);
+    std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) const override;
+    // The user's setting for less motion on screen.
+    std::atomic<bool> reducesMotion{false};
+    bool accessibilityDisplayShouldReduceMotion() const override { return reducesMotion.load(); }
     bool activate(std::int32_t pid) override;
     bool terminate(std::int32_t pid) override;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const override;
@@ -490,6 +509,10 @@ private:
     RunningApplication applicationLocked(const SimProcess& process) const;
     void tellApplications(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
 
+    void tellBarObservers();
+    std::mutex barObserverLock;
+    std::map<int, std::function<void()>> barObservers;
+    int nextBarObserver = 1;
     std::map<int, ApplicationsChanged> applicationObservers;
     std::map<int, std::function<void(const RunningApplication&)>> deactivationObservers;
     int nextApplicationObserver = 1;
@@ -531,6 +554,7 @@ private:
     std::map<std::int32_t, SimProcess> processes;
     std::vector<std::int32_t> launchOrder;
     std::map<std::string, std::string> bundlesOnDisk;
+    std::map<std::pair<std::string, std::string>, std::string> bundleInfo;
     std::int32_t nextPID = 400;
     std::int32_t agent = 0;
     std::int32_t ownProcess = 0;

@@ -6,6 +6,8 @@
 #include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
+#include "sim/SimNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 #include <unicode/utf8.h>
 
@@ -145,9 +147,14 @@ SimStatusBar::SimStatusBar(SimDesktop& desktop, std::int32_t ownerPID)
         return pass;
     });
     if (tap) tap->setEnabled(true);
+    barObserver = desktop.addBarObserver([weak] {
+        auto state = weak.lock();
+        if (state) onMain(state, [](SimStatusBar& bar) { bar.checkOcclusion(); });
+    });
 }
 
 SimStatusBar::~SimStatusBar() {
+    desktop.removeBarObserver(barObserver);
     {
         std::lock_guard guard(shared->lock);
         shared->bar = nullptr;
@@ -167,6 +174,7 @@ std::shared_ptr<StatusItem> SimStatusBar::statusItem(double length) {
     auto item = StatusBarBackendAccess::make(this, state);
     auto& entry = entries[item.get()];
     entry.item = item;
+    entry.window = nextWindow++;
     show(entry, item->state());
     publishKeys();
     return item;
@@ -216,6 +224,25 @@ std::optional<bool> SimStatusBar::windowVisible(const StatusItem& item) const {
     auto key = desktopKey(item);
     if (!key || !windowFrame(item)) return std::nullopt;
     return !desktop.isBehindOverflow(*key);
+}
+
+std::optional<std::uint32_t> SimStatusBar::windowNumber(const StatusItem& item) const {
+    auto found = entries.find(&item);
+    if (found == entries.end() || !windowFrame(item)) return std::nullopt;
+    return found->second.window;
+}
+
+void SimStatusBar::checkOcclusion() {
+    std::vector<std::uint32_t> changed;
+    for (auto& [pointer, entry] : entries) {
+        // A window that comes onto a bar shows; only a change from that is told.
+        const auto now = windowVisible(*pointer);
+        const bool was = entry.seenVisible.value_or(true);
+        entry.seenVisible = now;
+        if (now && *now != was) changed.push_back(entry.window);
+    }
+    for (auto window : changed)
+        desktop.defaultCenter().post(Notification{WindowNotification::didChangeOcclusionState, std::to_string(window), {}});
 }
 
 std::optional<std::string> SimStatusBar::effectiveAppearance(const StatusItem& item) const {

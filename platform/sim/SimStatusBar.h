@@ -13,7 +13,9 @@
 // run ahead of it as they would ahead of the agent.
 //
 // The agent keeps a hidden item's place: shown again, it returns left of the item that was its
-// right neighbour.
+// right neighbour. Each item has a window of its own, whose number stays with the item; when it
+// goes behind the bar's overflow toggle or comes out again, the program's own centre hears
+// "NSWindowDidChangeOcclusionStateNotification" with that number.
 
 #include "platform/StatusBar.h"
 #include "sim/SimDesktop.h"
@@ -55,11 +57,16 @@ private:
         std::optional<SimItemKey> key;
         // Where a hidden item goes back: left of this key, or at the right end when none.
         std::optional<std::optional<SimItemKey>> place;
+        std::uint32_t window = 0;
+        std::optional<bool> seenVisible;  // the occlusion state last told
     };
 
     void itemChanged(StatusItem& item) override;
     std::optional<Rect> windowFrame(const StatusItem& item) const override;
     std::optional<bool> windowVisible(const StatusItem& item) const override;
+    std::optional<std::uint32_t> windowNumber(const StatusItem& item) const override;
+    // Tells the program's centre of every item whose window was covered or uncovered.
+    void checkOcclusion();
     std::optional<std::string> effectiveAppearance(const StatusItem& item) const override;
     void itemDestroyed(StatusItem& item) override;
     void show(Entry& entry, const StatusItemState& state);
@@ -73,6 +80,8 @@ private:
     std::map<const StatusItem*, Entry> entries;
     std::shared_ptr<Shared> shared;
     std::unique_ptr<EventTap> tap;
+    int barObserver = 0;
+    std::uint32_t nextWindow = 0x7000'0000;  // apart from the window server's numbers
 };
 
 } // namespace trelis

@@ -8,6 +8,7 @@
 #include "sim/SimKeyboardLayout.h"
 #include "sim/SimLoginItems.h"
 #include "sim/SimModalAlerts.h"
+#include "sim/SimOpenPanels.h"
 #include "sim/SimPasteboard.h"
 #include "sim/SimSoftwareUpdates.h"
 #include "sim/SimSystemSounds.h"
@@ -26,6 +27,7 @@ struct SimSystemServices {
     SimSystemSounds sounds;
     SimAnnouncements announcements;
     SimKeyboardLayout keyboardLayout;
+    SimOpenPanels openPanels;
     SimPasteboard pasteboard;
 };
 

@@ -92,6 +92,11 @@ std::optional<std::string> StatusItem::effectiveAppearance() const {
     return backend->effectiveAppearance(*this);
 }
 
+std::optional<std::uint32_t> StatusItem::windowNumber() const {
+    if (!backend) return std::nullopt;
+    return backend->windowNumber(*this);
+}
+
 std::optional<bool> StatusItem::windowVisible() const {
     if (!backend) return std::nullopt;
     return backend->windowVisible(*this);

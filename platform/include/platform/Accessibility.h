@@ -93,6 +93,12 @@ public:
     virtual std::expected<AXElement, AXError> elementAtPosition(AXElement application, float x, float y) = 0;
 
     virtual AXError performAction(AXElement element, std::string_view action) = 0;
+    // The names of the actions an element offers: "AXPress" and the like, and a custom action as
+    // "Name:" followed by its name.
+    virtual std::expected<std::vector<std::string>, AXError> copyActionNames(AXElement element) {
+        (void)element;
+        return std::unexpected(AXErrorCode::failure);
+    }
 
     virtual bool isProcessTrusted() = 0;
     // The trust check with the prompt option: the system shows its own alert that leads the user

@@ -39,6 +39,8 @@ struct MenuItem {
     std::shared_ptr<Menu> submenu;
     // A disabled entry shows greyed and cannot be chosen.
     bool enabled = true;
+    // A header over the entries below it: a title only, never chosen.
+    bool isSectionHeader = false;
     int tag = 0;
 
     static MenuItem separator() {

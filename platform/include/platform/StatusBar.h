@@ -92,6 +92,12 @@ public:
         if (!windowFrame(item)) return std::nullopt;
         return true;
     }
+    // The number of the item's window, which the window's notifications carry as their object;
+    // none without a window.
+    virtual std::optional<std::uint32_t> windowNumber(const StatusItem& item) const {
+        (void)item;
+        return std::nullopt;
+    }
     // The owner let go of the item without removing it: it leaves the bar.
     virtual void itemDestroyed(StatusItem& item) = 0;
     // The name of the appearance the item's button draws in on its bar (the vibrant dark or light
@@ -138,6 +144,7 @@ public:
 
     std::optional<Rect> windowFrame() const;
     std::optional<bool> windowVisible() const;
+    std::optional<std::uint32_t> windowNumber() const;
     std::optional<std::string> effectiveAppearance() const;
     const StatusItemState& state() const { return current; }
 

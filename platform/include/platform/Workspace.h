@@ -71,6 +71,15 @@ public:
     // The application whose menus the menu bar shows; the frontmost one unless a system says
     // otherwise.
     virtual std::optional<RunningApplication> menuBarOwningApplication() const { return frontmostApplication(); }
+    // A text value of the information of the bundle at the path ("CFBundleDisplayName"); none when
+    // the bundle or the value is missing or not text.
+    virtual std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) const {
+        (void)bundlePath;
+        (void)key;
+        return std::nullopt;
+    }
+    // The user's accessibility setting that asks for less motion on screen.
+    virtual bool accessibilityDisplayShouldReduceMotion() const { return false; }
 
     // The ordinary terminate request; the application may ignore it. False when none runs.
     virtual bool terminate(std::int32_t pid) {

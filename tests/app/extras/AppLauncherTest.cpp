@@ -5,6 +5,7 @@
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimImagery.h"
+#include "sim/SimOpenPanels.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,48 @@ TEST_F(AppLauncherTest, RunningApplicationsAreOfferedOnceByNameWhenTheyAreWorthA
     }
     EXPECT_EQ(offered, (std::vector<std::string>{"com.example.atlas", "com.example.Bravo", "com.example.tray",
                                                  "com.example.zeppelin"}));
+}
+
+TEST_F(AppLauncherTest, TheChooserOffersRunningApplicationsNotYetUsedAndTheOpenPanel) {
+    run("com.example.zeppelin", "Zeppelin", "/Applications/Zeppelin.app");
+    run("com.example.atlas", "Atlas", "/Applications/Atlas.app");
+    desktop->addBundleOnDisk("/Applications/Quillpad.app", "com.example.quillpad");
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    desktop->setBundleInfo("/Applications/Quillpad.app", "CFBundleName", "Quill");
+    desktop->setBundleInfo("/Applications/Quillpad.app", "CFBundleDisplayName", "Quillpad Pro");
+    SimOpenPanels panels;
+    std::optional<std::string> answer;
+    panels.setResponder([&](const OpenPanelRequest&) { return answer; });
+
+    std::vector<std::string> picked;
+    auto menu = AppLauncher::appChooserMenu({}, {"com.example.zeppelin"},
+                                            [&](const AppLauncher::PickableApp& app) { picked.push_back(app.bundleID + "=" + app.name); },
+                                            desktop->services());
+    EXPECT_EQ(menu.titles(), (std::vector<std::string>{"Active applications", "Atlas", "—", "Choose an app…"}));
+    EXPECT_TRUE(menu.items[0].isSectionHeader);
+    auto choose = [&](const std::string& title) {
+        const auto* entry = menu.find(title);
+        ASSERT_TRUE(entry && entry->perform);
+        entry->perform(*entry);
+    };
+    choose("Atlas");
+    // The panel: cancelled, a folder that is no bundle, a named bundle, one named after its file.
+    for (auto path : {std::optional<std::string>(), std::optional<std::string>("/Applications/Utilities"),
+                      std::optional<std::string>("/Applications/Quillpad.app"),
+                      std::optional<std::string>("/Applications/Inkwell.app")}) {
+        answer = path;
+        choose("Choose an app…");
+    }
+    EXPECT_EQ(picked, (std::vector<std::string>{"com.example.atlas=Atlas", "com.example.quillpad=Quillpad Pro",
+                                                "com.example.inkwell=Inkwell"}));
+    ASSERT_FALSE(panels.shown().empty());
+    EXPECT_EQ(panels.shown().front().directory, "/Applications");
+    EXPECT_EQ(panels.shown().front().message, "Choose an app to launch");
+
+    // Every running application already used: only the panel is offered.
+    auto used = AppLauncher::appChooserMenu({}, {"com.example.zeppelin", "com.example.atlas"}, [](const auto&) {},
+                                            desktop->services());
+    EXPECT_EQ(used.titles(), (std::vector<std::string>{"Choose an app…"}));
 }
 
 TEST_F(AppLauncherTest, TheSymbolChoicesAreSymbolsTheSystemHasOnceEach) {

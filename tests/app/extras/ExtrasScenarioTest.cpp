@@ -12,6 +12,7 @@
 #include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimDynamicRuntime.h"
+#include "sim/SimApplicationOpener.h"
 #include "sim/SimMediaDevices.h"
 #include "sim/SimUserDirectory.h"
 #include "platform/ExternalWork.h"
@@ -126,6 +127,19 @@ protected:
     }
     void settleUntilMenu() {
         for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
+    }
+
+    void launchControlCenter() {
+        desktop->launch({0, "com.apple.controlcenter", "Control Center",
+                         "/System/Library/CoreServices/ControlCenter.app", std::nullopt, true});
+    }
+
+    // A media extra with animated bars that is on the bar whether or not anything plays.
+    static ExtraItemSpec animatedMedia() {
+        auto media = extra(ExtraKind::mediaControls);
+        media.style = ExtraStyle::animated;
+        media.showRule = ExtraShowRule::always;
+        return media;
     }
 
     SimSystemTools tools;
@@ -629,9 +643,7 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
 }
 
 TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStops) {
-    auto media = extra(ExtraKind::mediaControls);
-    media.style = ExtraStyle::animated;
-    media.showRule = ExtraShowRule::always;
+    const auto media = animatedMedia();
     storeExtras({media});
     start();
     auto bars = manager->animator(media.id);
@@ -678,6 +690,41 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStop
     EXPECT_EQ(glyph(), "mediaBars.8.8.8");
 }
 
+TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStillWithLessMotion) {
+    const auto media = animatedMedia();
+    storeExtras({media});
+    start();
+    auto bars = manager->animator(media.id);
+    ASSERT_TRUE(bars);
+    auto glyph = [&] { return item(media)->button()->image()->symbolName; };
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(2s);
+    ASSERT_TRUE(bars->running());
+
+    // A bar too full for the extra stacks it behind the system's toggle: no frames while covered.
+    desktop->setBarRoom(1, 1500);
+    time.runFor(200ms);
+    ASSERT_EQ(item(media)->windowVisible(), false);
+    EXPECT_FALSE(bars->running());
+    const auto covered = glyph();
+    time.runFor(1s);
+    EXPECT_EQ(glyph(), covered);
+    desktop->setBarRoom(1, std::nullopt);
+    time.runFor(200ms);
+    EXPECT_TRUE(bars->running());
+
+    // With less motion asked for, the bars stand still at their rest heights, low once nothing plays.
+    desktop->reducesMotion = true;
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, false);
+    time.runFor(2s);
+    EXPECT_FALSE(bars->running());
+    EXPECT_EQ(glyph(), "mediaBars.8.8.8");
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(2s);
+    EXPECT_FALSE(bars->running());
+    EXPECT_EQ(glyph(), "mediaBars.16.24.18");
+}
+
 TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
     const auto backup = extra(ExtraKind::timeMachine);
     storeExtras({backup});
@@ -709,6 +756,117 @@ TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
     EXPECT_FALSE(older.starts_with("Today") || older.starts_with("Yesterday")) << older;
     EXPECT_NE(older.find(" at "), std::string::npos);
 }
+
+TEST_F(ExtrasScenario, TheSiriClickIsOnePressOfSirisMenuAndItsMenuOpensSiri) {
+    SimApplicationOpener opener;
+    const auto siri = extra(ExtraKind::siri);
+    storeExtras({siri});
+    start();
+    click(siri);
+    time.runFor(1s);
+    auto requests = opener.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].first, "/System/Library/CoreServices/Siri.app");
+    EXPECT_FALSE(requests[0].second.activates);
+    EXPECT_EQ(requests[0].second.reopenProductEvent, "com.apple.Siri.event.statusMenu.pressBegan");
+    EXPECT_EQ(requests[1].second.reopenProductEvent, "com.apple.Siri.event.statusMenu.pressEnded");
+
+    click(siri, true);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Talk to Siri", "—", "Siri Settings…"}));
+    ASSERT_TRUE(application->choose({"Talk to Siri"}));
+    time.runFor(1s);
+    requests = opener.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].first, "/System/Applications/Siri.app");
+}
+
+TEST_F(ExtrasScenario, TheFocusClickOpensControlCenterAtItsFocusDetailsAndAClickWhileItIsOpenOnlyLetsGo) {
+    launchControlCenter();
+    const auto focus = extra(ExtraKind::focus);
+    storeExtras({focus});
+    start();
+    const auto& panel = manager->focusControlCenterPanel();
+
+    click(focus);
+    time.runFor(1s);
+    ASSERT_TRUE(desktop->controlCenterPanel().has_value());
+    EXPECT_EQ(desktop->focusDetailsShown.load(), 1);
+    EXPECT_TRUE(panel.panelShown);
+
+    // The next click only lets the watched panel go.
+    click(focus);
+    time.runFor(1s);
+    EXPECT_FALSE(panel.panelShown);
+    EXPECT_EQ(desktop->focusDetailsShown.load(), 1);
+
+    // Toggled while the panel still stands, the toggle waits for it a moment; the press then closes
+    // it, and the settings pane stands in.
+    click(focus);
+    time.runFor(3s);
+    EXPECT_TRUE(logged("focus: Control Center panel never opened, opening Focus settings"));
+    EXPECT_EQ(std::ranges::count(services.urlOpener.openedURLs(),
+                                 std::string("x-apple.systempreferences:com.apple.Focus-Settings.extension")),
+              1);
+    EXPECT_FALSE(panel.panelShown);
+    click(focus);
+    time.runFor(1s);
+    EXPECT_EQ(desktop->focusDetailsShown.load(), 2);
+    ASSERT_TRUE(panel.panelShown);
+
+    // The watch sees the panel close and lets it go by itself.
+    desktop->accessibilityPress(keys.at("com.apple.menuextra.controlcenter"));
+    time.runFor(500ms);
+    EXPECT_FALSE(desktop->controlCenterPanel().has_value());
+    EXPECT_FALSE(panel.panelShown);
+}
+
+// Where Control Center cannot be worked, the Focus click says why; without its item or its panel it
+// opens the Focus pane of System Settings instead.
+struct FocusFallbackCase {
+    std::string what;
+    bool itemOnBar, controlCenterRuns;
+    std::vector<std::string> modules;
+    std::optional<std::string> details;
+    std::string line;
+    bool settings;
+};
+
+class FocusFallback : public ExtrasScenario, public ::testing::WithParamInterface<FocusFallbackCase> {};
+
+TEST_P(FocusFallback, SaysWhyAndOpensTheSettingsPaneOnlyWithoutAPanel) {
+    const auto& test = GetParam();
+    if (test.controlCenterRuns)
+        launchControlCenter();
+    if (!test.itemOnBar) desktop->removeItem(keys.at("com.apple.menuextra.controlcenter"));
+    desktop->controlCenterModules = test.modules;
+    desktop->focusDetailsAction = test.details;
+    const auto focus = extra(ExtraKind::focus);
+    storeExtras({focus});
+    start();
+    click(focus);
+    time.runFor(3s);
+    EXPECT_TRUE(logged(test.line));
+    EXPECT_EQ(std::ranges::count(services.urlOpener.openedURLs(),
+                                 std::string("x-apple.systempreferences:com.apple.Focus-Settings.extension")),
+              test.settings ? 1 : 0);
+    EXPECT_EQ(manager->focusControlCenterPanel().panelShown, !test.settings);
+    EXPECT_EQ(desktop->focusDetailsShown.load(), 0);
+}
+
+const std::vector<std::string> focusPanelModules{"WiFi", "FocusModes", "Sound"};
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtrasScenario, FocusFallback,
+    ::testing::Values(
+        FocusFallbackCase{"NoItem", false, true, focusPanelModules, "Name:Show Details",
+                          "focus: Control Center item not found, opening Focus settings", true},
+        FocusFallbackCase{"NoPanel", true, false, focusPanelModules, "Name:Show Details",
+                          "focus: Control Center panel never opened, opening Focus settings", true},
+        FocusFallbackCase{"NoTile", true, true, {"WiFi", "Sound"}, "Name:Show Details",
+                          "focus: Control Center panel has no Focus tile (1 window(s), modules: WiFi, Sound)", false},
+        FocusFallbackCase{"NoDetails", true, true, focusPanelModules, std::nullopt,
+                          "focus: Focus tile has no details action", false}),
+    [](const auto& info) { return info.param.what; });
 
 } // namespace
 } // namespace trelis::test

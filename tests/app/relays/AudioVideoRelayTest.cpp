@@ -98,6 +98,33 @@ TEST_F(AudioVideoRelay, AMissingIndicatorIsLookedForASecondThenGivenUp) {
     EXPECT_TRUE(loggedPrefix("audiovideo: no AV Controls/audiovideo in the bar after ")) << dump();
 }
 
+TEST_F(AudioVideoRelay, TheControlCenterCheckSeesTheIndicatorOnlyOnTheBarAndReusesItsAnswerHalfASecond) {
+    start();
+    auto& check = *hub->audioVideoPress;
+    ASSERT_FALSE(desktop->isOnBar(indicator));  // concealed with the hidden section
+    EXPECT_FALSE(check.controlCenterShowsAudioVideo());
+
+    desktop->tearDownAssertions();
+    ASSERT_TRUE(time.runUntil([&] { return desktop->isOnBar(indicator); }, 2s));
+    check.forgetVisibilityAnswer();
+    EXPECT_TRUE(check.controlCenterShowsAudioVideo());
+    EXPECT_TRUE(hub->audioVideoPillShowing());
+
+    desktop->removeItem(indicator);
+    EXPECT_TRUE(check.controlCenterShowsAudioVideo()) << "the answer of the last walk, for half a second";
+    time.runFor(600ms);
+    EXPECT_FALSE(check.controlCenterShowsAudioVideo());
+
+    // The system's own pill counts as the indicator too.
+    SimItemSpec pill;
+    pill.pid = desktop->agentPID();
+    pill.shape = SimItemSpec::Shape::agentItem;
+    pill.identifier = "av-module-pill-camera";
+    desktop->addItem(pill);
+    check.forgetVisibilityAnswer();
+    EXPECT_TRUE(check.controlCenterShowsAudioVideo());
+}
+
 TEST(AudioVideoPatterns, APrefixPatternMatchesWhatBeginsWithItAndAnyOtherOnlyItself) {
     struct Case {
         std::string pattern, identifier;

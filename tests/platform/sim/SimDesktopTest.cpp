@@ -191,6 +191,46 @@ TEST_F(SimDesktopTest, AgentTreeShapes) {
     EXPECT_EQ(children(std::get<AXElement>(*extras)).size(), 2u);
 }
 
+TEST_F(SimDesktopTest, TheAgentsExtrasBarListsItsOwnItemsAndControlCentersPanelItsModules) {
+    auto& ax = desktop.accessibility();
+    desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem, "com.apple.menuextra.audiovideo", 19));
+    const auto controls = desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem,
+                                                 "com.apple.menuextra.controlcenter", 8));
+    auto extras = ax.copyAttribute(ax.applicationElement(desktop.agentPID()), "AXExtrasMenuBar");
+    ASSERT_TRUE(extras);
+    std::vector<std::string> listed;
+    for (auto element : children(std::get<AXElement>(*extras))) listed.push_back(text(element, "AXIdentifier"));
+    EXPECT_EQ(listed, (std::vector<std::string>{"com.apple.menuextra.controlcenter", "com.apple.menuextra.audiovideo"}));
+
+    // Control Center's panel, while open, is its one window, with a group per module.
+    const auto centre = desktop.launch({0, "com.apple.controlcenter", "Control Center", std::nullopt, std::nullopt, true});
+    auto windows = [&] {
+        auto value = ax.copyAttribute(ax.applicationElement(centre), "AXWindows");
+        EXPECT_TRUE(value);
+        return value ? std::get<std::vector<AXElement>>(*value) : std::vector<AXElement>{};
+    };
+    EXPECT_TRUE(windows().empty());
+    desktop.controlCenterModules = {"WiFi", "FocusModes"};
+    EXPECT_EQ(desktop.accessibilityPress(controls), AXErrorCode::success);
+    ASSERT_EQ(windows().size(), 1u);
+    auto modules = children(windows().front());
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(text(modules[0], "AXIdentifier"), "module-WiFi");
+    EXPECT_TRUE(children(modules[0]).empty());
+    auto tiles = children(modules[1]);
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(text(tiles[0], "AXRole"), "AXCheckBox");
+    EXPECT_EQ(ax.copyActionNames(tiles[0]), (std::vector<std::string>{"AXPress", "Name:Show Details"}));
+    EXPECT_EQ(ax.performAction(tiles[0], "Name:Elsewhere"), AXErrorCode::actionUnsupported);
+    EXPECT_EQ(ax.performAction(tiles[0], "Name:Show Details"), AXErrorCode::success);
+    EXPECT_EQ(desktop.focusDetailsShown.load(), 1);
+
+    // Closed, the panel and everything in it are gone.
+    EXPECT_EQ(desktop.accessibilityPress(controls), AXErrorCode::success);
+    EXPECT_TRUE(windows().empty());
+    EXPECT_FALSE(ax.copyActionNames(tiles[0]).has_value());
+}
+
 TEST_F(SimDesktopTest, LockedScreenAndFailuresEmptyTheTree) {
     auto& ax = desktop.accessibility();
     auto agent = ax.applicationElement(desktop.agentPID());

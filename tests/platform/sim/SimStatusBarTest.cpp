@@ -5,6 +5,8 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimStatusBar.h"
+#include "sim/SimNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,6 +179,29 @@ TEST_F(SimStatusBarTest, ACommandDragOffTheBarRemovesOnlyItemsThatAllowIt) {
     EXPECT_THAT(seen, ElementsAre(false));
     EXPECT_EQ(clicks, 0);
     EXPECT_THAT(titlesOnBar(), ElementsAre("F", "Other"));
+}
+
+TEST_F(SimStatusBarTest, AnItemGoingBehindTheOverflowToggleAndBackTellsItsWindowsOcclusion) {
+    auto item = make("A");
+    const auto window = item->windowNumber();
+    ASSERT_TRUE(window);
+    std::vector<std::string> told;
+    desktop.defaultCenter().addNotificationObserver(
+        WindowNotification::didChangeOcclusionState, [&](const Notification& note) { told.push_back(note.object.value_or("")); });
+    const auto ours = std::to_string(*window);
+
+    desktop.setBarRoom(1, 975);  // room for "Other" alone
+    time.runFor(10ms);
+    EXPECT_EQ(item->windowVisible(), false);
+    EXPECT_EQ(told, std::vector<std::string>{ours});
+    desktop.setBarRoom(1, 970);  // still covered: nothing new to tell
+    time.runFor(10ms);
+    EXPECT_EQ(told.size(), 1u);
+    desktop.setBarRoom(1, std::nullopt);
+    time.runFor(10ms);
+    EXPECT_EQ(item->windowVisible(), true);
+    EXPECT_EQ(told, (std::vector<std::string>{ours, ours}));
+    EXPECT_EQ(item->windowNumber(), window) << "the window stays with the item";
 }
 
 TEST_F(SimStatusBarTest, ABarThatGoesTakesItsItemsWithIt) {
