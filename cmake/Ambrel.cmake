@@ -24,31 +24,38 @@ function(ambrel_sources out dir)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# ambrel_unity(<target>): compiles the target's sources in batches of eight, each batch as one
-# source, so the headers they share are read once per batch instead of once per source. A source
-# whose file-local names (anonymous namespace, `static`, macros, using-directives) another source
-# of the target also defines would see or clash with them, so scripts/unity-names.py picks those
-# out at configure time and they compile on their own. Without python3 nothing is batched.
+# ambrel_unity(<target> [sources...]): compiles the target's sources (or the ones given) in
+# batches of up to eight, each batch as one source, so the headers they share are read once per
+# batch instead of once per source. What a source keeps to itself (its anonymous namespace, its
+# `static` names, its macros) is seen by the others of its batch, so scripts/unity-names.py sorts
+# the sources at configure time into batches where no two define one file-local name; a source
+# that leaks a macro or a using-directive compiles on its own. AMBREL_UNITY=OFF, or a machine
+# without python3, compiles every source on its own.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 function(ambrel_unity target)
-  if(NOT Python3_Interpreter_FOUND)
+  if(NOT AMBREL_UNITY OR NOT Python3_Interpreter_FOUND)
     return()
   endif()
-  get_target_property(sources ${target} SOURCES)
+  set(sources ${ARGN})
+  if(NOT sources)
+    get_target_property(sources ${target} SOURCES)
+  endif()
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity-names.py ${sources}
-    OUTPUT_VARIABLE alone RESULT_VARIABLE failed)
+    OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
   if(failed)
-    message(WARNING "unity-names.py failed: ${target} builds one source at a time")
+    message(WARNING "unity-names.py failed: ${target} compiles one source at a time")
     return()
   endif()
-  string(REPLACE "\n" ";" alone "${alone}")
-  list(FILTER alone EXCLUDE REGEX "^$")
-  if(alone)
-    set_source_files_properties(${alone} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  string(REPLACE "\n" ";" batches "${batches}")
+  foreach(line IN LISTS batches)
+    if(line MATCHES "^([0-9]+) (.+)$")
+      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
+        PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC reads a batch's sources as included files, and warns about every coroutine frame of a
     # lambda in one as if a header gave a type without linkage to a type that has it.
@@ -95,7 +102,7 @@ function(ambrel_test_folder folder)
   # -O1 compiles it a quarter faster than -O2. No precompiled header: GCC 12 loads its image of
   # gtest, gmock and the standard headers more slowly than it parses them.
   target_compile_options(${target} PRIVATE -O1)
-  ambrel_unity(${target})
+  ambrel_unity(${target} ${tests} ${support})
   set(results ${CMAKE_BINARY_DIR}/test-results)
   math(EXPR last "${arg_SHARDS} - 1")
   foreach(shard RANGE ${last})

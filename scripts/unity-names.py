@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
-"""Finds the sources that cannot share a unity build with the others.
+"""Sorts a target's sources into unity batches in which no two sources can clash.
 
-    scripts/unity-names.py [--report] SOURCE...
+    scripts/unity-names.py [--report] [--batch N] SOURCE...
 
 A unity build compiles several sources as one, so what a source keeps to itself (its anonymous
 namespace, its `static` functions and variables, its macros, its namespace-wide using-directives)
 becomes visible to the sources after it. Two sources that define the same file-local name then
-either fail to compile or, worse, one silently calls the other's overload. This prints, one per
-line, every source that defines a file-local name another of the given sources defines too, or
-that leaks a macro or a using-directive; the build compiles those on their own. --report prints
-the names and their sources instead.
+either fail to compile or, worse, one silently calls the other's overload. This prints one line
+per source, "<batch number> <source>", batches of at most N (default 8) sources, in order, where
+no two sources of a batch define the same file-local name; a source that leaks a macro or a
+using-directive gets no number ("- <source>") and compiles on its own. --report prints, instead,
+the names each source shares with another and what leaks.
 
 The reading is lexical (comments and literals dropped, braces followed), which is enough for the
-shapes this code base writes; when in doubt it reports a name, which only costs a separate compile.
+shapes this code base writes; when in doubt it reports a name, which only costs a batch.
 """
 
 import collections
@@ -84,14 +85,14 @@ def file_local(path):
                 if directive:
                     if not directive.group(1).endswith("literals"):
                         leaks.append("using namespace " + directive.group(1))
-                elif "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
-                    alias = USING_ALIAS.match(head)
+                # A using-declaration or an alias at any namespace scope reaches the sources after it.
+                elif USING_ALIAS.match(head):
+                    note(USING_ALIAS.match(head).group(1), "definition")
+                elif USING_DECLARATION.match(head):
                     declaration = USING_DECLARATION.match(head)
-                    if alias:
-                        note(alias.group(1), "definition")
-                    elif declaration:
-                        note(declaration.group(2), "using " + declaration.group(1))
-                    elif not head.startswith(("using", "friend", "template")):
+                    note(declaration.group(2), "using " + declaration.group(1))
+                elif "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
+                    if not head.startswith(("using", "friend", "template")):
                         match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
                         if match:
                             note(match.group(1), "definition")
@@ -103,24 +104,56 @@ def file_local(path):
 
 def main(argv):
     report = "--report" in argv
-    sources = [arg for arg in argv if arg != "--report"]
+    size = 8
+    sources = []
+    arguments = iter(argv)
+    for arg in arguments:
+        if arg == "--batch":
+            size = int(next(arguments))
+        elif arg != "--report":
+            sources.append(arg)
+    declared = {}
+    leaking = {}
     owners = collections.defaultdict(dict)
-    excluded = {}
     for source in sources:
         names, leaks = file_local(source)
         for name, kind in names.items():
             owners[name][source] = kind
+        declared[source] = names
         if leaks:
-            excluded[source] = ", ".join(leaks)
-    for name, found in sorted(owners.items()):
-        kinds = set(found.values())
-        # The same using-declaration in several sources names one entity: no clash.
-        if len(found) > 1 and not (len(kinds) == 1 and next(iter(kinds)).startswith("using ")):
-            for source in found:
-                excluded.setdefault(source, "")
-                excluded[source] = (excluded[source] + ", " if excluded[source] else "") + name
-    for source in sorted(excluded):
-        print(f"{source}: {excluded[source]}" if report else source)
+            leaking[source] = leaks
+
+    # Two sources clash when they define one name, unless both only bring in the same entity
+    # with a using-declaration.
+    def clash(one, other):
+        for name, kind in declared[one].items():
+            theirs = declared[other].get(name)
+            if theirs is not None and not (kind == theirs and kind.startswith("using ")):
+                return name
+        return None
+
+    if report:
+        for source in sources:
+            shared = sorted({name for other in sources if other != source
+                             for name in [clash(source, other)] if name})
+            said = leaking.get(source, []) + shared
+            if said:
+                print(f"{source}: {', '.join(said)}")
+        return
+
+    batches = []
+    for source in sources:
+        if source in leaking:
+            print(f"- {source}")
+            continue
+        for number, batch in enumerate(batches):
+            if len(batch) < size and not any(clash(source, member) for member in batch):
+                batch.append(source)
+                break
+        else:
+            number = len(batches)
+            batches.append([source])
+        print(f"{number} {source}")
 
 
 if __name__ == "__main__":
