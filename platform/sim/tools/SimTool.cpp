@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -135,8 +136,14 @@ int runLogStream(const fs::path& folder) {
             start = cut + 1;
         }
     };
+    // A stream whose reader has gone (its program ended or was killed) ends too, as the system's
+    // tool does on its next write; this one may have nothing to write for as long as it runs.
+    auto readerGone = [] {
+        pollfd out{1, 0, 0};
+        return ::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    };
     while (true) {
-        if (!pass()) return 1;
+        if (!pass() || readerGone()) return 1;
         if (fs::exists(end)) {
             if (!pass()) return 1;
             if (auto text = readFile(end)) writeAll(2, *text);

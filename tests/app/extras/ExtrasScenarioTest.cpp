@@ -142,6 +142,14 @@ protected:
         return media;
     }
 
+    // Starts the program with only the animated media extra; its bars and its button's glyph name.
+    std::shared_ptr<ExtraAnimator> startWithAnimatedMedia(const ExtraItemSpec& media) {
+        storeExtras({media});
+        start();
+        return manager->animator(media.id);
+    }
+    std::string glyphOf(const ExtraItemSpec& spec) const { return item(spec)->button()->image()->symbolName; }
+
     SimSystemTools tools;
     std::shared_ptr<MediaControls> manager;
 };
@@ -644,11 +652,9 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
 
 TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStops) {
     const auto media = animatedMedia();
-    storeExtras({media});
-    start();
-    auto bars = manager->animator(media.id);
+    auto bars = startWithAnimatedMedia(media);
     ASSERT_TRUE(bars);
-    auto glyph = [&] { return item(media)->button()->image()->symbolName; };
+    auto glyph = [&] { return glyphOf(media); };
     // Nothing plays: the bars ease down from full height and the timer stops at rest.
     EXPECT_FALSE(bars->running());
     EXPECT_EQ(bars->level, 0);
@@ -692,11 +698,9 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsSwingWhileMediaPlaysAndRestLowWhenItStop
 
 TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStillWithLessMotion) {
     const auto media = animatedMedia();
-    storeExtras({media});
-    start();
-    auto bars = manager->animator(media.id);
+    auto bars = startWithAnimatedMedia(media);
     ASSERT_TRUE(bars);
-    auto glyph = [&] { return item(media)->button()->image()->symbolName; };
+    auto glyph = [&] { return glyphOf(media); };
     desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
     time.runFor(2s);
     ASSERT_TRUE(bars->running());
