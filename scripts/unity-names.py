@@ -16,7 +16,6 @@ The reading is lexical (comments and literals dropped, braces followed), which i
 shapes this code base writes; when in doubt it reports a name, which only costs a batch.
 """
 
-import collections
 import re
 import sys
 
@@ -59,6 +58,13 @@ def file_local(path):
         if name and name not in KEYWORDS:
             names[name] = kind
 
+    # A type, function or variable declared in an anonymous namespace or `static`.
+    def note_local(head):
+        if "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
+            match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
+            if match:
+                note(match.group(1), "definition")
+
     for ch in text:
         if ch == "{":
             head = statement.strip()
@@ -66,12 +72,8 @@ def file_local(path):
             if opening:
                 scopes.append("namespace" if opening.group(1) else "anonymous")
             else:
-                if at_namespace_scope():
-                    local = "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head)
-                    if local and not re.search(r"\b(?:extern|template\s*<>)", head):
-                        match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
-                        if match:
-                            note(match.group(1), "definition")
+                if at_namespace_scope() and not re.search(r"\b(?:extern|template\s*<>)", head):
+                    note_local(head)
                 scopes.append("other")
             statement = ""
         elif ch == "}":
@@ -86,16 +88,12 @@ def file_local(path):
                     if not directive.group(1).endswith("literals"):
                         leaks.append("using namespace " + directive.group(1))
                 # A using-declaration or an alias at any namespace scope reaches the sources after it.
-                elif USING_ALIAS.match(head):
-                    note(USING_ALIAS.match(head).group(1), "definition")
-                elif USING_DECLARATION.match(head):
-                    declaration = USING_DECLARATION.match(head)
+                elif alias := USING_ALIAS.match(head):
+                    note(alias.group(1), "definition")
+                elif declaration := USING_DECLARATION.match(head):
                     note(declaration.group(2), "using " + declaration.group(1))
-                elif "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
-                    if not head.startswith(("using", "friend", "template")):
-                        match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
-                        if match:
-                            note(match.group(1), "definition")
+                elif not head.startswith(("using", "friend", "template")):
+                    note_local(head)
             statement = ""
         else:
             statement += ch
@@ -114,28 +112,21 @@ def main(argv):
             sources.append(arg)
     declared = {}
     leaking = {}
-    owners = collections.defaultdict(dict)
     for source in sources:
-        names, leaks = file_local(source)
-        for name, kind in names.items():
-            owners[name][source] = kind
-        declared[source] = names
+        declared[source], leaks = file_local(source)
         if leaks:
             leaking[source] = leaks
 
-    # Two sources clash when they define one name, unless both only bring in the same entity
-    # with a using-declaration.
-    def clash(one, other):
-        for name, kind in declared[one].items():
-            theirs = declared[other].get(name)
-            if theirs is not None and not (kind == theirs and kind.startswith("using ")):
-                return name
-        return None
+    # The names two sources both define, leaving out one entity both only bring in with a
+    # using-declaration.
+    def clashes(one, other):
+        return {name for name, kind in declared[one].items()
+                if name in declared[other]
+                and not (kind == declared[other][name] and kind.startswith("using "))}
 
     if report:
         for source in sources:
-            shared = sorted({name for other in sources if other != source
-                             for name in [clash(source, other)] if name})
+            shared = sorted(set().union(*(clashes(source, other) for other in sources if other != source)))
             said = leaking.get(source, []) + shared
             if said:
                 print(f"{source}: {', '.join(said)}")
@@ -147,7 +138,7 @@ def main(argv):
             print(f"- {source}")
             continue
         for number, batch in enumerate(batches):
-            if len(batch) < size and not any(clash(source, member) for member in batch):
+            if len(batch) < size and not any(clashes(source, member) for member in batch):
                 batch.append(source)
                 break
         else:
