@@ -41,6 +41,8 @@ function(ambrel_unity target)
     get_target_property(sources ${target} SOURCES)
   endif()
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  # The batches are the script's reading of the sources: a new reading sorts them again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/unity-names.py)
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/unity-names.py ${sources}
     OUTPUT_VARIABLE batches RESULT_VARIABLE failed)
@@ -48,14 +50,37 @@ function(ambrel_unity target)
     message(WARNING "unity-names.py failed: ${target} compiles one source at a time")
     return()
   endif()
+  # The batch sources are written here rather than by CMake's own unity builds, which include each
+  # source by its absolute path: a batch compiled in another checkout was then found in the
+  # compiler cache only after preprocessing it again. A path relative to the batch file is the same
+  # in every checkout whose build tree sits at the same place in it, so the batch's text finds it.
   string(REPLACE "\n" ";" batches "${batches}")
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+  set(numbers)
   foreach(line IN LISTS batches)
     if(line MATCHES "^([0-9]+) (.+)$")
-      set_source_files_properties(${CMAKE_MATCH_2} TARGET_DIRECTORY ${target}
-        PROPERTIES UNITY_GROUP ${target}_${CMAKE_MATCH_1})
+      get_filename_component(source ${CMAKE_MATCH_2} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND numbers ${CMAKE_MATCH_1})
+      list(APPEND batch_${CMAKE_MATCH_1} ${source})
     endif()
   endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  list(REMOVE_DUPLICATES numbers)
+  foreach(number IN LISTS numbers)
+    list(LENGTH batch_${number} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(content "/* One compile for the sources below: see ambrel_unity in cmake/Ambrel.cmake. */\n")
+    foreach(source IN LISTS batch_${number})
+      file(RELATIVE_PATH relative ${dir} ${source})
+      string(APPEND content "#include \"${relative}\"\n")
+    endforeach()
+    set(batch ${dir}/${target}_${number}.cpp)
+    ambrel_write_if_changed(${batch} "${content}")
+    set_source_files_properties(${batch_${number}} TARGET_DIRECTORY ${target}
+      PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${batch})
+  endforeach()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC reads a batch's sources as included files, and warns about every coroutine frame of a
     # lambda in one as if a header gave a type without linkage to a type that has it.

@@ -24,7 +24,7 @@ int registerTarget(const char* name, std::function<void(std::string_view)> body)
 
 } // namespace trelis::fuzz
 
-// Called by each program's generated entry with the name of its target.
+// Called by the program's entry with the name of the target it was started as.
 int ambrelFuzzRun(const char* name, const std::uint8_t* data, std::size_t size) {
     static const auto& body = [name]() -> const std::function<void(std::string_view)>& {
         auto& all = trelis::fuzz::targets();

@@ -4,8 +4,9 @@
 //
 //     AMBREL_FUZZ_TARGET(Name, [](std::string_view input) { ... });
 //
-// The build makes a libFuzzer program "Name" for every such line, and the regression run feeds it
-// fuzz/corpus/Name/. The body gets the fuzzer's bytes as they are and may do anything but crash.
+// The build makes a libFuzzer program "Name" for every such line (a link to the one program that
+// holds them all, build/fuzz/fuzz/Name), and the regression run feeds it fuzz/corpus/Name/. The
+// body gets the fuzzer's bytes as they are and may do anything but crash.
 
 #include <functional>
 #include <string_view>

@@ -23,9 +23,14 @@ OPENING_NAMESPACE = re.compile(r"(?:^|[;{}\s])(?:inline\s+)?namespace(\s+[\w:]+)
 TYPE = re.compile(r"(?:struct|class|enum\s+class|enum|union)\s+(\w+)\s*(?:final\s*)?(?::[^{]*)?$")
 FUNCTION = re.compile(r"(~?\w+)\s*\((?:[^()]|\([^()]*\))*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:->[^{]*)?$")
 VARIABLE = re.compile(r"(\w+)\s*(?:\[[^\]]*\])?\s*(?:=.*)?$", re.S)
-USING_ALIAS = re.compile(r"using\s+(\w+)\s*=")
+USING_ALIAS = re.compile(r"using\s+(\w+)\s*=\s*(.*)$")
+NAMESPACE_ALIAS = re.compile(r"namespace\s+(\w+)\s*=\s*([\w:]+)$")
 USING_DECLARATION = re.compile(r"using\s+((?:[\w]+::)+(\w+))$")
 USING_DIRECTIVE = re.compile(r"using\s+namespace\s+([\w:]+)$")
+# A test macro defines a class named after its suite and test, and an instantiation objects named
+# after its prefix and suite, so two sources clash only where those names meet.
+TEST_MACRO = re.compile(r"^(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)$")
+INSTANTIATION = re.compile(r"^INSTANTIATE_(?:TEST_SUITE_P|TYPED_TEST_SUITE_P|TYPED_TEST_SUITE)\s*\(\s*(\w+)\s*,\s*(\w+)")
 KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof"}
 
 
@@ -60,6 +65,9 @@ def file_local(path):
 
     # A type, function or variable declared in an anonymous namespace or `static`.
     def note_local(head):
+        if test := TEST_MACRO.match(head) or INSTANTIATION.match(head):
+            note(f"{test.group(1)}_{test.group(2)}", "definition")
+            return
         if "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
             match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
             if match:
@@ -88,8 +96,9 @@ def file_local(path):
                     if not directive.group(1).endswith("literals"):
                         leaks.append("using namespace " + directive.group(1))
                 # A using-declaration or an alias at any namespace scope reaches the sources after it.
-                elif alias := USING_ALIAS.match(head):
-                    note(alias.group(1), "definition")
+                # The same alias twice names one thing, which C++ allows in one scope.
+                elif alias := USING_ALIAS.match(head) or NAMESPACE_ALIAS.match(head):
+                    note(alias.group(1), "alias " + alias.group(2).replace(" ", ""))
                 elif declaration := USING_DECLARATION.match(head):
                     note(declaration.group(2), "using " + declaration.group(1))
                 elif not head.startswith(("using", "friend", "template")):
@@ -118,11 +127,11 @@ def main(argv):
             leaking[source] = leaks
 
     # The names two sources both define, leaving out one entity both only bring in with a
-    # using-declaration.
+    # using-declaration or name with one alias.
     def clashes(one, other):
         return {name for name, kind in declared[one].items()
                 if name in declared[other]
-                and not (kind == declared[other][name] and kind.startswith("using "))}
+                and not (kind == declared[other][name] and kind.startswith(("using ", "alias ")))}
 
     if report:
         for source in sources:
