@@ -470,7 +470,8 @@ int main(int argc, char** argv) {
 
     // Our ports go with us: their socket files are removed now rather than left behind.
     helperBar.reset();
-    linkReceiver.reset();
+    if (linkReceiver) linkReceiver.reset();
+    else if (auto id = MainBundle::bundleIdentifier()) LinkHandOver::clearLeftOverPort(*id);
     if (const auto& hub = delegate.appState(); hub) hub->helperHosts.reset();
     if (auto id = MainBundle::bundleIdentifier()) InstanceRegistry::unregisterCurrentProcess(*id);
     // The folder of the ports goes with the last of them (the helpers', as they end, or ours).

@@ -49,4 +49,10 @@ std::expected<std::unique_ptr<Receiver>, std::string> Receiver::start(std::strin
 
 Receiver::~Receiver() = default;
 
+void clearLeftOverPort(std::string_view bundleID) {
+    // The listener takes the port only when no other copy holds its lock, and removes its files as
+    // it is dropped.
+    (void)MessagePortListener::create(portName(bundleID), [](const MessagePortListener::Message&) {});
+}
+
 } // namespace trelis::LinkHandOver

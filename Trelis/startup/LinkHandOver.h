@@ -38,6 +38,10 @@ std::optional<std::string> decode(std::span<const std::uint8_t> bytes);
 // True when the running copy took every link (none taken: nobody serves the port).
 bool handOver(const std::vector<std::string>& links, std::string_view bundleID);
 
+// A copy that ends before it took links still clears the port a crashed copy left behind: it takes
+// the port over and lets it go at once. A port another copy serves is left alone.
+void clearLeftOverPort(std::string_view bundleID);
+
 // The running copy's end of the port.
 class Receiver {
 public:

@@ -331,7 +331,12 @@ TEST_F(AmbrelHelpersTest, ThePortsLiveInTheRunsHomeAndNothingOfThemStaysAfterItN
                                        "app.vesk9.Trelis.items.hidden.sock",
                                        "app.vesk9.Trelis.items.alwaysHidden.lock",
                                        "app.vesk9.Trelis.items.alwaysHidden.sock",
-                                       "app.vesk9.Trelis.statusbar.sock"};
+                                       "app.vesk9.Trelis.statusbar.sock",
+                                       "app.vesk9.Trelis.handover.lock",
+                                       "app.vesk9.Trelis.handover.sock"};
+    // The port for links handed over by later starts opens once the launch is done, which may be
+    // after the helpers are hosted.
+    EXPECT_TRUE(eventually([&] { return namesIn(runFolder) == served; }));
     EXPECT_EQ(namesIn(runFolder), served);
     EXPECT_EQ(modeOf(runFolder), 0700u);
 
