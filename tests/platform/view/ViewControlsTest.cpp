@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -785,6 +786,32 @@ TEST_F(ViewControlsTest, KeyHandlersAroundTheFocusedFieldHearKeysFirstInnermostF
     driver.key(downArrow);
     time.runUntilIdle();
     EXPECT_TRUE(heard.empty());
+}
+
+// A held key reaches the window again and again, marked as a repeat, on the system's rhythm; a
+// focused field types it each time.
+TEST_F(ViewControlsTest, AHeldKeyRepeatsAfterAPauseAndAtASteadyPace) {
+    constexpr std::int64_t downArrow = 125, xKey = 7;
+    std::vector<std::pair<bool, double>> presses;  // repeat, seconds since the test began
+    std::string text;
+    auto host = open(Views::vStack({Views::textField({text, "Search", [&](const std::string& now) { text = now; }, {}, true, {}}),
+                                    Views::text("Results")})
+                         .onKeyPress([&](const KeyPress& press) {
+                             if (press.keyCode != downArrow) return KeyPressResult::ignored;
+                             presses.emplace_back(press.isRepeat, std::chrono::duration<double>(time.elapsed()).count());
+                             return KeyPressResult::handled;
+                         }));
+    const double start = std::chrono::duration<double>(time.elapsed()).count();
+    driver.holdKey(downArrow, {}, 3);
+    ASSERT_EQ(presses.size(), 4u);
+    const bool repeats[] = {false, true, true, true};
+    const double at[] = {0, 0.375, 0.465, 0.555};
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        EXPECT_EQ(presses[i].first, repeats[i]) << i;
+        EXPECT_NEAR(presses[i].second - start, at[i], 1e-6) << i;
+    }
+    driver.holdKey(xKey, "x", 2);
+    EXPECT_EQ(text, "xxx");
 }
 
 } // namespace

@@ -23,7 +23,9 @@
 // identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the
 // one shown leaves the window's content as it is; one that changes part of it paints that part
 // again into the picture shown before (or the one before that, when nobody else holds it any
-// more), never the whole window. Scroll views keep their offsets by identity: a scroll view with a
+// more, brought up to date by copying the pixels that changed since), never the whole window.
+// Content a scroll view moved by whole pixels is copied to its new place, and only what that
+// uncovers is painted. Scroll views keep their offsets by identity: a scroll view with a
 // new identity starts at the top. Changes animate as `ViewAnimator` says, a frame every sixtieth of
 // a second of media time; views' tasks run as `ViewTasks` says; help texts show as `ViewTooltip`
 // says. Every call runs on the main run loop.
@@ -118,7 +120,8 @@ private:
     void display();
     void scheduleFrame();
     void publishElements();
-    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background);
+    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
+                 std::map<std::string, std::pair<Rect, Point>> scrolls = {});
     std::vector<std::function<void()>> keepScrollGeometry();
     void handle(const WindowMouseEvent& event);
     void handleKey(const InputEvent& event);
@@ -154,6 +157,9 @@ private:
     // paints the changed part into the older one when nobody else holds it, else into a copy.
     std::shared_ptr<Bitmap> front, back;
     std::vector<Rect> frontDamage;
+    // The scroll views the shown picture has, by identity: viewport and content origin. A scroll
+    // moves the pixels it can keep rather than painting them again.
+    std::map<std::string, std::pair<Rect, Point>> shownScrolls;
     ScrollOffsets scrollOffsets;  // by identity; an identity gone from the tree loses its offset
     std::map<std::string, ScrollGeometry> reportedGeometry;
     std::map<std::string, std::uint64_t> elementIDs;
