@@ -141,6 +141,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
       tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     inputMethod = services.inputMethod;
+    displays = services.displays;
     opaque = spec.opaque;
     number = server.create(spec);
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
@@ -149,10 +150,12 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
         if (auto host = weak.lock()) (*host)->handle(event);
     });
+    enlist(true);
     update();
 }
 
 ViewHost::~ViewHost() {
+    enlist(false);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});

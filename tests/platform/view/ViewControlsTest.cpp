@@ -700,6 +700,54 @@ TEST_F(ViewControlsTest, ATextItemDraggedAcrossTwoDropTargetsMeetsEachInThePlatf
     EXPECT_EQ(hidden->locations.back(), (Point{150 + 10, 30 + 2}));
 }
 
+TEST_F(ViewControlsTest, AnItemDraggedOutOfItsWindowMeetsTheTargetsOfAnotherWindowOfTheProgram) {
+    std::vector<std::string> calls;
+    auto visible = std::make_shared<RecordingDelegate>("visible", calls);
+    auto shelf = std::make_shared<RecordingDelegate>("shelf", calls);
+    const auto strip = [](const char* title, std::shared_ptr<DropDelegate> delegate) {
+        return Views::zStack({Views::rectangle(ViewColour::fixed(0x20000000)), Views::text(title)}).frame(200, 60).onDrop(std::move(delegate));
+    };
+    auto host = open(Views::vStack({Views::text("Clock").padding(6).onDrag([] { return std::string("com.example.clock"); },
+                                                                           [&] { calls.push_back("drag ended"); }),
+                                    strip("Visible", visible)}));
+    // A second window to the right of the first, with a gap of desktop between them.
+    WindowSpec spec;
+    spec.frame = Rect::make(560, 200, 220, 300);
+    spec.title = "Shelf";
+    ViewHost other(desktop.services(), spec, Views::vStack({strip("Shelf", shelf)}));
+    other.show();
+    time.runUntilIdle();
+    const FoundView clock = element("AXStaticText", "Clock");
+    const FoundView first = element("AXStaticText", "Visible");
+    const FoundView second = element("AXStaticText", "Shelf");
+    const Point start{clock.frame.midX(), clock.frame.midY()};
+    const auto post = [&](EventType type, Point at) {
+        InputEvent event;
+        event.type = type;
+        event.location = at;
+        desktop.events().post(TapLocation::hid, {}, event);
+        time.runUntilIdle();
+    };
+    const auto dragThrough = [&](std::vector<Point> points) {
+        calls.clear();
+        driver.moveTo(start);
+        post(EventType::leftMouseDown, start);
+        for (const Point at : points) post(EventType::leftMouseDragged, at);
+        post(EventType::leftMouseUp, points.back());
+    };
+    const Point onShelf{second.frame.midX() + 10, second.frame.midY() + 2};
+    dragThrough({{start.x, start.y + 5}, {first.frame.midX(), first.frame.midY()}, {540, first.frame.midY()}, onShelf});
+    EXPECT_THAT(calls, ElementsAre("visible validate", "visible entered", "visible updated", "visible exited", "shelf validate",
+                                   "shelf entered", "shelf updated", "drag ended", "shelf perform com.example.clock"));
+    // In the other window's target's own space.
+    ASSERT_FALSE(shelf->locations.empty());
+    EXPECT_EQ(shelf->locations.back(), (Point{100 + 10, 30 + 2}));
+
+    // Let go over the desktop between the windows: the target it left hears so, and nothing drops.
+    dragThrough({{start.x, start.y + 5}, onShelf, {540, onShelf.y}});
+    EXPECT_THAT(calls, ElementsAre("shelf validate", "shelf entered", "shelf updated", "shelf exited", "drag ended"));
+}
+
 TEST_F(ViewControlsTest, AShortDragOfAnItemIsAClickAndStartsNoDrag) {
     std::vector<std::string> calls;
     auto target = std::make_shared<RecordingDelegate>("strip", calls);

@@ -15,7 +15,7 @@
 // the focused text field takes the key (Return submits a field that has a submit action). A drag
 // starts once the pointer has moved a gesture's minimum distance with the button down (shorter, it
 // is a click); a drag of a text item meets the drop targets under the pointer in the platform's
-// order. Pull-downs and context menus open through the application object; scroll-wheel events
+// order, in this window or in another of the program's windows with views that it is dragged to. Pull-downs and context menus open through the application object; scroll-wheel events
 // reach the innermost view under the pointer that takes them. The pointer meets what is shown,
 // animations included; the focus follows the laid-out tree.
 //
@@ -178,11 +178,12 @@ private:
         std::optional<std::string> source;
         bool dragging = false;  // past the minimum distance: no longer a click
     };
-    // A drag of plain-text items from a drag source over the drop targets.
+    // A drag of plain-text items from a drag source over the drop targets, of this window or of
+    // another of the program's windows with views.
     struct DragSession {
         std::string source;
         std::vector<std::string> texts;
-        std::optional<std::string> target;  // the drop target that validated the drag
+        std::weak_ptr<ViewHost*> over;  // the window under the pointer, when one of the program's
     };
     void mouseDown(Point point, std::int64_t clickCount, std::uint64_t flags);
     void mouseDragged(Point point);
@@ -204,6 +205,17 @@ private:
     std::vector<std::pair<std::string, AccessibleElement>> describeControl(const PlacedView& view) const;
     void dragTo(Point point);
     void endDrag(Point point);
+    // Drags that cross windows: every host is listed by its window, and the one under the pointer
+    // hears the drag as its own. Points: window points of this host, or screen points (y up).
+    void enlist(bool listed);
+    std::shared_ptr<ViewHost*> hostAt(Point screen) const;
+    Point screenPointOf(Point inWindow) const;
+    Point windowPointOf(Point screen) const;
+    // A drag of these items at the point (its drop targets hear it), or gone from the window.
+    void dragOver(Point point, bool inside, const std::vector<std::string>& texts);
+    void dropHere(Point point, const std::vector<std::string>& texts);
+    std::optional<std::string> dropTarget;  // the drop target that validated the drag over this window
+    Displays* displays = nullptr;
     void popUp(std::vector<MenuChoice> choices, Point windowPoint);
     bool performControlAction(const std::string& identity, const std::string& action);
     std::optional<Point> inSpace(Point point, const std::string& gestureIdentity, const std::string& space) const;
