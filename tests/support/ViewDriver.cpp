@@ -142,14 +142,19 @@ constexpr DeadKeyStroke deadKeyStrokes[] = {
     {"\u00E4", 32, 'a'}, {"\u00EA", 34, 'e'}, {"\u00F1", 45, 'n'},
 };
 
-} // namespace
-
-void ViewDriver::postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+InputEvent keyDown(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
     InputEvent event;
+    event.type = EventType::keyDown;
     event.keyCode = keyCode;
     event.characters = std::move(characters);
     event.flags = flags;
-    event.type = EventType::keyDown;
+    return event;
+}
+
+} // namespace
+
+void ViewDriver::postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+    InputEvent event = keyDown(keyCode, std::move(characters), flags);
     events.post(TapLocation::hid, EventSource{}, event);
     event.type = EventType::keyUp;
     events.post(TapLocation::hid, EventSource{}, event);
@@ -211,11 +216,7 @@ void ViewDriver::key(std::int64_t keyCode, std::string characters, std::uint64_t
 void ViewDriver::holdKey(std::int64_t keyCode, std::string characters, int repeats, std::uint64_t flags) {
     // The system's settings out of the box: a long first pause, then a steady repeat.
     constexpr auto initialDelay = std::chrono::milliseconds(375), interval = std::chrono::milliseconds(90);
-    InputEvent event;
-    event.keyCode = keyCode;
-    event.characters = std::move(characters);
-    event.flags = flags;
-    event.type = EventType::keyDown;
+    InputEvent event = keyDown(keyCode, std::move(characters), flags);
     events.post(TapLocation::hid, EventSource{}, event);
     waitForIdle();
     event.autoRepeat = true;

@@ -445,9 +445,10 @@ std::optional<Point> ViewHost::inSpace(Point point, const std::string& gestureId
 namespace {
 
 // The program's windows with views, by window server and window: where a drag may cross to.
+// Never destroyed, so that a host that outlives static destruction can still leave it.
 std::map<std::pair<const WindowServer*, WindowNumber>, std::weak_ptr<ViewHost*>>& hostsByWindow() {
-    static std::map<std::pair<const WindowServer*, WindowNumber>, std::weak_ptr<ViewHost*>> hosts;
-    return hosts;
+    static auto* hosts = new std::map<std::pair<const WindowServer*, WindowNumber>, std::weak_ptr<ViewHost*>>;
+    return *hosts;
 }
 
 } // namespace
