@@ -4,6 +4,8 @@
 #include "platform/EventSystem.h"
 #include "platform/PNG.h"
 
+#include <chrono>
+
 namespace trelis::test {
 
 namespace {
@@ -140,14 +142,19 @@ constexpr DeadKeyStroke deadKeyStrokes[] = {
     {"\u00E4", 32, 'a'}, {"\u00EA", 34, 'e'}, {"\u00F1", 45, 'n'},
 };
 
-} // namespace
-
-void ViewDriver::postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+InputEvent keyDown(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
     InputEvent event;
+    event.type = EventType::keyDown;
     event.keyCode = keyCode;
     event.characters = std::move(characters);
     event.flags = flags;
-    event.type = EventType::keyDown;
+    return event;
+}
+
+} // namespace
+
+void ViewDriver::postKey(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
+    InputEvent event = keyDown(keyCode, std::move(characters), flags);
     events.post(TapLocation::hid, EventSource{}, event);
     event.type = EventType::keyUp;
     events.post(TapLocation::hid, EventSource{}, event);
@@ -204,6 +211,25 @@ void ViewDriver::scroll(const FoundView& view, double deltaX, double deltaY) {
 
 void ViewDriver::key(std::int64_t keyCode, std::string characters, std::uint64_t flags) {
     postKey(keyCode, std::move(characters), flags);
+}
+
+void ViewDriver::holdKey(std::int64_t keyCode, std::string characters, int repeats, std::uint64_t flags) {
+    // The system's settings out of the box: a long first pause, then a steady repeat.
+    constexpr auto initialDelay = std::chrono::milliseconds(375), interval = std::chrono::milliseconds(90);
+    InputEvent event = keyDown(keyCode, std::move(characters), flags);
+    events.post(TapLocation::hid, EventSource{}, event);
+    waitForIdle();
+    event.autoRepeat = true;
+    for (int repeat = 0; repeat < repeats; ++repeat) {
+        time.runFor(repeat == 0 ? initialDelay : interval);
+        events.post(TapLocation::hid, EventSource{}, event);
+        waitForIdle();
+    }
+    time.runFor(interval);
+    event.autoRepeat = false;
+    event.type = EventType::keyUp;
+    events.post(TapLocation::hid, EventSource{}, event);
+    waitForIdle();
 }
 
 void ViewDriver::tab(bool backwards) { postKey(48, "\t", backwards ? EventFlags::shift : 0); }

@@ -70,6 +70,9 @@ public:
     // One key down and up, with the characters it types.
     void key(std::int64_t keyCode, std::string characters = {}, std::uint64_t flags = 0);
     void tab(bool backwards = false);
+    // A key held down: its key-down, then `repeats` key-downs the held key repeats (the first after
+    // the system's initial delay, the rest at its repeat interval, on virtual time), then its key-up.
+    void holdKey(std::int64_t keyCode, std::string characters, int repeats, std::uint64_t flags = 0);
     // Types the text key by key on the US layout; an accented letter goes through the input
     // method as a dead key (marked text) and then its letter, which commits it.
     void type(std::string_view text);

@@ -224,4 +224,144 @@ Rect pixelsOf(Rect points, double scale, int width, int height) {
     return Rect::make(left, top, right - left, bottom - top);
 }
 
+namespace {
+
+bool encloses(Rect outer, Rect inner) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// Whether a shape covers every point of `area` whole: a rectangle, or a rounded one away from its
+// corners.
+bool coversWhole(Rect frame, ShapeKind kind, double cornerRadius, Rect area) {
+    if (kind == ShapeKind::rectangle) return encloses(frame, area);
+    if (kind != ShapeKind::roundedRectangle) return false;
+    const double r = std::clamp(cornerRadius, 0.0, std::min(frame.width(), frame.height()) / 2);
+    return encloses(Rect::make(frame.minX() + r, frame.minY(), frame.width() - 2 * r, frame.height()), area) ||
+           encloses(Rect::make(frame.minX(), frame.minY() + r, frame.width(), frame.height() - 2 * r), area);
+}
+
+void translate(Drawing& drawing, Point by) {
+    std::visit(
+        [&](auto& command) {
+            if constexpr (requires { command.frame; })
+                command.frame = Rect::make(command.frame.minX() + by.x, command.frame.minY() + by.y, command.frame.width(),
+                                           command.frame.height());
+            if constexpr (std::is_same_v<std::decay_t<decltype(command)>, DrawCommand::LinearGradient>) {
+                command.start = {command.start.x + by.x, command.start.y + by.y};
+                command.end = {command.end.x + by.x, command.end.y + by.y};
+            }
+        },
+        drawing);
+}
+
+// A scroll whose pixels may move: its whole pixels inside the viewport, where they go, in points.
+struct Candidate {
+    Scroll scroll;
+    Rect inner;        // the viewport's whole pixels, points
+    Rect destination;  // the part of `inner` the moved pixels fill, points
+    Moved::Copy copy;
+    bool clipFound = false, spoiled = false;
+};
+
+} // namespace
+
+std::optional<Moved> moved(const std::vector<Drawing>& before, const std::vector<Scroll>& scrolls, double scale,
+                           int width, int height) {
+    std::vector<Candidate> candidates;
+    for (const Scroll& scroll : scrolls) {
+        const double dx = std::round(scroll.by.x * scale), dy = std::round(scroll.by.y * scale);
+        if (std::abs(dx - scroll.by.x * scale) > 1e-6 || std::abs(dy - scroll.by.y * scale) > 1e-6 || (dx == 0 && dy == 0))
+            continue;
+        const Rect& v = scroll.viewport;
+        const double left = std::max(0.0, std::ceil(v.minX() * scale - 1e-9)), top = std::max(0.0, std::ceil(v.minY() * scale - 1e-9));
+        const double right = std::min<double>(width, std::floor(v.maxX() * scale + 1e-9));
+        const double bottom = std::min<double>(height, std::floor(v.maxY() * scale + 1e-9));
+        const Rect pixels = intersection(Rect::make(left, top, right - left, bottom - top),
+                                         Rect::make(left + dx, top + dy, right - left, bottom - top));
+        if (right <= left || bottom <= top || pixels.isEmpty()) continue;
+        const bool overlapping = std::ranges::any_of(candidates, [&](const Candidate& other) {
+            return !intersection(other.scroll.viewport, v).isEmpty();
+        });
+        if (overlapping) continue;
+        const auto points = [&](Rect p) { return Rect::make(p.minX() / scale, p.minY() / scale, p.width() / scale, p.height() / scale); };
+        candidates.push_back(Candidate{scroll, points(Rect::make(left, top, right - left, bottom - top)), points(pixels),
+                                       Moved::Copy{pixels, static_cast<int>(dx), static_cast<int>(dy)}});
+    }
+    for (;;) {
+        if (candidates.empty()) return std::nullopt;
+        Moved result;
+        result.before.reserve(before.size());
+        // Each open clip: the candidate whose content it holds, if any.
+        std::vector<std::pair<DrawCommand::BeginClip, std::optional<std::size_t>>> clips;
+        std::optional<std::size_t> inside;  // the candidate whose content is being drawn
+        for (const Drawing& drawing : before) {
+            if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) {
+                std::optional<std::size_t> holds;
+                if (!inside && clip->kind == ShapeKind::rectangle)
+                    for (std::size_t k = 0; k < candidates.size(); ++k)
+                        if (clip->frame == candidates[k].scroll.viewport) holds = k;
+                if (holds) {
+                    // Clips around it that cut into the viewport would move with the pixels.
+                    for (const auto& [outer, _] : clips)
+                        if (!coversWhole(outer.frame, outer.kind, outer.cornerRadius, candidates[*holds].inner))
+                            candidates[*holds].spoiled = true;
+                    candidates[*holds].clipFound = true;
+                    inside = holds;
+                    result.before.push_back(drawing);
+                } else if (inside && clip->frame == candidates[*inside].scroll.viewport) {
+                    // The viewport clipped again: the same pixels either way.
+                    result.before.push_back(drawing);
+                } else {
+                    result.before.push_back(drawing);
+                    if (inside) translate(result.before.back(), candidates[*inside].scroll.by);
+                }
+                clips.emplace_back(std::get<DrawCommand::BeginClip>(result.before.back()), holds);
+                continue;
+            }
+            if (std::holds_alternative<DrawCommand::EndClip>(drawing)) {
+                if (!clips.empty()) {
+                    if (clips.back().second) inside.reset();
+                    clips.pop_back();
+                }
+                result.before.push_back(drawing);
+                continue;
+            }
+            result.before.push_back(drawing);
+            if (inside) {
+                translate(result.before.back(), candidates[*inside].scroll.by);
+                continue;
+            }
+            Rect ink = inkBounds(drawing);
+            for (const auto& [clip, _] : clips) ink = intersection(ink, clip.frame);
+            if (ink.isEmpty()) continue;
+            for (Candidate& candidate : candidates) {
+                const Rect across = intersection(ink, candidate.scroll.viewport);
+                if (across.isEmpty()) continue;
+                // A fill the same over the whole viewport looks the same moved.
+                const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing);
+                const bool even = fill && coversWhole(fill->frame, fill->kind, fill->cornerRadius, candidate.inner) &&
+                                  std::ranges::all_of(clips, [&](const auto& open) {
+                                      return coversWhole(open.first.frame, open.first.kind, open.first.cornerRadius, candidate.inner);
+                                  });
+                if (!even) result.damage.push_back(across);
+            }
+        }
+        if (std::erase_if(candidates, [](const Candidate& candidate) { return candidate.spoiled; }) > 0) continue;
+        for (const Candidate& candidate : candidates) {
+            if (!candidate.clipFound) continue;
+            result.copies.push_back(candidate.copy);
+            // What the moved pixels leave uncovered.
+            const Rect v = candidate.scroll.viewport, d = candidate.destination;
+            result.damage.push_back(Rect::make(v.minX(), v.minY(), v.width(), d.minY() - v.minY()));
+            result.damage.push_back(Rect::make(v.minX(), d.maxY(), v.width(), v.maxY() - d.maxY()));
+            result.damage.push_back(Rect::make(v.minX(), d.minY(), d.minX() - v.minX(), d.height()));
+            result.damage.push_back(Rect::make(d.maxX(), d.minY(), v.maxX() - d.maxX(), d.height()));
+        }
+        if (result.copies.empty()) return std::nullopt;
+        std::erase_if(result.damage, [](const Rect& rect) { return rect.isEmpty(); });
+        return result;
+    }
+}
+
 } // namespace trelis::ViewDamage

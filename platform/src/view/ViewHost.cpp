@@ -8,6 +8,7 @@
 
 #include "ControlParts.h"
 
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -140,6 +141,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
       frame(spec.frame), root(std::move(root)), environment(environment), texts(graphics), layout(texts, graphics),
       tooltip(std::make_unique<ViewTooltip>(services)), self(std::make_shared<ViewHost*>(this)) {
     inputMethod = services.inputMethod;
+    displays = services.displays;
     opaque = spec.opaque;
     number = server.create(spec);
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
@@ -148,10 +150,12 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     server.setMouseHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const WindowMouseEvent& event) {
         if (auto host = weak.lock()) (*host)->handle(event);
     });
+    enlist(true);
     update();
 }
 
 ViewHost::~ViewHost() {
+    enlist(false);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
@@ -245,33 +249,73 @@ std::vector<std::function<void()>> ViewHost::keepScrollGeometry() {
     return calls;
 }
 
-void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background) {
+namespace {
+
+// Copies pixels inside a picture of the same size from another: each copy's destination from
+// where it was before the move.
+void copyPixels(const Bitmap& from, Bitmap& to, const std::vector<ViewDamage::Moved::Copy>& copies) {
+    for (const auto& copy : copies) {
+        const auto x = static_cast<std::size_t>(copy.pixels.minX()), width = static_cast<std::size_t>(copy.pixels.width());
+        for (int row = static_cast<int>(copy.pixels.minY()); row < static_cast<int>(copy.pixels.maxY()); ++row)
+            std::memcpy(&to.bytes[static_cast<std::size_t>(row) * to.bytesPerRow() + x * Bitmap::bytesPerPixel],
+                        &from.bytes[static_cast<std::size_t>(row - copy.dy) * from.bytesPerRow() +
+                                    (x - static_cast<std::size_t>(copy.dx)) * Bitmap::bytesPerPixel],
+                        width * Bitmap::bytesPerPixel);
+    }
+}
+
+} // namespace
+
+void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
+                       std::map<std::string, std::pair<Rect, Point>> scrolls) {
     const bool sameCanvas = front && size == shownSize && scale == shownScale && background == shownBackground;
     if (!sameCanvas) {
         front = std::make_shared<Bitmap>(graphics.paint(drawings, size, scale, background));
         back.reset();
         frontDamage = {Rect::make(0, 0, size.width, size.height)};
     } else {
-        std::vector<Rect> damage = ViewDamage::changed(shownDrawings, drawings);
-        if (damage.empty()) {  // different commands, the same pixels
+        // Content a scroll view moved by whole pixels is copied to its new place, not painted again.
+        std::vector<ViewDamage::Scroll> moves;
+        for (const auto& [identity, now] : scrolls)
+            if (auto was = shownScrolls.find(identity); was != shownScrolls.end() && was->second.first == now.first &&
+                                                        was->second.second != now.second)
+                moves.push_back({now.first, {now.second.x - was->second.second.x, now.second.y - was->second.second.y}});
+        std::optional<ViewDamage::Moved> moved;
+        if (!moves.empty()) moved = ViewDamage::moved(shownDrawings, moves, scale, front->width, front->height);
+        std::vector<Rect> damage = ViewDamage::changed(moved ? moved->before : shownDrawings, drawings);
+        if (damage.empty() && !moved) {  // different commands, the same pixels
             shownDrawings = std::move(drawings);
+            shownScrolls = std::move(scrolls);
             return;
         }
+        if (moved) {
+            damage.insert(damage.end(), moved->damage.begin(), moved->damage.end());
+            damage = ViewDamage::merged(std::move(damage));
+        }
         std::shared_ptr<Bitmap> target;
-        std::vector<Rect> region = damage;
         if (back && back.use_count() == 1 && back->width == front->width && back->height == front->height) {
-            // The older picture lacks what the shown one changed as well.
+            // The older picture lacks what the shown one changed: those pixels are copied over.
             target = std::move(back);
-            region.insert(region.end(), frontDamage.begin(), frontDamage.end());
+            std::vector<ViewDamage::Moved::Copy> catchUp;
+            for (const Rect& rect : ViewDamage::merged(frontDamage))
+                catchUp.push_back({ViewDamage::pixelsOf(rect, scale, front->width, front->height), 0, 0});
+            copyPixels(*front, *target, catchUp);
         } else {
             target = std::make_shared<Bitmap>(*front);
         }
-        graphics.repaint(*target, drawings, scale, background, ViewDamage::merged(std::move(region)));
+        if (moved) copyPixels(*front, *target, moved->copies);
+        graphics.repaint(*target, drawings, scale, background, damage);
+        // The next picture made in this one's place lacks the moved pixels too.
+        if (moved)
+            for (const auto& copy : moved->copies)
+                damage.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale, copy.pixels.width() / scale,
+                                            copy.pixels.height() / scale));
         back = std::exchange(front, std::move(target));
         frontDamage = std::move(damage);
     }
     server.setContent(number, front);
     shownDrawings = std::move(drawings);
+    shownScrolls = std::move(scrolls);
     shownSize = size;
     shownScale = scale;
     shownBackground = background;
@@ -328,8 +372,13 @@ void ViewHost::display() {
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const std::uint32_t background = opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0;
-    if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground)
-        present(std::move(drawings), size, scale, background);
+    if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground) {
+        std::map<std::string, std::pair<Rect, Point>> scrolls;
+        visit(placed, [&](const PlacedView& view) {
+            if (view.scroll && !view.children.empty()) scrolls[view.identity] = {view.frame, view.children.front().frame.origin};
+        });
+        present(std::move(drawings), size, scale, background, std::move(scrolls));
+    }
     publishElements();
 }
 

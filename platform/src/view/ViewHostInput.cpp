@@ -4,6 +4,7 @@
 
 #include "platform/view/ViewHost.h"
 
+#include "platform/Displays.h"
 #include "platform/InputMethod.h"
 #include "platform/Pasteboard.h"
 #include "platform/RunLoop.h"
@@ -13,6 +14,7 @@
 #include "ControlParts.h"
 
 #include <cmath>
+#include <map>
 #include <utility>
 
 namespace trelis {
@@ -371,7 +373,7 @@ void ViewHost::mouseDragged(Point point) {
             const PlacedView* view = find<ViewNode::DragSource>(placed, *tracking->source);
             if (!view) return;
             // The drag begins, then the source is asked for its item.
-            dragSession = DragSession{*tracking->source, {}, std::nullopt};
+            dragSession = DragSession{*tracking->source, {}, {}};
             if (auto provider = nodeOf<ViewNode::DragSource>(*view)->provider) dragSession->texts.push_back(provider());
         }
     }
@@ -440,43 +442,96 @@ std::optional<Point> ViewHost::inSpace(Point point, const std::string& gestureId
 
 // ---- Drag and drop ----
 
+namespace {
+
+// The program's windows with views, by window server and window: where a drag may cross to.
+// Never destroyed, so that a host that outlives static destruction can still leave it.
+std::map<std::pair<const WindowServer*, WindowNumber>, std::weak_ptr<ViewHost*>>& hostsByWindow() {
+    static auto* hosts = new std::map<std::pair<const WindowServer*, WindowNumber>, std::weak_ptr<ViewHost*>>;
+    return *hosts;
+}
+
+} // namespace
+
+void ViewHost::enlist(bool listed) {
+    if (listed) hostsByWindow()[{&server, number}] = self;
+    else hostsByWindow().erase({&server, number});
+}
+
+std::shared_ptr<ViewHost*> ViewHost::hostAt(Point screen) const {
+    // The window server finds windows from the first display's top left, y down.
+    double top = 0;
+    if (displays)
+        if (const auto active = displays->activeDisplays(); !active.empty()) top = active.front().bounds.maxY();
+    const auto window = server.mouseTargetAt({screen.x, top - screen.y});
+    if (!window) return nullptr;
+    const auto found = hostsByWindow().find({&server, *window});
+    return found == hostsByWindow().end() ? nullptr : found->second.lock();
+}
+
+// Screen points count from the bottom left, y up; views from the window's top left, y down.
+Point ViewHost::screenPointOf(Point inWindow) const { return {frame.minX() + inWindow.x, frame.maxY() - inWindow.y}; }
+
+Point ViewHost::windowPointOf(Point screen) const { return {screen.x - frame.minX(), frame.maxY() - screen.y}; }
+
 void ViewHost::dragTo(Point point) {
     if (!dragSession) return;
-    const auto info = [&](const PlacedView& target) { return DropInfo{local(point, target), dragSession->texts}; };
-    const PlacedView* under = frontmostAt<ViewNode::DropTarget>(placed, point);
+    const Point screen = screenPointOf(point);
+    const std::vector<std::string> texts = dragSession->texts;
+    const auto over = hostAt(screen);
+    // The window the drag left hears it go before the one it entered hears it come.
+    if (const auto was = dragSession->over.lock(); was && was != over) (*was)->dragOver((*was)->windowPointOf(screen), false, texts);
+    if (!dragSession) return;
+    dragSession->over = over;
+    if (over) (*over)->dragOver((*over)->windowPointOf(screen), true, texts);
+}
+
+void ViewHost::dragOver(Point point, bool inside, const std::vector<std::string>& texts) {
+    const auto info = [&](const PlacedView& target) { return DropInfo{local(point, target), texts}; };
+    const PlacedView* under = inside ? frontmostAt<ViewNode::DropTarget>(placed, point) : nullptr;
     const std::optional<std::string> now = under ? std::optional(under->identity) : std::nullopt;
-    if (dragSession->target && dragSession->target != now) {
-        const std::string left = *std::exchange(dragSession->target, std::nullopt);
+    if (dropTarget && dropTarget != now) {
+        const std::string left = *std::exchange(dropTarget, std::nullopt);
         if (const PlacedView* target = find<ViewNode::DropTarget>(placed, left))
             if (auto delegate = nodeOf<ViewNode::DropTarget>(*target)->delegate) delegate->dropExited(info(*target));
-        under = frontmostAt<ViewNode::DropTarget>(placed, point);  // the exit may have changed the tree
+        if (inside) under = frontmostAt<ViewNode::DropTarget>(placed, point);  // the exit may have changed the tree
     }
     if (!under || under->environment.disabled) return;
     auto delegate = nodeOf<ViewNode::DropTarget>(*under)->delegate;
     if (!delegate) return;
     const DropInfo here = info(*under);
-    if (!dragSession->target) {
+    if (!dropTarget) {
         if (!delegate->validateDrop(here)) return;
-        dragSession->target = *now;
+        dropTarget = under->identity;
         delegate->dropEntered(here);
     }
     delegate->dropUpdated(here);
 }
 
+void ViewHost::dropHere(Point point, const std::vector<std::string>& texts) {
+    const auto held = std::exchange(dropTarget, std::nullopt);
+    if (!held) return;
+    const PlacedView* target = find<ViewNode::DropTarget>(placed, *held);
+    if (!target) return;
+    if (auto delegate = nodeOf<ViewNode::DropTarget>(*target)->delegate) delegate->performDrop(DropInfo{local(point, *target), texts});
+}
+
 void ViewHost::endDrag(Point point) {
     if (!dragSession) return;
+    const Point screen = screenPointOf(point);
     // The drop lands on what is under the pointer now.
-    const PlacedView* under = frontmostAt<ViewNode::DropTarget>(placed, point);
-    if (dragSession->target != (under ? std::optional(under->identity) : std::nullopt)) dragTo(point);
+    const auto over = hostAt(screen);
+    bool moved = dragSession->over.lock() != over;
+    if (over && !moved) {
+        const PlacedView* under = frontmostAt<ViewNode::DropTarget>((*over)->placed, (*over)->windowPointOf(screen));
+        moved = (*over)->dropTarget != (under ? std::optional(under->identity) : std::nullopt);
+    }
+    if (moved) dragTo(point);
     const DragSession session = *std::exchange(dragSession, std::nullopt);
     // The drag ends before the drop is performed.
     if (const PlacedView* source = find<ViewNode::DragSource>(placed, session.source))
         if (auto ended = nodeOf<ViewNode::DragSource>(*source)->onEnded) ended();
-    if (!session.target) return;
-    const PlacedView* target = find<ViewNode::DropTarget>(placed, *session.target);
-    if (!target) return;
-    if (auto delegate = nodeOf<ViewNode::DropTarget>(*target)->delegate)
-        delegate->performDrop(DropInfo{local(point, *target), session.texts});
+    if (const auto target = session.over.lock()) (*target)->dropHere((*target)->windowPointOf(screen), session.texts);
 }
 
 // ---- Menus and the scroll wheel ----

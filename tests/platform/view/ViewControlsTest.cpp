@@ -19,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -699,6 +700,54 @@ TEST_F(ViewControlsTest, ATextItemDraggedAcrossTwoDropTargetsMeetsEachInThePlatf
     EXPECT_EQ(hidden->locations.back(), (Point{150 + 10, 30 + 2}));
 }
 
+TEST_F(ViewControlsTest, AnItemDraggedOutOfItsWindowMeetsTheTargetsOfAnotherWindowOfTheProgram) {
+    std::vector<std::string> calls;
+    auto visible = std::make_shared<RecordingDelegate>("visible", calls);
+    auto shelf = std::make_shared<RecordingDelegate>("shelf", calls);
+    const auto strip = [](const char* title, std::shared_ptr<DropDelegate> delegate) {
+        return Views::zStack({Views::rectangle(ViewColour::fixed(0x20000000)), Views::text(title)}).frame(200, 60).onDrop(std::move(delegate));
+    };
+    auto host = open(Views::vStack({Views::text("Clock").padding(6).onDrag([] { return std::string("com.example.clock"); },
+                                                                           [&] { calls.push_back("drag ended"); }),
+                                    strip("Visible", visible)}));
+    // A second window to the right of the first, with a gap of desktop between them.
+    WindowSpec spec;
+    spec.frame = Rect::make(560, 200, 220, 300);
+    spec.title = "Shelf";
+    ViewHost other(desktop.services(), spec, Views::vStack({strip("Shelf", shelf)}));
+    other.show();
+    time.runUntilIdle();
+    const FoundView clock = element("AXStaticText", "Clock");
+    const FoundView first = element("AXStaticText", "Visible");
+    const FoundView second = element("AXStaticText", "Shelf");
+    const Point start{clock.frame.midX(), clock.frame.midY()};
+    const auto post = [&](EventType type, Point at) {
+        InputEvent event;
+        event.type = type;
+        event.location = at;
+        desktop.events().post(TapLocation::hid, {}, event);
+        time.runUntilIdle();
+    };
+    const auto dragThrough = [&](std::vector<Point> points) {
+        calls.clear();
+        driver.moveTo(start);
+        post(EventType::leftMouseDown, start);
+        for (const Point at : points) post(EventType::leftMouseDragged, at);
+        post(EventType::leftMouseUp, points.back());
+    };
+    const Point onShelf{second.frame.midX() + 10, second.frame.midY() + 2};
+    dragThrough({{start.x, start.y + 5}, {first.frame.midX(), first.frame.midY()}, {540, first.frame.midY()}, onShelf});
+    EXPECT_THAT(calls, ElementsAre("visible validate", "visible entered", "visible updated", "visible exited", "shelf validate",
+                                   "shelf entered", "shelf updated", "drag ended", "shelf perform com.example.clock"));
+    // In the other window's target's own space.
+    ASSERT_FALSE(shelf->locations.empty());
+    EXPECT_EQ(shelf->locations.back(), (Point{100 + 10, 30 + 2}));
+
+    // Let go over the desktop between the windows: the target it left hears so, and nothing drops.
+    dragThrough({{start.x, start.y + 5}, onShelf, {540, onShelf.y}});
+    EXPECT_THAT(calls, ElementsAre("shelf validate", "shelf entered", "shelf updated", "shelf exited", "drag ended"));
+}
+
 TEST_F(ViewControlsTest, AShortDragOfAnItemIsAClickAndStartsNoDrag) {
     std::vector<std::string> calls;
     auto target = std::make_shared<RecordingDelegate>("strip", calls);
@@ -785,6 +834,32 @@ TEST_F(ViewControlsTest, KeyHandlersAroundTheFocusedFieldHearKeysFirstInnermostF
     driver.key(downArrow);
     time.runUntilIdle();
     EXPECT_TRUE(heard.empty());
+}
+
+// A held key reaches the window again and again, marked as a repeat, on the system's rhythm; a
+// focused field types it each time.
+TEST_F(ViewControlsTest, AHeldKeyRepeatsAfterAPauseAndAtASteadyPace) {
+    constexpr std::int64_t downArrow = 125, xKey = 7;
+    std::vector<std::pair<bool, double>> presses;  // repeat, seconds since the test began
+    std::string text;
+    auto host = open(Views::vStack({Views::textField({text, "Search", [&](const std::string& now) { text = now; }, {}, true, {}}),
+                                    Views::text("Results")})
+                         .onKeyPress([&](const KeyPress& press) {
+                             if (press.keyCode != downArrow) return KeyPressResult::ignored;
+                             presses.emplace_back(press.isRepeat, std::chrono::duration<double>(time.elapsed()).count());
+                             return KeyPressResult::handled;
+                         }));
+    const double start = std::chrono::duration<double>(time.elapsed()).count();
+    driver.holdKey(downArrow, {}, 3);
+    ASSERT_EQ(presses.size(), 4u);
+    const bool repeats[] = {false, true, true, true};
+    const double at[] = {0, 0.375, 0.465, 0.555};
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        EXPECT_EQ(presses[i].first, repeats[i]) << i;
+        EXPECT_NEAR(presses[i].second - start, at[i], 1e-6) << i;
+    }
+    driver.holdKey(xKey, "x", 2);
+    EXPECT_EQ(text, "xxx");
 }
 
 } // namespace

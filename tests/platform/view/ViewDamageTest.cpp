@@ -63,6 +63,55 @@ TEST(ViewDamage, OnlyWhatChangedOrMovedInFrontIsDamaged) {
     }
 }
 
+// A scroll view's content moved by whole pixels is copied; what the copy cannot stand for is painted.
+TEST(ViewDamage, AScrollMovesThePixelsItCanKeepAndDamagesTheRest) {
+    const Rect viewport = Rect::make(0, 20, 100, 80);
+    const auto row = [](double y, std::uint32_t colour) -> Drawing { return FillShape{Rect::make(0, y, 100, 20), ShapeKind::rectangle, 0, colour}; };
+    const auto content = [&](double top) {
+        return std::vector<Drawing>{DrawCommand::BeginClip{viewport, ShapeKind::rectangle, 0}, row(top, 0xFFFF0000),
+                                    row(top + 20, 0xFF00FF00), row(top + 40, 0xFF0000FF), row(top + 60, 0xFF808080),
+                                    row(top + 80, 0xFF404040), DrawCommand::EndClip{}};
+    };
+    const auto with = [](std::vector<Drawing> before, std::vector<Drawing> list, std::vector<Drawing> after) {
+        list.insert(list.begin(), before.begin(), before.end());
+        list.insert(list.end(), after.begin(), after.end());
+        return list;
+    };
+    const Drawing backdrop = FillShape{Rect::make(0, 0, 100, 120), ShapeKind::rectangle, 0, 0xFFEEEEEE};
+    const Drawing badge = DrawCommand::Text{Rect::make(60, 50, 30, 14), "New", Font{}, std::nullopt, 0xFF000000, {}};
+    const Drawing panelClip = DrawCommand::BeginClip{Rect::make(0, 20, 100, 80), ShapeKind::roundedRectangle, 12};
+    struct Case {
+        const char* name;
+        std::vector<Drawing> before;
+        Point by;
+        double scale;
+        bool copies;
+        Rect damaged;  // the bounds of what is painted, the uncovered strip among it
+    };
+    const Case cases[] = {
+        {"up by a row", content(20), {0, -20}, 1, true, Rect::make(0, 80, 100, 20)},
+        {"down by half a row at twice the pixels", content(20), {0, 10}, 2, true, Rect::make(0, 20, 100, 10)},
+        {"an even backdrop behind it moves along", with({backdrop}, content(20), {}), {0, -20}, 1, true, Rect::make(0, 80, 100, 20)},
+        {"a badge in front of it stays put", with({}, content(20), {badge}), {0, -20}, 1, true, Rect::make(0, 37, 100, 63)},
+        {"by half a pixel: painted again", content(20), {0, -0.5}, 1, false, {}},
+        {"inside rounded corners: painted again", with({panelClip}, content(20), {DrawCommand::EndClip{}}), {0, -20}, 1, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto moved = ViewDamage::moved(c.before, {{viewport, c.by}}, c.scale, static_cast<int>(100 * c.scale),
+                                             static_cast<int>(120 * c.scale));
+        ASSERT_EQ(moved.has_value(), c.copies);
+        if (!moved) continue;
+        EXPECT_EQ(bounds(moved->damage), c.damaged);
+        // What the moved pixels show is the content at its new place: nothing more to paint.
+        std::vector<Drawing> after = c.before;
+        for (std::size_t i = 0; i < after.size(); ++i)
+            if (auto* fill = std::get_if<FillShape>(&after[i]); fill && fill->frame.height() == 20)
+                fill->frame.origin.y += c.by.y;
+        EXPECT_TRUE(ViewDamage::changed(moved->before, after).empty());
+    }
+}
+
 class ViewRedrawTest : public ::testing::Test {
 protected:
     ViewRedrawTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 2}); }
@@ -124,6 +173,13 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
             {"a row goes and everything below moves up", [&] { state.firstRow = 1; }},
             {"a text out of sight", [&] { state.last = "The last setting, changed"; }, false, false},
             {"the content scrolls", [&] { host.setScrollOffset("pane", {0, 37}); }},
+            {"it scrolls back a little", [&] { host.setScrollOffset("pane", {0, 21}); }, true},
+            {"by a quarter point, no whole pixel", [&] { host.setScrollOffset("pane", {0, 21.25}); }},
+            {"on by whole pixels from there", [&] { host.setScrollOffset("pane", {0, 30.75}); }},
+            {"a scroll and a change at once", [&] {
+                 state.on = false;
+                 host.setScrollOffset("pane", {0, 12});
+             }},
             {"the dark scheme", [&] { environment.scheme = ColourScheme::dark; host.setEnvironment(environment); }},
             {"the title goes back", [&] { state.title = "Launch at login"; }},
         };

@@ -10,6 +10,7 @@
 #include "base/Geometry.h"
 #include "platform/view/ViewGraphics.h"
 
+#include <optional>
 #include <vector>
 
 namespace trelis::ViewDamage {
@@ -25,5 +26,31 @@ std::vector<Rect> merged(std::vector<Rect> rects);
 // The whole pixels a region of points covers at `scale`, one more around for antialiasing,
 // inside a picture of `width` × `height` pixels; x, y, width, height.
 Rect pixelsOf(Rect points, double scale, int width, int height);
+
+// A scroll view whose content moved by `by` points inside its `viewport` between two pictures.
+struct Scroll {
+    Rect viewport;
+    Point by;
+};
+// What moving a picture's pixels with its scrolled content keeps: the copies to make, the
+// drawings the picture then shows, and where the moved pixels cannot stand for them (the strip
+// the content uncovered, and whatever is drawn across the viewport that did not move with it).
+struct Moved {
+    // Pixels to copy inside the picture: the destination rectangle, and how far the pixels move
+    // to get there (the source is `pixels` less `dx`, `dy`).
+    struct Copy {
+        Rect pixels;
+        int dx = 0, dy = 0;
+    };
+    std::vector<Copy> copies;
+    std::vector<Drawing> before;  // the old drawings, those inside the scrolled viewports moved
+    std::vector<Rect> damage;     // points
+};
+// None when no scroll can be taken over by copying pixels: it moved by no whole pixel at
+// `scale`, its viewport is clipped by something around it in a way the copy would carry along,
+// or its viewport overlaps another's. Painting `damage` after the copies gives the pixels
+// `paint(before)` would, wherever `changed(moved.before, after)` leaves them alone.
+std::optional<Moved> moved(const std::vector<Drawing>& before, const std::vector<Scroll>& scrolls, double scale,
+                           int width, int height);
 
 } // namespace trelis::ViewDamage

@@ -15,7 +15,7 @@
 // the focused text field takes the key (Return submits a field that has a submit action). A drag
 // starts once the pointer has moved a gesture's minimum distance with the button down (shorter, it
 // is a click); a drag of a text item meets the drop targets under the pointer in the platform's
-// order. Pull-downs and context menus open through the application object; scroll-wheel events
+// order, in this window or in another of the program's windows with views that it is dragged to. Pull-downs and context menus open through the application object; scroll-wheel events
 // reach the innermost view under the pointer that takes them. The pointer meets what is shown,
 // animations included; the focus follows the laid-out tree.
 //
@@ -23,7 +23,9 @@
 // identity, so `setRoot` with an updated tree keeps it. An update whose drawing is the same as the
 // one shown leaves the window's content as it is; one that changes part of it paints that part
 // again into the picture shown before (or the one before that, when nobody else holds it any
-// more), never the whole window. Scroll views keep their offsets by identity: a scroll view with a
+// more, brought up to date by copying the pixels that changed since), never the whole window.
+// Content a scroll view moved by whole pixels is copied to its new place, and only what that
+// uncovers is painted. Scroll views keep their offsets by identity: a scroll view with a
 // new identity starts at the top. Changes animate as `ViewAnimator` says, a frame every sixtieth of
 // a second of media time; views' tasks run as `ViewTasks` says; help texts show as `ViewTooltip`
 // says. Every call runs on the main run loop.
@@ -118,7 +120,8 @@ private:
     void display();
     void scheduleFrame();
     void publishElements();
-    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background);
+    void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
+                 std::map<std::string, std::pair<Rect, Point>> scrolls = {});
     std::vector<std::function<void()>> keepScrollGeometry();
     void handle(const WindowMouseEvent& event);
     void handleKey(const InputEvent& event);
@@ -154,6 +157,9 @@ private:
     // paints the changed part into the older one when nobody else holds it, else into a copy.
     std::shared_ptr<Bitmap> front, back;
     std::vector<Rect> frontDamage;
+    // The scroll views the shown picture has, by identity: viewport and content origin. A scroll
+    // moves the pixels it can keep rather than painting them again.
+    std::map<std::string, std::pair<Rect, Point>> shownScrolls;
     ScrollOffsets scrollOffsets;  // by identity; an identity gone from the tree loses its offset
     std::map<std::string, ScrollGeometry> reportedGeometry;
     std::map<std::string, std::uint64_t> elementIDs;
@@ -172,11 +178,12 @@ private:
         std::optional<std::string> source;
         bool dragging = false;  // past the minimum distance: no longer a click
     };
-    // A drag of plain-text items from a drag source over the drop targets.
+    // A drag of plain-text items from a drag source over the drop targets, of this window or of
+    // another of the program's windows with views.
     struct DragSession {
         std::string source;
         std::vector<std::string> texts;
-        std::optional<std::string> target;  // the drop target that validated the drag
+        std::weak_ptr<ViewHost*> over;  // the window under the pointer, when one of the program's
     };
     void mouseDown(Point point, std::int64_t clickCount, std::uint64_t flags);
     void mouseDragged(Point point);
@@ -198,6 +205,17 @@ private:
     std::vector<std::pair<std::string, AccessibleElement>> describeControl(const PlacedView& view) const;
     void dragTo(Point point);
     void endDrag(Point point);
+    // Drags that cross windows: every host is listed by its window, and the one under the pointer
+    // hears the drag as its own. Points: window points of this host, or screen points (y up).
+    void enlist(bool listed);
+    std::shared_ptr<ViewHost*> hostAt(Point screen) const;
+    Point screenPointOf(Point inWindow) const;
+    Point windowPointOf(Point screen) const;
+    // A drag of these items at the point (its drop targets hear it), or gone from the window.
+    void dragOver(Point point, bool inside, const std::vector<std::string>& texts);
+    void dropHere(Point point, const std::vector<std::string>& texts);
+    std::optional<std::string> dropTarget;  // the drop target that validated the drag over this window
+    Displays* displays = nullptr;
     void popUp(std::vector<MenuChoice> choices, Point windowPoint);
     bool performControlAction(const std::string& identity, const std::string& action);
     std::optional<Point> inSpace(Point point, const std::string& gestureIdentity, const std::string& space) const;
