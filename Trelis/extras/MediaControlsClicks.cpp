@@ -4,6 +4,7 @@
 #include "Trelis/extras/MediaControls.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/QuickNote.h"
 #include "Trelis/extras/ShortcutsTool.h"
@@ -14,6 +15,7 @@
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
 #include "Trelis/sources/TimeMachineBackup.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/TimerText.h"
 #include "platform/Application.h"
 #include "platform/EventSystem.h"
@@ -491,13 +493,18 @@ Menu MediaControls::liveActivityMenu() {
         const auto known = name(activity);
         MenuItem item;
         item.title = known.value_or("From your iPhone") + " · " + elapsedText(activity.startedAt);
-        item.symbolName = "platter.filled.top.iphone";
+        if (auto icon = AppLauncher::activityIcon(activity, 16, services.desktop)) item.image = std::move(icon);
+        else item.symbolName = "platter.filled.top.iphone";
         item.preferredImageVisibility = 1;
         if (active) {
             item.action = "openLiveActivity:";
             item.representedObject = known.value_or("");
-            // Opening an activity lifts the bar through live mode, which takes it once it exists.
-            item.perform = [](const MenuItem&) {};
+            item.perform = [weak = appState](const MenuItem& chosen) {
+                auto hub = weak.lock();
+                if (!hub) return;
+                hub->requestOpenLiveActivity(chosen.representedObject.empty() ? std::nullopt
+                                                                              : std::optional(chosen.representedObject));
+            };
         } else {
             item.enabled = false;
         }
@@ -510,8 +517,16 @@ Menu MediaControls::liveActivityMenu() {
         for (const auto& activity : beyond) menu.items.push_back(entry(activity, false));
     }
     if (menu.items.empty()) menu.items.push_back(disabledItem("Nothing running"));
+    // While live mode or a lift already shows the pills, there is nothing left to lift.
+    if (auto hub = appState.lock()) {
+        const bool liveActive = hub->livePills.isActive && hub->livePills.isActive();
+        if (liveActive || hub->transitions().liftInFlight()) return menu;
+    }
     menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem("Show the pills on the bar", "liftLiveActivityPills", [] {}));
+    menu.items.push_back(actionItem("Show the pills on the bar", "liftLiveActivityPills", [weak = appState] {
+        // No entry at all: only the lift, nothing pressed.
+        if (auto hub = weak.lock()) hub->openLiveActivity({});
+    }));
     return menu;
 }
 

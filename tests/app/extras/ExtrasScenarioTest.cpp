@@ -3,10 +3,13 @@
 // what a user's click on each asks.
 
 #include "app/support/AppFixture.h"
+#include "app/support/SourcesFixture.h"
 
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "core/logs/LiveActivities.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
@@ -486,6 +489,49 @@ TEST_F(ExtrasScenario, TheTimeMachineAndLiveActivityMenusSayWhatIsThere) {
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
     time.runFor(200ms);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Nothing running", "—", "Show the pills on the bar"}));
+}
+
+// Two activities on the phone: one of an application of its own, one of a helper inside another
+// application's bundle. The extra and the menu show the first one's icon and the helper's symbol;
+// choosing an entry lifts the bar for its pill, and while the lift has the bar there is nothing
+// more to lift.
+TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLiftsTheBar) {
+    for (const auto& [bundle, name, path] :
+         {std::tuple{"com.example.parcels", "Parcels", "/Applications/Parcels.app"},
+          std::tuple{"com.example.ferry.widget", "Ferry Widget", "/Applications/Ferry.app/Contents/PlugIns/Widget.app"}}) {
+        desktop->imagery().addFile(path);
+        desktop->launch({0, bundle, name, path, std::nullopt, true});
+    }
+    std::string history;
+    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
+                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
+        for (const auto& message : LiveActivities::descriptorLine(id, bundle)) history += SourcesFixture::ndjson(message, 90);
+    SourcesFixture::write("log", "liveactivity/show-8h", history);
+    storeAssignments({{"com.example.boxwell", Section::hidden}});
+    const auto live = extra(ExtraKind::liveActivity);
+    storeExtras({live});
+    start();
+    for (int i = 0; i < 100 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
+    settleFor(1s);
+    ASSERT_TRUE(item(live)->isVisible());
+    EXPECT_EQ(glyphOf(live), "icon:/Applications/Parcels.app") << "the newest activity's application";
+
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m", "—", "Show the pills on the bar"}));
+    const auto& entries = application->openMenu()->items;
+    ASSERT_TRUE(entries[0].image);
+    EXPECT_EQ(entries[0].image->name, "/Applications/Parcels.app");
+    EXPECT_EQ(entries[0].image->size, (Size{16, 16}));
+    EXPECT_EQ(entries[1].image, std::nullopt) << "a helper inside another application shows the symbol";
+    EXPECT_EQ(entries[1].symbolName, "platter.filled.top.iphone");
+
+    ASSERT_TRUE(application->choose({"Parcels · 1m"}));
+    ASSERT_TRUE(time.runUntil([&] { return hub->transitions().liftInFlight(); }, 10s));
+    EXPECT_TRUE(logged("liveactivity: lift — everything out with the assertion down"));
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m"}));
 }
 
 TEST_F(ExtrasScenario, AnExtraDraggedOffTheBarLeavesTheSettings) {
