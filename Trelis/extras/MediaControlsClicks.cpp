@@ -18,6 +18,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/TimerText.h"
 #include "platform/Application.h"
+#include "platform/ApplicationOpener.h"
 #include "platform/EventSystem.h"
 #include "platform/ModalAlert.h"
 #include "platform/Sleep.h"
@@ -156,7 +157,7 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
     case ExtraKind::timer:
         if (!trelisTimer) return;
         if (!alternate && trelisTimer->isShowingClockTimer()) {
-            URLOpener::open("file:///System/Applications/Clock.app");
+            ApplicationOpener::open("/System/Applications/Clock.app", {}, nullptr);
             return;
         }
         if (!alternate && trelisTimer->state().kind == TrelisTimer::State::Kind::done) {
@@ -334,7 +335,7 @@ void MediaControls::relayCameraPress(const std::shared_ptr<StatusItem>& item) {
 void MediaControls::launchApp(const ExtraItemSpec& launcher) const {
     auto path = appPath(launcher);
     if (!path) return;
-    URLOpener::open("file://" + *path);
+    ApplicationOpener::open(*path, {}, nullptr);
 }
 
 // --- Menus ------------------------------------------------------------------------------------------------
@@ -420,7 +421,8 @@ Menu MediaControls::shortcutsMenu(const ShortcutsLibrary& library) {
     menu.items.push_back(actionItem("Open Shortcuts", "openShortcutsApp", [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->services.desktop.workspace) return;
-        if (auto path = self->services.desktop.workspace->urlForApplication("com.apple.shortcuts")) URLOpener::open("file://" + *path);
+        if (auto path = self->services.desktop.workspace->urlForApplication("com.apple.shortcuts"))
+            ApplicationOpener::open(*path, {}, nullptr);
     }));
     return menu;
 }
@@ -467,9 +469,8 @@ Menu MediaControls::timeMachineMenu() {
             if (self && self->timeMachine) self->timeMachine->backUpNow();
         }));
     menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem("Browse Time Machine Backups", "browseBackups", [] {
-        URLOpener::open("file:///Applications/Time%20Machine.app");
-    }));
+    menu.items.push_back(actionItem("Browse Time Machine Backups", "browseBackups",
+                                    [log = services.log] { TimeMachineBackup::browse(log); }));
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem("Open Time Machine Settings…", "timeMachineSettings", [] {
         URLOpener::open("x-apple.systempreferences:com.apple.Time-Machine-Settings.extension");
