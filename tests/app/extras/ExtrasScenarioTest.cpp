@@ -14,6 +14,7 @@
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimImagery.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimApplicationOpener.h"
 #include "sim/SimMediaDevices.h"
@@ -506,14 +507,18 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
                                      std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
         for (const auto& message : LiveActivities::descriptorLine(id, bundle)) history += SourcesFixture::ndjson(message, 90);
-    SourcesFixture::write("log", "liveactivity/show-8h", history);
+    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
+    writeTool("log", "liveactivity/show-8h", history);
     storeAssignments({{"com.example.boxwell", Section::hidden}});
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
     start();
-    for (int i = 0; i < 100 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
+    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
     settleFor(1s);
-    ASSERT_TRUE(item(live)->isVisible());
+    std::vector<std::string> said;
+    for (const auto& line : lines())
+        if (line.find("live") != std::string::npos) said.push_back(line);
+    ASSERT_TRUE(item(live)->isVisible()) << ::testing::PrintToString(said);
     EXPECT_EQ(glyphOf(live), "icon:/Applications/Parcels.app") << "the newest activity's application";
 
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
@@ -982,9 +987,10 @@ TEST_P(MenuChoice, OpensWhatTheEntrySays) {
     settleUntilMenu();
     ASSERT_TRUE(application->choose({test.entry})) << ::testing::PrintToString(openMenu());
     time.runFor(1s);
-    if (test.url)
+    if (test.url) {
         EXPECT_EQ(std::ranges::count(services.urlOpener.openedURLs(), *test.url), 1)
             << ::testing::PrintToString(services.urlOpener.openedURLs());
+    }
     std::vector<std::string> opened;
     for (const auto& [path, configuration] : opener.requests()) opened.push_back(path);
     EXPECT_EQ(opened, test.application ? std::vector<std::string>{*test.application} : std::vector<std::string>{});

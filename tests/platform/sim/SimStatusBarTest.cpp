@@ -53,8 +53,15 @@ protected:
         return titles;
     }
 
+    // From now on, the window numbers the program's centre hears of occlusion changes go to `told`.
+    void hearOcclusion() {
+        desktop.defaultCenter().addNotificationObserver(
+            WindowNotification::didChangeOcclusionState, [this](const Notification& note) { told.push_back(note.object.value_or("")); });
+    }
+
     VirtualTime time;
     SimDesktop desktop;
+    std::vector<std::string> told;
     std::int32_t other = 0;
     SimItemKey otherKey = 0;
     std::unique_ptr<SimStatusBar> bar;
@@ -185,9 +192,7 @@ TEST_F(SimStatusBarTest, AnItemGoingBehindTheOverflowToggleAndBackTellsItsWindow
     auto item = make("A");
     const auto window = item->windowNumber();
     ASSERT_TRUE(window);
-    std::vector<std::string> told;
-    desktop.defaultCenter().addNotificationObserver(
-        WindowNotification::didChangeOcclusionState, [&](const Notification& note) { told.push_back(note.object.value_or("")); });
+    hearOcclusion();
     const auto ours = std::to_string(*window);
 
     desktop.setBarRoom(1, 975);  // room for "Other" alone
@@ -209,12 +214,14 @@ TEST_F(SimStatusBarTest, AnItemGoingBehindTheOverflowToggleAndBackTellsItsWindow
 TEST_F(SimStatusBarTest, ConcealmentAloneTellsTheWindowsItUncoversAndCoversAgain) {
     auto item = make("A");
     const auto ours = std::to_string(*item->windowNumber());
-    std::vector<std::string> told;
-    desktop.defaultCenter().addNotificationObserver(
-        WindowNotification::didChangeOcclusionState, [&](const Notification& note) { told.push_back(note.object.value_or("")); });
-    desktop.setBarRoom(1, 975);  // room for "Other" alone
+    hearOcclusion();
+    // Room for "Other" and the toggle, and for ours only where "Other" stands now.
+    const double toggle = 22;
+    desktop.setBarRoom(1, desktop.frameOnMain(*bar->desktopKey(*item))->minX() - toggle + 1);
     time.runFor(10ms);
     ASSERT_EQ(item->windowVisible(), false);
+    ASSERT_TRUE(desktop.isOnBar(otherKey));
+    ASSERT_FALSE(desktop.isBehindOverflow(otherKey));
     told.clear();
 
     const int assertion = desktop.beginAssertion({}, {"app.vesk9.Trelis"});
@@ -236,9 +243,7 @@ TEST_F(SimStatusBarTest, ConcealmentAloneTellsTheWindowsItUncoversAndCoversAgain
 TEST_F(SimStatusBarTest, AWindowThatLeftTheBarCoveredIsToldWhenItComesBackInView) {
     auto item = make("A");
     const auto ours = std::to_string(*item->windowNumber());
-    std::vector<std::string> told;
-    desktop.defaultCenter().addNotificationObserver(
-        WindowNotification::didChangeOcclusionState, [&](const Notification& note) { told.push_back(note.object.value_or("")); });
+    hearOcclusion();
     desktop.setBarRoom(1, 975);
     time.runFor(10ms);
     item->setVisible(false);
