@@ -506,7 +506,8 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     std::string history;
     for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
                                      std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
-        for (const auto& message : LiveActivities::descriptorLine(id, bundle)) history += SourcesFixture::ndjson(message, 90);
+        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
+            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
     std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
     writeTool("log", "liveactivity/show-8h", history);
     storeAssignments({{"com.example.boxwell", Section::hidden}});
