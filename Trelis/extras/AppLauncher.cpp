@@ -71,6 +71,21 @@ std::optional<Image> appIcon(const ExtraItemSpec& launcher, double size, const D
     return icon;
 }
 
+std::optional<Image> activityIcon(const LiveActivity& activity, double size, const DesktopServices& desktop) {
+    auto iconOf = [&](const std::optional<std::string>& bundle) -> std::optional<Image> {
+        if (!bundle) return std::nullopt;
+        // The lookups read only the bundle, so the spec made on the spot needs no identifier.
+        ExtraItemSpec spec;
+        spec.kind = ExtraKind::liveActivity;
+        spec.bundleID = bundle;
+        auto path = appURL(spec, desktop);
+        if (!path || !isStandaloneApp(*path)) return std::nullopt;
+        return appIcon(spec, size, desktop);
+    };
+    if (auto icon = iconOf(activity.bundleID)) return icon;
+    return iconOf(activity.hostBundleID);
+}
+
 void clearIconCache() { iconCache().clear(); }
 
 std::vector<std::string> cachedIconKeys() {
@@ -137,6 +152,7 @@ Menu appChooserMenu(const std::set<std::string>& menuBarBundleIDs, const std::se
             entry.title = app.name;
             entry.action = "fire";
             entry.representedObject = app.bundleID;
+            entry.image = app.icon;
             entry.perform = [chosen, app](const MenuItem&) { chosen(app); };
             menu.items.push_back(std::move(entry));
         }

@@ -6,6 +6,7 @@
 // and the running applications worth offering as launchers. The panel, the layout editor and the
 // settings call these with a launcher spec made on the spot. Main thread only.
 
+#include "core/logs/LiveActivities.h"
 #include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
@@ -30,6 +31,10 @@ struct PickableApp {
 std::optional<std::string> appURL(const ExtraItemSpec& launcher, const DesktopServices& desktop);
 // The application's icon at `size` points, never a template.
 std::optional<Image> appIcon(const ExtraItemSpec& launcher, double size, const DesktopServices& desktop);
+// The icon of the application a Live Activity belongs to (its requester, else its host) at `size`
+// points; none unless that application stands on its own, so a helper inside another bundle or a
+// system component shows the extra's symbol instead.
+std::optional<Image> activityIcon(const LiveActivity& activity, double size, const DesktopServices& desktop);
 // Reconciling the extras forgets the icons, so a moved or changed application is read again.
 void clearIconCache();
 // The icon cache's keys ("<bundle>@18.0"), for tests.

@@ -4,6 +4,7 @@
 #include "Trelis/extras/MediaControls.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/QuickNote.h"
 #include "Trelis/extras/ShortcutsTool.h"
@@ -14,8 +15,10 @@
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
 #include "Trelis/sources/TimeMachineBackup.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/TimerText.h"
 #include "platform/Application.h"
+#include "platform/ApplicationOpener.h"
 #include "platform/EventSystem.h"
 #include "platform/ModalAlert.h"
 #include "platform/Sleep.h"
@@ -154,7 +157,7 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
     case ExtraKind::timer:
         if (!trelisTimer) return;
         if (!alternate && trelisTimer->isShowingClockTimer()) {
-            URLOpener::open("file:///System/Applications/Clock.app");
+            ApplicationOpener::open("/System/Applications/Clock.app", {}, nullptr);
             return;
         }
         if (!alternate && trelisTimer->state().kind == TrelisTimer::State::Kind::done) {
@@ -332,7 +335,7 @@ void MediaControls::relayCameraPress(const std::shared_ptr<StatusItem>& item) {
 void MediaControls::launchApp(const ExtraItemSpec& launcher) const {
     auto path = appPath(launcher);
     if (!path) return;
-    URLOpener::open("file://" + *path);
+    ApplicationOpener::open(*path, {}, nullptr);
 }
 
 // --- Menus ------------------------------------------------------------------------------------------------
@@ -418,7 +421,8 @@ Menu MediaControls::shortcutsMenu(const ShortcutsLibrary& library) {
     menu.items.push_back(actionItem("Open Shortcuts", "openShortcutsApp", [weak = weak_from_this()] {
         auto self = weak.lock();
         if (!self || !self->services.desktop.workspace) return;
-        if (auto path = self->services.desktop.workspace->urlForApplication("com.apple.shortcuts")) URLOpener::open("file://" + *path);
+        if (auto path = self->services.desktop.workspace->urlForApplication("com.apple.shortcuts"))
+            ApplicationOpener::open(*path, {}, nullptr);
     }));
     return menu;
 }
@@ -465,9 +469,8 @@ Menu MediaControls::timeMachineMenu() {
             if (self && self->timeMachine) self->timeMachine->backUpNow();
         }));
     menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem("Browse Time Machine Backups", "browseBackups", [] {
-        URLOpener::open("file:///Applications/Time%20Machine.app");
-    }));
+    menu.items.push_back(actionItem("Browse Time Machine Backups", "browseBackups",
+                                    [log = services.log] { TimeMachineBackup::browse(log); }));
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem("Open Time Machine Settings…", "timeMachineSettings", [] {
         URLOpener::open("x-apple.systempreferences:com.apple.Time-Machine-Settings.extension");
@@ -491,13 +494,18 @@ Menu MediaControls::liveActivityMenu() {
         const auto known = name(activity);
         MenuItem item;
         item.title = known.value_or("From your iPhone") + " · " + elapsedText(activity.startedAt);
-        item.symbolName = "platter.filled.top.iphone";
+        if (auto icon = AppLauncher::activityIcon(activity, 16, services.desktop)) item.image = std::move(icon);
+        else item.symbolName = "platter.filled.top.iphone";
         item.preferredImageVisibility = 1;
         if (active) {
             item.action = "openLiveActivity:";
             item.representedObject = known.value_or("");
-            // Opening an activity lifts the bar through live mode, which takes it once it exists.
-            item.perform = [](const MenuItem&) {};
+            item.perform = [weak = appState](const MenuItem& chosen) {
+                auto hub = weak.lock();
+                if (!hub) return;
+                hub->requestOpenLiveActivity(chosen.representedObject.empty() ? std::nullopt
+                                                                              : std::optional(chosen.representedObject));
+            };
         } else {
             item.enabled = false;
         }
@@ -510,8 +518,16 @@ Menu MediaControls::liveActivityMenu() {
         for (const auto& activity : beyond) menu.items.push_back(entry(activity, false));
     }
     if (menu.items.empty()) menu.items.push_back(disabledItem("Nothing running"));
+    // While live mode or a lift already shows the pills, there is nothing left to lift.
+    if (auto hub = appState.lock()) {
+        const bool liveActive = hub->livePills.isActive && hub->livePills.isActive();
+        if (liveActive || hub->transitions().liftInFlight()) return menu;
+    }
     menu.items.push_back(MenuItem::separator());
-    menu.items.push_back(actionItem("Show the pills on the bar", "liftLiveActivityPills", [] {}));
+    menu.items.push_back(actionItem("Show the pills on the bar", "liftLiveActivityPills", [weak = appState] {
+        // No entry at all: only the lift, nothing pressed.
+        if (auto hub = weak.lock()) hub->openLiveActivity({});
+    }));
     return menu;
 }
 

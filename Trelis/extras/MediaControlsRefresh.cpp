@@ -5,6 +5,7 @@
 #include "Trelis/extras/MediaControls.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "Trelis/extras/CameraMicMonitor.h"
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
@@ -15,6 +16,7 @@
 #include "Trelis/sources/SharePlayStatus.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/statusitem/StatusItemFader.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/Roster.h"
 #include "platform/Captures.h"
 #include "platform/EventSystem.h"
@@ -526,10 +528,22 @@ void MediaControls::applyFocusGlyph(StatusItem& item, const ExtraItemSpec& spec)
 }
 
 void MediaControls::applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec& spec) {
-    std::optional<std::string> bundle;
-    if (liveActivityStatus && !liveActivityStatus->activities().active.empty())
-        bundle = liveActivityStatus->activities().active.back().bundleID;
-    applyGlyph(item, spec.id, "liveActivity:" + bundle.value_or(""), symbolImage("platter.filled.top.iphone"));
+    const LiveActivities activities = liveActivityStatus ? liveActivityStatus->activities() : LiveActivities{};
+    std::optional<LiveActivity> shown = activities.newest();
+    // While the pills are on the bar the extra stands for the first activity they leave out.
+    if (auto hub = appState.lock(); hub && shown) {
+        const bool liveActive = hub->livePills.isActive && hub->livePills.isActive();
+        if (liveActive || hub->transitions().liftInFlight()) {
+            const auto beyond = activities.newestSplit(audioVideoPillLive()).second;
+            if (!beyond.empty()) shown = beyond.front();
+        }
+    }
+    const std::string key = "liveActivity:" + (shown ? shown->bundleID.value_or("") : std::string());
+    StatusImage image = symbolImage("platter.filled.top.iphone");
+    if (shown)
+        if (auto icon = AppLauncher::activityIcon(*shown, 18, services.desktop))
+            image = StatusImage{"icon:" + icon->name, std::nullopt, false};
+    applyGlyph(item, spec.id, key, std::move(image));
     if (auto* button = item.button()) button->setTitle("");
 }
 

@@ -400,6 +400,13 @@ void SimDesktop::tellBarObservers() {
     for (const auto& changed : told) changed();
 }
 
+void SimDesktop::tellBarObserversAfter(double delay) {
+    if (!std::isfinite(delay)) return;
+    time.after(std::max(delay, 0.0), [this, alive = lifetime()] {
+        if (auto visit = SimLifetime::visit(alive)) tellBarObservers();
+    });
+}
+
 void SimDesktop::placeNewLocked(SimItemKey key) {
     // The agent places an item by its preferred position when it has one: higher sits further left.
     auto positions = prefs->copyValue(agentBundle, "TrailingItemPreferredPositions");
@@ -695,36 +702,49 @@ int SimDesktop::beginAssertion(std::vector<std::int64_t> systemItems, std::set<s
 
 void SimDesktop::activateAssertion(int index) {
     bool changed = false;
+    double concealDelay = 0;
     {
         std::lock_guard guard(lock);
         auto& assertion = assertionList.at(static_cast<std::size_t>(index));
         changed = !assertion.activatedAt && !assertion.invalidatedAt;
         if (changed) assertion.activatedAt = time.now();
+        concealDelay = framework.concealDelay;
         touch();
     }
+    if (changed) tellBarObserversAfter(concealDelay);
     if (changed && assertionChanged) assertionChanged();
 }
 
 void SimDesktop::invalidateAssertion(int index) {
     bool changed = false;
+    double revealDelay = 0;
     {
         std::lock_guard guard(lock);
         auto& assertion = assertionList.at(static_cast<std::size_t>(index));
         changed = !assertion.invalidatedAt;
         if (changed) assertion.invalidatedAt = time.now();
+        revealDelay = framework.revealDelay;
         touch();
     }
+    if (changed) tellBarObserversAfter(revealDelay);
     if (changed && assertionChanged) assertionChanged();
 }
 
 void SimDesktop::tearDownAssertions() {
-    std::lock_guard guard(lock);
-    for (auto& assertion : assertionList) {
-        if (assertion.invalidatedAt) continue;
-        assertion.invalidatedAt = time.now();
-        assertion.torn = true;
+    bool torn = false;
+    double revealDelay = 0;
+    {
+        std::lock_guard guard(lock);
+        for (auto& assertion : assertionList) {
+            if (assertion.invalidatedAt) continue;
+            assertion.invalidatedAt = time.now();
+            assertion.torn = true;
+            torn = true;
+        }
+        revealDelay = framework.revealDelay;
+        touch();
     }
-    touch();
+    if (torn) tellBarObserversAfter(revealDelay);
 }
 
 std::vector<SimDesktop::AssertionRecord> SimDesktop::assertions() const {

@@ -510,6 +510,9 @@ private:
     void tellApplications(const std::vector<RunningApplication>& added, const std::vector<RunningApplication>& removed);
 
     void tellBarObservers();
+    // Concealing and revealing take effect a delay after the assertion changes, with no other
+    // change to tell of: the bar observers hear of it then.
+    void tellBarObserversAfter(double delay);
     std::mutex barObserverLock;
     std::map<int, std::function<void()>> barObservers;
     int nextBarObserver = 1;

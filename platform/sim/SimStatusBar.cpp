@@ -235,11 +235,12 @@ std::optional<std::uint32_t> SimStatusBar::windowNumber(const StatusItem& item) 
 void SimStatusBar::checkOcclusion() {
     std::vector<std::uint32_t> changed;
     for (auto& [pointer, entry] : entries) {
-        // A window that comes onto a bar shows; only a change from that is told.
+        // A window that comes onto a bar shows; only a change from what was last told is told, so
+        // a window that left the bar covered and comes back in view is told so.
         const auto now = windowVisible(*pointer);
-        const bool was = entry.seenVisible.value_or(true);
+        if (!now || *now == entry.seenVisible.value_or(true)) continue;
         entry.seenVisible = now;
-        if (now && *now != was) changed.push_back(entry.window);
+        changed.push_back(entry.window);
     }
     for (auto window : changed)
         desktop.defaultCenter().post(Notification{WindowNotification::didChangeOcclusionState, std::to_string(window), {}});

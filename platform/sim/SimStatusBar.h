@@ -14,8 +14,9 @@
 //
 // The agent keeps a hidden item's place: shown again, it returns left of the item that was its
 // right neighbour. Each item has a window of its own, whose number stays with the item; when it
-// goes behind the bar's overflow toggle or comes out again, the program's own centre hears
-// "NSWindowDidChangeOcclusionStateNotification" with that number.
+// goes behind the bar's overflow toggle or comes out again (items added, moved or concealed, the
+// room changed), the program's own centre hears "NSWindowDidChangeOcclusionStateNotification" with
+// that number.
 
 #include "platform/StatusBar.h"
 #include "sim/SimDesktop.h"
@@ -58,7 +59,7 @@ private:
         // Where a hidden item goes back: left of this key, or at the right end when none.
         std::optional<std::optional<SimItemKey>> place;
         std::uint32_t window = 0;
-        std::optional<bool> seenVisible;  // the occlusion state last told
+        std::optional<bool> seenVisible;  // the occlusion state last told; none: never told, so shown
     };
 
     void itemChanged(StatusItem& item) override;

@@ -3,6 +3,8 @@
 // Menus as plain models: the program builds a `Menu` of `MenuItem`s, the application object pops it
 // up (see Application.h), and the user — or a test on the simulated desktop — chooses an entry.
 
+#include "platform/Images.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,8 @@ struct MenuItem {
     // A header over the entries below it: a title only, never chosen.
     bool isSectionHeader = false;
     int tag = 0;
+    // A picture shown beside the title (an application's icon); it stands in for `symbolName`.
+    std::optional<Image> image;
 
     static MenuItem separator() {
         MenuItem item;

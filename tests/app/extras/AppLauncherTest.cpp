@@ -115,6 +115,10 @@ TEST_F(AppLauncherTest, TheChooserOffersRunningApplicationsNotYetUsedAndTheOpenP
                                             desktop->services());
     EXPECT_EQ(menu.titles(), (std::vector<std::string>{"Active applications", "Atlas", "—", "Choose an app…"}));
     EXPECT_TRUE(menu.items[0].isSectionHeader);
+    ASSERT_TRUE(menu.items[1].image) << "each running application shows its icon";
+    EXPECT_EQ(menu.items[1].image->name, "/Applications/Atlas.app");
+    EXPECT_EQ(menu.items[1].image->size, (Size{16, 16}));
+    EXPECT_EQ(menu.find("Choose an app…")->image, std::nullopt);
     auto choose = [&](const std::string& title) {
         const auto* entry = menu.find(title);
         ASSERT_TRUE(entry && entry->perform);

@@ -3,14 +3,18 @@
 // what a user's click on each asks.
 
 #include "app/support/AppFixture.h"
+#include "app/support/SourcesFixture.h"
 
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "core/logs/LiveActivities.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimImagery.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimApplicationOpener.h"
 #include "sim/SimMediaDevices.h"
@@ -488,6 +492,54 @@ TEST_F(ExtrasScenario, TheTimeMachineAndLiveActivityMenusSayWhatIsThere) {
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Nothing running", "—", "Show the pills on the bar"}));
 }
 
+// Two activities on the phone: one of an application of its own, one of a helper inside another
+// application's bundle. The extra and the menu show the first one's icon and the helper's symbol;
+// choosing an entry lifts the bar for its pill, and while the lift has the bar there is nothing
+// more to lift.
+TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLiftsTheBar) {
+    for (const auto& [bundle, name, path] :
+         {std::tuple{"com.example.parcels", "Parcels", "/Applications/Parcels.app"},
+          std::tuple{"com.example.ferry.widget", "Ferry Widget", "/Applications/Ferry.app/Contents/PlugIns/Widget.app"}}) {
+        desktop->imagery().addFile(path);
+        desktop->launch({0, bundle, name, path, std::nullopt, true});
+    }
+    std::string history;
+    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
+                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
+        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
+            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
+    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
+    writeTool("log", "liveactivity/show-8h", history);
+    storeAssignments({{"com.example.boxwell", Section::hidden}});
+    const auto live = extra(ExtraKind::liveActivity);
+    storeExtras({live});
+    start();
+    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
+    settleFor(1s);
+    std::vector<std::string> said;
+    for (const auto& line : lines())
+        if (line.find("live") != std::string::npos) said.push_back(line);
+    ASSERT_TRUE(item(live)->isVisible()) << ::testing::PrintToString(said);
+    EXPECT_EQ(glyphOf(live), "icon:/Applications/Parcels.app") << "the newest activity's application";
+
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m", "—", "Show the pills on the bar"}));
+    const auto& entries = application->openMenu()->items;
+    ASSERT_TRUE(entries[0].image);
+    EXPECT_EQ(entries[0].image->name, "/Applications/Parcels.app");
+    EXPECT_EQ(entries[0].image->size, (Size{16, 16}));
+    EXPECT_EQ(entries[1].image, std::nullopt) << "a helper inside another application shows the symbol";
+    EXPECT_EQ(entries[1].symbolName, "platter.filled.top.iphone");
+
+    ASSERT_TRUE(application->choose({"Parcels · 1m"}));
+    ASSERT_TRUE(time.runUntil([&] { return hub->transitions().liftInFlight(); }, 10s));
+    EXPECT_TRUE(logged("liveactivity: lift — everything out with the assertion down"));
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    EXPECT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m"}));
+}
+
 TEST_F(ExtrasScenario, AnExtraDraggedOffTheBarLeavesTheSettings) {
     const auto siri = extra(ExtraKind::siri), note = extra(ExtraKind::quickNote);
     storeExtras({siri, note});
@@ -729,6 +781,40 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStill
     EXPECT_EQ(glyph(), "mediaBars.16.24.18");
 }
 
+// With the sections left where they stand, a hidden item right of the media extra takes its room
+// when revealed and gives it back when concealed: nothing else on the bar moves, and the bars
+// stop and start again with what the user can see.
+TEST_F(ExtrasScenario, AnimatedMediaBarsFollowWhatConcealingAnotherItemUncovers) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", false);
+    storeAssignments({{"com.example.boxwell", Section::hidden}});
+    const auto media = animatedMedia();
+    auto bars = startWithAnimatedMedia(media);
+    ASSERT_TRUE(bars);
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(2s);
+    ASSERT_TRUE(bars->running());
+    ASSERT_FALSE(desktop->isOnBar(keys.at("com.example.boxwell")));
+    auto frame = item(media)->windowFrame();
+    ASSERT_TRUE(frame);
+    // Room for the extra as the bar stands, none once the hidden item is back right of it.
+    desktop->setBarRoom(1, frame->minX() - 22 - 1);
+    time.runFor(200ms);
+    ASSERT_EQ(item(media)->windowVisible(), true);
+
+    hub->reveal({Section::hidden}, RevealReason::click);
+    ASSERT_TRUE(time.runUntil([&] { return desktop->isOnBar(keys.at("com.example.boxwell")); }, 5s));
+    time.runFor(200ms);
+    ASSERT_GT(desktop->frameOnMain(keys.at("com.example.boxwell"))->minX(), frame->maxX()) << "right of the extra";
+    EXPECT_EQ(item(media)->windowVisible(), false);
+    EXPECT_FALSE(bars->running());
+
+    hub->concealNow();
+    ASSERT_TRUE(time.runUntil([&] { return !desktop->isOnBar(keys.at("com.example.boxwell")); }, 5s));
+    time.runFor(200ms);
+    EXPECT_EQ(item(media)->windowVisible(), true);
+    EXPECT_TRUE(bars->running());
+}
+
 TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
     const auto backup = extra(ExtraKind::timeMachine);
     storeExtras({backup});
@@ -871,6 +957,90 @@ INSTANTIATE_TEST_SUITE_P(
         FocusFallbackCase{"NoDetails", true, true, focusPanelModules, std::nullopt,
                           "focus: Focus tile has no details action", false}),
     [](const auto& info) { return info.param.what; });
+
+} // namespace
+} // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+// The entries of the extras' menus that lead elsewhere: a settings pane by its link, or an
+// application through the workspace's open-application call.
+struct MenuChoiceCase {
+    std::string what;
+    ExtraKind kind;
+    bool alternate;
+    std::string entry;
+    std::optional<std::string> url;
+    std::optional<std::string> application;
+};
+
+class MenuChoice : public ExtrasScenario, public ::testing::WithParamInterface<MenuChoiceCase> {};
+
+TEST_P(MenuChoice, OpensWhatTheEntrySays) {
+    const auto& test = GetParam();
+    SimApplicationOpener opener;
+    desktop->addBundleOnDisk("/System/Applications/Shortcuts.app", "com.apple.shortcuts");
+    const auto spec = extra(test.kind);
+    storeExtras({spec});
+    start();
+    click(spec, test.alternate);
+    settleUntilMenu();
+    ASSERT_TRUE(application->choose({test.entry})) << ::testing::PrintToString(openMenu());
+    time.runFor(1s);
+    if (test.url) {
+        EXPECT_EQ(std::ranges::count(services.urlOpener.openedURLs(), *test.url), 1)
+            << ::testing::PrintToString(services.urlOpener.openedURLs());
+    }
+    std::vector<std::string> opened;
+    for (const auto& [path, configuration] : opener.requests()) opened.push_back(path);
+    EXPECT_EQ(opened, test.application ? std::vector<std::string>{*test.application} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExtrasScenario, MenuChoice,
+    ::testing::Values(
+        MenuChoiceCase{"SiriSettings", ExtraKind::siri, true, "Siri Settings…",
+                       "x-apple.systempreferences:com.apple.Siri-Settings.extension", std::nullopt},
+        MenuChoiceCase{"FocusSettings", ExtraKind::focus, true, "Focus Settings…",
+                       "x-apple.systempreferences:com.apple.Focus-Settings.extension", std::nullopt},
+        MenuChoiceCase{"TimeMachineSettings", ExtraKind::timeMachine, false, "Open Time Machine Settings…",
+                       "x-apple.systempreferences:com.apple.Time-Machine-Settings.extension", std::nullopt},
+        MenuChoiceCase{"BrowseBackups", ExtraKind::timeMachine, false, "Browse Time Machine Backups", std::nullopt,
+                       "/System/Applications/Time Machine.app"},
+        MenuChoiceCase{"UsersSettings", ExtraKind::userSwitching, false, "Users & Groups Settings…",
+                       "x-apple.systempreferences:com.apple.Users-Groups-Settings.extension", std::nullopt},
+        MenuChoiceCase{"OpenShortcuts", ExtraKind::shortcutsMenu, false, "Open Shortcuts", std::nullopt,
+                       "/System/Applications/Shortcuts.app"}),
+    [](const auto& info) { return info.param.what; });
+
+// A launcher's plain click opens its application; with it running, the alternate menu quits every
+// copy of it.
+TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCopy) {
+    SimApplicationOpener opener;
+    desktop->addBundleOnDisk("/Applications/Sketchpad.app", "com.example.sketchpad");
+    desktop->imagery().addFile("/Applications/Sketchpad.app");
+    auto launcher = extra(ExtraKind::appLauncher);
+    launcher.bundleID = "com.example.sketchpad";
+    launcher.appName = "Sketchpad";
+    storeExtras({launcher});
+    start();
+    click(launcher);
+    time.runFor(1s);
+    ASSERT_EQ(opener.requests().size(), 1u);
+    EXPECT_EQ(opener.requests()[0].first, "/Applications/Sketchpad.app");
+
+    std::vector<std::int32_t> copies;
+    for (int i = 0; i < 2; ++i)
+        copies.push_back(desktop->launch({0, "com.example.sketchpad", "Sketchpad", "/Applications/Sketchpad.app",
+                                          std::nullopt, true}));
+    click(launcher, true);
+    ASSERT_EQ(openMenu(), std::vector<std::string>{"Quit Sketchpad"});
+    ASSERT_TRUE(application->choose({"Quit Sketchpad"}));
+    time.runFor(1s);
+    EXPECT_EQ(desktop->terminateRequests(), copies);
+    EXPECT_EQ(opener.requests().size(), 1u) << "the alternate click opens nothing";
+}
 
 } // namespace
 } // namespace trelis::test

@@ -53,8 +53,15 @@ protected:
         return titles;
     }
 
+    // From now on, the window numbers the program's centre hears of occlusion changes go to `told`.
+    void hearOcclusion() {
+        desktop.defaultCenter().addNotificationObserver(
+            WindowNotification::didChangeOcclusionState, [this](const Notification& note) { told.push_back(note.object.value_or("")); });
+    }
+
     VirtualTime time;
     SimDesktop desktop;
+    std::vector<std::string> told;
     std::int32_t other = 0;
     SimItemKey otherKey = 0;
     std::unique_ptr<SimStatusBar> bar;
@@ -185,9 +192,7 @@ TEST_F(SimStatusBarTest, AnItemGoingBehindTheOverflowToggleAndBackTellsItsWindow
     auto item = make("A");
     const auto window = item->windowNumber();
     ASSERT_TRUE(window);
-    std::vector<std::string> told;
-    desktop.defaultCenter().addNotificationObserver(
-        WindowNotification::didChangeOcclusionState, [&](const Notification& note) { told.push_back(note.object.value_or("")); });
+    hearOcclusion();
     const auto ours = std::to_string(*window);
 
     desktop.setBarRoom(1, 975);  // room for "Other" alone
@@ -202,6 +207,53 @@ TEST_F(SimStatusBarTest, AnItemGoingBehindTheOverflowToggleAndBackTellsItsWindow
     EXPECT_EQ(item->windowVisible(), true);
     EXPECT_EQ(told, (std::vector<std::string>{ours, ours}));
     EXPECT_EQ(item->windowNumber(), window) << "the window stays with the item";
+}
+
+// Concealing another item gives ours room: nothing else on the bar changes, yet its window comes
+// out from behind the toggle, and goes back once the other item returns.
+TEST_F(SimStatusBarTest, ConcealmentAloneTellsTheWindowsItUncoversAndCoversAgain) {
+    auto item = make("A");
+    const auto ours = std::to_string(*item->windowNumber());
+    hearOcclusion();
+    // Room for "Other" and the toggle, and for ours only where "Other" stands now.
+    const double toggle = 22;
+    desktop.setBarRoom(1, desktop.frameOnMain(*bar->desktopKey(*item))->minX() - toggle + 1);
+    time.runFor(10ms);
+    ASSERT_EQ(item->windowVisible(), false);
+    ASSERT_TRUE(desktop.isOnBar(otherKey));
+    ASSERT_FALSE(desktop.isBehindOverflow(otherKey));
+    told.clear();
+
+    const int assertion = desktop.beginAssertion({}, {"app.vesk9.Trelis"});
+    desktop.activateAssertion(assertion);
+    time.runFor(50ms);
+    EXPECT_TRUE(told.empty()) << "\"Other\" still stands before the concealing takes effect";
+    time.runFor(100ms);
+    EXPECT_EQ(item->windowVisible(), true);
+    EXPECT_EQ(told, std::vector<std::string>{ours});
+
+    desktop.invalidateAssertion(assertion);
+    time.runFor(200ms);
+    EXPECT_EQ(item->windowVisible(), false);
+    EXPECT_EQ(told, (std::vector<std::string>{ours, ours}));
+}
+
+// What the program last heard is what counts: a window that left the bar while covered and comes
+// back in view is told, though it never showed in between.
+TEST_F(SimStatusBarTest, AWindowThatLeftTheBarCoveredIsToldWhenItComesBackInView) {
+    auto item = make("A");
+    const auto ours = std::to_string(*item->windowNumber());
+    hearOcclusion();
+    desktop.setBarRoom(1, 975);
+    time.runFor(10ms);
+    item->setVisible(false);
+    desktop.setBarRoom(1, std::nullopt);
+    time.runFor(10ms);
+    EXPECT_EQ(told, std::vector<std::string>{ours}) << "off the bar, nothing to tell";
+    item->setVisible(true);
+    time.runFor(10ms);
+    EXPECT_EQ(item->windowVisible(), true);
+    EXPECT_EQ(told, (std::vector<std::string>{ours, ours}));
 }
 
 TEST_F(SimStatusBarTest, ABarThatGoesTakesItsItemsWithIt) {
