@@ -17,14 +17,14 @@ protected:
     static constexpr const char* bundle = "com.example.parcelo";
 
     // The exclusions of a still over the first display's bar, run to their end on virtual time.
-    std::optional<std::vector<WindowNumber>> exclusions() {
+    std::optional<std::vector<WindowNumber>> exclusions(LiveMirror::DisplayID display = 1,
+                                                        std::chrono::milliseconds wait = 1500ms) {
         auto result = std::make_shared<std::optional<std::optional<std::vector<WindowNumber>>>>();
         auto weak = std::weak_ptr<LiveMirror>(hub->liveMirror);
-        const LiveMirror::DisplayID display = side().id;
         auto handle = spawn(RunLoop::main(), [weak, result, display]() -> Task<void> {
             if (auto live = weak.lock()) *result = co_await live->stillExclusions(display, Rect::make(600, 0, 300, 24));
         });
-        time.runFor(1500ms);
+        time.runFor(wait);
         EXPECT_TRUE(result->has_value()) << "the exclusions did not end";
         return result->value_or(std::nullopt);
     }
@@ -65,6 +65,16 @@ TEST_F(LiveCoverStillsTest, ACoverJustOrderedInIsWaitedForUpToTwelveReads) {
         }
     }
     desktop->captures().listNewWindowsAfter(0);
+}
+
+TEST_F(LiveCoverStillsTest, WithoutACoverTheFirstReadIsTakenEvenWhenItFailed) {
+    started();
+    ASSERT_TRUE(live().sides.empty());
+    desktop->captures().failNextContentFetch();
+    const auto list = exclusions(1, 1ms);
+    ASSERT_TRUE(list.has_value());
+    EXPECT_TRUE(list->empty());
+    EXPECT_EQ(countPrefix("livemirror: cover windows listed after "), 0);
 }
 
 TEST_F(LiveCoverStillsTest, APillStillFailsWhileACoverGoesUnlisted) {
