@@ -159,6 +159,12 @@ public:
         double menusRight = 0;
         std::optional<GhostSet> cover;
         std::optional<GhostSet> patch;
+        // The spans the patch covers and the picture time it was cut from; the spans text last
+        // logged; the walk last told to the section grouper.
+        std::vector<ClosedSpan> patchSpans;
+        Date patchPictureAt;
+        std::string strayNote;
+        int toldWalk = 0;
         std::optional<BarSnapshot> picture;
         Date pictureAt;
         int pictureGeneration = 0;
@@ -588,6 +594,13 @@ public:
         MonotonicInstant at;
     };
     std::optional<FrontWindowRead> frontWindowRead;
+    // Covers: stray patches.
+    // The spans of the Always Hidden icons drawn more than 4 pt right of a cover's end: frames
+    // less than 2 pt apart make one span, and every span is at least 24 pt wide.
+    static std::vector<ClosedSpan> strayPatchSpans(const std::vector<Rect>& drawn, double coverMaxX);
+    // Lays patches of the side's picture over its strays, carries out what the last walk asked of
+    // a shown gap and tells the grouper of strays; `force` only fits the patch.
+    void patchStrays(Side& side, bool force);
 };
 
 } // namespace trelis
