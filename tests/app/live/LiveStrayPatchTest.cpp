@@ -51,6 +51,13 @@ protected:
         side().alwaysDrawn = {frame};
         side().alwaysDrawnIDs = {ItemID("com.example.tunnelo")};
     }
+    // Live with Hidden out and a stray 10 pt past the cover's end, patched by a run; its patch.
+    std::shared_ptr<ConcealGhostOverlay> patchedStray() {
+        liveWithHiddenOut();
+        strayAt(Rect::make(side().coverMaxX + 10, 2, 16, 20));
+        live().patchStrays(side(), false);
+        return side().patch ? side().patch->overlays.at(0) : nullptr;
+    }
 };
 
 TEST_F(LiveStrayPatchTest, AStrayIsPatchedFromThePictureBeneathTheCoverAndKeptWhileItStays) {
@@ -82,12 +89,8 @@ TEST_F(LiveStrayPatchTest, AStrayIsPatchedFromThePictureBeneathTheCoverAndKeptWh
 }
 
 TEST_F(LiveStrayPatchTest, AStrayPastThePictureIsLeftAsItIsAndSaidOnce) {
-    liveWithHiddenOut();
-    const double end = side().coverMaxX;
-    strayAt(Rect::make(end + 10, 2, 16, 20));
-    live().patchStrays(side(), false);
-    ASSERT_TRUE(side().patch);
-    const auto old = side().patch->overlays.at(0);
+    const auto old = patchedStray();
+    ASSERT_TRUE(old);
     clearLog();
 
     const double beyond = side().picture->windowFrame.maxX() + 100;
@@ -106,12 +109,8 @@ TEST_F(LiveStrayPatchTest, AStrayPastThePictureIsLeftAsItIsAndSaidOnce) {
 }
 
 TEST_F(LiveStrayPatchTest, WithHiddenUnderTheCoverARunTakesThePatchDown) {
-    liveWithHiddenOut();
-    const double end = side().coverMaxX;
-    strayAt(Rect::make(end + 10, 2, 16, 20));
-    live().patchStrays(side(), false);
-    ASSERT_TRUE(side().patch);
-    const auto old = side().patch->overlays.at(0);
+    const auto old = patchedStray();
+    ASSERT_TRUE(old);
     // The pointer leaves the bar: Hidden goes back under the covers and the program's own runs
     // take the patch down.
     move(800, 500);
