@@ -23,6 +23,7 @@
 #include "core/model/Section.h"
 #include "platform/Clock.h"
 #include "platform/Bitmap.h"
+#include "platform/Captures.h"
 #include "platform/Displays.h"
 #include "platform/FileWatch.h"
 #include "platform/NotificationCenter.h"
@@ -158,6 +159,12 @@ public:
         double menusRight = 0;
         std::optional<GhostSet> cover;
         std::optional<GhostSet> patch;
+        // The spans the patch covers and the picture time it was cut from; the spans text last
+        // logged; the walk last told to the section grouper.
+        std::vector<ClosedSpan> patchSpans;
+        Date patchPictureAt;
+        std::string strayNote;
+        int toldWalk = 0;
         std::optional<BarSnapshot> picture;
         Date pictureAt;
         int pictureGeneration = 0;
@@ -554,7 +561,46 @@ public:
     // Takes a snapshot of the pairs' pills and cuts their stills; false when it failed or was
     // dropped because the pills moved.
     Task<bool> snapshotPills(DisplayID display, std::vector<PillPair> pairs, std::string why);
-    Task<std::vector<WindowNumber>> coverWindowsOver(DisplayID display, Rect rect);
+    // The windows a still of `rect` on a display leaves out (none: a cover window went unlisted).
+    Task<std::optional<std::vector<WindowNumber>>> coverWindowsOver(DisplayID display, Rect rect);
+    // Covers: stills of the real bar under them.
+    // What a still of `rect` (global, top-left based) must leave out: the program's own windows,
+    // the surfaces over the strip, other programs' ordinary windows and, with a stand-in pill host,
+    // what else stands over the strip at the menu level.
+    struct StillExclusionRules {
+        Rect rect;
+        std::int32_t ownPID = 0;
+        std::set<WindowNumber> surfaces;
+        std::optional<std::string> pillHost;
+    };
+    static std::vector<WindowNumber> exclusionsFrom(const ShareableContent& content, const StillExclusionRules& rules);
+    // Reads the shareable content, up to twelve times 0.06 s apart, until every cover window is
+    // listed among the windows to leave out; none when one never is, so that no caller films its
+    // own cover as the bar.
+    Task<std::optional<std::vector<WindowNumber>>> stillExclusions(DisplayID display, Rect rect);
+    // Covers: readers of the screens and the window list.
+    struct DisplayFrame {
+        DisplayID display = 0;
+        Rect frame;  // bottom-left based
+    };
+    // The screens whose display is in the set, in the screens' order.
+    std::vector<DisplayFrame> screenFrames(const std::set<DisplayID>& displays) const;
+    // The first display whose frame holds `point` (bottom-left based) within `band` of its top.
+    static std::optional<DisplayID> displayAtTop(const std::vector<DisplayFrame>& frames, Point point, double band);
+    // The display holding most of the frontmost application's front window; a reading holds 0.2 s.
+    std::optional<DisplayID> frontWindowDisplay();
+    struct FrontWindowRead {
+        std::optional<DisplayID> display;
+        MonotonicInstant at;
+    };
+    std::optional<FrontWindowRead> frontWindowRead;
+    // Covers: stray patches.
+    // The spans of the Always Hidden icons drawn more than 4 pt right of a cover's end: frames
+    // less than 2 pt apart make one span, and every span is at least 24 pt wide.
+    static std::vector<ClosedSpan> strayPatchSpans(const std::vector<Rect>& drawn, double coverMaxX);
+    // Lays patches of the side's picture over its strays, carries out what the last walk asked of
+    // a shown gap and tells the grouper of strays; `force` only fits the patch.
+    void patchStrays(Side& side, bool force);
 };
 
 } // namespace trelis

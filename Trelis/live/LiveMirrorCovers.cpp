@@ -75,14 +75,6 @@ void LiveMirror::layOutMirrors(Side& side) {
         if (!mirror.dropped && !mirror.hidden) mirror.containerHidden = missionControlUp;
 }
 
-bool LiveMirror::pointerNearTopOfScreen() const {
-    auto p = pointer();
-    if (!p) return false;
-    for (const auto& screen : screens())
-        if (screen.frame.contains(*p) && screen.frame.maxY() - p->y <= 40) return true;
-    return false;
-}
-
 // --- The mirrors' part --------------------------------------------------------------------------------
 
 void LiveMirror::fadeMirror(PillMirror& mirror, bool in) { mirror.containerHidden = !in; }

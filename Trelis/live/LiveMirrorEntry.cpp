@@ -432,7 +432,7 @@ void LiveMirror::startAsideWatchIfNeeded() {
 
 void LiveMirror::patchStraysUnlessHandingOver() {
     if (!isActive || entering || exiting || handingOver || sides.empty()) return;
-    // Strays beside a cover are the covers' to patch; a cover without strays needs nothing here.
+    for (auto& side : sides) patchStrays(side, false);
 }
 
 Task<void> LiveMirror::leaveIfDisplaysChanged() {

@@ -26,14 +26,6 @@ using livetext::ids;
 using livetext::milliseconds;
 using livetext::seconds;
 
-namespace {
-
-bool inTopBand(const Rect& frame, Point p, double band) {
-    return p.x >= frame.minX() && p.x < frame.maxX() && p.y >= frame.maxY() - band && p.y <= frame.maxY();
-}
-
-} // namespace
-
 // --- Start conditions --------------------------------------------------------------------------
 
 Task<std::optional<std::string>> LiveMirror::startBlockedWhy() {
@@ -77,10 +69,9 @@ Task<std::optional<std::string>> LiveMirror::startBlockedWhy() {
             pairs, [&](const auto& pair) { return !pair.second || barless.contains(pair.first); });
         if (!separate || allConcealingBarless) co_return "no bar drawn on display " + ids(barless) + " (a full-screen app)";
         if (auto p = pointer())
-            for (const auto& screen : screens())
-                if (screen.screenNumber && barless.contains(*screen.screenNumber) && inTopBand(screen.frame, *p, 50))
-                    co_return "the pointer is at the top of display " + std::to_string(*screen.screenNumber) +
-                        ", which has no bar drawn — its bar may be down";
+            if (auto top = displayAtTop(screenFrames(barless), *p, 50))
+                co_return "the pointer is at the top of display " + std::to_string(*top) +
+                    ", which has no bar drawn — its bar may be down";
     }
     if (barsBack.empty()) co_return std::nullopt;
     const auto since = barsBackSince.value_or(distantPast());
@@ -216,11 +207,9 @@ std::optional<std::string> LiveMirror::barsDrawnAt(const std::set<DisplayID>& ba
                ", its bar comes down with no cover there";
     if (pointerBand && !skipPointer)
         if (auto p = pointer())
-            for (const auto& screen : screens())
-                if (screen.screenNumber && stoodAside.contains(*screen.screenNumber) &&
-                    inTopBand(screen.frame, *p, *pointerBand))
-                    return "the pointer is at the top of display " + std::to_string(*screen.screenNumber) +
-                           ", which has no cover — its bar may be down";
+            if (auto top = displayAtTop(screenFrames(stoodAside), *p, *pointerBand))
+                return "the pointer is at the top of display " + std::to_string(*top) +
+                       ", which has no cover — its bar may be down";
     return std::nullopt;
 }
 

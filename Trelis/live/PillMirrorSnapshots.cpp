@@ -88,24 +88,8 @@ Task<void> LiveMirror::trailingSnapshotTask(std::weak_ptr<LiveMirror> weak, Disp
     co_await self->remeasurePills(static_cast<std::size_t>(index), "trailing snapshot", true);
 }
 
-Task<std::vector<WindowNumber>> LiveMirror::coverWindowsOver(DisplayID display, Rect rect) {
-    auto self = hub();
-    auto* captures = self ? self->environment().desktop.captures : nullptr;
-    const std::int32_t own = self && self->environment().desktop.workspace
-                                 ? self->environment().desktop.workspace->currentProcessID()
-                                 : 0;
-    self.reset();
-    (void)display;
-    std::vector<WindowNumber> out;
-    if (!captures) co_return out;
-    auto content = co_await captures->shareableContent();
-    if (!content) co_return out;
-    // The program's own windows over the pills: the covers and any overlay above the bar.
-    for (const auto& window : content->windows)
-        if (window.owningApplication && window.owningApplication->pid == own && window.frame.minX() < rect.maxX() &&
-            window.frame.maxX() > rect.minX() && window.frame.minY() < rect.maxY() && window.frame.maxY() > rect.minY())
-            out.push_back(window.windowID);
-    co_return out;
+Task<std::optional<std::vector<WindowNumber>>> LiveMirror::coverWindowsOver(DisplayID display, Rect rect) {
+    co_return co_await stillExclusions(display, rect);
 }
 
 Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pairs, std::string why) {
@@ -123,12 +107,16 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
     const auto start = MonotonicClock::now();
     const double scale = s->screen.backingScale > 0 ? s->screen.backingScale : 1;
     const auto windows = co_await coverWindowsOver(display, rect);
+    if (!windows) {
+        log("livemirror: snapshot on display " + std::to_string(display) + " failed — a cover window was not listed");
+        co_return false;
+    }
     auto app = hub();
     auto* captures = app ? app->environment().desktop.captures : nullptr;
     const auto bounds = displayBounds(display);
     app.reset();
     if (!captures || !bounds) co_return false;
-    const auto filter = ContentFilter::ofDisplay(display, windows);
+    const auto filter = ContentFilter::ofDisplay(display, *windows);
     CaptureConfiguration configuration;
     configuration.sourceRect = Rect::make(rect.minX() - bounds->minX(), rect.minY() - bounds->minY(), rect.width(), rect.height());
     configuration.width = std::max(2, static_cast<int>(std::round(rect.width() * scale)));
@@ -221,7 +209,7 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
     }
     log("livemirror: snapshot #" + std::to_string(s->snapshots) + " — " + why + " [display " + std::to_string(display) +
         ", " + std::to_string(first->width) + "×" + std::to_string(first->height) + "px, " +
-        std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms, " + std::to_string(windows.size()) +
+        std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms, " + std::to_string(windows->size()) +
         " window(s) left out, " + std::to_string(pairs.size()) + " pill(s)]");
     co_return true;
 }

@@ -62,6 +62,15 @@ int SimCaptures::captureCount() const {
     return captures;
 }
 
+void SimCaptures::listNewWindowsAfter(int reads) {
+    std::set<WindowNumber> present;
+    for (const auto& layer : desktop.windowServer().stack()) present.insert(layer.state.number);
+    std::lock_guard guard(lock);
+    lateReads = reads;
+    listedAtOnce = std::move(present);
+    readsMissed.clear();
+}
+
 std::expected<ShareableContent, CaptureError> SimCaptures::content() {
     {
         std::lock_guard guard(lock);
@@ -85,6 +94,11 @@ std::expected<ShareableContent, CaptureError> SimCaptures::content() {
         }
         content.windows.push_back(std::move(window));
     }
+    std::lock_guard guard(lock);
+    if (lateReads > 0)
+        std::erase_if(content.windows, [&](const ShareableWindow& window) {
+            return !listedAtOnce.contains(window.windowID) && ++readsMissed[window.windowID] <= lateReads;
+        });
     return content;
 }
 

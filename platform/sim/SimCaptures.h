@@ -16,6 +16,8 @@
 #include "platform/Captures.h"
 
 #include <deque>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,6 +81,9 @@ public:
     // Each capture takes the next scripted outcome; with none left it takes a picture.
     void scriptCaptures(std::deque<Outcome> outcomes);
     void failNextContentFetch();
+    // Windows that come on screen from now on are missing from the first `reads` content reads
+    // that would list them, as a window just ordered in may be on the real system (0: listed at once).
+    void listNewWindowsAfter(int reads);
     int captureCount() const;
 
     // Streams: each new stream takes the next script.
@@ -114,6 +119,9 @@ private:
     int promptCount = 0;
     std::deque<Outcome> script;
     bool contentFails = false;
+    int lateReads = 0;
+    std::set<WindowNumber> listedAtOnce;
+    std::map<WindowNumber, int> readsMissed;
     int captures = 0;
     std::deque<StreamScript> streamScripts;
     std::vector<StreamRecord> streamLog;
