@@ -136,24 +136,20 @@ Bitmap imageClippedToRoundedRect(const Bitmap& image, const Rect& rect) {
     for (int y = y0; y < y1; ++y) {
         const double cy = y + 0.5;
         const double dy = cy - std::clamp(cy, innerMinY, innerMaxY);
-        const double room = radius * radius - dy * dy;
-        if (room < 0) continue;
-        // A run of inside pixels is copied at once.
-        int runStart = -1;
-        auto flush = [&](int end) {
-            if (runStart < 0) return;
-            std::memcpy(&out.bytes[offset(out, runStart, y)], &image.bytes[offset(image, runStart, y)],
-                        static_cast<std::size_t>(end - runStart) * Bitmap::bytesPerPixel);
-            runStart = -1;
-        };
-        for (int x = x0; x < x1; ++x) {
+        if (dy * dy > radius * radius) continue;
+        auto inside = [&](int x) {
             const double cx = x + 0.5;
             const double dx = cx - std::clamp(cx, innerMinX, innerMaxX);
-            const bool in = rect.contains({cx, cy}) && dx * dx + dy * dy <= radius * radius;
-            if (in && runStart < 0) runStart = x;
-            if (!in) flush(x);
-        }
-        flush(x1);
+            return rect.contains({cx, cy}) && dx * dx + dy * dy <= radius * radius;
+        };
+        // A row of a capsule is one run: found from both ends, copied at once.
+        int first = x0;
+        while (first < x1 && !inside(first)) ++first;
+        int last = x1;
+        while (last > first && !inside(last - 1)) --last;
+        if (first < last)
+            std::memcpy(&out.bytes[offset(out, first, y)], &image.bytes[offset(image, first, y)],
+                        static_cast<std::size_t>(last - first) * Bitmap::bytesPerPixel);
     }
     return out;
 }

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(PillMirrorLayoutTest, APillsMirrorStandsOnTheCoverWithItsStillAndTextWhereThePillIs) {
     enterWith({"com.example.parcelo"});
-    const auto* m = mirror("com.example.parcelo");
+    const LiveMirror::PillMirror* m = mirror("com.example.parcelo");
     ASSERT_NE(m, nullptr);
     ASSERT_TRUE(m->still && m->visual && m->global);
     // On the cover's first overlay, shown, the still as its base picture and one text layer over it.
@@ -100,6 +100,17 @@ TEST_F(PillMirrorLayoutTest, APillsMirrorStandsOnTheCoverWithItsStillAndTextWher
     const Rect reference = side().cover->overlays.front()->frame();
     EXPECT_EQ(m->container->frame().minX(), m->global->minX() - reference.minX());
     EXPECT_TRUE(loggedPrefix("livemirror: display " + std::to_string(side().id) + " mirrors [com.example.parcelo "));
+
+    // A new appearance retakes the cover: the mirror moves onto the new one.
+    const auto before = coverLayer();
+    desktop->changeAppearance();
+    time.runFor(3s);
+    ASSERT_TRUE(side().cover);
+    ASSERT_NE(coverLayer(), before);
+    m = mirror("com.example.parcelo");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->container->superlayer(), coverLayer());
+    EXPECT_FALSE(m->container->isHidden());
 }
 
 TEST_F(PillMirrorLayoutTest, WhenTheRoomShrinksTheOlderMirrorGoesAndComesBackWhenItGrows) {
