@@ -22,6 +22,16 @@ std::size_t offset(const Bitmap& image, int x, int y) {
     return static_cast<std::size_t>(y) * image.bytesPerRow() + static_cast<std::size_t>(x) * Bitmap::bytesPerPixel;
 }
 
+// The pixels of an image whose centres can lie in a rect: columns [x0, x1), rows [y0, y1).
+struct PixelSpan {
+    int x0, y0, x1, y1;
+};
+PixelSpan pixelsUnder(const Rect& rect, const Bitmap& image) {
+    auto cut = [](double value, int limit) { return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit))); };
+    return {cut(std::floor(rect.minX() - 0.5), image.width), cut(std::floor(rect.minY() - 0.5), image.height),
+            cut(std::ceil(rect.maxX()), image.width), cut(std::ceil(rect.maxY()), image.height)};
+}
+
 } // namespace
 
 namespace LivePictures {
@@ -49,27 +59,30 @@ PillFont pillFont(bool condensed, double size) {
 
 } // namespace LivePictures
 
+Rect boundsOf(const std::vector<Rect>& rects) {
+    if (rects.empty()) return {};
+    double minX = rects.front().minX(), minY = rects.front().minY();
+    double maxX = rects.front().maxX(), maxY = rects.front().maxY();
+    for (const auto& r : rects) {
+        minX = std::min(minX, r.minX());
+        minY = std::min(minY, r.minY());
+        maxX = std::max(maxX, r.maxX());
+        maxY = std::max(maxY, r.maxY());
+    }
+    return Rect::make(minX, minY, maxX - minX, maxY - minY);
+}
+
 long long imagesDifferInRect(const Bitmap& a, const Bitmap& b, const std::vector<Rect>& rects, DiffArea area) {
     if (a.width != b.width || a.height != b.height) return std::numeric_limits<long long>::max();
     if (!wellFormed(a) || !wellFormed(b)) return 0;
     const bool inside = area == DiffArea::insideRects;
     // Counting inside the rects, no pixel outside their bounds can count: only those are compared.
-    int x0 = 0, y0 = 0, x1 = a.width, y1 = a.height;
+    PixelSpan span{0, 0, a.width, a.height};
     if (inside) {
         if (rects.empty()) return 0;
-        double minX = rects.front().minX(), minY = rects.front().minY();
-        double maxX = rects.front().maxX(), maxY = rects.front().maxY();
-        for (const auto& rect : rects) {
-            minX = std::min(minX, rect.minX());
-            minY = std::min(minY, rect.minY());
-            maxX = std::max(maxX, rect.maxX());
-            maxY = std::max(maxY, rect.maxY());
-        }
-        x0 = static_cast<int>(std::clamp(std::floor(minX - 0.5), 0.0, static_cast<double>(a.width)));
-        y0 = static_cast<int>(std::clamp(std::floor(minY - 0.5), 0.0, static_cast<double>(a.height)));
-        x1 = static_cast<int>(std::clamp(std::ceil(maxX), 0.0, static_cast<double>(a.width)));
-        y1 = static_cast<int>(std::clamp(std::ceil(maxY), 0.0, static_cast<double>(a.height)));
+        span = pixelsUnder(boundsOf(rects), a);
     }
+    const auto [x0, y0, x1, y1] = span;
     long long count = 0;
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* pa = &a.bytes[offset(a, x0, y)];
@@ -129,10 +142,7 @@ Bitmap imageClippedToRoundedRect(const Bitmap& image, const Rect& rect) {
     const double innerMinX = rect.minX() + radius, innerMaxX = rect.maxX() - radius;
     const double innerMinY = rect.minY() + radius, innerMaxY = rect.maxY() - radius;
     // Only pixels whose centres lie in the rect can be inside.
-    const int x0 = static_cast<int>(std::clamp(std::floor(rect.minX() - 0.5), 0.0, static_cast<double>(image.width)));
-    const int x1 = static_cast<int>(std::clamp(std::ceil(rect.maxX()), 0.0, static_cast<double>(image.width)));
-    const int y0 = static_cast<int>(std::clamp(std::floor(rect.minY() - 0.5), 0.0, static_cast<double>(image.height)));
-    const int y1 = static_cast<int>(std::clamp(std::ceil(rect.maxY()), 0.0, static_cast<double>(image.height)));
+    const auto [x0, y0, x1, y1] = pixelsUnder(rect, image);
     for (int y = y0; y < y1; ++y) {
         const double cy = y + 0.5;
         const double dy = cy - std::clamp(cy, innerMinY, innerMaxY);
