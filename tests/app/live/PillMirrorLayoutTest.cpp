@@ -152,6 +152,15 @@ TEST_F(PillMirrorLayoutTest, WhenTheRoomShrinksTheOlderMirrorGoesAndComesBackWhe
 
 TEST_F(PillMirrorLayoutTest, EachRevealAnimationFadesTheMirrorsItsOwnWayAndAFadeInPicksUpAFadeOut) {
     enterWith({"com.example.parcelo"});
+    // A mirror the layout leaves alone (its pill not back yet, nowhere to place it), faded by hand.
+    LiveMirror::PillMirror spare;
+    spare.key = spare.name = "com.example.elsewhere";
+    spare.provisional = true;
+    side().mirrors.push_back(spare);
+    auto held = [&]() -> LiveMirror::PillMirror& { return *mirror("com.example.elsewhere"); };
+    const auto container = spare.container;
+    live().fadeMirror(held(), true);
+    time.runFor(500ms);
     struct Case {
         RevealAnimation animation;
         std::vector<std::string> outKeys;  // the animations a fade-out adds
@@ -162,11 +171,8 @@ TEST_F(PillMirrorLayoutTest, EachRevealAnimationFadesTheMirrorsItsOwnWayAndAFade
                           Case{RevealAnimation::fade, {"trelisOutFade"}, 0.34, {"trelisInFade"}},
                           Case{RevealAnimation::smooth, {"trelisOut", "trelisOutFade"}, 0.24, {"trelisIn", "trelisInFade"}}}) {
         hub->settings.modify([&](SettingsStore& s) { s.revealAnimation = c.animation; });
-        auto* m = mirror("com.example.parcelo");
-        ASSERT_NE(m, nullptr);
-        ASSERT_TRUE(m->shown);
-        const auto container = m->container;
-        live().fadeMirror(*m, false);
+        ASSERT_TRUE(held().shown);
+        live().fadeMirror(held(), false);
         auto keys = container->animationKeys();
         std::ranges::sort(keys);
         EXPECT_EQ(keys, c.outKeys) << static_cast<int>(c.animation);
@@ -176,31 +182,32 @@ TEST_F(PillMirrorLayoutTest, EachRevealAnimationFadesTheMirrorsItsOwnWayAndAFade
         EXPECT_TRUE(container->isHidden());
         EXPECT_EQ(container->opacity(), 1);
         EXPECT_EQ(container->translationX(), 0);
-        m = mirror("com.example.parcelo");
-        live().fadeMirror(*m, true);
+        live().fadeMirror(held(), true);
         keys = container->animationKeys();
         std::ranges::sort(keys);
         EXPECT_EQ(keys, c.inKeys) << static_cast<int>(c.animation);
         EXPECT_FALSE(container->isHidden());
         // Fading in what is shown changes nothing.
-        live().fadeMirror(*m, true);
+        live().fadeMirror(held(), true);
         time.runFor(500ms);
         EXPECT_TRUE(container->animationKeys().empty());
     }
 
     // Halfway through a fade-out, a fade-in starts from the opacity on screen, not from nothing.
     hub->settings.modify([](SettingsStore& s) { s.revealAnimation = RevealAnimation::fade; });
-    auto* m = mirror("com.example.parcelo");
-    live().fadeMirror(*m, false);
+    live().fadeMirror(held(), false);
     time.runFor(170ms);
-    const double halfway = m->container->presentation().opacity;
+    const double halfway = container->presentation().opacity;
     ASSERT_GT(halfway, 0.05);
     ASSERT_LT(halfway, 0.95);
-    live().fadeMirror(*m, true);
-    const auto in = m->container->animation("trelisInFade");
+    live().fadeMirror(held(), true);
+    const auto in = container->animation("trelisInFade");
     ASSERT_TRUE(in);
     EXPECT_NEAR(in->values.front(), halfway, 1e-9);
-    EXPECT_FALSE(m->container->hasAnimation("trelisOutFade"));
+    EXPECT_FALSE(container->hasAnimation("trelisOutFade"));
+    // Its fade-out's end finds it shown again and leaves it be.
+    time.runFor(500ms);
+    EXPECT_FALSE(container->isHidden());
 }
 
 } // namespace
