@@ -46,7 +46,8 @@ TEST(MirrorLayoutArithmetic, TheOldestMirrorsGoFirstAndOneAlwaysStays) {
              Case{{50, 50}, {later, t}, 107, {true, false}},
              Case{{50, 50}, {t, t}, 107, {false, true}},       // equally old: the left one goes
              Case{{200}, {t}, 40, {true}},                     // one too wide still stays
-             Case{{30, 30, 30}, {later, t, later}, 70, {true, false, false}},
+             Case{{30, 30, 30}, {later, t, later}, 70, {true, false, true}},
+             Case{{30, 30, 30}, {later, t, later}, 60, {false, false, true}},
          }) {
         EXPECT_EQ(MirrorLayout::keep(c.widths, c.made, 8, c.room), c.kept) << c.room;
     }
