@@ -107,6 +107,9 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
         if (pressPassesClicks && server) server->setIgnoresMouseEvents(fresh->catcher->id(), true);
     }
     side.gapAttached.reset();
+    // The mirrors and the icons shown on their own go onto the new cover at the next layout.
+    for (auto& mirror : side.mirrors) mirror.attached = false;
+    side.aloneAttached = false;
     layOutMirrors(side);
     if (why != "enter")
         log("livemirror: cover #" + std::to_string(fresh->id) + " on display " + display + " " + whole(side.coverMinX) + ".." +

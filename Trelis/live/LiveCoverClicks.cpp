@@ -47,7 +47,7 @@ void LiveMirror::routeClick(DisplayID display, const WindowMouseEvent& event, Po
         if (!mirror.dropped && mirror.global) candidates.push_back(&mirror);
     auto holds = [&](const PillMirror* mirror) {
         const Rect& f = *mirror->global;
-        return !mirror->containerHidden && Rect::make(f.minX() - 2, f.minY() - 4, f.width() + 4, f.height() + 8).contains(at);
+        return !mirror->containerHidden() && Rect::make(f.minX() - 2, f.minY() - 4, f.width() + 4, f.height() + 8).contains(at);
     };
     const auto hit = std::ranges::find_if(candidates, holds);
 

@@ -11,8 +11,10 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "platform/Accessibility.h"
 #include "platform/Captures.h"
 #include "platform/EventSystem.h"
+#include "platform/Executor.h"
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
@@ -470,26 +472,79 @@ void LiveMirror::startBarWatch() {
     barWatch.cancel();
     fullScreenHint.reset();
     barWatch = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
+        // True when the watch is done: a cover went, or no cover is left to take down.
+        auto barlessStep = [](LiveMirror& self) {
+            auto barless = self.readBarlessDisplays(0);
+            for (auto id : self.stoodAside) barless.erase(id);
+            // The reading took down the covers of displays it found newly bar-less; one that was
+            // already known bar-less and still has a cover goes now.
+            if (std::ranges::any_of(self.sides, [&](const Side& s) { return barless.contains(s.id) && s.cover; })) {
+                self.dropBarlessCovers("the Space changed");
+                return true;
+            }
+            return !barless.empty() && std::ranges::none_of(self.sides, [&](const Side& s) { return s.cover.has_value(); });
+        };
         // Measured on the monotonic clock, so that a step of the wall clock cannot stretch it.
         const auto deadline = MonotonicClock::now() + 3s;
         while (!isCancelled() && MonotonicClock::now() < deadline) {
+            Accessibility* accessibility = nullptr;
+            Displays* displays = nullptr;
+            std::optional<std::int32_t> front;
             {
                 auto self = weak.lock();
                 if (!self || (!self->isActive && !self->entering)) co_return;
-                auto barless = self->readBarlessDisplays(0);
-                for (auto id : self->stoodAside) barless.erase(id);
-                // The reading took down the covers of displays it found newly bar-less; one that
-                // was already known bar-less and still has a cover goes now.
-                if (std::ranges::any_of(self->sides, [&](const Side& s) { return barless.contains(s.id) && s.cover; })) {
-                    self->dropBarlessCovers("the Space changed");
-                    co_return;
+                if (barlessStep(*self)) co_return;
+                // A window the window list does not show as filling its display may still be full
+                // screen: its application says so.
+                if (auto hub = self->hub()) {
+                    const auto& desktop = hub->environment().desktop;
+                    accessibility = desktop.accessibility;
+                    displays = desktop.displays;
+                    if (desktop.workspace)
+                        if (auto app = desktop.workspace->frontmostApplication();
+                            app && app->processIdentifier != desktop.workspace->currentProcessID())
+                            front = app->processIdentifier;
                 }
-                if (!barless.empty() && std::ranges::none_of(self->sides, [&](const Side& s) { return s.cover.has_value(); }))
-                    co_return;
+            }
+            if (front && accessibility && displays) {
+                auto& back = *Executor::current();
+                co_await on(backgroundExecutor());
+                const auto display = frontmostFullScreenDisplay(*accessibility, *displays, *front);
+                co_await on(back);
+                auto self = weak.lock();
+                if (!self || (!self->isActive && !self->entering)) co_return;
+                if (display) {
+                    if (!self->fullScreenHint)
+                        self->log("livemirror: the frontmost window is full screen on display " + std::to_string(*display) +
+                                  " (AX)");
+                    self->fullScreenHint = FullScreenHint{*display, WallClock::now()};
+                }
+                if (barlessStep(*self)) co_return;
             }
             (void)co_await sleepFor(100ms);
         }
     });
+}
+
+std::optional<LiveMirror::DisplayID> LiveMirror::frontmostFullScreenDisplay(Accessibility& accessibility,
+                                                                             Displays& displays, std::int32_t pid) {
+    const AXElement app = accessibility.applicationElement(pid);
+    accessibility.setMessagingTimeout(app, 0.2);
+    auto focused = accessibility.copyAttribute(app, "AXFocusedWindow");
+    const auto* window = focused ? std::get_if<AXElement>(&*focused) : nullptr;
+    if (!window) return std::nullopt;
+    auto full = accessibility.copyAttribute(*window, "AXFullScreen");
+    const auto* isFull = full ? std::get_if<bool>(&*full) : nullptr;
+    if (!isFull || !*isFull) return std::nullopt;
+    auto position = accessibility.copyAttribute(*window, "AXPosition");
+    auto size = accessibility.copyAttribute(*window, "AXSize");
+    const auto* origin = position ? std::get_if<Point>(&*position) : nullptr;
+    const auto* extent = size ? std::get_if<Size>(&*size) : nullptr;
+    const Point centre{(origin ? origin->x : 0) + (extent ? extent->width : 0) / 2,
+                       (origin ? origin->y : 0) + (extent ? extent->height : 0) / 2};
+    for (const auto& display : displays.activeDisplays())
+        if (display.bounds.contains(centre)) return display.displayID;
+    return displays.mainDisplayID();
 }
 
 bool LiveMirror::barIsOut() const {

@@ -68,8 +68,11 @@ public:
         bool operator==(const PendingReveal&) const = default;
     };
 
-    // One pill's mirror on a cover (the mirrors' part keeps it).
+    // One pill's mirror on a cover (the mirrors' part keeps it). Its picture and texts are layers:
+    // `base` (the still) and the text layers inside `container`, which the layout places on the
+    // cover's first overlay and which carries the fades and shifts. A copy shares its layers.
     struct PillMirror {
+        PillMirror();
         std::string key;    // the pill's element identifier
         std::string name;   // the activity's name, as the pills-off setting lists it
         std::vector<std::string> texts;
@@ -78,7 +81,13 @@ public:
         bool hidden = false;  // turned off by the user
         int misses = 0;
         bool system = false;  // the system's own pill
-        bool containerHidden = false;
+        std::shared_ptr<Layer> container;
+        std::shared_ptr<Layer> base;
+        std::vector<std::shared_ptr<Layer>> textLayers;
+        bool attached = false;  // the container is on the cover
+        bool shown = false;     // faded in
+        Date firstSeen;         // the layout drops the oldest first
+        bool containerHidden() const { return !container || container->isHidden(); }
         std::optional<Rect> global;  // its frame on screen (bottom-left based)
         bool lookCandidate = false;
         bool placeCandidate = false;
@@ -209,6 +218,15 @@ public:
         bool quietRefreshed = false;
         std::optional<Date> screenMovingSince;
         std::optional<Date> skippedWindow;
+        // The mirrors' layout: the icons shown on their own (the covers' layer) that the mirrors end
+        // left of, held visible for a moment while Hidden comes out; the gap's film hidden until a
+        // time; and the last notes of dropped and placed mirrors logged.
+        std::shared_ptr<Layer> alone;
+        bool aloneAttached = false;
+        std::optional<Date> aloneHeldUntil;
+        std::optional<Date> gapHeldUntil;
+        std::string droppedNote;
+        std::string placedNote;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -386,6 +404,10 @@ public:
     static bool isFullScreenWindow(const WindowInfo& window, const Rect& displayBounds, std::int32_t ownPID);
     void dropBarlessCovers(const std::string& why);
     void startBarWatch();
+    // The display a process's focused window fills in full screen, read through Accessibility
+    // (none when it has no such window); any thread.
+    static std::optional<DisplayID> frontmostFullScreenDisplay(Accessibility& accessibility, Displays& displays,
+                                                               std::int32_t pid);
 
     // --- Entry ------------------------------------------------------------------------------------
     Task<void> enter();
@@ -413,7 +435,18 @@ public:
     // Finds the display's pills on the real bar and matches them to its mirrors.
     Task<void> discoverPills(std::size_t side);
     Task<void> remeasurePills(std::size_t side, std::string why, bool full);
-    void fadeMirror(PillMirror& mirror, bool in);
+    // Shows or hides one mirror with a move; none: the entrance or exit of the reveal animation.
+    void fadeMirror(PillMirror& mirror, bool in, std::optional<AnimationRecipe::Move> move = std::nullopt);
+    // The mirrors' motion for the user's reveal animation (the smooth one once the hub is gone).
+    AnimationRecipe mirrorRecipe() const;
+    // How mirrors that move in a layout slide to their new place.
+    struct MirrorShift {
+        double duration = 0.22;
+        TimingCurve curve;
+    };
+    // Lays one side's mirrors out with a shift (none: the default slide) and a hold of the icons
+    // shown on their own while Hidden comes out (0: none).
+    void layOutMirrors(Side& side, std::optional<MirrorShift> shift, double aloneHold);
     void noteSystemPillMirrored(bool mirrored);
     void drawMirrorsFromMemory(Side& side);
 
@@ -527,6 +560,9 @@ public:
     // Every text shown on a mirror passes here: it stores the pill's reading and learns its clock.
     void applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits, DisplayID display, const std::string& why,
                     Date at, bool carried);
+    // Puts the kept texts on a mirror as its text layers (one per text, over its still) and returns
+    // the strings shown, each fitted to its frame.
+    std::vector<std::string> drawTexts(PillMirror& mirror, const std::vector<TextBit>& bits, DisplayID display);
     // What a mirror shows now: its texts, with its clock advanced on its own where it has one.
     std::vector<std::string> shownTexts(const PillMirror& mirror, Date at) const;
     // The Live Activity extra's reads and press of the pills on the bar.
@@ -601,6 +637,8 @@ public:
     // Lays patches of the side's picture over its strays, carries out what the last walk asked of
     // a shown gap and tells the grouper of strays; `force` only fits the patch.
     void patchStrays(Side& side, bool force);
+    // Whether a side may film the gap its strays want now.
+    bool mayFilmGap(const Side& side) const;
 };
 
 } // namespace trelis

@@ -68,16 +68,8 @@ void LiveMirror::resetRunState() {
     asideWatch = {};
 }
 
-void LiveMirror::layOutMirrors(Side& side) {
-    // The mirrors are laid out left of the chevron inside the cover; one that does not fit drops.
-    // While Mission Control is up they stay aside, however often the pills are read again.
-    for (auto& mirror : side.mirrors)
-        if (!mirror.dropped && !mirror.hidden) mirror.containerHidden = missionControlUp;
-}
 
 // --- The mirrors' part --------------------------------------------------------------------------------
-
-void LiveMirror::fadeMirror(PillMirror& mirror, bool in) { mirror.containerHidden = !in; }
 
 void LiveMirror::noteSystemPillMirrored(bool mirrored) {
     if (mirrored == appliedSystemPill) return;

@@ -58,7 +58,7 @@ bool LiveMirror::revealAsked(RevealReason reason, const std::set<Section>& secti
         if (auto p = pointer())
             for (const auto& side : sides)
                 for (const auto& mirror : side.mirrors) {
-                    if (mirror.dropped || mirror.containerHidden || !mirror.global) continue;
+                    if (mirror.dropped || mirror.containerHidden() || !mirror.global) continue;
                     const auto& g = *mirror.global;
                     if (p->x >= g.minX() - 6 && p->x <= g.maxX() + 6 && p->y >= g.minY() - 6 && p->y <= g.maxY() + 6) {
                         if (seconds(now - lastHoverNote) > 2) {

@@ -41,6 +41,9 @@ PillFont pillFont(bool condensed, double size);
 
 } // namespace LivePictures
 
+// The smallest rect holding every rect; the zero rect for none.
+Rect boundsOf(const std::vector<Rect>& rects);
+
 // The number of pixels in `area` whose red, green or blue differs by more than 40 between the two
 // pictures (both seen over black, as premultiplied colour); the largest integer for pictures of
 // different sizes.

@@ -11,6 +11,7 @@
 #include "core/logs/PillMatch.h"
 #include "platform/Displays.h"
 #include "platform/Executor.h"
+#include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -134,10 +135,11 @@ LiveMirror::Side* LiveMirror::side(DisplayID display) {
 
 void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits, DisplayID display,
                             const std::string& why, Date at, bool carried) {
-    // Only texts inside the pill's visual frame are its own.
+    // Only texts inside the pill's visual frame are its own; without one there is nowhere to put them.
+    if (!mirror.visual) return;
     std::vector<TextBit> kept;
     for (const auto& bit : bits)
-        if (!mirror.visual || (bit.frame.midX() >= mirror.visual->minX() && bit.frame.midX() <= mirror.visual->maxX()))
+        if (bit.frame.midX() >= mirror.visual->minX() - 1 && bit.frame.midX() <= mirror.visual->maxX() + 1)
             kept.push_back(bit);
     std::ranges::stable_sort(kept, {}, [](const TextBit& bit) { return bit.frame.minX(); });
     const auto values = valuesOf(kept);
@@ -145,15 +147,16 @@ void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits
         setClock(mirror, ClockState::calibrated(mirror.clock, mirror.values,
                                                 mirror.lastRead ? std::optional(instantOf(*mirror.lastRead)) : std::nullopt,
                                                 values, instantOf(at)));
+    const auto shown = drawTexts(mirror, kept, display);
     mirror.bits = kept;
     mirror.values = values;
     if (!carried) mirror.lastRead = at;
-    if (values == mirror.texts) return;
+    if (shown == mirror.texts) return;
     const auto now = WallClock::now();
     if (!mirror.texts.empty()) {
         if (now - mirror.textLoggedAt >= std::chrono::seconds(10)) {
             log("livemirror: display " + std::to_string(display) + " " + inQuotes(mirror.key) + " text " +
-                nameList(mirror.texts) + " → " + nameList(values) + " (seen by " + why +
+                nameList(mirror.texts) + " → " + nameList(shown) + " (seen by " + why +
                 (mirror.textHeld > 0 ? ", " + std::to_string(mirror.textHeld) + " change(s) not logged before" : "") +
                 ")");
             mirror.textLoggedAt = now;
@@ -162,7 +165,7 @@ void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits
             ++mirror.textHeld;
         }
     }
-    mirror.texts = values;
+    mirror.texts = shown;
     mirror.textChangedAt = now;
 }
 
@@ -249,7 +252,6 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
             mirror.name = copy.name;
             mirror.system = copy.system;
             mirror.copy = copy;
-            mirror.containerHidden = true;
             taken.insert(mirror.key);
             seen.insert(mirror.key);
             made.push_back(std::move(mirror));
@@ -280,8 +282,15 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
     }
     for (auto& mirror : mirrors)
         if (!mirror.provisional && !seen.contains(mirror.key)) ++mirror.absent;
-    for (auto& mirror : mirrors)
-        if (mirror.absent >= 2) fadeMirror(mirror, false);
+    for (auto& mirror : mirrors) {
+        if (mirror.absent < 2) continue;
+        fadeMirror(mirror, false);
+        // The mirror leaves the list now; its layer goes once its fade is over.
+        RunLoop::main().postAt(MonotonicClock::now() + std::chrono::milliseconds(600),
+                               [layer = std::weak_ptr<Layer>(mirror.container)] {
+                                   if (auto held = layer.lock()) held->removeFromSuperlayer();
+                               });
+    }
     std::erase_if(mirrors, [](const PillMirror& mirror) { return mirror.absent > 1; });
     // While a pill is missing once, the order stays, so that its mirror keeps its place.
     if (std::ranges::none_of(mirrors, [](const PillMirror& mirror) { return mirror.absent >= 1; }))
@@ -291,6 +300,7 @@ Task<void> LiveMirror::discoverPills(std::size_t index) {
     applyPillSettings();
     if (keyList(mirrors) != before) {
         log("livemirror: pills [" + before + "] → [" + keyList(mirrors) + "] (display " + std::to_string(id) + ")");
+        s->droppedNote.clear();
         layOutMirrors(*s);
     }
 }
@@ -314,12 +324,6 @@ Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool f
     if (!s || !isActive || exiting || handingOver || trees.size() != keys.size()) co_return;
     const auto now = WallClock::now();
     const Instant nowInstant = instantOf(now);
-    const double firstMaxY = [&] {
-        auto self = hub();
-        auto* displays = self ? self->environment().desktop.displays : nullptr;
-        auto all = displays ? displays->activeDisplays() : std::vector<Display>{};
-        return all.empty() ? 0.0 : all.front().bounds.maxY();
-    }();
     const std::string where = "livemirror: display " + std::to_string(id) + " ";
 
     // Each pill is drawn again only once it stands still; a pill that cannot be read is left to
@@ -334,7 +338,10 @@ Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool f
             if (mirror->misses == 3) {
                 log(where + "pill " + inQuotes(mirror->key) + " unreadable — looking again");
                 s->needsDiscovery = true;
-                mirror->containerHidden = true;
+                LayerTransaction transaction;
+                transaction.setDisableActions(true);
+                mirror->container->setHidden(true);
+                mirror->shown = false;
             }
             continue;
         }
@@ -343,7 +350,6 @@ Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool f
         if (mirror->settle.settle(lookFromTree(trees[i]->nodes, trees[i]->frame), nowInstant, 0.2, 2.0)) {
             mirror->tree = trees[i];
             mirror->visual = trees[i]->visualFrame(trees[i]->frame);
-            mirror->global = Displays::flipped(*mirror->visual, firstMaxY);
             fresh.emplace_back(mirror->key, *trees[i]);
         } else if (!wasWaiting) {
             log(where + inQuotes(mirror->key) + " is moving — drawn once it stands still");
@@ -443,6 +449,18 @@ Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool f
     }
     if (notes.empty() && !pending && !s->snapping)
         if (auto reason = textSnapshotReason(*s, fresh)) notes.push_back(*reason);
+    // The bar of a display without the focus is drawn dimmed: a change of focus calls for new stills.
+    if (notes.empty() && !pending && !s->snapping && s->snapshots > 0 &&
+        std::ranges::any_of(fresh, [&](const PillPair& pair) {
+            auto* mirror = mirrorOf(pair.first);
+            return mirror && !mirror->dropped;
+        })) {
+        const bool focused = frontWindowDisplay() == id;
+        if (focused != s->activeAtSnapshot) {
+            notes.push_back(std::string("display ") + (focused ? "took" : "lost") + " the focus, the bar's dim went with it");
+            scheduleDimRetake();
+        }
+    }
     if (notes.empty() && !pending && !s->snapping) {
         const bool pictureOnly = std::ranges::any_of(fresh, [&](const PillPair& pair) {
             auto* mirror = mirrorOf(pair.first);

@@ -190,6 +190,7 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
     s->screenMovingSince.reset();
     ++s->snapshots;
     s->lastSnapshotAt = WallClock::now();
+    s->activeAtSnapshot = frontWindowDisplay() == display;
     textSnapAt[display] = s->lastSnapshotAt;
     for (const auto& [key, tree] : pairs) {
         auto mirror = std::ranges::find(s->mirrors, key, &PillMirror::key);

@@ -9,17 +9,9 @@ namespace trelis::PillStill {
 
 Rect captureRect(const std::vector<Rect>& visuals) {
     if (visuals.empty()) return {};
-    double minX = visuals.front().minX(), minY = visuals.front().minY();
-    double maxX = visuals.front().maxX(), maxY = visuals.front().maxY();
-    for (const auto& r : visuals) {
-        minX = std::min(minX, r.minX());
-        minY = std::min(minY, r.minY());
-        maxX = std::max(maxX, r.maxX());
-        maxY = std::max(maxY, r.maxY());
-    }
-    minX = std::floor(minX);
-    minY = std::floor(minY);
-    return Rect::make(minX, minY, std::ceil(maxX) - minX, std::ceil(maxY) - minY);
+    const Rect all = boundsOf(visuals);
+    const double minX = std::floor(all.minX()), minY = std::floor(all.minY());
+    return Rect::make(minX, minY, std::ceil(all.maxX()) - minX, std::ceil(all.maxY()) - minY);
 }
 
 Rect toPixels(const Rect& frame, Point origin, double scale) {

@@ -141,6 +141,10 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             if (auto panel = desktop.controlCenterPanel()) windows.push_back(intern("ccwin/" + std::to_string(*panel)));
             node.attributes["AXWindows"] = AXValue(std::in_place_type<std::vector<AXElement>>, std::move(windows));
         }
+        // An application in full screen has that window focused.
+        if (desktop.fullScreenDisplayOf(node.pid))
+            node.attributes["AXFocusedWindow"] =
+                AXValue(std::in_place_type<AXElement>, intern("fswin/" + std::string(parts[1])));
         if (unreadableApplications.contains(node.pid)) {
             node.childrenError = AXErrorCode::cannotComplete;
             return node;
@@ -156,6 +160,19 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         if (node.pid == desktop.ownPID())
             for (const auto& [window, bounds] : ownWindowBounds())
                 node.children.push_back("ownwin/" + std::to_string(window));
+        return node;
+    }
+    if (kind == "fswin" && partCount == 2) {
+        // A full-screen window, filling its display.
+        auto pid = number(parts[1]);
+        const auto display = pid ? desktop.fullScreenDisplayOf(static_cast<std::int32_t>(*pid)) : std::nullopt;
+        if (!display) return std::nullopt;
+        node.pid = static_cast<std::int32_t>(*pid);
+        node.role = "AXWindow";
+        node.title = "Full Screen";
+        node.attributes["AXFullScreen"] = AXValue(std::in_place_type<bool>, true);
+        for (const auto& each : desktop.activeDisplays())
+            if (each.displayID == *display) node.frame = each.bounds;
         return node;
     }
     if (kind == "ownwin" || kind == "ownel") {

@@ -319,6 +319,8 @@ public:
     // closes that window, draws the bar again and changes the Space back.
     void enterFullScreen(std::int32_t pid, std::uint32_t displayID);
     void leaveFullScreen(std::int32_t pid);
+    // The display a full-screen window of the application fills, none when it has none.
+    std::optional<std::uint32_t> fullScreenDisplayOf(std::int32_t pid) const;
     bool drawsNoBar(std::uint32_t displayID) const;
     // The user switches Spaces; the appearance changes; an application comes to the front; the
     // now-playing state changes.

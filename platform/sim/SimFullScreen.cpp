@@ -54,6 +54,13 @@ void SimDesktop::leaveFullScreen(std::int32_t pid) {
     changeSpace();
 }
 
+std::optional<std::uint32_t> SimDesktop::fullScreenDisplayOf(std::int32_t pid) const {
+    std::lock_guard guard(lock);
+    auto found = fullScreenWindows.find(pid);
+    if (found == fullScreenWindows.end()) return std::nullopt;
+    return found->second.first;
+}
+
 bool SimDesktop::drawsNoBar(std::uint32_t displayID) const {
     std::lock_guard guard(lock);
     for (const auto& [pid, entry] : fullScreenWindows)

@@ -21,7 +21,7 @@ protected:
         const auto& side = live().sides.at(0);
         const Rect frame = Rect::make(side.coverMaxX - 120, 958, 64, 24);
         live().sides.at(0).mirrors.at(0).global = frame;
-        live().sides.at(0).mirrors.at(0).containerHidden = false;
+        live().sides.at(0).mirrors.at(0).container->setHidden(false);
         return frame;
     }
     double pointerY(double bottomLeftY) const { return 982 - bottomLeftY; }

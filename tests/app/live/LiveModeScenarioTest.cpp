@@ -223,6 +223,20 @@ TEST_F(LiveModeScenarioTest, TheSettingTurnedOffLeavesAndGoesIdle) {
     EXPECT_FALSE(onBar("com.example.meetvia"));
 }
 
+TEST_F(LiveModeScenarioTest, HiddensExtrasJoinTheBarUnderTheCoversOnlyWhileTheAssertionIsDown) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    EXPECT_EQ(countLogged("extras: Hidden's extras join the bar under live mode's covers"), 1);
+    EXPECT_FALSE(logged("extras: live mode's hold ends"));
+    // Leaving live mode takes the assertion back, and the hold with it; once.
+    hub->settings.modify([](SettingsStore& s) { s.showLiveActivities = false; });
+    hub->applySettings();
+    time.runFor(3s);
+    ASSERT_FALSE(live().isActive);
+    EXPECT_EQ(countLogged("extras: live mode's hold ends"), 1);
+    EXPECT_LT(indexOf("livemirror: exit — "), indexOf("extras: live mode's hold ends"));
+}
+
 class LiveModeStartTest : public LiveModeFixture {};
 
 // Each blocking reason, as the loop logs it once while it waits.

@@ -1,0 +1,215 @@
+// The pill mirrors on the cover: the spacing and drop order as arithmetic, and on the simulated
+// desktop through the program's own assembly the mirror drawn on the cover where its pill stands,
+// mirrors dropped and placed again as the room changes, and each reveal animation's fades.
+
+#include "app/live/LiveModeFixture.h"
+
+#include "Trelis/live/MirrorLayout.h"
+
+#include <algorithm>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MirrorLayoutArithmetic, SpacingIsTheUpperMedianOfTheSystemsGapsBetweenItsPills) {
+    struct Case {
+        std::vector<double> gaps;  // between neighbours, left to right
+        double spacing;
+    };
+    for (const Case& c : {Case{{8, 8}, 8}, Case{{6, 10}, 10}, Case{{0, -3, 60, 75}, 8}, Case{{4, 12, 7}, 7}, Case{{}, 8},
+                          Case{{59.5, 0.5}, 59.5}}) {
+        std::vector<Rect> visuals;
+        double x = 100;
+        visuals.push_back(Rect::make(x, 2, 40, 20));
+        for (double gap : c.gaps) {
+            x += 40 + gap;
+            visuals.push_back(Rect::make(x, 2, 40, 20));
+        }
+        EXPECT_EQ(MirrorLayout::spacing(visuals), c.spacing) << ::testing::PrintToString(c.gaps);
+    }
+}
+
+TEST(MirrorLayoutArithmetic, TheOldestMirrorsGoFirstAndOneAlwaysStays) {
+    const auto t = WallClock::now();
+    const auto later = t + 1s;
+    struct Case {
+        std::vector<double> widths;
+        std::vector<WallClock::time_point> made;
+        double room;
+        std::vector<bool> kept;
+    };
+    for (const Case& c : {
+             Case{{50, 50}, {t, later}, 108, {true, true}},    // 50 + 8 + 50 fits exactly
+             Case{{50, 50}, {t, later}, 107, {false, true}},   // the one made first goes
+             Case{{50, 50}, {later, t}, 107, {true, false}},
+             Case{{50, 50}, {t, t}, 107, {false, true}},       // equally old: the left one goes
+             Case{{200}, {t}, 40, {true}},                     // one too wide still stays
+             Case{{30, 30, 30}, {later, t, later}, 70, {true, false, true}},
+             Case{{30, 30, 30}, {later, t, later}, 60, {false, false, true}},
+         }) {
+        EXPECT_EQ(MirrorLayout::keep(c.widths, c.made, 8, c.room), c.kept) << c.room;
+    }
+}
+
+class PillMirrorLayoutTest : public LiveModeFixture {
+protected:
+    SimPill textPill(const std::string& text) {
+        SimPill pill;
+        pill.texts.push_back({text, Rect::make(8, 4, 48, 16), 0, std::nullopt});
+        return pill;
+    }
+
+    void enterWith(const std::vector<std::string>& bundles) {
+        for (const auto& bundle : bundles) addPill(bundle, textPill("Ready"));
+        started();
+        report(static_cast<int>(bundles.size()));
+        time.runFor(8s);
+        ASSERT_TRUE(live().isActive);
+        ASSERT_FALSE(live().sides.empty());
+    }
+
+    std::shared_ptr<Layer> coverLayer() { return side().cover->overlays.front()->contentLayer; }
+
+    std::vector<std::string> placedKeys() {
+        std::vector<std::string> out;
+        for (const auto& m : side().mirrors)
+            if (!m.dropped && m.global) out.push_back(m.key);
+        return out;
+    }
+};
+
+TEST_F(PillMirrorLayoutTest, APillsMirrorStandsOnTheCoverWithItsStillAndTextWhereThePillIs) {
+    enterWith({"com.example.parcelo"});
+    const LiveMirror::PillMirror* m = mirror("com.example.parcelo");
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->still && m->visual && m->global);
+    // On the cover's first overlay, shown, the still as its base picture and one text layer over it.
+    EXPECT_EQ(m->container->superlayer(), coverLayer());
+    EXPECT_TRUE(m->shown);
+    EXPECT_FALSE(m->container->isHidden());
+    EXPECT_EQ(m->base->contents(), m->still);
+    EXPECT_EQ(m->base->frame(), m->container->bounds());
+    ASSERT_EQ(m->textLayers.size(), 1u);
+    EXPECT_TRUE(m->textLayers[0]->contents());
+    EXPECT_EQ(m->texts, std::vector<std::string>{"Ready"});
+    // As wide and high as the pill, inside the cover, its layer where its screen frame says.
+    EXPECT_EQ(m->global->width(), m->visual->width());
+    EXPECT_GE(m->global->minX(), side().coverMinX + 4);
+    EXPECT_LE(m->global->maxX(), side().coverMaxX);
+    const Rect reference = side().cover->overlays.front()->frame();
+    EXPECT_EQ(m->container->frame().minX(), m->global->minX() - reference.minX());
+    EXPECT_TRUE(loggedPrefix("livemirror: display " + std::to_string(side().id) + " mirrors [com.example.parcelo "));
+
+    // A new appearance retakes the cover: the mirror moves onto the new one.
+    const auto before = coverLayer();
+    desktop->changeAppearance();
+    time.runFor(3s);
+    ASSERT_TRUE(side().cover);
+    ASSERT_NE(coverLayer(), before);
+    m = mirror("com.example.parcelo");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->container->superlayer(), coverLayer());
+    EXPECT_FALSE(m->container->isHidden());
+}
+
+TEST_F(PillMirrorLayoutTest, WhenTheRoomShrinksTheOlderMirrorGoesAndComesBackWhenItGrows) {
+    enterWith({"com.example.parcelo", "com.example.flightly"});
+    ASSERT_EQ(placedKeys().size(), 2u);
+    auto& s = side();
+    const double wideStart = s.coverMinX;
+    // The mirror made first is the one dropped.
+    auto* older = &s.mirrors[0];
+    for (auto& m : s.mirrors)
+        if (m.firstSeen < older->firstSeen) older = &m;
+    const std::string olderKey = older->key;
+    const std::string newerKey = olderKey == "com.example.parcelo" ? "com.example.flightly" : "com.example.parcelo";
+
+    clearLog();
+    double right = 0;
+    for (const auto& m : s.mirrors) right = std::max(right, m.global->maxX());
+    s.coverMinX = right - 4 - 64 - 30;  // room for one mirror only
+    live().layOutMirrors(s);
+    EXPECT_EQ(placedKeys(), std::vector<std::string>{newerKey});
+    EXPECT_TRUE(loggedPrefix("livemirror: display " + std::to_string(s.id) + " no room for every mirror ("));
+    EXPECT_TRUE(loggedPrefix("livemirror: display " + std::to_string(s.id) + " no room for every mirror (") &&
+                std::ranges::any_of(lines(), [&](const std::string& line) {
+                    return line.ends_with("— dropped [" + olderKey + "], kept [" + newerKey + "]");
+                }));
+    EXPECT_FALSE(mirror(olderKey)->shown);
+    // Nothing changed: nothing is logged again.
+    clearLog();
+    live().layOutMirrors(s);
+    EXPECT_TRUE(liveLines().empty());
+
+    // The room grows back: both are placed, the dropped one fades back in, the placed note changes.
+    s.coverMinX = wideStart;
+    live().layOutMirrors(s);
+    EXPECT_EQ(placedKeys().size(), 2u);
+    EXPECT_TRUE(mirror(olderKey)->shown);
+    EXPECT_TRUE(loggedPrefix("livemirror: display " + std::to_string(s.id) + " mirrors ["));
+}
+
+TEST_F(PillMirrorLayoutTest, EachRevealAnimationFadesTheMirrorsItsOwnWayAndAFadeInPicksUpAFadeOut) {
+    enterWith({"com.example.parcelo"});
+    // A mirror the layout leaves alone (its pill not back yet, nowhere to place it), faded by hand.
+    LiveMirror::PillMirror spare;
+    spare.key = spare.name = "com.example.elsewhere";
+    spare.provisional = true;
+    side().mirrors.push_back(spare);
+    auto held = [&]() -> LiveMirror::PillMirror& { return *mirror("com.example.elsewhere"); };
+    const auto container = spare.container;
+    live().fadeMirror(held(), true);
+    time.runFor(500ms);
+    struct Case {
+        RevealAnimation animation;
+        std::vector<std::string> outKeys;  // the animations a fade-out adds
+        double outSeconds;
+        std::vector<std::string> inKeys;
+    };
+    for (const Case& c : {Case{RevealAnimation::instant, {}, 0, {}},
+                          Case{RevealAnimation::fade, {"trelisOutFade"}, 0.34, {"trelisInFade"}},
+                          Case{RevealAnimation::smooth, {"trelisOut", "trelisOutFade"}, 0.24, {"trelisIn", "trelisInFade"}}}) {
+        hub->settings.modify([&](SettingsStore& s) { s.revealAnimation = c.animation; });
+        ASSERT_TRUE(held().shown);
+        live().fadeMirror(held(), false);
+        auto keys = container->animationKeys();
+        std::ranges::sort(keys);
+        EXPECT_EQ(keys, c.outKeys) << static_cast<int>(c.animation);
+        EXPECT_EQ(container->isHidden(), c.outKeys.empty());
+        time.runFor(std::chrono::milliseconds(static_cast<int>(c.outSeconds * 1000) + 50));
+        // Over: hidden at full opacity and in place, ready for the next fade-in.
+        EXPECT_TRUE(container->isHidden());
+        EXPECT_EQ(container->opacity(), 1);
+        EXPECT_EQ(container->translationX(), 0);
+        live().fadeMirror(held(), true);
+        keys = container->animationKeys();
+        std::ranges::sort(keys);
+        EXPECT_EQ(keys, c.inKeys) << static_cast<int>(c.animation);
+        EXPECT_FALSE(container->isHidden());
+        // Fading in what is shown changes nothing.
+        live().fadeMirror(held(), true);
+        time.runFor(500ms);
+        EXPECT_TRUE(container->animationKeys().empty());
+    }
+
+    // Halfway through a fade-out, a fade-in starts from the opacity on screen, not from nothing.
+    hub->settings.modify([](SettingsStore& s) { s.revealAnimation = RevealAnimation::fade; });
+    live().fadeMirror(held(), false);
+    time.runFor(170ms);
+    const double halfway = container->presentation().opacity;
+    ASSERT_GT(halfway, 0.05);
+    ASSERT_LT(halfway, 0.95);
+    live().fadeMirror(held(), true);
+    const auto in = container->animation("trelisInFade");
+    ASSERT_TRUE(in);
+    EXPECT_NEAR(in->values.front(), halfway, 1e-9);
+    EXPECT_FALSE(container->hasAnimation("trelisOutFade"));
+    // Its fade-out's end finds it shown again and leaves it be.
+    time.runFor(500ms);
+    EXPECT_FALSE(container->isHidden());
+}
+
+} // namespace
+} // namespace trelis::test
