@@ -1,6 +1,6 @@
 // Dragging icons: a tile dragged within the panel, into the other section, onto the fold or out
 // onto the menu bar; a menu-bar icon ⌘-dragged down into the panel; the drop zones, slots and bar
-// gaps both ask about; and the Spaces the panel window lives on.
+// gaps both ask about.
 
 #include "Trelis/panel/PanelPresenter.h"
 
