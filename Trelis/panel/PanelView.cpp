@@ -147,10 +147,11 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
     if (content.scrollHeight && content.selected)
         if (auto selected = grid.frame(*content.selected)) {
             const double grow = pad(content.layout);
+            // The id inside the offset, so that the frame found under it is the moved one.
             layers.push_back(View()
                                  .frame(selected->width(), selected->height() + 2 * grow)
-                                 .offset(selected->minX(), selected->minY() - grow)
-                                 .id(panelSelectionAnchor));
+                                 .id(panelSelectionAnchor)
+                                 .offset(selected->minX(), selected->minY() - grow));
         }
     return Views::zStack(std::move(layers), Alignment::topLeading)
         .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading)
