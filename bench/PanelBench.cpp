@@ -8,6 +8,8 @@
 #include "Trelis/AppState.h"
 #include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/startup/AppDelegate.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "platform/EventSystem.h"
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
@@ -36,6 +38,9 @@ std::atomic<long> allocations{0};
 
 } // namespace
 
+// Counts every allocation of the process, so a tick can show that it allocates nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
@@ -43,6 +48,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -97,12 +103,15 @@ struct Bench {
                 for (const char* ending : endings)
                     s.sectionModel.place(ItemID::bundle("com.example." + std::string(stem) + ending), Section::hidden);
         });
-        time.runFor(std::chrono::seconds(20));
+        // The layout pass moves the hundred icons behind the divider one drag at a time.
+        time.runFor(std::chrono::minutes(10));
     }
 
     ~Bench() {
         time.runTask(hub->engine->stop(), std::chrono::minutes(1));
         time.runFor(std::chrono::seconds(5));
+        hub->transitions().dropHeld("bench end");
+        time.runFor(std::chrono::seconds(61));
         hub.reset();
         delegate.reset();
         std::filesystem::remove_all(home);
