@@ -67,6 +67,8 @@ PanelPresenter::~PanelPresenter() {
     if (activationObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activationObserver);
 }
 
+double PanelPresenter::screenTop() const { return firstScreenTop(desktop); }
+
 void PanelPresenter::log(const std::string& line) const {
     if (auto hub = appState.lock()) hub->log(line);
     else if (logSink) logSink(line);
@@ -547,6 +549,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     if (tileDrag) {
         tileDrag->shownSlot = tileDrag->slot;
         tileDrag->settledAt = now() + 0.04;
+        tileDrag->screenTop = screenTop();
     }
     place(size.width, size.height);
     bringSelectionIntoSight(content);

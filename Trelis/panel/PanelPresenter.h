@@ -195,6 +195,9 @@ private:
         };
         std::optional<Tick> lastTick;
         double started = 0;
+        // The first screen's top, against which the pointer turns into screen points; read again
+        // with each placement, so a tick need not list the displays.
+        double screenTop = 0;
     };
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
@@ -241,6 +244,8 @@ private:
     void pointerLeftCheck(Point pointer);
     HoverTypingTap& typingTap();
     double thickness(const Screen& screen) const;
+    // The first screen's top, against which global points (y down) turn into screen points.
+    double screenTop() const;
     void log(const std::string& line) const;
     View liveView(const PanelContent& content);
     void bringSelectionIntoSight(const PanelContent& content);
