@@ -1,6 +1,7 @@
 #include "Trelis/panel/GlassPanel.h"
 
 #include "platform/RunLoop.h"
+#include "platform/WindowList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +104,14 @@ bool GlassPanel::isKey() const { return host->isKey(); }
 bool GlassPanel::isVisible() const {
     const auto state = desktop.windowServer->window(window());
     return state && state->onScreen;
+}
+
+bool GlassPanel::isOnActiveSpace() const {
+    // Ordered in, yet not on screen: the window stays on a Space the user has left (the panel is
+    // stationary, so Mission Control never takes it off screen).
+    if (!isVisible() || !desktop.windows) return true;
+    const auto listed = desktop.windows->windowInfo(window());
+    return !listed || listed->isOnScreen.value_or(true);
 }
 
 void GlassPanel::setAlpha(double alpha) { desktop.windowServer->setAlpha(window(), alpha); }

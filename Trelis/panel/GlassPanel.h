@@ -71,6 +71,7 @@ public:
     void makeKey();
     bool isKey() const;
     bool isVisible() const;
+    bool isOnActiveSpace() const;
     void setAlpha(double alpha);
     double alpha() const;
     void setIgnoresMouseEvents(bool ignores);

@@ -7,6 +7,7 @@
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Displays.h"
+#include "platform/DynamicRuntime.h"
 #include "platform/EventMonitors.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -66,6 +67,8 @@ PanelPresenter::~PanelPresenter() {
     if (activationObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activationObserver);
 }
 
+double PanelPresenter::screenTop() const { return firstScreenTop(desktop); }
+
 void PanelPresenter::log(const std::string& line) const {
     if (auto hub = appState.lock()) hub->log(line);
     else if (logSink) logSink(line);
@@ -96,7 +99,8 @@ void PanelPresenter::makeWindow() {
                                          true);
     panel->setApplication(application);
     panel->setAlpha(0);
-    if (auto hub = appState.lock(); hub && hub->environment().defaults &&
+    // The developer's one-Space window; a window built again for another Space joins them all.
+    if (auto hub = appState.lock(); spaceRebuilds == 0 && hub && hub->environment().defaults &&
                                     hub->environment().defaults->boolValue("trelis.debug.panelOneSpace").value_or(false))
         panel->setCollectionBehavior(GlassPanel::collection & ~WindowCollection::canJoinAllSpaces);
     if (desktop.defaultCenter) {
@@ -124,6 +128,39 @@ void PanelPresenter::makeWindow() {
             return std::optional<InputEvent>(event);
         });
     }
+}
+
+std::string PanelPresenter::spacesText(WindowNumber window) const {
+    if (!desktop.dynamicRuntime) return "Spaces unreadable";
+    auto& runtime = *desktop.dynamicRuntime;
+    const auto connection = runtime.lookUpFunction("CGSMainConnectionID");
+    const auto activeSpace = runtime.lookUpFunction("CGSGetActiveSpace");
+    auto spacesFor = runtime.lookUpFunction("SLSCopySpacesForWindows");
+    if (!spacesFor) spacesFor = runtime.lookUpFunction("CGSCopySpacesForWindows");
+    if (!connection || !activeSpace || !spacesFor) return "Spaces unreadable";
+    const DynamicValue id = (*connection)({});
+    const DynamicValue active = (*activeSpace)({id});
+    constexpr std::int64_t allSpaces = 7;
+    const DynamicValue answer = (*spacesFor)(
+        {id, DynamicValue{allSpaces}, DynamicValue{std::vector<DynamicValue>{DynamicValue{std::int64_t{window}}}}});
+    std::string spaces;
+    if (const auto* list = std::get_if<std::vector<DynamicValue>>(&answer.value))
+        for (const auto& space : *list)
+            if (const auto* number = space.integer()) spaces += (spaces.empty() ? "" : ", ") + std::to_string(*number);
+    return "on " + (spaces.empty() ? std::string("no Space") : spaces) + ", active " +
+           std::to_string(active.integer() ? *active.integer() : 0);
+}
+
+GlassPanel* PanelPresenter::rebuildOffSpace() {
+    log("panel: window " + std::to_string(panel->window()) + " off the active Space (" + spacesText(panel->window()) +
+        ", behavior " + std::to_string(panel->collectionBehavior()) + "), building it again");
+    panel->orderOut();
+    if (screenObserver && desktop.defaultCenter) desktop.defaultCenter->removeObserver(*screenObserver);
+    screenObserver.reset();
+    panel.reset();
+    ++spaceRebuilds;
+    placeAndShow();
+    return panel.get();
 }
 
 void PanelPresenter::pointerLeftCheck(Point pointer) {
@@ -212,6 +249,10 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
 void PanelPresenter::presentWindow(bool deliberate, bool fresh) {
     if (!panel) return;
     orderIn(fresh);
+    if (!panel->isOnActiveSpace() && rebuildOffSpace()) {
+        orderIn(fresh);
+        log(std::string("panel: built again, ") + (panel->isOnActiveSpace() ? "on" : "still off") + " the active Space");
+    }
     if (deliberate) {
         typingGrace = {};
         disarmTypingTap();
@@ -508,9 +549,20 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     if (tileDrag) {
         tileDrag->shownSlot = tileDrag->slot;
         tileDrag->settledAt = now() + 0.04;
+        tileDrag->screenTop = screenTop();
     }
     place(size.width, size.height);
+    bringSelectionIntoSight(content);
     return {static_cast<int>(content.art.size()), std::move(built.missing)};
+}
+
+void PanelPresenter::bringSelectionIntoSight(const PanelContent& content) {
+    // A panel that scrolls brings the keyboard's selection into sight when it opens and whenever
+    // the selection moves.
+    const std::pair<int, std::optional<PanelTile>> shownSelection{opens, content.selected};
+    if (!panel || shownSelection == scrolledSelection) return;
+    scrolledSelection = shownSelection;
+    if (content.scrollHeight && content.selected) panel->content().scrollTo(panelSelectionAnchor);
 }
 
 View PanelPresenter::liveView(const PanelContent& content) {

@@ -139,6 +139,9 @@ public:
     bool tileDragInFlight() const { return tileDrag != nullptr; }
     const PanelDragState& dragState() const { return drag; }
     int spaceRebuildCount() const { return spaceRebuilds; }
+    // The Spaces a window lives on and the active one, for log lines ("on 1, 2, active 2"), read
+    // through the window server's private calls; "Spaces unreadable" without them.
+    std::string spacesText(WindowNumber window) const;
 
     // Tile drags: the view's gesture, the drag's steps and its end.
     void tileDragged(const PanelTile& tile, const PanelTileDrag& gesture);
@@ -192,6 +195,9 @@ private:
         };
         std::optional<Tick> lastTick;
         double started = 0;
+        // The first screen's top, against which the pointer turns into screen points; read again
+        // with each placement, so a tick need not list the displays.
+        double screenTop = 0;
     };
 
     explicit PanelPresenter(const std::shared_ptr<AppState>& hub);
@@ -219,6 +225,8 @@ private:
     std::optional<Rect> glassOnScreen() const;
     std::optional<Screen> windowScreen() const;
     void makeWindow();
+    // Builds the window again when it stayed on another Space; the new window, if any.
+    GlassPanel* rebuildOffSpace();
     void presentWindow(bool deliberate, bool fresh);
     void orderIn(bool fresh);
     void setMotion(std::optional<double> from, std::optional<double> to, double duration, TimingCurve curve,
@@ -236,8 +244,11 @@ private:
     void pointerLeftCheck(Point pointer);
     HoverTypingTap& typingTap();
     double thickness(const Screen& screen) const;
+    // The first screen's top, against which global points (y down) turn into screen points.
+    double screenTop() const;
     void log(const std::string& line) const;
     View liveView(const PanelContent& content);
+    void bringSelectionIntoSight(const PanelContent& content);
     void settingsAction();
     void toggleOption(bool PanelOptions::*option);
     void launch(const std::string& bundleID);
@@ -269,6 +280,8 @@ private:
     std::optional<PanelModel> lastModel;
     std::optional<PanelContent> shownContent;
     std::optional<std::string> loggedFit;
+    // The open and selection the scroll view last brought into sight.
+    std::optional<std::pair<int, std::optional<PanelTile>>> scrolledSelection;
     int opens = 0;
     int draws = 0;
     int generation = 0;

@@ -108,6 +108,7 @@ void PanelPresenter::select(const PanelTile& tile, const PanelContent& content) 
         next.selected = tile;
         shownContent = next;
         panel->setContentView(liveView(next));
+        bringSelectionIntoSight(next);
         return;
     }
     placeAndShow();

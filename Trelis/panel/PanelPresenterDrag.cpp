@@ -1,6 +1,6 @@
 // Dragging icons: a tile dragged within the panel, into the other section, onto the fold or out
 // onto the menu bar; a menu-bar icon ⌘-dragged down into the panel; the drop zones, slots and bar
-// gaps both ask about; and the Spaces the panel window lives on.
+// gaps both ask about.
 
 #include "Trelis/panel/PanelPresenter.h"
 
@@ -28,12 +28,11 @@ constexpr std::int64_t escapeKey = 53;
 
 double now() { return MonotonicClock::seconds(); }
 
-std::optional<Point> mouseOnScreen(const DesktopServices& desktop) {
+// The pointer in screen points, against the first screen's `top`.
+std::optional<Point> mouseOnScreen(const DesktopServices& desktop, double top) {
     if (!desktop.events || !desktop.displays) return std::nullopt;
     const auto global = desktop.events->currentPointerLocation();
     if (!global) return std::nullopt;
-    const auto all = desktop.displays->activeDisplays();
-    const double top = all.empty() ? 0 : all.front().bounds.maxY();
     return Point{global->x, top - global->y};
 }
 
@@ -72,7 +71,7 @@ void PanelPresenter::tileDragged(const PanelTile& tile, const PanelTileDrag& ges
         return;
     }
     if (tileDrag) {
-        if (auto mouse = mouseOnScreen(desktop)) moveGhost(*tileDrag, *mouse);
+        if (auto mouse = mouseOnScreen(desktop, screenTop())) moveGhost(*tileDrag, *mouse);
         return;
     }
     if (ignoresDragUntilRelease || !leftButtonDown(desktop)) return;
@@ -95,7 +94,7 @@ void PanelPresenter::beginTileDrag(const PanelTile& tile, Point pointer, Point w
         installDragMouseMonitors();
         return;
     }
-    const auto mouse = mouseOnScreen(desktop);
+    const auto mouse = mouseOnScreen(desktop, screenTop());
     if (!mouse) return;
     auto fresh = std::make_unique<TileDrag>();
     fresh->tile = tile;
@@ -107,6 +106,7 @@ void PanelPresenter::beginTileDrag(const PanelTile& tile, Point pointer, Point w
     const Rect window = panel->frame();
     fresh->home = Point{window.maxX() - centre.x, window.maxY() - centre.y};
     fresh->started = now();
+    fresh->screenTop = screenTop();
     tileDrag = std::move(fresh);
     installDragMouseMonitors();
     tileDrag->ghost->moveCentre(centre);
@@ -191,7 +191,7 @@ void PanelPresenter::dragTick() {
         endTileDrag(false, false);
         return;
     }
-    const auto mouse = mouseOnScreen(desktop);
+    const auto mouse = mouseOnScreen(desktop, tileDrag->screenTop);
     if (!mouse) return;
     const TileDrag::Tick inputs{*mouse, glassOnScreen(), framesSeen, draws};
     if (tileDrag->lastTick == inputs) return;
@@ -336,7 +336,7 @@ void PanelPresenter::endTileDrag(bool cancelled, bool immediate) {
     auto hub = appState.lock();
     std::optional<DropTarget> target;
     if (!cancelled)
-        if (const auto mouse = mouseOnScreen(desktop)) target = dropTarget(*tileDrag, *mouse);
+        if (const auto mouse = mouseOnScreen(desktop, screenTop())) target = dropTarget(*tileDrag, *mouse);
     if (target && hub && hub->applying.get()) {
         log("panel: drop of " + tileDrag->key.rawValue() + " refused, a pass has the bar");
         target.reset();

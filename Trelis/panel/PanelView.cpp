@@ -39,11 +39,30 @@ View tileImage(const PanelTileArt& art, Size well) {
 
 View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width) {
     const Size well = grid.wellSize(width);
-    View image = tileImage(art, well).frame(well.width, well.height).opacity(art.dimmed ? 0.45 : 1);
+    View image = tileImage(art, well).frame(well.width, well.height).opacity(art.dimmed ? 0.35 : 1);
     if (!grid.showsNames) return image;
     return Views::vStack({image, Views::text(art.name).font(Font{10}).lineLimit(1).truncation(Truncation::tail)
                                      .frame(FrameSpec{.width = width, .height = grid.metrics.labelHeight})},
                          HorizontalAlignment::center, grid.metrics.labelGap);
+}
+
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected) {
+    const Size well = grid.wellSize(width);
+    const bool row = grid.layout == PanelLayout::row;
+    const double radius = row ? 8 : 13;
+    // At rest a faint well in the panel layout and none in the row; lit under the pointer or the
+    // selection. The pointer's tint lies under the resting fill, so the two add up to the lit one.
+    constexpr double lit = 0.085;
+    const double rest = row ? 0 : 0.05;
+    View shown = label.frame(well.width, well.height, Alignment::top);
+    if (selected) {
+        shown = shown.background(Views::roundedRectangle(radius, ink(lit)));
+    } else {
+        if (rest > 0) shown = shown.background(Views::roundedRectangle(radius, ink(rest)));
+        // The label hangs below the well (the name), so the pointer over the name lights it too.
+        shown = shown.hoverTint(ink(1 - (1 - lit) / (1 - rest)), ShapeKind::roundedRectangle, radius);
+    }
+    return shown.frame(width, height, Alignment::top);
 }
 
 namespace {
@@ -52,34 +71,52 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
           const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
     const Rect frame = placement.frame;
     if (tile.isFold()) {
-        // The fold tile stands at the end of the Hidden block and toggles the Always Hidden section.
+        // The fold tile stands at the end of the Hidden block and toggles the Always Hidden section:
+        // "+" and the count while folded, a chevron while open.
         const bool open = content.showsAlwaysHidden;
-        View label = Views::symbol(open ? "chevron.up" : "ellipsis").font(Font{14}).foreground(ink(0.64));
-        View button = Views::button(label.frame(frame.width(), frame.height()), actions.onFold, ButtonStyle::plain)
-                          .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden");
-        if (content.selected == tile)
-            button = button.background(Views::roundedRectangle(10, ink(0.16)));
+        int count = 0;
+        for (const auto& block : content.blocks)
+            if (block.kind == PanelSection::Kind::alwaysHidden) {
+                count = block.count;
+                break;
+            }
+        const Size well = grid.wellSize(std::nullopt);
+        View glyph = (open ? Views::symbol("chevron.up").font(Font{12, true}) : Views::text("+" + std::to_string(count)).font(Font{13}))
+                         .foreground(ink(0.6))
+                         .frame(well.width, well.height);
+        if (grid.showsNames)
+            glyph = Views::vStack({glyph, Views::text("Always Hidden").font(Font{9.5}).foreground(ink(0.6)).lineLimit(1)
+                                              .truncation(Truncation::tail)
+                                              .frame(FrameSpec{.width = grid.metrics.tileSize.width,
+                                                               .height = grid.metrics.labelHeight})},
+                                  HorizontalAlignment::center, grid.metrics.labelGap);
+        const bool lit = content.selected == tile || drag.target == PanelDropZones::Hit::fold();
+        View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit),
+                                    actions.onFold, ButtonStyle::plain)
+                          .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden")
+                          .accessibilitySelected(content.selected == tile)
+                          .help("Always Hidden");
         return button.frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY()).id("fold");
     }
     const auto art = content.art.find(tile);
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
     const bool selected = content.selected == tile;
-    View button = Views::button(panelTileLabel(art->second, grid, frame.width()).frame(frame.width(), frame.height()),
+    View label = panelTileLabel(art->second, grid, frame.width());
+    View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected),
                                 [press = actions.onPress, tile] {
                                     if (press) press(tile);
                                 },
                                 ButtonStyle::plain)
                       .accessibilityLabel(art->second.name)
+                      .accessibilitySelected(selected)
                       .help(art->second.dimmed ? art->second.name + "\nNot running" : art->second.name)
                       .contextMenu([menu = actions.tileMenu, tile] {
                           return menu ? menuChoices(menu(tile)) : std::vector<MenuChoice>{};
                       });
-    if (selected) button = button.background(Views::roundedRectangle(10, ink(0.16)));
     if (drag.tile == tile) button = button.opacity(0.35);
     if (actions.onTileDrag && content.draggable.contains(tile)) {
         const Size well = grid.wellSize(frame.width());
-        const double stack = grid.showsNames ? well.height + grid.metrics.labelGap + grid.metrics.labelHeight : well.height;
-        const Point wellCenter{frame.width() / 2, (frame.height() - stack) / 2 + well.height / 2};
+        const Point wellCenter{frame.width() / 2, well.height / 2};  // the well hangs at the tile's top
         const auto report = [drag = actions.onTileDrag, tile, wellCenter](PanelTileDrag::Kind kind) {
             return [drag, tile, wellCenter, kind](const DragValue& value) {
                 drag(tile, PanelTileDrag{kind, value.location, wellCenter});
@@ -105,6 +142,17 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
                              .frame(1, divider.height() / 2)
                              .frame(divider.width(), divider.height())
                              .offset(divider.minX(), divider.minY()));
+    // What the scroll view brings into sight for the keyboard's selection: the selected tile with
+    // a margin above and below, so the tile does not stop flush with the edge.
+    if (content.scrollHeight && content.selected)
+        if (auto selected = grid.frame(*content.selected)) {
+            const double grow = pad(content.layout);
+            // The id inside the offset, so that the frame found under it is the moved one.
+            layers.push_back(View()
+                                 .frame(selected->width(), selected->height() + 2 * grow)
+                                 .id(panelSelectionAnchor)
+                                 .offset(selected->minX(), selected->minY() - grow));
+        }
     return Views::zStack(std::move(layers), Alignment::topLeading)
         .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading)
         .id(panelFrameID(PanelFrameKey::gridOf(block.kind)));

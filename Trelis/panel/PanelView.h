@@ -41,6 +41,11 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
 
 // A tile's icon well with its picture (and its name when the grid shows names).
 View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width);
+// A tile's label over its rounded well, `width` × `height` with the well at the top.
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected);
+
+// The view the scroll view brings into sight when the keyboard's selection moves.
+inline constexpr const char* panelSelectionAnchor = "panel.selection";
 
 // The column grip beside the live panel's glass: a strip whose drag reports the pointer's x (window
 // points) and whether the drag ended, and whose double click resets the columns; nothing unless

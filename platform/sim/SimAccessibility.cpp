@@ -153,7 +153,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
         node.menuBar = "menubar/" + pidText;
         if (!withChildren) return node;
         node.children.push_back("menubar/" + pidText);
-        if (!desktop.itemsOf(node.pid).empty()) {
+        if (!desktop.itemsOf(node.pid).empty() || listedApart.contains(node.pid)) {
             node.children.push_back("extras/" + pidText);
             if (!withoutExtrasAttribute.contains(node.pid)) node.extrasBar = "extras/" + pidText;
         }
@@ -310,7 +310,16 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             if (withChildren) node.children.push_back("extra/" + std::string(parts[1]) + "/" + std::to_string(itemKey));
             ++count;
         }
+        if (auto apart = listedApart.find(node.pid); apart != listedApart.end() && withChildren)
+            for (int index = 0; index < apart->second; ++index)
+                node.children.push_back("apart/" + std::string(parts[1]) + "/" + std::to_string(index));
         node.frame = Rect::make(600, 0, 22.0 * count, 24);
+        return node;
+    }
+    if (kind == "apart" && partCount == 3) {
+        node.pid = static_cast<std::int32_t>(number(parts[1]).value_or(0));
+        node.role = "AXMenuBarItem";
+        node.subrole = "AXMenuExtra";
         return node;
     }
     if (kind == "extra" && partCount == 3) {

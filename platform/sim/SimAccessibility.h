@@ -89,6 +89,9 @@ public:
     std::set<std::int32_t> unreadableApplications;
     // Processes that show no "AXExtrasMenuBar" attribute (their extras bar is found by subrole).
     std::set<std::int32_t> withoutExtrasAttribute;
+    // Processes whose extras bars list that many status items of theirs apart from the bar's (an
+    // icon the application keeps that the bar does not draw): "AXMenuExtra" children without a frame.
+    std::map<std::int32_t, int> listedApart;
 
     // Every read reports the owning process of the element read (tests watch own-process reads).
     std::function<void(std::int32_t ownerPID)> onRead;

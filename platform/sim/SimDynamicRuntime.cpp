@@ -4,6 +4,7 @@
 #include "platform/EventSystem.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimWindowServer.h"
 
 #include <algorithm>
 #include <set>
@@ -289,10 +290,30 @@ std::optional<DynamicFunction> SimDynamicRuntime::lookUpFunction(std::string_vie
             });
         return std::nullopt;
     }
+    if (name == "CGSMainConnectionID" && (connectionPropertyResult || spaceCalls.present))
+        return DynamicFunction([](std::vector<DynamicValue>) { return DynamicValue{std::int64_t{7}}; });
+    if (spaceCalls.present) {
+        if (name == "CGSGetActiveSpace")
+            return DynamicFunction([owner](std::vector<DynamicValue>) {
+                return DynamicValue{owner->windowServer().activeSpace()};
+            });
+        // (connection, mask, the window numbers) → the Spaces of those windows.
+        if ((name == "SLSCopySpacesForWindows" && spaceCalls.skylight) || name == "CGSCopySpacesForWindows")
+            return DynamicFunction([owner](std::vector<DynamicValue> arguments) {
+                std::set<std::int64_t> spaces;
+                if (arguments.size() > 2)
+                    if (const auto* windows = std::get_if<std::vector<DynamicValue>>(&arguments[2].value))
+                        for (const auto& window : *windows)
+                            if (const auto* number = window.integer())
+                                for (auto space : owner->windowServer().spacesOf(static_cast<WindowNumber>(*number)))
+                                    spaces.insert(space);
+                std::vector<DynamicValue> answer;
+                for (auto space : spaces) answer.push_back(DynamicValue{space});
+                return DynamicValue{std::move(answer)};
+            });
+    }
     if (connectionPropertyResult) {
         std::int64_t result = *connectionPropertyResult;
-        if (name == "CGSMainConnectionID")
-            return DynamicFunction([](std::vector<DynamicValue>) { return DynamicValue{std::int64_t{7}}; });
         if (name == "CGSSetConnectionProperty")
             return DynamicFunction([result](std::vector<DynamicValue>) { return DynamicValue{result}; });
     }

@@ -34,6 +34,16 @@ public:
     bool cursorVisibilityCall = true;
     std::optional<std::int64_t> connectionPropertyResult;
 
+    // The window server's Spaces calls, missing unless present: "CGSGetActiveSpace" (a connection)
+    // answers the active Space; "SLSCopySpacesForWindows" (a connection, a mask, the window
+    // numbers) the Spaces of those windows, or only its older twin "CGSCopySpacesForWindows"
+    // without `skylight`. "CGSMainConnectionID" comes with them.
+    struct SpaceCalls {
+        bool present = false;
+        bool skylight = true;
+    };
+    SpaceCalls spaceCalls;
+
     int libraryOpens() const;
 
     // The system's Siri and Time Machine menus behind two more private libraries, both missing

@@ -81,7 +81,7 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false};
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false, std::nullopt};
     record(number, Change::Kind::created);
     if (onScreen) {
         insertFront(number);
@@ -105,6 +105,13 @@ void SimWindowServer::insertFront(WindowNumber number) {
                            [&](WindowNumber other) { return windows.at(other).state.spec.level <= level; });
     front.insert(at, number);
     entry.state.onScreen = true;
+    joinSpace(entry);
+}
+
+void SimWindowServer::joinSpace(Entry& entry) {
+    const auto behaviour = entry.state.spec.collectionBehavior;
+    if (behaviour & WindowCollection::canJoinAllSpaces) return;
+    if (!entry.space || (behaviour & WindowCollection::moveToActiveSpace)) entry.space = currentSpace;
 }
 
 void SimWindowServer::orderFront(WindowNumber window) {
@@ -133,6 +140,7 @@ void SimWindowServer::orderBeside(WindowNumber window, WindowNumber relativeTo, 
     auto other = std::find(front.begin(), front.end(), relativeTo);
     front.insert(above ? other : other + 1, window);
     entry.state.onScreen = true;
+    joinSpace(entry);
     record(window, Change::Kind::orderedIn);
 }
 
@@ -440,8 +448,51 @@ std::optional<WindowInfo> SimWindowServer::windowInfo(std::uint32_t number) cons
     return info;
 }
 
+bool SimWindowServer::onActiveSpaceLocked(WindowNumber window) const {
+    auto found = windows.find(window);
+    if (found == windows.end()) return false;
+    const auto& entry = found->second;
+    if (!entry.state.onScreen) return false;
+    if (entry.state.spec.collectionBehavior & WindowCollection::canJoinAllSpaces) return true;
+    return entry.space == currentSpace;
+}
+
+bool SimWindowServer::isOnActiveSpace(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    return onActiveSpaceLocked(window);
+}
+
+void SimWindowServer::setActiveSpace(std::int64_t space) {
+    std::lock_guard guard(lock);
+    if (space == currentSpace) return;
+    std::map<WindowNumber, bool> drawnBefore;
+    for (WindowNumber number : front) drawnBefore[number] = drawnLocked(windows.at(number).state);
+    currentSpace = space;
+    spacesSeen.insert(space);
+    for (const auto& [number, was] : drawnBefore) {
+        const bool now = drawnLocked(windows.at(number).state);
+        if (now != was) record(number, now ? Change::Kind::backOnScreen : Change::Kind::offScreen);
+    }
+}
+
+std::int64_t SimWindowServer::activeSpace() const {
+    std::lock_guard guard(lock);
+    return currentSpace;
+}
+
+std::vector<std::int64_t> SimWindowServer::spacesOf(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found == windows.end() || !found->second.state.onScreen) return {};
+    if (found->second.state.spec.collectionBehavior & WindowCollection::canJoinAllSpaces)
+        return {spacesSeen.begin(), spacesSeen.end()};
+    if (!found->second.space) return {};
+    return {*found->second.space};
+}
+
 bool SimWindowServer::drawnLocked(const WindowState& state) const {
     if (!state.onScreen) return false;
+    if (!onActiveSpaceLocked(state.number)) return false;
     if (!missionControl) return true;
     return (state.spec.collectionBehavior & WindowCollection::stationary) != 0;
 }

@@ -83,6 +83,17 @@ public:
     std::optional<std::vector<WindowInfo>> onScreenWindows() const override;
     std::optional<WindowInfo> windowInfo(std::uint32_t number) const override;
 
+    // Spaces: the user looks at one Space at a time (1 at the start). A window that joins all
+    // Spaces is on every Space there has been; another joins the active Space when it is first
+    // ordered in (and again whenever it asks to move to the active Space), comes back there when
+    // ordered in again, and is neither drawn nor listed as on screen while another Space is active.
+    // `SimDesktop::changeSpace` tells the workspace of a switch.
+    bool isOnActiveSpace(WindowNumber window) const;
+    void setActiveSpace(std::int64_t space);
+    std::int64_t activeSpace() const;
+    // The Spaces a window is on, ascending; empty while it is ordered out.
+    std::vector<std::int64_t> spacesOf(WindowNumber window) const;
+
     // Mission Control shows (true) or ends.
     void setMissionControl(bool shown);
     bool missionControlShown() const;
@@ -181,6 +192,7 @@ private:
         WindowKeyHandler keyHandler;
         WindowNoticeHandler noticeHandler;
         bool miniaturized = false;
+        std::optional<std::int64_t> space;  // its Space, for a window that does not join them all
     };
     // Key and main status: `loseStatus` when the window leaves the screen.
     void makeKeyLocked(WindowNumber window);
@@ -188,6 +200,8 @@ private:
     void notifyLocked(WindowNumber window, WindowNotice notice);
     void record(WindowNumber window, Change::Kind kind);
     bool drawnLocked(const WindowState& state) const;
+    bool onActiveSpaceLocked(WindowNumber window) const;
+    void joinSpace(Entry& entry);
     std::optional<std::size_t> stackIndexLocked(WindowNumber window) const;
     Rect globalBounds(const Rect& screenFrame) const;
     void insertFront(WindowNumber number);
@@ -208,6 +222,8 @@ private:
     std::map<WindowNumber, std::set<WindowField>> omitted;
     mutable int reads = 0;
     bool missionControl = false;
+    std::int64_t currentSpace = 1;
+    std::set<std::int64_t> spacesSeen{1};
     std::optional<std::int32_t> mouseTargetOwner;
     std::map<std::uint32_t, WindowNumber> shieldWindows;
     std::vector<Change> changes;

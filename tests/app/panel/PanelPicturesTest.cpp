@@ -98,6 +98,40 @@ TEST_F(PanelPicturesTest, ALeftOutIconIsLookedForAgainOnceItsApplicationCameToTh
     EXPECT_FALSE(tile("Crateship"));
 }
 
+TEST_F(PanelPicturesTest, AnExtrasBarListingALeftOutIconHasItLookedForUntilTheBarProvesItWrong) {
+    startedWithPanel();
+    const ItemID crateship = ItemID::bundle("com.example.crateship");
+    const auto pid = desktop->item(keys.at("com.example.crateship"))->pid;
+    desktop->removeItem(keys.at("com.example.crateship"));
+    time.runFor(2s);
+    clickChevron();
+    time.runFor(10s);
+    ASSERT_EQ(panel().leftOut(), std::set<ItemID>{crateship}) << pictureLines();
+    EXPECT_FALSE(loggedPrefix("panel: extras bars disagree")) << "an application that never listed an icon is not used";
+    clickChevron();
+
+    // Crateship keeps an icon in its own extras bar that the bar does not draw: the next open's
+    // check pictures the icon to see, and the bar still has none.
+    desktop->accessibility().listedApart[pid] = 1;
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_TRUE(logged("panel: extras bars disagree — [\"bundle:com.example.crateship lists an icon\"], pictured to check"))
+        << pictureLines();
+    EXPECT_TRUE(logged("panel: com.example.crateship's extras bar said an icon, the bar disagrees: not asked again"))
+        << pictureLines();
+    EXPECT_FALSE(tile("Crateship"));
+
+    // That extras bar is never asked again.
+    clickChevron();
+    time.runFor(2s);
+    clearLog();
+    clickChevron();
+    time.runFor(10s);
+    EXPECT_FALSE(loggedPrefix("panel: extras bars disagree")) << pictureLines();
+    EXPECT_EQ(countLogged("panel: com.example.crateship's extras bar said"), 0);
+}
+
 TEST_F(PanelPicturesTest, AnIconMissingPassAfterPassWaitsLongerUntilItIsFoundAgain) {
     startedWithPanel();
     const ItemID gone = ItemID::bundle("com.example.crateship");

@@ -8,6 +8,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimWindowServer.h"
 #include "platform/UserDefaults.h"
 #include "support/ViewDriver.h"
 
@@ -313,6 +314,60 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
 }
 
+TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAndTheRowLayoutRestsWithoutOne) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    time.runFor(1s);
+    const WindowNumber window = panel().window()->window();
+    const Rect glass = panel().window()->frame();
+    const auto wellSize = [&] { return panel().lastContent()->blocks.front().grid.metrics.wellSize; };
+    // How opaque a tile's well is beside its picture, inside the rounded corners.
+    const auto wellInk = [&](const std::string& name) {
+        const auto found = tile(name);
+        EXPECT_TRUE(found) << name;
+        if (!found) return -1;
+        const auto state = desktop->windowServer().window(window);
+        const auto picture = state ? state->spec.content : nullptr;
+        EXPECT_TRUE(picture);
+        if (!picture) return -1;
+        const double scale = picture->width / glass.width();
+        const double x = found->frame.midX() - wellSize().width / 2 + 3 - glass.minX();
+        const double y = found->frame.minY() + wellSize().height / 2 - (982 - glass.maxY());
+        return static_cast<int>(picture->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale))[3]);
+    };
+    const Point away{400, 600};
+    move(away.x, away.y);
+    const int resting = wellInk("Meetvia");
+    ASSERT_EQ(wellInk("Crateship"), resting);
+    driver().hover(*tile("Meetvia"));
+    const int lit = wellInk("Meetvia");
+    EXPECT_GT(lit, resting);
+    EXPECT_EQ(wellInk("Crateship"), resting) << "only the tile under the pointer";
+    move(away.x, away.y);
+    EXPECT_EQ(wellInk("Meetvia"), resting);
+    // The keyboard's selection lights its tile the same way, and reads as selected.
+    for (int step = 0; step < 6 && (!panel().selected() || panel().selected()->id != ItemID::bundle("com.example.crateship"));
+         ++step)
+        driver().key(124);
+    ASSERT_TRUE(panel().selected());
+    ASSERT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
+    EXPECT_EQ(wellInk("Crateship"), lit);
+
+    // In the row the tiles stand on the glass until the pointer comes.
+    hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::row; });
+    time.runFor(1s);
+    if (panel().isOpen()) clickChevron();
+    clickChevron();
+    ASSERT_EQ(panel().lastContent()->layout, PanelLayout::row);
+    time.runFor(1s);
+    move(away.x, away.y);
+    const int bare = wellInk("Meetvia");
+    EXPECT_LT(bare, resting);
+    driver().hover(*tile("Meetvia"));
+    EXPECT_EQ(wellInk("Meetvia"), lit);
+}
+
 class CrowdedPanelTest : public PanelScenarioTest {
 protected:
     void SetUp() override { crowdedBar(); }
@@ -336,6 +391,51 @@ TEST_F(CrowdedPanelTest, ContentTallerThanTheRoomScrollsAndTheFitIsLoggedOnce) {
     driver().key(124);
     driver().key(124);
     EXPECT_EQ(countLogged("panel: "), 0) << panelLines();
+}
+
+TEST_F(CrowdedPanelTest, TheArrowsScrollTheSelectedTileIntoSightAndANewOpenStartsAtTheTop) {
+    UserDefaults::standard()->set("trelis.debug.panelCap", 100.0);
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_TRUE(panel().lastContent()->scrollHeight);
+    time.runFor(1s);
+    const Rect glass = panel().window()->frame();
+    const double top = 982 - glass.maxY();
+    const auto scrolled = [&] {
+        const auto geometry =
+            panel().window()->content().scrollGeometry("panel.scroll." + std::to_string(panel().lastContent()->scrollID));
+        return geometry ? geometry->contentOffset.y : -1.0;
+    };
+    const auto selectedInSight = [&] {
+        const auto& content = *panel().lastContent();
+        const auto found = tile(content.art.at(*content.selected).name);
+        return found && found->frame.minY() >= top - 0.5 && found->frame.maxY() <= top + glass.height() + 0.5;
+    };
+    EXPECT_EQ(scrolled(), 0);
+    move(400, 600);
+    bool wentDown = false;
+    for (int step = 0; step < 12; ++step) {
+        driver().key(125);
+        ASSERT_TRUE(panel().selected());
+        EXPECT_TRUE(selectedInSight()) << "down, step " << step;
+        wentDown = wentDown || scrolled() > 0;
+    }
+    EXPECT_TRUE(wentDown) << "the selection went below the visible part";
+    for (int step = 0; step < 12; ++step) {
+        driver().key(126);
+        EXPECT_TRUE(selectedInSight()) << "up, step " << step;
+    }
+    EXPECT_EQ(scrolled(), 0);
+
+    // Down again, then closed and opened: the scroll view starts at its top.
+    for (int step = 0; step < 12; ++step) driver().key(125);
+    ASSERT_GT(scrolled(), 0);
+    clickChevron();
+    if (panel().isOpen()) clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(scrolled(), 0);
 }
 
 } // namespace

@@ -104,5 +104,46 @@ TEST_F(SimWindowServerTest, HitTestingFindsTheTopmostWindowAndSkipsThoseIgnoring
     EXPECT_EQ(server.windowNumberAt({50, 200}), std::nullopt);
 }
 
+TEST_F(SimWindowServerTest, AWindowStaysOnTheSpaceItWasOrderedInOnUnlessItJoinsThemAll) {
+    WindowNumber plain = server.create(at(WindowLevel::status));
+    WindowSpec everywhere = at(WindowLevel::status);
+    everywhere.collectionBehavior = WindowCollection::canJoinAllSpaces;
+    WindowNumber all = server.create(everywhere);
+    WindowSpec following = at(WindowLevel::status);
+    following.collectionBehavior = WindowCollection::moveToActiveSpace;
+    WindowNumber follows = server.create(following);
+    WindowNumber theirs = server.open(other, at(WindowLevel::normal));
+    EXPECT_FALSE(server.isOnActiveSpace(plain)) << "ordered out: on no Space";
+    EXPECT_TRUE(server.spacesOf(plain).empty());
+    for (auto window : {plain, all, follows}) server.orderFront(window);
+
+    server.setActiveSpace(2);
+    EXPECT_FALSE(server.isOnActiveSpace(plain));
+    EXPECT_FALSE(server.isOnActiveSpace(theirs));
+    EXPECT_TRUE(server.isOnActiveSpace(all));
+    EXPECT_THAT(listed(), ElementsAre(all, *server.barWindow(1))) << "the other Space's windows are neither drawn nor listed";
+    EXPECT_THAT(server.spacesOf(plain), ElementsAre(1));
+    EXPECT_THAT(server.spacesOf(all), ElementsAre(1, 2));
+    EXPECT_EQ(server.timeline(plain).back().kind, SimWindowServer::Change::Kind::offScreen);
+
+    // Ordering front again moves only the window that asks to follow the user.
+    server.orderFront(plain);
+    server.orderFront(follows);
+    EXPECT_FALSE(server.isOnActiveSpace(plain));
+    EXPECT_TRUE(server.isOnActiveSpace(follows));
+    // Ordered out it is on no Space; ordered in again it comes back on its own.
+    server.orderOut(plain);
+    EXPECT_TRUE(server.spacesOf(plain).empty());
+    server.orderFront(plain);
+    EXPECT_FALSE(server.isOnActiveSpace(plain));
+    EXPECT_FALSE(server.isDrawn(plain));
+
+    server.setActiveSpace(1);
+    EXPECT_TRUE(server.isDrawn(theirs));
+    EXPECT_EQ(server.timeline(theirs).back().kind, SimWindowServer::Change::Kind::backOnScreen);
+    EXPECT_TRUE(server.isDrawn(plain));
+    EXPECT_FALSE(server.isDrawn(follows));
+}
+
 } // namespace
 } // namespace trelis

@@ -1,0 +1,170 @@
+// The hidden-icons panel over 100 Hidden icons of invented applications on a 4000 × 4000 display,
+// the program's own assembly started on the simulated desktop. `Keystroke`: what one typed
+// character costs before anything is drawn, `placeAndShow()` (the model, the grids, the layout
+// and the placement), in the panel layout (0) and the row layout (1); budget under 2 ms.
+// `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
+// 2 µs, with no allocation (the "allocations" counter is per tick).
+
+#include "Trelis/AppState.h"
+#include "Trelis/panel/PanelPresenter.h"
+#include "Trelis/startup/AppDelegate.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+#include "TrelisEngine/AgentBarEngine.h"
+#include "platform/EventSystem.h"
+#include "platform/Runtime.h"
+#include "platform/UserDefaults.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimStatusBar.h"
+#include "sim/SimSystemTools.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+} // namespace
+
+// Counts every allocation of the process, so a tick can show that it allocates nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+using namespace trelis;
+
+// Invented application names: 10 stems × 10 endings.
+constexpr std::array stems{"Bram", "Cor", "Dell", "Fen", "Gal", "Hap", "Jun", "Kel", "Lom", "Mar"};
+constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "dash", "note", "loop"};
+
+struct Bench {
+    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-panel-bench";
+    VirtualTime time;
+    SimSystemTools tools;
+    std::unique_ptr<SimDesktop> desktop;
+    std::unique_ptr<SimStatusBar> bar;
+    std::unique_ptr<SimApplication> application;
+    std::unique_ptr<AppDelegate> delegate;
+    std::shared_ptr<AppState> hub;
+
+    explicit Bench(RevealTarget layout) {
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        ::setenv("AMBREL_HOME", home.c_str(), 1);
+        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
+        desktop->addDisplay({1, Rect::make(0, 0, 4000, 4000), 24, 2});
+        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
+        application = std::make_unique<SimApplication>(RunLoop::main());
+        application->onTerminate = [] {};
+        for (const char* stem : stems)
+            for (const char* ending : endings) {
+                const std::string name = std::string(stem) + ending;
+                SimDemoBar::addApp(*desktop, "com.example." + name, name, name + "Item");
+            }
+        AppEnvironment environment;
+        environment.desktop = desktop->services();
+        environment.statusBar = bar.get();
+        environment.application = application.get();
+        environment.defaults = UserDefaults::standard();
+        environment.shortVersion = "1.0.0";
+        environment.log = [](std::string_view) {};
+        AppDelegate::Steps steps;
+        steps.logBlocking = [](std::string_view) {};
+        steps.exitNow = [] {};
+        delegate = std::make_unique<AppDelegate>(*application, environment, std::move(steps));
+        hub = delegate->appState();
+        hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
+        delegate->applicationDidFinishLaunching();
+        time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1));
+        hub->settings.modify([&](SettingsStore& s) {
+            s.hiddenIconsIn = layout;
+            for (const char* stem : stems)
+                for (const char* ending : endings)
+                    s.sectionModel.place(ItemID::bundle("com.example." + std::string(stem) + ending), Section::hidden);
+        });
+        // The layout pass moves the hundred icons behind the divider one drag at a time.
+        time.runFor(std::chrono::minutes(10));
+    }
+
+    ~Bench() {
+        time.runTask(hub->engine->stop(), std::chrono::minutes(1));
+        time.runFor(std::chrono::seconds(5));
+        hub->transitions().dropHeld("bench end");
+        time.runFor(std::chrono::seconds(61));
+        hub.reset();
+        delegate.reset();
+        std::filesystem::remove_all(home);
+    }
+
+    PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
+
+    bool open() {
+        panel().show({Section::hidden}, RevealReason::hotkey, nullptr);
+        time.runFor(std::chrono::seconds(10));
+        return panel().isOpen() && panel().lastContent() && panel().lastContent()->art.size() >= 100;
+    }
+};
+
+void Keystroke(benchmark::State& state) {
+    Bench bench(state.range(0) == 0 ? RevealTarget::panel : RevealTarget::row);
+    if (!bench.open()) {
+        state.SkipWithError("the panel did not open with 100 tiles");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(bench.panel().placeAndShow().tiles);
+    state.counters["tiles"] = static_cast<double>(bench.panel().lastContent()->art.size());
+}
+BENCHMARK(Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void DragTick(benchmark::State& state) {
+    Bench bench(RevealTarget::panel);
+    if (!bench.open()) {
+        state.SkipWithError("the panel did not open with 100 tiles");
+        return;
+    }
+    auto& panel = bench.panel();
+    const Rect glass = panel.window()->frame();
+    // The button goes down on the glass and stays down while the tile is dragged.
+    InputEvent down;
+    down.type = EventType::leftMouseDown;
+    down.location = {glass.midX(), 4000 - glass.midY()};
+    bench.desktop->events().userEvent(down);
+    bench.time.runFor(std::chrono::milliseconds(50));
+    PanelTile tile = panel.lastContent()->blocks.front().grid.rows.front().front().tile;
+    panel.beginTileDrag(tile, {10, 10}, {20, 20});
+    bench.time.runFor(std::chrono::milliseconds(300));
+    if (!panel.tileDragInFlight()) {
+        state.SkipWithError("the tile drag did not start");
+        return;
+    }
+    panel.dragTick();
+    const long before = allocations.load();
+    for (auto _ : state) panel.dragTick();
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    panel.endTileDrag(true, true);
+}
+BENCHMARK(DragTick);
+
+} // namespace
