@@ -21,6 +21,7 @@
 #include "sim/SimCaptures.h"
 #include "sim/SimImagery.h"
 #include "sim/SimMainBundle.h"
+#include "sim/SimOpenPanels.h"
 #include "sim/SimSystemTools.h"
 #include "support/TestBundle.h"
 #include "support/ViewDriver.h"
@@ -597,6 +598,48 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     driver->press(*appIcon);
     time.runFor(100ms);
     EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
+}
+
+TEST_F(MenuBarTabScenarioTest, ChooseAnAppOpensThePanelAndTheAppPickedThereBecomesALauncher) {
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    desktop->setBundleInfo("/Applications/Inkwell.app", "CFBundleDisplayName", "Inkwell Studio");
+    SimOpenPanels panels;
+    std::optional<std::string> answer;
+    panels.setResponder([&](const OpenPanelRequest&) { return answer; });
+    // Cancelled: nothing is added.
+    for (auto picked : {std::optional<std::string>(), std::optional<std::string>("/Applications/Inkwell.app")}) {
+        answer = picked;
+        showCard("trelis.card.appLaunchers");
+        pressLabelled("Add a new app launcher");
+        time.runFor(100ms);
+        ASSERT_NE(application->openMenu(), nullptr);
+        chooseInMenu("Choose an app…");
+    }
+    ASSERT_EQ(panels.shown().size(), 2u);
+    EXPECT_EQ(panels.shown().front().message, "Choose an app to launch");
+    EXPECT_EQ(panels.shown().front().directory, "/Applications");
+    auto launchers = extrasOf(ExtraKind::appLauncher);
+    ASSERT_EQ(launchers.size(), 1u);
+    EXPECT_EQ(launchers[0].bundleID, "com.example.inkwell");
+    EXPECT_EQ(launchers[0].appName, "Inkwell Studio");
+    showCard("trelis.card.appLaunchers");
+    EXPECT_TRUE(named("Inkwell Studio"));
+}
+
+TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
+    time.runFor(1s);
+    driver->waitForIdle();
+    commonSymbolsOnly();
+    showCard("trelis.card.appLaunchers");
+    pressLabelled("Change icon");
+    ASSERT_TRUE(named("Menu bar icon"));
+    // No click into the picker first: the keys go to its search field.
+    driver->type("bolt");
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(driver->find("AXButton", "bolt"));
 }
 
 TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {
