@@ -220,7 +220,7 @@ View learnMore() {
 View launcherGlyph(AppState& appState, const ExtraItemSpec& spec, double size) {
     if (spec.symbol) return Views::symbol(*spec.symbol).font(Font{0.8 * size});
     if (auto icon = AppLauncher::appIcon(spec, size, appState.environment().desktop))
-        return imageGlyph(*icon).frame(size, size);
+        return iconGlyph(appState, *icon, size);
     return Views::symbol("app.dashed").font(Font{0.8 * size}).foreground(secondary());
 }
 
