@@ -191,13 +191,7 @@ std::optional<PixelImage> SimImagery::pixels(const Image& image, int width, int 
             return 0.35 + 0.5 * std::clamp(std::abs(std::fmod(h, 6.0) - 3) - 1, 0.0, 1.0);
         };
         const double radius = side * 0.22, inset = side * 0.06;
-        const double left = x + inset, top = y + inset, extent = side - 2 * inset;
-        cairo_new_sub_path(cr);
-        cairo_arc(cr, left + extent - radius, top + radius, radius, -M_PI / 2, 0);
-        cairo_arc(cr, left + extent - radius, top + extent - radius, radius, 0, M_PI / 2);
-        cairo_arc(cr, left + radius, top + extent - radius, radius, M_PI / 2, M_PI);
-        cairo_arc(cr, left + radius, top + radius, radius, M_PI, 3 * M_PI / 2);
-        cairo_close_path(cr);
+        SimCompositor::roundedRectPath(cr, Rect::make(x + inset, y + inset, side - 2 * inset, side - 2 * inset), radius);
         cairo_set_source_rgba(cr, channel(0), channel(1.0 / 3), channel(2.0 / 3), 1);
         cairo_fill(cr);
         const auto& names = SimCompositor::drawingNames();
