@@ -103,7 +103,12 @@ View CommandBarController::view() {
     callbacks.onFieldFocusChange = [weak](bool focused) {
         auto self = weak.lock();
         if (!self) return;
-        self->barModel.update([&](CommandBarModel::State& s) { s.fieldFocused = focused; });
+        // The field's focus binding follows the focus however it came or went (a click, Tab), so
+        // that a later request either way is a change the view acts on.
+        self->barModel.update([&](CommandBarModel::State& s) {
+            s.fieldFocused = focused;
+            s.focusRequest = focused;
+        });
         if (focused && self->barModel.onFieldFocus) self->barModel.onFieldFocus();
     };
     callbacks.onAliasChange = [](const std::string&) {};

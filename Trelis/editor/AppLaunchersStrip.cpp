@@ -56,40 +56,18 @@ void removeSpec(AppState& appState, const std::string& specID) {
 }
 
 Menu appChooserMenu(AppState& appState) {
-    std::set<std::string> excluded = appState.barAppBundles();
+    std::set<std::string> excluded;
     for (const auto& spec : launchers(appState))
         if (spec.bundleID) excluded.insert(*spec.bundleID);
     std::set<std::string> known;
     for (const auto& [bundle, count] : appState.bundleCounts.get()) known.insert(bundle);
     std::weak_ptr<AppState> weak = appState.weak_from_this();
-    Menu menu;
-    std::vector<MenuItem> apps;
-    for (const auto& app : AppLauncher::runningPickableApps(known, appState.environment().desktop)) {
-        if (excluded.contains(app.bundleID)) continue;
-        MenuItem entry;
-        entry.title = app.name;
-        entry.representedObject = app.bundleID;
-        if (app.icon.kind == Image::Kind::symbol) entry.symbolName = app.icon.name;
-        entry.perform = [weak, bundle = app.bundleID, name = app.name](const MenuItem&) {
-            if (auto self = weak.lock()) self->addLauncher(bundle, name, std::nullopt);
-        };
-        apps.push_back(std::move(entry));
-    }
-    if (!apps.empty()) {
-        MenuItem header;
-        header.title = "Active applications";
-        header.enabled = false;
-        menu.items.push_back(std::move(header));
-        for (auto& entry : apps) menu.items.push_back(std::move(entry));
-        menu.items.push_back(MenuItem::separator());
-    }
-    // The platform layer has no open panel yet: choosing this entry adds nothing, as a cancelled
-    // panel would.
-    MenuItem choose;
-    choose.title = "Choose an app…";
-    choose.perform = [](const MenuItem&) {};
-    menu.items.push_back(std::move(choose));
-    return menu;
+    return AppLauncher::appChooserMenu(
+        known, excluded,
+        [weak](const AppLauncher::PickableApp& app) {
+            if (auto self = weak.lock()) self->addLauncher(app.bundleID, app.name, std::nullopt);
+        },
+        appState.environment().desktop);
 }
 
 void showAppChooser(AppState& appState) {
@@ -242,7 +220,7 @@ View learnMore() {
 View launcherGlyph(AppState& appState, const ExtraItemSpec& spec, double size) {
     if (spec.symbol) return Views::symbol(*spec.symbol).font(Font{0.8 * size});
     if (auto icon = AppLauncher::appIcon(spec, size, appState.environment().desktop))
-        return imageGlyph(*icon).frame(size, size);
+        return iconGlyph(appState, *icon, size);
     return Views::symbol("app.dashed").font(Font{0.8 * size}).foreground(secondary());
 }
 

@@ -26,7 +26,7 @@ void setSymbol(AppState& appState, const std::string& specID, std::optional<std:
 void removeSpec(AppState& appState, const std::string& specID);
 void setShowRule(AppState& appState, const std::string& specID, ExtraShowRule rule);
 // The chooser: the running applications worth a launcher that have none and show no icon of their
-// own in the bar, under "Active applications", then "Choose an app…".
+// own in the bar, under "Active applications", then "Choose an app…" (the open panel).
 Menu appChooserMenu(AppState& appState);
 // Logs the chooser's size and pops it up at the pointer on the next turn of the main loop.
 void showAppChooser(AppState& appState);

@@ -9,6 +9,7 @@
 #include "TrelisEngine/ObservedItem.h"
 #include "core/model/Section.h"
 #include "Trelis/Observed.h"
+#include "platform/PixelImage.h"
 #include "platform/Task.h"
 #include "platform/view/View.h"
 
@@ -56,6 +57,9 @@ public:
     std::string iconQuery;
     // The show-when card keeps when a recently seen item's grace ran out.
     std::shared_ptr<void> showWhenCard;
+    // Icons drawn as pictures, by their source and size: the same picture for the same icon at
+    // every drawing, so a redraw of the pane repaints no tile whose icon did not change.
+    std::map<std::string, std::shared_ptr<const PixelImage>> iconPictures;
 
     // The one popover the pane shows at a time: a tile's hover card, options or popover, or a row's
     // icon picker, under its key. Its content is built again at every redraw of the pane, so it

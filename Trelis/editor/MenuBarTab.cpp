@@ -233,9 +233,9 @@ View tileGlyph(AppState& hub, const ItemID& id, bool drawsPinnedGlyph) {
         const auto parsed = id.parsed();
         const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
         const std::string title = status ? status->title : std::string();
-        return imageGlyph(ExtraGlyphs::systemExtrasGlyph(title)).foreground(secondary());
+        return iconGlyph(hub, ExtraGlyphs::systemExtrasGlyph(title), 20).foreground(secondary());
     }
-    if (auto icon = ItemImageCache::icon(hub.environment().desktop, id)) return imageGlyph(*icon);
+    if (auto icon = ItemImageCache::icon(hub.environment().desktop, id)) return iconGlyph(hub, *icon, 20);
     return Views::symbol("app.dashed").foreground(secondary());
 }
 

@@ -44,6 +44,9 @@ View itemRowShell(const std::string& symbol, const std::optional<Image>& image, 
 // An image as a glyph: a symbol by its name; a picture the view layer cannot draw from its
 // description stands as a template mark named for it.
 View imageGlyph(const Image& image);
+// An icon in a square of `side` points: a symbol as a symbol, any other image as its picture,
+// resized to fit; a placeholder when the picture cannot be drawn.
+View iconGlyph(AppState& appState, const Image& image, double side);
 
 View trelisItemsStrip(AppState& appState);
 

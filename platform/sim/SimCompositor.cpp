@@ -674,6 +674,10 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
     });
 }
 
+void roundedRectPath(cairo_t* cr, Rect frame, double radius) {
+    roundedRect(cr, frame.minX(), frame.minY(), frame.width(), frame.height(), radius);
+}
+
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side) {
     drawings().at(drawingForSymbol(symbol))(cr, x, y, side);
 }

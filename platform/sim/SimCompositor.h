@@ -51,6 +51,9 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
 // with `cr`'s current source.
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side);
 
+// A rounded rectangle as the current path (the radius kept within half of either side).
+void roundedRectPath(cairo_t* cr, Rect frame, double radius);
+
 // The drawings the desktop knows by name, for tests and the demo.
 const std::set<std::string>& drawingNames();
 

@@ -27,6 +27,9 @@ public:
     std::optional<Image> applicationIcon(std::int32_t pid) const override;
     std::optional<Image> bundleResource(const std::string& bundlePath, const std::string& name) const override;
     bool darkAppearance() const override;
+    // Icons are drawn as a rounded square in a colour of their own with a white drawing on it, both
+    // picked by the image's source, so two applications' icons tell apart; symbols as their drawing.
+    std::optional<PixelImage> pixels(const Image& image, int width, int height) const override;
     std::optional<InputSource> currentKeyboardInputSource() const override;
 
     // The symbols this system has (a common set to begin with).

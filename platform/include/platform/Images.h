@@ -5,6 +5,7 @@
 // image is a value: two images are the same when they come from the same source at the same size.
 
 #include "base/Geometry.h"
+#include "platform/PixelImage.h"
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,12 @@ public:
     virtual std::optional<Image> bundleResource(const std::string& bundlePath, const std::string& name) const = 0;
     // The application's effective appearance, best matched among light and dark.
     virtual bool darkAppearance() const = 0;
+    // The image drawn at that many pixels, for a view that shows it as a picture; none when it
+    // cannot be drawn (the source went away, or a side is not positive).
+    virtual std::optional<PixelImage> pixels(const Image& image, int width, int height) const {
+        (void)image, (void)width, (void)height;
+        return std::nullopt;
+    }
 };
 
 } // namespace trelis

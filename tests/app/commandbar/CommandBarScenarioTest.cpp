@@ -5,6 +5,7 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/commandbar/CommandBarController.h"
+#include "platform/view/ViewHost.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCompositor.h"
@@ -462,6 +463,154 @@ TEST_F(CommandBarScenarioTest, TheRowUnderThePointerIsTintedAndTheSelectedRowIsR
     time.runFor(100ms);
     EXPECT_EQ(middleOf(found[1]), selected);
     EXPECT_EQ(middleOf(found[2]), plain);
+}
+
+// The embedded bar: the hub's `searchDemo` shown in a window of the program that stands where the
+// settings window's Search pane shows it, with a second control after the field as the pane has.
+class EmbeddedCommandBarTest : public CommandBarScenarioTest {
+protected:
+    void SetUp() override {
+        CommandBarScenarioTest::SetUp();
+        hub_ = started();
+        auto& demo = hub_->searchDemo();
+        demo.embeddedHost = [this] { return host.get(); };
+        demo.embeddedRender = [this] {
+            if (host) host->setRoot(body());
+        };
+        WindowSpec spec;
+        spec.frame = Rect::make(200, 150, 560, 520);
+        spec.title = "Settings";
+        host = std::make_unique<ViewHost>(desktop->services(), spec, body());
+        host->setApplication(application.get());
+        host->show();
+        host->makeKey();
+        demo.startDemo();
+        time.runFor(100ms);
+    }
+    void TearDown() override {
+        auto& demo = hub_->searchDemo();
+        demo.stopDemo();
+        demo.embeddedHost = nullptr;
+        demo.embeddedRender = nullptr;
+        host.reset();
+        time.runUntilIdle();
+    }
+
+    View body() {
+        return Views::vStack({hub_->searchDemo().view().frame(440, 380), Views::button("Reset Search History", [] {})},
+                             HorizontalAlignment::leading, 12)
+            .padding(16);
+    }
+    CommandBarController& demo() { return hub_->searchDemo(); }
+    void clickField() {
+        auto field = driver.find("AXTextField", "Search the menu bar");
+        ASSERT_TRUE(field);
+        driver.press(*field);
+        time.runFor(100ms);
+    }
+
+    std::unique_ptr<ViewHost> host;
+};
+
+TEST_F(EmbeddedCommandBarTest, AtRestItListsTheHiddenIconsAndRanksWhatIsTypedUnderItsOwnPrefix) {
+    EXPECT_TRUE(loggedPrefix("search demo: active, "));
+    EXPECT_TRUE(demo().isOpen());
+    EXPECT_FALSE(hub_->commandBarIsOpen());
+    EXPECT_EQ(buttonsStarting("Meetvia").size(), 1u);
+    EXPECT_EQ(buttonsStarting("Tunnelo").size(), 1u);
+
+    clickField();
+    EXPECT_TRUE(demo().model().state().fieldFocused);
+    type("tunn");
+    EXPECT_TRUE(loggedPrefix("search demo: rank 4 char(s) → "));
+    EXPECT_TRUE(loggedPrefix("search demo: 4 char(s) drawn, idle "));
+    EXPECT_FALSE(loggedPrefix("search: rank"));
+    EXPECT_EQ(buttonsStarting("Tunnelo").size(), 1u);
+    EXPECT_TRUE(buttonsStarting("Meetvia").empty());
+
+    // Escape with text returns to rest and stays active, the field still focused.
+    key(escapeKey);
+    EXPECT_TRUE(loggedPrefix("search demo: back to rest (escape) after "));
+    EXPECT_TRUE(demo().isOpen());
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_EQ(buttonsStarting("Meetvia").size(), 1u);
+    EXPECT_TRUE(demo().model().state().fieldFocused);
+
+    // Escape with an empty field only takes the keyboard away from it; what is typed afterwards
+    // is not the bar's.
+    key(escapeKey);
+    EXPECT_FALSE(demo().model().state().fieldFocused);
+    type("crate");
+    EXPECT_EQ(fieldText(), "");
+    EXPECT_FALSE(loggedPrefix("search demo: rank 5 char(s)"));
+}
+
+TEST_F(EmbeddedCommandBarTest, TabAndCommandCommaAreThePanesAndTheHotKeyFocusesTheEmbeddedField) {
+    constexpr std::int64_t tabKey = 48, commaKey = 43;
+    clickField();
+    // ⌘, is taken and does nothing: no settings window opens over the pane, the text stays.
+    type("nelo");
+    key(commaKey, EventFlags::command);
+    EXPECT_EQ(fieldText(), "nelo");
+    EXPECT_TRUE(demo().isOpen());
+    EXPECT_EQ(desktop->windowServer().keyWindow(), host->window());
+
+    // Tab with no completion to take moves the keyboard on to the pane's next control.
+    ASSERT_FALSE(demo().model().state().completion);
+    key(tabKey);
+    EXPECT_FALSE(demo().model().state().fieldFocused);
+    EXPECT_EQ(fieldText(), "nelo");
+
+    // The search hot key while the pane's window is key brings the keyboard back to the embedded
+    // field instead of opening the floating bar.
+    driver.key(kKey, "k", optionCommand);
+    time.runFor(200ms);
+    EXPECT_FALSE(hub_->commandBarIsOpen());
+    EXPECT_EQ(hub_->settingsFocusRow.get(), std::optional<std::string>("searchDemo"));
+    EXPECT_TRUE(demo().model().state().fieldFocused);
+
+    // With another window key the hot key opens the floating bar as usual.
+    WindowSpec spec;
+    spec.frame = Rect::make(900, 500, 300, 200);
+    spec.isPanel = true;
+    auto& server = desktop->windowServer();
+    const WindowNumber other = server.create(spec);
+    server.orderFront(other);
+    server.makeKey(other);
+    time.runFor(100ms);
+    EXPECT_FALSE(demo().embeddedFieldIsKey());
+    driver.key(kKey, "k", optionCommand);
+    time.runFor(200ms);
+    EXPECT_TRUE(hub_->commandBarIsOpen());
+}
+
+TEST_F(EmbeddedCommandBarTest, ChoosingAnIconPressesItAndTheBarReturnsToRestStillActive) {
+    desktop->setPressReaction(keys.at("com.example.tunnelo"), SimDesktop::PressReaction::menu);
+    clickField();
+    type("tunn");
+    key(returnKey);
+    EXPECT_TRUE(loggedWith("search demo: chose bundle:com.example.tunnelo (item, row 1 of ", ") with ↩ — open menu"));
+    EXPECT_TRUE(loggedPrefix("search demo: back to rest (chose) after "));
+    time.runFor(5s);
+    EXPECT_THAT(desktop->pressedItems(), ::testing::Contains(keys.at("com.example.tunnelo")));
+    EXPECT_TRUE(demo().isOpen());
+    EXPECT_EQ(fieldText(), "");
+    // The demonstration learns into the same history as the floating bar.
+    EXPECT_TRUE(hub_->commandBar().loadHistory().contains("bundle:com.example.tunnelo"));
+}
+
+TEST_F(EmbeddedCommandBarTest, ItStaysActiveWhileAnotherPaneStillShowsItAndTakesNoKeysOnceStopped) {
+    demo().startDemo();  // a second Search pane
+    demo().stopDemo();
+    EXPECT_TRUE(demo().isOpen());
+    clickField();
+    type("tu");
+    EXPECT_TRUE(loggedPrefix("search demo: rank 2 char(s) → "));
+    demo().stopDemo();
+    EXPECT_FALSE(demo().isOpen());
+    key(downKey);
+    key(returnKey);
+    EXPECT_FALSE(loggedPrefix("search demo: chose "));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/editor/TrelisItemsStrip.h"
+#include "platform/Displays.h"
 #include "platform/ExternalWork.h"
 #include "platform/view/ViewHost.h"
 
@@ -19,8 +20,10 @@
 #include "sim/SimEventSystem.h"
 #include "sim/SimApplication.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimImagery.h"
 #include "sim/SimMainBundle.h"
+#include "sim/SimOpenPanels.h"
 #include "sim/SimSystemTools.h"
 #include "support/TestBundle.h"
 #include "support/ViewDriver.h"
@@ -210,6 +213,41 @@ TEST_F(MenuBarTabScenarioTest, TheThreeCardsShowTheBarAndTheEmptyStripsInviteADr
     // Only the separator button while nothing is pending.
     EXPECT_TRUE(buttonStarting("Separator"));
     EXPECT_FALSE(buttonStarting("Apply"));
+}
+
+TEST_F(MenuBarTabScenarioTest, ApplicationTilesShowTheirApplicationsIcons) {
+    // The most colourful pixel of a tile's picture, above its name, as drawn in the window.
+    auto tileColour = [&](const std::string& name) -> std::array<std::uint8_t, 4> {
+        auto label = named(name);
+        EXPECT_TRUE(label) << name;
+        if (!label) return {};
+        auto picture = SimCompositor::composeWindow(*desktop, window->window());
+        EXPECT_TRUE(picture);
+        if (!picture) return {};
+        const Rect frame = window->frameOnScreen();
+        const double scale = picture->width / frame.width();
+        // Window pictures run top down from the window's top edge; screen points run up from the
+        // first display's bottom.
+        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        std::array<std::uint8_t, 4> best{};
+        int bestSpread = -1;
+        for (double y = label->frame.minY() - 34; y < label->frame.minY() - 2; y += 0.5)
+            for (double x = label->frame.midX() - 12; x < label->frame.midX() + 12; x += 0.5) {
+                const auto pixel = picture->pixel(static_cast<int>((x - frame.minX()) * scale),
+                                                  static_cast<int>((y - top) * scale));
+                const int spread = std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]});
+                if (spread > bestSpread) bestSpread = spread, best = pixel;
+            }
+        return best;
+    };
+    auto colourful = [](const std::array<std::uint8_t, 4>& pixel) {
+        return std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 60;
+    };
+    const auto boxwell = tileColour("Boxwell"), meetvia = tileColour("Meetvia");
+    // Not the grey stand-in of an icon that cannot be drawn, and each application its own.
+    EXPECT_TRUE(colourful(boxwell));
+    EXPECT_TRUE(colourful(meetvia));
+    EXPECT_NE(boxwell, meetvia);
 }
 
 TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneReadsRetry) {
@@ -597,6 +635,48 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     driver->press(*appIcon);
     time.runFor(100ms);
     EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
+}
+
+TEST_F(MenuBarTabScenarioTest, ChooseAnAppOpensThePanelAndTheAppPickedThereBecomesALauncher) {
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    desktop->setBundleInfo("/Applications/Inkwell.app", "CFBundleDisplayName", "Inkwell Studio");
+    SimOpenPanels panels;
+    std::optional<std::string> answer;
+    panels.setResponder([&](const OpenPanelRequest&) { return answer; });
+    // Cancelled: nothing is added.
+    for (auto picked : {std::optional<std::string>(), std::optional<std::string>("/Applications/Inkwell.app")}) {
+        answer = picked;
+        showCard("trelis.card.appLaunchers");
+        pressLabelled("Add a new app launcher");
+        time.runFor(100ms);
+        ASSERT_NE(application->openMenu(), nullptr);
+        chooseInMenu("Choose an app…");
+    }
+    ASSERT_EQ(panels.shown().size(), 2u);
+    EXPECT_EQ(panels.shown().front().message, "Choose an app to launch");
+    EXPECT_EQ(panels.shown().front().directory, "/Applications");
+    auto launchers = extrasOf(ExtraKind::appLauncher);
+    ASSERT_EQ(launchers.size(), 1u);
+    EXPECT_EQ(launchers[0].bundleID, "com.example.inkwell");
+    EXPECT_EQ(launchers[0].appName, "Inkwell Studio");
+    showCard("trelis.card.appLaunchers");
+    EXPECT_TRUE(named("Inkwell Studio"));
+}
+
+TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
+    time.runFor(1s);
+    driver->waitForIdle();
+    commonSymbolsOnly();
+    showCard("trelis.card.appLaunchers");
+    pressLabelled("Change icon");
+    ASSERT_TRUE(named("Menu bar icon"));
+    // No click into the picker first: the keys go to its search field.
+    driver->type("bolt");
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(driver->find("AXButton", "bolt"));
 }
 
 TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {

@@ -120,6 +120,39 @@ TEST_F(ShowWhenEditorsTest, WifiTurnedOffInSystemSettingsIsExplainedWithAWayTher
               std::vector<std::string>{"x-apple.systempreferences:com.apple.ControlCenter-Settings.extension"});
 }
 
+TEST_F(ShowWhenEditorsTest, ABatteryThatLeftTheBarCountsForFifteenSecondsAndThenTheRowRedrawsByItself) {
+    hub->settings.modify([](SettingsStore& s) { s.sectionModel.place(batteryItemID(), Section::hidden); });
+    ShowWhenCard card(*hub, [this] { redraw(); });
+    show([&] { return card.body().padding(16); });
+    EXPECT_TRUE(element("AXCheckBox", "Battery").enabled);
+
+    // The battery leaves the bar while the person is in System Settings; leaving it walks the
+    // bar a second later and the program sees the battery gone (its switch was never read).
+    desktop->removeItem(keys.at("com.apple.menuextra.battery"));
+    auto settingsApp = desktop->launch({0, "com.apple.systempreferences", "System Settings",
+                                        "/System/Applications/System Settings.app", std::nullopt, true});
+    desktop->deactivate(settingsApp);
+    time.runFor(1500ms);
+    ASSERT_TRUE(logged("bar: left System Settings, walking for icons it added or removed"));
+    ASSERT_FALSE(hub->snapshot.get()->items.empty());
+    for (const auto& item : hub->snapshot.get()->items) ASSERT_NE(item.id.rosterKey(), batteryItemID().rosterKey());
+
+    // Until 15 s after the bar was last read with it, it still counts as on the bar.
+    const auto seen = hub->lastSeenAt->at(batteryItemID().rosterKey());
+    const auto left = seen + 14s - WallClock::now();
+    ASSERT_GT(left, WallClock::duration::zero());
+    time.runFor(std::chrono::duration_cast<Duration>(left));
+    driver->waitForIdle();
+    EXPECT_TRUE(element("AXCheckBox", "Battery").enabled);
+    EXPECT_FALSE(driver->find("AXStaticText", "Battery is off in System Settings › Menu Bar."));
+
+    // Past the grace the row draws itself again, with nothing else changing.
+    time.runFor(2s);
+    driver->waitForIdle();
+    EXPECT_TRUE(driver->find("AXStaticText", "Battery is off in System Settings › Menu Bar."));
+    EXPECT_FALSE(element("AXCheckBox", "Battery").enabled);
+}
+
 TEST_F(ShowWhenEditorsTest, TheWifiPopoverChoosesAConditionOrNeverAndExplainsTheGrace) {
     hub->settings.modify([](SettingsStore& s) { s.sectionModel.place(wifiItemID(), Section::hidden); });
     int editAlias = 0;
