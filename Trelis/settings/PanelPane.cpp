@@ -44,9 +44,16 @@ PanelPane::PanelPane(AppState& hub, std::function<void()> redraw) : hub(hub), re
     focusObserver = hub.settingsFocusRow.observe([this] {
         if (shown) checkFocusRow();
     });
+    // The target shown is the one of the display the window stands on.
+    displayObserver = hub.settingsDisplay.observe([this] {
+        if (shown && this->redraw) this->redraw();
+    });
 }
 
-PanelPane::~PanelPane() { hub.settingsFocusRow.removeObserver(focusObserver); }
+PanelPane::~PanelPane() {
+    hub.settingsFocusRow.removeObserver(focusObserver);
+    hub.settingsDisplay.removeObserver(displayObserver);
+}
 
 void PanelPane::left() {
     shown = false;

@@ -60,7 +60,7 @@ private:
     std::function<void()> redraw;
     std::unique_ptr<PanelPreviewStage> preview;
     bool shown = false;
-    std::uint64_t focusObserver = 0;
+    std::uint64_t focusObserver = 0, displayObserver = 0;
 };
 
 } // namespace trelis

@@ -136,7 +136,7 @@ View PanelPreviewStage::fakeBar(ColourScheme scheme) {
                          .opacity(revealed ? 1 : 0)
                          .frame({.width = hiddenGroupWidth, .alignment = Alignment::trailing})
                          .clipped()
-                         .accessibilityLabel(revealed ? "Hidden icons shown" : "Hidden icons concealed");
+                         .allowsHitTesting(false);
         if (auto curve = revealCurve(style, revealed)) group = group.animation(*curve, revealed ? "revealed" : "concealed");
         row.push_back(group);
     }
@@ -145,7 +145,7 @@ View PanelPreviewStage::fakeBar(ColourScheme scheme) {
                                     .foreground(accent)
                                     .frame(12, 24),
                                 [this] { clickChevron(); }, ButtonStyle::plain)
-                      .accessibilityLabel("Preview chevron"));
+                      .accessibilityLabel(open ? "Hide hidden icons" : "Show hidden icons"));
     row.push_back(sketchIcons(3));
     return Views::hStack({Views::spacer(0), Views::hStack(std::move(row), VerticalAlignment::center, 10)},
                          VerticalAlignment::center, 0)

@@ -70,6 +70,7 @@ View RevealTargetCard::body() const {
     return Views::button(label.background(shape), action, ButtonStyle::plain)
         .hoverTint(primary(0.08), ShapeKind::roundedRectangle, 10)
         .accessibilityLabel(this->label)
+        .accessibilityIdentifier("revealTarget." + std::string(toRaw(target)))
         .accessibilitySelected(selected);
 }
 

@@ -13,6 +13,8 @@
 #include "core/search/CaseInsensitiveOrder.h"
 #include "platform/RunLoop.h"
 
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <limits>
 #include <set>
@@ -50,10 +52,13 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string lowered(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
+// Lower case as the user's language writes it, not only for ASCII letters.
+std::string lowered(const std::string& text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+        .toLower()
+        .toUTF8String(out);
+    return out;
 }
 
 View keyHint(const std::string& cap, const std::string& label) {
@@ -443,7 +448,10 @@ View SearchPane::itemRow(const std::string& key) {
                                                           Views::roundedRectangle(5.5, primary(0.04)).padding(1.5)})
                                          : Views::roundedRectangle(7, primary(0.08)))
                      .accessibilityLabel("Alias for " + name);
-    auto remove = Views::button(Views::symbol("xmark.circle.fill").font(Font{13, false}).foreground(ViewColour::of(ViewColour::Role::tertiaryLabel)),
+    auto remove = Views::button(Views::symbol("xmark.circle.fill")
+                                    .font(Font{13, false})
+                                    .foreground(ViewColour::of(ViewColour::Role::tertiaryLabel))
+                                    .frame(16, 16),
                                 [this, key] {
                                     rows[key].alias.clear();
                                     rows[key].aliasAtFocus.reset();
