@@ -5,6 +5,7 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/commandbar/CommandBarController.h"
+#include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/settings/SettingsWindowController.h"
@@ -443,6 +444,23 @@ TEST_F(SettingsWindowScenarioTest, TheSearchTabEditsAnIconsAliasAndShortcutAndTr
     hub->showSettingsWindow(SettingsTab::general);
     time.runFor(100ms);
     EXPECT_FALSE(hub->searchDemo().isOpen());
+}
+
+TEST_F(SettingsWindowScenarioTest, ClosingTheLastWindowDeactivatesTheProgramWhileAnotherShowingKeepsItActive) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_TRUE(application->isActive());
+    window()->close();
+    time.runFor(100ms);
+    EXPECT_FALSE(application->isActive());
+
+    hub->onboarding->show(*hub, OnboardingFlow::Mode::intro);
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(100ms);
+    ASSERT_TRUE(application->isActive());
+    window()->close();
+    time.runFor(100ms);
+    EXPECT_TRUE(application->isActive());
 }
 
 } // namespace
