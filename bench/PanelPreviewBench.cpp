@@ -3,21 +3,13 @@
 // shown with their names (placed, not running: the panel lists them as closed apps). Budget:
 // under 2 ms a redraw.
 
-#include "Trelis/AppState.h"
+#include "HubOnDisplay.h"
 #include "Trelis/panel/PanelPresenter.h"
-#include "platform/Runtime.h"
-#include "platform/UserDefaults.h"
-#include "platform/VirtualTime.h"
-#include "sim/SimApplication.h"
-#include "sim/SimDesktop.h"
-#include "sim/SimStatusBar.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <filesystem>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -27,39 +19,13 @@ using namespace trelis;
 constexpr std::array stems{"Bram", "Cor", "Dell", "Fen", "Gal", "Hap", "Jun", "Kel", "Lom", "Mar"};
 constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "dash", "note", "loop"};
 
-struct Bench {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-panel-preview-bench";
-    VirtualTime time;
-    std::unique_ptr<SimDesktop> desktop;
-    std::unique_ptr<SimStatusBar> bar;
-    std::unique_ptr<SimApplication> application;
-    std::shared_ptr<AppState> hub;
+struct Bench : HubOnDisplay {
     std::shared_ptr<PanelPresenter> presenter;
 
-    Bench() {
-        std::filesystem::create_directories(home);
-        ::setenv("AMBREL_HOME", home.c_str(), 1);
-        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
-        desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
-        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
-        application = std::make_unique<SimApplication>(RunLoop::main());
-        AppEnvironment environment;
-        environment.desktop = desktop->services();
-        environment.statusBar = bar.get();
-        environment.application = application.get();
-        environment.defaults = UserDefaults::standard();
-        environment.log = [](std::string_view) {};
-        hub = std::make_shared<AppState>(environment);
-        hub->settings.modify([&](SettingsStore& settings) {
+    Bench() : HubOnDisplay("ambrel-panel-preview-bench") {
+        placeHiddenApps(stems, endings, [](SettingsStore& settings) {
             settings.panel.showsNames = true;
             settings.panel.showsClosedApps = true;
-            for (const char* stem : stems)
-                for (const char* ending : endings) {
-                    const std::string name = std::string(stem) + ending;
-                    const std::string bundle = "com.example." + name;
-                    desktop->addBundleOnDisk("/Applications/" + name + ".app", bundle);
-                    settings.sectionModel.assignments[ItemID::bundle(bundle)] = Section::hidden;
-                }
         });
         presenter = PanelPresenter::make(hub);
         presenter->readCorpus();

@@ -137,6 +137,12 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     if (tab != SettingsTab::thanks) thanks->left();
     if (tab != SettingsTab::panel) panel->left();
     if (tab != SettingsTab::search) search->left();
+    // A chip off screen stops recording: the recorders of the tabs not shown go.
+    keepRecorders([tab](const std::string& key) {
+        if (key.starts_with("general.")) return tab == SettingsTab::general;
+        if (key.starts_with("search.") || key.starts_with("item.")) return tab == SettingsTab::search;
+        return true;
+    });
     switch (tab) {
     case SettingsTab::about: return about->body(scheme);
     case SettingsTab::thanks: return thanks->body(scheme);
