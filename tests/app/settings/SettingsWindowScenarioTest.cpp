@@ -463,5 +463,30 @@ TEST_F(SettingsWindowScenarioTest, ClosingTheLastWindowDeactivatesTheProgramWhil
     EXPECT_TRUE(application->isActive());
 }
 
+TEST_F(SettingsWindowScenarioTest, TheSearchHistoryIsResetFromTheSearchTabOnlyWhileItHoldsPicks) {
+    started();
+    // A pick in the floating command bar is learned.
+    driver.key(kKey, "k", RevealFixture::optionCommand);
+    time.runFor(200ms);
+    driver.type("crate");
+    time.runFor(200ms);
+    driver.key(returnKey, "\r");
+    time.runFor(1s);
+    ASSERT_FALSE(hub->commandBar().loadHistory().picks.empty());
+
+    // The row at the pane's foot, brought into view as the settings search brings it.
+    hub->settingsFocusRow.set("searchHistory");
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(1500ms);
+    auto reset = withRole("AXButton", "Reset");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->enabled);
+    driver.press(*reset);
+    time.runFor(200ms);
+    EXPECT_TRUE(logged("search: history reset"));
+    EXPECT_TRUE(hub->commandBar().loadHistory().picks.empty());
+    EXPECT_FALSE(withRole("AXButton", "Reset")->enabled);
+}
+
 } // namespace
 } // namespace trelis::test
