@@ -4,14 +4,8 @@
 // characters; budget under 4 ms. `Opening`: gathering the corpus, the rest rows and the first
 // layout of the window; budget under 10 ms.
 
-#include "Trelis/AppState.h"
+#include "HubOnDisplay.h"
 #include "Trelis/commandbar/CommandBarController.h"
-#include "platform/Runtime.h"
-#include "platform/UserDefaults.h"
-#include "platform/VirtualTime.h"
-#include "sim/SimApplication.h"
-#include "sim/SimDesktop.h"
-#include "sim/SimStatusBar.h"
 #include "sim/SimSystemServices.h"
 
 #include <benchmark/benchmark.h>
@@ -33,39 +27,12 @@ constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "
 
 // The program's hub on a simulated desktop, not started: its command bar reads the placed
 // applications from the settings and the desktop's bundles on disk.
-struct Bench {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-commandbar-bench";
-    VirtualTime time;
-    std::unique_ptr<SimDesktop> desktop;
-    std::unique_ptr<SimStatusBar> bar;
-    std::unique_ptr<SimApplication> application;
+struct Bench : HubOnDisplay {
     SimSystemServices services;
-    std::shared_ptr<AppState> hub;
 
-    Bench() {
-        std::filesystem::create_directories(home);
-        ::setenv("AMBREL_HOME", home.c_str(), 1);
-        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
-        desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), 24, 2});
-        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
-        application = std::make_unique<SimApplication>(RunLoop::main());
-        AppEnvironment environment;
-        environment.desktop = desktop->services();
-        environment.statusBar = bar.get();
-        environment.application = application.get();
-        environment.defaults = UserDefaults::standard();
-        environment.log = [](std::string_view) {};
-        hub = std::make_shared<AppState>(environment);
-        hub->settings.modify([&](SettingsStore& settings) {
-            for (const char* stem : stems)
-                for (const char* ending : endings) {
-                    const std::string name = std::string(stem) + ending;
-                    const std::string bundle = "com.example." + name;
-                    desktop->addBundleOnDisk("/Applications/" + name + ".app", bundle);
-                    settings.sectionModel.assignments[ItemID::bundle(bundle)] = Section::hidden;
-                }
-        });
-    }
+    Bench() : HubOnDisplay("ambrel-commandbar-bench") { placeHiddenApps(stems, endings); }
+    // The hub goes before the system services it was made beside.
+    ~Bench() { hub.reset(); }
 };
 
 void Keystroke(benchmark::State& state) {

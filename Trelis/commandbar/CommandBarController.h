@@ -184,6 +184,12 @@ public:
     std::function<ViewHost*()> embeddedHost;
     // Draws the embedded bar again (the pane sets the new root of its window).
     std::function<void()> embeddedRender;
+
+    // For the settings window's rows of item shortcuts: the refusal of a standard editing
+    // shortcut (the hub's other refusals are worded by `itemShortcutConflictMessage`), and
+    // forgetting what the search learned.
+    static std::optional<std::string> editShortcutRefusal(const HotkeySpec& spec);
+    void forgetHistory();
 };
 
 } // namespace trelis

@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/commandbar/CommandBarField.h"
+#include "Trelis/commandbar/ShortcutRefusals.h"
 #include "Trelis/press/ItemNaming.h"
 #include "core/model/ShortcutRecorder.h"
 #include "platform/Application.h"
@@ -65,8 +66,22 @@ void CommandBarController::promptInput(CommandBarInput input, const std::string&
 }
 
 std::optional<std::string> CommandBarController::reservedShortcutMessage(const HotkeySpec& spec) const {
+    return editShortcutRefusal(spec);
+}
+
+std::optional<std::string> CommandBarController::editShortcutRefusal(const HotkeySpec& spec) {
     if (!spec.isStandardEditShortcut()) return std::nullopt;
     return "Every app uses " + spec.display + " for editing. Press a different combination.";
+}
+
+std::string itemShortcutConflictMessage(const AppState& hub, const AppState::ItemHotkeyRefusal& refusal,
+                                       const std::string& display) {
+    return conflictMessage(hub, refusal, display);
+}
+
+void CommandBarController::forgetHistory() {
+    history.clear();
+    saveHistory();
 }
 
 bool CommandBarController::recordShortcut(const InputEvent& event, std::uint64_t modifiers) {

@@ -11,6 +11,8 @@
 #include "Trelis/settings/AnimationShowcase.h"
 #include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/IconSpacingApplier.h"
+#include "Trelis/settings/PanelPane.h"
+#include "Trelis/settings/SearchPane.h"
 #include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SystemShortcuts.h"
 #include "Trelis/settings/ThanksPane.h"
@@ -55,6 +57,7 @@ struct ShortcutRowSpec {
     std::optional<HotkeySpec> SettingsStore::* field;
     const Observed<bool>* conflict;
     std::optional<std::string> anchor;
+    std::optional<HotkeySpec> fallback;
 };
 
 const std::vector<std::pair<AppLanguage, std::string>>& languageOptions() {
@@ -111,6 +114,8 @@ SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(
     chevronMenu = std::make_unique<ChevronMenuCard>(hub, this->redraw);
     about = std::make_unique<AboutPane>(hub, this->redraw);
     thanks = std::make_unique<ThanksPane>(hub, this->redraw);
+    panel = std::make_unique<PanelPane>(hub, this->redraw);
+    search = std::make_unique<SearchPane>(hub, *this, this->redraw);
 }
 
 SettingsPanes::~SettingsPanes() {
@@ -119,7 +124,10 @@ SettingsPanes::~SettingsPanes() {
 }
 
 void SettingsPanes::attach(const ViewHost* host) {
+    this->host = host;
+    for (auto& [key, chip] : recorders) chip->attach(host);
     swatches->attach(host);
+    search->attach(host);
     attachMenuBarTab(hub, host);
     about->attach(host);
 }
@@ -127,6 +135,14 @@ void SettingsPanes::attach(const ViewHost* host) {
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
     if (tab != SettingsTab::about) about->left();
     if (tab != SettingsTab::thanks) thanks->left();
+    if (tab != SettingsTab::panel) panel->left();
+    if (tab != SettingsTab::search) search->left();
+    // A chip off screen stops recording: the recorders of the tabs not shown go.
+    keepRecorders([tab](const std::string& key) {
+        if (key.starts_with("general.")) return tab == SettingsTab::general;
+        if (key.starts_with("search.") || key.starts_with("item.")) return tab == SettingsTab::search;
+        return true;
+    });
     switch (tab) {
     case SettingsTab::about: return about->body(scheme);
     case SettingsTab::thanks: return thanks->body(scheme);
@@ -134,12 +150,32 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     case SettingsTab::behavior: return behaviorPane(highlighted, scheme);
     case SettingsTab::menuBar: return menuBarTab(hub);
     case SettingsTab::displays: return displaysPane();
+    case SettingsTab::panel: return panel->body(highlighted, scheme);
+    case SettingsTab::search: return search->body(highlighted, scheme);
     default: break;
     }
     return View();
 }
 
 // ---- General ----------------------------------------------------------------------------------
+
+ShortcutRecorderView& SettingsPanes::recorder(const std::string& key, ShortcutRecorderView::ShortcutBinding shortcut,
+                                              std::optional<HotkeySpec> fallback, ShortcutRecorderView::Accept accept) {
+    auto found = recorders.find(key);
+    if (found == recorders.end()) {
+        AppState* state = &hub;
+        auto chip = std::make_unique<ShortcutRecorderView>(hub.environment().desktop, std::move(shortcut),
+                                                           std::move(fallback), std::move(accept), redraw,
+                                                           [state](std::string_view line) { state->log(line); });
+        chip->attach(host);
+        found = recorders.emplace(key, std::move(chip)).first;
+    }
+    return *found->second;
+}
+
+void SettingsPanes::keepRecorders(const std::function<bool(const std::string&)>& shown) {
+    std::erase_if(recorders, [&](const auto& entry) { return !shown(entry.first); });
+}
 
 void SettingsPanes::launchAtLoginChanged(bool on) {
     auto done = on ? LoginItem::registerMainApp() : LoginItem::unregisterMainApp();
@@ -229,16 +265,20 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
     }
 
     const std::vector<ShortcutRowSpec> shortcutRows{
-        {"Show hidden icons", &SettingsStore::hotkey, &hub.hotkeyConflict, "hotkey"},
-        {"Show Always Hidden too", &SettingsStore::alwaysHiddenHotkey, &hub.alwaysHiddenHotkeyConflict, std::nullopt},
+        {"Show hidden icons", &SettingsStore::hotkey, &hub.hotkeyConflict, "hotkey", SettingsDefaults::hotkey},
+        {"Show Always Hidden too", &SettingsStore::alwaysHiddenHotkey, &hub.alwaysHiddenHotkeyConflict, std::nullopt,
+         SettingsDefaults::alwaysHiddenHotkey},
         {"Show Always Hidden only", &SettingsStore::alwaysHiddenOnlyHotkey, &hub.alwaysHiddenOnlyHotkeyConflict,
-         "alwaysHiddenOnlyHotkey"},
-        {"Search the menu bar", &SettingsStore::searchHotkey, &hub.searchHotkeyConflict, std::nullopt},
+         "alwaysHiddenOnlyHotkey", std::nullopt},
+        {"Search the menu bar", &SettingsStore::searchHotkey, &hub.searchHotkeyConflict, std::nullopt,
+         SettingsDefaults::searchHotkey},
         {"Open Notification Center", &SettingsStore::notificationCenterHotkey, &hub.notificationCenterHotkeyConflict,
-         std::nullopt},
-        {"Open Settings", &SettingsStore::settingsHotkey, &hub.settingsHotkeyConflict, "settingsHotkey"},
+         std::nullopt, SettingsDefaults::notificationCenterHotkey},
+        {"Open Settings", &SettingsStore::settingsHotkey, &hub.settingsHotkeyConflict, "settingsHotkey",
+         SettingsDefaults::settingsHotkey},
     };
     std::vector<View> shortcuts;
+    AppState* state = &hub;
     auto* preferences = hub.environment().desktop.preferences;
     for (const auto& row : shortcutRows) {
         const auto& spec = settings.*row.field;
@@ -248,10 +288,15 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
         else if (spec && !spec->isCleared() && preferences && SystemShortcuts::isSystemShortcut(*preferences, spec->keyCode, spec->modifiers))
             caption = "macOS uses this shortcut. Turn it off in System Settings › Keyboard › Keyboard Shortcuts, or "
                       "record another.";
-        const std::string shown = spec && !spec->isCleared() ? spec->display : "None";
-        auto view = SettingRow{titleText(row.title), caption,
-                               Views::text(shown).font(SettingsFonts::callout).accessibilityLabel(row.title + " shortcut"), false, std::nullopt}
-                        .body();
+        const auto field = row.field;
+        auto& chip = recorder("general." + row.title,
+                              {[state, field] { return state->settings.get().*field; },
+                               [state, field](std::optional<HotkeySpec> value) {
+                                   state->settings.modify([&](SettingsStore& s) { s.*field = value; });
+                                   state->applySettings();
+                               }},
+                              row.fallback);
+        auto view = SettingRow{titleText(row.title), caption, chip.body(), false, std::nullopt}.body();
         shortcuts.push_back(row.anchor ? anchored(view, *row.anchor) : view);
     }
 
@@ -277,7 +322,6 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
         permissions.push_back(anchored(anchored(statusLine("Accessibility and Screen Recording are on."), "accessibility"),
                                        "screenRecording"));
     } else {
-        AppState* state = &hub;
         if (!ax)
             permissions.push_back(anchored(
                 SettingRow{titleText("Accessibility"), "Ambrel can't see or move your icons until it's on.",
@@ -299,7 +343,6 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
         if (sr) permissions.push_back(anchored(statusLine("Screen Recording is on."), "screenRecording"));
     }
     // While the card shows, the Screen Recording grant is read again every second.
-    AppState* state = &hub;
     auto permissionCard = SettingsCard{"Permissions", std::move(permissions)}.body().task([state]() -> Task<void> {
         for (;;) {
             state->refreshScreenRecordingGranted();

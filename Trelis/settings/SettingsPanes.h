@@ -9,11 +9,13 @@
 
 #include "Trelis/settings/SettingsTab.h"
 #include "Trelis/settings/SettingsView.h"
+#include "Trelis/settings/ShortcutRecorderView.h"
 #include "core/model/SettingsStore.h"
 #include "platform/view/View.h"
 #include "platform/view/ViewStyle.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +28,8 @@ class AccentSwatches;
 class AnimationShowcase;
 class ThanksPane;
 class ChevronMenuCard;
+class PanelPane;
+class SearchPane;
 class AppState;
 class ViewHost;
 
@@ -73,6 +77,13 @@ public:
     void confirmIconHidden();
     void languageChanged(int index);
 
+    // The recorder chip kept under `key` while the window stands; made on first use with the
+    // binding, fallback and vetting hook given then.
+    ShortcutRecorderView& recorder(const std::string& key, ShortcutRecorderView::ShortcutBinding shortcut,
+                                   std::optional<HotkeySpec> fallback, ShortcutRecorderView::Accept accept = {});
+    // Drops the recorders whose keys no longer show (a row taken out of a list).
+    void keepRecorders(const std::function<bool(const std::string&)>& shown);
+
 private:
     AppState& hub;
     std::function<void()> redraw;
@@ -81,6 +92,10 @@ private:
     std::unique_ptr<ChevronMenuCard> chevronMenu;
     std::unique_ptr<AboutPane> about;
     std::unique_ptr<ThanksPane> thanks;
+    std::unique_ptr<SearchPane> search;
+    std::unique_ptr<PanelPane> panel;
+    const ViewHost* host = nullptr;
+    std::map<std::string, std::unique_ptr<ShortcutRecorderView>> recorders;
     // The spacing row's slider position (an index into the presets) and stale applications, read
     // when the row first shows and again whenever an application launches or quits.
     std::optional<double> spacingDraft;

@@ -220,12 +220,29 @@ void SettingsWindowController::windowWillClose() {
         hub->settingsWindowVisible.set(false);
         hub->settingsWindowHold.window.reset();
         hub->settingsWindowHold.isKey = false;
+        deactivateUnlessAnotherWindowShows(*hub);
     }
     // The window finishes closing itself and goes on the next turn; the panes, which reach the
     // hub, go now.
     RunLoop::main().post([window = std::shared_ptr<ViewWindow>(std::move(settingsWindow))] {});
     panes.reset();
     highlighted.reset();
+}
+
+void SettingsWindowController::deactivateUnlessAnotherWindowShows(AppState& hub) {
+    const auto& env = hub.environment();
+    if (!env.application || !settingsWindow) return;
+    const WindowNumber closing = settingsWindow->window();
+    const std::int32_t own = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0;
+    if (env.desktop.windows)
+        if (auto listed = env.desktop.windows->onScreenWindows())
+            for (const auto& window : *listed) {
+                // The program's own windows below the bar (the onboarding, a dialog); its status
+                // items, panel and menus are not windows a person closes.
+                if (window.ownerPID != own || window.number == closing) continue;
+                if (window.layer.value_or(WindowLevel::normal) < WindowLevel::mainMenu) return;
+            }
+    env.application->deactivate();
 }
 
 void SettingsWindowController::startJump(std::string row) {

@@ -61,6 +61,7 @@ private:
     void render();
     void noteScreen();
     void windowWillClose();
+    void deactivateUnlessAnotherWindowShows(AppState& hub);
     void windowKeyChanged();
     void startJump(std::string row);
     Task<void> jump(std::string row);

@@ -31,6 +31,7 @@ public:
     std::optional<QuitRequestEvent> currentAppleEvent() const override { return currentEvent; }
     bool isActive() const override { return active; }
     void activate() override { active = true; }
+    void deactivate() override { active = false; }
     // The alert sounds played, counted.
     void beep() override { ++beepCount; }
     int beeps() const { return beepCount; }

@@ -70,6 +70,8 @@ public:
     virtual std::optional<QuitRequestEvent> currentAppleEvent() const = 0;
     virtual bool isActive() const = 0;
     virtual void activate() = 0;
+    // Gives up being the active application (the last of its windows closed).
+    virtual void deactivate() {}
 
     // Shows `menu` at `at`; returns once the menu has closed (its chosen action has run by then).
     virtual Task<void> popUpMenu(Menu menu, Point at) = 0;

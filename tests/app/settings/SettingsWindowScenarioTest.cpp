@@ -4,6 +4,9 @@
 
 #include "app/reveal/RevealFixture.h"
 
+#include "Trelis/commandbar/CommandBarController.h"
+#include "Trelis/onboarding/OnboardingController.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/settings/SettingsWindowController.h"
 #include "core/model/SettingsStoreKept.h"
@@ -60,6 +63,24 @@ protected:
         for (auto& view : driver.all())
             if (view.label == text || view.text() == std::string(text)) return true;
         return false;
+    }
+
+    std::optional<FoundView> withRole(std::string_view role, std::string_view label) {
+        for (auto& view : driver.all())
+            if (view.role == role && view.label == label) return view;
+        return std::nullopt;
+    }
+
+    // The recorder chip that shows `display`.
+    std::optional<FoundView> chip(std::string_view display) {
+        for (auto& view : driver.all())
+            if (view.identifier == "shortcutRecorder" && view.label == display) return view;
+        return std::nullopt;
+    }
+
+    std::string mainDisplayKey() const {
+        const auto& services = hub->environment().desktop;
+        return DisplayUUID::displayUUID(services, services.displays->activeDisplays().front().displayID).value();
     }
 
     ViewDriver driver;
@@ -247,6 +268,224 @@ TEST_F(SettingsWindowScenarioTest, ARowNearTheTopIsNotScrolledPastIt) {
     hub->showSettingsWindow(SettingsTab::general);
     time.runFor(2s);
     EXPECT_TRUE(logged("settings: jump to launchAtLogin, y 0 → 0"));
+}
+
+TEST_F(SettingsWindowScenarioTest, AGeneralShortcutIsRecordedOnItsChipAndOffersItsDefaultBack) {
+    started();
+    pressSettingsHotKey();
+    auto shown = chip("⌥⌘,");
+    ASSERT_TRUE(shown);
+    driver.press(*shown);
+    time.runFor(100ms);
+    driver.key(38, "j", RevealFixture::optionCommand);
+    time.runFor(500ms);
+    ASSERT_TRUE(hub->settings->hotkey);
+    EXPECT_EQ(hub->settings->hotkey->display, "⌥⌘J");
+    EXPECT_EQ(hub->settings->hotkey->keyCode, 38u);
+    EXPECT_TRUE(chip("⌥⌘J"));
+    auto restore = withRole("AXButton", "Restore ⌥⌘,");
+    ASSERT_TRUE(restore);
+    driver.press(*restore);
+    time.runFor(500ms);
+    EXPECT_EQ(hub->settings->hotkey->display, "⌥⌘,");
+}
+
+TEST_F(SettingsWindowScenarioTest, ThePanelTabChoosesWhereIconsShowAndOffersOnlyTheOptionsThatApply) {
+    started();
+    hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::menuBar; });
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(100ms);
+    EXPECT_TRUE(shows("They slide out beside the chevron."));
+    EXPECT_TRUE(shows("Pick Panel or Row to set names, columns and groups."));
+    EXPECT_FALSE(withRole("AXLink", "Settings › Displays"));
+    // The menu-bar demo: concealed at first, out 0.35 s later.
+    EXPECT_TRUE(withRole("AXButton", "Show hidden icons"));
+    time.runFor(400ms);
+    EXPECT_TRUE(withRole("AXButton", "Hide hidden icons"));
+    EXPECT_TRUE(shows("Try it: click the chevron."));
+
+    driver.press(*driver.findIdentifier("revealTarget.panel"));
+    time.runFor(200ms);
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::panel);
+    EXPECT_TRUE(shows("A grid under the chevron, in your menu bar order."));
+    EXPECT_TRUE(switchNamed("Show names"));
+    EXPECT_TRUE(switchNamed("Settings button"));
+    EXPECT_TRUE(shows("Keeps the groups you made in the menu bar together, one row each."));
+    // The preview holds the real panel with the hidden icons; its chevron puts it away.
+    EXPECT_TRUE(driver.findIdentifier("panelPreview"));
+    driver.press(*withRole("AXButton", "Hide hidden icons"));
+    time.runFor(100ms);
+    EXPECT_FALSE(driver.findIdentifier("panelPreview"));
+
+    const bool names = hub->settings->panel.showsNames;
+    driver.press(*switchNamed("Show names"));
+    time.runFor(500ms);
+    EXPECT_EQ(hub->settings->panel.showsNames, !names);
+
+    // The row: the panel-only rows go, and the groups row says so.
+    driver.press(*driver.findIdentifier("revealTarget.row"));
+    time.runFor(200ms);
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::row);
+    EXPECT_FALSE(switchNamed("Show names"));
+    EXPECT_FALSE(switchNamed("Settings button"));
+    EXPECT_TRUE(switchNamed("Show closed apps"));
+    EXPECT_TRUE(shows("Keeps the groups you made in the menu bar apart."));
+}
+
+TEST_F(SettingsWindowScenarioTest, OnADisplayWithItsOwnTargetThePanelTabEditsThatOverrideAndLinksToDisplays) {
+    started();
+    const std::string key = mainDisplayKey();
+    hub->settings.modify([&](SettingsStore& s) {
+        s.hiddenIconsIn = RevealTarget::menuBar;
+        s.displayRevealTargets[key] = RevealTarget::row;
+    });
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(100ms);
+    EXPECT_TRUE(shows("One row under the menu bar, at menu bar size."));
+    driver.press(*driver.findIdentifier("revealTarget.panel"));
+    time.runFor(200ms);
+    EXPECT_EQ(hub->settings->displayRevealTargets.at(key), RevealTarget::panel);
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::menuBar);
+
+    auto link = withRole("AXLink", "Settings › Displays");
+    ASSERT_TRUE(link);
+    driver.press(*link);
+    time.runFor(100ms);
+    EXPECT_EQ(hub->settingsTab.get(), SettingsTab::displays);
+}
+
+TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatIs) {
+    started();
+    hub->settings.modify([](SettingsStore& s) {
+        s.hiddenIconsIn = RevealTarget::row;
+        s.panel.alwaysHidden = PanelOptions::AlwaysHiddenMode::hidden;
+    });
+    hub->settingsFocusRow.set("panelNames");
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("settings: jump to hiddenIconsIn, y "));
+    EXPECT_FALSE(loggedPrefix("settings: jump to panelNames"));
+
+    hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
+    clearLog();
+    hub->settingsFocusRow.set("panelFold");
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("settings: jump to panelAlwaysHidden, y "));
+    // A row the panel shows stays the jump's row.
+    clearLog();
+    hub->settingsFocusRow.set("panelSettingsButton");
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("settings: jump to panelSettingsButton, y "));
+}
+
+TEST_F(SettingsWindowScenarioTest, TheSearchTabEditsAnIconsAliasAndShortcutAndTriesTheDemo) {
+    started();
+    const std::string key = ItemID::bundle("com.example.meetvia").rosterKey().rawValue();
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(200ms);
+    EXPECT_TRUE(loggedPrefix("search demo: active, "));
+    EXPECT_TRUE(shows("None yet. Give an icon a word of your own, or a shortcut that opens it from any app."));
+    auto reset = withRole("AXButton", "Reset");
+    ASSERT_TRUE(reset);
+    EXPECT_FALSE(reset->enabled);
+
+    // Asked for from elsewhere (the command bar's actions): listed once, the request taken.
+    hub->openShortcutSettings(ItemID(key));
+    time.runFor(1500ms);  // past the jump to its row and the highlight's fade
+    EXPECT_TRUE(hub->pendingAliasItems.get().empty());
+    auto field = withRole("AXTextField", "Alias for Meetvia");
+    ASSERT_TRUE(field);
+    driver.press(*field);
+    time.runFor(100ms);
+    driver.type(" mail ");
+    driver.key(returnKey, "\r");
+    time.runFor(200ms);
+    ASSERT_TRUE(hub->settings->itemAliases.contains(key));
+    EXPECT_EQ(hub->settings->itemAliases.at(key), "mail");
+    // Return again without typing stores nothing more.
+    clearLog();
+    driver.key(returnKey, "\r");
+    time.runFor(100ms);
+    EXPECT_EQ(hub->settings->itemAliases.at(key), "mail");
+
+    // An editing shortcut is refused with its words and a log line; another is stored.
+    auto recorder = chip("Record shortcut");
+    ASSERT_TRUE(recorder);
+    driver.press(*recorder);
+    time.runFor(100ms);
+    driver.key(8, "c", EventFlags::command);
+    time.runFor(200ms);
+    EXPECT_TRUE(shows("Every app uses ⌘C for editing. Press a different combination."));
+    EXPECT_TRUE(logged("settings: shortcut ⌘C for " + key + " refused, an edit shortcut"));
+    EXPECT_FALSE(hub->settings->itemHotkeys.contains(key));
+    driver.key(5, "g", EventFlags::control | EventFlags::option);
+    time.runFor(200ms);
+    ASSERT_TRUE(hub->settings->itemHotkeys.contains(key));
+    EXPECT_EQ(hub->settings->itemHotkeys.at(key).display, "⌃⌥G");
+    EXPECT_FALSE(shows("Every app uses ⌘C for editing. Press a different combination."));
+
+    // The alias is offered as a Try in the findings; it goes to the demo's field.
+    auto tryAlias = withRole("AXButton", "Try “mail”");
+    ASSERT_TRUE(tryAlias);
+    driver.press(*tryAlias);
+    time.runFor(300ms);
+    EXPECT_EQ(hub->searchDemo().model().state().fieldText, "mail");
+
+    // Removing the row clears both and takes it out of the list (the card brought back into view).
+    hub->settingsFocusRow.set("itemShortcuts");
+    time.runFor(1500ms);
+    driver.press(*withRole("AXButton", "Remove alias and shortcut for Meetvia"));
+    time.runFor(200ms);
+    EXPECT_FALSE(hub->settings->itemAliases.contains(key));
+    EXPECT_FALSE(hub->settings->itemHotkeys.contains(key));
+    EXPECT_FALSE(withRole("AXTextField", "Alias for Meetvia"));
+
+    // Leaving the tab ends the demo.
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(100ms);
+    EXPECT_FALSE(hub->searchDemo().isOpen());
+}
+
+TEST_F(SettingsWindowScenarioTest, ClosingTheLastWindowDeactivatesTheProgramWhileAnotherShowingKeepsItActive) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_TRUE(application->isActive());
+    window()->close();
+    time.runFor(100ms);
+    EXPECT_FALSE(application->isActive());
+
+    hub->onboarding->show(*hub, OnboardingFlow::Mode::intro);
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(100ms);
+    ASSERT_TRUE(application->isActive());
+    window()->close();
+    time.runFor(100ms);
+    EXPECT_TRUE(application->isActive());
+}
+
+TEST_F(SettingsWindowScenarioTest, TheSearchHistoryIsResetFromTheSearchTabOnlyWhileItHoldsPicks) {
+    started();
+    // A pick in the floating command bar is learned.
+    driver.key(kKey, "k", RevealFixture::optionCommand);
+    time.runFor(200ms);
+    driver.type("crate");
+    time.runFor(200ms);
+    driver.key(returnKey, "\r");
+    time.runFor(1s);
+    ASSERT_FALSE(hub->commandBar().loadHistory().picks.empty());
+
+    // The row at the pane's foot, brought into view as the settings search brings it.
+    hub->settingsFocusRow.set("searchHistory");
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(1500ms);
+    auto reset = withRole("AXButton", "Reset");
+    ASSERT_TRUE(reset);
+    EXPECT_TRUE(reset->enabled);
+    driver.press(*reset);
+    time.runFor(200ms);
+    EXPECT_TRUE(logged("search: history reset"));
+    EXPECT_TRUE(hub->commandBar().loadHistory().picks.empty());
+    EXPECT_FALSE(withRole("AXButton", "Reset")->enabled);
 }
 
 } // namespace
