@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -138,12 +139,18 @@ double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, st
     if (summary.more) {
         return ceilingOf(query, wanted, candidate);
     }
+    // The slots whose presence bits hold the query's, all seven at once (an unused slot has none,
+    // and a query has at least one): most candidates end here.
+    unsigned matching = 0;
+    for (std::size_t slot = 0; slot < SearchCandidate::Summary::capacity; ++slot) {
+        matching |= ((wanted & ~summary.presence[slot]) == 0 ? 1u : 0u) << slot;
+    }
     const auto& factor = slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
     double best = -1;
-    for (std::size_t slot = 0; slot < summary.summarised; ++slot) {
+    for (; matching != 0; matching &= matching - 1) {
+        const auto slot = static_cast<std::size_t>(std::countr_zero(matching));
         const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
-        const double bound = (wanted & ~summary.presence[slot]) != 0 ? -1.0 : row[summary.count[slot]] * factor[slot];
-        best = std::max(best, bound);
+        best = std::max(best, row[summary.count[slot]] * factor[slot]);
     }
     return best;
 }
