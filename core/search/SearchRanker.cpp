@@ -190,6 +190,15 @@ void prefetch(const SearchCandidate& candidate, std::size_t length, std::uint32_
     if (keywords) __builtin_prefetch(candidate.foldedKeywords().data());
 }
 
+// The candidate's own lines that hold its summary and its folded fields' headers; their addresses
+// need nothing loaded.
+void prefetchFields(const SearchCandidate& candidate) {
+    __builtin_prefetch(&candidate.summary());
+    __builtin_prefetch(&candidate.foldedTitle());
+    __builtin_prefetch(&candidate.foldedSubtitle());
+    __builtin_prefetch(&candidate.foldedKeywords());
+}
+
 void prefetchTexts(const SearchCandidate& candidate) {
     __builtin_prefetch(candidate.foldedTitle().scalars.data());
     __builtin_prefetch(candidate.foldedKeywords().data());
@@ -339,6 +348,9 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
                 }
             }
             for (std::size_t k = 0; k < band.size(); ++k) {
+                if (k + 2 * prefetchDistance < band.size()) {
+                    prefetchFields(candidates[pending[band[k + 2 * prefetchDistance]].index]);
+                }
                 if (k + prefetchDistance < band.size()) {
                     prefetch(candidates[pending[band[k + prefetchDistance]].index], probe.length, wantedBits);
                 }
@@ -372,7 +384,14 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         return belowFloor(boostFactorOf(boostOf(boosts, candidate.id)) * entry.ceiling * candidate.weight * s);
     };
     // The rest go in input order, which lets the texts load ahead of use.
+    // Further ahead, the lines of the candidate itself, which the step nearer ahead reads to find
+    // its texts.
     for (std::size_t at = 0; at < pending.size(); ++at) {
+        if (at + 2 * prefetchDistance < pending.size()) {
+            if (const Pending& ahead = pending[at + 2 * prefetchDistance]; !belowFloor(ahead.bound)) {
+                prefetchFields(candidates[ahead.index]);
+            }
+        }
         if (at + prefetchDistance < pending.size()) {
             if (const Pending& ahead = pending[at + prefetchDistance]; !belowFloor(ahead.bound)) {
                 if (ahead.refined) {
