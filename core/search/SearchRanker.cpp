@@ -326,8 +326,12 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             top = std::max(top, entry.bound);
         }
         const double bandWidth = top / bandCount;
+        // A weight near the largest double makes an infinite bound; it goes in the top band.
         auto bandOf = [&](double bound) {
-            return std::min(static_cast<std::size_t>(bound / bandWidth), bandCount - 1);
+            const double scaled = bound / bandWidth;
+            return scaled >= static_cast<double>(bandCount - 1) ? bandCount - 1
+                   : scaled > 0                                ? static_cast<std::size_t>(scaled)
+                                                               : std::size_t{0};
         };
         std::array<std::size_t, bandCount> inBand{};
         for (const Pending& entry : pending) {
