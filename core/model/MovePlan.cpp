@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <string_view>
 #include <unordered_map>
 
 namespace trelis::MovePlan {
@@ -13,27 +13,18 @@ namespace {
 
 using Assignments = std::map<ItemID, Section>;
 
-// The gap on one side of an anchor.
-struct Gap {
-    ItemID anchor;
-    bool isBefore = false;
-    bool operator==(const Gap&) const = default;
-};
-
-struct GapHash {
-    std::size_t operator()(const Gap& gap) const noexcept {
-        return std::hash<ItemID>{}(gap.anchor) * 2 + (gap.isBefore ? 1 : 0);
-    }
-};
-
 // A misplaced item with the anchor it must stand before (`isBefore`) or after, and its position
-// in the user's drawing of its section.
+// in the user's drawing of its section; items by their first position on the bar.
 struct Slot {
-    ItemID item;
-    ItemID anchor;
+    std::size_t item = 0;
+    std::size_t anchor = 0;
     bool isBefore = false;
     std::size_t index = 0;
 };
+
+// Distinct items by their canonical bytes, viewed in the caller's bar, which outlives the table.
+// Room for the whole bar is made at once, so the table never grows while it is filled.
+using Numbers = std::unordered_map<std::string_view, std::size_t>;
 
 std::optional<std::size_t> firstIndex(const std::vector<ItemID>& list, const ItemID& item) {
     const auto found = std::find(list.begin(), list.end(), item);
@@ -108,18 +99,36 @@ struct Numbered {
     std::size_t dividerNumber = none;
 };
 
-// The wanted order and its fewest moves over numbered items: `lookUp` numbers the items of the
-// user's drawing (`none` for one not on the bar).
-void orderNumbered(const Numbered& numbered, const OrderEdits& edits,
-                   const std::function<std::size_t(const ItemID&)>& lookUp, Plan& result) {
-    const auto& items = numbered.items;
+// One drag over numbered items; `none` leaves a side unconstrained.
+struct NumberedMove {
+    std::size_t item = none;
+    std::size_t after = none;
+    std::size_t before = none;
+};
+
+// The user's drawing of each section as numbers, `none` for an item not on the bar.
+using NumberedDrawing = std::map<Section, std::vector<std::size_t>>;
+
+Move moveOf(const NumberedMove& move, const std::vector<const ItemID*>& items) {
+    Move out{*items[move.item], std::nullopt, std::nullopt};
+    if (move.after != none) {
+        out.after = *items[move.after];
+    }
+    if (move.before != none) {
+        out.before = *items[move.before];
+    }
+    return out;
+}
+
+// The wanted order and its fewest moves over numbered items.
+std::vector<NumberedMove> orderNumbered(const Numbered& numbered, const NumberedDrawing& drawing) {
     const auto& bar = numbered.bar;
     const auto& section = numbered.section;
     const auto& isPinned = numbered.isPinned;
     const auto& isFixed = numbered.isFixed;
     const auto& isDropped = numbered.isDropped;
     const std::size_t dividerNumber = numbered.dividerNumber;
-    const std::size_t distinct = items.size();
+    const std::size_t distinct = numbered.items.size();
 
     std::vector<std::size_t> working;
     working.reserve(bar.size());
@@ -142,9 +151,9 @@ void orderNumbered(const Numbered& numbered, const OrderEdits& edits,
                 list.push_back(n);
             }
         };
-        if (const auto drawn = edits.order.find(listSection); drawn != edits.order.end()) {
-            for (const auto& id : drawn->second) {
-                take(lookUp(id));
+        if (const auto drawn = drawing.find(listSection); drawn != drawing.end()) {
+            for (const std::size_t n : drawn->second) {
+                take(n);
             }
         }
         for (const std::size_t n : working) {
@@ -200,7 +209,8 @@ void orderNumbered(const Numbered& numbered, const OrderEdits& edits,
         kept[current[index]] = 1;
     }
 
-    result.moves.reserve(count);
+    std::vector<NumberedMove> moves;
+    moves.reserve(count);
     // The nearest kept item right of each position of the wanted order.
     std::vector<std::size_t> keptToRight(count + 1, none);
     for (std::size_t index = count; index-- > 0;) {
@@ -216,16 +226,10 @@ void orderNumbered(const Numbered& numbered, const OrderEdits& edits,
         if (isFixed[n]) {
             continue;
         }
-        Move move{*items[n], std::nullopt, std::nullopt};
-        if (settledToLeft != none) {
-            move.after = *items[settledToLeft];
-        }
-        if (const std::size_t right = keptToRight[index + 1]; right != none) {
-            move.before = *items[right];
-        }
-        result.moves.push_back(std::move(move));
+        moves.push_back({n, settledToLeft, keptToRight[index + 1]});
         settledToLeft = n;
     }
+    return moves;
 }
 
 
@@ -237,11 +241,14 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
 
     // Each distinct bar item gets a number and its facts once; the rest works on numbers, so a
     // long bar costs one hash and one section lookup per item.
-    std::unordered_map<ItemID, std::size_t> number;
+    // The plan's room is taken first, below the working tables it outlives.
+    result.moves.reserve(barOrder.size());
+    Numbers number;
+    number.reserve(barOrder.size());
     Numbered numbered;
     numbered.bar.reserve(barOrder.size());
     for (const auto& id : barOrder) {
-        const auto [found, added] = number.try_emplace(id, numbered.items.size());
+        const auto [found, added] = number.try_emplace(id.canonicalValue(), numbered.items.size());
         if (added) {
             numbered.items.push_back(&id);
         }
@@ -249,7 +256,7 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
     }
     const std::size_t distinct = numbered.items.size();
     if (divider) {
-        if (const auto found = number.find(*divider); found != number.end()) {
+        if (const auto found = number.find(divider->canonicalValue()); found != number.end()) {
             numbered.dividerNumber = found->second;
         }
     }
@@ -264,24 +271,27 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
         numbered.isFixed[n] = numbered.isPinned[n] || ownItems.contains(id) || n == numbered.dividerNumber;
         numbered.isDropped[n] = edits.dropped.contains(id);
     }
-    const auto lookUp = [&](const ItemID& id) {
-        const auto found = number.find(id);
-        return found == number.end() ? none : found->second;
-    };
-
+    // Each drawn item is looked up once, for its skip and its place in the drawing.
+    NumberedDrawing drawing;
     for (const auto& [listSection, list] : edits.order) {
+        std::vector<std::size_t>& drawn = drawing[listSection];
+        drawn.reserve(list.size());
         for (const auto& item : list) {
+            const auto found = number.find(item.canonicalValue());
+            drawn.push_back(found == number.end() ? none : found->second);
             if (pinned.contains(item)) {
                 result.skipped.emplace_back(item, Skip::pinned);
             } else if (ownItems.contains(item) || (divider && item == *divider)) {
                 result.skipped.emplace_back(item, Skip::ownItem);
-            } else if (lookUp(item) == none) {
+            } else if (drawn.back() == none) {
                 result.skipped.emplace_back(item, Skip::notOnScreen);
             }
         }
     }
 
-    orderNumbered(numbered, edits, lookUp, result);
+    for (const auto& move : orderNumbered(numbered, drawing)) {
+        result.moves.push_back(moveOf(move, numbered.items));
+    }
     return result;
 }
 
@@ -317,13 +327,14 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
     // Each distinct bar item is known by its first position on the bar and gets its facts once,
     // so a long bar costs one hash per item and per anchor looked at.
     const std::size_t length = barOrder.size();
-    std::unordered_map<ItemID, std::size_t> firstPosition;
+    Numbers firstPosition;
+    firstPosition.reserve(length);
     std::vector<std::size_t> numberAt(length);
     for (std::size_t index = 0; index < length; ++index) {
-        numberAt[index] = firstPosition.try_emplace(barOrder[index], index).first->second;
+        numberAt[index] = firstPosition.try_emplace(barOrder[index].canonicalValue(), index).first->second;
     }
     const auto numberOf = [&](const ItemID& id) {
-        const auto found = firstPosition.find(id);
+        const auto found = firstPosition.find(id.canonicalValue());
         return found == firstPosition.end() ? none : found->second;
     };
     const std::size_t dividerAt = numberOf(*divider);
@@ -410,16 +421,16 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
         std::optional<Slot> slot;
         for (std::size_t at = k + 1; at < numbers.size() && !slot; ++at) {
             if (usable(numbers[at])) {
-                slot = Slot{barOrder[index], barOrder[numbers[at]], true, k};
+                slot = Slot{n, numbers[at], true, k};
             }
         }
         for (std::size_t at = k; at-- > 0 && !slot;) {
             if (usable(numbers[at])) {
-                slot = Slot{barOrder[index], barOrder[numbers[at]], false, k};
+                slot = Slot{n, numbers[at], false, k};
             }
         }
         if (slot) {
-            slots.push_back(std::move(*slot));
+            slots.push_back(*slot);
             slotted[n] = 1;
         } else {
             unanchored[n] = 1;
@@ -452,51 +463,42 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
         }
     }
     rest.section = sectionOf;
-    Plan edge;
-    orderNumbered(rest, OrderEdits{}, [](const ItemID&) { return none; }, edge);
-    for (const auto& move : edge.moves) {
-        const std::size_t n = numberOf(move.item);
-        if (n != none && misplaced[n]) {
-            result.placements.insert_or_assign(move.item,
-                                               unanchored[n] ? Placement::drawnUnavailable : Placement::chevronEdge);
-            result.moves.push_back(move);
+    for (const auto& move : orderNumbered(rest, {})) {
+        if (misplaced[move.item]) {
+            result.placements.insert_or_assign(barOrder[move.item], unanchored[move.item] ? Placement::drawnUnavailable
+                                                                                          : Placement::chevronEdge);
+            result.moves.push_back(moveOf(move, rest.items));
         }
     }
 
     std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.index < b.index; });
-    // For each bar position, the nearest position on either side whose item is not misplaced.
+    // For each bar position, the number of the nearest item on either side that is not misplaced.
     std::vector<std::size_t> settledLeft(length, none);
     std::vector<std::size_t> settledRight(length, none);
     for (std::size_t index = 1; index < length; ++index) {
-        settledLeft[index] = misplaced[numberAt[index - 1]] ? settledLeft[index - 1] : index - 1;
+        const std::size_t n = numberAt[index - 1];
+        settledLeft[index] = misplaced[n] ? settledLeft[index - 1] : n;
     }
     for (std::size_t index = length; index-- > 1;) {
-        settledRight[index - 1] = misplaced[numberAt[index]] ? settledRight[index] : index;
+        const std::size_t n = numberAt[index];
+        settledRight[index - 1] = misplaced[n] ? settledRight[index] : n;
     }
-    const auto neighbourNotMisplaced = [&](const ItemID& anchor, bool leftward) -> std::optional<ItemID> {
-        const std::size_t at = numberOf(anchor);
-        if (at == none) {
-            return std::nullopt;
-        }
-        const std::size_t neighbour = leftward ? settledLeft[at] : settledRight[at];
-        return neighbour == none ? std::nullopt : std::optional<ItemID>(barOrder[neighbour]);
-    };
-    std::unordered_map<Gap, ItemID, GapHash> lastInGap;
+    // The item last placed on each side of each anchor (by number, before-side odd), so the next
+    // one in the same gap goes right of it.
+    std::vector<std::size_t> lastInGap(2 * length, none);
     for (const auto& slot : slots) {
-        const Gap gap{slot.anchor, slot.isBefore};
-        const auto previous = lastInGap.find(gap);
-        Move move{slot.item, std::nullopt, std::nullopt};
+        std::size_t& previous = lastInGap[2 * slot.anchor + (slot.isBefore ? 1 : 0)];
+        NumberedMove move{slot.item, none, none};
         if (slot.isBefore) {
-            move.after = previous != lastInGap.end() ? std::optional<ItemID>(previous->second)
-                                                     : neighbourNotMisplaced(slot.anchor, true);
+            move.after = previous != none ? previous : settledLeft[slot.anchor];
             move.before = slot.anchor;
         } else {
-            move.after = previous != lastInGap.end() ? previous->second : slot.anchor;
-            move.before = neighbourNotMisplaced(slot.anchor, false);
+            move.after = previous != none ? previous : slot.anchor;
+            move.before = settledRight[slot.anchor];
         }
-        lastInGap.insert_or_assign(gap, slot.item);
-        result.placements.insert_or_assign(slot.item, Placement::drawn);
-        result.moves.push_back(std::move(move));
+        previous = slot.item;
+        result.placements.insert_or_assign(barOrder[slot.item], Placement::drawn);
+        result.moves.push_back(moveOf(move, rest.items));
     }
     return result;
 }

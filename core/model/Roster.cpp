@@ -5,6 +5,7 @@
 #include "core/model/SystemItem.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,22 @@ Section Roster::section(const ItemID& id, const std::map<ItemID, Section>& map) 
     if (map.empty()) {
         return Section::visible;
     }
-    if (const auto found = map.find(id.rosterKeyView()); found != map.end()) {
+    // A key in one piece costs one byte comparison per node of the map; roster keys are short, so
+    // a key in pieces is joined on the stack first.
+    ItemID::KeyView key = id.rosterKeyView();
+    std::array<char, 256> joined;
+    std::size_t length = 0;
+    for (std::size_t index = 0; index < key.count; ++index) {
+        length += key.pieces[index].size();
+    }
+    if (key.count > 1 && length <= joined.size()) {
+        auto out = joined.begin();
+        for (std::size_t index = 0; index < key.count; ++index) {
+            out = std::copy(key.pieces[index].begin(), key.pieces[index].end(), out);
+        }
+        key = ItemID::KeyView{{std::string_view(joined.data(), length)}, 1};
+    }
+    if (const auto found = map.find(key); found != map.end()) {
         return found->second;
     }
     if (const auto found = map.find(id); found != map.end()) {

@@ -97,4 +97,17 @@ inline double ceiling(const Probe& query, const FoldedText& text) {
     return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
 }
 
+// At least `ceiling` for a query of `m` scalars and a text of `n` or more, knowing only whether
+// the text's first scalar may be the query's: what a short summary of the text can tell, so a
+// caller can pass over texts without reading them at all.
+inline double roughCeiling(std::size_t m, std::size_t n, bool mayBePrefix) {
+    const double queryLength = static_cast<double>(m);
+    const double textLength = static_cast<double>(n);
+    if (mayBePrefix) {
+        return m == n ? 1000 : 700 + 100 * queryLength / textLength;
+    }
+    // A word prefix is the best left; an acronym or a scattered match scores below either.
+    return std::max(500 + 60 * queryLength / textLength - 8.0, 400.0);
+}
+
 } // namespace trelis::FuzzyMatcher

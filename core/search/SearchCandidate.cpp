@@ -29,7 +29,8 @@ void SearchCandidate::fold() {
         }
         summary.presence[summary.summarised] = Summary::narrow(text.presence);
         summary.count[summary.summarised] =
-            static_cast<std::uint16_t>(std::min<std::size_t>(text.count(), Summary::countLimit));
+            static_cast<std::uint8_t>(std::min<std::size_t>(text.count(), Summary::countLimit));
+        summary.first[summary.summarised] = text.isEmpty() ? 0 : static_cast<std::uint8_t>(text.scalars[0] & 0xFFu);
         ++summary.summarised;
     };
     add(made.title);

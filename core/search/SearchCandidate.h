@@ -25,20 +25,21 @@ struct SearchCandidate {
         command,
     };
 
-    // The lengths and presence bits of a candidate's first folded texts (title, alias, subtitle,
-    // keywords, in that order), in one cache line with `section` and `weight`: a ranking's first
-    // pass passes over most texts reading this alone. The presence bits have their halves folded
-    // together, so they refuse a little less than the texts' own and never more.
+    // The lengths, presence bits and first bytes of a candidate's first folded texts (title, alias,
+    // subtitle, keywords, in that order), in one cache line with `section` and `weight`: a
+    // ranking's first pass bounds every candidate reading this alone. The presence bits have their
+    // halves folded together, so they refuse a little less than the texts' own and never more.
     struct Summary {
         static constexpr std::size_t capacity = 7;
         std::array<std::uint32_t, capacity> presence{};
-        std::array<std::uint16_t, capacity> count{};  // at most `countLimit`, which means "that or more"
+        std::array<std::uint8_t, capacity> count{};  // at most `countLimit`, which means "that or more"
+        std::array<std::uint8_t, capacity> first{};  // the low byte of the text's first scalar
         std::uint8_t summarised = 0;
         bool hasAlias = false;
         bool hasSubtitle = false;
         bool more = true;  // texts past the summarised ones, to be read from the fields
 
-        static constexpr std::uint16_t countLimit = 0xFFFF;
+        static constexpr std::uint8_t countLimit = 0xFF;
 
         static std::uint32_t narrow(std::uint64_t presence) {
             return static_cast<std::uint32_t>(presence) | static_cast<std::uint32_t>(presence >> 32);

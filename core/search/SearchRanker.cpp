@@ -4,6 +4,8 @@
 #include "core/model/TextEquality.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,6 +14,11 @@
 namespace trelis::SearchRanker {
 
 namespace {
+
+// What a match in each field is worth against one in the title.
+constexpr double aliasFactor = 1.1;
+constexpr double keywordFactor = 0.9;
+constexpr double subtitleFactor = 0.6;
 
 struct Best {
     double score = 0;
@@ -46,14 +53,14 @@ std::optional<Best> assess(const FoldedText& query, const FuzzyMatcher::Probe& p
     };
     consider(candidate.foldedTitle(), 1.0, SearchMatch::Field::title, nullptr);
     if (candidate.foldedAlias() && candidate.alias) {
-        consider(*candidate.foldedAlias(), 1.1, SearchMatch::Field::alias, &*candidate.alias);
+        consider(*candidate.foldedAlias(), aliasFactor, SearchMatch::Field::alias, &*candidate.alias);
     }
     const std::size_t keywords = std::min(candidate.keywords.size(), candidate.foldedKeywords().size());
     for (std::size_t index = 0; index < keywords; ++index) {
-        consider(candidate.foldedKeywords()[index], 0.9, SearchMatch::Field::keyword, &candidate.keywords[index]);
+        consider(candidate.foldedKeywords()[index], keywordFactor, SearchMatch::Field::keyword, &candidate.keywords[index]);
     }
     if (candidate.foldedSubtitle()) {
-        consider(*candidate.foldedSubtitle(), 0.6, SearchMatch::Field::subtitle, nullptr);
+        consider(*candidate.foldedSubtitle(), subtitleFactor, SearchMatch::Field::subtitle, nullptr);
     }
     return best;
 }
@@ -78,12 +85,72 @@ double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const S
         return at >= summary.summarised || summary.mayMatch(at, query.length, wanted);
     };
     if (next()) consider(candidate.foldedTitle(), 1.0);
-    if (summary.hasAlias && next()) consider(*candidate.foldedAlias(), 1.1);
-    if (summary.hasSubtitle && next()) consider(*candidate.foldedSubtitle(), 0.6);
+    if (summary.hasAlias && next()) consider(*candidate.foldedAlias(), aliasFactor);
+    if (summary.hasSubtitle && next()) consider(*candidate.foldedSubtitle(), subtitleFactor);
     const std::size_t keywords = summary.more ? candidate.foldedKeywords().size()
                                               : summary.summarised - std::min<std::size_t>(slot, summary.summarised);
     for (std::size_t index = 0; index < keywords; ++index) {
-        if (next()) consider(candidate.foldedKeywords()[index], 0.9);
+        if (next()) consider(candidate.foldedKeywords()[index], keywordFactor);
+    }
+    return best;
+}
+
+// The rough bounds of one query by a text's summarised length, with and without a first byte
+// like the query's, worked out once per query: the first pass then looks them up instead of
+// dividing for every text. A length too short for the query bounds at -1.
+struct RoughBounds {
+    using Row = std::array<double, std::numeric_limits<std::uint8_t>::max() + 1>;
+    Row prefix{};
+    Row other{};
+
+    static RoughBounds of(std::size_t length) {
+        static_assert(SearchCandidate::Summary::countLimit == std::numeric_limits<std::uint8_t>::max());
+        RoughBounds out;
+        for (std::size_t n = 0; n < out.prefix.size(); ++n) {
+            const bool fits = length <= n || n == SearchCandidate::Summary::countLimit;
+            out.prefix[n] = fits ? FuzzyMatcher::roughCeiling(length, n, true) : -1;
+            out.other[n] = fits ? FuzzyMatcher::roughCeiling(length, n, false) : -1;
+        }
+        return out;
+    }
+};
+
+// The fields' factors by summary slot, for each of: no alias or subtitle, a subtitle, an alias,
+// both; as `assess` weighs them.
+constexpr auto slotFactors = [] {
+    std::array<std::array<double, SearchCandidate::Summary::capacity>, 4> out{};
+    for (std::size_t kind = 0; kind < out.size(); ++kind) {
+        const bool hasAlias = kind >= 2;
+        const bool hasSubtitle = kind % 2 == 1;
+        out[kind].fill(keywordFactor);
+        out[kind][0] = 1.0;
+        if (hasAlias) out[kind][1] = aliasFactor;
+        if (hasSubtitle) out[kind][hasAlias ? 2 : 1] = subtitleFactor;
+    }
+    return out;
+}();
+
+// At least `ceilingOf`, from the candidate's summary alone; negative when no field can match.
+// A candidate with more texts than its summary holds gets its exact bound. Without branches on
+// the texts, which would be guessed wrong half the time over a large list.
+double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
+                      const RoughBounds& bounds, const SearchCandidate& candidate) {
+    const SearchCandidate::Summary& summary = candidate.summary();
+    if (summary.more) {
+        return ceilingOf(query, wanted, candidate);
+    }
+    // The slots whose presence bits hold the query's, all seven at once (an unused slot has none,
+    // and a query has at least one): most candidates end here.
+    unsigned matching = 0;
+    for (std::size_t slot = 0; slot < SearchCandidate::Summary::capacity; ++slot) {
+        matching |= ((wanted & ~summary.presence[slot]) == 0 ? 1u : 0u) << slot;
+    }
+    const auto& factor = slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
+    double best = -1;
+    for (; matching != 0; matching &= matching - 1) {
+        const auto slot = static_cast<std::size_t>(std::countr_zero(matching));
+        const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
+        best = std::max(best, row[summary.count[slot]] * factor[slot]);
     }
     return best;
 }
@@ -121,6 +188,15 @@ void prefetch(const SearchCandidate& candidate, std::size_t length, std::uint32_
         }
     }
     if (keywords) __builtin_prefetch(candidate.foldedKeywords().data());
+}
+
+// The candidate's own lines that hold its summary and its folded fields' headers; their addresses
+// need nothing loaded.
+void prefetchFields(const SearchCandidate& candidate) {
+    __builtin_prefetch(&candidate.summary());
+    __builtin_prefetch(&candidate.foldedTitle());
+    __builtin_prefetch(&candidate.foldedSubtitle());
+    __builtin_prefetch(&candidate.foldedKeywords());
 }
 
 void prefetchTexts(const SearchCandidate& candidate) {
@@ -176,22 +252,22 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
     };
 
-    // First pass: a bound for every candidate that might match, read without its folded lists.
+    // First pass: a rough bound for every candidate that might match, read from its summary
+    // alone. Ranking is bound by memory latency on large lists, so the pass reads one line of each
+    // candidate, asked for a little ahead.
     struct Pending {
         std::size_t index = 0;
-        double bound = 0;
-        double ceiling = 0;
+        double bound = 0;     // the rough bound, until `refined`
+        double ceiling = -1;  // the exact ceiling, once `refined`
+        bool refined = false;
     };
+    const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0] & 0xFFu);
+    const RoughBounds roughBounds = RoughBounds::of(probe.length);
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        // Ranking is bound by memory latency on large lists: ask early for the summaries, and a
-        // little later for the texts that they do not rule out.
         if (index + 2 * prefetchDistance < candidates.size()) {
             __builtin_prefetch(&candidates[index + 2 * prefetchDistance].summary());
-        }
-        if (index + prefetchDistance < candidates.size()) {
-            prefetch(candidates[index + prefetchDistance], probe.length, wantedBits);
         }
         const SearchCandidate& candidate = candidates[index];
         const bool isPreferred = preferred && TextEquality::equal(candidate.id, *preferred);
@@ -200,13 +276,20 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             scoreExactly(index, isPreferred);
             continue;
         }
-        const double ceiling = ceilingOf(probe, wantedBits, candidate);
-        if (ceiling < 0) {
+        const double rough = roughCeilingOf(probe, wantedBits, firstByte, roughBounds, candidate);
+        if (rough < 0) {
             continue;
         }
         const double s = sectionFactorOf(candidate);
-        pending.push_back(Pending{index, topBoostFactor * ceiling * candidate.weight * s, ceiling});
+        pending.push_back(Pending{index, topBoostFactor * rough * candidate.weight * s});
     }
+    // The exact ceiling from the fields' own summary bits, which the rough bound never falls below.
+    auto refine = [&](Pending& entry) {
+        const SearchCandidate& candidate = candidates[entry.index];
+        entry.ceiling = ceilingOf(probe, wantedBits, candidate);
+        entry.bound = entry.ceiling < 0 ? -1 : topBoostFactor * entry.ceiling * candidate.weight * sectionFactorOf(candidate);
+        entry.refined = true;
+    };
 
     // Score the most promising first. Once as many as are wanted are scored, the lowest of the
     // best of them is a floor: a candidate whose bound is below it cannot be shown. Equal to the
@@ -230,22 +313,68 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     for (const Ranked& entry : ranked) {
         keep(entry);
     }
-    // Until the floor is set, the best bound goes first. When all are wanted anyway there is no
-    // floor to set.
+    // Until the floor is set, the best bound goes first. Rough bounds are refined in bands, best
+    // first, each band twice as full as the one before; within a band in input order, so the
+    // refining reads the candidates ahead of use instead of one at a time as a queue would hand
+    // them out. A refined bound waits in the queue until no rough one left can beat it. When all
+    // are wanted anyway there is no floor to set.
     std::vector<bool> scored(pending.size());
-    if (ranked.size() + pending.size() > wanted) {
-        std::vector<std::pair<double, std::size_t>> byBound;  // positions in `pending`
-        byBound.reserve(pending.size());
-        for (std::size_t at = 0; at < pending.size(); ++at) {
-            byBound.emplace_back(pending[at].bound, at);
+    if (ranked.size() + pending.size() > wanted && !pending.empty()) {
+        constexpr std::size_t bandCount = 64;
+        double top = 0;
+        for (const Pending& entry : pending) {
+            top = std::max(top, entry.bound);
         }
-        std::make_heap(byBound.begin(), byBound.end());
-        while (!byBound.empty() && shown.size() < wanted) {
-            std::pop_heap(byBound.begin(), byBound.end());
-            const std::size_t at = byBound.back().second;
-            byBound.pop_back();
-            scored[at] = true;
-            scorePending(pending[at]);
+        const double bandWidth = top / bandCount;
+        // A weight near the largest double makes an infinite bound; it goes in the top band.
+        auto bandOf = [&](double bound) {
+            const double scaled = bound / bandWidth;
+            return scaled >= static_cast<double>(bandCount - 1) ? bandCount - 1
+                   : scaled > 0                                ? static_cast<std::size_t>(scaled)
+                                                               : std::size_t{0};
+        };
+        std::array<std::size_t, bandCount> inBand{};
+        for (const Pending& entry : pending) {
+            ++inBand[bandOf(entry.bound)];
+        }
+        std::vector<std::pair<double, std::size_t>> queue;  // refined, by position in `pending`
+        std::vector<std::size_t> band;                       // positions in `pending` to refine
+        std::size_t refinedFrom = bandCount;                 // every band from here up is refined
+        for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
+            std::size_t from = refinedFrom;
+            for (std::size_t taken = 0; from > 0 && taken < goal;) {
+                taken += inBand[--from];
+            }
+            band.clear();
+            for (std::size_t at = 0; at < pending.size(); ++at) {
+                if (const std::size_t b = bandOf(pending[at].bound); !pending[at].refined && b >= from && b < refinedFrom) {
+                    band.push_back(at);
+                }
+            }
+            for (std::size_t k = 0; k < band.size(); ++k) {
+                if (k + 2 * prefetchDistance < band.size()) {
+                    prefetchFields(candidates[pending[band[k + 2 * prefetchDistance]].index]);
+                }
+                if (k + prefetchDistance < band.size()) {
+                    prefetch(candidates[pending[band[k + prefetchDistance]].index], probe.length, wantedBits);
+                }
+                Pending& entry = pending[band[k]];
+                refine(entry);
+                if (entry.ceiling >= 0) {
+                    queue.emplace_back(entry.bound, band[k]);
+                    std::push_heap(queue.begin(), queue.end());
+                }
+            }
+            refinedFrom = from;
+            // Every rough bound left is below this band's lower edge.
+            const double beating = from == 0 ? -std::numeric_limits<double>::infinity() : bandWidth * static_cast<double>(from);
+            while (!queue.empty() && shown.size() < wanted && queue.front().first >= beating) {
+                std::pop_heap(queue.begin(), queue.end());
+                const std::size_t at = queue.back().second;
+                queue.pop_back();
+                scored[at] = true;
+                scorePending(pending[at]);
+            }
         }
     }
     // A bound above the floor may owe that to the highest boost of all: the candidate's own is
@@ -259,12 +388,32 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         return belowFloor(boostFactorOf(boostOf(boosts, candidate.id)) * entry.ceiling * candidate.weight * s);
     };
     // The rest go in input order, which lets the texts load ahead of use.
+    // Further ahead, the lines of the candidate itself, which the step nearer ahead reads to find
+    // its texts.
     for (std::size_t at = 0; at < pending.size(); ++at) {
-        if (at + prefetchDistance < pending.size() && !belowFloor(pending[at + prefetchDistance].bound)) {
-            prefetchTexts(candidates[pending[at + prefetchDistance].index]);
+        if (at + 2 * prefetchDistance < pending.size()) {
+            if (const Pending& ahead = pending[at + 2 * prefetchDistance]; !belowFloor(ahead.bound)) {
+                prefetchFields(candidates[ahead.index]);
+            }
         }
-        if (!scored[at] && !belowFloor(pending[at].bound) && !ownBelowFloor(pending[at])) {
-            scorePending(pending[at]);
+        if (at + prefetchDistance < pending.size()) {
+            if (const Pending& ahead = pending[at + prefetchDistance]; !belowFloor(ahead.bound)) {
+                if (ahead.refined) {
+                    prefetchTexts(candidates[ahead.index]);
+                } else {
+                    prefetch(candidates[ahead.index], probe.length, wantedBits);
+                }
+            }
+        }
+        Pending& entry = pending[at];
+        if (scored[at] || belowFloor(entry.bound)) {
+            continue;
+        }
+        if (!entry.refined) {
+            refine(entry);
+        }
+        if (entry.ceiling >= 0 && !belowFloor(entry.bound) && !ownBelowFloor(entry)) {
+            scorePending(entry);
         }
     }
     const std::size_t kept = std::min(ranked.size(), static_cast<std::size_t>(limit));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ TEST(FuzzyMatcherTest, HandFilledTextsAreNeverRefusedByThePresenceShortcut) {
 }
 
 // Ranking skips texts by their ceiling, so it must never fall below the score, and must refuse
-// only texts that do not match. Texts chosen to collide in the presence and head bits.
+// only texts that do not match; the rough ceiling never falls below the ceiling. Texts chosen to collide in the presence and head bits.
 TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
     const char* const texts[]{
         "Café Crème", "ÉCOLE", "ｗｉｆｉ Ｆｉｌｅｓ", "e\u0301cole", "Ω Ohm", "😀 Smile 😀", "東京 Tokyo", "Ǆungla",
@@ -150,6 +151,14 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
             const FoldedText foldedQuery(query);
             const auto scored = FuzzyMatcher::score(foldedQuery, text);
             const double bound = FuzzyMatcher::ceiling(FuzzyMatcher::Probe::of(foldedQuery), text);
+            // The rough ceiling, from what a candidate's summary keeps: the length up to 255 and
+            // the first scalar's low byte.
+            const bool sameFirstByte = ((text.scalars[0] ^ foldedQuery.scalars[0]) & 0xFFu) == 0;
+            const double rough = FuzzyMatcher::roughCeiling(foldedQuery.count(), std::min<std::size_t>(text.count(), 255),
+                                                            sameFirstByte);
+            if (bound >= 0) {
+                EXPECT_GE(rough, bound) << query << " / text of " << text.count();
+            }
             if (!scored) continue;
             ++matched;
             EXPECT_GE(bound, scored->score) << query << " / text of " << text.count();

@@ -307,6 +307,24 @@ TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
     EXPECT_EQ(SearchRanker::rank("clk", all, {}, now, 3).size(), 3u);
 }
 
+// Weights at the ends of the double range make infinite or vanishing bounds; the passes that
+// order candidates by bound still rank exactly like the plain ranking.
+TEST(SearchRankerTest, ExtremeWeightsRankLikeThePlainRanking) {
+    const std::vector<double> weights{std::numeric_limits<double>::max(), std::numeric_limits<double>::denorm_min(),
+                                      1.0, 1e-300, 2.5};
+    std::vector<SearchCandidate> all;
+    for (int i = 0; i < 200; ++i) {
+        all.push_back(SearchCandidate::folding("c" + std::to_string(i), Kind::item, i % 3 ? "Clock Tower" : "Control Clock",
+                                               std::nullopt, {}, std::nullopt, std::nullopt, weights[i % weights.size()]));
+    }
+    for (const char* query : {"c", "clock", "ct", "tower"}) {
+        for (int limit : {1, 7, 60}) {
+            EXPECT_EQ(SearchRanker::rank(query, all, {}, now, limit), referenceRank(query, all, {}, limit))
+                << query << " limit " << limit;
+        }
+    }
+}
+
 struct CompletionCase {
     const char* query;
     const char* title;
