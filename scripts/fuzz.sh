@@ -30,30 +30,52 @@ if [ ${#targets[@]} -eq 0 ]; then IFS=";" read -r -a targets < "$dir/fuzz/target
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failed=()
-for target in "${targets[@]}"; do
-  corpus=$root/fuzz/corpus/$target
+# fuzz_one <target>: runs one target, its log and outcome left in the scratch folder.
+fuzz_one() {
+  local target=$1
+  local corpus=$root/fuzz/corpus/$target
   mkdir -p "$corpus" "$work/$target"
   # The first folder receives what the run finds: a scratch one unless the corpus is to grow.
-  folders=("$work/$target" "$corpus")
+  local folders=("$work/$target" "$corpus")
   [ $grow -eq 1 ] && folders=("$corpus")
-  options=()
+  local options=()
   if [ -f "$root/fuzz/options/$target" ]; then read -r -a options < "$root/fuzz/options/$target"; fi
+  local start
   start=$(date +%s)
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$dir/fuzz/$target" "${limit[@]}" ${options[@]+"${options[@]}"} -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/$target-" \
       "${folders[@]}" >"$work/$target.log" 2>&1; then
-    echo "fuzz: $target ok ($(( $(date +%s) - start )) s)"
+    echo "ok ($(( $(date +%s) - start )) s)" >"$work/$target.outcome"
   else
-    echo "fuzz: $target FAILED"
-    tail -n 60 "$work/$target.log"
-    for artifact in "$work/$target"-*; do
-      [ -e "$artifact" ] || continue
-      mkdir -p "$root/build/fuzz-artifacts"
-      cp "$artifact" "$root/build/fuzz-artifacts/"
-      echo "fuzz: input kept as build/fuzz-artifacts/$(basename "$artifact")"
-    done
-    failed+=("$target")
+    echo "FAILED" >"$work/$target.outcome"
   fi
+}
+
+# The targets run side by side, as many at once as there are jobs; each is one process on its
+# own inputs, so the outcome is the same as one after another. Outcomes are told in target order.
+running=0
+for target in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  fuzz_one "$target" &
+  running=$((running + 1))
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  outcome=$(cat "$work/$target.outcome" 2>/dev/null || echo FAILED)
+  echo "fuzz: $target $outcome"
+  [ "$outcome" = FAILED ] || continue
+  tail -n 60 "$work/$target.log" 2>/dev/null
+  for artifact in "$work/$target"-*; do
+    [ -e "$artifact" ] || continue
+    mkdir -p "$root/build/fuzz-artifacts"
+    cp "$artifact" "$root/build/fuzz-artifacts/"
+    echo "fuzz: input kept as build/fuzz-artifacts/$(basename "$artifact")"
+  done
+  failed+=("$target")
 done
 [ ${#failed[@]} -eq 0 ] || { echo "fuzz: failed: ${failed[*]}"; exit 1; }

@@ -203,17 +203,18 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
     shown.frame = moved(values.frame, total);
     shown.control = moved(from.control, {total.x + values.frame.minX() - from.frame.minX(), total.y + values.frame.minY() - from.frame.minY()});
     shown.opacity = values.opacity;
-    shown.children.clear();
-    shown.children.reserve(from.children.size());
-    for (const auto& child : from.children) {
-        PlacedView inner = child;
+    // `shown` came in as a copy of `from`, children and all: each child is rebuilt where it
+    // lies. Copying each subtree afresh at every level made a frame cost the tree's size times
+    // its depth in copies.
+    for (std::size_t index = 0; index < from.children.size(); ++index) {
+        const PlacedView& child = from.children[index];
+        PlacedView& inner = shown.children[index];
         const std::string childKey = keyFor(child.identity, depthsNow);
         build(child, inner, childKey, total, now, due);
         if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
-            shownPlaces[childKey] = {key, shown.children.size()};
+            shownPlaces[childKey] = {key, index};
             shownViews[childKey] = inner;
         }
-        shown.children.push_back(std::move(inner));
     }
     for (auto& gone : leaving) {
         if (gone.parent != key) continue;

@@ -67,6 +67,7 @@ private:
     };
 
     void finish(std::uint64_t group, std::vector<std::function<void()>>& due);
+    // `shown` holds a copy of `model` and is brought to what shows at `now`, in place.
     void build(const PlacedView& model, PlacedView& shown, const std::string& key, Point shift, double now,
                std::vector<std::function<void()>>& due);
 
