@@ -8,6 +8,7 @@
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/logs/LiveActivities.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
@@ -538,6 +539,66 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
     time.runFor(200ms);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m"}));
+}
+
+// An activity from the phone names no application here; its pill on the bar names it. A pill text
+// is learned only when it is the one text no known name accounts for, beside the one nameless
+// activity, and only once.
+TEST_F(ExtrasScenario, ALiveActivityFromThePhoneIsNamedAfterTheOnePillNoKnownNameAccountsFor) {
+    desktop->launch({0, "com.example.parcels", "Parcels", "/Applications/Parcels.app", std::nullopt, true});
+    std::string history;
+    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.tidewatch"},
+                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
+        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
+            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
+    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
+    writeTool("log", "liveactivity/show-8h", history);
+    const auto live = extra(ExtraKind::liveActivity);
+    storeExtras({live});
+    start();
+    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
+    const std::string learned = "liveactivity: com.example.tidewatch is \"Tides\" — learned from its pill";
+    auto menuAfter = [&](const std::vector<std::string>& pills) {
+        hub->learnLiveActivityNames(pills);
+        manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+        time.runFor(200ms);
+        auto titles = openMenu();
+        application->dismissMenu();
+        time.runFor(100ms);
+        return titles;
+    };
+
+    EXPECT_EQ(menuAfter({"Parcels 2 stops", "Tides", "Harbour"}),
+              (std::vector<std::string>{"Parcels · 1m", "From your iPhone · 1m", "—", "Show the pills on the bar"}))
+        << "two texts left over name nothing";
+    EXPECT_FALSE(loggedPrefix("liveactivity: com.example.tidewatch is"));
+
+    EXPECT_EQ(menuAfter({"Parcels 2 stops", "Tides"}),
+              (std::vector<std::string>{"Parcels · 1m", "Tides · 1m", "—", "Show the pills on the bar"}));
+    EXPECT_TRUE(logged(learned));
+    EXPECT_EQ(LiveActivityStatus::learnedName(*UserDefaults::standard(), "com.example.tidewatch"), "Tides");
+
+    menuAfter({"Tides"});
+    EXPECT_EQ(countLogged("liveactivity: com.example.tidewatch is"), 1) << "a name known already is not learned again";
+}
+
+// While a backup runs the extra shows Time Machine's own backing-up picture where the system has it,
+// and its plain glyph again once the backup is over.
+TEST_F(ExtrasScenario, ARunningBackupShowsTimeMachinesOwnBackingUpPicture) {
+    const std::string own = "/System/Library/CoreServices/Menu Extras/TimeMachine.menu#time_machine_backingup";
+    desktop->imagery().addBundleResource("/System/Library/CoreServices/Menu Extras/TimeMachine.menu",
+                                         "time_machine_backingup");
+    writeTool("tmutil", "status", "Backup session status:\n{\n    Running = 1;\n    BackupPhase = Copying;\n}\n");
+    const auto backup = extra(ExtraKind::timeMachine);
+    storeExtras({backup});
+    start();
+    // Each tool run holds virtual time for its own answer.
+    EXPECT_TRUE(time.runUntil([&] { return glyphOf(backup) == "resource:" + own; }, 10s));
+
+    std::filesystem::remove(SimSystemTools::folder("tmutil") / "status");
+    EXPECT_TRUE(time.runUntil([&] { return glyphOf(backup) != "resource:" + own; }, 10s));
+    EXPECT_TRUE(loggedPrefix("timemachine: backup ended"));
+    EXPECT_NE(glyphOf(backup), "resource:" + own);
 }
 
 TEST_F(ExtrasScenario, AnExtraDraggedOffTheBarLeavesTheSettings) {
