@@ -20,7 +20,6 @@
 #include "sim/SimApplicationOpener.h"
 #include "sim/SimMediaDevices.h"
 #include "sim/SimUserDirectory.h"
-#include "platform/ExternalWork.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemTools.h"
 
@@ -125,14 +124,9 @@ protected:
         std::ofstream(folder / file) << text;
     }
 
-    // Runs virtual time while the tools' real answers are awaited.
-    void settleFor(Duration span) {
-        ExternalWork answers;
-        time.runFor(span);
-    }
-    void settleUntilMenu() {
-        for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
-    }
+    // Each tool run holds virtual time for its own answer, so a menu the tool's output fills opens
+    // on virtual time alone.
+    void settleUntilMenu() { time.runUntil([&] { return application->openMenu() != nullptr; }, 5s); }
 
     void launchControlCenter() {
         desktop->launch({0, "com.apple.controlcenter", "Control Center",
@@ -459,7 +453,7 @@ TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
     ASSERT_EQ(openMenu(), (std::vector<std::string>{"Morning", "—", "Home", "—", "Open Shortcuts"}));
     EXPECT_EQ(application->openMenu()->items[2].submenu->titles(), std::vector<std::string>{"Lights off"});
     ASSERT_TRUE(application->choose({"Home", "Lights off"}));
-    settleFor(2s);
+    time.runFor(2s);
     std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
     std::string all((std::istreambuf_iterator<char>(calls)), {});
     EXPECT_NE(all.find("run " + uuid(77)), std::string::npos);
@@ -515,8 +509,8 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
     start();
-    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
-    settleFor(1s);
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("liveactivity: boot 2 running"); }, 2s));
+    time.runFor(1s);
     std::vector<std::string> said;
     for (const auto& line : lines())
         if (line.find("live") != std::string::npos) said.push_back(line);
@@ -556,7 +550,7 @@ TEST_F(ExtrasScenario, ALiveActivityFromThePhoneIsNamedAfterTheOnePillNoKnownNam
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
     start();
-    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("liveactivity: boot 2 running"); }, 2s));
     const std::string learned = "liveactivity: com.example.tidewatch is \"Tides\" — learned from its pill";
     auto menuAfter = [&](const std::vector<std::string>& pills) {
         hub->learnLiveActivityNames(pills);
