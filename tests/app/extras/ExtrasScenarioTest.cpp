@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -122,6 +123,22 @@ protected:
         auto folder = SimSystemTools::folder(tool);
         std::filesystem::create_directories(folder);
         std::ofstream(folder / file) << text;
+    }
+
+    // The agent's history of the last 8 hours: one activity per bundle, oldest first, each begun
+    // 90 s ago.
+    void scriptActivities(const std::vector<std::string>& bundles) {
+        std::string history;
+        int n = 0;
+        for (const auto& bundle : bundles) {
+            char id[40];
+            std::snprintf(id, sizeof id, "%08X-1111-4000-8000-%012d", 0xABCDEF01u + static_cast<unsigned>(n), n);
+            ++n;
+            for (const auto& message : LiveActivities::descriptorLine(id, bundle))
+                history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
+        }
+        std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
+        writeTool("log", "liveactivity/show-8h", history);
     }
 
     // Each tool run holds virtual time for its own answer, so a menu the tool's output fills opens
@@ -420,24 +437,69 @@ TEST_F(ExtrasScenario, AirDropWaitsForFinderThenPostsItsShortcut) {
     EXPECT_EQ(posted(EventType::keyUp).size(), 1u);
 }
 
+// The system's Quick Note shortcut as the user set it in Keyboard Shortcuts (entry "190"), posted
+// with only its modifier keys; where it cannot be posted, Notes opens.
 TEST_F(ExtrasScenario, QuickNotePostsTheSystemShortcutOrOpensNotes) {
+    struct Case {
+        const char* name;
+        std::optional<DefaultsValue> entry;  // none: no entry "190"
+        bool trusted;
+        std::optional<std::pair<int, std::uint64_t>> posted;  // key code and flags; none: Notes opens
+        std::string line;
+    };
+    auto parameters = [](DefaultsValue::Array list) {
+        return DefaultsValue(DefaultsValue::Dictionary{
+            {"enabled", true}, {"value", DefaultsValue(DefaultsValue::Dictionary{{"parameters", DefaultsValue(list)}})}});
+    };
+    // Its own key with command, option and shift, plus the numeric-pad and device bits.
+    const auto moved = parameters({DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{45}),
+                                   DefaultsValue(std::int64_t{0x3A0108})});
+    const std::vector<Case> cases{
+        {"default", std::nullopt, true, std::pair{12, std::uint64_t{0x800000}}, "quick note: posting keyCode 12 flags 0x800000"},
+        {"moved", moved, true, std::pair{45, std::uint64_t{0x1A0000}}, "quick note: posting keyCode 45 flags 0x1a0000"},
+        {"off", DefaultsValue(DefaultsValue::Dictionary{{"enabled", false}}), true, std::nullopt,
+         "quick note: shortcut is off in Keyboard Shortcuts, opening Notes"},
+        {"no key", parameters({DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{0})}),
+         true, std::nullopt, "quick note: shortcut parameters unreadable, opening Notes"},
+        {"untrusted", moved, false, std::nullopt, "quick note: no Accessibility to post the shortcut, opening Notes"},
+    };
+    SimApplicationOpener opener;
+    desktop->addBundleOnDisk("/System/Applications/Notes.app", "com.apple.Notes");
     const auto note = extra(ExtraKind::quickNote);
     storeExtras({note});
     start();
-    desktop->events().clearDelivered();
-    click(note);
-    EXPECT_TRUE(logged("quick note: posting keyCode 12 flags 0x800000"));
-    auto downs = posted(EventType::keyDown);
-    ASSERT_EQ(downs.size(), 1u);
-    EXPECT_EQ(downs[0].keyCode, 12);
-    EXPECT_EQ(downs[0].flags, 0x800000u);
+    std::size_t opened = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsValue::Dictionary keys;
+        if (c.entry) keys.emplace("190", *c.entry);
+        desktop->preferences().setValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys", DefaultsValue(keys));
+        desktop->accessibility().trusted = c.trusted;
+        desktop->events().clearDelivered();
+        clearLog();
+        click(note);
+        time.runFor(100ms);
+        EXPECT_TRUE(logged(c.line));
+        const auto downs = posted(EventType::keyDown), ups = posted(EventType::keyUp);
+        if (c.posted) {
+            ASSERT_EQ(downs.size(), 1u);
+            EXPECT_EQ(downs[0].keyCode, c.posted->first);
+            EXPECT_EQ(downs[0].flags, c.posted->second);
+            ASSERT_EQ(ups.size(), 1u);
+            EXPECT_EQ(ups[0].flags, 0u);
+        } else {
+            EXPECT_TRUE(downs.empty());
+            ASSERT_EQ(opener.requests().size(), ++opened);
+            EXPECT_EQ(opener.requests().back().first, "/System/Applications/Notes.app");
+        }
+    }
 
-    // A shortcut the user switched off: Notes opens instead.
-    DefaultsValue::Dictionary entry{{"enabled", false}};
-    desktop->preferences().setValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys",
-                                    DefaultsValue(DefaultsValue::Dictionary{{"190", DefaultsValue(entry)}}));
+    // Notes that will not open says why.
+    opener.fail("/System/Applications/Notes.app", "Notes is damaged");
     click(note);
-    EXPECT_TRUE(loggedPrefix("quick note: shortcut is off in Keyboard Shortcuts, opening Notes"));
+    time.runFor(100ms);
+    EXPECT_TRUE(logged("quick note: Notes failed to open — Notes is damaged"));
+    desktop->accessibility().trusted = true;
 }
 
 TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
@@ -498,13 +560,7 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
         desktop->imagery().addFile(path);
         desktop->launch({0, bundle, name, path, std::nullopt, true});
     }
-    std::string history;
-    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
-                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
-        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
-            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
-    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
-    writeTool("log", "liveactivity/show-8h", history);
+    scriptActivities({"com.example.ferry.widget", "com.example.parcels"});
     storeAssignments({{"com.example.boxwell", Section::hidden}});
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
@@ -540,13 +596,7 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
 // activity, and only once.
 TEST_F(ExtrasScenario, ALiveActivityFromThePhoneIsNamedAfterTheOnePillNoKnownNameAccountsFor) {
     desktop->launch({0, "com.example.parcels", "Parcels", "/Applications/Parcels.app", std::nullopt, true});
-    std::string history;
-    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.tidewatch"},
-                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
-        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
-            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
-    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
-    writeTool("log", "liveactivity/show-8h", history);
+    scriptActivities({"com.example.tidewatch", "com.example.parcels"});
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
     start();
