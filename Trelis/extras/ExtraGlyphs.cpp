@@ -58,6 +58,10 @@ std::string timeMachineSymbol(const DesktopServices& desktop) {
 }
 
 std::string timeMachineBackingUpSymbol(const DesktopServices& desktop) {
+    if (desktop.images)
+        if (auto own = desktop.images->bundleResource("/System/Library/CoreServices/Menu Extras/TimeMachine.menu",
+                                                      "time_machine_backingup"))
+            return "resource:" + own->name;
     if (desktop.images && desktop.images->symbol("clock.arrow.2.circlepath")) return "clock.arrow.2.circlepath";
     return "clock.arrow.circlepath";
 }

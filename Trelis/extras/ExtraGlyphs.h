@@ -24,8 +24,10 @@ Image airDropGlyph();
 // "clock.arrow.circlepath".
 std::string timeMachineSymbol(const DesktopServices& desktop);
 
-// The backing-up and failed Time Machine symbols, each the newer name when the system has it.
+// The backing-up glyph: Time Machine's own menu extra picture ("resource:<bundle>#<name>") when that
+// bundle has it, else a symbol, the newer name when the system has it.
 std::string timeMachineBackingUpSymbol(const DesktopServices& desktop);
+// The failed symbol, the newer name when the system has it.
 std::string timeMachineFailedSymbol(const DesktopServices& desktop);
 // "airdrop" when the system has it, else "dot.radiowaves.left.and.right".
 std::string airDropSymbol(const DesktopServices& desktop);

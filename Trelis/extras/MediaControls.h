@@ -12,6 +12,7 @@
 #include "Trelis/extras/TrelisTimer.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "TrelisEngine/EngineLog.h"
+#include "core/logs/LiveActivities.h"
 #include "core/model/ShortcutsListing.h"
 #include "platform/DesktopServices.h"
 #include "platform/Menu.h"
@@ -84,6 +85,7 @@ public:
     void unmarkShownAlone(const std::set<ItemID>& items) override;
     std::string visibleGlyphSignature() const override;
     void updateLiveActivitySource() override;
+    void learnLiveActivityNames(const std::vector<std::string>& pillTexts) override;
 
     // Chevron room.
     std::vector<ItemID> yieldedItemIDs() const override;
@@ -176,6 +178,8 @@ private:
     void applyFocusGlyph(StatusItem& item, const ExtraItemSpec& spec);
     void applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec& spec);
     std::optional<std::pair<std::string, std::shared_ptr<StatusItem>>> firstOfKind(ExtraKind kind) const;
+    // The activity's application name here, else the name learned from its pill.
+    std::optional<std::string> liveActivityName(const LiveActivity& activity) const;
 
     // Source callbacks.
     void timerChanged();

@@ -478,20 +478,39 @@ Menu MediaControls::timeMachineMenu() {
     return menu;
 }
 
+std::optional<std::string> MediaControls::liveActivityName(const LiveActivity& activity) const {
+    if (activity.bundleID)
+        if (auto found = ItemNaming::appName(services.desktop, *activity.bundleID)) return found;
+    if (activity.hostBundleID)
+        if (auto found = ItemNaming::appName(services.desktop, *activity.hostBundleID)) return found;
+    if (activity.bundleID && services.defaults) return LiveActivityStatus::learnedName(*services.defaults, *activity.bundleID);
+    return std::nullopt;
+}
+
+// A phone's activity names no application on this Mac; its pill on the bar does. One pill text
+// that no known name accounts for, beside one nameless activity, is that activity's name.
+void MediaControls::learnLiveActivityNames(const std::vector<std::string>& pillTexts) {
+    RunLoop::assertMainThread();
+    if (pillTexts.empty() || !liveActivityStatus || !services.defaults) return;
+    const auto [fit, beyond] = liveActivityStatus->activities().newestSplit(audioVideoPillLive());
+    std::vector<std::pair<std::string, std::optional<std::string>>> named;
+    for (const auto* list : {&fit, &beyond})
+        for (const auto& activity : *list)
+            if (activity.bundleID) named.emplace_back(*activity.bundleID, liveActivityName(activity));
+    const auto learned = LiveActivities::names(pillTexts, named);
+    if (learned.empty()) return;
+    const auto& [bundleID, text] = learned.front();
+    if (!LiveActivityStatus::rememberName(*services.defaults, text, bundleID)) return;
+    services.log("liveactivity: " + bundleID + " is \"" + text + "\" — learned from its pill");
+    if (auto found = firstOfKind(ExtraKind::liveActivity)) applyLiveActivityGlyph(*found->second, specs.at(found->first));
+}
+
 Menu MediaControls::liveActivityMenu() {
     Menu menu;
     const LiveActivities activities = liveActivityStatus ? liveActivityStatus->activities() : LiveActivities{};
     const auto [fit, beyond] = activities.newestSplit(audioVideoPillLive());
-    auto name = [this](const LiveActivity& activity) -> std::optional<std::string> {
-        if (activity.bundleID)
-            if (auto found = ItemNaming::appName(services.desktop, *activity.bundleID)) return found;
-        if (activity.hostBundleID)
-            if (auto found = ItemNaming::appName(services.desktop, *activity.hostBundleID)) return found;
-        if (activity.bundleID && services.defaults) return LiveActivityStatus::learnedName(*services.defaults, *activity.bundleID);
-        return std::nullopt;
-    };
     auto entry = [&](const LiveActivity& activity, bool active) {
-        const auto known = name(activity);
+        const auto known = liveActivityName(activity);
         MenuItem item;
         item.title = known.value_or("From your iPhone") + " · " + elapsedText(activity.startedAt);
         if (auto icon = AppLauncher::activityIcon(activity, 16, services.desktop)) item.image = std::move(icon);

@@ -1,6 +1,7 @@
 #include "Trelis/extras/QuickNote.h"
 
 #include "platform/Accessibility.h"
+#include "platform/ApplicationOpener.h"
 #include "platform/EventSystem.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/RunLoop.h"
@@ -42,7 +43,9 @@ void openNotes(const DesktopServices& desktop, const LogSink& log) {
         log("quick note: Notes not found");
         return;
     }
-    if (!URLOpener::open("file://" + *path)) log("quick note: Notes failed to open — the system did not take the request");
+    ApplicationOpener::open(*path, {}, [log](std::optional<std::string> error) {
+        if (error) log("quick note: Notes failed to open — " + *error);
+    });
 }
 
 } // namespace

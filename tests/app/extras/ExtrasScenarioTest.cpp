@@ -8,6 +8,7 @@
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/logs/LiveActivities.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
@@ -19,13 +20,13 @@
 #include "sim/SimApplicationOpener.h"
 #include "sim/SimMediaDevices.h"
 #include "sim/SimUserDirectory.h"
-#include "platform/ExternalWork.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemTools.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -124,14 +125,25 @@ protected:
         std::ofstream(folder / file) << text;
     }
 
-    // Runs virtual time while the tools' real answers are awaited.
-    void settleFor(Duration span) {
-        ExternalWork answers;
-        time.runFor(span);
+    // The agent's history of the last 8 hours: one activity per bundle, oldest first, each begun
+    // 90 s ago.
+    void scriptActivities(const std::vector<std::string>& bundles) {
+        std::string history;
+        int n = 0;
+        for (const auto& bundle : bundles) {
+            char id[40];
+            std::snprintf(id, sizeof id, "%08X-1111-4000-8000-%012d", 0xABCDEF01u + static_cast<unsigned>(n), n);
+            ++n;
+            for (const auto& message : LiveActivities::descriptorLine(id, bundle))
+                history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
+        }
+        std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
+        writeTool("log", "liveactivity/show-8h", history);
     }
-    void settleUntilMenu() {
-        for (int i = 0; i < 100 && !application->openMenu(); ++i) settleFor(50ms);
-    }
+
+    // Each tool run holds virtual time for its own answer, so a menu the tool's output fills opens
+    // on virtual time alone.
+    void settleUntilMenu() { time.runUntil([&] { return application->openMenu() != nullptr; }, 5s); }
 
     void launchControlCenter() {
         desktop->launch({0, "com.apple.controlcenter", "Control Center",
@@ -425,24 +437,69 @@ TEST_F(ExtrasScenario, AirDropWaitsForFinderThenPostsItsShortcut) {
     EXPECT_EQ(posted(EventType::keyUp).size(), 1u);
 }
 
+// The system's Quick Note shortcut as the user set it in Keyboard Shortcuts (entry "190"), posted
+// with only its modifier keys; where it cannot be posted, Notes opens.
 TEST_F(ExtrasScenario, QuickNotePostsTheSystemShortcutOrOpensNotes) {
+    struct Case {
+        const char* name;
+        std::optional<DefaultsValue> entry;  // none: no entry "190"
+        bool trusted;
+        std::optional<std::pair<int, std::uint64_t>> posted;  // key code and flags; none: Notes opens
+        std::string line;
+    };
+    auto parameters = [](DefaultsValue::Array list) {
+        return DefaultsValue(DefaultsValue::Dictionary{
+            {"enabled", true}, {"value", DefaultsValue(DefaultsValue::Dictionary{{"parameters", DefaultsValue(list)}})}});
+    };
+    // Its own key with command, option and shift, plus the numeric-pad and device bits.
+    const auto moved = parameters({DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{45}),
+                                   DefaultsValue(std::int64_t{0x3A0108})});
+    const std::vector<Case> cases{
+        {"default", std::nullopt, true, std::pair{12, std::uint64_t{0x800000}}, "quick note: posting keyCode 12 flags 0x800000"},
+        {"moved", moved, true, std::pair{45, std::uint64_t{0x1A0000}}, "quick note: posting keyCode 45 flags 0x1a0000"},
+        {"off", DefaultsValue(DefaultsValue::Dictionary{{"enabled", false}}), true, std::nullopt,
+         "quick note: shortcut is off in Keyboard Shortcuts, opening Notes"},
+        {"no key", parameters({DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{65535}), DefaultsValue(std::int64_t{0})}),
+         true, std::nullopt, "quick note: shortcut parameters unreadable, opening Notes"},
+        {"untrusted", moved, false, std::nullopt, "quick note: no Accessibility to post the shortcut, opening Notes"},
+    };
+    SimApplicationOpener opener;
+    desktop->addBundleOnDisk("/System/Applications/Notes.app", "com.apple.Notes");
     const auto note = extra(ExtraKind::quickNote);
     storeExtras({note});
     start();
-    desktop->events().clearDelivered();
-    click(note);
-    EXPECT_TRUE(logged("quick note: posting keyCode 12 flags 0x800000"));
-    auto downs = posted(EventType::keyDown);
-    ASSERT_EQ(downs.size(), 1u);
-    EXPECT_EQ(downs[0].keyCode, 12);
-    EXPECT_EQ(downs[0].flags, 0x800000u);
+    std::size_t opened = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefaultsValue::Dictionary keys;
+        if (c.entry) keys.emplace("190", *c.entry);
+        desktop->preferences().setValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys", DefaultsValue(keys));
+        desktop->accessibility().trusted = c.trusted;
+        desktop->events().clearDelivered();
+        clearLog();
+        click(note);
+        time.runFor(100ms);
+        EXPECT_TRUE(logged(c.line));
+        const auto downs = posted(EventType::keyDown), ups = posted(EventType::keyUp);
+        if (c.posted) {
+            ASSERT_EQ(downs.size(), 1u);
+            EXPECT_EQ(downs[0].keyCode, c.posted->first);
+            EXPECT_EQ(downs[0].flags, c.posted->second);
+            ASSERT_EQ(ups.size(), 1u);
+            EXPECT_EQ(ups[0].flags, 0u);
+        } else {
+            EXPECT_TRUE(downs.empty());
+            ASSERT_EQ(opener.requests().size(), ++opened);
+            EXPECT_EQ(opener.requests().back().first, "/System/Applications/Notes.app");
+        }
+    }
 
-    // A shortcut the user switched off: Notes opens instead.
-    DefaultsValue::Dictionary entry{{"enabled", false}};
-    desktop->preferences().setValue("com.apple.symbolichotkeys", "AppleSymbolicHotKeys",
-                                    DefaultsValue(DefaultsValue::Dictionary{{"190", DefaultsValue(entry)}}));
+    // Notes that will not open says why.
+    opener.fail("/System/Applications/Notes.app", "Notes is damaged");
     click(note);
-    EXPECT_TRUE(loggedPrefix("quick note: shortcut is off in Keyboard Shortcuts, opening Notes"));
+    time.runFor(100ms);
+    EXPECT_TRUE(logged("quick note: Notes failed to open — Notes is damaged"));
+    desktop->accessibility().trusted = true;
 }
 
 TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
@@ -458,7 +515,7 @@ TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
     ASSERT_EQ(openMenu(), (std::vector<std::string>{"Morning", "—", "Home", "—", "Open Shortcuts"}));
     EXPECT_EQ(application->openMenu()->items[2].submenu->titles(), std::vector<std::string>{"Lights off"});
     ASSERT_TRUE(application->choose({"Home", "Lights off"}));
-    settleFor(2s);
+    time.runFor(2s);
     std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
     std::string all((std::istreambuf_iterator<char>(calls)), {});
     EXPECT_NE(all.find("run " + uuid(77)), std::string::npos);
@@ -503,19 +560,13 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
         desktop->imagery().addFile(path);
         desktop->launch({0, bundle, name, path, std::nullopt, true});
     }
-    std::string history;
-    for (const auto& [id, bundle] : {std::pair{"ABCDEF01-1111-4000-8000-000000000001", "com.example.ferry.widget"},
-                                     std::pair{"12345678-2222-4000-8000-000000000002", "com.example.parcels"}})
-        for (const auto& message : LiveActivities::descriptorLine(id, bundle))
-            history += SourcesFixture::ndjson(message, 90, std::nullopt, desktop->agentPID());
-    std::filesystem::create_directories(SimSystemTools::folder("log") / "liveactivity");
-    writeTool("log", "liveactivity/show-8h", history);
+    scriptActivities({"com.example.ferry.widget", "com.example.parcels"});
     storeAssignments({{"com.example.boxwell", Section::hidden}});
     const auto live = extra(ExtraKind::liveActivity);
     storeExtras({live});
     start();
-    for (int i = 0; i < 20 && !loggedPrefix("liveactivity: boot 2 running"); ++i) settleFor(100ms);
-    settleFor(1s);
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("liveactivity: boot 2 running"); }, 2s));
+    time.runFor(1s);
     std::vector<std::string> said;
     for (const auto& line : lines())
         if (line.find("live") != std::string::npos) said.push_back(line);
@@ -538,6 +589,60 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
     time.runFor(200ms);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Parcels · 1m", "Ferry Widget · 1m"}));
+}
+
+// An activity from the phone names no application here; its pill on the bar names it. A pill text
+// is learned only when it is the one text no known name accounts for, beside the one nameless
+// activity, and only once.
+TEST_F(ExtrasScenario, ALiveActivityFromThePhoneIsNamedAfterTheOnePillNoKnownNameAccountsFor) {
+    desktop->launch({0, "com.example.parcels", "Parcels", "/Applications/Parcels.app", std::nullopt, true});
+    scriptActivities({"com.example.tidewatch", "com.example.parcels"});
+    const auto live = extra(ExtraKind::liveActivity);
+    storeExtras({live});
+    start();
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("liveactivity: boot 2 running"); }, 2s));
+    const std::string learned = "liveactivity: com.example.tidewatch is \"Tides\" — learned from its pill";
+    auto menuAfter = [&](const std::vector<std::string>& pills) {
+        hub->learnLiveActivityNames(pills);
+        manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+        time.runFor(200ms);
+        auto titles = openMenu();
+        application->dismissMenu();
+        time.runFor(100ms);
+        return titles;
+    };
+
+    EXPECT_EQ(menuAfter({"Parcels 2 stops", "Tides", "Harbour"}),
+              (std::vector<std::string>{"Parcels · 1m", "From your iPhone · 1m", "—", "Show the pills on the bar"}))
+        << "two texts left over name nothing";
+    EXPECT_FALSE(loggedPrefix("liveactivity: com.example.tidewatch is"));
+
+    EXPECT_EQ(menuAfter({"Parcels 2 stops", "Tides"}),
+              (std::vector<std::string>{"Parcels · 1m", "Tides · 1m", "—", "Show the pills on the bar"}));
+    EXPECT_TRUE(logged(learned));
+    EXPECT_EQ(LiveActivityStatus::learnedName(*UserDefaults::standard(), "com.example.tidewatch"), "Tides");
+
+    menuAfter({"Tides"});
+    EXPECT_EQ(countLogged("liveactivity: com.example.tidewatch is"), 1) << "a name known already is not learned again";
+}
+
+// While a backup runs the extra shows Time Machine's own backing-up picture where the system has it,
+// and its plain glyph again once the backup is over.
+TEST_F(ExtrasScenario, ARunningBackupShowsTimeMachinesOwnBackingUpPicture) {
+    const std::string own = "/System/Library/CoreServices/Menu Extras/TimeMachine.menu#time_machine_backingup";
+    desktop->imagery().addBundleResource("/System/Library/CoreServices/Menu Extras/TimeMachine.menu",
+                                         "time_machine_backingup");
+    writeTool("tmutil", "status", "Backup session status:\n{\n    Running = 1;\n    BackupPhase = Copying;\n}\n");
+    const auto backup = extra(ExtraKind::timeMachine);
+    storeExtras({backup});
+    start();
+    // Each tool run holds virtual time for its own answer.
+    EXPECT_TRUE(time.runUntil([&] { return glyphOf(backup) == "resource:" + own; }, 10s));
+
+    std::filesystem::remove(SimSystemTools::folder("tmutil") / "status");
+    EXPECT_TRUE(time.runUntil([&] { return glyphOf(backup) != "resource:" + own; }, 10s));
+    EXPECT_TRUE(loggedPrefix("timemachine: backup ended"));
+    EXPECT_NE(glyphOf(backup), "resource:" + own);
 }
 
 TEST_F(ExtrasScenario, AnExtraDraggedOffTheBarLeavesTheSettings) {

@@ -132,7 +132,8 @@ TEST_F(LiveActivityStatusTest, AnActivityWithoutAnEndLineExpiresAfterEightHours)
     auto source = startSource();
     ASSERT_TRUE(settleLogged("liveactivity: boot 1 running — ABCDEF01 com.example.parcels"));
     const auto booted = time.now();
-    ASSERT_TRUE(settleLogged("liveactivity: no end line came — none running", 20min));
+    // Nothing more comes from a tool: the expiry is the source's own timer, on virtual time alone.
+    ASSERT_TRUE(time.runUntil([&] { return logged("liveactivity: no end line came — none running"); }, 20min));
     EXPECT_GE(time.now() - booted, Duration(799s));
     EXPECT_LE(time.now() - booted, Duration(801s));
     EXPECT_EQ(changes, 2);

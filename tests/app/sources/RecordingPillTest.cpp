@@ -52,12 +52,14 @@ TEST_F(RecordingPillTest, ReportsRecordingsItemCountsAndTheEnd) {
     time.runFor(2s);
     EXPECT_TRUE(counts.empty());  // a first count of 0 is no change
 
+    // The item counts come from the bar's own poll, on virtual time alone; only the stream's lines
+    // below are awaited from the tool.
     const auto first = addPillItem("Stop");
-    ASSERT_TRUE(settle([&] { return counts == std::vector<int>{1}; }, 2s)) << ::testing::PrintToString(counts);
+    ASSERT_TRUE(time.runUntil([&] { return counts == std::vector<int>{1}; }, 2s)) << ::testing::PrintToString(counts);
     const auto second = addPillItem("Timer");
-    ASSERT_TRUE(settle([&] { return counts == std::vector<int>{1, 2}; }, 2s));
+    ASSERT_TRUE(time.runUntil([&] { return counts == std::vector<int>{1, 2}; }, 2s));
     desktop->removeItem(second);
-    ASSERT_TRUE(settle([&] { return counts == std::vector<int>{1, 2, 1}; }, 2s));
+    ASSERT_TRUE(time.runUntil([&] { return counts == std::vector<int>{1, 2, 1}; }, 2s));
 
     append("log", "recording/stream.feed.1",
            ndjson("Recording started for display 1") + "Recording started without braces\n" +
@@ -65,7 +67,7 @@ TEST_F(RecordingPillTest, ReportsRecordingsItemCountsAndTheEnd) {
     ASSERT_TRUE(settle([&] { return started == 2; }, 1min));
 
     desktop->quit(capture);
-    ASSERT_TRUE(settle([&] { return ended == 1; }, 1s));
+    ASSERT_TRUE(time.runUntil([&] { return ended == 1; }, 1s));
     time.runFor(5s);
     EXPECT_EQ(ended, 1);
     (void)first;
@@ -88,7 +90,7 @@ TEST_F(RecordingPillTest, AStreamThatCannotStartLeavesThePollRunning) {
     tools.setLaunchable("/usr/bin/log", false);
     pill->start(*app());
     addPillItem("Stop");
-    ASSERT_TRUE(settle([&] { return counts == std::vector<int>{1}; }, 2s));
+    ASSERT_TRUE(time.runUntil([&] { return counts == std::vector<int>{1}; }, 2s));
     EXPECT_TRUE(logged("recording: log stream failed — No such file or directory"));
 }
 

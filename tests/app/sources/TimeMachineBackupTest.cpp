@@ -48,6 +48,14 @@ TEST(TimeMachineNetworkName, TakesTheHostWithoutTheServiceSuffixes) {
 
 class TimeMachineBackupTest : public SourcesFixture {
 protected:
+    // Every tmutil run holds virtual time for its own answer, so no hold of the test's is needed and
+    // virtual time moves on at once between polls.
+    bool pollUntil(const std::function<bool()>& predicate, Duration limit = std::chrono::minutes(10)) {
+        return time.runUntil(predicate, limit);
+    }
+    bool pollUntilLogged(const std::string& line, Duration limit) {
+        return pollUntil([&] { return logged(line); }, limit);
+    }
     static DefaultsValue dates(std::vector<double> secondsAgo) {
         DefaultsValue::Array out;
         for (double ago : secondsAgo) out.push_back(DefaultsValue::Date{WallClock::secondsSince2001() - ago});
@@ -109,24 +117,24 @@ TEST_F(TimeMachineBackupTest, ARecentFailedAttemptAfterTheLatestBackupFails) {
 TEST_F(TimeMachineBackupTest, ABackupIsWatchedClosely) {
     setDestinations({DefaultsValue::Dictionary{{"DestinationID", "A"}, {"SnapshotDates", dates({3600})}}}, "A");
     auto source = startSource();
-    ASSERT_TRUE(settle([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(pollUntil([&] { return !source->isRefreshing(); }));
     EXPECT_TRUE(logged("timemachine: watching backups, every 30 s while idle"));
     EXPECT_EQ(source->pollInterval(), Duration(30s));
     EXPECT_EQ(changes, 0);
 
     write("tmutil", "status", statusText("    BackupPhase = Copying;\n    Percent = \"0.1\";\n    Running = 1;\n"));
-    ASSERT_TRUE(settleLogged("timemachine: backup running (Copying)", 31s));
+    ASSERT_TRUE(pollUntilLogged("timemachine: backup running (Copying)", 31s));
     EXPECT_EQ(source->pollInterval(), Duration(2s));
     EXPECT_EQ(changes, 1);
 
     // A new percentage tells the owner but keeps the poll as it is.
     write("tmutil", "status", statusText("    BackupPhase = Copying;\n    Percent = \"0.6\";\n    Running = 1;\n"));
-    ASSERT_TRUE(settle([&] { return changes == 2; }, 3s));
+    ASSERT_TRUE(pollUntil([&] { return changes == 2; }, 3s));
     EXPECT_EQ(source->status().percent, 0.6);
 
     remove("tmutil", "status");
     setDestinations({DefaultsValue::Dictionary{{"DestinationID", "A"}, {"SnapshotDates", dates({3600, 0})}}}, "A");
-    ASSERT_TRUE(settle([&] { return countLogged("timemachine: backup ended after about ") == 1; }, 3s));
+    ASSERT_TRUE(pollUntil([&] { return countLogged("timemachine: backup ended after about ") == 1; }, 3s));
     EXPECT_EQ(source->pollInterval(), Duration(30s));
     EXPECT_EQ(countLogged("timemachine: a backup finished between two checks"), 0);
 
@@ -134,7 +142,7 @@ TEST_F(TimeMachineBackupTest, ABackupIsWatchedClosely) {
     const auto latest = source->latestBackup();
     setDestinations({DefaultsValue::Dictionary{{"DestinationID", "A"}, {"SnapshotDates", dates({7200})}}}, "A");
     source->refresh();
-    ASSERT_TRUE(settle([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(pollUntil([&] { return !source->isRefreshing(); }));
     EXPECT_EQ(source->latestBackup(), latest);
     source->stop();
 }
@@ -142,9 +150,9 @@ TEST_F(TimeMachineBackupTest, ABackupIsWatchedClosely) {
 TEST_F(TimeMachineBackupTest, ABackupBetweenTwoIdlePollsIsNoticedByItsSnapshot) {
     setDestinations({DefaultsValue::Dictionary{{"DestinationID", "A"}, {"SnapshotDates", dates({3600})}}}, "A");
     auto source = startSource();
-    ASSERT_TRUE(settle([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(pollUntil([&] { return !source->isRefreshing(); }));
     setDestinations({DefaultsValue::Dictionary{{"DestinationID", "A"}, {"SnapshotDates", dates({3600, 5})}}}, "A");
-    ASSERT_TRUE(settleLogged("timemachine: a backup finished between two checks, never seen running", 31s));
+    ASSERT_TRUE(pollUntilLogged("timemachine: a backup finished between two checks, never seen running", 31s));
     EXPECT_EQ(changes, 0);
     source->stop();
 }
@@ -152,14 +160,14 @@ TEST_F(TimeMachineBackupTest, ABackupBetweenTwoIdlePollsIsNoticedByItsSnapshot) 
 // The poll is a default-mode timer: a tracked menu holds it back, and it catches up afterwards.
 TEST_F(TimeMachineBackupTest, TheIdlePollWaitsWhileAMenuIsTracked) {
     auto source = startSource();
-    ASSERT_TRUE(settle([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(pollUntil([&] { return !source->isRefreshing(); }));
     ASSERT_EQ(statusCalls(), 1);
     {
         auto menu = RunLoop::main().enterMode(RunLoop::Mode::eventTracking);
         time.runFor(65s);
         EXPECT_EQ(statusCalls(), 1);
     }
-    ASSERT_TRUE(settle([&] { return statusCalls() == 2 && !source->isRefreshing(); }, 1s));
+    ASSERT_TRUE(pollUntil([&] { return statusCalls() == 2 && !source->isRefreshing(); }, 1s));
     source->stop();
 }
 
@@ -168,25 +176,25 @@ TEST_F(TimeMachineBackupTest, TheIdlePollWaitsWhileAMenuIsTracked) {
 TEST_F(TimeMachineBackupTest, AStatusRunThatHangsIsTerminatedAndPollingGoesOn) {
     write("tmutil", "status.hang", "");
     auto source = startSource();
-    ASSERT_TRUE(settleLogged("time machine: status still running after 30 s — terminated", 31s));
+    ASSERT_TRUE(pollUntilLogged("time machine: status still running after 30 s — terminated", 31s));
     EXPECT_FALSE(source->isRefreshing());
     remove("tmutil", "status.hang");
     write("tmutil", "status", statusText("    Running = 1;\n"));
-    ASSERT_TRUE(settleLogged("timemachine: backup running (preparing)", 31s));
+    ASSERT_TRUE(pollUntilLogged("timemachine: backup running (preparing)", 31s));
     source->stop();
 }
 
 TEST_F(TimeMachineBackupTest, BackUpNowRunsTheToolAndRefreshesASecondLaterEvenWhenItCannotStart) {
     auto source = startSource();
-    ASSERT_TRUE(settle([&] { return !source->isRefreshing(); }));
+    ASSERT_TRUE(pollUntil([&] { return !source->isRefreshing(); }));
     source->backUpNow();
-    ASSERT_TRUE(settle([&] { return statusCalls() == 2; }, 2s));
+    ASSERT_TRUE(pollUntil([&] { return statusCalls() == 2; }, 2s));
     EXPECT_TRUE(logged("time machine: back up now"));
     EXPECT_EQ(calls("tmutil")[1], "startbackup");
 
     tools.setLaunchable("/usr/bin/tmutil", false);
     source->skipBackup();
-    ASSERT_TRUE(settle([&] { return countLogged("time machine: status failed — ") == 1; }, 2s));
+    ASSERT_TRUE(pollUntil([&] { return countLogged("time machine: status failed — ") == 1; }, 2s));
     EXPECT_TRUE(logged("time machine: skip this backup"));
     EXPECT_TRUE(logged("time machine: stopbackup failed — No such file or directory"));
     source->stop();

@@ -43,6 +43,27 @@ TEST(ChevronTrap, RestorableIndex) {
     EXPECT_EQ(ChevronTrap::restorableIndex({}, std::nullopt, 500), std::nullopt);
 }
 
+// Extras yielded for the chevron, 30 pt then 22 pt wide: the newest that fits the room comes back,
+// and after a shortfall only a room grown by 10 pt brings any back.
+TEST(ChevronTrap, YieldedExtrasComeBackNewestFirstWhenTheyFit) {
+    struct Case {
+        std::vector<double> yielded;
+        std::optional<double> shortRoom;
+        double room;
+        std::optional<std::size_t> expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{30, 22}, std::nullopt, 25, 1u},
+             {{30, 22}, std::nullopt, 20, std::nullopt},
+             {{30, 22}, std::nullopt, 40, 1u},
+             {{30}, std::nullopt, 40, 0u},  // the 22 pt extra is back: the 30 pt one follows
+             {{30, 22}, 24, 33.9, std::nullopt},
+             {{30, 22}, 24, 34, 1u},
+         })
+        EXPECT_EQ(ChevronTrap::restorableIndex(c.yielded, c.shortRoom, c.room), c.expected)
+            << c.yielded.size() << " yielded, room " << c.room;
+}
+
 TEST(ChevronTrap, ShiftedFrame) {
     EXPECT_EQ(ChevronTrap::shiftedFrame(500, 100, 30, 22), Rect::make(373, -27, 30, 22));
 }
