@@ -34,6 +34,22 @@ std::optional<std::size_t> firstIndex(const std::vector<ItemID>& list, const Ite
     return static_cast<std::size_t>(found - list.begin());
 }
 
+// Sections of many items. Hashing the roster's keys once pays when the roster is not much longer
+// than the list of items; against a long roster a few items walk the map.
+class SectionFinder {
+public:
+    SectionFinder(const Assignments& assignments, std::size_t items) : roster(assignments) {
+        if (!roster.empty() && roster.size() <= 4 * items) {
+            hashed.emplace(roster);
+        }
+    }
+    Section operator()(const ItemID& id) const { return hashed ? hashed->of(id) : Roster::section(id, roster); }
+
+private:
+    const Assignments& roster;
+    std::optional<Roster::Sections> hashed;
+};
+
 bool isHiddenSide(Section section) { return section == Section::hidden || section == Section::alwaysHidden; }
 
 constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -260,13 +276,14 @@ Plan wantedOrder(const std::vector<ItemID>& barOrder, const OrderEdits& edits, c
             numbered.dividerNumber = found->second;
         }
     }
+    const SectionFinder findSection(assignments, distinct);
     numbered.section.resize(distinct);
     numbered.isPinned.resize(distinct);
     numbered.isFixed.resize(distinct);
     numbered.isDropped.resize(distinct);
     for (std::size_t n = 0; n < distinct; ++n) {
         const ItemID& id = *numbered.items[n];
-        numbered.section[n] = Roster::section(id, assignments);
+        numbered.section[n] = findSection(id);
         numbered.isPinned[n] = pinned.contains(id);
         numbered.isFixed[n] = numbered.isPinned[n] || ownItems.contains(id) || n == numbered.dividerNumber;
         numbered.isDropped[n] = edits.dropped.contains(id);
@@ -341,13 +358,14 @@ Plan plan(const std::vector<ItemID>& barOrder, const Assignments& assignments, c
     if (dividerAt == none) {
         return {};
     }
+    const SectionFinder findSection(assignments, length);
     std::vector<Section> sectionOf(length);
     std::vector<char> isFixed(length);
     std::vector<char> isLeftAlone(length);
     for (std::size_t index = 0; index < length; ++index) {
         if (numberAt[index] == index) {
             const ItemID& id = barOrder[index];
-            sectionOf[index] = Roster::section(id, assignments);
+            sectionOf[index] = findSection(id);
             isFixed[index] = fixed.contains(id);
             isLeftAlone[index] = leftAlone.contains(id);
         }

@@ -16,6 +16,8 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace trelis {
 
@@ -26,6 +28,27 @@ struct Roster {
 
     // The item's section: under its roster key, else exactly under it, else `visible`.
     static Section section(const ItemID& id, const std::map<ItemID, Section>& map);
+
+    // `section` for many identities against one map: the map's keys are hashed once, so each
+    // look-up costs a hash of the identity's key instead of two walks down the map's nodes, whose
+    // keys of a long roster share long beginnings. Holds views into the map, which outlives it.
+    class Sections {
+    public:
+        explicit Sections(const std::map<ItemID, Section>& map);
+        Section of(const ItemID& id) const;
+
+    private:
+        // Open addressing in one allocation, at most half full; an empty key marks a free slot
+        // (the empty identity is kept aside).
+        struct Slot {
+            std::size_t hash = 0;
+            std::string_view key;
+            Section section = Section::visible;
+        };
+        std::vector<Slot> slots;
+        std::optional<Section> emptyKey;
+        std::optional<Section> find(std::string_view key) const;
+    };
 
     // `visible` removes the exact entry; any other section is stored exactly under the identity.
     static void assign(const ItemID& id, Section section, std::map<ItemID, Section>& map);

@@ -86,33 +86,59 @@ int firstRowEntry(std::span<const std::uint32_t> query, const FoldedText& text, 
     return c == 0 ? (text.wordStart[0] ? 32 : 0) : startBonus(text, c) - static_cast<int>(c);
 }
 
-// The raw score alone, two rows at a time (the table only runs for texts of at most 192 scalars).
+// The raw score alone (the table only runs for texts of at most 192 scalars). Only the columns
+// holding a row's scalar can be matched, so each row keeps just those, with the best score of a
+// match ending there; the table's running best of the row before at a column is the best of its
+// entries so far less the gap for each column since, which a merge of the two rows finds. A row
+// costs a scan for its scalar instead of the text's width of table entries, and leaves out the
+// columns too far right to leave room for the query's rest.
 int alignedScore(std::span<const std::uint32_t> query, const FoldedText& text) {
     const std::size_t rows = query.size();
     const std::size_t columns = text.count();
-    // Only columns written in this or the previous row are ever read; the rows trade places by
-    // pointer.
-    std::array<int, maxTableText> rowsE[2], rowsB[2];
-    int* previousE = rowsE[0].data();
-    int* previousB = rowsB[0].data();
-    int* currentE = rowsE[1].data();
-    int* currentB = rowsB[1].data();
-    for (std::size_t r = 0; r < rows; ++r) {
-        const int gap = r + 1 == rows ? 0 : 2;
-        for (std::size_t c = 0; c < columns; ++c) {
-            int e = impossible;
-            if (r == 0) {
-                e = firstRowEntry(query, text, c);
-            } else if (c > 0 && text.scalars[c] == query[r]) {
-                e = std::max(plus(previousB[c - 1], startBonus(text, c)), plus(previousE[c - 1], 30));
-            }
-            currentE[c] = e;
-            currentB[c] = c == 0 ? e : std::max(e, plus(currentB[c - 1], -gap));
+    struct Entry {
+        std::size_t column = 0;
+        int score = 0;
+    };
+    std::array<Entry, maxTableText> rowA, rowB;
+    Entry* previous = rowA.data();
+    Entry* current = rowB.data();
+    std::size_t previousCount = 0;
+    for (std::size_t c = 0; c + rows <= columns; ++c) {
+        if (text.scalars[c] == query[0]) {
+            previous[previousCount++] = Entry{c, firstRowEntry(query, text, c)};
         }
-        std::swap(previousE, currentE);
-        std::swap(previousB, currentB);
     }
-    return previousB[columns - 1];
+    // Every row before the last pays 2 per column it skips; the last pays nothing, so its best
+    // entry is the score.
+    constexpr int gap = 2;
+    for (std::size_t r = 1; r < rows; ++r) {
+        if (previousCount == 0) {
+            return impossible;
+        }
+        std::size_t currentCount = 0;
+        std::size_t k = 0;
+        int bestShifted = impossible;  // the best entry so far plus the gap for its column
+        for (std::size_t c = previous[0].column + 1; c + rows <= columns + r; ++c) {
+            if (text.scalars[c] != query[r]) {
+                continue;
+            }
+            for (; k < previousCount && previous[k].column < c; ++k) {
+                bestShifted = std::max(bestShifted, previous[k].score + gap * static_cast<int>(previous[k].column));
+            }
+            int e = bestShifted - gap * static_cast<int>(c - 1) + startBonus(text, c);
+            if (previous[k - 1].column == c - 1) {
+                e = std::max(e, previous[k - 1].score + 30);
+            }
+            current[currentCount++] = Entry{c, e};
+        }
+        std::swap(previous, current);
+        previousCount = currentCount;
+    }
+    int best = impossible;
+    for (std::size_t k = 0; k < previousCount; ++k) {
+        best = std::max(best, previous[k].score);
+    }
+    return best;
 }
 
 // The whole table, for the matched positions: E holds the best score with query scalar r matched

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace trelis {
@@ -31,6 +32,43 @@ TEST(Roster, OwnItemsOfHelpersReadTheApplicationSideEntry) {
     EXPECT_EQ(Roster::section(ownTimer, map), Section::hidden);
     EXPECT_EQ(Roster::section(ItemID::status("app.vesk9.Trelis.items.hidden", "Trelis.Timer"), map), Section::hidden);
     EXPECT_EQ(Roster::section(ItemID::status("app.vesk9.Trelis", "Trelis.Focus"), map), Section::visible);
+}
+
+// The hashed form answers every identity as the map walk does: keys in one piece or several
+// (helpers' own items), composed or decomposed accents, keys too long to join on the stack.
+TEST(Roster, SectionsAgreeWithTheMapWalk) {
+    const std::string longBundle = "com.long." + std::string(300, 'q');
+    const std::map<ItemID, Section> map{
+        {ItemID::bundle("com.app"), Section::hidden},
+        {appOne, Section::alwaysHidden},
+        {ItemID{"module:m"}, Section::hidden},
+        {otherItem, Section::alwaysHidden},
+        {ItemID::status("app.vesk9.Trelis", "Trelis.Timer"), Section::hidden},
+        {ItemID::bundle("com.caf\u00e9"), Section::alwaysHidden},
+        {ItemID::bundle(longBundle), Section::hidden},
+        {ItemID::status("app.vesk9.Trelis.items.hidden", "Trelis." + std::string(300, 'w')), Section::alwaysHidden},
+    };
+    const std::vector<ItemID> asked{
+        appOne,
+        appTwo,
+        ItemID::bundle("com.app"),
+        otherItem,
+        ItemID{"module:m"},
+        ItemID{"module:n"},
+        ItemID::status("app.vesk9.Trelis.items.hidden", "Trelis.Timer"),
+        ItemID::status("app.vesk9.Trelis", "Trelis.Focus"),
+        ItemID::status("com.cafe\u0301", "Cup"),
+        ItemID::status(longBundle, "Tall"),
+        ItemID::status("app.vesk9.Trelis.items.hidden", "Trelis." + std::string(300, 'w')),
+        ItemID::status("app.vesk9.Trelis", "Trelis." + std::string(300, 'w')),
+    };
+    const Roster::Sections hashed(map);
+    for (const ItemID& id : asked) {
+        EXPECT_EQ(hashed.of(id), Roster::section(id, map)) << id.rawValue();
+    }
+    EXPECT_EQ(hashed.of(ItemID::status("com.cafe\u0301", "Cup")), Section::alwaysHidden);
+    EXPECT_EQ(hashed.of(ItemID::status("app.vesk9.Trelis.items.hidden", "Trelis.Timer")), Section::hidden);
+    EXPECT_EQ(Roster::Sections({}).of(appOne), Section::visible);
 }
 
 TEST(Roster, AssignNeverStoresVisible) {
