@@ -1,7 +1,6 @@
 // The full-screen check through Accessibility that the bar watch makes of the frontmost
 // application after a Space change: its focused window, when full screen, names the display it
-// fills; an application without one names none. On two displays the bar watch makes that check
-// after a Space change.
+// fills; an application without one names none.
 
 #include "app/live/LiveModeFixture.h"
 
