@@ -8,6 +8,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "platform/Captures.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
@@ -132,13 +133,16 @@ Task<void> LiveMirror::retakePictures() {
     }
     const auto chevron = chevronFrame();
     self = hub();
-    if (!chevron || !self || !self->environment().desktop.captures) {
-        self.reset();
+    auto* captures = self ? self->environment().desktop.captures : nullptr;
+    self.reset();
+    bool content = false;
+    if (chevron && captures)
+        content = (co_await captures->shareableContent({.excludesDesktopWindows = false, .onScreenWindowsOnly = true})).has_value();
+    if (!content) {
         co_await abortEnter("retake — no chevron or no shareable content", false, true);
         done();
         co_return;
     }
-    self.reset();
     co_await takeEntryPictures(startTime, start, *chevron);
     if (backdropGeneration != generation && isActive && !exiting)
         spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {

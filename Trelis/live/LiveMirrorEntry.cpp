@@ -46,6 +46,20 @@ Task<void> LiveMirror::enter() {
         entering = false;
         co_return;
     }
+    // A side is made only for a display the capture service lists: a still can be taken of no other.
+    std::set<DisplayID> listed;
+    {
+        auto* captures = self->environment().desktop.captures;
+        self.reset();
+        auto content = co_await captures->shareableContent({.excludesDesktopWindows = false, .onScreenWindowsOnly = true});
+        self = hub();
+        if (!self || !content) {
+            log("livemirror: enter refused — no chevron or no shareable content");
+            entering = false;
+            co_return;
+        }
+        for (const auto& display : content->displays) listed.insert(display.displayID);
+    }
     const auto all = screens();
     log("livemirror: enter — chevron " + whole(chevron->minX()) + ".." + whole(chevron->maxX()) + ", " +
         std::to_string(all.size()) + " display(s), bar quiet after " + std::to_string(milliseconds(quietAt - start)) + "ms");
@@ -63,7 +77,7 @@ Task<void> LiveMirror::enter() {
     std::vector<Side> made;
     for (const auto& screen : all) {
         auto id = DisplayUUID::displayID(screen);
-        if (!id) continue;
+        if (!id || !listed.contains(*id)) continue;
         if (stoodAside.contains(*id)) {
             log("livemirror: display " + std::to_string(*id) + " left out — no bar drawn there (a full-screen app)");
             continue;

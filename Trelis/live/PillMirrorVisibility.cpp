@@ -54,8 +54,9 @@ Task<void> LiveMirror::watchBarWhileEntering(std::weak_ptr<LiveMirror> weak, std
                 auto index = std::ranges::find(self->sides, id, &Side::id) - self->sides.begin();
                 if (static_cast<std::size_t>(index) >= self->sides.size()) continue;
                 co_await self->walk(static_cast<std::size_t>(index), false, true);
-                // The strays beside the cover are the covers' to patch once it stands.
                 if (isCancelled()) break;
+                // The walk may have changed the sides: patch the one walked, found again by its display.
+                if (auto* walked = self->side(id)) self->patchStrays(*walked, false);
             }
         }
         self.reset();

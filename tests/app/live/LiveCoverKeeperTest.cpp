@@ -96,6 +96,25 @@ TEST_F(LiveCoverKeeperTest, MissionControlSendsTheMirrorsAsideWhileTheCoversStay
     EXPECT_EQ(cover(), coverBefore);
 }
 
+// A new cover is checked 0, 40 and 120 ms after it goes up: a foreign menu that it came in front of
+// between the second and third check is put back over it by the third.
+TEST_F(LiveCoverKeeperTest, ANewCoverIsCheckedThreeTimesAfterItGoesUp) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    openMenuOverCover();
+    time.runFor(6s);  // the keeper's first correction, and the 5 s after its line
+    clearLog();
+
+    desktop->changeSpace();  // the retake puts up a new cover at once
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("livemirror: cover #"); }, 2s));
+    time.runFor(60ms);
+    pushCoverForward();
+    time.runFor(90ms);
+    ASSERT_EQ(orderLines().size(), 1u);
+    EXPECT_TRUE(orderLines()[0].starts_with("livemirror: cover order — corrected 1 time(s), last: #"));
+    EXPECT_TRUE(orderLines()[0].ends_with("(new cover)"));
+}
+
 TEST(LiveMissionControlWindow, OnlyTheWindowManagersSpacesBarOrShieldCounts) {
     struct Case {
         std::optional<std::string> owner, name;

@@ -4,6 +4,7 @@
 
 #include "app/live/LiveModeFixture.h"
 
+#include "sim/SimCaptures.h"
 #include "sim/SimWallpaperStore.h"
 
 #include <algorithm>
@@ -97,6 +98,26 @@ TEST_F(LiveCoverRetakeTest, FocusChangesWithinHalfASecondGiveOneDimRetake) {
     time.runFor(8s);
     EXPECT_EQ(countPrefix("livemirror: cover retake — the bar's dim changed"), 1);
     EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
+}
+
+// A retake whose read of the shareable content fails calls live mode off as a strike: the same
+// failure would meet the next start at once.
+TEST_F(LiveCoverRetakeTest, ARetakeWithoutShareableContentCallsLiveModeOffAndHoldsOff) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    clearLog();
+    desktop->captures().failNextContentFetch();
+    desktop->changeSpace();
+    time.runFor(3s);
+    EXPECT_TRUE(logged("livemirror: enter aborted — retake — no chevron or no shareable content"));
+    EXPECT_EQ(live().abortStrikes, 1);
+    EXPECT_EQ(live().holdOffWhy, "the last start was called off (retake — no chevron or no shareable content) — holding "
+                                 "off 5s (a new activity ends the hold-off)");
+    EXPECT_FALSE(live().isActive);
+    EXPECT_FALSE(ConcealGhostOverlay::liveCoversUp);
+    // Past the hold-off live mode comes back.
+    time.runFor(8s);
+    EXPECT_TRUE(live().isActive);
 }
 
 } // namespace

@@ -28,5 +28,35 @@ TEST_F(LiveFullScreenFocusTest, TheFocusedFullScreenWindowNamesTheDisplayItFills
     EXPECT_EQ(LiveMirror::frontmostFullScreenDisplay(accessibility, displays, player), std::nullopt);
 }
 
+// Two displays with their own Spaces: a full-screen application holds the second one, which live
+// mode left uncovered. After a Space change the window list shows no newly bar-less display with a
+// cover, so the bar watch asks the frontmost application, whose focused window names the display.
+TEST_F(LiveFullScreenFocusTest, AfterASpaceChangeTheBarWatchHearsOfTheFullScreenWindowFromItsApplication) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    const auto player = desktop->launch({0, "com.example.cinemo", "Cinemo", "/Applications/Cinemo.app",
+                                         "/Applications/Cinemo.app/Contents/MacOS/Cinemo", true});
+    desktop->enterFullScreen(player, 2);
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    EXPECT_TRUE(logged("livemirror: display 2 left out — no bar drawn there (a full-screen app)"));
+    ASSERT_EQ(live().sides.size(), 1u);
+    EXPECT_EQ(live().sides[0].id, 1u);
+    ASSERT_TRUE(live().sides[0].cover);
+    clearLog();
+
+    desktop->bringToFront(player);
+    desktop->changeSpace();
+    time.runFor(1s);
+    EXPECT_EQ(countLogged("livemirror: the frontmost window is full screen on display 2 (AX)"), 1);
+    ASSERT_TRUE(live().fullScreenHint);
+    EXPECT_EQ(live().fullScreenHint->display, 2u);
+    // The covered display keeps its cover.
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 cover down at once"));
+    time.runFor(8s);
+    EXPECT_TRUE(live().isActive);
+    ASSERT_FALSE(live().sides.empty());
+    EXPECT_TRUE(live().sides[0].cover);
+}
+
 } // namespace
 } // namespace trelis::test

@@ -307,6 +307,22 @@ TEST_F(LiveModeStartTest, StrikeAbortsHoldOffLongerEachTimeUpToTwoMinutes) {
     EXPECT_EQ(live().abortStrikes, 7);
 }
 
+// The capture service cannot list what is on screen: the entry is refused without a strike, and
+// the loop's next turn enters.
+TEST_F(LiveModeStartTest, AFailedShareableContentReadRefusesTheEntryWithoutHoldingOff) {
+    addPill("com.example.parcelo");
+    started();
+    desktop->captures().failNextContentFetch();
+    report(1);
+    time.runFor(6s);
+    EXPECT_EQ(countLogged("livemirror: enter refused — no chevron or no shareable content"), 1);
+    EXPECT_FALSE(loggedPrefix("livemirror: enter aborted"));
+    EXPECT_EQ(live().abortStrikes, 0);
+    EXPECT_TRUE(live().holdOffWhy.empty());
+    EXPECT_TRUE(loggedPrefix("livemirror: live at "));
+    EXPECT_TRUE(live().isActive);
+}
+
 TEST(LiveMirrorFullScreenWindow, FillsADisplayOnlyWhenEveryEdgeIsCoveredByAnotherProcess) {
     const Rect display = Rect::make(0, 0, 1512, 982);
     auto window = [](Rect bounds, std::int32_t pid, std::optional<double> alpha, std::optional<std::int32_t> layer) {
