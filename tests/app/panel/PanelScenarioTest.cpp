@@ -8,10 +8,13 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimImagery.h"
 #include "sim/SimWindowServer.h"
 #include "platform/UserDefaults.h"
 #include "support/ViewDriver.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace trelis::test {
@@ -366,6 +369,135 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
     EXPECT_LT(bare, resting);
     driver().hover(*tile("Meetvia"));
     EXPECT_EQ(wellInk("Meetvia"), lit);
+}
+
+// What the glass shows, read from the panel window's picture: one pixel (RGBA) at a global point
+// (y down), or none off the window.
+class PanelLookTest : public PanelScenarioTest {
+protected:
+    std::optional<std::array<int, 4>> pixelAt(Point global) {
+        const auto state = desktop->windowServer().window(panel().window()->window());
+        const auto picture = state ? state->spec.content : nullptr;
+        if (!picture) return std::nullopt;
+        const Rect frame = panel().window()->frame();
+        const double scale = picture->width / frame.width();
+        const int x = static_cast<int>((global.x - frame.minX()) * scale);
+        const int y = static_cast<int>((global.y - (982 - frame.maxY())) * scale);
+        if (x < 0 || y < 0 || x >= picture->width || y >= picture->height) return std::nullopt;
+        const auto at = picture->pixel(x, y);
+        return std::array<int, 4>{at[0], at[1], at[2], at[3]};
+    }
+    // Beside the picture at the left of a tile's well, inside its rounded corners.
+    Point wellEdge(const FoundView& tile) {
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        return {tile.frame.midX() - well.width / 2 + 3, tile.frame.minY() + well.height / 2};
+    }
+    int alphaAt(Point global) { return pixelAt(global).value_or(std::array<int, 4>{-1, -1, -1, -1})[3]; }
+};
+
+TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHeldDown) {
+    struct Case {
+        bool dark;
+        double rest, lit, pressed;  // the ink's opacity
+    };
+    for (const Case& look : {Case{false, 0.05, 0.085, 0.13}, Case{true, 0.075, 0.13, 0.2}}) {
+        SCOPED_TRACE(look.dark ? "dark" : "light");
+        if (!hub) startedWithPanel();
+        desktop->imagery().setDarkAppearance(look.dark);
+        if (panel().isOpen()) clickChevron();
+        clickChevron();
+        ASSERT_TRUE(panel().isOpen());
+        desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+        move(400, 600);
+        auto meetvia = tile("Meetvia");
+        ASSERT_TRUE(meetvia);
+        const Point edge = wellEdge(*meetvia);
+        const auto near = [](int alpha, double opacity) { return std::abs(alpha - opacity * 255) <= 2; };
+        const auto resting = pixelAt(edge);
+        ASSERT_TRUE(resting);
+        EXPECT_PRED2(near, (*resting)[3], look.rest);
+        // White ink in the dark appearance, black in the light one.
+        if (look.dark) EXPECT_GT((*resting)[0], 0);
+        else EXPECT_EQ((*resting)[0], 0);
+        driver().hover(*meetvia);
+        EXPECT_PRED2(near, alphaAt(edge), look.lit);
+        press(EventType::leftMouseDown, meetvia->frame.midX(), meetvia->frame.midY());
+        time.runFor(50ms);
+        EXPECT_PRED2(near, alphaAt(edge), look.pressed);
+        EXPECT_FALSE(logged("panel: press bundle:com.example.meetvia")) << "nothing is pressed before the button comes up";
+        press(EventType::leftMouseUp, meetvia->frame.midX(), meetvia->frame.midY());
+        time.runFor(3s);
+        EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia")) << panelLines();
+        clearLog();
+    }
+}
+
+TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColours) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    for (const std::string name : {"Meetvia", "Crateship"}) {
+        auto found = tile(name);
+        ASSERT_TRUE(found) << name;
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        // Inside the icon's rounded square, left of the drawing on it.
+        const auto colour = pixelAt(Point{found->frame.midX() - 6, found->frame.minY() + well.height / 2});
+        ASSERT_TRUE(colour) << name;
+        const auto [low, high] = std::minmax({(*colour)[0], (*colour)[1], (*colour)[2]});
+        EXPECT_GT(high - low, 60) << name << ": a coloured icon, not a template symbol in the ink";
+        EXPECT_GT((*colour)[3], 200) << name;
+    }
+}
+
+TEST_F(PanelLookTest, TheCaretAfterTheTypedTextBlinksEveryHalfSecondAndStartsLitWhenTypedAgain) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    driver().type("me");
+    time.runFor(100ms);
+    const auto caretLit = [&] {
+        auto caret = driver().findIdentifier("panel.caret");
+        EXPECT_TRUE(caret);
+        if (!caret) return false;
+        const auto colour = pixelAt(Point{caret->frame.midX(), caret->frame.midY()});
+        // The accent colour: blue over whatever the glass holds.
+        return colour && (*colour)[3] > 128 && (*colour)[2] > (*colour)[0] + 60;
+    };
+    EXPECT_TRUE(caretLit());
+    time.runFor(500ms);
+    EXPECT_FALSE(caretLit());
+    time.runFor(500ms);
+    EXPECT_TRUE(caretLit());
+    time.runFor(500ms);
+    ASSERT_FALSE(caretLit());
+    // The query taken back, the caret goes; typed again, it comes back lit.
+    driver().key(51);
+    driver().key(51);
+    time.runFor(100ms);
+    EXPECT_FALSE(driver().findIdentifier("panel.caret"));
+    driver().type("c");
+    time.runFor(100ms);
+    EXPECT_TRUE(caretLit());
+}
+
+TEST_F(PanelLookTest, TheColumnGripShowsFaintlyOverThePanelAndFullyUnderThePointer) {
+    crowdedBar();
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    const Rect window = panel().window()->frame();
+    const Point grip{window.minX() + 10, 982 - window.maxY() + panel().window()->glassFrame().midY()};
+    move(400, 600);
+    EXPECT_EQ(alphaAt(grip), 0) << "hidden while the pointer is elsewhere";
+    move(window.midX(), 982 - window.midY());
+    const int faint = alphaAt(grip);
+    EXPECT_NEAR(faint, 0.55 * 0.36 * 255, 3);
+    driver().moveTo(grip);
+    EXPECT_NEAR(alphaAt(grip), 0.6 * 255, 3);
+    move(window.midX(), 982 - window.midY());
+    EXPECT_EQ(alphaAt(grip), faint);
 }
 
 class CrowdedPanelTest : public PanelScenarioTest {
