@@ -480,6 +480,7 @@ protected:
         WindowSpec spec;
         spec.frame = Rect::make(200, 150, 560, 520);
         spec.title = "Settings";
+        spec.styleMask = WindowStyle::titled;  // a click brings it to the front, as the settings window's does
         host = std::make_unique<ViewHost>(desktop->services(), spec, body());
         host->setApplication(application.get());
         host->show();

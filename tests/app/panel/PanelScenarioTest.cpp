@@ -355,7 +355,8 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
         driver().key(124);
     ASSERT_TRUE(panel().selected());
     ASSERT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
-    EXPECT_EQ(wellInk("Crateship"), lit);
+    // One fill or a tint over the resting one: the same ink, to the rounding of one step.
+    EXPECT_NEAR(wellInk("Crateship"), lit, 1);
 
     // In the row the tiles stand on the glass until the pointer comes.
     hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::row; });
@@ -368,7 +369,7 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
     const int bare = wellInk("Meetvia");
     EXPECT_LT(bare, resting);
     driver().hover(*tile("Meetvia"));
-    EXPECT_EQ(wellInk("Meetvia"), lit);
+    EXPECT_NEAR(wellInk("Meetvia"), lit, 1);
 }
 
 // What the glass shows, read from the panel window's picture: one pixel (RGBA) at a global point
@@ -387,12 +388,19 @@ protected:
         const auto at = picture->pixel(x, y);
         return std::array<int, 4>{at[0], at[1], at[2], at[3]};
     }
+    int alphaAt(Point global) { return pixelAt(global).value_or(std::array<int, 4>{-1, -1, -1, -1})[3]; }
+    // How opaque an ink laid over what shows at `bare` must be to give what shows at `inked`.
+    static double inkOver(int bare, int inked) { return (inked - bare) / (255.0 - bare); }
     // Beside the picture at the left of a tile's well, inside its rounded corners.
     Point wellEdge(const FoundView& tile) {
         const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
         return {tile.frame.midX() - well.width / 2 + 3, tile.frame.minY() + well.height / 2};
     }
-    int alphaAt(Point global) { return pixelAt(global).value_or(std::array<int, 4>{-1, -1, -1, -1})[3]; }
+    // Bare glass: the middle of the margin above the tiles.
+    Point bareGlass() {
+        const Rect window = panel().window()->frame();
+        return {window.midX(), 982 - window.maxY() + 4};
+    }
 };
 
 TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHeldDown) {
@@ -412,18 +420,22 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
         auto meetvia = tile("Meetvia");
         ASSERT_TRUE(meetvia);
         const Point edge = wellEdge(*meetvia);
-        const auto near = [](int alpha, double opacity) { return std::abs(alpha - opacity * 255) <= 2; };
+        const auto bare = pixelAt(bareGlass());
         const auto resting = pixelAt(edge);
-        ASSERT_TRUE(resting);
-        EXPECT_PRED2(near, (*resting)[3], look.rest);
-        // White ink in the dark appearance, black in the light one.
-        if (look.dark) EXPECT_GT((*resting)[0], 0);
-        else EXPECT_EQ((*resting)[0], 0);
+        ASSERT_TRUE(bare && resting);
+        const auto ink = [&](int alpha) { return inkOver((*bare)[3], alpha); };
+        EXPECT_NEAR(ink((*resting)[3]), look.rest, 0.02);
+        // White ink in the dark appearance lightens the glass, black in the light one darkens it.
+        if (look.dark) EXPECT_GT((*resting)[0], (*bare)[0]);
+        else EXPECT_LT((*resting)[0], (*bare)[0]);
         driver().hover(*meetvia);
-        EXPECT_PRED2(near, alphaAt(edge), look.lit);
+        const int lit = alphaAt(edge);
+        EXPECT_NEAR(ink(lit), look.lit, 0.02);
         press(EventType::leftMouseDown, meetvia->frame.midX(), meetvia->frame.midY());
         time.runFor(50ms);
-        EXPECT_PRED2(near, alphaAt(edge), look.pressed);
+        const int held = alphaAt(edge);
+        EXPECT_NEAR(ink(held), look.pressed, 0.02);
+        EXPECT_GT(held, lit);
         EXPECT_FALSE(logged("panel: press bundle:com.example.meetvia")) << "nothing is pressed before the button comes up";
         press(EventType::leftMouseUp, meetvia->frame.midX(), meetvia->frame.midY());
         time.runFor(3s);
@@ -457,13 +469,14 @@ TEST_F(PanelLookTest, TheCaretAfterTheTypedTextBlinksEveryHalfSecondAndStartsLit
     move(400, 600);
     driver().type("me");
     time.runFor(100ms);
+    // The caret stands right after the typed text, in the accent colour.
     const auto caretLit = [&] {
-        auto caret = driver().findIdentifier("panel.caret");
-        EXPECT_TRUE(caret);
-        if (!caret) return false;
-        const auto colour = pixelAt(Point{caret->frame.midX(), caret->frame.midY()});
-        // The accent colour: blue over whatever the glass holds.
-        return colour && (*colour)[3] > 128 && (*colour)[2] > (*colour)[0] + 60;
+        auto typed = driver().findIdentifier("panel.query");
+        EXPECT_TRUE(typed);
+        if (!typed) return false;
+        const auto colour = pixelAt(Point{typed->frame.maxX() + 1.75, typed->frame.midY()});
+        // Blue against the grey glass (the picture keeps its bytes blue first).
+        return colour && (*colour)[0] > (*colour)[2] + 60;
     };
     EXPECT_TRUE(caretLit());
     time.runFor(500ms);
@@ -472,11 +485,11 @@ TEST_F(PanelLookTest, TheCaretAfterTheTypedTextBlinksEveryHalfSecondAndStartsLit
     EXPECT_TRUE(caretLit());
     time.runFor(500ms);
     ASSERT_FALSE(caretLit());
-    // The query taken back, the caret goes; typed again, it comes back lit.
+    // The query taken back, the caret goes with the field; typed again, it comes back lit.
     driver().key(51);
     driver().key(51);
     time.runFor(100ms);
-    EXPECT_FALSE(driver().findIdentifier("panel.caret"));
+    EXPECT_FALSE(driver().findIdentifier("panel.query"));
     driver().type("c");
     time.runFor(100ms);
     EXPECT_TRUE(caretLit());
@@ -490,14 +503,16 @@ TEST_F(PanelLookTest, TheColumnGripShowsFaintlyOverThePanelAndFullyUnderThePoint
     const Rect window = panel().window()->frame();
     const Point grip{window.minX() + 10, 982 - window.maxY() + panel().window()->glassFrame().midY()};
     move(400, 600);
-    EXPECT_EQ(alphaAt(grip), 0) << "hidden while the pointer is elsewhere";
+    const int hidden = alphaAt(grip);  // nothing drawn while the pointer is elsewhere
     move(window.midX(), 982 - window.midY());
     const int faint = alphaAt(grip);
-    EXPECT_NEAR(faint, 0.55 * 0.36 * 255, 3);
+    EXPECT_NEAR(inkOver(hidden, faint), 0.55 * 0.36, 0.03);
     driver().moveTo(grip);
-    EXPECT_NEAR(alphaAt(grip), 0.6 * 255, 3);
+    EXPECT_NEAR(inkOver(hidden, alphaAt(grip)), 0.6, 0.03) << "darker ink, fully opaque";
     move(window.midX(), 982 - window.midY());
     EXPECT_EQ(alphaAt(grip), faint);
+    move(400, 600);
+    EXPECT_EQ(alphaAt(grip), hidden);
 }
 
 class CrowdedPanelTest : public PanelScenarioTest {
