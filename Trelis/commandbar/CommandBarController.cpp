@@ -482,7 +482,18 @@ void CommandBarController::installMonitors() {
         if (self && self->handleKey(event)) return std::nullopt;
         return event;
     });
-    if (embedded) return;
+    if (embedded) {
+        // The host window coming back to the front may find the corpus stale (an application
+        // launched or quit meanwhile): the rest rows are gathered again.
+        if (auto* center = hub->environment().desktop.defaultCenter)
+            becomeKeyObserver.emplace(center, center->addNotificationObserver(WindowNotification::didBecomeKey, [weak](const Notification& note) {
+                auto self = weak.lock();
+                if (!self || !self->embeddedHost) return;
+                const ViewHost* host = self->embeddedHost();
+                if (host && note.object == std::to_string(host->window())) self->reloadIfShowingResults();
+            }));
+        return;
+    }
     clickMonitor = monitors.addGlobalMonitor(
         eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::otherMouseDown),
         [weak](const InputEvent& event) {
@@ -518,6 +529,7 @@ void CommandBarController::removeMonitors() {
     clickMonitor.reset();
     moveMonitors.clear();
     resignObserved = false;
+    if (auto observer = std::exchange(becomeKeyObserver, std::nullopt)) observer->first->removeObserver(observer->second);
 }
 
 } // namespace trelis

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Displays.h"
 #include "platform/EventMonitors.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 
@@ -26,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelis {
@@ -157,6 +159,8 @@ private:
     std::unique_ptr<EventMonitor> clickMonitor;
     std::vector<std::unique_ptr<EventMonitor>> moveMonitors;
     bool resignObserved = false;
+    // The embedded bar's: any of the program's windows became key (its host reloads the rest rows).
+    std::optional<std::pair<NotificationCenter*, NotificationCenter::Token>> becomeKeyObserver;
     TaskHandle<void> announceTask;
     Mode currentMode = Mode::results;
     std::optional<CommandBarEntry> actionsEntry;

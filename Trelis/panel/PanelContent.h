@@ -12,6 +12,7 @@
 #include "core/panel/PanelTile.h"
 #include "platform/Images.h"
 #include "platform/PixelImage.h"
+#include "platform/view/ViewStyle.h"
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,9 @@ struct PanelTileArt {
     std::string name;
     bool dimmed = false;  // an application that is not running
     std::optional<Image> appIcon;
+    // A substitute icon that is no system symbol, drawn at twice its points for the view (which
+    // cannot reach the image services); none until drawn, or when it cannot be.
+    std::shared_ptr<const PixelImage> iconPixels;
     bool operator==(const PanelTileArt&) const = default;
     bool isPicture() const { return std::holds_alternative<Picture>(image); }
 };
@@ -77,6 +81,8 @@ struct PanelContent {
     std::unordered_set<PanelTile> draggable;
     bool animatesTiles = false;
     bool showsSettingsButton = false;
+    // The panel's appearance: its ink is white in the dark one and black in the light one.
+    ColourScheme scheme = ColourScheme::light;
     bool operator==(const PanelContent&) const = default;
 
     // Every block counts no tile.

@@ -18,25 +18,26 @@ double now() { return MonotonicClock::seconds(); }
 
 double wellRadius(PanelLayout layout) { return layout == PanelLayout::row ? 8 : 13; }
 
-View face(const PanelTileArt& art, const PanelGrid& grid, double width, double height) {
-    const ViewColour fill = ViewColour::of(ViewColour::Role::label).withOpacity(0.085);
+View face(const PanelTileArt& art, const PanelGrid& grid, double width, double height, const PanelInk& ink) {
+    const ViewColour fill = ink(0.13, 0.085);
     // The well and its picture at the ghost's larger size, centred in the window.
     const double scale = PanelDragGhost::scale;
     return Views::zStack({Views::roundedRectangle(wellRadius(grid.layout) * scale, fill),
-                          panelTileLabel(art, grid, width)},
+                          panelTileLabel(art, grid, width, ink)},
                          Alignment::center)
-        .frame(std::ceil(width * scale), std::ceil(height * scale));
+        .frame(std::ceil(width * scale), std::ceil(height * scale))
+        .colourScheme(ink.scheme);
 }
 
 } // namespace
 
 PanelDragGhost::PanelDragGhost(const DesktopServices& desktop, const PanelTileArt& art, const PanelGrid& grid,
-                               std::optional<double> tileWidth) {
+                               std::optional<double> tileWidth, ColourScheme scheme) {
     RunLoop::assertMainThread();
     const Size well = grid.wellSize(std::nullopt);
     const double w = grid.layout == PanelLayout::row && tileWidth ? *tileWidth : well.width;
     const double h = well.height;
-    panel = std::make_unique<GlassPanel>(desktop, face(art, grid, w, h), scale * wellRadius(grid.layout));
+    panel = std::make_unique<GlassPanel>(desktop, face(art, grid, w, h, PanelInk{scheme}), scale * wellRadius(grid.layout));
     panel->setLevel(level);
     panel->setIgnoresMouseEvents(true);
     panel->setAlpha(0);

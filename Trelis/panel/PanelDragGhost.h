@@ -23,7 +23,7 @@ public:
 
     // Invisible (alpha 0), sized but not placed.
     PanelDragGhost(const DesktopServices& desktop, const PanelTileArt& art, const PanelGrid& grid,
-                   std::optional<double> tileWidth);
+                   std::optional<double> tileWidth, ColourScheme scheme = ColourScheme::light);
     ~PanelDragGhost();
     PanelDragGhost(const PanelDragGhost&) = delete;
     PanelDragGhost& operator=(const PanelDragGhost&) = delete;

@@ -10,6 +10,7 @@
 #include "platform/DynamicRuntime.h"
 #include "platform/EventMonitors.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
 
@@ -594,7 +595,24 @@ View PanelPresenter::liveView(const PanelContent& content) {
             if (auto again = weak.lock()) again->toggleFold();
         });
     };
+    actions.caretOn = caretOn;
+    actions.blinkCaret = [weak]() -> Task<void> {
+        if (auto self = weak.lock()) return self->blinkCaret();
+        return [] -> Task<void> { co_return; }();
+    };
     return panelView(content, actions, drag);
+}
+
+Task<void> PanelPresenter::blinkCaret() {
+    auto weak = weak_from_this();
+    // Every half second for as long as the caret is on screen; a caret that comes back starts lit.
+    while (co_await sleepFor(std::chrono::milliseconds(500))) {
+        auto self = weak.lock();
+        if (!self) co_return;
+        self->caretOn = !self->caretOn;
+        if (self->panel && self->shownContent && self->open) self->panel->setContentView(self->liveView(*self->shownContent));
+    }
+    if (auto self = weak.lock()) self->caretOn = true;
 }
 
 void PanelPresenter::place(double contentWidth, double contentHeight) {

@@ -362,6 +362,18 @@ private:
     // Measures content as the window will lay it out; made on first use.
     std::unique_ptr<TextMeasurer> measureTexts;
     std::unique_ptr<ViewLayout> measurer;
+
+    // The panel's appearance: the developer's choice, else the application's.
+    ColourScheme scheme() const;
+    // Substitute icons drawn for the view, by image: content is built again on every keystroke and
+    // the same icons come back. None kept for an icon that cannot be drawn.
+    std::map<std::string, std::shared_ptr<const PixelImage>> drawnIcons;
+    std::shared_ptr<const PixelImage> drawnIcon(const Image& icon);
+    // The search text's caret, blinking while it shows.
+    bool caretOn = true;
+    Task<void> blinkCaret();
+    // The pointer is over the column grip's strip.
+    bool gripHovered = false;
 };
 
 } // namespace trelis

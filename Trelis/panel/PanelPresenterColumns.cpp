@@ -74,6 +74,7 @@ void PanelPresenter::columnsDragged(double x, bool ended) {
     } else if (!draggingColumns) {
         installColumnMonitors();
         draggingColumns = true;
+        refreshGrip();
     }
     std::optional<std::vector<PanelSection>> shown;
     if (lastModel) shown = lastModel->sections;
@@ -95,6 +96,7 @@ void PanelPresenter::finishColumnDrag() {
     // Leaving the panel right after the drag does not close it.
     awaitsPointer = true;
     columnMonitors.clear();
+    refreshGrip();
 }
 
 void PanelPresenter::installColumnMonitors() {
@@ -150,7 +152,13 @@ void PanelPresenter::refreshGrip() {
     if (!panel) return;
     auto weak = weak_from_this();
     panel->setEdgeAccessory(panelEdgeGrip(
-        showsGrip, pointerOnPanel,
+        PanelGripState{showsGrip, pointerOnPanel, gripHovered || draggingColumns}, PanelInk{scheme()},
+        [weak](bool inside) {
+            auto self = weak.lock();
+            if (!self || self->gripHovered == inside) return;
+            self->gripHovered = inside;
+            self->refreshGrip();
+        },
         [weak](double x, bool ended) {
             if (auto self = weak.lock()) self->columnsDragged(x, ended);
         },

@@ -6,16 +6,19 @@
 #include "Trelis/AppState.h"
 #include "Trelis/commandbar/CommandBarCorpus.h"
 #include "Trelis/commandbar/CommandBarController.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/press/ItemPictures.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
+#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "platform/view/ViewLayout.h"
 #include "platform/view/ViewHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace trelis {
@@ -245,13 +248,20 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
                         if (age >= (picture->isHighlighted ? 30 : 900) && !didntFitIDs.contains(id))
                             built.missing.push_back(id);
                     } else {
-                        art.image = panelIcon(desktop, named).value_or(fallbackIcon());
+                        const Image icon = panelIcon(desktop, named).value_or(fallbackIcon());
+                        art.iconPixels = drawnIcon(icon);
+                        art.image = icon;
                         if (!didntFitIDs.contains(id)) built.missing.push_back(id);
                     }
                     content.art.emplace(tile, std::move(art));
                 } else if (tile.isLauncher()) {
                     PanelTileArt art;
-                    art.image = fallbackIcon();
+                    ExtraItemSpec launcher;
+                    launcher.kind = ExtraKind::appLauncher;
+                    launcher.bundleID = tile.bundleID;
+                    const Image icon = AppLauncher::appIcon(launcher, 20, desktop).value_or(fallbackIcon());
+                    art.iconPixels = drawnIcon(icon);
+                    art.image = icon;
                     art.name = ItemNaming::appName(desktop, tile.bundleID).value_or(tile.bundleID);
                     art.dimmed = true;
                     content.art.emplace(tile, std::move(art));
@@ -259,8 +269,30 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
             }
     }
     if (selected && (content.art.contains(*selected) || selected->isFold())) content.selected = selected;
+    content.scheme = scheme();
     built.model = std::move(model);
     return built;
+}
+
+ColourScheme PanelPresenter::scheme() const {
+    if (auto hub = appState.lock(); hub && hub->environment().defaults) {
+        const auto chosen = hub->environment().defaults->string("trelis.debug.panelAppearance");
+        if (chosen == "dark") return ColourScheme::dark;
+        if (chosen == "light") return ColourScheme::light;
+    }
+    return desktop.images && desktop.images->darkAppearance() ? ColourScheme::dark : ColourScheme::light;
+}
+
+std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
+    // Symbols are drawn by the view itself.
+    if (icon.kind == Image::Kind::symbol || !desktop.images) return nullptr;
+    const int side = static_cast<int>(std::ceil(std::max(icon.size.width, icon.size.height) * 2));
+    std::string key = std::to_string(static_cast<int>(icon.kind)) + "|" + icon.name + "|" + std::to_string(side);
+    if (auto found = drawnIcons.find(key); found != drawnIcons.end()) return found->second;
+    std::shared_ptr<const PixelImage> drawn;
+    if (auto pixels = desktop.images->pixels(icon, side, side)) drawn = std::make_shared<const PixelImage>(std::move(*pixels));
+    drawnIcons.emplace(std::move(key), drawn);
+    return drawn;
 }
 
 Size PanelPresenter::measure(const PanelContent& content) {

@@ -100,7 +100,8 @@ void PanelPresenter::beginTileDrag(const PanelTile& tile, Point pointer, Point w
     fresh->tile = tile;
     fresh->key = tile.id;
     fresh->origin = Roster::section(tile.id, hub->settings->sectionModel.assignments);
-    fresh->ghost = std::make_unique<PanelDragGhost>(desktop, art->second, block->grid, block->grid.tileWidth(tile));
+    fresh->ghost = std::make_unique<PanelDragGhost>(desktop, art->second, block->grid, block->grid.tileWidth(tile),
+                                                    shownContent ? shownContent->scheme : ColourScheme::light);
     const Point centre{mouse->x - (pointer.x - wellCenter.x), mouse->y + (pointer.y - wellCenter.y)};
     fresh->grab = Size{pointer.x - wellCenter.x, wellCenter.y - pointer.y};
     const Rect window = panel->frame();
@@ -604,13 +605,14 @@ void PanelPresenter::beginBarDrag(const std::optional<ItemID>& item) {
             pictureWidth = picture->size.width;
         } else if (auto icon = panelIcon(desktop, *item)) {
             art.image = *icon;
+            art.iconPixels = drawnIcon(*icon);
         }
     }
     const double w = grid.metrics.tileSize.width;
     const double width = pictureWidth && std::isfinite(*pictureWidth)
                              ? std::min(2 * w, std::max(w, std::ceil(*pictureWidth + 6)))
                              : w;
-    barGhost = std::make_unique<PanelDragGhost>(desktop, art, grid, width);
+    barGhost = std::make_unique<PanelDragGhost>(desktop, art, grid, width, shownContent->scheme);
 }
 
 PanelPresenter::BarDragAnswer PanelPresenter::barDragMoved(Point pointer) {

@@ -7,10 +7,6 @@ namespace trelis {
 
 namespace {
 
-// Ink: the label colour at an opacity (the dark appearance's and the light one's are close; the
-// light one is used).
-ViewColour ink(double opacity) { return ViewColour::of(ViewColour::Role::label).withOpacity(opacity); }
-
 double pad(PanelLayout layout) { return layout == PanelLayout::panel ? 10 : 5; }
 
 std::string headerTitle(PanelSection::Kind kind) {
@@ -22,46 +18,81 @@ std::string headerTitle(PanelSection::Kind kind) {
     return "";
 }
 
-View tileImage(const PanelTileArt& art, Size well) {
+// A substitute icon: a template never larger than 16 pt, any other icon never larger than 20 pt,
+// and neither taller than the well's inner box; templates take the ink.
+View iconGlyph(const PanelTileArt& art, const Image& icon, Size well, const PanelInk& ink) {
+    const double side = std::max(0.0, std::min(well.height - 6, icon.isTemplate ? 16.0 : 20.0));
+    if (art.iconPixels) {
+        ImageOptions options;
+        options.isTemplate = icon.isTemplate;
+        options.resizable = true;
+        options.scale = 2;
+        return Views::image(art.iconPixels, options).foreground(ink(0.92, 0.86)).frame(side, side);
+    }
+    return Views::symbol(icon.kind == Image::Kind::symbol ? icon.name : std::string("app.dashed"))
+        .font(Font{side})
+        .foreground(ink(0.92, 0.86))
+        .frame(side, side);
+}
+
+View tileImage(const PanelTileArt& art, Size well, const PanelInk& ink) {
     if (const auto* picture = std::get_if<PanelTileArt::Picture>(&art.image); picture && picture->image) {
         ImageOptions options;
         options.isTemplate = picture->isMonochrome;
         options.resizable = true;
         return Views::image(picture->image, options)
+            .foreground(ink(0.92, 0.86))
             .frame(std::min(picture->size.width, well.width), std::min(picture->size.height, well.height));
     }
-    const auto& icon = std::get<Image>(art.image);
-    return Views::symbol(icon.kind == Image::Kind::symbol ? icon.name : std::string("app.dashed"))
-        .font(Font{18});
+    if (const auto* icon = std::get_if<Image>(&art.image)) return iconGlyph(art, *icon, well, ink);
+    return View();
+}
+
+// The caret after the typed text, in the accent colour; it blinks by its opacity for as long as it
+// is on screen.
+View caret(const PanelViewActions& actions) {
+    View bar = Views::rectangle(ViewColour::of(ViewColour::Role::accent)).frame(1.5, 15).opacity(actions.caretOn ? 1 : 0);
+    if (actions.blinkCaret) bar = bar.task(actions.blinkCaret);
+    return bar.accessibilityIdentifier("panel.caret");
 }
 
 } // namespace
 
-View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width) {
+ViewColour PanelInk::operator()(double dark, double light) const {
+    return scheme == ColourScheme::dark ? ViewColour::fixed(0xFFFFFFFF).withOpacity(dark)
+                                        : ViewColour::fixed(0xFF000000).withOpacity(light);
+}
+
+ViewColour PanelInk::over(double under, double total) const {
+    const double opacity = under >= 1 ? 0 : std::max(0.0, 1 - (1 - total) / (1 - under));
+    return (*this)(opacity, opacity);
+}
+
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink) {
     const Size well = grid.wellSize(width);
-    View image = tileImage(art, well).frame(well.width, well.height).opacity(art.dimmed ? 0.35 : 1);
+    View image = tileImage(art, well, ink).frame(well.width, well.height).opacity(art.dimmed ? 0.35 : 1);
     if (!grid.showsNames) return image;
-    return Views::vStack({image, Views::text(art.name).font(Font{10}).lineLimit(1).truncation(Truncation::tail)
+    return Views::vStack({image, Views::text(art.name).font(Font{11}).foreground(ink(0.64, 0.6)).lineLimit(1)
+                                     .truncation(Truncation::tail)
                                      .frame(FrameSpec{.width = width, .height = grid.metrics.labelHeight})},
                          HorizontalAlignment::center, grid.metrics.labelGap);
 }
 
-View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected) {
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink) {
     const Size well = grid.wellSize(width);
     const bool row = grid.layout == PanelLayout::row;
     const double radius = row ? 8 : 13;
     // At rest a faint well in the panel layout and none in the row; lit under the pointer or the
-    // selection. The pointer's tint lies under the resting fill, so the two add up to the lit one.
-    constexpr double lit = 0.085;
-    const double rest = row ? 0 : 0.05;
+    // selection; darker while the button is held down. The tints lie over the resting fill, so
+    // the two add up to the lit or pressed one.
+    const double lit = ink.opacity(0.13, 0.085);
+    const double pressed = ink.opacity(0.2, 0.13);
+    const double under = selected ? lit : row ? 0 : ink.opacity(0.075, 0.05);
     View shown = label.frame(well.width, well.height, Alignment::top);
-    if (selected) {
-        shown = shown.background(Views::roundedRectangle(radius, ink(lit)));
-    } else {
-        if (rest > 0) shown = shown.background(Views::roundedRectangle(radius, ink(rest)));
-        // The label hangs below the well (the name), so the pointer over the name lights it too.
-        shown = shown.hoverTint(ink(1 - (1 - lit) / (1 - rest)), ShapeKind::roundedRectangle, radius);
-    }
+    if (under > 0) shown = shown.background(Views::roundedRectangle(radius, ink(under, under)));
+    // The label hangs below the well (the name), so the pointer over the name lights it too.
+    shown = shown.hoverTint(ink.over(under, std::max(lit, under)), ShapeKind::roundedRectangle, radius,
+                            ink.over(under, pressed));
     return shown.frame(width, height, Alignment::top);
 }
 
@@ -70,6 +101,7 @@ namespace {
 View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const PanelGrid& grid,
           const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
     const Rect frame = placement.frame;
+    const PanelInk ink{content.scheme};
     if (tile.isFold()) {
         // The fold tile stands at the end of the Hidden block and toggles the Always Hidden section:
         // "+" and the count while folded, a chevron while open.
@@ -82,16 +114,16 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
             }
         const Size well = grid.wellSize(std::nullopt);
         View glyph = (open ? Views::symbol("chevron.up").font(Font{12, true}) : Views::text("+" + std::to_string(count)).font(Font{13}))
-                         .foreground(ink(0.6))
+                         .foreground(ink(0.64, 0.6))
                          .frame(well.width, well.height);
         if (grid.showsNames)
-            glyph = Views::vStack({glyph, Views::text("Always Hidden").font(Font{9.5}).foreground(ink(0.6)).lineLimit(1)
+            glyph = Views::vStack({glyph, Views::text("Always Hidden").font(Font{9.5}).foreground(ink(0.64, 0.6)).lineLimit(1)
                                               .truncation(Truncation::tail)
                                               .frame(FrameSpec{.width = grid.metrics.tileSize.width,
                                                                .height = grid.metrics.labelHeight})},
                                   HorizontalAlignment::center, grid.metrics.labelGap);
         const bool lit = content.selected == tile || drag.target == PanelDropZones::Hit::fold();
-        View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit),
+        View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit, ink),
                                     actions.onFold, ButtonStyle::plain)
                           .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden")
                           .accessibilitySelected(content.selected == tile)
@@ -101,8 +133,8 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
     const auto art = content.art.find(tile);
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
     const bool selected = content.selected == tile;
-    View label = panelTileLabel(art->second, grid, frame.width());
-    View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected),
+    View label = panelTileLabel(art->second, grid, frame.width(), ink);
+    View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected, ink),
                                 [press = actions.onPress, tile] {
                                     if (press) press(tile);
                                 },
@@ -133,12 +165,13 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
 View gridCanvas(const PanelBlock& block, const PanelContent& content, const PanelViewActions& actions,
                 const PanelDragState& drag) {
     const PanelGrid& grid = block.grid;
+    const PanelInk ink{content.scheme};
     std::vector<View> layers;
     layers.push_back(View().frame(grid.contentSize.width, grid.contentSize.height));
     for (const auto& row : grid.rows)
         for (const auto& placement : row) layers.push_back(tile(placement.tile, placement, grid, content, actions, drag));
     for (const auto& divider : grid.dividers)
-        layers.push_back(Views::capsule(ink(0.4))
+        layers.push_back(Views::capsule(ink(0.4, 0.36))
                              .frame(1, divider.height() / 2)
                              .frame(divider.width(), divider.height())
                              .offset(divider.minX(), divider.minY()));
@@ -158,10 +191,10 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
         .id(panelFrameID(PanelFrameKey::gridOf(block.kind)));
 }
 
-View header(const PanelBlock& block, double width) {
-    std::vector<View> parts{Views::text(headerTitle(block.kind)).foreground(ink(0.6))};
+View header(const PanelBlock& block, double width, const PanelInk& ink) {
+    std::vector<View> parts{Views::text(headerTitle(block.kind)).foreground(ink(0.64, 0.6))};
     if (block.kind == PanelSection::Kind::didntFit)
-        parts.push_back(Views::text(std::to_string(block.count)).foreground(ink(0.36)));
+        parts.push_back(Views::text(std::to_string(block.count)).foreground(ink(0.4, 0.36)));
     parts.push_back(Views::spacer(0));
     View line = Views::hStack(std::move(parts), VerticalAlignment::center, 6)
                     .font(Font{12})
@@ -172,6 +205,7 @@ View header(const PanelBlock& block, double width) {
 }
 
 View blocks(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
+    const PanelInk ink{content.scheme};
     std::vector<View> shown;
     for (const auto& block : content.blocks) {
         if (content.layout == PanelLayout::row) {
@@ -182,12 +216,12 @@ View blocks(const PanelContent& content, const PanelViewActions& actions, const 
         if (block.foldable && content.fold != PanelOptions::AlwaysHiddenFold::tile && block.count > 0) {
             // The fold's own control: a capsule with the count, or a handle.
             const std::string label = block.isFolded ? "Always Hidden (" + std::to_string(block.count) + ")" : "Always Hidden";
-            parts.push_back(Views::button(Views::text(label).font(Font{11}).foreground(ink(0.6)), actions.onFold,
+            parts.push_back(Views::button(Views::text(label).font(Font{11}).foreground(ink(0.64, 0.6)), actions.onFold,
                                           ButtonStyle::plain)
                                 .accessibilityLabel(block.isFolded ? "Show Always Hidden" : "Fold Always Hidden")
                                 .id(panelFrameID(PanelFrameKey::fold())));
         } else if (block.showsHeader) {
-            parts.push_back(header(block, content.width));
+            parts.push_back(header(block, content.width, ink));
         }
         if (!block.isFolded) parts.push_back(gridCanvas(block, content, actions, drag));
         View stack = Views::vStack(std::move(parts), HorizontalAlignment::trailing, 0);
@@ -199,15 +233,16 @@ View blocks(const PanelContent& content, const PanelViewActions& actions, const 
 }
 
 View body(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
+    const PanelInk ink{content.scheme};
     if (content.isEmpty() && !content.query.empty())
         return Views::text("No results")
             .font(Font{12})
-            .foreground(ink(0.6))
+            .foreground(ink(0.64, 0.6))
             .padding(EdgeInsets{6, 6, 4, 6})
             .frame(FrameSpec{.width = content.width, .alignment = Alignment::leading});
     if (content.isEmpty())
-        return Views::vStack({Views::text("Nothing hidden").font(Font{12}).foreground(ink(0.6)),
-                              Views::text("\u2318-drag an icon left of \u2039 to hide it.").font(Font{11}).foreground(ink(0.36))},
+        return Views::vStack({Views::text("Nothing hidden").font(Font{12}).foreground(ink(0.64, 0.6)),
+                              Views::text("\u2318-drag an icon left of \u2039 to hide it.").font(Font{11}).foreground(ink(0.4, 0.36))},
                              HorizontalAlignment::leading, 3)
             .padding(EdgeInsets{6, 6, 4, 6})
             .frame(FrameSpec{.minWidth = 150, .alignment = Alignment::leading});
@@ -226,10 +261,15 @@ std::string panelFrameID(PanelFrameKey key) {
     return "";
 }
 
-View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset) {
-    if (!shows) return Views::spacer(0);
-    View capsule = Views::capsule(ink(0.4)).frame(4, 26).opacity(panelHovered ? 0.55 : 0);
+View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void(bool)> onHover,
+                   std::function<void(double, bool)> onDrag, std::function<void()> onReset) {
+    if (!state.shows) return Views::spacer(0);
+    View capsule = Views::capsule(state.gripActive ? ink(0.64, 0.6) : ink(0.4, 0.36))
+                       .frame(4, 26)
+                       .opacity(state.gripActive ? 1 : state.panelHovered ? 0.55 : 0)
+                       .accessibilityIdentifier("panel.grip");
     View strip = Views::zStack({Views::rectangle(ViewColour::fixed(0x00000000)), capsule}).frame(FrameSpec{.width = 20});
+    if (onHover) strip = strip.onHover(std::move(onHover));
     DragGestureSpec drag;
     drag.minimumDistance = 1;
     drag.coordinateSpace = "global";
@@ -242,18 +282,18 @@ View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, boo
     return strip.onTapGesture(std::move(onReset), 2).gesture(std::move(drag));
 }
 
-View columnTip(const std::string& text) {
+View columnTip(const std::string& text, const PanelInk& ink) {
     return Views::text(text)
         .font(Font{11})
-        .foreground(ink(0.86))
+        .foreground(ink(0.92, 0.86))
         .padding(EdgeInsets{3, 8, 3, 8})
-        .background(Views::roundedRectangle(7, ink(0.08)))
+        .background(Views::roundedRectangle(7, ink(0.08, 0.08)))
         .accessibilityIdentifier("panel.columnTip");
 }
 
 PanelViewActions PanelViewActions::inert() {
     return {[](const PanelTile&) {}, [] {}, [] {}, [](const PanelTile&) { return std::vector<PanelMenuRow>{}; },
-            [] { return std::vector<PanelMenuRow>{}; }, {}};
+            [] { return std::vector<PanelMenuRow>{}; }, {}, true, {}};
 }
 
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
@@ -272,19 +312,22 @@ std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
 }
 
 View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
+    const PanelInk ink{content.scheme};
     const double margin = pad(content.layout);
     std::vector<View> column;
     const bool searching = !content.query.empty();
     if (searching) {
-        View field = Views::hStack({Views::symbol("magnifyingglass").font(Font{11}).foreground(ink(0.36)),
-                                    Views::text(content.query).lineLimit(1).truncation(Truncation::head).foreground(ink(0.86))
+        View typed = Views::hStack({Views::text(content.query).lineLimit(1).truncation(Truncation::head).foreground(ink(0.92, 0.86))
                                         .accessibilityIdentifier("panel.query"),
+                                    caret(actions)},
+                                   VerticalAlignment::center, 1);
+        View field = Views::hStack({Views::symbol("magnifyingglass").font(Font{11}).foreground(ink(0.4, 0.36)), typed,
                                     Views::spacer(0)},
                                    VerticalAlignment::center, 7)
                          .font(Font{13})
                          .padding(EdgeInsets{0, 10, 0, 10})
                          .frame(content.width, content.layout == PanelLayout::panel ? 30 : 28)
-                         .background(Views::roundedRectangle(10, ink(0.05)));
+                         .background(Views::roundedRectangle(10, ink(0.075, 0.05)));
         column.push_back(field.padding(EdgeInsets{margin, margin, content.layout == PanelLayout::panel ? 10.0 : 5.0, margin}));
     }
     const bool settingsButton = content.showsSettingsButton && !content.isEmpty();
@@ -296,17 +339,18 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
     column.push_back(inner);
     View stack = Views::vStack(std::move(column), HorizontalAlignment::trailing, 0).fixedSize();
     if (settingsButton)
-        stack = stack.overlay(Views::button(Views::symbol("gearshape").font(Font{11}).foreground(ink(0.36)).frame(18, 18),
+        stack = stack.overlay(Views::button(Views::symbol("gearshape").font(Font{11}).foreground(ink(0.4, 0.36)).frame(18, 18),
                                             actions.onSettings, ButtonStyle::plain)
                                   .accessibilityLabel("Ambrel Settings")
                                   .help("Ambrel Settings")
                                   .padding(EdgeInsets{0, 0, 4, margin}),
                               Alignment::bottomTrailing);
     if (content.columnsTip && content.layout == PanelLayout::panel && !content.isEmpty())
-        stack = stack.overlay(columnTip(*content.columnsTip).padding(EdgeInsets{0, 16, 0, 0}), Alignment::leading);
+        stack = stack.overlay(columnTip(*content.columnsTip, ink).padding(EdgeInsets{0, 16, 0, 0}), Alignment::leading);
     // The whole rectangle is the panel's: gaps between tiles take the pointer and the menu too.
     stack = stack.background(Views::rectangle(ViewColour::fixed(0x00000000)));
-    return stack.contextMenu([menu = actions.panelMenu] { return menu ? menuChoices(menu()) : std::vector<MenuChoice>{}; });
+    return stack.contextMenu([menu = actions.panelMenu] { return menu ? menuChoices(menu()) : std::vector<MenuChoice>{}; })
+        .colourScheme(content.scheme);
 }
 
 } // namespace trelis

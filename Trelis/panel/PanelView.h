@@ -6,6 +6,7 @@
 // button. Everything a person does leaves through the callbacks; the view keeps no state.
 
 #include "Trelis/panel/PanelContent.h"
+#include "platform/Task.h"
 #include "platform/view/View.h"
 
 #include <functional>
@@ -25,6 +26,16 @@ struct PanelTileDrag {
 // The names under which the view's measured frames can be found (window points, y down).
 std::string panelFrameID(PanelFrameKey key);
 
+// The panel's ink: white in the dark appearance and black in the light one, each role at its own
+// opacity per appearance.
+struct PanelInk {
+    ColourScheme scheme = ColourScheme::light;
+    double opacity(double dark, double light) const { return scheme == ColourScheme::dark ? dark : light; }
+    ViewColour operator()(double dark, double light) const;
+    // The ink laid over a fill of ink `under` so that the two show as ink `total`.
+    ViewColour over(double under, double total) const;
+};
+
 struct PanelViewActions {
     std::function<void(const PanelTile&)> onPress;
     std::function<void()> onFold;
@@ -32,6 +43,10 @@ struct PanelViewActions {
     std::function<std::vector<PanelMenuRow>(const PanelTile&)> tileMenu;
     std::function<std::vector<PanelMenuRow>()> panelMenu;
     std::function<void(const PanelTile&, const PanelTileDrag&)> onTileDrag;
+    // The caret after the typed search text: whether it shows now, and what blinks it for as long
+    // as it is on screen (none: it stays on).
+    bool caretOn = true;
+    std::function<Task<void>()> blinkCaret;
 
     // Callbacks that do nothing, for views that are only measured.
     static PanelViewActions inert();
@@ -40,20 +55,29 @@ struct PanelViewActions {
 View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag = {});
 
 // A tile's icon well with its picture (and its name when the grid shows names).
-View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width);
-// A tile's label over its rounded well, `width` × `height` with the well at the top.
-View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected);
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink);
+// A tile's label over its rounded well, `width` × `height` with the well at the top: faint at rest
+// in the panel layout, lit under the pointer or the selection, darker while pressed.
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink);
 
 // The view the scroll view brings into sight when the keyboard's selection moves.
 inline constexpr const char* panelSelectionAnchor = "panel.selection";
 
 // The column grip beside the live panel's glass: a strip whose drag reports the pointer's x (window
 // points) and whether the drag ended, and whose double click resets the columns; nothing unless
-// shown. Its capsule shows faintly while the pointer is over the panel.
-View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset);
+// shown. Its capsule shows faintly while the pointer is over the panel and fully, darker, while
+// the grip itself is under the pointer or dragged (`gripActive`); `onHover` hears the pointer
+// come onto the strip and leave it.
+struct PanelGripState {
+    bool shows = false;
+    bool panelHovered = false;
+    bool gripActive = false;
+};
+View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void(bool)> onHover,
+                   std::function<void(double, bool)> onDrag, std::function<void()> onReset);
 
 // The tip beside the column grip while the column count changes.
-View columnTip(const std::string& text);
+View columnTip(const std::string& text, const PanelInk& ink);
 
 // The rows as the platform's menu shows them.
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows);

@@ -100,6 +100,19 @@ void settingsSteps(SimDesktop& desktop, const Player& player) {
     player.openSettings("Menu Bar");
     player.runFor(2s);
     player.picture("13-menu-bar-editor.png");
+    // The command bar embedded in the Search pane: the search hot key puts the keyboard in its
+    // field while the pane is in front, and typing ranks as the floating bar does.
+    player.log("demo: the settings open on the Search tab, searching for \"me\"");
+    player.openSettings("Search");
+    player.runFor(1s);
+    pressShortcut(desktop, Shortcut{"", 40, 0x900, "⌥⌘K"});
+    player.runFor(300ms);
+    for (const auto& [code, letter] : {std::pair{46, "m"}, std::pair{14, "e"}}) {
+        typeKey(desktop, code, letter);
+        player.runFor(100ms);
+    }
+    player.runFor(500ms);
+    player.picture("14-settings-search.png");
 }
 
 void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {

@@ -6,7 +6,8 @@
 // Hidden item (its menu opens), and, with the bar too full for every icon, presses the shortcut of
 // an icon stacked behind the system's «, opens the command bar with its hot key and searches, then
 // opens the hidden-icons panel by the chevron and types a search into it, and last opens the
-// settings on the Menu Bar tab, where the icons stand in their three sections. The player moves virtual
+// settings on the Menu Bar tab, where the icons stand in their three sections, and on the Search
+// tab, whose embedded command bar it types into. The player moves virtual
 // time and takes the pictures, so
 // they come out the same on every run.
 

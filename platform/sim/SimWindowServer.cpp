@@ -650,7 +650,8 @@ std::optional<WindowNumber> SimWindowServer::currentEventWindow() const {
 void SimWindowServer::notifyLocked(WindowNumber window, WindowNotice notice) {
     auto found = windows.find(window);
     if (found == windows.end()) return;
-    const bool posted = notice == WindowNotice::didResignKey && found->second.state.ownerPID == desktop.ownPID();
+    const bool posted = (notice == WindowNotice::didResignKey || notice == WindowNotice::didBecomeKey) &&
+                        found->second.state.ownerPID == desktop.ownPID();
     if (!found->second.noticeHandler && !posted) return;
     RunLoop::main().post([this, handler = found->second.noticeHandler, notice, window, posted,
                           alive = desktop.lifetime()] {
@@ -659,7 +660,9 @@ void SimWindowServer::notifyLocked(WindowNumber window, WindowNotice notice) {
         // The program's own centre is the one part of the desktop the window server posts to.
         if (posted)
             const_cast<SimDesktop&>(desktop).defaultCenter().post(
-                Notification{WindowNotification::didResignKey, std::to_string(window), {}});
+                Notification{notice == WindowNotice::didBecomeKey ? WindowNotification::didBecomeKey
+                                                                  : WindowNotification::didResignKey,
+                             std::to_string(window), {}});
     });
 }
 

@@ -98,6 +98,7 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     const Bitmap general = read("11-settings-general.png");
     const Bitmap behavior = read("12-settings-behavior.png");
     const Bitmap editor = read("13-menu-bar-editor.png");
+    const Bitmap searchPane = read("14-settings-search.png");
     const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
     const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
     EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
@@ -111,8 +112,10 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(below(general) == below(search)) << "the settings window on General";
     EXPECT_FALSE(below(behavior) == below(general)) << "the settings window on Behavior";
     EXPECT_FALSE(below(editor) == below(behavior)) << "the settings window on Menu Bar";
+    EXPECT_FALSE(below(searchPane) == below(editor)) << "the settings window on Search, typed into";
     const auto text = test::readFile(log);
     EXPECT_NE(text.find("panel: open (statusItem)"), std::string::npos);
+    EXPECT_NE(text.find("search demo: rank 2 char(s)"), std::string::npos) << "typed into the Search pane's bar";
     EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);
     EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
 }

@@ -55,6 +55,7 @@ inline const std::string parametersChanged = "NSApplicationDidChangeScreenParame
 // What a window of the program posts on the program's own centre, its window number as the object.
 namespace WindowNotification {
 inline const std::string didResignKey = "NSWindowDidResignKeyNotification";
+inline const std::string didBecomeKey = "NSWindowDidBecomeKeyNotification";
 // The window became fully covered or visible again (a status item's window behind the bar's
 // overflow, for one).
 inline const std::string didChangeOcclusionState = "NSWindowDidChangeOcclusionStateNotification";

@@ -106,8 +106,8 @@ View View::keyboardShortcut(KeyboardShortcut shortcut) const { return wrap(ViewN
 View View::onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) const {
     return wrap(ViewNode::KeyHandler{std::move(action), *this});
 }
-View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius) const {
-    return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this});
+View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius, std::optional<ViewColour> whilePressed) const {
+    return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this, whilePressed});
 }
 
 namespace Views {

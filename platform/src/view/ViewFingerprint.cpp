@@ -315,6 +315,7 @@ struct Hasher {
         add(hover.shape);
         add(hover.cornerRadius);
         add(hover.child);
+        add(hover.pressedTint);
     }
 };
 

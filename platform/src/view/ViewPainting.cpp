@@ -3,6 +3,7 @@
 #include "ControlParts.h"
 #include "platform/view/ViewHitTest.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace trelis::ViewPainting {
@@ -17,6 +18,7 @@ constexpr double disabledOpacity = 0.45;
 struct Painter {
     const StateOf& stateOf;
     std::vector<Drawing> out;
+    bool insidePressed = false;  // painting the label of a button held down
 
     void wash(Rect frame, ShapeKind kind, double radius, const ControlState& state) {
         ControlParts::wash(out, frame, kind, radius, state);
@@ -29,7 +31,7 @@ struct Painter {
         std::optional<std::uint32_t> ink;
         switch (button.style) {
         case ButtonStyle::plain:
-            if (state.pressed) ink = env.resolve(env.foreground.withOpacity(0.5));
+            if (state.pressed && !showsPressThroughTint(view)) ink = env.resolve(env.foreground.withOpacity(0.5));
             break;
         case ButtonStyle::bordered:
             out.push_back(DrawCommand::FillShape{frame, ShapeKind::roundedRectangle, 5, env.resolve(ViewColour::of(Role::controlFill))});
@@ -42,7 +44,18 @@ struct Painter {
             ink = white;
             break;
         }
+        const bool outer = insidePressed;
+        insidePressed = state.pressed;
         for (const auto& child : view.children) paint(child, ink);
+        insidePressed = outer;
+    }
+
+    // A label that carries a tint for its button's press shows the press itself.
+    static bool showsPressThroughTint(const PlacedView& view) {
+        if (const auto* hover = std::get_if<ViewNode::HoverTint>(&view.source.content().node); hover && hover->pressedTint)
+            return true;
+        if (ViewHitTest::isControl(view) && !std::holds_alternative<ViewNode::Button>(view.source.content().node)) return false;
+        return std::ranges::any_of(view.children, [](const PlacedView& child) { return showsPressThroughTint(child); });
     }
 
     void toggle(const PlacedView& view, const ViewNode::Toggle& toggle) {
@@ -112,8 +125,11 @@ struct Painter {
             out.push_back(std::move(fill));
         } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
-        } else if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && !env.disabled && stateOf(view.identity).hovered) {
-            out.push_back(DrawCommand::FillShape{view.frame, hover->shape, hover->cornerRadius, env.resolve(hover->tint)});
+        } else if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && !env.disabled) {
+            if (insidePressed && hover->pressedTint)
+                out.push_back(DrawCommand::FillShape{view.frame, hover->shape, hover->cornerRadius, env.resolve(*hover->pressedTint)});
+            else if (stateOf(view.identity).hovered)
+                out.push_back(DrawCommand::FillShape{view.frame, hover->shape, hover->cornerRadius, env.resolve(hover->tint)});
         }
         const bool control = ViewHitTest::isControl(view);
         if (control && ControlParts::isControl(view.source.content())) {
@@ -138,7 +154,7 @@ struct Painter {
 } // namespace
 
 std::vector<Drawing> drawings(const PlacedView& root, const StateOf& stateOf) {
-    Painter painter{stateOf, {}};
+    Painter painter{stateOf, {}, false};
     painter.paint(root, std::nullopt);
     return std::move(painter.out);
 }

@@ -480,6 +480,7 @@ protected:
         WindowSpec spec;
         spec.frame = Rect::make(200, 150, 560, 520);
         spec.title = "Settings";
+        spec.styleMask = WindowStyle::titled;  // a click brings it to the front, as the settings window's does
         host = std::make_unique<ViewHost>(desktop->services(), spec, body());
         host->setApplication(application.get());
         host->show();
@@ -611,6 +612,38 @@ TEST_F(EmbeddedCommandBarTest, ItStaysActiveWhileAnotherPaneStillShowsItAndTakes
     key(downKey);
     key(returnKey);
     EXPECT_FALSE(loggedPrefix("search demo: chose "));
+}
+
+
+TEST_F(EmbeddedCommandBarTest, ItsHostWindowComingBackToTheFrontGathersTheRestRowsAgain) {
+    ASSERT_TRUE(buttonsStarting("Gaugely").empty());
+    // Another of the program's windows takes the keyboard; meanwhile an icon is filed under Hidden.
+    WindowSpec spec;
+    spec.frame = Rect::make(820, 150, 300, 200);
+    spec.title = "Elsewhere";
+    auto other = std::make_unique<ViewHost>(desktop->services(), spec, Views::text("Elsewhere").padding(20));
+    other->setApplication(application.get());
+    other->show();
+    other->makeKey();
+    time.runFor(100ms);
+    hub_->settings.modify([](SettingsStore& s) { s.sectionModel.assignments[ItemID::bundle("com.example.gaugely")] = Section::hidden; });
+    time.runFor(100ms);
+    EXPECT_TRUE(buttonsStarting("Gaugely").empty()) << "the rest rows hold while the window is behind";
+
+    // A click brings the Search pane's window back to the front: the new icon is listed.
+    driver.click(Point{200 + 540, 982 - 150 - 510});
+    time.runFor(100ms);
+    ASSERT_TRUE(host->isKey());
+    EXPECT_EQ(buttonsStarting("Gaugely").size(), 1u);
+    EXPECT_EQ(buttonsStarting("Meetvia").size(), 1u);
+
+    // Another window becoming key is not the host's: nothing is gathered for it.
+    hub_->settings.modify([](SettingsStore& s) { s.sectionModel.assignments[ItemID::bundle("com.example.gaugely")] = Section::visible; });
+    other->makeKey();
+    time.runFor(100ms);
+    EXPECT_EQ(buttonsStarting("Gaugely").size(), 1u);
+    other.reset();
+    time.runUntilIdle();
 }
 
 } // namespace

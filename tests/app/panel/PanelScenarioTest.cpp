@@ -8,10 +8,13 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimImagery.h"
 #include "sim/SimWindowServer.h"
 #include "platform/UserDefaults.h"
 #include "support/ViewDriver.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace trelis::test {
@@ -352,7 +355,8 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
         driver().key(124);
     ASSERT_TRUE(panel().selected());
     ASSERT_EQ(panel().selected()->id, ItemID::bundle("com.example.crateship"));
-    EXPECT_EQ(wellInk("Crateship"), lit);
+    // One fill or a tint over the resting one: the same ink, to the rounding of one step.
+    EXPECT_NEAR(wellInk("Crateship"), lit, 1);
 
     // In the row the tiles stand on the glass until the pointer comes.
     hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::row; });
@@ -365,7 +369,150 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
     const int bare = wellInk("Meetvia");
     EXPECT_LT(bare, resting);
     driver().hover(*tile("Meetvia"));
-    EXPECT_EQ(wellInk("Meetvia"), lit);
+    EXPECT_NEAR(wellInk("Meetvia"), lit, 1);
+}
+
+// What the glass shows, read from the panel window's picture: one pixel (RGBA) at a global point
+// (y down), or none off the window.
+class PanelLookTest : public PanelScenarioTest {
+protected:
+    std::optional<std::array<int, 4>> pixelAt(Point global) {
+        const auto state = desktop->windowServer().window(panel().window()->window());
+        const auto picture = state ? state->spec.content : nullptr;
+        if (!picture) return std::nullopt;
+        const Rect frame = panel().window()->frame();
+        const double scale = picture->width / frame.width();
+        const int x = static_cast<int>((global.x - frame.minX()) * scale);
+        const int y = static_cast<int>((global.y - (982 - frame.maxY())) * scale);
+        if (x < 0 || y < 0 || x >= picture->width || y >= picture->height) return std::nullopt;
+        const auto at = picture->pixel(x, y);
+        return std::array<int, 4>{at[0], at[1], at[2], at[3]};
+    }
+    int alphaAt(Point global) { return pixelAt(global).value_or(std::array<int, 4>{-1, -1, -1, -1})[3]; }
+    // How opaque an ink laid over what shows at `bare` must be to give what shows at `inked`.
+    static double inkOver(int bare, int inked) { return (inked - bare) / (255.0 - bare); }
+    // Beside the picture at the left of a tile's well, inside its rounded corners.
+    Point wellEdge(const FoundView& tile) {
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        return {tile.frame.midX() - well.width / 2 + 3, tile.frame.minY() + well.height / 2};
+    }
+    // Bare glass: the middle of the margin above the tiles.
+    Point bareGlass() {
+        const Rect window = panel().window()->frame();
+        return {window.midX(), 982 - window.maxY() + 4};
+    }
+};
+
+TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHeldDown) {
+    struct Case {
+        bool dark;
+        double rest, lit, pressed;  // the ink's opacity
+    };
+    for (const Case& look : {Case{false, 0.05, 0.085, 0.13}, Case{true, 0.075, 0.13, 0.2}}) {
+        SCOPED_TRACE(look.dark ? "dark" : "light");
+        if (!hub) startedWithPanel();
+        desktop->imagery().setDarkAppearance(look.dark);
+        if (panel().isOpen()) clickChevron();
+        clickChevron();
+        ASSERT_TRUE(panel().isOpen());
+        desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
+        move(400, 600);
+        auto meetvia = tile("Meetvia");
+        ASSERT_TRUE(meetvia);
+        const Point edge = wellEdge(*meetvia);
+        const auto bare = pixelAt(bareGlass());
+        const auto resting = pixelAt(edge);
+        ASSERT_TRUE(bare && resting);
+        const auto ink = [&](int alpha) { return inkOver((*bare)[3], alpha); };
+        EXPECT_NEAR(ink((*resting)[3]), look.rest, 0.02);
+        // White ink in the dark appearance lightens the glass, black in the light one darkens it.
+        if (look.dark) EXPECT_GT((*resting)[0], (*bare)[0]);
+        else EXPECT_LT((*resting)[0], (*bare)[0]);
+        driver().hover(*meetvia);
+        const int lit = alphaAt(edge);
+        EXPECT_NEAR(ink(lit), look.lit, 0.02);
+        press(EventType::leftMouseDown, meetvia->frame.midX(), meetvia->frame.midY());
+        time.runFor(50ms);
+        const int held = alphaAt(edge);
+        EXPECT_NEAR(ink(held), look.pressed, 0.02);
+        EXPECT_GT(held, lit);
+        EXPECT_FALSE(logged("panel: press bundle:com.example.meetvia")) << "nothing is pressed before the button comes up";
+        press(EventType::leftMouseUp, meetvia->frame.midX(), meetvia->frame.midY());
+        time.runFor(3s);
+        EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia")) << panelLines();
+        clearLog();
+    }
+}
+
+TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColours) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    for (const std::string name : {"Meetvia", "Crateship"}) {
+        auto found = tile(name);
+        ASSERT_TRUE(found) << name;
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        // Inside the icon's rounded square, left of the drawing on it.
+        const auto colour = pixelAt(Point{found->frame.midX() - 6, found->frame.minY() + well.height / 2});
+        ASSERT_TRUE(colour) << name;
+        const auto [low, high] = std::minmax({(*colour)[0], (*colour)[1], (*colour)[2]});
+        EXPECT_GT(high - low, 60) << name << ": a coloured icon, not a template symbol in the ink";
+        EXPECT_GT((*colour)[3], 200) << name;
+    }
+}
+
+TEST_F(PanelLookTest, TheCaretAfterTheTypedTextBlinksEveryHalfSecondAndStartsLitWhenTypedAgain) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    driver().type("me");
+    time.runFor(100ms);
+    // The caret stands right after the typed text, in the accent colour.
+    const auto caretLit = [&] {
+        auto typed = driver().findIdentifier("panel.query");
+        EXPECT_TRUE(typed);
+        if (!typed) return false;
+        const auto colour = pixelAt(Point{typed->frame.maxX() + 1.75, typed->frame.midY()});
+        // Blue against the grey glass (the picture keeps its bytes blue first).
+        return colour && (*colour)[0] > (*colour)[2] + 60;
+    };
+    EXPECT_TRUE(caretLit());
+    time.runFor(500ms);
+    EXPECT_FALSE(caretLit());
+    time.runFor(500ms);
+    EXPECT_TRUE(caretLit());
+    time.runFor(500ms);
+    ASSERT_FALSE(caretLit());
+    // The query taken back, the caret goes with the field; typed again, it comes back lit.
+    driver().key(51);
+    driver().key(51);
+    time.runFor(100ms);
+    EXPECT_FALSE(driver().findIdentifier("panel.query"));
+    driver().type("c");
+    time.runFor(100ms);
+    EXPECT_TRUE(caretLit());
+}
+
+TEST_F(PanelLookTest, TheColumnGripShowsFaintlyOverThePanelAndFullyUnderThePointer) {
+    crowdedBar();
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    const Rect window = panel().window()->frame();
+    const Point grip{window.minX() + 10, 982 - window.maxY() + panel().window()->glassFrame().midY()};
+    move(400, 600);
+    const int hidden = alphaAt(grip);  // nothing drawn while the pointer is elsewhere
+    move(window.midX(), 982 - window.midY());
+    const int faint = alphaAt(grip);
+    EXPECT_NEAR(inkOver(hidden, faint), 0.55 * 0.36, 0.03);
+    driver().moveTo(grip);
+    EXPECT_NEAR(inkOver(hidden, alphaAt(grip)), 0.6, 0.03) << "darker ink, fully opaque";
+    move(window.midX(), 982 - window.midY());
+    EXPECT_EQ(alphaAt(grip), faint);
+    move(400, 600);
+    EXPECT_EQ(alphaAt(grip), hidden);
 }
 
 class CrowdedPanelTest : public PanelScenarioTest {

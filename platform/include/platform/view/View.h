@@ -302,8 +302,11 @@ public:
     // Fills the view's frame in `tint` behind its content while the pointer is over it, and lets
     // the whole frame take the pointer (a row's gaps included): the highlight of a list's rows or
     // a grid's tiles. It follows the hover state the window keeps by identity, so an update keeps
-    // it; a disabled view shows none.
-    View hoverTint(ViewColour tint, ShapeKind shape = ShapeKind::roundedRectangle, double cornerRadius = 6) const;
+    // it; a disabled view shows none. With `whilePressed`, that tint takes the hover tint's place
+    // while the button around the view is held down, and the button shows its press through it
+    // alone (its label keeps its colours).
+    View hoverTint(ViewColour tint, ShapeKind shape = ShapeKind::roundedRectangle, double cornerRadius = 6,
+                   std::optional<ViewColour> whilePressed = std::nullopt) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -545,6 +548,7 @@ struct HoverTint {
     ShapeKind shape = ShapeKind::roundedRectangle;
     double cornerRadius = 6;
     View child;
+    std::optional<ViewColour> pressedTint = std::nullopt;  // while the enclosing button is held down
 };
 } // namespace ViewNode
 
