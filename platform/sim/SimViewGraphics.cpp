@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -79,6 +80,14 @@ void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<T
         if (run.weight) add(pango_attr_weight_new(pangoWeight(*run.weight)));
         if (run.monospacedDigits) add(pango_attr_font_features_new("tnum 1"));
         if (run.kerning != 0) add(pango_attr_letter_spacing_new(static_cast<int>(std::lround(run.kerning * PANGO_SCALE))));
+        if (run.colour) {
+            // The run's own ink; pango draws it in place of the source colour the rest takes.
+            const std::uint32_t argb = run.colour->argb;
+            const auto channel = [&](int shift) { return static_cast<guint16>(((argb >> shift) & 0xFF) * 257); };
+            add(pango_attr_foreground_new(channel(16), channel(8), channel(0)));
+            const double alpha = std::clamp(((argb >> 24) & 0xFF) / 255.0 * run.colour->opacity, 0.0, 1.0);
+            add(pango_attr_foreground_alpha_new(static_cast<guint16>(std::lround(alpha * 65535))));
+        }
     }
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
@@ -130,6 +139,11 @@ struct SimViewGraphics::Layouts {
             append(run.weight.value_or(FontWeight::regular));
             append(run.monospacedDigits);
             append(run.kerning);
+            append(run.colour.has_value());
+            if (run.colour) {
+                append(run.colour->argb);
+                append(run.colour->opacity);
+            }
         }
         if (auto found = kept.find(key); found != kept.end()) {
             sync(cr, found->second);
@@ -179,13 +193,102 @@ struct Draw {
     }
     void operator()(const DrawCommand::StrokeShape& stroke) const {
         setColour(cr, stroke.colour);
-        const double half = stroke.lineWidth / 2;
-        const Rect inner = Rect::make(stroke.frame.minX() + half, stroke.frame.minY() + half,
-                                      std::max(0.0, stroke.frame.width() - stroke.lineWidth),
-                                      std::max(0.0, stroke.frame.height() - stroke.lineWidth));
-        shapePath(cr, inner, stroke.kind, std::max(0.0, stroke.cornerRadius - half));
-        cairo_set_line_width(cr, stroke.lineWidth);
+        if (stroke.centred) {
+            shapePath(cr, stroke.frame, stroke.kind, stroke.cornerRadius);
+        } else {
+            const double half = stroke.lineWidth / 2;
+            const Rect inner = Rect::make(stroke.frame.minX() + half, stroke.frame.minY() + half,
+                                          std::max(0.0, stroke.frame.width() - stroke.lineWidth),
+                                          std::max(0.0, stroke.frame.height() - stroke.lineWidth));
+            shapePath(cr, inner, stroke.kind, std::max(0.0, stroke.cornerRadius - half));
+        }
+        strokeWith(StrokeStyle{stroke.lineWidth, stroke.cap, stroke.join, stroke.miterLimit, stroke.dash, stroke.dashPhase});
+    }
+    // Strokes the current path; a dash pattern of no length or with a negative length draws a
+    // solid line, as cairo would refuse it and stop drawing altogether.
+    void strokeWith(const StrokeStyle& style) const {
+        cairo_set_line_width(cr, std::max(0.0, style.lineWidth));
+        cairo_set_line_cap(cr, style.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                               : style.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, style.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                : style.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, std::max(1.0, style.miterLimit));
+        const bool dashed = !style.dash.empty() &&
+                            std::all_of(style.dash.begin(), style.dash.end(), [](double length) { return length >= 0 && std::isfinite(length); }) &&
+                            std::any_of(style.dash.begin(), style.dash.end(), [](double length) { return length > 0; });
+        if (dashed) cairo_set_dash(cr, style.dash.data(), static_cast<int>(style.dash.size()), style.dashPhase);
         cairo_stroke(cr);
+    }
+    void operator()(const DrawCommand::PathDrawing& path) const {
+        // The path is built in its own space, then the line is stroked in points.
+        cairo_save(cr);
+        cairo_translate(cr, path.origin.x, path.origin.y);
+        if (path.scale.width <= 0 || path.scale.height <= 0) {
+            cairo_restore(cr);
+            return;
+        }
+        cairo_scale(cr, path.scale.width, path.scale.height);
+        constexpr double degree = std::numbers::pi / 180;
+        for (const PathElement& element : path.elements) {
+            const bool started = cairo_has_current_point(cr);
+            switch (element.kind) {
+            case PathElement::Kind::move: cairo_move_to(cr, element.to.x, element.to.y); break;
+            case PathElement::Kind::line:
+                if (started) cairo_line_to(cr, element.to.x, element.to.y);
+                else cairo_move_to(cr, element.to.x, element.to.y);
+                break;
+            case PathElement::Kind::quadCurve: {
+                // A quadratic curve as the cubic that traces it.
+                double x0 = element.to.x, y0 = element.to.y;
+                if (started) cairo_get_current_point(cr, &x0, &y0);
+                else cairo_move_to(cr, x0, y0);
+                const Point c = element.control1, to = element.to;
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), to.x + 2.0 / 3 * (c.x - to.x),
+                               to.y + 2.0 / 3 * (c.y - to.y), to.x, to.y);
+                break;
+            }
+            case PathElement::Kind::curve:
+                if (!started) cairo_move_to(cr, element.control1.x, element.control1.y);
+                cairo_curve_to(cr, element.control1.x, element.control1.y, element.control2.x, element.control2.y,
+                               element.to.x, element.to.y);
+                break;
+            case PathElement::Kind::arc:
+                if (element.clockwise)
+                    cairo_arc(cr, element.to.x, element.to.y, element.radius, element.startAngle * degree, element.endAngle * degree);
+                else
+                    cairo_arc_negative(cr, element.to.x, element.to.y, element.radius, element.startAngle * degree,
+                                       element.endAngle * degree);
+                break;
+            case PathElement::Kind::close: cairo_close_path(cr); break;
+            }
+        }
+        cairo_restore(cr);  // the path stays, in picture space; the line width is in points
+        setColour(cr, path.colour);
+        if (path.stroked) {
+            strokeWith(path.style);
+        } else {
+            cairo_set_fill_rule(cr, path.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+        }
+    }
+    void operator()(const DrawCommand::RadialGradient& gradient) const {
+        cairo_pattern_t* pattern = cairo_pattern_create_radial(gradient.centre.x, gradient.centre.y, std::max(0.0, gradient.startRadius),
+                                                               gradient.centre.x, gradient.centre.y, std::max(0.0, gradient.endRadius));
+        fillWith(pattern, gradient.frame, gradient.stops);
+    }
+    void operator()(const DrawCommand::ConicGradient& gradient) const;
+    // Fills the frame with the pattern after giving it the stops; takes the pattern.
+    void fillWith(cairo_pattern_t* pattern, Rect frame, const std::vector<std::pair<double, std::uint32_t>>& stops) const {
+        for (const auto& [location, argb] : stops)
+            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(location, 0.0, 1.0), ((argb >> 16) & 0xFF) / 255.0,
+                                              ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
     }
     void operator()(const DrawCommand::Text& text) const {
         PangoLayout* layout = layouts.get(cr, text);
@@ -264,6 +367,79 @@ struct Draw {
     void operator()(const DrawCommand::BeginGroup&) const { cairo_push_group(cr); }
     void operator()(const DrawCommand::EndGroup&) const {}
 };
+
+// The colour at `t` along the stops (sorted by location), premultiplied ARGB; before the first
+// and after the last stop their colours go on.
+std::uint32_t colourAlong(const std::vector<std::pair<double, std::uint32_t>>& stops, double t) {
+    const auto channels = [](std::uint32_t argb) {
+        return std::array<double, 4>{double((argb >> 24) & 0xFF), double((argb >> 16) & 0xFF), double((argb >> 8) & 0xFF),
+                                     double(argb & 0xFF)};
+    };
+    std::array<double, 4> c = channels(stops.front().second);
+    if (t >= stops.back().first) c = channels(stops.back().second);
+    else
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            if (t < stops[i].first) {
+                if (t <= stops[i - 1].first) break;
+                const double f = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
+                const auto a = channels(stops[i - 1].second), b = channels(stops[i].second);
+                for (int k = 0; k < 4; ++k) c[k] = a[k] + (b[k] - a[k]) * f;
+                break;
+            }
+    const double alpha = c[0] / 255;
+    const auto byte = [](double value) { return static_cast<std::uint32_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    return (byte(c[0]) << 24) | (byte(c[1] * alpha) << 16) | (byte(c[2] * alpha) << 8) | byte(c[3] * alpha);
+}
+
+// Cairo has no conic gradient: each pixel of the frame (in the picture's own pixels, so a part
+// painted again comes out as the whole did) takes the colour of its angle round the centre.
+void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
+    if (gradient.stops.empty() || gradient.frame.isEmpty()) return;
+    auto stops = gradient.stops;
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    cairo_matrix_t toPicture;
+    cairo_get_matrix(cr, &toPicture);
+    cairo_matrix_t toUser = toPicture;
+    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return;
+    double left = gradient.frame.minX(), top = gradient.frame.minY(), right = gradient.frame.maxX(), bottom = gradient.frame.maxY();
+    double clipLeft, clipTop, clipRight, clipBottom;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    left = std::max(left, clipLeft);
+    top = std::max(top, clipTop);
+    right = std::min(right, clipRight);
+    bottom = std::min(bottom, clipBottom);
+    if (left >= right || top >= bottom) return;
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = static_cast<int>(std::floor(std::min(left, right))), y0 = static_cast<int>(std::floor(std::min(top, bottom)));
+    const int width = static_cast<int>(std::ceil(std::max(left, right))) - x0;
+    const int height = static_cast<int>(std::ceil(std::max(top, bottom))) - y0;
+    if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return;
+    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const double sweep = gradient.endAngle - gradient.startAngle;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double ux = x0 + x + 0.5, uy = y0 + y + 0.5;
+            cairo_matrix_transform_point(&toUser, &ux, &uy);
+            // Degrees from three o'clock, growing clockwise on screen (y grows downward).
+            double angle = std::atan2(uy - gradient.centre.y, ux - gradient.centre.x) * 180 / std::numbers::pi;
+            double past = std::fmod(angle - gradient.startAngle, 360.0);
+            if (past < 0) past += 360;
+            const double t = sweep == 0 ? 0 : sweep > 0 ? past / sweep : (360 - past) / -sweep;
+            const std::uint32_t argb = colourAlong(stops, t);
+            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+        }
+    cairo_surface_mark_dirty(surface.get());
+    cairo_rectangle(cr, gradient.frame.minX(), gradient.frame.minY(), gradient.frame.width(), gradient.frame.height());
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface.get(), x0, y0);
+    cairo_fill(cr);
+    cairo_set_matrix(cr, &toPicture);
+}
 
 bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY(); }
 

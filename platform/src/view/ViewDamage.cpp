@@ -149,6 +149,9 @@ Rect inkBounds(const Drawing& drawing) {
                 return grown(command.frame, std::max(2.0, command.font.size));
             else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape> || std::is_same_v<Command, DrawCommand::CheckMark>)
                 return grown(command.frame, command.lineWidth + 1);
+            else if constexpr (std::is_same_v<Command, DrawCommand::PathDrawing>)
+                // A stroke's mitred corners reach out up to half the miter limit times its width.
+                return grown(command.frame, command.stroked ? command.style.lineWidth * std::max(1.0, command.style.miterLimit) / 2 + 1 : 1);
             else if constexpr (requires { command.frame; })
                 return std::is_same_v<Command, DrawCommand::BeginClip> ? Rect{} : grown(command.frame, 1);
             else
@@ -251,6 +254,9 @@ void translate(Drawing& drawing, Point by) {
                 command.start = {command.start.x + by.x, command.start.y + by.y};
                 command.end = {command.end.x + by.x, command.end.y + by.y};
             }
+            if constexpr (requires { command.centre; }) command.centre = {command.centre.x + by.x, command.centre.y + by.y};
+            if constexpr (std::is_same_v<std::decay_t<decltype(command)>, DrawCommand::PathDrawing>)
+                command.origin = {command.origin.x + by.x, command.origin.y + by.y};
         },
         drawing);
 }
