@@ -108,22 +108,9 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, 
 } // namespace
 
 struct SimViewGraphics::Layouts {
-    // Beyond this many texts the window's texts are not the same ones any more: start again.
-    static constexpr std::size_t most = 1024;
-    std::unordered_map<std::string, PangoLayout*> kept;
+    SimFonts::KeptLayouts kept;
 
-    Layouts() = default;
-    Layouts(const Layouts&) = delete;
-    Layouts& operator=(const Layouts&) = delete;
-    ~Layouts() { clear(); }
-    void clear() {
-        for (auto& [key, layout] : kept) g_object_unref(layout);
-        kept.clear();
-    }
-
-    // The layout of the text for `cr`'s current transform, owned by the cache. A kept layout lays
-    // itself out again when the font context changed since (another scale), so it shows what a
-    // new one would.
+    // The layout of the text for `cr`'s current transform, owned by the cache.
     PangoLayout* get(cairo_t* cr, const DrawCommand::Text& text) {
         std::string key = text.text;
         const auto append = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
@@ -145,39 +132,8 @@ struct SimViewGraphics::Layouts {
                 append(run.colour->opacity);
             }
         }
-        if (auto found = kept.find(key); found != kept.end()) {
-            sync(cr, found->second);
-            return found->second;
-        }
-        if (kept.size() >= most) clear();
-        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth, text.runs);
-        kept.emplace(std::move(key), layout);
-        remember(cr, pango_layout_get_context(layout));
-        return layout;
+        return kept.get(cr, key, [&] { return textLayout(cr, text.text, text.font, text.wrapWidth, text.runs); });
     }
-
-private:
-    // Bringing the font context up to `cr` marks it changed even when nothing differs, which would
-    // make every kept layout lay itself out again: it is brought up only when the transform
-    // differs or someone else used the context since.
-    void sync(cairo_t* cr, PangoLayout* layout) {
-        PangoContext* context = pango_layout_get_context(layout);
-        cairo_matrix_t matrix;
-        cairo_get_matrix(cr, &matrix);
-        if (synced && pango_context_get_serial(context) == syncedSerial &&
-            std::memcmp(&matrix, &syncedMatrix, sizeof matrix) == 0)
-            return;
-        pango_cairo_update_context(cr, context);
-        remember(cr, context);
-    }
-    void remember(cairo_t* cr, PangoContext* context) {
-        cairo_get_matrix(cr, &syncedMatrix);
-        syncedSerial = pango_context_get_serial(context);
-        synced = true;
-    }
-    bool synced = false;
-    guint syncedSerial = 0;
-    cairo_matrix_t syncedMatrix{};
 };
 
 namespace {
@@ -445,10 +401,130 @@ bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() &
 
 // Runs the drawings on `cr`; with `only`, drawings whose ink falls outside every one of those
 // regions (points) are left out, as the clip would hide them anyway.
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only);
+
+// Blurs the values (a picture's coverage, row by row) by three box passes each way, near enough
+// a gaussian of deviation `sigma` pixels; what lies outside counts as clear.
+void blur(std::vector<float>& values, int width, int height, double sigma) {
+    const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+    const int half = box / 2;
+    if (half < 1) return;
+    std::vector<float> line(static_cast<std::size_t>(std::max(width, height)));
+    const auto pass = [&](int count, int length, auto at) {
+        for (int n = 0; n < count; ++n) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                double sum = 0;
+                for (int k = 0; k < std::min(half, length); ++k) sum += at(n, k);
+                for (int k = 0; k < length; ++k) {
+                    if (k + half < length) sum += at(n, k + half);
+                    if (k - half - 1 >= 0) sum -= at(n, k - half - 1);
+                    line[static_cast<std::size_t>(k)] = static_cast<float>(sum / (2 * half + 1));
+                }
+                for (int k = 0; k < length; ++k) at(n, k) = line[static_cast<std::size_t>(k)];
+            }
+        }
+    };
+    const auto index = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    pass(height, width, [&](int y, int x) -> float& { return values[index(x, y)]; });
+    pass(width, height, [&](int x, int y) -> float& { return values[index(x, y)]; });
+}
+
+// A group over its shadow. What the group draws is painted into a picture of its own, over the
+// part of the window the shadow can reach (the same part whatever is being painted again, so a
+// part painted again comes out as the whole did); the shadow is that picture's coverage blurred,
+// in the shadow's colour, moved by its offset, under it.
+void drawShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
+                  const std::vector<Drawing>& inside, const std::vector<Rect>* only) {
+    Rect bounds;
+    for (const Drawing& drawing : inside) {
+        const Rect ink = ViewDamage::inkBounds(drawing);
+        if (ink.isEmpty()) continue;
+        if (bounds.isEmpty()) bounds = ink;
+        else
+            bounds = Rect::make(std::min(bounds.minX(), ink.minX()), std::min(bounds.minY(), ink.minY()),
+                                std::max(bounds.maxX(), ink.maxX()) - std::min(bounds.minX(), ink.minX()),
+                                std::max(bounds.maxY(), ink.maxY()) - std::min(bounds.minY(), ink.minY()));
+    }
+    if (bounds.isEmpty()) return;
+    const double reach = group.shadowReach();
+    const Rect reached = Rect::make(bounds.minX() - reach, bounds.minY() - reach, bounds.width() + 2 * reach, bounds.height() + 2 * reach);
+    if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    double left = reached.minX(), top = reached.minY(), right = reached.maxX(), bottom = reached.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
+    const int width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0) return;
+    SurfaceHandle content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), &cairo_surface_destroy);
+    if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS || cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_t toPicture;
+    cairo_get_matrix(cr, &toPicture);
+    {
+        ContextHandle context(cairo_create(content.get()), &cairo_destroy);
+        cairo_translate(context.get(), -x0, -y0);
+        cairo_transform(context.get(), &toPicture);
+        drawAll(context.get(), layouts, inside, nullptr);
+    }
+    cairo_surface_flush(content.get());
+    const unsigned char* pixels = cairo_image_surface_get_data(content.get());
+    const int stride = cairo_image_surface_get_stride(content.get());
+    std::vector<float> coverage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+            coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = static_cast<float>(argb >> 24);
+        }
+    const double pixelsAPoint = std::sqrt(std::abs(toPicture.xx * toPicture.yy - toPicture.xy * toPicture.yx));
+    blur(coverage, width, height, group.shadowRadius / 2 * pixelsAPoint);
+    cairo_surface_flush(shadow.get());
+    unsigned char* mask = cairo_image_surface_get_data(shadow.get());
+    const int maskStride = cairo_image_surface_get_stride(shadow.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] = static_cast<unsigned char>(
+                std::clamp(std::lround(coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]), 0L, 255L));
+    cairo_surface_mark_dirty(shadow.get());
+    double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const bool faded = group.opacity < 1;
+    if (faded) cairo_push_group(cr);
+    setColour(cr, group.shadowColour);
+    cairo_mask_surface(cr, shadow.get(), x0 + dx, y0 + dy);
+    cairo_set_source_surface(cr, content.get(), x0, y0);
+    cairo_paint(cr);
+    if (faded) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(group.opacity, 0.0, 1.0));
+    }
+    cairo_restore(cr);
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
     std::vector<double> groups;  // the opacity of each open group
     int clips = 0;
-    for (const auto& drawing : drawings) {
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        const Drawing& drawing = drawings[i];
+        if (const auto* shadowed = std::get_if<DrawCommand::BeginGroup>(&drawing); shadowed && shadowed->hasShadow()) {
+            std::size_t end = i + 1;
+            for (int depth = 1; end < drawings.size(); ++end) {
+                if (std::holds_alternative<DrawCommand::BeginGroup>(drawings[end])) ++depth;
+                else if (std::holds_alternative<DrawCommand::EndGroup>(drawings[end]) && --depth == 0) break;
+            }
+            const std::vector<Drawing> inside(drawings.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                              drawings.begin() + static_cast<std::ptrdiff_t>(end));
+            drawShadowed(cr, layouts, *shadowed, inside, only);
+            i = end;  // its end (or the list's)
+            continue;
+        }
         if (const auto* begin = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(begin->opacity);
         if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
             if (groups.empty()) continue;

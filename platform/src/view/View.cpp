@@ -116,6 +116,10 @@ View View::scaleEffect(double x, double y, UnitPoint anchor) const {
     return wrap(ViewNode::ScaleEffect{std::max(0.0, x), std::max(0.0, y), anchor, *this});
 }
 
+View View::shadow(ViewColour colour, double radius, double x, double y) const {
+    return wrap(ViewNode::Shadow{colour, std::max(0.0, radius), x, y, *this});
+}
+
 Path& Path::move(Point to) {
     elements.push_back({PathElement::Kind::move, to});
     return *this;

@@ -66,11 +66,17 @@ struct Units {
         return contexts.size() - 1;
     }
 
+    static Rect clipped(Rect bounds, const std::vector<DrawCommand::BeginClip>& clips) {
+        for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
+        return bounds;
+    }
+
     std::vector<Unit> of(const std::vector<Drawing>& drawings) {
         std::vector<Unit> units;
         std::vector<DrawCommand::BeginClip> clips;
         std::size_t context = intern(clips);
         int groups = 0;
+        double reach = 0;
         Unit open;
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             const Drawing& drawing = drawings[i];
@@ -84,13 +90,18 @@ struct Units {
                 if (groups == 0) context = intern(clips);
                 continue;
             }
-            Rect bounds = inkBounds(drawing);
-            for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
-            if (std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
-                if (groups++ == 0) open = Unit{i, i, context, {}, 0};
+            Rect bounds = clipped(inkBounds(drawing), clips);
+            if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+                if (groups++ == 0) {
+                    open = Unit{i, i, context, {}, 0};
+                    reach = 0;
+                }
+                // A shadow reaches out from what the group draws; nested ones as far as the farthest.
+                reach = std::max(reach, group->shadowReach());
             } else if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
                 if (groups > 0 && --groups == 0) {
                     open.end = i + 1;
+                    if (reach > 0 && !open.bounds.isEmpty()) open.bounds = clipped(grown(open.bounds, reach), clips);
                     units.push_back(open);
                 }
                 continue;

@@ -363,6 +363,13 @@ struct Hasher {
         add(shape.style);
         add(shape.colour);
     }
+    void node(const ViewNode::Shadow& shadow) {
+        add(shadow.colour);
+        add(shadow.radius);
+        add(shadow.x);
+        add(shadow.y);
+        add(shadow.child);
+    }
     void node(const ViewNode::ScaleEffect& scale) {
         add(scale.x);
         add(scale.y);

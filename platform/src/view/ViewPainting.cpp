@@ -76,9 +76,16 @@ struct Painter {
     void paint(const PlacedView& view, std::optional<std::uint32_t> ink) {
         const auto& env = view.environment;
         const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
-        const bool grouped = opacity < 1;
-        if (grouped) out.push_back(DrawCommand::BeginGroup{opacity});
         const auto& node = view.source.content().node;
+        const auto* shadow = std::get_if<ViewNode::Shadow>(&node);
+        const bool grouped = opacity < 1 || shadow;
+        if (shadow) {
+            const double scale = drawnScale(view);
+            out.push_back(DrawCommand::BeginGroup{opacity, env.resolve(shadow->colour), shadow->radius * scale,
+                                                  {shadow->x * view.scale.x, shadow->y * view.scale.y}});
+        } else if (grouped) {
+            out.push_back(DrawCommand::BeginGroup{opacity});
+        }
         const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
         if (view.clip)
             out.push_back(DrawCommand::BeginClip{view.frame, view.clip->kind, view.clip->cornerRadius});

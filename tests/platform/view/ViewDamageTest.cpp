@@ -129,6 +129,7 @@ struct Pane {
     std::string last = "The last setting";  // below the window's bottom edge
     double discStart = 0;                   // where the hue disc's colours begin
     std::uint32_t keyColour = 0xFFE04040;   // a range of the key's text
+    double shadowRadius = 4;                // of the little card
 };
 
 View pane(const Pane& state) {
@@ -146,7 +147,8 @@ View pane(const Pane& state) {
              .frame(24, 24),
          Views::strokeBorder(ShapeKind::roundedRectangle, {.lineWidth = 1, .dash = {4, 3}}, std::nullopt, 6).frame(30, 20),
          Views::strokePath(wedge, {.lineWidth = 1.4, .join = LineJoin::round}).frame(20, 20),
-         Views::text("Key: F5", {{5, 7, FontWeight::bold, false, 0, ViewColour::fixed(state.keyColour)}})});
+         Views::text("Key: F5", {{5, 7, FontWeight::bold, false, 0, ViewColour::fixed(state.keyColour)}}),
+         Views::roundedRectangle(4, ViewColour::fixed(0xFFFAFAFA)).frame(20, 14).shadow(ViewColour::fixed(0x59000000), state.shadowRadius, 0, 3)});
     std::vector<View> rows{Views::text(state.title).bold(), Views::zStack(squares), drawn};
     for (int i = state.firstRow; i < 12; ++i)
         rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Setting " + std::to_string(i)), Views::spacer(),
@@ -198,6 +200,7 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
             {"the title goes back", [&] { state.title = "Launch at login"; }},
             {"the hue disc turns", [&] { state.discStart = 90; }},
             {"a range of a text changes colour", [&] { state.keyColour = 0xFF4040E0; }},
+            {"the card's shadow spreads", [&] { state.shadowRadius = 8; }},
             {"it all scrolls by whole pixels", [&] { host.setScrollOffset("pane", {0, 3}); }},
         };
         std::shared_ptr<const Bitmap> kept;

@@ -237,6 +237,25 @@ TEST_F(ViewDrawingTest, AScaleEffectDrawsAroundItsAnchorWithoutMovingItsNeighbou
     EXPECT_NEAR(inkWidth(0.5), inkWidth(1) / 2.0, 3);
 }
 
+TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
+    const auto card = [](double radius) {
+        return Views::rectangle(ViewColour::fixed(black)).frame(20, 20).shadow(ViewColour::fixed(black).withOpacity(0.5), radius, 0, 6);
+    };
+    EXPECT_EQ(layout.sizeThatFits(card(8), {100.0, 100.0}, {}), (Size{20, 20}));
+    const Bitmap shot = picture(card(8), 60, 60);
+    const auto grey = [&](int x, int y) { return static_cast<int>(shot.pixel(x, y)[0]); };
+    EXPECT_EQ(grey(30, 30), 0);  // the card itself
+    // Below the card, where it is moved to, the shadow is darker than beside the card or above it.
+    EXPECT_LT(grey(30, 43), 0xE0);
+    EXPECT_GT(grey(30, 43), 0x80);  // half-dark black at most, and blurred
+    EXPECT_LT(grey(30, 43), grey(30, 16));
+    EXPECT_EQ(grey(17, 36), grey(42, 36));  // even on both sides
+    EXPECT_EQ(grey(2, 2), 0xFF);           // it fades out before the corners
+    // The larger its radius, the farther it reaches.
+    const Bitmap wider = picture(card(16), 60, 60);
+    EXPECT_LT(wider.pixel(30, 52)[0], shot.pixel(30, 52)[0]);
+}
+
 class ViewScaleWindowTest : public test::ViewWindowTest {
 protected:
     ViewScaleWindowTest() : ViewWindowTest(Rect::make(100, 200, 300, 200)) {}

@@ -361,6 +361,9 @@ public:
     // the pointer and assistive readers meet it where it shows. Texts draw at the scaled size.
     View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center) const;
     View scaleEffect(double x, double y, UnitPoint anchor) const;
+    // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
+    // points and moved by `x`, `y`; it takes no room and no clicks.
+    View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -623,6 +626,12 @@ struct ScaleEffect {
     UnitPoint anchor = UnitPoint::center;
     View child;
 };
+struct Shadow {
+    ViewColour colour;
+    double radius = 0;
+    double x = 0, y = 0;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -644,7 +653,7 @@ struct ViewContent {
                  // keys and hover of rows
                  ViewNode::KeyHandler, ViewNode::HoverTint,
                  // paths and the scale effect
-                 ViewNode::PathShape, ViewNode::ScaleEffect>
+                 ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,

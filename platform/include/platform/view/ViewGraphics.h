@@ -13,7 +13,9 @@
 #include "platform/PixelImage.h"
 #include "platform/view/View.h"
 
+#include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,10 +77,20 @@ struct CheckMark {
     std::uint32_t colour = 0;
     bool operator==(const CheckMark&) const = default;
 };
-// Everything up to the matching `EndGroup` is drawn with this opacity as one.
+// Everything up to the matching `EndGroup` is drawn with this opacity as one; with a shadow
+// colour that is not clear, over a shadow of it blurred by `shadowRadius` points (about twice the
+// blur's deviation) and moved by `shadowOffset`.
 struct BeginGroup {
     double opacity = 1;
+    std::uint32_t shadowColour = 0;
+    double shadowRadius = 0;
+    Point shadowOffset = {};
     bool operator==(const BeginGroup&) const = default;
+    bool hasShadow() const { return (shadowColour >> 24) != 0; }
+    // How far the shadow reaches beyond what the group draws.
+    double shadowReach() const {
+        return hasShadow() ? shadowRadius * 1.5 + std::max(std::abs(shadowOffset.x), std::abs(shadowOffset.y)) + 1 : 0;
+    }
 };
 struct EndGroup {
     bool operator==(const EndGroup&) const = default;
