@@ -305,14 +305,8 @@ struct Draw {
         cairo_restore(cr);
     }
     void operator()(const DrawCommand::LinearGradient& gradient) const {
-        cairo_pattern_t* pattern = cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y);
-        for (const auto& [location, argb] : gradient.stops)
-            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(location, 0.0, 1.0), ((argb >> 16) & 0xFF) / 255.0,
-                                              ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, gradient.frame.minX(), gradient.frame.minY(), gradient.frame.width(), gradient.frame.height());
-        cairo_fill(cr);
-        cairo_pattern_destroy(pattern);
+        fillWith(cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y), gradient.frame,
+                 gradient.stops);
     }
     void operator()(const DrawCommand::BeginClip& clip) const {
         cairo_save(cr);
