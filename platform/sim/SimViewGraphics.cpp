@@ -371,16 +371,20 @@ void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
     unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
     const double sweep = gradient.endAngle - gradient.startAngle;
+    // The colours along the sweep, worked out once: finer steps than a byte of colour can show.
+    constexpr int steps = 4096;
+    std::array<std::uint32_t, steps + 1> along;
+    for (int i = 0; i <= steps; ++i) along[static_cast<std::size_t>(i)] = colourAlong(stops, static_cast<double>(i) / steps);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            double ux = x0 + x + 0.5, uy = y0 + y + 0.5;
-            cairo_matrix_transform_point(&toUser, &ux, &uy);
+            const double px = x0 + x + 0.5, py = y0 + y + 0.5;
+            const double ux = toUser.xx * px + toUser.xy * py + toUser.x0, uy = toUser.yx * px + toUser.yy * py + toUser.y0;
             // Degrees from three o'clock, growing clockwise on screen (y grows downward).
-            double angle = std::atan2(uy - gradient.centre.y, ux - gradient.centre.x) * 180 / std::numbers::pi;
-            double past = std::fmod(angle - gradient.startAngle, 360.0);
-            if (past < 0) past += 360;
+            const double angle = std::atan2(uy - gradient.centre.y, ux - gradient.centre.x) * 180 / std::numbers::pi;
+            double past = angle - gradient.startAngle;
+            past -= 360 * std::floor(past / 360);
             const double t = sweep == 0 ? 0 : sweep > 0 ? past / sweep : (360 - past) / -sweep;
-            const std::uint32_t argb = colourAlong(stops, t);
+            const std::uint32_t argb = along[static_cast<std::size_t>(std::clamp(t, 0.0, 1.0) * steps + 0.5)];
             std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
         }
     cairo_surface_mark_dirty(surface.get());
@@ -483,7 +487,7 @@ void drawShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] = static_cast<unsigned char>(
-                std::clamp(std::lround(coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]), 0L, 255L));
+                std::clamp(coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)], 0.0f, 255.0f) + 0.5f);
     cairo_surface_mark_dirty(shadow.get());
     double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
     cairo_user_to_device_distance(cr, &dx, &dy);
