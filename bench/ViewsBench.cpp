@@ -9,6 +9,7 @@
 #include "platform/VirtualTime.h"
 #include "platform/view/ViewHitTest.h"
 #include "platform/view/ViewHost.h"
+#include "platform/view/ViewPainting.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimViewGraphics.h"
 
@@ -106,6 +107,34 @@ void scrollingALongLazyList(benchmark::State& state) {
     for (auto _ : state) pane.host->setScrollOffset("list", {0, 24.0 * (++step % 400)});
 }
 BENCHMARK(scrollingALongLazyList)->Unit(benchmark::kMillisecond);
+
+// The newer drawings at a settings window's scale: a 176-point hue disc (an angular gradient in a
+// circle, under a radial whitening) and a grid of twelve cards with soft shadows and dashed
+// borders, drawn whole at 2× as a first picture is.
+void drawingShadowsAndAnAngularGradient(benchmark::State& state) {
+    Pane pane;
+    std::vector<GradientStop> hues;
+    for (int i = 0; i <= 6; ++i)
+        hues.push_back({ViewColour::fixed(i % 3 == 0 ? 0xFFFF0000 : i % 3 == 1 ? 0xFF00FF00 : 0xFF0000FF), i / 6.0});
+    std::vector<View> cards;
+    for (int i = 0; i < 12; ++i)
+        cards.push_back(Views::zStack({Views::roundedRectangle(10, ViewColour::of(ViewColour::Role::controlFill))
+                                           .shadow(ViewColour::fixed(0x33000000), 4, 0, 1),
+                                       Views::strokeBorder(ShapeKind::roundedRectangle, {.lineWidth = 1, .dash = {4, 3}}, std::nullopt, 10),
+                                       Views::text("Card " + std::to_string(i))})
+                            .frame(100, 60));
+    const View window = Views::vStack({Views::zStack({Views::angularGradient(hues).clipShape(ShapeKind::circle),
+                                                      Views::radialGradient({{ViewColour::fixed(0xFFFFFFFF), 0}, {ViewColour::fixed(0x00FFFFFF), 1}},
+                                                                            UnitPoint::center, 0, 88)})
+                                           .frame(176, 176),
+                                       Views::grid({GridColumn::flexible(), GridColumn::flexible(), GridColumn::flexible(), GridColumn::flexible()},
+                                                   std::move(cards), 12, 12)})
+                            .padding(16);
+    const PlacedView placed = pane.layout.place(window, Rect::make(0, 0, 480, 460), {});
+    const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
+    for (auto _ : state) benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 460}, 2, 0xFFFFFFFF));
+}
+BENCHMARK(drawingShadowsAndAnAngularGradient)->Unit(benchmark::kMillisecond);
 
 void cachedTextMeasurement(benchmark::State& state) {
     Pane pane;

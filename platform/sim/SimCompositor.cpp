@@ -41,14 +41,20 @@ struct Text {
     bool bold = false;
 };
 
-// Lays the text out for `cr`'s current transform; the caller unrefs the layout.
-PangoLayout* layout(cairo_t* cr, const Text& text) { return SimFonts::layout(cr, text.text, text.size, text.bold); }
+// The text laid out for `cr`'s current transform, kept between pictures: the bar's labels and
+// menu titles are the same texts in every one. Owned by the cache; callers hold `SimFonts::lock()`.
+PangoLayout* layout(cairo_t* cr, const Text& text) {
+    static SimFonts::KeptLayouts kept;
+    std::string key = text.text;
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&text.size), sizeof text.size);
+    key.push_back(text.bold ? 'b' : 'r');
+    return kept.get(cr, key, [&] { return SimFonts::layout(cr, text.text, text.size, text.bold); });
+}
 
 double textWidth(cairo_t* cr, const Text& text) {
-    PangoLayout* lay = layout(cr, text);
     PangoRectangle logical;
-    pango_layout_get_extents(lay, nullptr, &logical);
-    g_object_unref(lay);
+    pango_layout_get_extents(layout(cr, text), nullptr, &logical);
     return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
@@ -62,7 +68,6 @@ void drawText(cairo_t* cr, const Text& text, double x, double cy, Colour ink) {
     cairo_move_to(cr, x, cy - static_cast<double>(logical.height) / PANGO_SCALE / 2);
     pango_cairo_show_layout(cr, lay);
     cairo_restore(cr);
-    g_object_unref(lay);
 }
 
 void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {

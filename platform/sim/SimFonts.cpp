@@ -51,9 +51,53 @@ std::mutex& lock() {
     return shared;
 }
 
+namespace {
+
+// What the context was last brought up to by `bringUpTo`, and its serial then.
+struct Synced {
+    bool ever = false;
+    guint serial = 0;
+    double xx = 0, yx = 0, xy = 0, yy = 0;
+};
+
+Synced& synced() {
+    static Synced shared;  // guarded by `lock()`
+    return shared;
+}
+
+} // namespace
+
+void bringUpTo(cairo_t* cr) {
+    auto& f = fonts();
+    auto& last = synced();
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    if (last.ever && pango_context_get_serial(f.context) == last.serial && matrix.xx == last.xx && matrix.yx == last.yx &&
+        matrix.xy == last.xy && matrix.yy == last.yy)
+        return;
+    pango_cairo_update_context(cr, f.context);
+    last = {true, pango_context_get_serial(f.context), matrix.xx, matrix.yx, matrix.xy, matrix.yy};
+}
+
+KeptLayouts::~KeptLayouts() { clear(); }
+
+void KeptLayouts::clear() {
+    for (auto& [key, layout] : kept) g_object_unref(layout);
+    kept.clear();
+}
+
+PangoLayout* KeptLayouts::get(cairo_t* cr, const std::string& key, const std::function<PangoLayout*()>& make) {
+    bringUpTo(cr);
+    if (auto found = kept.find(key); found != kept.end()) return found->second;
+    if (kept.size() >= most) clear();
+    PangoLayout* layout = make();
+    kept.emplace(key, layout);
+    return layout;
+}
+
 PangoLayout* layout(cairo_t* cr, const std::string& text, double size, bool bold) {
     auto& f = fonts();
-    pango_cairo_update_context(cr, f.context);
+    bringUpTo(cr);
     PangoLayout* lay = pango_layout_new(f.context);
     PangoFontDescription* description = pango_font_description_new();
     pango_font_description_set_family(description, "DejaVu Sans");

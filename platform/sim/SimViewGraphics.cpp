@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -79,6 +80,14 @@ void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<T
         if (run.weight) add(pango_attr_weight_new(pangoWeight(*run.weight)));
         if (run.monospacedDigits) add(pango_attr_font_features_new("tnum 1"));
         if (run.kerning != 0) add(pango_attr_letter_spacing_new(static_cast<int>(std::lround(run.kerning * PANGO_SCALE))));
+        if (run.colour) {
+            // The run's own ink; pango draws it in place of the source colour the rest takes.
+            const std::uint32_t argb = run.colour->argb;
+            const auto channel = [&](int shift) { return static_cast<guint16>(((argb >> shift) & 0xFF) * 257); };
+            add(pango_attr_foreground_new(channel(16), channel(8), channel(0)));
+            const double alpha = std::clamp(((argb >> 24) & 0xFF) / 255.0 * run.colour->opacity, 0.0, 1.0);
+            add(pango_attr_foreground_alpha_new(static_cast<guint16>(std::lround(alpha * 65535))));
+        }
     }
     pango_layout_set_attributes(layout, list);
     pango_attr_list_unref(list);
@@ -99,22 +108,9 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, 
 } // namespace
 
 struct SimViewGraphics::Layouts {
-    // Beyond this many texts the window's texts are not the same ones any more: start again.
-    static constexpr std::size_t most = 1024;
-    std::unordered_map<std::string, PangoLayout*> kept;
+    SimFonts::KeptLayouts kept;
 
-    Layouts() = default;
-    Layouts(const Layouts&) = delete;
-    Layouts& operator=(const Layouts&) = delete;
-    ~Layouts() { clear(); }
-    void clear() {
-        for (auto& [key, layout] : kept) g_object_unref(layout);
-        kept.clear();
-    }
-
-    // The layout of the text for `cr`'s current transform, owned by the cache. A kept layout lays
-    // itself out again when the font context changed since (another scale), so it shows what a
-    // new one would.
+    // The layout of the text for `cr`'s current transform, owned by the cache.
     PangoLayout* get(cairo_t* cr, const DrawCommand::Text& text) {
         std::string key = text.text;
         const auto append = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
@@ -130,40 +126,14 @@ struct SimViewGraphics::Layouts {
             append(run.weight.value_or(FontWeight::regular));
             append(run.monospacedDigits);
             append(run.kerning);
+            append(run.colour.has_value());
+            if (run.colour) {
+                append(run.colour->argb);
+                append(run.colour->opacity);
+            }
         }
-        if (auto found = kept.find(key); found != kept.end()) {
-            sync(cr, found->second);
-            return found->second;
-        }
-        if (kept.size() >= most) clear();
-        PangoLayout* layout = textLayout(cr, text.text, text.font, text.wrapWidth, text.runs);
-        kept.emplace(std::move(key), layout);
-        remember(cr, pango_layout_get_context(layout));
-        return layout;
+        return kept.get(cr, key, [&] { return textLayout(cr, text.text, text.font, text.wrapWidth, text.runs); });
     }
-
-private:
-    // Bringing the font context up to `cr` marks it changed even when nothing differs, which would
-    // make every kept layout lay itself out again: it is brought up only when the transform
-    // differs or someone else used the context since.
-    void sync(cairo_t* cr, PangoLayout* layout) {
-        PangoContext* context = pango_layout_get_context(layout);
-        cairo_matrix_t matrix;
-        cairo_get_matrix(cr, &matrix);
-        if (synced && pango_context_get_serial(context) == syncedSerial &&
-            std::memcmp(&matrix, &syncedMatrix, sizeof matrix) == 0)
-            return;
-        pango_cairo_update_context(cr, context);
-        remember(cr, context);
-    }
-    void remember(cairo_t* cr, PangoContext* context) {
-        cairo_get_matrix(cr, &syncedMatrix);
-        syncedSerial = pango_context_get_serial(context);
-        synced = true;
-    }
-    bool synced = false;
-    guint syncedSerial = 0;
-    cairo_matrix_t syncedMatrix{};
 };
 
 namespace {
@@ -179,13 +149,102 @@ struct Draw {
     }
     void operator()(const DrawCommand::StrokeShape& stroke) const {
         setColour(cr, stroke.colour);
-        const double half = stroke.lineWidth / 2;
-        const Rect inner = Rect::make(stroke.frame.minX() + half, stroke.frame.minY() + half,
-                                      std::max(0.0, stroke.frame.width() - stroke.lineWidth),
-                                      std::max(0.0, stroke.frame.height() - stroke.lineWidth));
-        shapePath(cr, inner, stroke.kind, std::max(0.0, stroke.cornerRadius - half));
-        cairo_set_line_width(cr, stroke.lineWidth);
+        if (stroke.centred) {
+            shapePath(cr, stroke.frame, stroke.kind, stroke.cornerRadius);
+        } else {
+            const double half = stroke.lineWidth / 2;
+            const Rect inner = Rect::make(stroke.frame.minX() + half, stroke.frame.minY() + half,
+                                          std::max(0.0, stroke.frame.width() - stroke.lineWidth),
+                                          std::max(0.0, stroke.frame.height() - stroke.lineWidth));
+            shapePath(cr, inner, stroke.kind, std::max(0.0, stroke.cornerRadius - half));
+        }
+        strokeWith(StrokeStyle{stroke.lineWidth, stroke.cap, stroke.join, stroke.miterLimit, stroke.dash, stroke.dashPhase});
+    }
+    // Strokes the current path; a dash pattern of no length or with a negative length draws a
+    // solid line, as cairo would refuse it and stop drawing altogether.
+    void strokeWith(const StrokeStyle& style) const {
+        cairo_set_line_width(cr, std::max(0.0, style.lineWidth));
+        cairo_set_line_cap(cr, style.cap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                               : style.cap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, style.join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                                : style.join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, std::max(1.0, style.miterLimit));
+        const bool dashed = !style.dash.empty() &&
+                            std::all_of(style.dash.begin(), style.dash.end(), [](double length) { return length >= 0 && std::isfinite(length); }) &&
+                            std::any_of(style.dash.begin(), style.dash.end(), [](double length) { return length > 0; });
+        if (dashed) cairo_set_dash(cr, style.dash.data(), static_cast<int>(style.dash.size()), style.dashPhase);
         cairo_stroke(cr);
+    }
+    void operator()(const DrawCommand::PathDrawing& path) const {
+        // The path is built in its own space, then the line is stroked in points.
+        cairo_save(cr);
+        cairo_translate(cr, path.origin.x, path.origin.y);
+        if (path.scale.width <= 0 || path.scale.height <= 0) {
+            cairo_restore(cr);
+            return;
+        }
+        cairo_scale(cr, path.scale.width, path.scale.height);
+        constexpr double degree = std::numbers::pi / 180;
+        for (const PathElement& element : path.elements) {
+            const bool started = cairo_has_current_point(cr);
+            switch (element.kind) {
+            case PathElement::Kind::move: cairo_move_to(cr, element.to.x, element.to.y); break;
+            case PathElement::Kind::line:
+                if (started) cairo_line_to(cr, element.to.x, element.to.y);
+                else cairo_move_to(cr, element.to.x, element.to.y);
+                break;
+            case PathElement::Kind::quadCurve: {
+                // A quadratic curve as the cubic that traces it.
+                double x0 = element.to.x, y0 = element.to.y;
+                if (started) cairo_get_current_point(cr, &x0, &y0);
+                else cairo_move_to(cr, x0, y0);
+                const Point c = element.control1, to = element.to;
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), to.x + 2.0 / 3 * (c.x - to.x),
+                               to.y + 2.0 / 3 * (c.y - to.y), to.x, to.y);
+                break;
+            }
+            case PathElement::Kind::curve:
+                if (!started) cairo_move_to(cr, element.control1.x, element.control1.y);
+                cairo_curve_to(cr, element.control1.x, element.control1.y, element.control2.x, element.control2.y,
+                               element.to.x, element.to.y);
+                break;
+            case PathElement::Kind::arc:
+                if (element.clockwise)
+                    cairo_arc(cr, element.to.x, element.to.y, element.radius, element.startAngle * degree, element.endAngle * degree);
+                else
+                    cairo_arc_negative(cr, element.to.x, element.to.y, element.radius, element.startAngle * degree,
+                                       element.endAngle * degree);
+                break;
+            case PathElement::Kind::close: cairo_close_path(cr); break;
+            }
+        }
+        cairo_restore(cr);  // the path stays, in picture space; the line width is in points
+        setColour(cr, path.colour);
+        if (path.stroked) {
+            strokeWith(path.style);
+        } else {
+            cairo_set_fill_rule(cr, path.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+            cairo_fill(cr);
+        }
+    }
+    void operator()(const DrawCommand::RadialGradient& gradient) const {
+        cairo_pattern_t* pattern = cairo_pattern_create_radial(gradient.centre.x, gradient.centre.y, std::max(0.0, gradient.startRadius),
+                                                               gradient.centre.x, gradient.centre.y, std::max(0.0, gradient.endRadius));
+        fillWith(pattern, gradient.frame, gradient.stops);
+    }
+    void operator()(const DrawCommand::ConicGradient& gradient) const;
+    // Fills the frame with the pattern after giving it the stops; takes the pattern.
+    void fillWith(cairo_pattern_t* pattern, Rect frame, const std::vector<std::pair<double, std::uint32_t>>& stops) const {
+        for (const auto& [location, argb] : stops)
+            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(location, 0.0, 1.0), ((argb >> 16) & 0xFF) / 255.0,
+                                              ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_set_source(cr, pattern);
+        cairo_rectangle(cr, frame.minX(), frame.minY(), frame.width(), frame.height());
+        cairo_fill(cr);
+        cairo_pattern_destroy(pattern);
     }
     void operator()(const DrawCommand::Text& text) const {
         PangoLayout* layout = layouts.get(cr, text);
@@ -246,14 +305,8 @@ struct Draw {
         cairo_restore(cr);
     }
     void operator()(const DrawCommand::LinearGradient& gradient) const {
-        cairo_pattern_t* pattern = cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y);
-        for (const auto& [location, argb] : gradient.stops)
-            cairo_pattern_add_color_stop_rgba(pattern, std::clamp(location, 0.0, 1.0), ((argb >> 16) & 0xFF) / 255.0,
-                                              ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0, ((argb >> 24) & 0xFF) / 255.0);
-        cairo_set_source(cr, pattern);
-        cairo_rectangle(cr, gradient.frame.minX(), gradient.frame.minY(), gradient.frame.width(), gradient.frame.height());
-        cairo_fill(cr);
-        cairo_pattern_destroy(pattern);
+        fillWith(cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y), gradient.frame,
+                 gradient.stops);
     }
     void operator()(const DrawCommand::BeginClip& clip) const {
         cairo_save(cr);
@@ -265,14 +318,211 @@ struct Draw {
     void operator()(const DrawCommand::EndGroup&) const {}
 };
 
+// The colour at `t` along the stops (sorted by location), premultiplied ARGB; before the first
+// and after the last stop their colours go on.
+std::uint32_t colourAlong(const std::vector<std::pair<double, std::uint32_t>>& stops, double t) {
+    const auto channels = [](std::uint32_t argb) {
+        return std::array<double, 4>{double((argb >> 24) & 0xFF), double((argb >> 16) & 0xFF), double((argb >> 8) & 0xFF),
+                                     double(argb & 0xFF)};
+    };
+    std::array<double, 4> c = channels(stops.front().second);
+    if (t >= stops.back().first) c = channels(stops.back().second);
+    else
+        for (std::size_t i = 1; i < stops.size(); ++i)
+            if (t < stops[i].first) {
+                if (t <= stops[i - 1].first) break;
+                const double f = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
+                const auto a = channels(stops[i - 1].second), b = channels(stops[i].second);
+                for (int k = 0; k < 4; ++k) c[k] = a[k] + (b[k] - a[k]) * f;
+                break;
+            }
+    const double alpha = c[0] / 255;
+    const auto byte = [](double value) { return static_cast<std::uint32_t>(std::clamp(std::lround(value), 0L, 255L)); };
+    return (byte(c[0]) << 24) | (byte(c[1] * alpha) << 16) | (byte(c[2] * alpha) << 8) | byte(c[3] * alpha);
+}
+
+// Cairo has no conic gradient: each pixel of the frame (in the picture's own pixels, so a part
+// painted again comes out as the whole did) takes the colour of its angle round the centre.
+void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
+    if (gradient.stops.empty() || gradient.frame.isEmpty()) return;
+    auto stops = gradient.stops;
+    std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    cairo_matrix_t toPicture;
+    cairo_get_matrix(cr, &toPicture);
+    cairo_matrix_t toUser = toPicture;
+    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS) return;
+    double left = gradient.frame.minX(), top = gradient.frame.minY(), right = gradient.frame.maxX(), bottom = gradient.frame.maxY();
+    double clipLeft, clipTop, clipRight, clipBottom;
+    cairo_clip_extents(cr, &clipLeft, &clipTop, &clipRight, &clipBottom);
+    left = std::max(left, clipLeft);
+    top = std::max(top, clipTop);
+    right = std::min(right, clipRight);
+    bottom = std::min(bottom, clipBottom);
+    if (left >= right || top >= bottom) return;
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = static_cast<int>(std::floor(std::min(left, right))), y0 = static_cast<int>(std::floor(std::min(top, bottom)));
+    const int width = static_cast<int>(std::ceil(std::max(left, right))) - x0;
+    const int height = static_cast<int>(std::ceil(std::max(top, bottom))) - y0;
+    if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return;
+    SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const double sweep = gradient.endAngle - gradient.startAngle;
+    // The colours along the sweep, worked out once: finer steps than a byte of colour can show.
+    constexpr int steps = 4096;
+    std::array<std::uint32_t, steps + 1> along;
+    for (int i = 0; i <= steps; ++i) along[static_cast<std::size_t>(i)] = colourAlong(stops, static_cast<double>(i) / steps);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double px = x0 + x + 0.5, py = y0 + y + 0.5;
+            const double ux = toUser.xx * px + toUser.xy * py + toUser.x0, uy = toUser.yx * px + toUser.yy * py + toUser.y0;
+            // Degrees from three o'clock, growing clockwise on screen (y grows downward).
+            const double angle = std::atan2(uy - gradient.centre.y, ux - gradient.centre.x) * 180 / std::numbers::pi;
+            double past = angle - gradient.startAngle;
+            past -= 360 * std::floor(past / 360);
+            const double t = sweep == 0 ? 0 : sweep > 0 ? past / sweep : (360 - past) / -sweep;
+            const std::uint32_t argb = along[static_cast<std::size_t>(std::clamp(t, 0.0, 1.0) * steps + 0.5)];
+            std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+        }
+    cairo_surface_mark_dirty(surface.get());
+    cairo_rectangle(cr, gradient.frame.minX(), gradient.frame.minY(), gradient.frame.width(), gradient.frame.height());
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, surface.get(), x0, y0);
+    cairo_fill(cr);
+    cairo_set_matrix(cr, &toPicture);
+}
+
 bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY(); }
 
 // Runs the drawings on `cr`; with `only`, drawings whose ink falls outside every one of those
 // regions (points) are left out, as the clip would hide them anyway.
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only);
+
+// Blurs the values (a picture's coverage, row by row) by three box passes each way, near enough
+// a gaussian of deviation `sigma` pixels; what lies outside counts as clear.
+void blur(std::vector<float>& values, int width, int height, double sigma) {
+    const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+    const int half = box / 2;
+    if (half < 1) return;
+    std::vector<float> line(static_cast<std::size_t>(std::max(width, height)));
+    const auto pass = [&](int count, int length, auto at) {
+        for (int n = 0; n < count; ++n) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                double sum = 0;
+                for (int k = 0; k < std::min(half, length); ++k) sum += at(n, k);
+                for (int k = 0; k < length; ++k) {
+                    if (k + half < length) sum += at(n, k + half);
+                    if (k - half - 1 >= 0) sum -= at(n, k - half - 1);
+                    line[static_cast<std::size_t>(k)] = static_cast<float>(sum / (2 * half + 1));
+                }
+                for (int k = 0; k < length; ++k) at(n, k) = line[static_cast<std::size_t>(k)];
+            }
+        }
+    };
+    const auto index = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    pass(height, width, [&](int y, int x) -> float& { return values[index(x, y)]; });
+    pass(width, height, [&](int x, int y) -> float& { return values[index(x, y)]; });
+}
+
+// A group over its shadow. What the group draws is painted into a picture of its own, over the
+// part of the window the shadow can reach (the same part whatever is being painted again, so a
+// part painted again comes out as the whole did); the shadow is that picture's coverage blurred,
+// in the shadow's colour, moved by its offset, under it.
+void drawShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
+                  const std::vector<Drawing>& inside, const std::vector<Rect>* only) {
+    Rect bounds;
+    for (const Drawing& drawing : inside) {
+        const Rect ink = ViewDamage::inkBounds(drawing);
+        if (ink.isEmpty()) continue;
+        if (bounds.isEmpty()) bounds = ink;
+        else
+            bounds = Rect::make(std::min(bounds.minX(), ink.minX()), std::min(bounds.minY(), ink.minY()),
+                                std::max(bounds.maxX(), ink.maxX()) - std::min(bounds.minX(), ink.minX()),
+                                std::max(bounds.maxY(), ink.maxY()) - std::min(bounds.minY(), ink.minY()));
+    }
+    if (bounds.isEmpty()) return;
+    const double reach = group.shadowReach();
+    const Rect reached = Rect::make(bounds.minX() - reach, bounds.minY() - reach, bounds.width() + 2 * reach, bounds.height() + 2 * reach);
+    if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    double left = reached.minX(), top = reached.minY(), right = reached.maxX(), bottom = reached.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
+    const int width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0) return;
+    SurfaceHandle content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
+    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), &cairo_surface_destroy);
+    if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS || cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return;
+    cairo_matrix_t toPicture;
+    cairo_get_matrix(cr, &toPicture);
+    {
+        ContextHandle context(cairo_create(content.get()), &cairo_destroy);
+        cairo_translate(context.get(), -x0, -y0);
+        cairo_transform(context.get(), &toPicture);
+        drawAll(context.get(), layouts, inside, nullptr);
+    }
+    cairo_surface_flush(content.get());
+    const unsigned char* pixels = cairo_image_surface_get_data(content.get());
+    const int stride = cairo_image_surface_get_stride(content.get());
+    std::vector<float> coverage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+            coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = static_cast<float>(argb >> 24);
+        }
+    const double pixelsAPoint = std::sqrt(std::abs(toPicture.xx * toPicture.yy - toPicture.xy * toPicture.yx));
+    blur(coverage, width, height, group.shadowRadius / 2 * pixelsAPoint);
+    cairo_surface_flush(shadow.get());
+    unsigned char* mask = cairo_image_surface_get_data(shadow.get());
+    const int maskStride = cairo_image_surface_get_stride(shadow.get());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] = static_cast<unsigned char>(
+                std::clamp(coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)], 0.0f, 255.0f) + 0.5f);
+    cairo_surface_mark_dirty(shadow.get());
+    double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    const bool faded = group.opacity < 1;
+    if (faded) cairo_push_group(cr);
+    setColour(cr, group.shadowColour);
+    cairo_mask_surface(cr, shadow.get(), x0 + dx, y0 + dy);
+    cairo_set_source_surface(cr, content.get(), x0, y0);
+    cairo_paint(cr);
+    if (faded) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, std::clamp(group.opacity, 0.0, 1.0));
+    }
+    cairo_restore(cr);
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
     std::vector<double> groups;  // the opacity of each open group
     int clips = 0;
-    for (const auto& drawing : drawings) {
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        const Drawing& drawing = drawings[i];
+        if (const auto* shadowed = std::get_if<DrawCommand::BeginGroup>(&drawing); shadowed && shadowed->hasShadow()) {
+            std::size_t end = i + 1;
+            for (int depth = 1; end < drawings.size(); ++end) {
+                if (std::holds_alternative<DrawCommand::BeginGroup>(drawings[end])) ++depth;
+                else if (std::holds_alternative<DrawCommand::EndGroup>(drawings[end]) && --depth == 0) break;
+            }
+            const std::vector<Drawing> inside(drawings.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                                              drawings.begin() + static_cast<std::ptrdiff_t>(end));
+            drawShadowed(cr, layouts, *shadowed, inside, only);
+            i = end;  // its end (or the list's)
+            continue;
+        }
         if (const auto* begin = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(begin->opacity);
         if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
             if (groups.empty()) continue;

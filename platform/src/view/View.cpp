@@ -4,6 +4,7 @@
 
 #include "ViewFingerprint.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace trelis {
@@ -109,6 +110,64 @@ View View::onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) con
 View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius, std::optional<ViewColour> whilePressed) const {
     return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this, whilePressed});
 }
+View View::scaleEffect(double scale, UnitPoint anchor) const { return scaleEffect(scale, scale, anchor); }
+View View::scaleEffect(double x, double y, UnitPoint anchor) const {
+    // A scale of nothing or less would fold the view onto its anchor; it shows nothing instead.
+    return wrap(ViewNode::ScaleEffect{std::max(0.0, x), std::max(0.0, y), anchor, *this});
+}
+
+View View::shadow(ViewColour colour, double radius, double x, double y) const {
+    return wrap(ViewNode::Shadow{colour, std::max(0.0, radius), x, y, *this});
+}
+
+Path& Path::move(Point to) {
+    elements.push_back({PathElement::Kind::move, to});
+    return *this;
+}
+Path& Path::line(Point to) {
+    elements.push_back({PathElement::Kind::line, to});
+    return *this;
+}
+Path& Path::quadCurve(Point control, Point to) {
+    elements.push_back({PathElement::Kind::quadCurve, to, control, control});
+    return *this;
+}
+Path& Path::curve(Point control1, Point control2, Point to) {
+    elements.push_back({PathElement::Kind::curve, to, control1, control2});
+    return *this;
+}
+Path& Path::arc(Point centre, double radius, double startAngle, double endAngle, bool clockwise) {
+    elements.push_back({PathElement::Kind::arc, centre, {}, {}, std::max(0.0, radius), startAngle, endAngle, clockwise});
+    return *this;
+}
+Path& Path::close() {
+    elements.push_back({PathElement::Kind::close});
+    return *this;
+}
+Path& Path::rect(Rect r) {
+    return move({r.minX(), r.minY()}).line({r.maxX(), r.minY()}).line({r.maxX(), r.maxY()}).line({r.minX(), r.maxY()}).close();
+}
+Path& Path::roundedRect(Rect r, double cornerRadius) {
+    const double radius = std::clamp(cornerRadius, 0.0, std::min(r.width(), r.height()) / 2);
+    if (radius <= 0) return rect(r);
+    move({r.minX() + radius, r.minY()});
+    arc({r.maxX() - radius, r.minY() + radius}, radius, -90, 0);
+    arc({r.maxX() - radius, r.maxY() - radius}, radius, 0, 90);
+    arc({r.minX() + radius, r.maxY() - radius}, radius, 90, 180);
+    arc({r.minX() + radius, r.minY() + radius}, radius, 180, 270);
+    return close();
+}
+Path& Path::ellipse(Rect r) {
+    // Four cubic quarters: the usual close fit of a quarter circle, stretched to the rectangle.
+    constexpr double k = 0.5522847498307936;
+    const double cx = r.midX(), cy = r.midY(), rx = r.width() / 2, ry = r.height() / 2;
+    move({cx + rx, cy});
+    curve({cx + rx, cy + k * ry}, {cx + k * rx, cy + ry}, {cx, cy + ry});
+    curve({cx - k * rx, cy + ry}, {cx - rx, cy + k * ry}, {cx - rx, cy});
+    curve({cx - rx, cy - k * ry}, {cx - k * rx, cy - ry}, {cx, cy - ry});
+    curve({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy});
+    return close();
+}
 
 namespace Views {
 
@@ -204,6 +263,40 @@ View linearGradient(std::vector<GradientStop> stops, UnitPoint start, UnitPoint 
 }
 
 View material(Material material) { return wrap(ViewNode::MaterialFill{material}); }
+
+View strokeBorder(ShapeKind kind, StrokeStyle style, std::optional<ViewColour> colour, double cornerRadius) {
+    return wrap(ViewNode::Shape{kind, cornerRadius, colour, std::move(style), true});
+}
+
+View stroke(ShapeKind kind, StrokeStyle style, std::optional<ViewColour> colour, double cornerRadius) {
+    return wrap(ViewNode::Shape{kind, cornerRadius, colour, std::move(style), false});
+}
+
+View fillPath(Path path, std::optional<ViewColour> colour) {
+    return wrap(ViewNode::PathShape{std::move(path), false, {}, colour});
+}
+
+View strokePath(Path path, StrokeStyle style, std::optional<ViewColour> colour) {
+    return wrap(ViewNode::PathShape{std::move(path), true, std::move(style), colour});
+}
+
+View radialGradient(std::vector<GradientStop> stops, UnitPoint centre, double startRadius, double endRadius) {
+    ViewNode::Gradient gradient{std::move(stops)};
+    gradient.kind = GradientKind::radial;
+    gradient.centre = centre;
+    gradient.startRadius = std::max(0.0, startRadius);
+    gradient.endRadius = std::max(0.0, endRadius);
+    return wrap(std::move(gradient));
+}
+
+View angularGradient(std::vector<GradientStop> stops, UnitPoint centre, double startAngle, double endAngle) {
+    ViewNode::Gradient gradient{std::move(stops)};
+    gradient.kind = GradientKind::angular;
+    gradient.centre = centre;
+    gradient.startAngle = startAngle;
+    gradient.endAngle = endAngle;
+    return wrap(std::move(gradient));
+}
 
 } // namespace Views
 

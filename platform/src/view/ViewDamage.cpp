@@ -66,11 +66,17 @@ struct Units {
         return contexts.size() - 1;
     }
 
+    static Rect clipped(Rect bounds, const std::vector<DrawCommand::BeginClip>& clips) {
+        for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
+        return bounds;
+    }
+
     std::vector<Unit> of(const std::vector<Drawing>& drawings) {
         std::vector<Unit> units;
         std::vector<DrawCommand::BeginClip> clips;
         std::size_t context = intern(clips);
         int groups = 0;
+        double reach = 0;
         Unit open;
         for (std::size_t i = 0; i < drawings.size(); ++i) {
             const Drawing& drawing = drawings[i];
@@ -84,13 +90,18 @@ struct Units {
                 if (groups == 0) context = intern(clips);
                 continue;
             }
-            Rect bounds = inkBounds(drawing);
-            for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
-            if (std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
-                if (groups++ == 0) open = Unit{i, i, context, {}, 0};
+            Rect bounds = clipped(inkBounds(drawing), clips);
+            if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+                if (groups++ == 0) {
+                    open = Unit{i, i, context, {}, 0};
+                    reach = 0;
+                }
+                // A shadow reaches out from what the group draws; nested ones as far as the farthest.
+                reach = std::max(reach, group->shadowReach());
             } else if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
                 if (groups > 0 && --groups == 0) {
                     open.end = i + 1;
+                    if (reach > 0 && !open.bounds.isEmpty()) open.bounds = clipped(grown(open.bounds, reach), clips);
                     units.push_back(open);
                 }
                 continue;
@@ -149,6 +160,9 @@ Rect inkBounds(const Drawing& drawing) {
                 return grown(command.frame, std::max(2.0, command.font.size));
             else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape> || std::is_same_v<Command, DrawCommand::CheckMark>)
                 return grown(command.frame, command.lineWidth + 1);
+            else if constexpr (std::is_same_v<Command, DrawCommand::PathDrawing>)
+                // A stroke's mitred corners reach out up to half the miter limit times its width.
+                return grown(command.frame, command.stroked ? command.style.lineWidth * std::max(1.0, command.style.miterLimit) / 2 + 1 : 1);
             else if constexpr (requires { command.frame; })
                 return std::is_same_v<Command, DrawCommand::BeginClip> ? Rect{} : grown(command.frame, 1);
             else
@@ -251,6 +265,9 @@ void translate(Drawing& drawing, Point by) {
                 command.start = {command.start.x + by.x, command.start.y + by.y};
                 command.end = {command.end.x + by.x, command.end.y + by.y};
             }
+            if constexpr (requires { command.centre; }) command.centre = {command.centre.x + by.x, command.centre.y + by.y};
+            if constexpr (std::is_same_v<std::decay_t<decltype(command)>, DrawCommand::PathDrawing>)
+                command.origin = {command.origin.x + by.x, command.origin.y + by.y};
         },
         drawing);
 }

@@ -72,6 +72,33 @@ struct Hasher {
         add(run.weight);
         add(run.monospacedDigits);
         add(run.kerning);
+        add(run.colour);
+    }
+    void add(const UnitPoint& point) {
+        add(point.x);
+        add(point.y);
+    }
+    void add(const Point& point) {
+        add(point.x);
+        add(point.y);
+    }
+    void add(const StrokeStyle& style) {
+        add(style.lineWidth);
+        add(style.cap);
+        add(style.join);
+        add(style.miterLimit);
+        add(style.dash);
+        add(style.dashPhase);
+    }
+    void add(const PathElement& element) {
+        add(element.kind);
+        add(element.to);
+        add(element.control1);
+        add(element.control2);
+        add(element.radius);
+        add(element.startAngle);
+        add(element.endAngle);
+        add(element.clockwise);
     }
     void add(const GridColumn& column) {
         add(column.kind);
@@ -106,6 +133,8 @@ struct Hasher {
         add(shape.kind);
         add(shape.cornerRadius);
         add(shape.fill);
+        add(shape.stroke);
+        add(shape.strokeInside);
     }
     void node(const ViewNode::Frame& frame) {
         const FrameSpec& spec = frame.spec;
@@ -286,6 +315,12 @@ struct Hasher {
         add(gradient.start.y);
         add(gradient.end.x);
         add(gradient.end.y);
+        add(gradient.kind);
+        add(gradient.centre);
+        add(gradient.startRadius);
+        add(gradient.endRadius);
+        add(gradient.startAngle);
+        add(gradient.endAngle);
     }
     void node(const ViewNode::MaterialFill& material) { add(material.material); }
     void node(const ViewNode::Animated& animated) {
@@ -316,6 +351,31 @@ struct Hasher {
         add(hover.cornerRadius);
         add(hover.child);
         add(hover.pressedTint);
+    }
+    void node(const ViewNode::PathShape& shape) {
+        add(shape.path.elements);
+        add(shape.path.designSize.has_value());
+        if (shape.path.designSize) {
+            add(shape.path.designSize->width);
+            add(shape.path.designSize->height);
+        }
+        add(shape.path.evenOdd);
+        add(shape.stroked);
+        add(shape.style);
+        add(shape.colour);
+    }
+    void node(const ViewNode::Shadow& shadow) {
+        add(shadow.colour);
+        add(shadow.radius);
+        add(shadow.x);
+        add(shadow.y);
+        add(shadow.child);
+    }
+    void node(const ViewNode::ScaleEffect& scale) {
+        add(scale.x);
+        add(scale.y);
+        add(scale.anchor);
+        add(scale.child);
     }
 };
 

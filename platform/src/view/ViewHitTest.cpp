@@ -12,7 +12,7 @@ bool takesMouse(const PlacedView& view) {
            std::holds_alternative<ViewNode::Symbol>(node) || std::holds_alternative<ViewNode::Shape>(node) ||
            std::holds_alternative<ViewNode::Divider>(node) || std::holds_alternative<ViewNode::Picture>(node) ||
            std::holds_alternative<ViewNode::Gradient>(node) || std::holds_alternative<ViewNode::MaterialFill>(node) ||
-           std::holds_alternative<ViewNode::HoverTint>(node);
+           std::holds_alternative<ViewNode::HoverTint>(node) || std::holds_alternative<ViewNode::PathShape>(node);
 }
 
 bool walk(const PlacedView& view, Point point, std::vector<const PlacedView*>& path) {

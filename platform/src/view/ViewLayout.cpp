@@ -52,6 +52,19 @@ Rect inset(Rect frame, EdgeInsets insets) {
                       std::max(0.0, frame.height() - insets.top - insets.bottom));
 }
 
+// A placed subtree drawn `x` × `y` larger about `anchor`: every frame inside moves and grows with
+// it, so the pointer meets each view where it shows.
+void scaled(PlacedView& view, Point anchor, double x, double y) {
+    const auto map = [&](Rect rect) {
+        return Rect::make(anchor.x + (rect.minX() - anchor.x) * x, anchor.y + (rect.minY() - anchor.y) * y, rect.width() * x,
+                          rect.height() * y);
+    };
+    view.frame = map(view.frame);
+    if (!view.control.isEmpty()) view.control = map(view.control);
+    view.scale = {view.scale.x * x, view.scale.y * y};
+    for (auto& child : view.children) scaled(child, anchor, x, y);
+}
+
 // The child a single-child modifier wraps; none for leaves, stacks and controls.
 const View* wrappedChild(const ViewContent& content) {
     return std::visit(
@@ -450,7 +463,8 @@ Size ViewLayout::size(const ViewContent& content, ProposedSize proposal, const V
                    !std::is_same_v<Node, ViewNode::Spacer> && !std::is_same_v<Node, ViewNode::Divider> &&
                    !std::is_same_v<Node, ViewNode::Empty> && !std::is_same_v<Node, ViewNode::Button> &&
                    !std::is_same_v<Node, ViewNode::Toggle> && !std::is_same_v<Node, ViewNode::Gradient> &&
-                   !std::is_same_v<Node, ViewNode::MaterialFill> && !std::is_same_v<Node, ViewNode::Picture>;
+                   !std::is_same_v<Node, ViewNode::MaterialFill> && !std::is_same_v<Node, ViewNode::Picture> &&
+                   !std::is_same_v<Node, ViewNode::PathShape>;
         },
         content.node);
     if (!worthKeeping) return measure(content, proposal, environment, stackAxis);
@@ -625,6 +639,7 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
             },
             [&](const ViewNode::Gradient&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
             [&](const ViewNode::MaterialFill&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
+            [&](const ViewNode::PathShape&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
             [&](const auto& wrapper) { return size(wrapper.child.content(), proposal, environment, stackAxis); },
         },
         content.node);
@@ -869,6 +884,13 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 child(scroll.content, Rect::make(frame.minX() - offset.x, frame.minY() - offset.y, inner.width, inner.height),
                       environment, std::nullopt, identity + "/content");
                 visible = outer;
+            },
+            [&](const ViewNode::ScaleEffect& scale) {
+                // Placed afresh: the subtree placed last stands scaled, so none of it matches an
+                // unscaled frame, and taking a part of it over would scale that part twice.
+                placed.children.push_back(place(scale.child, frame, environment, stackAxis, identity, nullptr));
+                const Point anchor{frame.minX() + scale.anchor.x * frame.width(), frame.minY() + scale.anchor.y * frame.height()};
+                scaled(placed.children.back(), anchor, scale.x, scale.y);
             },
             [&](const ViewNode::Clip& clip) {
                 placed.clip = ClipRegion{clip.kind, clip.cornerRadius};

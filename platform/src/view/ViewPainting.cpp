@@ -4,6 +4,7 @@
 #include "platform/view/ViewHitTest.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace trelis::ViewPainting {
@@ -87,22 +88,50 @@ struct Painter {
     void paint(const PlacedView& view, std::optional<std::uint32_t> ink) {
         const auto& env = view.environment;
         const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
-        const bool grouped = opacity < 1;
-        if (grouped) out.push_back(DrawCommand::BeginGroup{opacity});
         const auto& node = view.source.content().node;
+        const auto* shadow = std::get_if<ViewNode::Shadow>(&node);
+        const bool grouped = opacity < 1 || shadow;
+        if (shadow) {
+            const double scale = drawnScale(view);
+            out.push_back(DrawCommand::BeginGroup{opacity, env.resolve(shadow->colour), shadow->radius * scale,
+                                                  {shadow->x * view.scale.x, shadow->y * view.scale.y}});
+        } else if (grouped) {
+            out.push_back(DrawCommand::BeginGroup{opacity});
+        }
         const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
         if (view.clip)
             out.push_back(DrawCommand::BeginClip{view.frame, view.clip->kind, view.clip->cornerRadius});
+        const double scale = drawnScale(view);
         if (const auto* shape = std::get_if<ViewNode::Shape>(&node)) {
-            out.push_back(DrawCommand::FillShape{view.frame, shape->kind, shape->cornerRadius,
-                                                 shape->fill ? env.resolve(*shape->fill) : foreground});
+            const std::uint32_t colour = shape->fill ? env.resolve(*shape->fill) : foreground;
+            if (shape->stroke) {
+                const StrokeStyle& style = *shape->stroke;
+                std::vector<double> dash = style.dash;
+                for (double& length : dash) length *= scale;
+                out.push_back(DrawCommand::StrokeShape{view.frame, shape->kind, shape->cornerRadius * scale, style.lineWidth * scale,
+                                                       colour, std::move(dash), style.dashPhase * scale, style.cap, style.join,
+                                                       style.miterLimit, !shape->strokeInside});
+            } else {
+                out.push_back(DrawCommand::FillShape{view.frame, shape->kind, shape->cornerRadius * scale, colour});
+            }
+        } else if (const auto* path = std::get_if<ViewNode::PathShape>(&node)) {
+            if (auto drawing = pathDrawing(view, *path, path->colour ? env.resolve(*path->colour) : foreground, scale))
+                out.push_back(std::move(*drawing));
         } else if (std::holds_alternative<ViewNode::Divider>(node)) {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0,
                                                  env.resolve(ViewColour::of(Role::separator).withOpacity(2))});
         } else if (std::holds_alternative<ViewNode::Text>(node)) {
             std::optional<double> wrap;
             if (view.text.lines > 1) wrap = view.frame.width();
-            out.push_back(DrawCommand::Text{view.frame, view.text.shown, env.font, wrap, foreground, view.text.runs});
+            Font font = env.font;
+            font.size *= scale;
+            std::vector<TextRun> runs = view.text.runs;
+            for (TextRun& run : runs) {
+                run.kerning *= scale;
+                // The engine draws resolved colours only.
+                if (run.colour) run.colour = ViewColour::fixed(env.resolve(*run.colour));
+            }
+            out.push_back(DrawCommand::Text{view.frame, view.text.shown, font, wrap, foreground, std::move(runs)});
         } else if (const auto* symbol = std::get_if<ViewNode::Symbol>(&node)) {
             if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground});
         } else if (const auto* button = std::get_if<ViewNode::Button>(&node)) {
@@ -115,14 +144,24 @@ struct Painter {
                                                  picture->options.isTemplate ? std::optional(foreground) : std::nullopt,
                                                  picture->options.interpolation});
         } else if (const auto* gradient = std::get_if<ViewNode::Gradient>(&node)) {
-            DrawCommand::LinearGradient fill{view.frame, {}, {}, {}};
-            for (const auto& stop : gradient->stops) fill.stops.emplace_back(stop.location, env.resolve(stop.colour));
+            std::vector<std::pair<double, std::uint32_t>> stops;
+            for (const auto& stop : gradient->stops) stops.emplace_back(stop.location, env.resolve(stop.colour));
             const auto at = [&](UnitPoint unit) {
                 return Point{view.frame.minX() + unit.x * view.frame.width(), view.frame.minY() + unit.y * view.frame.height()};
             };
-            fill.start = at(gradient->start);
-            fill.end = at(gradient->end);
-            out.push_back(std::move(fill));
+            switch (gradient->kind) {
+            case GradientKind::linear:
+                out.push_back(DrawCommand::LinearGradient{view.frame, std::move(stops), at(gradient->start), at(gradient->end)});
+                break;
+            case GradientKind::radial:
+                out.push_back(DrawCommand::RadialGradient{view.frame, std::move(stops), at(gradient->centre),
+                                                          gradient->startRadius * scale, gradient->endRadius * scale});
+                break;
+            case GradientKind::angular:
+                out.push_back(DrawCommand::ConicGradient{view.frame, std::move(stops), at(gradient->centre), gradient->startAngle,
+                                                         gradient->endAngle});
+                break;
+            }
         } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
         } else if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && !env.disabled) {
@@ -143,6 +182,51 @@ struct Painter {
             for (const auto& child : view.children) paint(child, ink);
         if (view.clip) out.push_back(DrawCommand::EndClip{});
         if (grouped) out.push_back(DrawCommand::EndGroup{});
+    }
+
+    // How much larger than laid out the view draws: lengths that are no frame (line widths, font
+    // sizes, corner radii) grow with it. Uneven scales take the smaller one.
+    static double drawnScale(const PlacedView& view) { return std::min(view.scale.x, view.scale.y); }
+
+    // The path mapped onto the view's frame (stretched from its design space when it has one),
+    // with the bounds of its points for where it may put ink.
+    static std::optional<DrawCommand::PathDrawing> pathDrawing(const PlacedView& view, const ViewNode::PathShape& shape,
+                                                               std::uint32_t colour, double scale) {
+        const Path& path = shape.path;
+        if (path.elements.empty() || view.frame.isEmpty()) return std::nullopt;
+        Size stretch{view.scale.x, view.scale.y};
+        if (path.designSize) {
+            if (path.designSize->width <= 0 || path.designSize->height <= 0) return std::nullopt;
+            stretch = {view.frame.width() / path.designSize->width, view.frame.height() / path.designSize->height};
+        }
+        const Point origin = view.frame.origin;
+        double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+        const auto cover = [&](Point p, double radius) {
+            minX = std::min(minX, origin.x + (p.x - radius) * stretch.width);
+            maxX = std::max(maxX, origin.x + (p.x + radius) * stretch.width);
+            minY = std::min(minY, origin.y + (p.y - radius) * stretch.height);
+            maxY = std::max(maxY, origin.y + (p.y + radius) * stretch.height);
+        };
+        for (const PathElement& element : path.elements) {
+            switch (element.kind) {
+            case PathElement::Kind::close: break;
+            case PathElement::Kind::arc: cover(element.to, element.radius); break;
+            case PathElement::Kind::curve:
+            case PathElement::Kind::quadCurve:
+                cover(element.control1, 0);
+                cover(element.control2, 0);
+                cover(element.to, 0);
+                break;
+            default: cover(element.to, 0); break;
+            }
+        }
+        if (!(minX <= maxX && minY <= maxY)) return std::nullopt;
+        StrokeStyle style = shape.style;
+        style.lineWidth *= scale;
+        for (double& length : style.dash) length *= scale;
+        style.dashPhase *= scale;
+        return DrawCommand::PathDrawing{Rect::make(minX, minY, maxX - minX, maxY - minY), path.elements, origin, stretch,
+                                        path.evenOdd, shape.stroked, std::move(style), colour};
     }
 
     // Controls dim as a whole where they are disabled; everything inside them follows.

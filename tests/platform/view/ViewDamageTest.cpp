@@ -127,13 +127,29 @@ struct Pane {
     bool redInFront = true;
     int firstRow = 0;
     std::string last = "The last setting";  // below the window's bottom edge
+    double discStart = 0;                   // where the hue disc's colours begin
+    std::uint32_t keyColour = 0xFFE04040;   // a range of the key's text
+    double shadowRadius = 4;                // of the little card
 };
 
 View pane(const Pane& state) {
     std::vector<View> squares{Views::roundedRectangle(4, ViewColour::fixed(0xFFE04040)).frame(40, 30).offset(10, 0).id("red"),
                               Views::circle(ViewColour::fixed(0xC04040E0)).frame(30, 30).id("blue")};
     if (state.redInFront) std::swap(squares[0], squares[1]);
-    std::vector<View> rows{Views::text(state.title).bold(), Views::zStack(squares)};
+    Path wedge;
+    wedge.move({10, 10}).arc({10, 10}, 9, -110, -70).close();
+    const View drawn = Views::hStack(
+        {Views::angularGradient({{ViewColour::fixed(0xFFFF0000), 0}, {ViewColour::fixed(0xFF00FF00), 0.5}, {ViewColour::fixed(0xFFFF0000), 1}},
+                                UnitPoint::center, state.discStart)
+             .frame(24, 24)
+             .clipShape(ShapeKind::circle),
+         Views::radialGradient({{ViewColour::fixed(0xFFFFFFFF), 0}, {ViewColour::fixed(0x00FFFFFF), 1}}, UnitPoint::center, 0, 12)
+             .frame(24, 24),
+         Views::strokeBorder(ShapeKind::roundedRectangle, {.lineWidth = 1, .dash = {4, 3}}, std::nullopt, 6).frame(30, 20),
+         Views::strokePath(wedge, {.lineWidth = 1.4, .join = LineJoin::round}).frame(20, 20),
+         Views::text("Key: F5", {{5, 7, FontWeight::bold, false, 0, ViewColour::fixed(state.keyColour)}}),
+         Views::roundedRectangle(4, ViewColour::fixed(0xFFFAFAFA)).frame(20, 14).shadow(ViewColour::fixed(0x59000000), state.shadowRadius, 0, 3)});
+    std::vector<View> rows{Views::text(state.title).bold(), Views::zStack(squares), drawn};
     for (int i = state.firstRow; i < 12; ++i)
         rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Setting " + std::to_string(i)), Views::spacer(),
                                       Views::toggle("", i == 2 ? state.on : i % 2 == 0, {})})
@@ -182,6 +198,10 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
              }},
             {"the dark scheme", [&] { environment.scheme = ColourScheme::dark; host.setEnvironment(environment); }},
             {"the title goes back", [&] { state.title = "Launch at login"; }},
+            {"the hue disc turns", [&] { state.discStart = 90; }},
+            {"a range of a text changes colour", [&] { state.keyColour = 0xFF4040E0; }},
+            {"the card's shadow spreads", [&] { state.shadowRadius = 8; }},
+            {"it all scrolls by whole pixels", [&] { host.setScrollOffset("pane", {0, 3}); }},
         };
         std::shared_ptr<const Bitmap> kept;
         for (const auto& step : steps) {

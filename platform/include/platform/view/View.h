@@ -190,6 +190,7 @@ struct TextRun {
     std::optional<FontWeight> weight = std::nullopt;
     bool monospacedDigits = false;  // digits of one width, so counting numbers do not jitter
     double kerning = 0;             // points added after each character
+    std::optional<ViewColour> colour = std::nullopt;  // the range's own ink; none: the view's
     bool operator==(const TextRun&) const = default;
     auto operator<=>(const TextRun&) const = default;
 };
@@ -217,6 +218,57 @@ struct GradientStop {
     ViewColour colour;
     double location = 0;  // 0 at the start point, 1 at the end
     bool operator==(const GradientStop&) const = default;
+};
+
+enum class GradientKind { linear, radial, angular };
+
+enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
+
+// How a line runs along a shape's edge or a path: its width, ends and corners, and a dash pattern
+// (lengths on and off in points, repeating; `dashPhase` points into the pattern at the start).
+struct StrokeStyle {
+    double lineWidth = 1;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double miterLimit = 10;
+    std::vector<double> dash = {};
+    double dashPhase = 0;
+    bool operator==(const StrokeStyle&) const = default;
+};
+
+// One step of a path.
+struct PathElement {
+    enum class Kind { move, line, quadCurve, curve, arc, close };
+    Kind kind = Kind::move;
+    Point to = {};                  // arc: its centre
+    Point control1 = {}, control2 = {};  // curves
+    double radius = 0;         // arc
+    double startAngle = 0, endAngle = 0;  // arc, degrees from three o'clock, growing clockwise on screen
+    bool clockwise = true;                // arc: the way round from start to end
+    bool operator==(const PathElement&) const = default;
+};
+
+// An outline of lines, curves and arcs, in points from the top left of the view that draws it
+// (y down), or, with `designSize`, in a design space stretched over the view's frame (a mark
+// drawn in a square of 1024 units shows the same shapes at 16 points and at 96). Arcs start a
+// line from the current point, as on the system.
+struct Path {
+    std::vector<PathElement> elements;
+    std::optional<Size> designSize = std::nullopt;
+    bool evenOdd = false;  // which parts a fill covers where the outline crosses itself
+    bool operator==(const Path&) const = default;
+
+    Path& move(Point to);
+    Path& line(Point to);
+    Path& quadCurve(Point control, Point to);
+    Path& curve(Point control1, Point control2, Point to);
+    Path& arc(Point centre, double radius, double startAngle, double endAngle, bool clockwise = true);
+    Path& close();
+    // Closed figures, each its own subpath.
+    Path& rect(Rect rect);
+    Path& roundedRect(Rect rect, double cornerRadius);
+    Path& ellipse(Rect rect);
 };
 
 // Translucent backgrounds, from the most see-through.
@@ -307,6 +359,14 @@ public:
     // alone (its label keeps its colours).
     View hoverTint(ViewColour tint, ShapeKind shape = ShapeKind::roundedRectangle, double cornerRadius = 6,
                    std::optional<ViewColour> whilePressed = std::nullopt) const;
+    // Draws this view and everything inside it scaled about `anchor` (a point of its frame as
+    // fractions), without changing the room it takes: its neighbours stay where they are, while
+    // the pointer and assistive readers meet it where it shows. Texts draw at the scaled size.
+    View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center) const;
+    View scaleEffect(double x, double y, UnitPoint anchor) const;
+    // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
+    // points and moved by `x`, `y`; it takes no room and no clicks.
+    View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -342,6 +402,10 @@ struct Shape {
     ShapeKind kind = ShapeKind::rectangle;
     double cornerRadius = 0;
     std::optional<ViewColour> fill;  // none: the foreground colour
+    // Set: the shape's outline is drawn in `fill`'s colour instead of its inside, within its
+    // edge (`strokeInside`) or centred on it.
+    std::optional<StrokeStyle> stroke = std::nullopt;
+    bool strokeInside = true;
 };
 struct Frame {
     FrameSpec spec;
@@ -510,7 +574,11 @@ struct Picture {
 };
 struct Gradient {
     std::vector<GradientStop> stops;
-    UnitPoint start = UnitPoint::top, end = UnitPoint::bottom;
+    UnitPoint start = UnitPoint::top, end = UnitPoint::bottom;  // linear
+    GradientKind kind = GradientKind::linear;
+    UnitPoint centre = UnitPoint::center;  // radial and angular
+    double startRadius = 0, endRadius = 0;  // radial, points
+    double startAngle = 0, endAngle = 360;  // angular, degrees from three o'clock, clockwise
 };
 struct MaterialFill {
     Material material = Material::regular;
@@ -550,6 +618,24 @@ struct HoverTint {
     View child;
     std::optional<ViewColour> pressedTint = std::nullopt;  // while the enclosing button is held down
 };
+// A path filled, or stroked with `style`, in `colour` (none: the foreground colour).
+struct PathShape {
+    Path path;
+    bool stroked = false;
+    StrokeStyle style;
+    std::optional<ViewColour> colour;
+};
+struct ScaleEffect {
+    double x = 1, y = 1;
+    UnitPoint anchor = UnitPoint::center;
+    View child;
+};
+struct Shadow {
+    ViewColour colour;
+    double radius = 0;
+    double x = 0, y = 0;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -569,7 +655,9 @@ struct ViewContent {
                  ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
                  ViewNode::Shortcut,
                  // keys and hover of rows
-                 ViewNode::KeyHandler, ViewNode::HoverTint>
+                 ViewNode::KeyHandler, ViewNode::HoverTint,
+                 // paths and the scale effect
+                 ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,
@@ -637,6 +725,23 @@ View linearGradient(std::vector<GradientStop> stops, UnitPoint start = UnitPoint
 // A flat stand-in of a translucent material in the scheme's tint; takes the size it is offered.
 View material(Material material);
 // ---- end of lazy and grid containers ----
+
+// ---- Strokes, paths and more gradients ----
+// The shape's outline drawn inside its edge (a border that stays within the frame), in `colour`
+// or the foreground colour.
+View strokeBorder(ShapeKind kind, StrokeStyle style, std::optional<ViewColour> colour = std::nullopt, double cornerRadius = 0);
+// The shape's outline centred on its edge: half the line lies outside the frame.
+View stroke(ShapeKind kind, StrokeStyle style, std::optional<ViewColour> colour = std::nullopt, double cornerRadius = 0);
+// A path filled, or stroked along its outline; it takes the size it is offered.
+View fillPath(Path path, std::optional<ViewColour> colour = std::nullopt);
+View strokePath(Path path, StrokeStyle style, std::optional<ViewColour> colour = std::nullopt);
+// Colours blending outward from `centre` (fractions of the frame), from `startRadius` to
+// `endRadius` points; beyond them the end colours go on.
+View radialGradient(std::vector<GradientStop> stops, UnitPoint centre, double startRadius, double endRadius);
+// Colours blending round `centre` by angle, from `startAngle` to `endAngle` degrees (0 at three
+// o'clock, growing clockwise); outside that sweep the end colours go on.
+View angularGradient(std::vector<GradientStop> stops, UnitPoint centre = UnitPoint::center, double startAngle = 0,
+                     double endAngle = 360);
 } // namespace Views
 
 } // namespace trelis

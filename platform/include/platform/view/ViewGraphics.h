@@ -13,7 +13,9 @@
 #include "platform/PixelImage.h"
 #include "platform/view/View.h"
 
+#include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,12 +39,19 @@ struct FillShape {
     std::uint32_t colour = 0;
     bool operator==(const FillShape&) const = default;
 };
+// The outline inside the frame's edge, or centred on it when `centred`.
 struct StrokeShape {
     Rect frame;
     ShapeKind kind = ShapeKind::rectangle;
     double cornerRadius = 0;
     double lineWidth = 1;
     std::uint32_t colour = 0;
+    std::vector<double> dash = {};  // on and off lengths; none: a solid line
+    double dashPhase = 0;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    double miterLimit = 10;
+    bool centred = false;
     bool operator==(const StrokeShape&) const = default;
 };
 // `text` as shown (already truncated), wrapped at `wrapWidth` when set, from the frame's top left.
@@ -68,10 +77,20 @@ struct CheckMark {
     std::uint32_t colour = 0;
     bool operator==(const CheckMark&) const = default;
 };
-// Everything up to the matching `EndGroup` is drawn with this opacity as one.
+// Everything up to the matching `EndGroup` is drawn with this opacity as one; with a shadow
+// colour that is not clear, over a shadow of it blurred by `shadowRadius` points (about twice the
+// blur's deviation) and moved by `shadowOffset`.
 struct BeginGroup {
     double opacity = 1;
+    std::uint32_t shadowColour = 0;
+    double shadowRadius = 0;
+    Point shadowOffset = {};
     bool operator==(const BeginGroup&) const = default;
+    bool hasShadow() const { return (shadowColour >> 24) != 0; }
+    // How far the shadow reaches beyond what the group draws.
+    double shadowReach() const {
+        return hasShadow() ? shadowRadius * 1.5 + std::max(std::abs(shadowOffset.x), std::abs(shadowOffset.y)) + 1 : 0;
+    }
 };
 struct EndGroup {
     bool operator==(const EndGroup&) const = default;
@@ -102,6 +121,37 @@ struct BeginClip {
 struct EndClip {
     bool operator==(const EndClip&) const = default;
 };
+// ---- More gradients and paths ----
+// The frame filled with colours blending outward from `centre`, `startRadius` to `endRadius`.
+struct RadialGradient {
+    Rect frame;
+    std::vector<std::pair<double, std::uint32_t>> stops;
+    Point centre;
+    double startRadius = 0, endRadius = 0;
+    bool operator==(const RadialGradient&) const = default;
+};
+// The frame filled with colours blending round `centre` from `startAngle` to `endAngle` degrees
+// (0 at three o'clock, growing clockwise on screen).
+struct ConicGradient {
+    Rect frame;
+    std::vector<std::pair<double, std::uint32_t>> stops;
+    Point centre;
+    double startAngle = 0, endAngle = 360;
+    bool operator==(const ConicGradient&) const = default;
+};
+// A path whose points map to the picture as `origin` + point × `scale`; filled, or stroked with
+// `style` (a line width in points, whatever the scale). `frame` bounds where it may put ink.
+struct PathDrawing {
+    Rect frame;
+    std::vector<PathElement> elements;
+    Point origin;
+    Size scale{1, 1};
+    bool evenOdd = false;
+    bool stroked = false;
+    StrokeStyle style;
+    std::uint32_t colour = 0;
+    bool operator==(const PathDrawing&) const = default;
+};
 } // namespace DrawCommand
 
 using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, DrawCommand::Text,
@@ -109,7 +159,9 @@ using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, D
                              DrawCommand::EndGroup,
                              // images, gradients and clips
                              DrawCommand::Image, DrawCommand::LinearGradient, DrawCommand::BeginClip,
-                             DrawCommand::EndClip>;
+                             DrawCommand::EndClip,
+                             // more gradients and paths
+                             DrawCommand::RadialGradient, DrawCommand::ConicGradient, DrawCommand::PathDrawing>;
 
 class ViewGraphics {
 public:

@@ -55,6 +55,7 @@ struct PlacedView {
     std::optional<ClipRegion> clip;   // what is inside draws and takes the mouse only within it
     std::optional<ScrollGeometry> scroll;  // scroll views: the offset used, clamped, and the extents
     std::vector<PlacedView> children; // back to front
+    Point scale{1, 1};                // drawn this much larger than laid out (scale effects around it)
 };
 
 class ViewLayout {

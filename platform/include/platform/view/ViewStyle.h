@@ -52,6 +52,7 @@ struct ViewColour {
     std::uint32_t argb = 0xFF000000;  // 0xAARRGGBB, not premultiplied; for `fixed`
     double opacity = 1;               // multiplies the alpha
     bool operator==(const ViewColour&) const = default;
+    auto operator<=>(const ViewColour&) const = default;
 
     static ViewColour fixed(std::uint32_t argb) { return {Role::fixed, argb, 1}; }
     static ViewColour of(Role role) { return {role, 0, 1}; }

@@ -1,0 +1,288 @@
+// Drawings beyond fills: texts whose ranges carry their own colours, radial and angular gradients,
+// outlines of shapes (inside or across their edge, dashed), paths, and the scale effect, which
+// draws a view larger or smaller where the pointer then meets it.
+
+#include "platform/PNG.h"
+#include "platform/Runtime.h"
+#include "platform/VirtualTime.h"
+#include "platform/view/TextMeasurer.h"
+#include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewHost.h"
+#include "platform/view/ViewLayout.h"
+#include "platform/view/ViewPainting.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimViewGraphics.h"
+#include "support/ViewWindowTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr std::uint32_t red = 0xFFFF0000, blue = 0xFF0000FF, black = 0xFF000000;
+
+class ViewDrawingTest : public ::testing::Test {
+public:
+    ViewDrawingTest() : desktop(runtimeTimeSource()), texts(desktop.viewGraphics()), layout(texts, desktop.viewGraphics()) {}
+
+    Bitmap paint(const PlacedView& placed, double width, double height) {
+        const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
+        return desktop.viewGraphics().paint(drawings, {width, height}, 1, 0xFFFFFFFF);
+    }
+    Bitmap picture(const View& view, double width, double height) {
+        return paint(layout.place(view, Rect::make(0, 0, width, height), {}), width, height);
+    }
+
+    VirtualTime time;
+    SimDesktop desktop;
+    TextMeasurer texts;
+    ViewLayout layout;
+};
+
+// Pixels are blue, green, red, alpha in memory.
+struct Ink {
+    int reddish = 0, bluish = 0, dark = 0;
+};
+Ink inkIn(const Bitmap& picture, int fromX, int toX) {
+    Ink ink;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = fromX; x < toX; ++x) {
+            const auto p = picture.pixel(x, y);
+            if (p[2] > 0xC0 && p[0] < 0x60 && p[1] < 0x60) ++ink.reddish;
+            if (p[0] > 0xC0 && p[2] < 0x60 && p[1] < 0x60) ++ink.bluish;
+            if (p[0] < 0x60 && p[1] < 0x60 && p[2] < 0x60) ++ink.dark;
+        }
+    return ink;
+}
+
+TEST_F(ViewDrawingTest, ARunOfATextDrawsInItsOwnColourAndAnUpdateOfThatColourShows) {
+    const auto word = [](std::uint32_t colour) {
+        // "HHHH" in the run's colour, then "HHHH" in the text's own.
+        return Views::text("HHHH HHHH", {{0, 4, std::nullopt, false, 0, ViewColour::fixed(colour)}})
+            .font({20, true})
+            .foreground(ViewColour::fixed(black))
+            .frame(160, 30, Alignment::leading);
+    };
+    const double split = texts.measure("HHHH ", Font{20, true}, std::nullopt).size.width;
+    const int at = static_cast<int>(split);
+    PlacedView placed = layout.place(word(red), Rect::make(0, 0, 160, 30), {});
+    const Bitmap first = paint(placed, 160, 30);
+    EXPECT_GT(inkIn(first, 0, at).reddish, 40);
+    EXPECT_EQ(inkIn(first, 0, at).dark, 0);
+    EXPECT_EQ(inkIn(first, at, 160).reddish, 0);
+    EXPECT_GT(inkIn(first, at, 160).dark, 40);
+
+    // Only the run's colour changes: a layout that takes over the last one shows the new colour.
+    placed = layout.place(word(blue), Rect::make(0, 0, 160, 30), {}, nullptr, placed);
+    const Bitmap second = paint(placed, 160, 30);
+    EXPECT_EQ(inkIn(second, 0, at).reddish, 0);
+    EXPECT_GT(inkIn(second, 0, at).bluish, 40);
+    EXPECT_GT(inkIn(second, at, 160).dark, 40);
+}
+
+TEST_F(ViewDrawingTest, RadialAndAngularGradientsBlendByDistanceAndByAngle) {
+    const std::vector<GradientStop> redToBlue{{ViewColour::fixed(red), 0}, {ViewColour::fixed(blue), 1}};
+    const std::vector<GradientStop> roundTrip{{ViewColour::fixed(red), 0}, {ViewColour::fixed(blue), 0.5}, {ViewColour::fixed(red), 1}};
+    struct Case {
+        const char* name;
+        View view;
+        int x, y;
+        std::array<int, 2> redBlue;  // expected red and blue channels, within a few steps
+    };
+    const Case cases[] = {
+        {"radial: the centre has the first colour", Views::radialGradient(redToBlue, UnitPoint::center, 0, 40), 50, 50, {0xFF, 0}},
+        {"radial: halfway out, halfway blended", Views::radialGradient(redToBlue, UnitPoint::center, 0, 40), 70, 50, {0x80, 0x80}},
+        {"radial: past the end radius the last colour goes on", Views::radialGradient(redToBlue, UnitPoint::center, 0, 40), 2, 2, {0, 0xFF}},
+        {"radial: a centre off the middle", Views::radialGradient(redToBlue, {0, 0}, 0, 40), 0, 0, {0xFF, 0}},
+        {"angular: three o'clock starts", Views::angularGradient(roundTrip), 95, 50, {0xFF, 0}},
+        {"angular: nine o'clock is halfway round", Views::angularGradient(roundTrip), 5, 50, {0, 0xFF}},
+        {"angular: six o'clock is a quarter round, clockwise", Views::angularGradient(roundTrip), 50, 95, {0x80, 0x80}},
+        {"angular: a start at six o'clock", Views::angularGradient(roundTrip, UnitPoint::center, 90), 50, 95, {0xFF, 0}},
+        {"angular: past a short sweep the end colour goes on", Views::angularGradient(redToBlue, UnitPoint::center, 0, 90), 5, 50, {0, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = picture(c.view, 100, 100).pixel(c.x, c.y);
+        EXPECT_NEAR(p[2], c.redBlue[0], 8);
+        EXPECT_NEAR(p[0], c.redBlue[1], 8);
+        EXPECT_EQ(p[3], 0xFF);
+    }
+}
+
+// The runs of ink and gap along one row of a picture, from `fromX`.
+std::vector<int> runsAlong(const Bitmap& picture, int y, int fromX, int toX) {
+    std::vector<int> runs;
+    bool inked = false;
+    for (int x = fromX; x < toX; ++x) {
+        const bool now = picture.pixel(x, y)[0] < 0x80;
+        if (runs.empty() || now != inked) runs.push_back(0);
+        inked = now;
+        ++runs.back();
+    }
+    return runs;
+}
+
+TEST_F(ViewDrawingTest, AnOutlineStaysInsideItsEdgeOrCrossesItAndDashesAsAsked) {
+    const StrokeStyle line{.lineWidth = 4};
+    const auto boxed = [](View outline) { return outline.frame(40, 20).padding(10).frame(60, 40, Alignment::topLeading); };
+    // Inside the edge: the frame's outermost pixels are ink, nothing outside.
+    const Bitmap inside = picture(boxed(Views::strokeBorder(ShapeKind::rectangle, line, ViewColour::fixed(black))), 60, 40);
+    EXPECT_THAT(inside.pixel(10, 20), ElementsAre(0, 0, 0, 0xFF));
+    EXPECT_THAT(inside.pixel(13, 20), ElementsAre(0, 0, 0, 0xFF));
+    EXPECT_THAT(inside.pixel(9, 20), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    EXPECT_THAT(inside.pixel(14, 20), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    // Across the edge: half the line lies outside the frame.
+    const Bitmap across = picture(boxed(Views::stroke(ShapeKind::rectangle, line, ViewColour::fixed(black))), 60, 40);
+    EXPECT_THAT(across.pixel(8, 20), ElementsAre(0, 0, 0, 0xFF));
+    EXPECT_THAT(across.pixel(11, 20), ElementsAre(0, 0, 0, 0xFF));
+    EXPECT_THAT(across.pixel(12, 20), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+
+    // Dashed 4 on, 3 off along the top edge, from the top left corner round clockwise.
+    const Bitmap dashed = picture(boxed(Views::strokeBorder(ShapeKind::rectangle, {.lineWidth = 2, .dash = {4, 3}},
+                                                            ViewColour::fixed(black))),
+                                  60, 40);
+    const auto runs = runsAlong(dashed, 10, 11, 36);
+    ASSERT_GE(runs.size(), 5u);
+    // The first dash began at the corner's line centre, a point before x = 11.
+    for (std::size_t i = 1; i + 1 < runs.size(); ++i) EXPECT_EQ(runs[i], i % 2 == 1 ? 3 : 4) << "run " << i;
+    // A dash pattern that cannot be drawn draws a solid line instead of nothing.
+    const Bitmap refused = picture(boxed(Views::strokeBorder(ShapeKind::rectangle, {.lineWidth = 2, .dash = {0, 0}},
+                                                             ViewColour::fixed(black))),
+                                   60, 40);
+    EXPECT_THAT(runsAlong(refused, 10, 11, 49), ElementsAre(38));
+}
+
+TEST_F(ViewDrawingTest, APathFillsAndStrokesInItsOwnSpaceOrStretchedFromItsDesignSpace) {
+    const auto at = [&](const View& view, int x, int y) { return picture(view.frame(40, 40), 40, 40).pixel(x, y)[0] < 0x80; };
+    struct Case {
+        const char* name;
+        View view;
+        int x, y;
+        bool inked;
+    };
+    Path triangle;
+    triangle.move({0, 0}).line({1, 0}).line({0, 1}).close();
+    triangle.designSize = Size{1, 1};
+    Path rings;  // a square inside a square, both drawn the same way round
+    rings.rect(Rect::make(0, 0, 40, 40)).rect(Rect::make(10, 10, 20, 20));
+    Path holed = rings;
+    holed.evenOdd = true;
+    Path wedge;  // a closed wedge out to an arc round the top, as a radar's sweep is drawn
+    wedge.move({20, 20}).arc({20, 20}, 18, -110, -70).close();
+    const StrokeStyle round{.lineWidth = 3, .cap = LineCap::round};
+    Path slash;
+    slash.move({4, 36}).line({36, 4});
+    const Case cases[] = {
+        {"stretched: inside the triangle", Views::fillPath(triangle, ViewColour::fixed(black)), 8, 8, true},
+        {"stretched: beyond its long side", Views::fillPath(triangle, ViewColour::fixed(black)), 30, 30, false},
+        {"winding: the inner square is filled too", Views::fillPath(rings, ViewColour::fixed(black)), 20, 20, true},
+        {"even-odd: the inner square is a hole", Views::fillPath(holed, ViewColour::fixed(black)), 20, 20, false},
+        {"even-odd: the ring itself is filled", Views::fillPath(holed, ViewColour::fixed(black)), 4, 20, true},
+        {"an arc out at the top", Views::fillPath(wedge, ViewColour::fixed(black)), 20, 4, true},
+        {"an arc: nothing beside it", Views::fillPath(wedge, ViewColour::fixed(black)), 4, 20, false},
+        {"a stroke along a line", Views::strokePath(slash, round, ViewColour::fixed(black)), 20, 20, true},
+        {"a round cap beyond the line's end", Views::strokePath(slash, round, ViewColour::fixed(black)), 36, 3, true},
+        {"a butt end stops at the line's end", Views::strokePath(slash, {.lineWidth = 3}, ViewColour::fixed(black)), 36, 3, false},
+        {"a stroke leaves the rest clear", Views::strokePath(slash, round, ViewColour::fixed(black)), 30, 30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(at(c.view, c.x, c.y), c.inked);
+    }
+}
+
+TEST_F(ViewDrawingTest, AScaleEffectDrawsAroundItsAnchorWithoutMovingItsNeighbours) {
+    int presses = 0;
+    const auto row = [&](double scale) {
+        return Views::hStack({Views::button(Views::rectangle(ViewColour::fixed(red)).frame(40, 40), [&] { ++presses; }, ButtonStyle::plain)
+                                  .scaleEffect(scale, UnitPoint::trailing),
+                              Views::rectangle(ViewColour::fixed(blue)).frame(40, 40)},
+                             VerticalAlignment::center, 0)
+            .frame(80, 40, Alignment::topLeading);
+    };
+    const PlacedView half = layout.place(row(0.5), Rect::make(0, 0, 80, 40), {});
+    const PlacedView whole = layout.place(row(1), Rect::make(0, 0, 80, 40), {});
+    // The blue neighbour stands where it stood.
+    const Bitmap shrunk = paint(half, 80, 40);
+    EXPECT_THAT(shrunk.pixel(60, 20), ElementsAre(0xFF, 0, 0, 0xFF));
+    // The red square is half as large, against its trailing edge, centred up and down.
+    EXPECT_THAT(shrunk.pixel(10, 20), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    EXPECT_THAT(shrunk.pixel(30, 20), ElementsAre(0, 0, 0xFF, 0xFF));
+    EXPECT_THAT(shrunk.pixel(30, 5), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    // The pointer meets it where it shows.
+    EXPECT_FALSE(ViewHitTest::control(ViewHitTest::path(half, {10, 20})));
+    EXPECT_TRUE(ViewHitTest::control(ViewHitTest::path(half, {30, 20})));
+    EXPECT_TRUE(ViewHitTest::control(ViewHitTest::path(whole, {10, 20})));
+
+    // A text draws at the scaled size: its ink is about half as wide.
+    const auto inkWidth = [&](double scale) {
+        const Bitmap shot = picture(Views::text("Rehide").font({20, true}).foreground(ViewColour::fixed(black))
+                                        .scaleEffect(scale, UnitPoint::leading).frame(120, 40, Alignment::leading),
+                                    120, 40);
+        int right = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (shot.pixel(x, y)[0] < 0x80) right = std::max(right, x);
+        return right;
+    };
+    EXPECT_NEAR(inkWidth(0.5), inkWidth(1) / 2.0, 3);
+}
+
+TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
+    const auto card = [](double radius) {
+        return Views::rectangle(ViewColour::fixed(black)).frame(20, 20).shadow(ViewColour::fixed(black).withOpacity(0.5), radius, 0, 6);
+    };
+    EXPECT_EQ(layout.sizeThatFits(card(8), {100.0, 100.0}, {}), (Size{20, 20}));
+    const Bitmap shot = picture(card(8), 60, 60);
+    const auto grey = [&](int x, int y) { return static_cast<int>(shot.pixel(x, y)[0]); };
+    EXPECT_EQ(grey(30, 30), 0);  // the card itself
+    // Below the card, where it is moved to, the shadow is darker than beside the card or above it.
+    EXPECT_LT(grey(30, 43), 0xE0);
+    EXPECT_GT(grey(30, 43), 0x80);  // half-dark black at most, and blurred
+    EXPECT_LT(grey(30, 43), grey(30, 16));
+    EXPECT_EQ(grey(17, 36), grey(42, 36));  // even on both sides
+    EXPECT_EQ(grey(2, 2), 0xFF);           // it fades out before the corners
+    // The larger its radius, the farther it reaches.
+    const Bitmap wider = picture(card(16), 60, 60);
+    EXPECT_LT(wider.pixel(30, 52)[0], shot.pixel(30, 52)[0]);
+}
+
+class ViewScaleWindowTest : public test::ViewWindowTest {
+protected:
+    ViewScaleWindowTest() : ViewWindowTest(Rect::make(100, 200, 300, 200)) {}
+};
+
+// A pressed tile shrinks about its centre, and a person presses it where it shows: through the
+// pointer, the window and the hit test.
+TEST_F(ViewScaleWindowTest, AScaledButtonIsReadAndPressedWhereItShows) {
+    std::vector<std::string> pressed;
+    const auto button = [&](std::string title) {
+        return Views::button(Views::text(title).frame(120, 40), [&pressed, title] { pressed.push_back(title); }, ButtonStyle::plain);
+    };
+    auto host = open(Views::vStack({button("Whole"), button("Shrunk").scaleEffect(0.5, UnitPoint::trailing)},
+                                   HorizontalAlignment::leading, 10)
+                         .padding(20));
+    const auto whole = element("AXButton", "Whole");
+    const auto shrunk = element("AXButton", "Shrunk");
+    // Read where it shows: half as wide and high, against the trailing edge of the room it takes.
+    EXPECT_NEAR(shrunk.frame.width(), whole.frame.width() / 2, 0.5);
+    EXPECT_NEAR(shrunk.frame.height(), whole.frame.height() / 2, 0.5);
+    EXPECT_NEAR(shrunk.frame.maxX(), whole.frame.maxX(), 0.5);
+    driver.press(shrunk);
+    EXPECT_EQ(pressed, std::vector<std::string>{"Shrunk"});
+    // Where it would stand unscaled, it takes no click.
+    driver.click({whole.frame.minX() + 10, shrunk.frame.midY()});
+    EXPECT_EQ(pressed, std::vector<std::string>{"Shrunk"});
+}
+
+} // namespace
+} // namespace trelis
