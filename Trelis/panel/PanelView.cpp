@@ -226,13 +226,14 @@ std::string panelFrameID(PanelFrameKey key) {
     return "";
 }
 
-View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset) {
+View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset,
+                   std::string space) {
     if (!shows) return Views::spacer(0);
     View capsule = Views::capsule(ink(0.4)).frame(4, 26).opacity(panelHovered ? 0.55 : 0);
     View strip = Views::zStack({Views::rectangle(ViewColour::fixed(0x00000000)), capsule}).frame(FrameSpec{.width = 20});
     DragGestureSpec drag;
     drag.minimumDistance = 1;
-    drag.coordinateSpace = "global";
+    drag.coordinateSpace = std::move(space);
     drag.onChanged = [onDrag](const DragValue& value) {
         if (onDrag) onDrag(value.location.x, false);
     };

@@ -49,8 +49,10 @@ inline constexpr const char* panelSelectionAnchor = "panel.selection";
 
 // The column grip beside the live panel's glass: a strip whose drag reports the pointer's x (window
 // points) and whether the drag ended, and whose double click resets the columns; nothing unless
-// shown. Its capsule shows faintly while the pointer is over the panel.
-View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset);
+// shown. Its capsule shows faintly while the pointer is over the panel. The x is read in the named
+// coordinate space `space` when one is given.
+View panelEdgeGrip(bool shows, bool panelHovered, std::function<void(double, bool)> onDrag, std::function<void()> onReset,
+                   std::string space = "global");
 
 // The tip beside the column grip while the column count changes.
 View columnTip(const std::string& text);
