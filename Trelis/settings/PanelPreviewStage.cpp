@@ -382,12 +382,18 @@ View PanelPreviewStage::body(RevealTarget next, ColourScheme scheme) {
                      .animation(Animation::timingCurve(easeOut, 0.22), std::to_string(heightMoves))
                      .clipShape(ShapeKind::roundedRectangle, 10)
                      .accessibilityIdentifier("panelPreview.stage");
+    // The key handler sits around the focus it hears through.
     if (takesKeys)
-        stage = stage.onKeyPress([weak](const KeyPress& press) {
-            auto alive = weak.lock();
-            if (!alive || !*alive || !(*alive)->focused) return KeyPressResult::ignored;
-            return (*alive)->handleKey(press);
-        });
+        stage = stage
+                    .focusable(focused,
+                               [weak](bool now) {
+                                   if (auto alive = weak.lock(); alive && *alive) (*alive)->takeFocus(now);
+                               })
+                    .onKeyPress([weak](const KeyPress& press) {
+                        auto alive = weak.lock();
+                        if (!alive || !*alive) return KeyPressResult::ignored;
+                        return (*alive)->handleKey(press);
+                    });
     return Views::vStack({stage, Views::text(caption(next))
                                      .font(SettingsFonts::caption)
                                      .foreground(ViewColour::of(ViewColour::Role::secondaryLabel))},

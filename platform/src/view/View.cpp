@@ -109,6 +109,9 @@ View View::onKeyPress(std::function<KeyPressResult(const KeyPress&)> action) con
 View View::hoverTint(ViewColour tint, ShapeKind shape, double cornerRadius) const {
     return wrap(ViewNode::HoverTint{tint, shape, cornerRadius, *this});
 }
+View View::focusable(bool focused, std::function<void(bool)> onFocusChange) const {
+    return wrap(ViewNode::Focusable{focused, std::move(onFocusChange), *this});
+}
 
 namespace Views {
 

@@ -316,6 +316,11 @@ struct Hasher {
         add(hover.cornerRadius);
         add(hover.child);
     }
+    void node(const ViewNode::Focusable& focusable) {
+        add(focusable.focused);
+        present(focusable.onFocusChange);
+        add(focusable.child);
+    }
 };
 
 } // namespace

@@ -354,6 +354,43 @@ TEST_F(SettingsWindowScenarioTest, OnADisplayWithItsOwnTargetThePanelTabEditsTha
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::displays);
 }
 
+TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhereItsHiddenIconsShow) {
+    started();
+    const std::string key = mainDisplayKey();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    EXPECT_TRUE(shows("Every screen has its own menu bar, so each can hide or show."));
+    auto behaviour = withRole("AXPopUpButton", "Display 1 behavior");
+    auto shownIn = withRole("AXPopUpButton", "Display 1 shows hidden icons in");
+    ASSERT_TRUE(behaviour && shownIn);
+    EXPECT_EQ(behaviour->text(), "Hides icons");
+    EXPECT_EQ(shownIn->text(), "Same as Panel tab");
+    EXPECT_FALSE(shows("Shows every icon, hidden ones too."));
+
+    // Showing every icon stores an entry for this display only, and the bar follows it.
+    clearLog();
+    driver.press(*behaviour);
+    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    time.runFor(300ms);
+    EXPECT_EQ(hub->settings->displayOverrides.size(), 1u);
+    EXPECT_EQ(hub->settings->displayOverrides.at(key), DisplayBehavior::alwaysShowAll);
+    EXPECT_TRUE(loggedPrefix("displays: behavior edited, pointer display="));
+    EXPECT_TRUE(shows("Shows every icon, hidden ones too."));
+
+    // A place of its own for the hidden icons, then back to the Panel tab's.
+    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    ASSERT_TRUE(application->choose({"Row"}));
+    time.runFor(300ms);
+    EXPECT_EQ(hub->settings->displayRevealTargets.at(key), RevealTarget::row);
+    EXPECT_TRUE(logged("panel: layout row for display " + key));
+    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    ASSERT_TRUE(application->choose({"Same as Panel tab"}));
+    time.runFor(300ms);
+    EXPECT_FALSE(hub->settings->displayRevealTargets.contains(key));
+    EXPECT_TRUE(logged("panel: layout same as the Panel tab for display " + key));
+    EXPECT_EQ(withRole("AXPopUpButton", "Display 1 shows hidden icons in")->text(), "Same as Panel tab");
+}
+
 TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatIs) {
     started();
     hub->settings.modify([](SettingsStore& s) {

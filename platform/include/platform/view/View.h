@@ -304,6 +304,10 @@ public:
     // a grid's tiles. It follows the hover state the window keeps by identity, so an update keeps
     // it; a disabled view shows none.
     View hoverTint(ViewColour tint, ShapeKind shape = ShapeKind::roundedRectangle, double cornerRadius = 6) const;
+    // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
+    // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
+    // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
+    View focusable(bool focused, std::function<void(bool)> onFocusChange) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -546,6 +550,11 @@ struct HoverTint {
     double cornerRadius = 6;
     View child;
 };
+struct Focusable {
+    bool focused = false;
+    std::function<void(bool)> onFocusChange;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -565,7 +574,9 @@ struct ViewContent {
                  ViewNode::Animated, ViewNode::Transitioned, ViewNode::LifetimeTask, ViewNode::Help,
                  ViewNode::Shortcut,
                  // keys and hover of rows
-                 ViewNode::KeyHandler, ViewNode::HoverTint>
+                 ViewNode::KeyHandler, ViewNode::HoverTint,
+                 // a focus that is no control's
+                 ViewNode::Focusable>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,
