@@ -25,6 +25,7 @@ constexpr double hiddenGroupWidth = 78;
 constexpr double gripWidth = 20;
 constexpr const char* panelSpace = "panelPreview.panelSpace";
 constexpr TimingCurve easeOut{0.16, 1.0, 0.3, 1.0};
+constexpr TimingCurve easeIn{0.55, 0.0, 0.8, 0.4};
 
 View sketchIcon() {
     return Views::roundedRectangle(3.5, ViewColour::of(ViewColour::Role::label).withOpacity(0.75)).frame(12, 12);
@@ -114,7 +115,6 @@ void PanelPreviewStage::reset(RevealTarget next) {
             (*alive)->changed();
         });
     }
-    fetchMissingPictures();
 }
 
 void PanelPreviewStage::fetchMissingPictures() {
@@ -250,7 +250,6 @@ void PanelPreviewStage::pressTile(const PanelTile& tile, const PanelContent& con
 
 void PanelPreviewStage::flipFold(const PanelContent& content) {
     if (auto shown = presenter()) foldOpen = shown->rememberFoldOpen(content.showsAlwaysHidden);
-    fetchMissingPictures();
     changed();
 }
 
@@ -336,6 +335,9 @@ View PanelPreviewStage::previewPanel(const PanelPresenter::Built& built,
     View panel = panelView(content, actions)
                      .background(Views::material(Material::regular))
                      .clipShape(ShapeKind::roundedRectangle, 20)
+                     .onTapGesture([weak] {
+                         if (auto alive = weak.lock(); alive && *alive) (*alive)->takeFocus(true);
+                     })
                      .accessibilityIdentifier("panelPreview");
     // The grip reads the pointer beside the panel's leading edge: dragging away from the panel's
     // trailing edge widens it, as on the real panel.
@@ -352,6 +354,7 @@ View PanelPreviewStage::previewPanel(const PanelPresenter::Built& built,
         panelSpace);
     return Views::hStack({grip, panel}, VerticalAlignment::top, 0)
         .coordinateSpace(panelSpace)
+        .transition(Transition::opacity())
         .padding({30, 0, 0, 74})
         .frame({.maxWidth = std::numeric_limits<double>::infinity(),
                 .maxHeight = std::numeric_limits<double>::infinity(),
@@ -360,6 +363,15 @@ View PanelPreviewStage::previewPanel(const PanelPresenter::Built& built,
 
 View PanelPreviewStage::body(RevealTarget next, ColourScheme scheme) {
     if (target != next) reset(next);
+    // Pictures are asked for again whenever what the panel shows of the Always Hidden section may change.
+    const PanelOptions& options = hub.settings.get().panel;
+    std::string wanted = std::string(next == RevealTarget::menuBar ? "menuBar" : next == RevealTarget::panel ? "panel" : "row") +
+                         (foldOpen ? " true " : " false ") + (options.alwaysHiddenOpen ? "true " : "false ") +
+                         std::string(toRaw(options.alwaysHidden));
+    if (wanted != picturesKey) {
+        picturesKey = std::move(wanted);
+        fetchMissingPictures();
+    }
     drawing = true;
     // Built afresh on every drawing, so the preview never differs from the real panel.
     drawn.inputs = inputs();
@@ -380,6 +392,9 @@ View PanelPreviewStage::body(RevealTarget next, ColourScheme scheme) {
     auto stage = Views::zStack(std::move(layers), Alignment::top)
                      .frame({.height = height, .maxWidth = std::numeric_limits<double>::infinity()})
                      .animation(Animation::timingCurve(easeOut, 0.22), std::to_string(heightMoves))
+                     // The preview panel fades out and in as the real one opens and closes.
+                     .animation(shown ? Animation::timingCurve(easeOut, 0.18) : Animation::timingCurve(easeIn, 0.14),
+                                shown ? "panel.out" : "panel.away")
                      .clipShape(ShapeKind::roundedRectangle, 10)
                      .accessibilityIdentifier("panelPreview.stage");
     // The key handler sits around the focus it hears through.

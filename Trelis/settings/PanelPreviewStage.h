@@ -101,6 +101,7 @@ private:
     int heightMoves = 0;   // raised by every animated change of the height
     bool drawing = false;  // inside `body`, which reads the height it changes
     std::optional<Size> panelSize;  // the preview panel's size when it was last drawn
+    std::string picturesKey;        // what the last request for missing pictures was made for
     Drawn drawn;
     TaskHandle<void> revealTask, tipTask, shrinkTask;
     std::shared_ptr<PanelPreviewStage*> self;

@@ -125,13 +125,20 @@ TEST_F(PanelPreviewStageTest, AClickOnTheStageTakesTypingThatSearchesAndReturnPr
     // does not give it back.
     clickBackdrop();
     driver().press(*driver().find("AXButton", "Hide hidden icons"));
-    time.runFor(100ms);
+    time.runFor(300ms);  // its fade of 0.14 s
     EXPECT_FALSE(previewPanel());
     driver().press(*driver().find("AXButton", "Show hidden icons"));
-    time.runFor(100ms);
+    time.runFor(300ms);
     ASSERT_TRUE(previewPanel());
     type("b");
     EXPECT_EQ(query(), std::nullopt);
+
+    // A click on the panel itself, in the gap between its first two tiles, takes the focus too.
+    const Rect tiles = *tilesSpan();
+    driver().click(Point{tiles.minX() + 47, tiles.minY() + 20});
+    time.runFor(100ms);
+    type("b");
+    EXPECT_EQ(query(), "b");
 }
 
 TEST_F(PanelPreviewStageTest, TheGripSetsTheTilesPerRowWithItsTipForTheWholeDragAndADoubleClickPutsAuto) {

@@ -314,7 +314,7 @@ TEST_F(SettingsWindowScenarioTest, ThePanelTabChoosesWhereIconsShowAndOffersOnly
     // The preview holds the real panel with the hidden icons; its chevron puts it away.
     EXPECT_TRUE(driver.findIdentifier("panelPreview"));
     driver.press(*withRole("AXButton", "Hide hidden icons"));
-    time.runFor(100ms);
+    time.runFor(300ms);  // past its fade
     EXPECT_FALSE(driver.findIdentifier("panelPreview"));
 
     const bool names = hub->settings->panel.showsNames;
