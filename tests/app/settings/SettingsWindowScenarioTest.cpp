@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimLoginItems.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 
@@ -352,6 +353,25 @@ TEST_F(SettingsWindowScenarioTest, OnADisplayWithItsOwnTargetThePanelTabEditsTha
     driver.press(*link);
     time.runFor(100ms);
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::displays);
+}
+
+// A login item the service refuses is logged with its reason, and the switch shows what the
+// service holds instead of the wish it refused.
+TEST_F(SettingsWindowScenarioTest, ARefusedLoginItemIsLoggedAndTheSwitchShowsTheServicesState) {
+    SimLoginItems loginItems;
+    loginItems.failRegistration("Operation not permitted");
+    started();
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(300ms);
+    auto launch = switchNamed("Launch at login");
+    ASSERT_TRUE(launch);
+    ASSERT_EQ(launch->number(), 0);
+    driver.press(*launch);
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("settings: login item registration failed — Operation not permitted"));
+    EXPECT_FALSE(hub->settings->launchAtLogin);
+    EXPECT_EQ(switchNamed("Launch at login")->number(), 0);
+    EXPECT_EQ(loginItems.registrationCount(), 0);
 }
 
 TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhereItsHiddenIconsShow) {
