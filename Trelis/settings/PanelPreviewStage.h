@@ -63,10 +63,6 @@ public:
     // What the user sees and what the last drawing built.
     bool panelShown() const { return shown; }
     bool barRevealed() const { return revealed; }
-    bool hasKeyboardFocus() const { return focused; }
-    double stageHeight() const { return height; }
-    const std::string& typedQuery() const { return query; }
-    const std::optional<std::string>& columnTip() const { return tip; }
     const std::optional<PanelTile>& selectedTile() const { return selected; }
     bool foldIsOpen() const { return foldOpen; }
     const std::optional<PanelPresenter::Built>& lastBuilt() const { return drawn.built; }
