@@ -23,6 +23,7 @@
 #include "core/logs/LogTimestamp.h"
 #include "core/logs/OldStylePropertyList.h"
 #include "core/logs/SharePlayState.h"
+#include "core/model/AccentColor.h"
 #include "core/model/AutomationLink.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/SettingsStoreKept.h"
@@ -402,4 +403,14 @@ AMBREL_FUZZ_TARGET(ChevronMenuDrop, [](std::string_view input) {
 // The source host's reply about the repository, read for its star count.
 AMBREL_FUZZ_TARGET(StarCount, [](std::string_view input) {
     if (auto count = starCount(input); count && *count < 0 && input.find('-') == std::string_view::npos) std::abort();
+});
+
+// The custom accent colour as read back from the defaults file.
+AMBREL_FUZZ_TARGET(StoredAccentHex, [](std::string_view input) {
+    // A colour has 24 bits, and only hexadecimal digits (after one "+") make one.
+    auto value = storedAccentHex(input);
+    if (!value) return;
+    if (*value > 0xFFFFFF) std::abort();
+    if (input.starts_with('+')) input.remove_prefix(1);
+    if (input.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) std::abort();
 });

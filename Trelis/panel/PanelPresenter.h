@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace trelis {
@@ -98,6 +99,8 @@ public:
     void columnsDragged(double x, bool ended);
     void columnsReset();
     const std::optional<std::string>& columnsTipText() const { return columnsTip; }
+    // Clears the mark of a column count stored live but not yet saved; true when it was set.
+    bool takeUnsavedColumns() { return std::exchange(columnsUnsaved, false); }
     // The layout for one display when it has a choice of its own, else for all; none: the Panel tab's.
     void setLayout(std::optional<RevealTarget> target, std::optional<std::uint32_t> display);
     void applyLayout(std::optional<RevealTarget> target, const std::optional<std::string>& displayUUID);

@@ -262,7 +262,7 @@ std::string panelFrameID(PanelFrameKey key) {
 }
 
 View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void(bool)> onHover,
-                   std::function<void(double, bool)> onDrag, std::function<void()> onReset) {
+                   std::function<void(double, bool)> onDrag, std::function<void()> onReset, std::string space) {
     if (!state.shows) return Views::spacer(0);
     View capsule = Views::capsule(state.gripActive ? ink(0.64, 0.6) : ink(0.4, 0.36))
                        .frame(4, 26)
@@ -272,7 +272,7 @@ View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void
     if (onHover) strip = strip.onHover(std::move(onHover));
     DragGestureSpec drag;
     drag.minimumDistance = 1;
-    drag.coordinateSpace = "global";
+    drag.coordinateSpace = std::move(space);
     drag.onChanged = [onDrag](const DragValue& value) {
         if (onDrag) onDrag(value.location.x, false);
     };

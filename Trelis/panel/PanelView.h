@@ -67,14 +67,15 @@ inline constexpr const char* panelSelectionAnchor = "panel.selection";
 // points) and whether the drag ended, and whose double click resets the columns; nothing unless
 // shown. Its capsule shows faintly while the pointer is over the panel and fully, darker, while
 // the grip itself is under the pointer or dragged (`gripActive`); `onHover` hears the pointer
-// come onto the strip and leave it.
+// come onto the strip and leave it. The x is read in the named coordinate space `space`.
 struct PanelGripState {
     bool shows = false;
     bool panelHovered = false;
     bool gripActive = false;
 };
 View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void(bool)> onHover,
-                   std::function<void(double, bool)> onDrag, std::function<void()> onReset);
+                   std::function<void(double, bool)> onDrag, std::function<void()> onReset,
+                   std::string space = "global");
 
 // The tip beside the column grip while the column count changes.
 View columnTip(const std::string& text, const PanelInk& ink);

@@ -54,9 +54,11 @@ AccentStore& AccentStore::shared() {
 
 AccentStore::AccentStore(std::shared_ptr<UserDefaults> defaults) : defaults(std::move(defaults)) {
     if (!this->defaults) return;
+    if (auto hex = this->defaults->string("trelis.accent.custom")) customHex.set(storedAccentHex(*hex));
+    // A custom choice without a readable colour of its own starts as purple; its key stays.
     if (auto raw = this->defaults->string("trelis.accent"))
-        if (auto stored = accentChoiceFromRaw(*raw)) choice.set(*stored);
-    if (auto hex = this->defaults->string("trelis.accent.custom")) customHex.set(parseHexColor(*hex));
+        if (auto stored = accentChoiceFromRaw(*raw); stored && !(*stored == AccentChoice::custom && !customHex.get()))
+            choice.set(*stored);
 }
 
 void AccentStore::setChoice(AccentChoice value) {

@@ -5,6 +5,7 @@
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/DemoBackdrop.h"
 #include "Trelis/settings/SettingsView.h"
+#include "Trelis/panel/PanelKeys.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
@@ -20,6 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double hiddenGroupWidth = 78;
+// The column grip's strip beside the preview panel, and the space its drags are read in.
+constexpr double gripWidth = 20;
+constexpr const char* panelSpace = "panelPreview.panelSpace";
+constexpr TimingCurve easeOut{0.16, 1.0, 0.3, 1.0};
+constexpr TimingCurve easeIn{0.55, 0.0, 0.8, 0.4};
 
 View sketchIcon() {
     return Views::roundedRectangle(3.5, ViewColour::of(ViewColour::Role::label).withOpacity(0.75)).frame(12, 12);
@@ -58,28 +64,57 @@ PanelPreviewStage::PanelPreviewStage(AppState& hub, std::function<void()> redraw
     if (auto shown = presenter(); shown && !shown->isOpen()) shown->readCorpus();
 }
 
-PanelPreviewStage::~PanelPreviewStage() { *self = nullptr; }
+PanelPreviewStage::~PanelPreviewStage() {
+    *self = nullptr;
+    if (auto shown = presenter(); shown && shown->takeUnsavedColumns()) {
+        hub.applySettings();
+        hub.log("panel: columns saved, the drag's end never came");
+    }
+}
 
 std::shared_ptr<PanelPresenter> PanelPreviewStage::presenter() const {
     return std::dynamic_pointer_cast<PanelPresenter>(hub.panelPresenter);
 }
 
+void PanelPreviewStage::changed() {
+    if (redraw) redraw();
+}
+
+std::optional<PanelPreviewStage::Inputs> PanelPreviewStage::inputs() const {
+    if (!target || *target == RevealTarget::menuBar) return std::nullopt;
+    return Inputs{*target == RevealTarget::panel ? PanelLayout::panel : PanelLayout::row, query, selected, foldOpen};
+}
+
+std::optional<PanelPresenter::Built> PanelPreviewStage::build(const Inputs& wanted) {
+    auto shown = presenter();
+    if (!shown) return std::nullopt;
+    // As for a panel that is not open: no Always Hidden reveal, no height limit, no tile drag.
+    return shown->buildContent(wanted.layout, wanted.query, wanted.selected, wanted.foldOpen, false, std::nullopt);
+}
+
 void PanelPreviewStage::reset(RevealTarget next) {
     target = next;
     revealTask = {};
+    query.clear();
     selected.reset();
     foldOpen = false;
     shown = true;
     revealed = false;
-    if (next == RevealTarget::menuBar)
+    focused = false;
+    if (next == RevealTarget::menuBar) {
+        shrinkTask = {};
+        if (height != minimumHeight) {
+            height = minimumHeight;
+            ++heightMoves;
+        }
         revealTask = spawn(RunLoop::main(), [weak = std::weak_ptr<PanelPreviewStage*>(self)]() -> Task<void> {
             if (!co_await sleepFor(350ms)) co_return;
             auto alive = weak.lock();
             if (!alive || !*alive) co_return;
             (*alive)->revealed = true;
-            if ((*alive)->redraw) (*alive)->redraw();
+            (*alive)->changed();
         });
-    fetchMissingPictures();
+    }
 }
 
 void PanelPreviewStage::fetchMissingPictures() {
@@ -89,8 +124,14 @@ void PanelPreviewStage::fetchMissingPictures() {
     auto probe = shown->buildContent(layout, "", std::nullopt, foldOpen, false, std::nullopt);
     if (probe.missing.empty()) return;
     shown->requestPictures(probe.missing, [weak = std::weak_ptr<PanelPreviewStage*>(self)] {
-        if (auto alive = weak.lock(); alive && *alive && (*alive)->redraw) (*alive)->redraw();
+        if (auto alive = weak.lock(); alive && *alive) (*alive)->changed();
     });
+}
+
+void PanelPreviewStage::takeFocus(bool taken) {
+    if (focused == taken) return;
+    focused = taken;
+    changed();
 }
 
 void PanelPreviewStage::clickChevron() {
@@ -100,12 +141,101 @@ void PanelPreviewStage::clickChevron() {
         revealed = !revealed;
     } else {
         shown = !shown;
+        if (!shown) focused = false;
     }
-    if (redraw) redraw();
+    changed();
+}
+
+void PanelPreviewStage::fitHeight(double wanted) {
+    wanted = std::clamp(wanted, minimumHeight, maximumHeight);
+    shrinkTask = {};
+    if (wanted >= height) {
+        if (wanted == height) return;
+        height = wanted;
+        if (!drawing) changed();
+        return;
+    }
+    // The height holds while results change under typing.
+    if (!query.empty()) return;
+    shrinkTask = spawn(RunLoop::main(), [weak = std::weak_ptr<PanelPreviewStage*>(self), wanted]() -> Task<void> {
+        if (!co_await sleepFor(260ms)) co_return;
+        auto alive = weak.lock();
+        if (!alive || !*alive) co_return;
+        (*alive)->height = wanted;
+        ++(*alive)->heightMoves;
+        (*alive)->changed();
+    });
+}
+
+void PanelPreviewStage::setQuery(std::string text) {
+    query = std::move(text);
+    selected.reset();
+    if (!query.empty())
+        if (auto shown = presenter()) selected = shown->buildModel(query, false).first.bestMatch;
+    changed();
+}
+
+KeyPressResult PanelPreviewStage::handleKey(const KeyPress& press) {
+    const auto wanted = inputs();
+    if (!wanted) return KeyPressResult::ignored;
+    InputEvent event;
+    event.type = EventType::keyDown;
+    event.keyCode = press.keyCode;
+    event.characters = press.characters;
+    event.flags = press.modifiers;
+    event.autoRepeat = press.isRepeat;
+    const auto key = panelKey(event);
+    if (!key) return KeyPressResult::ignored;
+    // Keys act on what is on screen, and still work when a change has not been drawn yet.
+    std::optional<PanelPresenter::Built> fresh;
+    const PanelPresenter::Built* acting = nullptr;
+    if (drawn.inputs == wanted && drawn.built) acting = &*drawn.built;
+    else if ((fresh = build(*wanted))) acting = &*fresh;
+    if (!acting) return KeyPressResult::ignored;
+    const PanelContent content = acting->content;
+    switch (key->kind) {
+    case PanelKey::Kind::typed: {
+        auto next = PanelKeys::appendTyped(key->text, query);
+        if (!next) return KeyPressResult::ignored;
+        setQuery(std::move(*next));
+        break;
+    }
+    case PanelKey::Kind::erase:
+        if (!query.empty()) {
+            // One character back, a whole UTF-8 sequence.
+            std::size_t end = query.size() - 1;
+            while (end > 0 && (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) --end;
+            setQuery(query.substr(0, end));
+        }
+        break;
+    case PanelKey::Kind::escape:
+        if (!query.empty()) setQuery("");
+        else takeFocus(false);
+        break;
+    case PanelKey::Kind::enter: {
+        std::optional<PanelTile> tile = content.selected ? content.selected : acting->model.bestMatch;
+        if (!tile) break;
+        if (tile->isFold()) flipFold(content);
+        else if (auto shown = presenter()) shown->press(*tile);
+        break;
+    }
+    case PanelKey::Kind::arrow: {
+        const auto move = PanelKeys::moveSelection(content.selected, key->direction, content);
+        if (move.kind == PanelKeys::SelectionMove::Kind::openFold) {
+            flipFold(content);
+        } else if (move.kind == PanelKeys::SelectionMove::Kind::select) {
+            selected = move.tile;
+            changed();
+        }
+        break;
+    }
+    }
+    return KeyPressResult::handled;
 }
 
 void PanelPreviewStage::pressTile(const PanelTile& tile, const PanelContent& content) {
-    if (tile.kind == PanelTile::Kind::fold) {
+    focused = true;
+    if (tile.isFold()) {
         selected = tile;
         flipFold(content);
         return;
@@ -115,13 +245,38 @@ void PanelPreviewStage::pressTile(const PanelTile& tile, const PanelContent& con
     } else {
         selected = tile;
     }
-    if (redraw) redraw();
+    changed();
 }
 
 void PanelPreviewStage::flipFold(const PanelContent& content) {
     if (auto shown = presenter()) foldOpen = shown->rememberFoldOpen(content.showsAlwaysHidden);
-    fetchMissingPictures();
-    if (redraw) redraw();
+    changed();
+}
+
+void PanelPreviewStage::dragColumns(double width, bool ended, const PanelModel& model) {
+    auto shown = presenter();
+    if (!shown) return;
+    const int count = shown->setColumns(model.sections, ended, width);
+    showTip(std::to_string(count) + " per row", 0.5, !ended);
+}
+
+void PanelPreviewStage::resetColumns() {
+    if (auto shown = presenter()) shown->resetColumns();
+    showTip("Auto", 0.8, false);
+}
+
+void PanelPreviewStage::showTip(std::string text, double seconds, bool staying) {
+    tipTask = {};
+    tip = std::move(text);
+    if (!staying)
+        tipTask = spawn(RunLoop::main(), [weak = std::weak_ptr<PanelPreviewStage*>(self), seconds]() -> Task<void> {
+            if (!co_await sleepFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)))) co_return;
+            auto alive = weak.lock();
+            if (!alive || !*alive) co_return;
+            (*alive)->tip.reset();
+            (*alive)->changed();
+        });
+    changed();
 }
 
 View PanelPreviewStage::fakeBar(ColourScheme scheme) {
@@ -154,46 +309,106 @@ View PanelPreviewStage::fakeBar(ColourScheme scheme) {
         .background(Views::material(Material::ultraThin));
 }
 
+View PanelPreviewStage::previewPanel(const PanelPresenter::Built& built,
+                                     const std::shared_ptr<PanelPresenter>& shownPresenter) {
+    std::weak_ptr<PanelPreviewStage*> weak = self;
+    PanelContent content = built.content;
+    content.columnsTip = tip;
+    PanelViewActions actions = PanelViewActions::inert();
+    actions.onPress = [weak, content](const PanelTile& tile) {
+        if (auto alive = weak.lock(); alive && *alive) (*alive)->pressTile(tile, content);
+    };
+    actions.onFold = [weak, content] {
+        if (auto alive = weak.lock(); alive && *alive) (*alive)->flipFold(content);
+    };
+    actions.tileMenu = [shownPresenter](const PanelTile& tile) { return shownPresenter->tileMenu(tile); };
+    actions.panelMenu = [shownPresenter, weak, content] {
+        return shownPresenter->panelMenu(content, false, [weak, content] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->flipFold(content);
+        });
+    };
+    const Size size = shownPresenter->measure(content);
+    if (size != panelSize) {
+        panelSize = size;
+        fitHeight(size.height + 50);
+    }
+    View panel = panelView(content, actions)
+                     .background(Views::material(Material::regular))
+                     .clipShape(ShapeKind::roundedRectangle, 20)
+                     .onTapGesture([weak] {
+                         if (auto alive = weak.lock(); alive && *alive) (*alive)->takeFocus(true);
+                     })
+                     .accessibilityIdentifier("panelPreview");
+    // The grip reads the pointer beside the panel's leading edge: dragging away from the panel's
+    // trailing edge widens it, as on the real panel.
+    const double maxX = gripWidth + size.width;
+    const PanelModel model = built.model;
+    View grip = panelEdgeGrip(
+        PanelGripState{content.layout == PanelLayout::panel, true, false}, PanelInk{content.scheme}, nullptr,
+        [weak, maxX, model](double x, bool ended) {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->dragColumns(maxX - x, ended, model);
+        },
+        [weak] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->resetColumns();
+        },
+        panelSpace);
+    return Views::hStack({grip, panel}, VerticalAlignment::top, 0)
+        .coordinateSpace(panelSpace)
+        .transition(Transition::opacity())
+        .padding({30, 0, 0, 74})
+        .frame({.maxWidth = std::numeric_limits<double>::infinity(),
+                .maxHeight = std::numeric_limits<double>::infinity(),
+                .alignment = Alignment::topTrailing});
+}
+
 View PanelPreviewStage::body(RevealTarget next, ColourScheme scheme) {
     if (target != next) reset(next);
-    built.reset();
-    auto shownPresenter = presenter();
-    if (next != RevealTarget::menuBar && shownPresenter)
-        built = shownPresenter->buildContent(next == RevealTarget::panel ? PanelLayout::panel : PanelLayout::row, "",
-                                             selected, foldOpen, false, std::nullopt);
-
-    std::vector<View> layers{demoBackdrop(scheme), fakeBar(scheme)};
-    double height = minimumHeight;
-    if (built && shown) {
-        std::weak_ptr<PanelPreviewStage*> weak = self;
-        const PanelContent content = built->content;
-        PanelViewActions actions = PanelViewActions::inert();
-        actions.onPress = [weak, content](const PanelTile& tile) {
-            if (auto alive = weak.lock(); alive && *alive) (*alive)->pressTile(tile, content);
-        };
-        actions.onFold = [weak, content] {
-            if (auto alive = weak.lock(); alive && *alive) (*alive)->flipFold(content);
-        };
-        actions.tileMenu = [shownPresenter](const PanelTile& tile) { return shownPresenter->tileMenu(tile); };
-        actions.panelMenu = [shownPresenter, weak, content] {
-            return shownPresenter->panelMenu(content, false, [weak, content] {
-                if (auto alive = weak.lock(); alive && *alive) (*alive)->flipFold(content);
-            });
-        };
-        const Size size = shownPresenter->measure(content);
-        height = std::clamp(size.height + 50, minimumHeight, maximumHeight);
-        layers.push_back(panelView(content, actions)
-                             .background(Views::material(Material::regular))
-                             .clipShape(ShapeKind::roundedRectangle, 20)
-                             .padding({30, 0, 0, 74})
-                             .frame({.maxWidth = std::numeric_limits<double>::infinity(),
-                                     .maxHeight = std::numeric_limits<double>::infinity(),
-                                     .alignment = Alignment::topTrailing})
-                             .accessibilityIdentifier("panelPreview"));
+    // Pictures are asked for again whenever what the panel shows of the Always Hidden section may change.
+    const PanelOptions& options = hub.settings.get().panel;
+    std::string wanted = std::string(next == RevealTarget::menuBar ? "menuBar" : next == RevealTarget::panel ? "panel" : "row") +
+                         (foldOpen ? " true " : " false ") + (options.alwaysHiddenOpen ? "true " : "false ") +
+                         std::string(toRaw(options.alwaysHidden));
+    if (wanted != picturesKey) {
+        picturesKey = std::move(wanted);
+        fetchMissingPictures();
     }
+    drawing = true;
+    // Built afresh on every drawing, so the preview never differs from the real panel.
+    drawn.inputs = inputs();
+    drawn.built.reset();
+    if (drawn.inputs) drawn.built = build(*drawn.inputs);
+
+    const bool takesKeys = next != RevealTarget::menuBar;
+    std::weak_ptr<PanelPreviewStage*> weak = self;
+    View backdrop = demoBackdrop(scheme);
+    if (takesKeys)
+        backdrop = backdrop.onTapGesture([weak] {
+            if (auto alive = weak.lock(); alive && *alive) (*alive)->takeFocus(true);
+        });
+    std::vector<View> layers{backdrop, fakeBar(scheme)};
+    if (auto shownPresenter = presenter(); drawn.built && shown && shownPresenter)
+        layers.push_back(previewPanel(*drawn.built, shownPresenter));
+    drawing = false;
     auto stage = Views::zStack(std::move(layers), Alignment::top)
                      .frame({.height = height, .maxWidth = std::numeric_limits<double>::infinity()})
-                     .clipShape(ShapeKind::roundedRectangle, 10);
+                     .animation(Animation::timingCurve(easeOut, 0.22), std::to_string(heightMoves))
+                     // The preview panel fades out and in as the real one opens and closes.
+                     .animation(shown ? Animation::timingCurve(easeOut, 0.18) : Animation::timingCurve(easeIn, 0.14),
+                                shown ? "panel.out" : "panel.away")
+                     .clipShape(ShapeKind::roundedRectangle, 10)
+                     .accessibilityIdentifier("panelPreview.stage");
+    // The key handler sits around the focus it hears through.
+    if (takesKeys)
+        stage = stage
+                    .focusable(focused,
+                               [weak](bool now) {
+                                   if (auto alive = weak.lock(); alive && *alive) (*alive)->takeFocus(now);
+                               })
+                    .onKeyPress([weak](const KeyPress& press) {
+                        auto alive = weak.lock();
+                        if (!alive || !*alive) return KeyPressResult::ignored;
+                        return (*alive)->handleKey(press);
+                    });
     return Views::vStack({stage, Views::text(caption(next))
                                      .font(SettingsFonts::caption)
                                      .foreground(ViewColour::of(ViewColour::Role::secondaryLabel))},

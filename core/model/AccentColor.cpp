@@ -110,6 +110,19 @@ std::optional<std::uint32_t> parseHexColor(std::string_view text) {
     return value;
 }
 
+std::optional<std::uint32_t> storedAccentHex(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (!isHexDigit(c)) return std::nullopt;
+        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
+        value = value << 4 | static_cast<std::uint64_t>(digit);
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value) & 0xFFFFFF;
+}
+
 std::string hexText(std::uint32_t rgb) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%06X", rgb & 0xFFFFFF);

@@ -43,5 +43,8 @@ struct AccentHSB {
 std::optional<std::uint32_t> parseHexColor(std::string_view text);
 // "#" and six upper-case hexadecimal digits.
 std::string hexText(std::uint32_t rgb);
+// The custom accent as the defaults keep it: hexadecimal digits of a 32-bit number, an optional
+// leading "+", nothing else (no "#", no spaces); the colour is its low 24 bits. None otherwise.
+std::optional<std::uint32_t> storedAccentHex(std::string_view text);
 
 } // namespace trelis

@@ -168,6 +168,9 @@ Path& Path::ellipse(Rect r) {
     curve({cx + k * rx, cy - ry}, {cx + rx, cy - k * ry}, {cx + rx, cy});
     return close();
 }
+View View::focusable(bool focused, std::function<void(bool)> onFocusChange) const {
+    return wrap(ViewNode::Focusable{focused, std::move(onFocusChange), *this});
+}
 
 namespace Views {
 

@@ -57,6 +57,8 @@ template <typename Node> const PlacedView* frontmostAt(const PlacedView& view, P
 }
 
 void collectFocusable(const PlacedView& view, std::vector<const PlacedView*>& out) {
+    // A focusable region holds the focus itself and still lets the controls inside take it.
+    if (nodeOf<ViewNode::Focusable>(view) && !view.environment.disabled) out.push_back(&view);
     if (ControlParts::takesFocus(view.source.content())) {
         if (!view.environment.disabled) out.push_back(&view);
         return;
@@ -100,9 +102,12 @@ bool ViewHost::isKey() const { return server.keyWindow() == number; }
 std::vector<std::function<void()>> ViewHost::changeFocus(std::optional<std::string> identity) {
     if (identity == focused) return {};
     std::vector<std::function<void()>> calls;
-    if (focused)
+    if (focused) {
         if (const PlacedView* field = find<ViewNode::TextField>(model, *focused))
             if (auto tell = nodeOf<ViewNode::TextField>(*field)->spec.onFocusChange) calls.push_back([tell] { tell(false); });
+        if (const PlacedView* region = find<ViewNode::Focusable>(model, *focused))
+            if (auto tell = nodeOf<ViewNode::Focusable>(*region)->onFocusChange) calls.push_back([tell] { tell(false); });
+    }
     // Leaving a field keeps what an input method was composing as typed text.
     editor.reset();
     focused = std::move(identity);
@@ -113,6 +118,8 @@ std::vector<std::function<void()>> ViewHost::changeFocus(std::optional<std::stri
         givenText = spec.text;
         if (auto tell = spec.onFocusChange) calls.push_back([tell] { tell(true); });
     }
+    if (const PlacedView* region = find<ViewNode::Focusable>(model, *focused))
+        if (auto tell = nodeOf<ViewNode::Focusable>(*region)->onFocusChange) calls.push_back([tell] { tell(true); });
     server.makeKey(number);
     return calls;
 }
@@ -146,9 +153,11 @@ std::vector<std::function<void()>> ViewHost::reconcileFocus() {
     std::vector<const PlacedView*> all;
     collectFocusable(model, all);
     for (const PlacedView* view : all) {
-        const auto* field = nodeOf<ViewNode::TextField>(*view);
-        if (!field || !field->spec.focused) continue;
-        const bool value = *field->spec.focused;
+        std::optional<bool> bound;
+        if (const auto* field = nodeOf<ViewNode::TextField>(*view)) bound = field->spec.focused;
+        else if (const auto* region = nodeOf<ViewNode::Focusable>(*view)) bound = region->focused;
+        if (!bound) continue;
+        const bool value = *bound;
         seen[view->identity] = value;
         auto before = focusBindings.find(view->identity);
         if (before != focusBindings.end() && before->second == value) continue;

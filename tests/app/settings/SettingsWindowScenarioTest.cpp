@@ -14,6 +14,7 @@
 #include "platform/Application.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimLoginItems.h"
 #include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 
@@ -314,7 +315,7 @@ TEST_F(SettingsWindowScenarioTest, ThePanelTabChoosesWhereIconsShowAndOffersOnly
     // The preview holds the real panel with the hidden icons; its chevron puts it away.
     EXPECT_TRUE(driver.findIdentifier("panelPreview"));
     driver.press(*withRole("AXButton", "Hide hidden icons"));
-    time.runFor(100ms);
+    time.runFor(300ms);  // past its fade
     EXPECT_FALSE(driver.findIdentifier("panelPreview"));
 
     const bool names = hub->settings->panel.showsNames;
@@ -352,6 +353,62 @@ TEST_F(SettingsWindowScenarioTest, OnADisplayWithItsOwnTargetThePanelTabEditsTha
     driver.press(*link);
     time.runFor(100ms);
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::displays);
+}
+
+// A login item the service refuses is logged with its reason, and the switch shows what the
+// service holds instead of the wish it refused.
+TEST_F(SettingsWindowScenarioTest, ARefusedLoginItemIsLoggedAndTheSwitchShowsTheServicesState) {
+    SimLoginItems loginItems;
+    loginItems.failRegistration("Operation not permitted");
+    started();
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(300ms);
+    auto launch = switchNamed("Launch at login");
+    ASSERT_TRUE(launch);
+    ASSERT_EQ(launch->number(), 0);
+    driver.press(*launch);
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("settings: login item registration failed — Operation not permitted"));
+    EXPECT_FALSE(hub->settings->launchAtLogin);
+    EXPECT_EQ(switchNamed("Launch at login")->number(), 0);
+    EXPECT_EQ(loginItems.registrationCount(), 0);
+}
+
+TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhereItsHiddenIconsShow) {
+    started();
+    const std::string key = mainDisplayKey();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    EXPECT_TRUE(shows("Every screen has its own menu bar, so each can hide or show."));
+    auto behaviour = withRole("AXPopUpButton", "Display 1 behavior");
+    auto shownIn = withRole("AXPopUpButton", "Display 1 shows hidden icons in");
+    ASSERT_TRUE(behaviour && shownIn);
+    EXPECT_EQ(behaviour->text(), "Hides icons");
+    EXPECT_EQ(shownIn->text(), "Same as Panel tab");
+    EXPECT_FALSE(shows("Shows every icon, hidden ones too."));
+
+    // Showing every icon stores an entry for this display only, and the bar follows it.
+    clearLog();
+    driver.press(*behaviour);
+    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    time.runFor(300ms);
+    EXPECT_EQ(hub->settings->displayOverrides.size(), 1u);
+    EXPECT_EQ(hub->settings->displayOverrides.at(key), DisplayBehavior::alwaysShowAll);
+    EXPECT_TRUE(loggedPrefix("displays: behavior edited, pointer display="));
+    EXPECT_TRUE(shows("Shows every icon, hidden ones too."));
+
+    // A place of its own for the hidden icons, then back to the Panel tab's.
+    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    ASSERT_TRUE(application->choose({"Row"}));
+    time.runFor(300ms);
+    EXPECT_EQ(hub->settings->displayRevealTargets.at(key), RevealTarget::row);
+    EXPECT_TRUE(logged("panel: layout row for display " + key));
+    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    ASSERT_TRUE(application->choose({"Same as Panel tab"}));
+    time.runFor(300ms);
+    EXPECT_FALSE(hub->settings->displayRevealTargets.contains(key));
+    EXPECT_TRUE(logged("panel: layout same as the Panel tab for display " + key));
+    EXPECT_EQ(withRole("AXPopUpButton", "Display 1 shows hidden icons in")->text(), "Same as Panel tab");
 }
 
 TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatIs) {

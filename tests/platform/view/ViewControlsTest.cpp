@@ -836,6 +836,57 @@ TEST_F(ViewControlsTest, KeyHandlersAroundTheFocusedFieldHearKeysFirstInnermostF
     EXPECT_TRUE(heard.empty());
 }
 
+// A region that is no control holds the focus while its binding says so: its key handler hears
+// the keys, a click into a field takes the focus away and tells it, and a false binding lets go.
+TEST_F(ViewControlsTest, AFocusableRegionHearsKeysWhileItsBindingHoldsTheFocus) {
+    bool focused = false;
+    std::vector<std::string> heard, changes;
+    std::string text;
+    const auto root = [&] {
+        return Views::vStack({Views::textField({text, "Name", [&](const std::string& now) { text = now; }, {}, std::nullopt, {}}),
+                              Views::text("Stage")
+                                  .frame(120, 60)
+                                  .focusable(focused, [&](bool now) {
+                                      changes.push_back(now ? "in" : "out");
+                                      focused = now;
+                                  })
+                                  .onKeyPress([&](const KeyPress& press) {
+                                      heard.push_back(press.characters);
+                                      return KeyPressResult::handled;
+                                  })});
+    };
+    auto host = open(root());
+    driver.key(0, "a");
+    time.runUntilIdle();
+    EXPECT_TRUE(heard.empty());  // nothing holds the focus yet
+
+    focused = true;
+    host->setRoot(root());
+    driver.key(0, "a");
+    time.runUntilIdle();
+    EXPECT_EQ(heard, std::vector<std::string>{"a"});
+    EXPECT_EQ(changes, std::vector<std::string>{"in"});
+
+    // A click into the field moves the focus there, and the region hears that it went.
+    driver.press(element("AXTextField", "Name"));
+    time.runUntilIdle();
+    EXPECT_FALSE(focused);
+    EXPECT_EQ(changes, (std::vector<std::string>{"in", "out"}));
+    driver.key(0, "b");
+    time.runUntilIdle();
+    EXPECT_EQ(heard, std::vector<std::string>{"a"});
+    EXPECT_EQ(text, "b");
+
+    // Bound again, then released by the binding.
+    focused = true;
+    host->setRoot(root());
+    focused = false;
+    host->setRoot(root());
+    driver.key(0, "c");
+    time.runUntilIdle();
+    EXPECT_EQ(heard, std::vector<std::string>{"a"});
+}
+
 // A held key reaches the window again and again, marked as a repeat, on the system's rhythm; a
 // focused field types it each time.
 TEST_F(ViewControlsTest, AHeldKeyRepeatsAfterAPauseAndAtASteadyPace) {

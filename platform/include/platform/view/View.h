@@ -367,6 +367,10 @@ public:
     // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
     // points and moved by `x`, `y`; it takes no room and no clicks.
     View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
+    // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
+    // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
+    // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
+    View focusable(bool focused, std::function<void(bool)> onFocusChange) const;
 
     const ViewContent& content() const { return *node; }
 
@@ -636,6 +640,11 @@ struct Shadow {
     double x = 0, y = 0;
     View child;
 };
+struct Focusable {
+    bool focused = false;
+    std::function<void(bool)> onFocusChange;
+    View child;
+};
 } // namespace ViewNode
 
 struct ViewContent {
@@ -657,7 +666,9 @@ struct ViewContent {
                  // keys and hover of rows
                  ViewNode::KeyHandler, ViewNode::HoverTint,
                  // paths and the scale effect
-                 ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow>
+                 ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow,
+                 // a focus that is no control's
+                 ViewNode::Focusable>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,
