@@ -661,6 +661,9 @@ public:
         Rect frame;
     };
     Task<std::map<std::string, AgentItemRead>> readAgentItems(std::set<std::string> titles);
+    // Covers: a card left open at a hand-over is closed (by the click that brought the reveal, else
+    // by a press of its pill) and watched for 1.4 s.
+    static Task<void> closeCardAfterHandOver(std::shared_ptr<LiveMirror> live, std::string why, bool clickCloses);
 };
 
 } // namespace trelis
