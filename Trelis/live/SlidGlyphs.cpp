@@ -22,15 +22,6 @@ bool wellFormed(const Bitmap& picture) {
            picture.bytes.size() == static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * Bitmap::bytesPerPixel;
 }
 
-// The strongest alpha of the cut in the 3 × 3 pixels around (x, y), clipped to the picture.
-std::uint8_t strongestAround(const Bitmap& cut, int x, int y) {
-    std::uint8_t strongest = 0;
-    for (int row = std::max(0, y - 1); row <= std::min(cut.height - 1, y + 1); ++row)
-        for (int col = std::max(0, x - 1); col <= std::min(cut.width - 1, x + 1); ++col)
-            strongest = std::max(strongest, alphaAt(cut, col, row));
-    return strongest;
-}
-
 } // namespace
 
 int contentWidth(const GapPlan& plan, double scale) {
@@ -73,12 +64,24 @@ std::optional<Bitmap> composeSlidGlyphs(const Bitmap& column, int width, const B
     if (width < 1 || !wellFormed(column) || !wellFormed(still) || !wellFormed(cut)) return std::nullopt;
     if (column.height != still.height || still.height != cut.height || still.width != cut.width) return std::nullopt;
     Bitmap film = Bitmap::clear(width, column.height);
+    // Per source column: the strongest cut alpha of each row across the three columns around it,
+    // then across the three rows around each pixel.
+    std::vector<std::uint8_t> across(static_cast<std::size_t>(film.height));
     for (const auto& slide : slides)
         for (int dx = 0; dx < slide.width; ++dx) {
             const int from = slide.source + dx, to = slide.destination + dx;
             if (from < 0 || from >= still.width || to < 0 || to >= width) continue;
+            const int left = std::max(0, from - 1), right = std::min(cut.width - 1, from + 1);
             for (int y = 0; y < film.height; ++y) {
-                const int weight = std::min(255, 2 * strongestAround(cut, from, y));
+                std::uint8_t strongest = 0;
+                for (int x = left; x <= right; ++x) strongest = std::max(strongest, alphaAt(cut, x, y));
+                across[static_cast<std::size_t>(y)] = strongest;
+            }
+            for (int y = 0; y < film.height; ++y) {
+                std::uint8_t strongest = across[static_cast<std::size_t>(y)];
+                if (y > 0) strongest = std::max(strongest, across[static_cast<std::size_t>(y - 1)]);
+                if (y + 1 < film.height) strongest = std::max(strongest, across[static_cast<std::size_t>(y + 1)]);
+                const int weight = std::min(255, 2 * strongest);
                 if (weight == 0) continue;
                 const auto* source = &still.bytes[static_cast<std::size_t>(y) * still.bytesPerRow() +
                                                   static_cast<std::size_t>(from) * Bitmap::bytesPerPixel];
