@@ -178,6 +178,7 @@ void LiveMirror::noteWalk(Side& side, bool follow) {
             side.gap = ShownGap{*plan, side.gapKept->layer, side.gapKept->filmedAt};
             side.gapKept.reset();
             side.gapMoved = true;
+            schedulePatch(side);
             log(display + " the icons beside the stray read as before — the slid icons back, no film");
             return;
         }
@@ -186,7 +187,10 @@ void LiveMirror::noteWalk(Side& side, bool follow) {
     if (follow && side.gap && plan) {
         const auto moved = side.gap->plan.movedBy(plan->run.lower - side.gap->plan.run.lower);
         if (plan->matches(moved)) {
-            if (!plan->matches(side.gap->plan)) side.gapMoved = true;
+            if (!plan->matches(side.gap->plan)) {
+                side.gapMoved = true;
+                schedulePatch(side);
+            }
             side.gap->plan = *plan;
             return;
         }
@@ -194,7 +198,10 @@ void LiveMirror::noteWalk(Side& side, bool follow) {
     if (side.gap && (!plan || !plan->matches(side.gap->plan))) {
         side.gapKept = side.gap;
         side.gap.reset();
-        if (side.gapAttached) side.gapShrink = true;
+        if (side.gapAttached) {
+            side.gapShrink = true;
+            schedulePatch(side);
+        }
         log(display + " the icons under the closed gap moved (" +
             (plan ? whole(plan->run.lower) + ".." + whole(plan->run.upper) : std::string("no stray")) +
             ") — the slid icons go");

@@ -76,15 +76,24 @@ void LiveMirror::patchStrays(Side& side, bool force) {
         }
     } else if (side.gapMoved) {
         side.gapMoved = false;
-        if (hiddenShows && !force && !entering && currentGap(side) && lastChevron &&
-            std::abs(side.coverMaxX - (hiddenRunStart(side, *lastChevron) - 1)) < 0.5)
-            layOutMirrors(side);
+        if (hiddenShows && !force && !entering && currentGap(side) && lastChevron) {
+            if (std::abs(side.coverMaxX - (hiddenRunStart(side, *lastChevron) - 1)) < 0.5) layOutMirrors(side);
+            else if (closeGap(side, false)) return;
+        }
     }
 
     std::vector<ClosedSpan> spans = hiddenShows ? strayPatchSpans(side.alwaysDrawn, side.coverMaxX) : std::vector<ClosedSpan>{};
     if (hiddenShows && !entering && side.toldWalk != side.walks && side.drawnHiddenEdge) {
         side.toldWalk = side.walks;
         if (auto self = hub()) self->grouper().noteLiveModeSightings(strayIDs(side, *side.drawnHiddenEdge), side.id);
+    }
+    // A steady plan on a display that shows all its icons is filmed; the patch stands meanwhile.
+    if (hiddenShows && side.showsAll && !force && !retaking && !entering && !side.gap && side.gapWanted &&
+        gapIsSteady(side, *side.gapWanted) && side.runEdge && std::abs(*side.runEdge - side.gapWanted->run.lower) < 1) {
+        side.gapFilming = true;
+        spawnDetached(RunLoop::main(), [weak = weak_from_this(), id = side.id, plan = *side.gapWanted] {
+            return filmGap(weak, id, plan);
+        });
     }
 
     // The pieces of the picture, placed from this display onto the picture's.

@@ -227,6 +227,9 @@ public:
         std::optional<Date> gapHeldUntil;
         std::string droppedNote;
         std::string placedNote;
+        // What each slid icon of the shown gap said when it was filmed (the agent item's
+        // identifier → its text).
+        std::map<std::string, std::string> gapSaid;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -639,6 +642,28 @@ public:
     void patchStrays(Side& side, bool force);
     // Whether a side may film the gap its strays want now.
     bool mayFilmGap(const Side& side) const;
+    // Covers: the gap beside a stray closed and filmed.
+    // Puts a shown gap on the cover, stretching the cover over the slid icons (animated from the
+    // blank); true when it rebuilt the cover or gave the gap up.
+    bool closeGap(Side& side, bool animate);
+    // The stray patches run a moment after a walk asked something of a shown gap (after the cover's
+    // end has arrived).
+    void schedulePatch(Side& side);
+    // Films the icons slid beside a stray and shows the film as the side's gap, or says why not.
+    static Task<void> filmGap(std::weak_ptr<LiveMirror> weak, DisplayID display, GapPlan plan);
+    // The film: two stills of the run (with the icons, and of the empty bar), the glyphs cut out of
+    // them and laid at their slid places; none, with the reason logged, when it cannot be made.
+    Task<std::optional<Bitmap>> filmBesideStray(DisplayID display, GapPlan plan);
+    // What the menu-bar agent's items with these identifiers say and where they stand (global,
+    // top-left based), read off the main thread; the first element of an identifier wins.
+    struct AgentItemRead {
+        std::string text;
+        Rect frame;
+    };
+    Task<std::map<std::string, AgentItemRead>> readAgentItems(std::set<std::string> titles);
+    // Covers: a card left open at a hand-over is closed (by the click that brought the reveal, else
+    // by a press of its pill) and watched for 1.4 s.
+    static Task<void> closeCardAfterHandOver(std::shared_ptr<LiveMirror> live, std::string why, bool clickCloses);
 };
 
 } // namespace trelis

@@ -170,8 +170,12 @@ void LiveMirror::handOver(std::optional<RevealReason> reason) {
         side.trailing = {};
         for (auto& mirror : side.mirrors) fadeMirror(mirror, false);
     }
-    // An open pill card is closed by the mirrors' card task; a click that brought the reveal
-    // closes it on its own.
+    // An open pill card is closed; a click that brought the reveal closes it on its own.
+    const bool clickCloses = reason && (*reason == RevealReason::click || *reason == RevealReason::doubleClick ||
+                                        *reason == RevealReason::statusItem);
+    spawnDetached(RunLoop::main(), [live = shared_from_this(), text, clickCloses] {
+        return closeCardAfterHandOver(live, text, clickCloses);
+    });
     handOverWatchdog.cancel();
     handOverWatchdog = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
         auto self = weak.lock();

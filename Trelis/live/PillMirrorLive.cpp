@@ -538,20 +538,27 @@ Task<std::string> LiveMirror::openCard(std::string reason, std::optional<Display
         auto withMirrors = std::ranges::find_if(sides, [](const Side& s) { return !s.mirrors.empty(); });
         chosen = withMirrors != sides.end() ? &*withMirrors : (sides.empty() ? nullptr : &sides.front());
     }
-    if (!chosen) co_return "no display";
-    const DisplayID id = chosen->id;
+    // Live mode gone meanwhile (a landed reveal ends it) with a pill named: it is pressed on the
+    // main display, so that a card is not left over the revealed bar.
+    auto self = hub();
+    const auto* displays = self ? self->environment().desktop.displays : nullptr;
+    self.reset();
+    if (!chosen && (display || !key || sides.size() > 0 || !displays)) co_return "no display";
+    const DisplayID id = chosen ? chosen->id : displays->mainDisplayID();
+    static const std::vector<PillMirror> noMirrors;
+    const auto& mirrors = chosen ? chosen->mirrors : noMirrors;
     const PillMirror* picked = nullptr;
     if (key) {
-        for (const auto& mirror : chosen->mirrors)
+        for (const auto& mirror : mirrors)
             if (mirror.key == *key) picked = &mirror;
         if (!picked)
-            for (const auto& mirror : chosen->mirrors)
+            for (const auto& mirror : mirrors)
                 if (mirror.copy && mirror.copy->name == *key) {
                     picked = &mirror;
                     break;
                 }
     }
-    if (!picked && !chosen->mirrors.empty()) picked = &chosen->mirrors.front();
+    if (!picked && !mirrors.empty()) picked = &mirrors.front();
     const std::optional<std::string> pressKey = key ? key : (picked ? std::optional(picked->key) : std::nullopt);
     // A mirror drawn from memory holds no element, so nothing but a fresh copy is pressed for it.
     const std::optional<AXElement> kept =
