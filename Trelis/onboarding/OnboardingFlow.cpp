@@ -279,7 +279,7 @@ View OnboardingFlow::readyStep(const AppState& hub) {
                   })
                       .font({13, false})
                       .foreground(inkColour())
-                      .accentColour(AccentStore::shared().accent(ColourScheme::dark));
+                      .accentColour(accentARGB());
     return stepTask(Views::vStack({appearing(title("Settled in.")), gap(16),
                                    appearing(bodyText("Hover the bar to peek, click the chevron to toggle (⌥⌘, does it "
                                                       "from anywhere), right-click it for settings. Everything else is "
@@ -336,7 +336,7 @@ View OnboardingFlow::body() {
     return Views::zStack({Views::rectangle(ViewColour::fixed(background)), std::move(content)})
         .frame(width, height)
         .colourScheme(ColourScheme::dark)
-        .accentColour(AccentStore::shared().accent(ColourScheme::dark));
+        .accentColour(accentARGB());
 }
 
 } // namespace trelis
