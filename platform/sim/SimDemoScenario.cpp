@@ -183,6 +183,8 @@ bool playOnboarding(SimDesktop& desktop, const Player& player) {
         player.log("demo: the star dragged left of the chevron");
         dragPointer(desktop, player, star->middle(), {star->middle().x - 120, star->middle().y}, 8);
     }
+    // The new words settle in before the picture.
+    player.runFor(1s);
     player.picture("04-onboarding-tucked.png");
     pressButton(desktop, player, "Continue");
     pressButton(desktop, player, "Start using Ambrel");
