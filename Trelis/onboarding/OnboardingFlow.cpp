@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using namespace OnboardingLook;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// How far a step slides as it comes in and goes out.
+constexpr double stepShift = 60;
 
 View gap(double length) { return View().frame({.height = length}); }
 
@@ -331,7 +333,9 @@ View OnboardingFlow::body() {
     case 2: current = tryItStep(); break;
     default: current = readyStep(*hub); break;
     }
-    current = current.id("step " + std::to_string(shown)).transition(Transition::opacity().animation(quickSpring()));
+    // A step comes in from the right and leaves to the left, fading, also when going back.
+    current = current.id("step " + std::to_string(shown))
+                  .transition(Transition::shifted({stepShift, 0}, {-stepShift, 0}).animation(quickSpring()));
     auto content = Views::vStack({std::move(current), footer(*hub)}, HorizontalAlignment::leading, 0).padding(36);
     return Views::zStack({Views::rectangle(ViewColour::fixed(background)), std::move(content)})
         .frame(width, height)

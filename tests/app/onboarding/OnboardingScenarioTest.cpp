@@ -228,6 +228,28 @@ TEST_F(OnboardingScenarioTest, AWindowThatExistsKeepsItsFlowAndAClosedOneStartsI
     }
 }
 
+// The system's Screen Recording prompt comes once for the installation; after it the button
+// opens the Screen Recording page of System Settings.
+TEST_F(OnboardingScenarioTest, AllowScreenRecordingPromptsOnceAndThenOpensItsSettingsPage) {
+    desktop->captures().setGranted(false);
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+
+    press("Allow Screen Recording");
+    EXPECT_EQ(desktop->captures().prompts(), 1);
+    EXPECT_EQ(UserDefaults::standard()->boolValue("trelis.screenRecordingPrompted"), true);
+    EXPECT_TRUE(logged("screen: recording access prompted (grant needs a relaunch)"));
+    EXPECT_THAT(services.urlOpener.openedURLs(), ::testing::Not(::testing::Contains(
+                                                     std::string(AccessibilityAccess::screenRecordingSettingsURL))));
+
+    press("Allow Screen Recording");
+    EXPECT_EQ(desktop->captures().prompts(), 1) << "once for the installation";
+    EXPECT_THAT(services.urlOpener.openedURLs(),
+                ::testing::Contains(std::string(AccessibilityAccess::screenRecordingSettingsURL)));
+    EXPECT_EQ(countLogged("screen: recording access prompted"), 1);
+}
+
 TEST_F(OnboardingScenarioTest, TheLoginSwitchShowsWhatTheServiceHoldsAndLogsARefusal) {
     // The program runs from its bundle, which the login-item service registers.
     SimMainBundle bundle(TestBundle::make(home.path() / "Applications" / "Ambrel.app",
