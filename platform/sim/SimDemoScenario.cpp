@@ -1,6 +1,6 @@
 #include "sim/SimDemoScenario.h"
 
-#include "platform/Accessibility.h"
+#include "platform/AccessibilityReading.h"
 #include "platform/EventSystem.h"
 #include "platform/GlobalHotKeys.h"
 #include "sim/SimAccessibility.h"
@@ -63,19 +63,8 @@ void typeKey(SimDesktop& desktop, std::int64_t keyCode, const std::string& chara
     }
 }
 
-std::optional<std::string> textOf(Accessibility& accessibility, AXElement element, std::string_view attribute) {
-    auto value = accessibility.copyAttribute(element, attribute);
-    if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return std::nullopt;
-}
-
-std::vector<AXElement> childrenOf(Accessibility& accessibility, AXElement element) {
-    auto value = accessibility.copyAttribute(element, "AXChildren");
-    if (!value) return {};
-    if (const auto* children = std::get_if<std::vector<AXElement>>(&*value)) return *children;
-    return {};
-}
+using AccessibilityReading::childrenOf;
+using AccessibilityReading::textOf;
 
 struct Control {
     Rect frame;
