@@ -33,6 +33,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
@@ -155,14 +156,16 @@ ItemID ownItem(const SeparatorSpec& separator) {
     return ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
 }
 
-// The demo's first run starts from a layout with a few icons put away, as a user would have. The
-// defaults are the ones the program then runs with, so a damaged file set aside on opening them
-// is still reported by the start; such a run is no first run, and plays with the defaults.
-void seedDemoLayout(const std::shared_ptr<UserDefaults>& defaults) {
-    if (defaults->object(SettingsStore::defaultsKey)) return;
+// The demo's first run starts from a layout with a few icons put away, as a user would have, on
+// a machine that has not granted Ambrel anything yet: the onboarding comes first. The defaults
+// are the ones the program then runs with, so a damaged file set aside on opening them is still
+// reported by the start; such a run is no first run, and plays with the defaults. Whether this
+// is the first run.
+bool seedDemoLayout(const std::shared_ptr<UserDefaults>& defaults) {
+    if (defaults->object(SettingsStore::defaultsKey)) return false;
     if (defaults->damageReport()) {
         TrelisLog::log("sim: the stored settings are damaged — the demo plays with the defaults, not its own layout");
-        return;
+        return false;
     }
     DefaultsSettingsStorage storage(defaults);
     auto loaded = SettingsStore::load(storage);
@@ -173,15 +176,38 @@ void seedDemoLayout(const std::shared_ptr<UserDefaults>& defaults) {
     for (const char* bundle : {"com.example.tunnelo", "com.example.gaugely"})
         model.place(ItemID::bundle(bundle), Section::alwaysHidden);
     loaded.settings.separators = {hiddenSeparator, alwaysHiddenSeparator};
-    // The person has been through the intro already.
-    loaded.settings.onboardingCompleted = true;
     model.place(ownItem(hiddenSeparator), Section::hidden);
     model.place(ownItem(alwaysHiddenSeparator), Section::alwaysHidden);
     for (const auto& shortcut : SimDemoScenario::shortcuts())
         loaded.settings.itemHotkeys[shortcut.item] = HotkeySpec{shortcut.keyCode, shortcut.modifiers, shortcut.display};
-    if (SettingsStore::save(loaded.settings, storage, loaded.kept))
-        TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons and a separator in each, "
-                       "and two item shortcuts");
+    if (!SettingsStore::save(loaded.settings, storage, loaded.kept)) return false;
+    TrelisLog::log("sim: first run — a layout with 3 Hidden and 2 Always Hidden icons and a separator in each, "
+                   "and two item shortcuts; Accessibility not granted yet");
+    return true;
+}
+
+// The desktop's link handler starts the program a second time with the link; that start hands it
+// to this one and ends. Virtual time waits for its real answer meanwhile.
+void secondStartWithLink(const std::string& link, VirtualTime& time, const std::function<bool()>& ended) {
+    const auto bundle = MainBundle::path();
+    if (!bundle) {
+        TrelisLog::log("demo: no bundle to start a second time");
+        return;
+    }
+    ApplicationLauncher::Configuration configuration;
+    configuration.ownSession = false;
+    auto started = ApplicationLauncher::openApplication(*bundle, configuration, {link});
+    if (!started) {
+        TrelisLog::log("demo: the second start failed — " + started.error());
+        return;
+    }
+    int status = 0;
+    bool reaped = false;
+    ExternalWork answer;
+    time.runUntil([&] { return (reaped = ::waitpid(*started, &status, WNOHANG) == *started) || ended(); },
+                  std::chrono::seconds(30));
+    if (!reaped) TrelisLog::log("demo: the second start did not end in time");
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) TrelisLog::log("demo: the second start failed");
 }
 
 std::string describeBar(const SimDesktop& desktop) {
@@ -356,7 +382,7 @@ int main(int argc, char** argv) {
     const auto desktopItems = buildDesktop(desktop, options.demo.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
-    if (options.demo) seedDemoLayout(defaults);
+    if (options.demo && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
@@ -427,30 +453,44 @@ int main(int argc, char** argv) {
         // The helpers are real processes: until they host their items, virtual time gives their
         // answers a moment of real time before it moves on, so the demo plays the same every run.
         std::optional<ExternalWork> helpersStarting(std::in_place);
-        demoTime->runUntil([&] {
+        const auto helpersWatched = [&] {
             if (helpersStarting && helpersHosted(delegate)) helpersStarting.reset();
+        };
+        SimDemoScenario::Player player;
+        // A quit mid-scenario ends it: the steps left take no time and leave no picture.
+        player.runFor = [&](std::chrono::milliseconds span) {
+            demoTime->runUntil([&] {
+                helpersWatched();
+                return ended();
+            }, span);
+        };
+        player.picture = [&](const std::string& name) {
+            if (!ended()) writePicture(desktop, *options.demo / name);
+        };
+        player.log = [&](const std::string& line) {
+            if (!ended()) TrelisLog::log(line);
+        };
+        player.showHiddenIconsInPanel = [&] {
+            if (const auto& hub = delegate.appState()) hub->setRevealLayout(RevealTarget::panel, std::nullopt);
+        };
+        player.openSettings = [&](const std::string& title) {
+            const auto& hub = delegate.appState();
+            const auto tab = fromRaw<SettingsTab>(title);
+            if (hub && tab) hub->showSettingsWindow(*tab);
+        };
+        player.openLinkBySecondStart = [&](const std::string& link) {
+            if (!ended()) secondStartWithLink(link, *demoTime, ended);
+        };
+        // A first run meets the onboarding before anything else.
+        player.runFor(std::chrono::seconds(1));
+        if (!ended()) SimDemoScenario::playOnboarding(desktop, player);
+        demoTime->runUntil([&] {
+            helpersWatched();
             return settled || ended();
         }, std::chrono::minutes(2));
         helpersStarting.reset();
         if (!ended()) {
-            writePicture(desktop, *options.demo / "02-concealed.png");
-            SimDemoScenario::Player player;
-            // A quit mid-scenario ends it: the steps left take no time and leave no picture.
-            player.runFor = [&](std::chrono::milliseconds span) { demoTime->runUntil(ended, span); };
-            player.picture = [&](const std::string& name) {
-                if (!ended()) writePicture(desktop, *options.demo / name);
-            };
-            player.log = [&](const std::string& line) {
-                if (!ended()) TrelisLog::log(line);
-            };
-            player.showHiddenIconsInPanel = [&] {
-                if (const auto& hub = delegate.appState()) hub->setRevealLayout(RevealTarget::panel, std::nullopt);
-            };
-            player.openSettings = [&](const std::string& title) {
-                const auto& hub = delegate.appState();
-                const auto tab = fromRaw<SettingsTab>(title);
-                if (hub && tab) hub->showSettingsWindow(*tab);
-            };
+            writePicture(desktop, *options.demo / "05-concealed.png");
             SimDemoScenario::play(desktop, desktopItems, player);
         }
         if (!ended()) {

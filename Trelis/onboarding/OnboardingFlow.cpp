@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using namespace OnboardingLook;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+// How far a step slides as it comes in and goes out.
+constexpr double stepShift = 60;
 
 View gap(double length) { return View().frame({.height = length}); }
 
@@ -279,7 +281,7 @@ View OnboardingFlow::readyStep(const AppState& hub) {
                   })
                       .font({13, false})
                       .foreground(inkColour())
-                      .accentColour(AccentStore::shared().accent(ColourScheme::dark));
+                      .accentColour(accentARGB());
     return stepTask(Views::vStack({appearing(title("Settled in.")), gap(16),
                                    appearing(bodyText("Hover the bar to peek, click the chevron to toggle (⌥⌘, does it "
                                                       "from anywhere), right-click it for settings. Everything else is "
@@ -331,12 +333,14 @@ View OnboardingFlow::body() {
     case 2: current = tryItStep(); break;
     default: current = readyStep(*hub); break;
     }
-    current = current.id("step " + std::to_string(shown)).transition(Transition::opacity().animation(quickSpring()));
+    // A step comes in from the right and leaves to the left, fading, also when going back.
+    current = current.id("step " + std::to_string(shown))
+                  .transition(Transition::shifted({stepShift, 0}, {-stepShift, 0}).animation(quickSpring()));
     auto content = Views::vStack({std::move(current), footer(*hub)}, HorizontalAlignment::leading, 0).padding(36);
     return Views::zStack({Views::rectangle(ViewColour::fixed(background)), std::move(content)})
         .frame(width, height)
         .colourScheme(ColourScheme::dark)
-        .accentColour(AccentStore::shared().accent(ColourScheme::dark));
+        .accentColour(accentARGB());
 }
 
 } // namespace trelis

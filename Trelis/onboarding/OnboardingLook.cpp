@@ -6,9 +6,8 @@ namespace trelis::OnboardingLook {
 
 ViewColour inkColour(double opacity) { return ViewColour::fixed(ink).withOpacity(opacity); }
 ViewColour softInk() { return inkColour(0.55); }
-ViewColour accent(double opacity) {
-    return ViewColour::fixed(AccentStore::shared().accent(ColourScheme::dark)).withOpacity(opacity);
-}
+std::uint32_t accentARGB() { return 0xFF000000u | AccentStore::shared().accent(ColourScheme::dark); }
+ViewColour accent(double opacity) { return ViewColour::fixed(accentARGB()).withOpacity(opacity); }
 
 Animation quickSpring() { return Animation::spring(0.45, 0.82); }
 Animation softSpring() { return Animation::spring(0.7, 0.85); }

@@ -18,7 +18,9 @@ inline constexpr std::uint32_t ink = 0xFFF5F2ED;
 
 ViewColour inkColour(double opacity = 1);
 ViewColour softInk();
-// The person's accent colour in its dark tone, the onboarding's scheme.
+// The person's accent colour in its dark tone, the onboarding's scheme, opaque (the store gives
+// the tone without an alpha byte).
+std::uint32_t accentARGB();
 ViewColour accent(double opacity = 1);
 
 // Step changes, button presses, grant dots, the demo bar's icons.

@@ -781,4 +781,11 @@ std::vector<std::pair<std::int32_t, std::string>> SimAccessibility::subscription
     return subscribed;
 }
 
+bool SimAccessibility::allowFromPrompt() {
+    if (!promptOpen) return false;
+    promptOpen = false;
+    trusted = true;
+    return true;
+}
+
 } // namespace trelis

@@ -60,10 +60,18 @@ public:
     bool isProcessTrusted() override { return trusted; }
     bool isProcessTrustedPrompting() override {
         ++promptCount;
+        if (!trusted) promptOpen = true;
         return trusted;
     }
     // How often the system's Accessibility alert was asked for.
     int promptsShown() const { return promptCount; }
+    // Whether the system's Accessibility alert stands open: asked for while the program was not
+    // trusted, and not answered yet.
+    bool promptShowing() const { return promptOpen; }
+    // The user answers the open alert by turning the program on (through System Settings, as the
+    // alert leads there): the program is trusted from now on and the alert goes. With no alert
+    // open there is nothing to answer, and nothing changes.
+    bool allowFromPrompt();
     std::expected<std::shared_ptr<AXObserver>, AXError> createObserver(std::int32_t pid,
                                                                       AXNotificationHandler handler) override;
 
@@ -85,6 +93,7 @@ public:
 
     bool trusted = true;
     int promptCount = 0;
+    bool promptOpen = false;
     // Processes whose own extras bars cannot be read (their "AXChildren" fail).
     std::set<std::int32_t> unreadableApplications;
     // Processes that show no "AXExtrasMenuBar" attribute (their extras bar is found by subrole).

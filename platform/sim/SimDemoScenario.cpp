@@ -1,12 +1,15 @@
 #include "sim/SimDemoScenario.h"
 
+#include "platform/AccessibilityReading.h"
 #include "platform/EventSystem.h"
 #include "platform/GlobalHotKeys.h"
+#include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimGlobalHotKeys.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace trelis::SimDemoScenario {
@@ -60,6 +63,75 @@ void typeKey(SimDesktop& desktop, std::int64_t keyCode, const std::string& chara
     }
 }
 
+using AccessibilityReading::childrenOf;
+using AccessibilityReading::textOf;
+
+struct Control {
+    Rect frame;
+    bool enabled = true;
+    Point middle() const { return {frame.midX(), frame.midY()}; }
+};
+
+// A control of the program's own windows, found by role and label as the user's eye finds it. The
+// desktop's one trust switch stands for the program's grant, so the look lifts it for the read
+// alone: no time passes meanwhile, so the program never sees it.
+std::optional<Control> ownControl(SimDesktop& desktop, std::string_view role, std::string_view label) {
+    auto& accessibility = desktop.accessibility();
+    const bool program = std::exchange(accessibility.trusted, true);
+    std::optional<Control> found;
+    for (AXElement window : childrenOf(accessibility, accessibility.applicationElement(desktop.ownPID()))) {
+        if (found) break;
+        if (textOf(accessibility, window, "AXRole") != "AXWindow") continue;
+        for (AXElement element : childrenOf(accessibility, window)) {
+            if (textOf(accessibility, element, "AXRole") != role || textOf(accessibility, element, "AXTitle") != label)
+                continue;
+            auto frame = accessibility.copyAttribute(element, "AXFrame");
+            const auto* rect = frame ? std::get_if<Rect>(&*frame) : nullptr;
+            if (!rect) continue;
+            Control control{*rect};
+            if (auto enabled = accessibility.copyAttribute(element, "AXEnabled"))
+                if (const auto* flag = std::get_if<bool>(&*enabled)) control.enabled = *flag;
+            found = control;
+            break;
+        }
+    }
+    accessibility.trusted = program;
+    return found;
+}
+
+// The user clicks the button of this label in one of the program's windows; false when there is
+// none to click.
+bool pressButton(SimDesktop& desktop, const Player& player, std::string_view label) {
+    auto button = ownControl(desktop, "AXButton", label);
+    if (!button || !button->enabled) {
+        player.log("demo: no \"" + std::string(label) + "\" to press — the scenario goes on without it");
+        return false;
+    }
+    player.log("demo: \"" + std::string(label) + "\" pressed");
+    pointerAt(desktop, button->middle());
+    player.runFor(100ms);
+    pointerAt(desktop, button->middle(), EventType::leftMouseDown);
+    player.runFor(100ms);
+    pointerAt(desktop, button->middle(), EventType::leftMouseUp);
+    player.runFor(900ms);
+    return true;
+}
+
+// The user drags with the left button held, from one point to another in a few moves.
+void dragPointer(SimDesktop& desktop, const Player& player, Point from, Point to, int moves) {
+    pointerAt(desktop, from);
+    pointerAt(desktop, from, EventType::leftMouseDown);
+    player.runFor(50ms);
+    for (int move = 1; move <= moves; ++move) {
+        const double part = static_cast<double>(move) / moves;
+        pointerAt(desktop, {from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part},
+                  EventType::leftMouseDragged);
+        player.runFor(30ms);
+    }
+    pointerAt(desktop, to, EventType::leftMouseUp);
+    player.runFor(1s);
+}
+
 } // namespace
 
 const std::vector<Shortcut>& shortcuts() {
@@ -76,6 +148,38 @@ void prepare(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items
             desktop.setPressReaction(found->second, SimDesktop::PressReaction::menu);
 }
 
+bool playOnboarding(SimDesktop& desktop, const Player& player) {
+    if (!ownControl(desktop, "AXStaticText", "Your menu bar,\ntucked away.")) {
+        player.log("demo: no onboarding on screen — it was completed on an earlier run");
+        return false;
+    }
+    player.log("demo: the onboarding's first page");
+    player.runFor(2s);
+    player.picture("02-onboarding-welcome.png");
+    pressButton(desktop, player, "Continue");
+
+    // The access step asks the system, whose alert the user answers by turning Ambrel on; the step
+    // sees the grant within about a second.
+    pressButton(desktop, player, "Grant Accessibility Access");
+    if (desktop.accessibility().allowFromPrompt()) player.log("demo: Ambrel allowed in the system's Accessibility alert");
+    player.runFor(1500ms);
+    player.picture("03-onboarding-access-granted.png");
+    pressButton(desktop, player, "Continue");
+
+    // The exercise: the star dragged left of the demo bar's chevron tucks away.
+    player.runFor(1s);
+    if (auto star = ownControl(desktop, "AXImage", "star")) {
+        player.log("demo: the star dragged left of the chevron");
+        dragPointer(desktop, player, star->middle(), {star->middle().x - 120, star->middle().y}, 8);
+    }
+    // The new words settle in before the picture.
+    player.runFor(1s);
+    player.picture("04-onboarding-tucked.png");
+    pressButton(desktop, player, "Continue");
+    pressButton(desktop, player, "Start using Ambrel");
+    return true;
+}
+
 // The settings window on its General and Behavior tabs, where every setting lives.
 void settingsSteps(SimDesktop& desktop, const Player& player) {
     if (!player.openSettings) return;
@@ -90,16 +194,16 @@ void settingsSteps(SimDesktop& desktop, const Player& player) {
     player.log("demo: the settings window on General");
     player.openSettings("General");
     player.runFor(1s);
-    player.picture("11-settings-general.png");
+    player.picture("14-settings-general.png");
     player.log("demo: the settings window on Behavior");
     player.openSettings("Behavior");
     player.runFor(1s);
-    player.picture("12-settings-behavior.png");
+    player.picture("15-settings-behavior.png");
     // The layout editor: every icon of the bar in its section, as the settings show it.
     player.log("demo: the settings open on the Menu Bar tab");
     player.openSettings("Menu Bar");
     player.runFor(2s);
-    player.picture("13-menu-bar-editor.png");
+    player.picture("16-menu-bar-editor.png");
     // The command bar embedded in the Search pane: the search hot key puts the keyboard in its
     // field while the pane is in front, and typing ranks as the floating bar does.
     player.log("demo: the settings open on the Search tab, searching for \"me\"");
@@ -112,7 +216,18 @@ void settingsSteps(SimDesktop& desktop, const Player& player) {
         player.runFor(100ms);
     }
     player.runFor(500ms);
-    player.picture("14-settings-search.png");
+    player.picture("17-settings-search.png");
+}
+
+// A link opened while the program runs: the desktop's link handler starts the program a second
+// time with the link, and that start hands it to the running one, whose command bar opens on it.
+void linkStep(const Player& player) {
+    if (!player.openLinkBySecondStart) return;
+    const std::string link = "ambrel://search?q=crate";
+    player.log("demo: a second start with the link " + link);
+    player.openLinkBySecondStart(link);
+    player.runFor(2s);
+    player.picture("18-link-opens-search.png");
 }
 
 void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {
@@ -128,11 +243,11 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
     pointerAt(desktop, rest);
     player.log("demo: the pointer rests on the bar");
     player.runFor(3s);
-    player.picture("03-hover-reveals-hidden.png");
+    player.picture("06-hover-reveals-hidden.png");
     pointerAt(desktop, {rest.x, 400});
     player.log("demo: the pointer leaves the bar");
     player.runFor(10s);
-    player.picture("04-rehidden.png");
+    player.picture("07-rehidden.png");
 
     // An option-click on the chevron brings Always Hidden out with Hidden.
     chevron = chevronFrame(desktop);
@@ -143,7 +258,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         pointerAt(desktop, at, EventType::leftMouseUp, EventFlags::option);
         player.log("demo: option-click on the chevron");
         player.runFor(3s);
-        player.picture("05-chevron-shows-always-hidden.png");
+        player.picture("08-chevron-shows-always-hidden.png");
         pointerAt(desktop, {at.x, 400});
         pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseDown);
         pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseUp);
@@ -154,7 +269,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
     player.log("demo: the shortcut " + shortcuts()[0].display + " of " + hiddenItem);
     pressShortcut(desktop, shortcuts()[0]);
     player.runFor(1s);
-    player.picture("06-shortcut-opens-hidden-item.png");
+    player.picture("09-shortcut-opens-hidden-item.png");
     closeMenuOf(desktop, items, hiddenItem);
     player.runFor(10s);
 
@@ -167,7 +282,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
             player.log("demo: the shortcut " + shortcuts()[1].display + " of " + crowdedItem + ", behind the «");
             pressShortcut(desktop, shortcuts()[1]);
             player.runFor(1500ms);
-            player.picture("07-shortcut-reaches-behind-overflow.png");
+            player.picture("10-shortcut-reaches-behind-overflow.png");
             closeMenuOf(desktop, items, crowdedItem);
             player.runFor(3s);
             desktop.setBarRoom(1, std::nullopt);
@@ -185,7 +300,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         player.runFor(100ms);
     }
     player.runFor(500ms);
-    player.picture("08-command-bar-search.png");
+    player.picture("11-command-bar-search.png");
     typeKey(desktop, 53, "\x1b");
     player.runFor(1s);
     // The hidden icons in the panel: the chevron opens it under the bar, and typing searches it.
@@ -200,7 +315,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
     pointerAt(desktop, at, EventType::leftMouseUp);
     player.log("demo: click on the chevron, the panel opens");
     player.runFor(1s);
-    player.picture("09-panel-opened-by-chevron.png");
+    player.picture("12-panel-opened-by-chevron.png");
     player.log("demo: typing \"me\" into the panel");
     for (const auto& [code, text] : {std::pair<std::int64_t, const char*>{46, "m"}, {14, "e"}})
         for (auto type : {EventType::keyDown, EventType::keyUp}) {
@@ -212,8 +327,9 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
             player.runFor(100ms);
         }
     player.runFor(500ms);
-    player.picture("10-panel-search.png");
+    player.picture("13-panel-search.png");
     settingsSteps(desktop, player);
+    linkStep(player);
 }
 
 } // namespace trelis::SimDemoScenario

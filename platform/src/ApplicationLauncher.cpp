@@ -38,7 +38,8 @@ bool ended(const Predecessor& process) {
 } // namespace
 
 std::expected<std::int32_t, std::string> openApplication(const std::filesystem::path& bundle,
-                                                         const Configuration& configuration) {
+                                                         const Configuration& configuration,
+                                                         const std::vector<std::string>& links) {
     auto program = MainBundle::executable(bundle);
     if (!program) return std::unexpected("no executable in " + bundle.string());
 
@@ -50,6 +51,7 @@ std::expected<std::int32_t, std::string> openApplication(const std::filesystem::
                                 std::to_string(record->startTicks));
         }
     }
+    arguments.insert(arguments.end(), links.begin(), links.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

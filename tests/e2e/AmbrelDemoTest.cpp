@@ -1,5 +1,7 @@
-// The run script's demo, run once as a user would: it writes its numbered pictures and its log into
-// its folder, and the concealed picture shows exactly the items the demo layout leaves visible. The
+// The run script's demo, run once as a user would: on its fresh home it starts at the onboarding,
+// grants access through the system's alert and walks on; it writes its numbered pictures and its
+// log into its folder, and the concealed picture shows exactly the items the demo layout leaves
+// visible; a link handed over by a second start opens the search last. The
 // pictures are compared byte for byte with the compositor's pictures of desktops built to show only
 // what must be seen, so a leaked, missing or misplaced item fails the test.
 
@@ -67,7 +69,22 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_EQ(start->height, 1964);
     EXPECT_TRUE(*start == pictureOf([](const std::string&) { return true; })) << "the whole demo bar, before the program";
 
-    auto concealed = PNG::read(demo / "02-concealed.png");
+    // The onboarding floats over the desktop, and its pages differ.
+    auto read = [&](const char* name) {
+        auto picture = PNG::read(demo / name);
+        EXPECT_TRUE(picture) << name << ": " << (picture ? std::string() : picture.error());
+        return picture ? *picture : Bitmap{};
+    };
+    const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
+    const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
+    const Bitmap welcome = read("02-onboarding-welcome.png");
+    const Bitmap granted = read("03-onboarding-access-granted.png");
+    const Bitmap tucked = read("04-onboarding-tucked.png");
+    EXPECT_FALSE(below(welcome) == below(*start)) << "the onboarding window";
+    EXPECT_FALSE(below(granted) == below(welcome)) << "the access step";
+    EXPECT_FALSE(below(tucked) == below(granted)) << "the exercise";
+
+    auto concealed = PNG::read(demo / "05-concealed.png");
     ASSERT_TRUE(concealed) << concealed.error();
     // Right of the program's chevron lie the visible items alone: the system's four and seven
     // applications' (22 pt each), from 8 pt left of the display's right edge.
@@ -82,25 +99,19 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     // Then the user's steps, one picture each: the bar shows more while Hidden is out and again
     // while Always Hidden is out too, and the same as concealed once it hides again; a pressed
     // item's menu hangs below the bar.
-    auto read = [&](const char* name) {
-        auto picture = PNG::read(demo / name);
-        EXPECT_TRUE(picture) << name << ": " << (picture ? std::string() : picture.error());
-        return picture ? *picture : Bitmap{};
-    };
-    const Bitmap hover = read("03-hover-reveals-hidden.png");
-    const Bitmap rehidden = read("04-rehidden.png");
-    const Bitmap all = read("05-chevron-shows-always-hidden.png");
-    const Bitmap shortcut = read("06-shortcut-opens-hidden-item.png");
-    const Bitmap overflow = read("07-shortcut-reaches-behind-overflow.png");
-    const Bitmap commandBar = read("08-command-bar-search.png");
-    const Bitmap panel = read("09-panel-opened-by-chevron.png");
-    const Bitmap search = read("10-panel-search.png");
-    const Bitmap general = read("11-settings-general.png");
-    const Bitmap behavior = read("12-settings-behavior.png");
-    const Bitmap editor = read("13-menu-bar-editor.png");
-    const Bitmap searchPane = read("14-settings-search.png");
-    const auto bar = [](const Bitmap& picture) { return picture.cropped(0, 0, 3024, 74); };
-    const auto below = [](const Bitmap& picture) { return picture.cropped(0, 74, 3024, 1890); };
+    const Bitmap hover = read("06-hover-reveals-hidden.png");
+    const Bitmap rehidden = read("07-rehidden.png");
+    const Bitmap all = read("08-chevron-shows-always-hidden.png");
+    const Bitmap shortcut = read("09-shortcut-opens-hidden-item.png");
+    const Bitmap overflow = read("10-shortcut-reaches-behind-overflow.png");
+    const Bitmap commandBar = read("11-command-bar-search.png");
+    const Bitmap panel = read("12-panel-opened-by-chevron.png");
+    const Bitmap search = read("13-panel-search.png");
+    const Bitmap general = read("14-settings-general.png");
+    const Bitmap behavior = read("15-settings-behavior.png");
+    const Bitmap editor = read("16-menu-bar-editor.png");
+    const Bitmap searchPane = read("17-settings-search.png");
+    const Bitmap link = read("18-link-opens-search.png");
     EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
     EXPECT_TRUE(bar(rehidden) == bar(*concealed)) << "concealed again after the pointer left";
     EXPECT_FALSE(bar(all) == bar(hover)) << "Always Hidden out too";
@@ -113,7 +124,14 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(below(behavior) == below(general)) << "the settings window on Behavior";
     EXPECT_FALSE(below(editor) == below(behavior)) << "the settings window on Menu Bar";
     EXPECT_FALSE(below(searchPane) == below(editor)) << "the settings window on Search, typed into";
+    EXPECT_FALSE(below(link) == below(searchPane)) << "the command bar the link opened";
     const auto text = test::readFile(log);
+    for (const char* line : {"ax: prompt requested (press 1, reset=false)", "demo: Ambrel allowed in the system's Accessibility alert",
+                             "ax: trusted=true", "demo: \"Start using Ambrel\" pressed", "link: search",
+                             "search: opened (link)"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("demo: no \""), std::string::npos) << "every button the demo presses is there";
+    EXPECT_EQ(text.find("demo: the second start"), std::string::npos) << "the second start handed its link over";
     EXPECT_NE(text.find("panel: open (statusItem)"), std::string::npos);
     EXPECT_NE(text.find("search demo: rank 2 char(s)"), std::string::npos) << "typed into the Search pane's bar";
     EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);

@@ -1,6 +1,6 @@
 #include "support/ViewDriver.h"
 
-#include "platform/Accessibility.h"
+#include "platform/AccessibilityReading.h"
 #include "platform/EventSystem.h"
 #include "platform/PNG.h"
 
@@ -8,23 +8,8 @@
 
 namespace trelis::test {
 
-namespace {
-
-std::optional<std::string> textOf(Accessibility& accessibility, AXElement element, std::string_view attribute) {
-    auto value = accessibility.copyAttribute(element, attribute);
-    if (!value) return std::nullopt;
-    if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-    return std::nullopt;
-}
-
-std::vector<AXElement> childrenOf(Accessibility& accessibility, AXElement element) {
-    auto value = accessibility.copyAttribute(element, "AXChildren");
-    if (!value) return {};
-    if (const auto* children = std::get_if<std::vector<AXElement>>(&*value)) return *children;
-    return {};
-}
-
-} // namespace
+using AccessibilityReading::childrenOf;
+using AccessibilityReading::textOf;
 
 std::optional<std::string> FoundView::text() const {
     if (!value) return std::nullopt;

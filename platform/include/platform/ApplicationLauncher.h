@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelis::ApplicationLauncher {
 
@@ -45,9 +46,11 @@ struct Configuration {
 };
 
 // Starts the executable of `bundle` ("CFBundleExecutable" of its information file) as a new
-// process. The new process number, or the reason it could not start.
+// process, with `links` to open as its arguments (as a link handler starts it). The new process
+// number, or the reason it could not start.
 std::expected<std::int32_t, std::string> openApplication(const std::filesystem::path& bundle,
-                                                         const Configuration& configuration);
+                                                         const Configuration& configuration,
+                                                         const std::vector<std::string>& links = {});
 
 // A new copy of `bundle` in a session of its own with the environment of this one; with `waitFor`,
 // it waits for that process to end first.

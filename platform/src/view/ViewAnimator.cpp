@@ -24,9 +24,13 @@ void shiftAll(PlacedView& view, Point by) {
     for (auto& child : view.children) shiftAll(child, by);
 }
 
-// Where a transition takes a view out to (and brings it in from).
-ViewAnimator::Values outside(const Transition& transition, ViewAnimator::Values values) {
+// Where a transition brings a view in from (`comingIn`) or takes it out to.
+ViewAnimator::Values outside(const Transition& transition, ViewAnimator::Values values, bool comingIn) {
     if (transition.fades) values.opacity = 0;
+    if (const auto& by = comingIn ? transition.inFrom : transition.outTo) {
+        values.shift.x += by->x;
+        values.shift.y += by->y;
+    }
     if (transition.edge) {
         switch (*transition.edge) {
         case ViewEdge::top: values.shift.y -= values.frame.height(); break;
@@ -144,7 +148,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                 }
             } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
                 if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
-                    start(key, *timing, outside(transitioned->transition, values), values);
+                    start(key, *timing, outside(transitioned->transition, values, true), values);
             }
             for (const auto& child : view.children) walk(child, active);
         };
@@ -171,7 +175,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         from.shift = {};
         PlacedView gone = view;
         gone.hitTestable = false;
-        leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from), group}});
+        leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from, false), group}});
         ++groups[group].running;
     }
     const auto gone = [&](const auto& entry) { return !nextValues.contains(entry.first); };

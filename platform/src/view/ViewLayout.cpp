@@ -667,7 +667,9 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
         if (!previous || previous->children.empty()) return nullptr;
         std::string_view wanted = id;
         std::string named;
-        if (const auto* identified = std::get_if<ViewNode::Identified>(&inner.content().node)) {
+        const auto* node = &inner.content().node;
+        if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(node)) node = &transitioned->child.content().node;
+        if (const auto* identified = std::get_if<ViewNode::Identified>(node)) {
             const auto slash = id.rfind('/');
             named = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + "#" + identified->id;
             wanted = named;
@@ -747,6 +749,16 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
             },
             [&](const ViewNode::Environment& patch) {
                 child(patch.child, frame, environment.patched(patch.patch), stackAxis, identity);
+            },
+            [&](const ViewNode::Transitioned& transitioned) {
+                // A transition around an identified view comes and goes with that identity: a new
+                // id is a view coming in, a gone one a view going out.
+                if (const auto* identified = std::get_if<ViewNode::Identified>(&transitioned.child.content().node)) {
+                    const auto slash = identity.rfind('/');
+                    placed.identity = (slash == std::string::npos ? std::string() : identity.substr(0, slash + 1)) + "#" +
+                                      identified->id;
+                }
+                child(transitioned.child, frame, environment, stackAxis, identity);
             },
             [&](const ViewNode::HitTesting& hitTesting) {
                 placed.hitTestable = hitTesting.allows;

@@ -5,8 +5,11 @@
 #include "app/onboarding/OnboardingFixture.h"
 
 #include "Trelis/onboarding/AccessibilityAccess.h"
+#include "Trelis/settings/AccentStore.h"
+#include "platform/Displays.h"
 #include "platform/WindowList.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimMainBundle.h"
 #include "support/TestBundle.h"
 
@@ -20,7 +23,40 @@ using namespace std::chrono_literals;
 class OnboardingScenarioTest : public OnboardingFixture {
 protected:
     OnboardingScenarioTest() { pastOnboarding = false; }
+
+    // The colour drawn just inside the left end of a button, as 0xRRGGBB.
+    std::uint32_t colourInside(std::string_view label) {
+        auto found = button(label);
+        EXPECT_TRUE(found) << label;
+        auto* open = hub->onboarding->window();
+        auto picture = open ? SimCompositor::composeWindow(*desktop, open->window()) : std::nullopt;
+        EXPECT_TRUE(picture);
+        if (!found || !picture) return 0;
+        const Rect frame = open->frame();
+        const double scale = picture->width / frame.width();
+        // Window pictures run top down from the window's top edge; screen points run up from the
+        // first display's bottom.
+        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const auto pixel = picture->pixel(static_cast<int>((found->frame.minX() + 6 - frame.minX()) * scale),
+                                          static_cast<int>((found->frame.midY() - top) * scale));
+        return std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+    }
+    static std::uint32_t accentTone() { return AccentStore::shared().accent(ColourScheme::dark) & 0xFFFFFF; }
 };
+
+// The way forward is a capsule filled with the person's accent, drawn opaque, and it follows a new
+// accent.
+TEST_F(OnboardingScenarioTest, TheWayForwardIsFilledWithTheAccentAndFollowsANewOne) {
+    startHub();
+    time.runFor(1s);
+    EXPECT_EQ(colourInside("Continue"), accentTone());
+
+    const auto before = AccentStore::shared().choice.get();
+    AccentStore::shared().setChoice(before == AccentChoice::green ? AccentChoice::orange : AccentChoice::green);
+    time.runFor(1s);
+    EXPECT_EQ(colourInside("Continue"), accentTone());
+    AccentStore::shared().setChoice(before);
+}
 
 TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGrantArrivingMidWay) {
     desktop->accessibility().trusted = false;
@@ -190,6 +226,28 @@ TEST_F(OnboardingScenarioTest, AWindowThatExistsKeepsItsFlowAndAClosedOneStartsI
         EXPECT_EQ(step(), c.step);
         EXPECT_TRUE(shows(c.title)) << c.title;
     }
+}
+
+// The system's Screen Recording prompt comes once for the installation; after it the button
+// opens the Screen Recording page of System Settings.
+TEST_F(OnboardingScenarioTest, AllowScreenRecordingPromptsOnceAndThenOpensItsSettingsPage) {
+    desktop->captures().setGranted(false);
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+
+    press("Allow Screen Recording");
+    EXPECT_EQ(desktop->captures().prompts(), 1);
+    EXPECT_EQ(UserDefaults::standard()->boolValue("trelis.screenRecordingPrompted"), true);
+    EXPECT_TRUE(logged("screen: recording access prompted (grant needs a relaunch)"));
+    EXPECT_THAT(services.urlOpener.openedURLs(), ::testing::Not(::testing::Contains(
+                                                     std::string(AccessibilityAccess::screenRecordingSettingsURL))));
+
+    press("Allow Screen Recording");
+    EXPECT_EQ(desktop->captures().prompts(), 1) << "once for the installation";
+    EXPECT_THAT(services.urlOpener.openedURLs(),
+                ::testing::Contains(std::string(AccessibilityAccess::screenRecordingSettingsURL)));
+    EXPECT_EQ(countLogged("screen: recording access prompted"), 1);
 }
 
 TEST_F(OnboardingScenarioTest, TheLoginSwitchShowsWhatTheServiceHoldsAndLogsARefusal) {

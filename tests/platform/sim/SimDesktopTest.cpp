@@ -297,5 +297,23 @@ TEST_F(SimDesktopTest, HiddenBarWindow) {
     EXPECT_FALSE(desktop.windowServer().onScreenWindows());
 }
 
+// The system's Accessibility alert opens only for a program not trusted yet, and the user's "allow"
+// answers an open alert alone: no alert, no grant.
+TEST_F(SimDesktopTest, TheAccessibilityAlertOpensForAnUntrustedProgramAndAllowingItGrantsAccess) {
+    auto& accessibility = desktop.accessibility();
+    EXPECT_TRUE(accessibility.isProcessTrustedPrompting());
+    EXPECT_FALSE(accessibility.promptShowing()) << "a trusted program is not asked";
+
+    accessibility.trusted = false;
+    EXPECT_FALSE(accessibility.allowFromPrompt());
+    EXPECT_FALSE(accessibility.isProcessTrusted()) << "nothing to answer, nothing granted";
+    EXPECT_FALSE(accessibility.isProcessTrustedPrompting());
+    EXPECT_TRUE(accessibility.promptShowing());
+    EXPECT_TRUE(accessibility.allowFromPrompt());
+    EXPECT_TRUE(accessibility.isProcessTrusted());
+    EXPECT_FALSE(accessibility.promptShowing());
+    EXPECT_EQ(accessibility.promptsShown(), 2);
+}
+
 } // namespace
 } // namespace trelis

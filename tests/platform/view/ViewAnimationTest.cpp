@@ -186,6 +186,35 @@ TEST_F(ViewAnimationTest, AViewSlidesInFromItsEdgeAndFadesOutWhereItStoodWhenItL
     EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Notice"), 1);
 }
 
+// A page turn: each page is a view of its own by its id; the new one comes in from 60 points
+// right while the old one goes out 60 points left, both fading.
+TEST_F(ViewAnimationTest, AShiftedViewComesInFromOneSideAndGoesOutToTheOther) {
+    const auto page = [](const std::string& name) {
+        return Views::zStack({Views::text(name).frame(100, 20).id(name).transition(Transition::shifted({60, 0}, {-60, 0}))},
+                             Alignment::topLeading)
+            .frame(300, 200, Alignment::topLeading);
+    };
+    const Rect one = textView(open(page("One"))->laidOut(), "One")->frame;
+    const Rect target = textView(open(page("Two"))->laidOut(), "Two")->frame;
+    auto host = open(page("One"));
+    int done = 0;
+    host->setRoot(page("Two"), Animation::linear(0.4), [&] { ++done; });
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Two")->frame.minX(), target.minX() + 60) << "in from the right";
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Two"), 0);
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(textView(host->laidOut(), "Two")->frame.minX(), target.minX() + 30, 1e-6);
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "Two"), 0.5, 1e-9);
+    ASSERT_NE(textView(host->laidOut(), "One"), nullptr) << "still drawn while it leaves";
+    EXPECT_NEAR(textView(host->laidOut(), "One")->frame.minX(), one.minX() - 30, 1e-6) << "out to the left";
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "One"), 0.5, 1e-9);
+    time.runFor(300ms);
+    host->displayNow();
+    EXPECT_EQ(textView(host->laidOut(), "One"), nullptr);
+    EXPECT_EQ(textView(host->laidOut(), "Two")->frame, target);
+    EXPECT_EQ(done, 1);
+}
+
 // What a view-bound task did: starts, cancellations, and the key each start saw.
 struct TaskLog {
     int starts = 0, cancellations = 0;

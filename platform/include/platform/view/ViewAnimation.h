@@ -85,6 +85,17 @@ struct Transition {
         with.timing = std::move(animation);
         return with;
     }
+    // Moved by a fixed distance rather than to an edge, one way in and another out: where the
+    // view comes in from and where it goes out to, relative to where it stands.
+    std::optional<Point> inFrom{};
+    std::optional<Point> outTo{};
+    // Comes in from `in` and goes out to `out` while it fades.
+    static Transition shifted(Point in, Point out) {
+        Transition with = opacity();
+        with.inFrom = in;
+        with.outTo = out;
+        return with;
+    }
     bool operator==(const Transition&) const = default;
 };
 
