@@ -1147,16 +1147,13 @@ TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCo
     EXPECT_EQ(opener.requests().size(), 1u) << "the alternate click opens nothing";
 }
 
-} // namespace
-} // namespace trelis::test
-
 // What a screen reader hears for each extra on the bar: its picture's description, found where a
 // pointer on the icon finds the button.
 TEST_F(ExtrasScenario, AScreenReaderHearsEachExtrasPictureDescribed) {
     auto launcher = extra(ExtraKind::appLauncher, 40);
     launcher.bundleID = "com.example.chatterly";
     launcher.appName = "Chatterly";
-    launcher.symbol = "bubble.left";
+    launcher.symbol = "paperplane";
     launcher.showRule = ExtraShowRule::always;
     const auto note = extra(ExtraKind::quickNote), backup = extra(ExtraKind::timeMachine),
                camera = extra(ExtraKind::cameraMicIndicator);
@@ -1180,3 +1177,6 @@ TEST_F(ExtrasScenario, AScreenReaderHearsEachExtrasPictureDescribed) {
     EXPECT_EQ(heard(launcher), "Chatterly");
     EXPECT_EQ(heard(camera), "Camera & Mic");
 }
+
+} // namespace
+} // namespace trelis::test
