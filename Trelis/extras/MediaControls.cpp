@@ -169,7 +169,8 @@ void MediaControls::setButtonImage(StatusItem& item, const ExtraItemSpec& spec) 
     if (spec.kind == ExtraKind::appLauncher) {
         if (spec.symbol) {
             const bool exists = !services.desktop.images || services.desktop.images->symbol(*spec.symbol);
-            button->setImage(exists ? std::optional<StatusImage>(StatusImage{*spec.symbol, std::nullopt, true})
+            button->setImage(exists ? std::optional<StatusImage>(
+                                          StatusImage{*spec.symbol, std::nullopt, true, spec.appName.value_or("")})
                                     : std::nullopt);
             return;
         }
@@ -178,7 +179,7 @@ void MediaControls::setButtonImage(StatusItem& item, const ExtraItemSpec& spec) 
             return;
         }
     }
-    button->setImage(StatusImage{ExtraGlyphs::symbolName(spec, services.desktop), std::nullopt, true});
+    button->setImage(StatusImage{ExtraGlyphs::symbolName(spec, services.desktop), std::nullopt, true, spec.autosaveName()});
 }
 
 void MediaControls::registerPicture(const ExtraItemSpec& spec) {

@@ -39,7 +39,11 @@ double lengthFor(const ExtraItemSpec* spec) {
     return StatusItem::squareLength;
 }
 
-StatusImage symbolImage(std::string name, bool isTemplate = true) { return StatusImage{std::move(name), std::nullopt, isTemplate}; }
+// A symbol picture, read out as `description` (an extra's symbols are described by its autosave name
+// unless a glyph says otherwise).
+StatusImage symbolImage(std::string name, std::string description, bool isTemplate = true) {
+    return StatusImage{std::move(name), std::nullopt, isTemplate, std::move(description)};
+}
 
 } // namespace
 
@@ -478,7 +482,7 @@ void MediaControls::applyMediaGlyph(StatusItem& item, const ExtraItemSpec& spec)
     }
     if (animator != animators.end()) animator->second->stop();
     applyGlyph(item, spec.id, std::string("media:") + (mediaPlaying ? "true" : "false"),
-               symbolImage(mediaPlaying ? "pause.fill" : "play.fill"));
+               symbolImage(mediaPlaying ? "pause.fill" : "play.fill", spec.autosaveName()));
 }
 
 void MediaControls::applyCameraGlyph(StatusItem& item, const ExtraItemSpec& spec) {
@@ -488,7 +492,7 @@ void MediaControls::applyCameraGlyph(StatusItem& item, const ExtraItemSpec& spec
     if (sharePlayStatus && sharePlayStatus->state().controllerActive && sharePlayStatus->state().avMode == 0)
         symbol = "shareplay";
     const std::string key = "camera:" + symbol + ":" + (camera ? "true" : "false") + ":" + (microphone ? "true" : "false");
-    applyGlyph(item, spec.id, key, symbolImage(symbol, !(camera || microphone)));
+    applyGlyph(item, spec.id, key, symbolImage(symbol, "Camera & Mic", !(camera || microphone)));
     if (auto* button = item.button()) {
         std::optional<std::string> tint;
         if (camera) tint = "systemGreen";
@@ -503,7 +507,7 @@ void MediaControls::applyAirDropGlyph(StatusItem& item, const ExtraItemSpec& spe
 
 void MediaControls::applyTimerGlyph(StatusItem& item, const ExtraItemSpec& spec) {
     const bool done = trelisTimer && trelisTimer->shownState().kind == TrelisTimer::State::Kind::done;
-    applyGlyph(item, spec.id, std::string("timer:") + (done ? "true" : "false"), symbolImage(done ? "bell.fill" : "timer"));
+    applyGlyph(item, spec.id, std::string("timer:") + (done ? "true" : "false"), symbolImage(done ? "bell.fill" : "timer", spec.autosaveName()));
     auto* button = item.button();
     if (!button) return;
     std::optional<std::string> title = trelisTimer ? trelisTimer->title() : std::nullopt;
@@ -514,9 +518,14 @@ void MediaControls::applyTimeMachineGlyph(StatusItem& item) {
     auto* button = item.button();
     if (!button) return;
     std::string symbol = ExtraGlyphs::timeMachineSymbol(services.desktop);
-    if (timeMachine && timeMachine->status().running) symbol = ExtraGlyphs::timeMachineBackingUpSymbol(services.desktop);
-    else if (timeMachine && timeMachine->status().failed) symbol = ExtraGlyphs::timeMachineFailedSymbol(services.desktop);
-    auto image = symbolImage(symbol);
+    std::string description = "Time Machine";
+    if (timeMachine && timeMachine->status().running) {
+        symbol = ExtraGlyphs::timeMachineBackingUpSymbol(services.desktop);
+        description.clear();  // the backing-up glyph goes undescribed
+    } else if (timeMachine && timeMachine->status().failed) {
+        symbol = ExtraGlyphs::timeMachineFailedSymbol(services.desktop);
+    }
+    auto image = symbolImage(symbol, std::move(description));
     if (button->image() != image) button->setImage(image);
 }
 
@@ -524,7 +533,7 @@ void MediaControls::applyFocusGlyph(StatusItem& item, const ExtraItemSpec& spec)
     std::string symbol = focusStatus && focusStatus->active() ? focusStatus->active()->symbol : "moon";
     const std::string key = "focus:" + symbol;
     if (services.desktop.images && !services.desktop.images->symbol(symbol)) symbol = "moon.fill";
-    applyGlyph(item, spec.id, key, symbolImage(symbol));
+    applyGlyph(item, spec.id, key, symbolImage(symbol, spec.autosaveName()));
 }
 
 void MediaControls::applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec& spec) {
@@ -539,7 +548,7 @@ void MediaControls::applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec
         }
     }
     const std::string key = "liveActivity:" + (shown ? shown->bundleID.value_or("") : std::string());
-    StatusImage image = symbolImage("platter.filled.top.iphone");
+    StatusImage image = symbolImage("platter.filled.top.iphone", spec.autosaveName());
     if (shown)
         if (auto icon = AppLauncher::activityIcon(*shown, 18, services.desktop))
             image = StatusImage{"icon:" + icon->name, std::nullopt, false};

@@ -92,6 +92,7 @@ void TrelisStatusItem::applyImage() {
     }
     // The warning face is drawn in system orange, which only a non-template picture keeps.
     image.isTemplate = !warning;
+    image.accessibilityDescription = "Ambrel";
     button->setImage(image);
     ++imagesSet;
 }

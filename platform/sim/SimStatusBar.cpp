@@ -74,7 +74,7 @@ bool isUp(EventType type) {
 
 bool sameShown(const SimItemSpec& a, const SimItemSpec& b) {
     return a.pid == b.pid && a.title == b.title && a.width == b.width && a.text == b.text && a.symbol == b.symbol &&
-           a.accentDot == b.accentDot;
+           a.accentDot == b.accentDot && a.description == b.description;
 }
 
 // Runs `work` with the bar on its main loop, unless the bar is gone by then.
@@ -264,6 +264,7 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     spec.width = shownWidth(state);
     if (!state.title.empty()) spec.text = state.title;
     if (state.image && !state.image->symbolName.empty()) spec.symbol = state.image->symbolName;
+    if (state.image && !state.image->accessibilityDescription.empty()) spec.description = state.image->accessibilityDescription;
     spec.accentDot = state.accentDot;
     if (entry.key) {
         auto current = desktop.item(*entry.key);

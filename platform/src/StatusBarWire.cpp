@@ -58,7 +58,8 @@ Json encodeState(const StatusItemState& state) {
     if (state.image) {
         image = Json{{"symbol", state.image->symbolName},
                      {"png", state.image->png ? Json(Base64::encode(*state.image->png)) : Json(nullptr)},
-                     {"template", state.image->isTemplate}};
+                     {"template", state.image->isTemplate},
+                     {"description", state.image->accessibilityDescription}};
     }
     return Json{{"autosaveName", state.autosaveName},
                 {"length", state.length},
@@ -84,6 +85,7 @@ StatusItemState decodeState(const Json& object) {
         StatusImage picture;
         picture.symbolName = text(image, "symbol");
         picture.isTemplate = image.at("template").get<bool>();
+        if (image.contains("description")) picture.accessibilityDescription = text(image, "description");
         const Json& png = image.at("png");
         if (!png.is_null()) {
             const auto& encoded = png.get_ref<const std::string&>();

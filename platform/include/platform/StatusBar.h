@@ -35,6 +35,8 @@ struct StatusImage {
     std::string symbolName;
     std::optional<std::vector<std::uint8_t>> png;
     bool isTemplate = false;
+    // What assistive readers say for the picture; empty: nothing.
+    std::string accessibilityDescription = {};
     bool operator==(const StatusImage&) const = default;
 };
 

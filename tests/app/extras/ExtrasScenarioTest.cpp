@@ -1147,5 +1147,36 @@ TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCo
     EXPECT_EQ(opener.requests().size(), 1u) << "the alternate click opens nothing";
 }
 
+// What a screen reader hears for each extra on the bar: its picture's description, found where a
+// pointer on the icon finds the button.
+TEST_F(ExtrasScenario, AScreenReaderHearsEachExtrasPictureDescribed) {
+    auto launcher = extra(ExtraKind::appLauncher, 40);
+    launcher.bundleID = "com.example.chatterly";
+    launcher.appName = "Chatterly";
+    launcher.symbol = "paperplane";
+    launcher.showRule = ExtraShowRule::always;
+    const auto note = extra(ExtraKind::quickNote), backup = extra(ExtraKind::timeMachine),
+               camera = extra(ExtraKind::cameraMicIndicator);
+    storeExtras({note, backup, launcher, camera});
+    start();
+    desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+    time.runFor(2s);
+
+    auto& ax = desktop->accessibility();
+    const auto heard = [&](const ExtraItemSpec& spec) -> std::string {
+        if (!item(spec)->isVisible()) return "(off the bar)";
+        const Point at = centre(spec);
+        auto element = ax.elementAtPosition(ax.systemWideElement(), static_cast<float>(at.x), static_cast<float>(at.y));
+        if (!element) return "(nothing there)";
+        auto description = ax.copyAttribute(*element, "AXDescription");
+        const auto* text = description ? std::get_if<std::string>(&*description) : nullptr;
+        return text ? *text : "(no description)";
+    };
+    EXPECT_EQ(heard(note), note.autosaveName());
+    EXPECT_EQ(heard(backup), "Time Machine");
+    EXPECT_EQ(heard(launcher), "Chatterly");
+    EXPECT_EQ(heard(camera), "Camera & Mic");
+}
+
 } // namespace
 } // namespace trelis::test
