@@ -54,9 +54,18 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     const fs::path demo = home.path() / "demo";
     pid_t pid = test::launch(program, {"--demo", demo.string()});
     ASSERT_GT(pid, 0);
+    // A run a failed check left behind ends with the test (it would hold the test's output open).
+    struct EndsWithTheTest {
+        pid_t pid;
+        ~EndsWithTheTest() {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } endsWithTheTest{pid};
     const fs::path log = demo / "ambrel.log";
     ASSERT_TRUE(test::eventually([&] { return test::readFile(log).find("demo: scenario done") != std::string::npos; },
-                                 60s))
+                                 240s))
         << test::readFile(log);
     kill(pid, SIGINT);
     int status = 0;

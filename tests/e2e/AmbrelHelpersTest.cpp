@@ -166,8 +166,8 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
               fs::canonical(helpers / "AmbrelItems-Hidden.app/Contents/MacOS/AmbrelItems-Hidden"));
 
     // The Hidden separator sits on the bar as the Hidden helper's item, and the launch pass puts it
-    // away with the Hidden section.
-    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch — ") != std::string::npos; }, 30s)) << log();
+    // away with the Hidden section (on a fresh home, once the demo has walked the onboarding).
+    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch — ") != std::string::npos; }, 90s)) << log();
     auto text = log();
     EXPECT_THAT(text, HasSubstr("statusbar: pid " + std::to_string(hidden) + " joined as app.vesk9.Trelis.items.hidden"));
     EXPECT_THAT(text, HasSubstr("helpers: AmbrelItems-Hidden hosts " + hiddenSeparator));
@@ -335,8 +335,8 @@ TEST_F(AmbrelHelpersTest, ThePortsLiveInTheRunsHomeAndNothingOfThemStaysAfterItN
                                        "app.vesk9.Trelis.handover.lock",
                                        "app.vesk9.Trelis.handover.sock"};
     // The port for links handed over by later starts opens once the launch is done, which may be
-    // after the helpers are hosted.
-    EXPECT_TRUE(eventually([&] { return namesIn(runFolder) == served; }));
+    // after the helpers are hosted: on a fresh home, after the demo has walked the onboarding.
+    EXPECT_TRUE(eventually([&] { return namesIn(runFolder) == served; }, 60s));
     EXPECT_EQ(namesIn(runFolder), served);
     EXPECT_EQ(modeOf(runFolder), 0700u);
 

@@ -30,19 +30,36 @@ using test::readFile;
 
 class AmbrelLaunchTest : public ::testing::Test {
 protected:
-    pid_t launch(const std::vector<std::string>& arguments) { return test::launch(program, arguments); }
+    pid_t launch(const std::vector<std::string>& arguments) {
+        const pid_t pid = test::launch(program, arguments);
+        if (pid > 0) launched.push_back(pid);
+        return pid;
+    }
+    // A run a failed check left behind ends with the test: it would otherwise hold the test's
+    // output open, and the test runner with it.
+    void TearDown() override {
+        for (pid_t pid : launched)
+            if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+    }
+    // A fresh home's run walks the onboarding before it puts the sections away, which takes a
+    // while under the sanitizers.
+    static constexpr auto launchLimit = std::chrono::seconds(90);
     // The demo keeps its own home inside its folder.
     std::string log() const { return readFile(demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log"); }
 
     test::TempHome home;
     const fs::path demo = home.path() / "demo";
+    std::vector<pid_t> launched;
 };
 
 TEST_F(AmbrelLaunchTest, ConcealsTheHiddenSectionsAndStopsCleanlyOnAQuitRequest) {
     const fs::path picture = home.path() / "bar.png";
     pid_t pid = launch({"--demo", demo.string(), "--screenshot", picture.string()});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; })) << log();
+    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; }, launchLimit)) << log();
 
     auto text = log();
     EXPECT_NE(text.find("converge: assertion active"), std::string::npos) << text;
@@ -136,7 +153,7 @@ TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
                  at = text.find("sim: bar after launch", at + 1))
                 ++count;
             return count == static_cast<std::size_t>(run + 1);
-        }));
+        }, launchLimit));
         kill(pid, SIGINT);
         int status = 0;
         ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s));
@@ -188,7 +205,7 @@ TEST_F(AmbrelLaunchTest, ADamagedSettingsFileIsReportedByTheDemoAndTheRunIsNoFir
     const pid_t pid = launch({"--demo", demo.string()});
     ASSERT_GT(pid, 0);
     const std::string damaged = "defaults: " + settings.string() + " could not be read (";
-    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; })) << log();
+    ASSERT_TRUE(eventually([&] { return log().find("sim: bar after launch") != std::string::npos; }, launchLimit)) << log();
     quit(pid);
     const auto text = log();
     const auto reported = text.find(damaged);
