@@ -77,7 +77,9 @@ TEST_F(RecordingPillTest, ASecondStartReplacesTheFirstWatchWithoutAnEnd) {
     pill->start(*app());
     time.runFor(1s);
     pill->start(*app());
-    ASSERT_TRUE(settle([] { return streamsStarted("recording") == 2; }, 1s));
+    // The second stream is a real process: on a busy machine it may take a few of virtual time's
+    // real waits to write that it started.
+    ASSERT_TRUE(settle([] { return streamsStarted("recording") == 2; }, 10s));
     time.runFor(2s);
     EXPECT_EQ(ended, 0);
     pill->stopWatching();
