@@ -9,6 +9,7 @@
 #include "TrelisEngine/ObservedItem.h"
 #include "core/model/Section.h"
 #include "Trelis/Observed.h"
+#include "Trelis/press/DrawnIcons.h"
 #include "platform/PixelImage.h"
 #include "platform/Task.h"
 #include "platform/view/View.h"
@@ -59,7 +60,7 @@ public:
     std::shared_ptr<void> showWhenCard;
     // Icons drawn as pictures, by their source and size: the same picture for the same icon at
     // every drawing, so a redraw of the pane repaints no tile whose icon did not change.
-    std::map<std::string, std::shared_ptr<const PixelImage>> iconPictures;
+    DrawnIcons iconPictures;
 
     // The one popover the pane shows at a time: a tile's hover card, options or popover, or a row's
     // icon picker, under its key. Its content is built again at every redraw of the pane, so it

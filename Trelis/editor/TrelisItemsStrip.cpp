@@ -271,20 +271,12 @@ View iconGlyph(AppState& appState, const Image& image, double side) {
     if (image.kind == Image::Kind::symbol) return Views::symbol(image.name).frame(side, side);
     // Drawn at twice the points, for the sharper displays.
     const int pixels = static_cast<int>(std::ceil(side * 2));
-    const std::string key = std::to_string(static_cast<int>(image.kind)) + "|" + image.name + "|" + std::to_string(pixels);
-    auto& cache = MenuBarPane::of(appState).iconPictures;
-    auto found = cache.find(key);
-    if (found == cache.end()) {
-        std::shared_ptr<const PixelImage> picture;
-        if (const auto* images = appState.environment().desktop.images)
-            if (auto drawn = images->pixels(image, pixels, pixels)) picture = std::make_shared<const PixelImage>(std::move(*drawn));
-        found = cache.emplace(key, std::move(picture)).first;
-    }
-    if (!found->second) return imageGlyph(image).frame(side, side);
+    auto picture = MenuBarPane::of(appState).iconPictures.get(appState.environment().desktop.images, image, pixels);
+    if (!picture) return imageGlyph(image).frame(side, side);
     ImageOptions options;
     options.resizable = true;
     options.scale = 2;
-    return Views::image(found->second, options).frame(side, side).accessibilityLabel(image.name);
+    return Views::image(std::move(picture), options).frame(side, side).accessibilityLabel(image.name);
 }
 
 View itemRowShell(const std::string& symbol, const std::optional<Image>& image, const std::string& title, View detail,

@@ -640,8 +640,6 @@ public:
     // Lays patches of the side's picture over its strays, carries out what the last walk asked of
     // a shown gap and tells the grouper of strays; `force` only fits the patch.
     void patchStrays(Side& side, bool force);
-    // Whether a side may film the gap its strays want now.
-    bool mayFilmGap(const Side& side) const;
     // Covers: the gap beside a stray closed and filmed.
     // Puts a shown gap on the cover, stretching the cover over the slid icons (animated from the
     // blank); true when it rebuilt the cover or gave the gap up.

@@ -60,6 +60,13 @@ std::optional<std::string> appendTyped(std::string_view typed, std::string_view 
     return std::string(query) + std::string(typed);
 }
 
+std::string eraseLastCharacter(std::string_view query) {
+    if (query.empty()) return {};
+    std::size_t end = query.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) --end;
+    return std::string(query.substr(0, end));
+}
+
 SelectionMove moveSelection(const std::optional<PanelTile>& selected, PanelGrid::Direction direction,
                             const PanelContent& content) {
     using Direction = PanelGrid::Direction;

@@ -40,6 +40,8 @@ struct SelectionMove {
 // The query with the text added; none when the text adds nothing (empty, control or function-key
 // characters, a leading space).
 std::optional<std::string> appendTyped(std::string_view typed, std::string_view query);
+// The query one character shorter: its last whole UTF-8 sequence erased (empty stays empty).
+std::string eraseLastCharacter(std::string_view query);
 SelectionMove moveSelection(const std::optional<PanelTile>& selected, PanelGrid::Direction direction,
                             const PanelContent& content);
 

@@ -12,6 +12,7 @@
 #include "Trelis/panel/PanelDragGhost.h"
 #include "Trelis/panel/PanelContent.h"
 #include "Trelis/panel/PanelKeys.h"
+#include "Trelis/press/DrawnIcons.h"
 #include "Trelis/panel/PanelView.h"
 #include "Trelis/reveal/RevealPresenter.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -368,9 +369,9 @@ private:
 
     // The panel's appearance: the developer's choice, else the application's.
     ColourScheme scheme() const;
-    // Substitute icons drawn for the view, by image: content is built again on every keystroke and
-    // the same icons come back. None kept for an icon that cannot be drawn.
-    std::map<std::string, std::shared_ptr<const PixelImage>> drawnIcons;
+    // Substitute icons drawn for the view: content is built again on every keystroke and the same
+    // icons come back.
+    DrawnIcons drawnIcons;
     std::shared_ptr<const PixelImage> drawnIcon(const Image& icon);
     // The search text's caret, blinking while it shows.
     bool caretOn = true;

@@ -50,10 +50,7 @@ bool PanelPresenter::handleKey(const InputEvent& event) {
     }
     case PanelKey::Kind::erase:
         if (!searchText.empty()) {
-            // One character back, a whole UTF-8 sequence.
-            std::size_t end = searchText.size() - 1;
-            while (end > 0 && (static_cast<unsigned char>(searchText[end]) & 0xC0) == 0x80) --end;
-            searchText.erase(end);
+            searchText = PanelKeys::eraseLastCharacter(searchText);
             selectBest = true;
             placeAndShow();
         }

@@ -284,15 +284,8 @@ ColourScheme PanelPresenter::scheme() const {
 }
 
 std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
-    // Symbols are drawn by the view itself.
-    if (icon.kind == Image::Kind::symbol || !desktop.images) return nullptr;
     const int side = static_cast<int>(std::ceil(std::max(icon.size.width, icon.size.height) * 2));
-    std::string key = std::to_string(static_cast<int>(icon.kind)) + "|" + icon.name + "|" + std::to_string(side);
-    if (auto found = drawnIcons.find(key); found != drawnIcons.end()) return found->second;
-    std::shared_ptr<const PixelImage> drawn;
-    if (auto pixels = desktop.images->pixels(icon, side, side)) drawn = std::make_shared<const PixelImage>(std::move(*pixels));
-    drawnIcons.emplace(std::move(key), drawn);
-    return drawn;
+    return drawnIcons.get(desktop.images, icon, side);
 }
 
 Size PanelPresenter::measure(const PanelContent& content) {

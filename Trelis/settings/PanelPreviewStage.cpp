@@ -201,12 +201,7 @@ KeyPressResult PanelPreviewStage::handleKey(const KeyPress& press) {
         break;
     }
     case PanelKey::Kind::erase:
-        if (!query.empty()) {
-            // One character back, a whole UTF-8 sequence.
-            std::size_t end = query.size() - 1;
-            while (end > 0 && (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) --end;
-            setQuery(query.substr(0, end));
-        }
+        if (!query.empty()) setQuery(PanelKeys::eraseLastCharacter(query));
         break;
     case PanelKey::Kind::escape:
         if (!query.empty()) setQuery("");
