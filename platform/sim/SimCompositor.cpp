@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <numbers>
 #include <tuple>
+#include <vector>
 
 namespace trelis::SimCompositor {
 
@@ -506,11 +508,49 @@ void drawLayerTree(cairo_t* cr, const trelis::Layer& layer, double at) {
     cairo_restore(cr);
 }
 
+// What the picture shows behind a window's backdrop, blurred, inside the backdrop's shape (as
+// much of it as the window's alpha lets through).
+void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window, double alpha) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || backdrop.frame.isEmpty() || backdrop.radius <= 0) return;
+    const Rect frame = Rect::make(window.minX() + backdrop.frame.minX(), window.minY() + backdrop.frame.minY(),
+                                  backdrop.frame.width(), backdrop.frame.height());
+    const double reach = backdrop.radius * 1.5 + 1;
+    double left = frame.minX() - reach, top = frame.minY() - reach, right = frame.maxX() + reach, bottom = frame.maxY() + reach;
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
+    if (x1 <= x0 || y1 <= y0) return;
+    SurfaceHandle behind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0), &cairo_surface_destroy);
+    if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
+    {
+        cairo_t* copy = cairo_create(behind.get());
+        cairo_set_source_surface(copy, target, -x0, -y0);
+        cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(copy);
+        cairo_destroy(copy);
+    }
+    cairo_matrix_t points;
+    cairo_get_matrix(cr, &points);
+    blurPicture(behind.get(), backdrop.radius / 2 * std::sqrt(std::abs(points.xx * points.yy - points.xy * points.yx)), true);
+    cairo_save(cr);
+    roundedRect(cr, frame.minX(), frame.minY(), frame.width(), frame.height(), backdrop.cornerRadius);
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, behind.get(), x0, y0);
+    cairo_paint_with_alpha(cr, std::clamp(alpha, 0.0, 1.0));
+    cairo_restore(cr);
+}
+
 void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin) {
     const auto& spec = layer.state.spec;
     const Rect frame = Rect::make(layer.bounds.minX() - origin.x, layer.bounds.minY() - origin.y, layer.bounds.width(),
                                   layer.bounds.height());
     if (frame.isEmpty() || spec.alpha <= 0) return;
+    for (const WindowBackdrop& backdrop : spec.backdrops) drawBehindBackdrop(cr, backdrop, frame, spec.alpha);
     cairo_save(cr);
     cairo_push_group(cr);
     if (spec.backgroundColour) {
@@ -677,6 +717,66 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
         cairo_scale(cr, width / area.width(), height / area.height());
         drawLayer(cr, desktop, *found, Point{bounds.minX() + area.minX(), bounds.minY() + area.minY()});
     });
+}
+
+// Blurs the values (one channel of a picture, row by row) by three box passes each way, near
+// enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
+// `clampEdges`, as the nearest edge's values.
+void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
+    const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
+    const int half = box / 2;
+    if (half < 1 || width <= 0 || height <= 0) return;
+    std::vector<float> padded(static_cast<std::size_t>(std::max(width, height) + 2 * half + 2));
+    const auto pass = [&](int count, int length, std::ptrdiff_t step, std::ptrdiff_t lineStep) {
+        for (int n = 0; n < count; ++n) {
+            float* line = values + n * lineStep;
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                // The line with `half` more on each side, then a running sum over each window.
+                for (int k = -half - 1; k <= length + half; ++k) {
+                    const int inside = std::clamp(k, 0, length - 1);
+                    padded[static_cast<std::size_t>(k + half + 1)] =
+                        (k == inside || clampEdges) ? line[inside * step] : 0.0f;
+                }
+                double sum = 0;
+                for (int k = 0; k <= 2 * half; ++k) sum += padded[static_cast<std::size_t>(k + 1)];
+                for (int k = 0; k < length; ++k) {
+                    line[k * step] = static_cast<float>(sum / (2 * half + 1));
+                    sum += padded[static_cast<std::size_t>(k + 2 * half + 2)] - padded[static_cast<std::size_t>(k + 1)];
+                }
+            }
+        }
+    };
+    pass(height, width, 1, width);
+    pass(width, height, width, 1);
+}
+
+// Blurs a picture's four channels (premultiplied, so colours stay within their alpha).
+void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
+    cairo_surface_flush(picture);
+    unsigned char* pixels = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<float> channels(count * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            for (std::size_t c = 0; c < 4; ++c) channels[c * count + at] = static_cast<float>((argb >> (24 - 8 * c)) & 0xFF);
+        }
+    for (std::size_t c = 0; c < 4; ++c) blurValues(channels.data() + c * count, width, height, sigma, clampEdges);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const auto byte = [&](std::size_t c, std::uint32_t most) {
+                return std::min(most, static_cast<std::uint32_t>(std::clamp(channels[c * count + at], 0.0f, 255.0f) + 0.5f));
+            };
+            const std::uint32_t alpha = byte(0, 255);
+            const std::uint32_t argb = (alpha << 24) | (byte(1, alpha) << 16) | (byte(2, alpha) << 8) | byte(3, alpha);
+            std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+        }
+    cairo_surface_mark_dirty(picture);
 }
 
 void roundedRectPath(cairo_t* cr, Rect frame, double radius) {

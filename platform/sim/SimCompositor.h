@@ -2,7 +2,8 @@
 
 // What a person would see on the simulated desktop, drawn with cairo and pango: per display the
 // wallpaper, the menu bar's translucent background (light or dark) with the camera housing, then
-// every on-screen window from the back of the stack to the front with its alpha. The menu bar
+// every on-screen window from the back of the stack to the front with its alpha (what lies behind
+// a window's backdrops blurred first). The menu bar
 // window carries the front application's menus on the left and the status items on the right: a
 // title as text, the clock as the time of day, everything else as one of the desktop's own simple
 // drawings, with an owner's accent dot in its button's top-right corner. Concealed items are off
@@ -53,6 +54,12 @@ void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, doub
 
 // A rounded rectangle as the current path (the radius kept within half of either side).
 void roundedRectPath(cairo_t* cr, Rect frame, double radius);
+
+// Blurs the values (one channel of a picture, `width` × `height`, row by row) or a picture
+// (premultiplied ARGB, all four channels) by near enough a gaussian of deviation `sigma` pixels.
+// Outside the picture counts as clear, or, with `clampEdges`, as the nearest edge's pixels.
+void blurValues(float* values, int width, int height, double sigma, bool clampEdges);
+void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges);
 
 // The drawings the desktop knows by name, for tests and the demo.
 const std::set<std::string>& drawingNames();

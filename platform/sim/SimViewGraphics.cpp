@@ -105,13 +105,23 @@ PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, 
     return layout;
 }
 
+// Where texts are laid out, for measuring and for drawing alike: user space at scale 1. A text
+// laid out for the picture's own scale takes glyph advances rounded at that scale, and a line
+// that just fit its measured width may no longer fit it and break once more. Guarded by the fonts'
+// lock.
+cairo_t* textSpace() {
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    static cairo_t* space = cairo_create(surface);
+    return space;
+}
+
 } // namespace
 
 struct SimViewGraphics::Layouts {
     SimFonts::KeptLayouts kept;
 
-    // The layout of the text for `cr`'s current transform, owned by the cache.
-    PangoLayout* get(cairo_t* cr, const DrawCommand::Text& text) {
+    // The text laid out as it was measured, owned by the cache.
+    PangoLayout* get(const DrawCommand::Text& text) {
         std::string key = text.text;
         const auto append = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
         key.push_back('\0');
@@ -132,7 +142,8 @@ struct SimViewGraphics::Layouts {
                 append(run.colour->opacity);
             }
         }
-        return kept.get(cr, key, [&] { return textLayout(cr, text.text, text.font, text.wrapWidth, text.runs); });
+        cairo_t* space = textSpace();
+        return kept.get(space, key, [&] { return textLayout(space, text.text, text.font, text.wrapWidth, text.runs); });
     }
 };
 
@@ -247,9 +258,13 @@ struct Draw {
         cairo_pattern_destroy(pattern);
     }
     void operator()(const DrawCommand::Text& text) const {
-        PangoLayout* layout = layouts.get(cr, text);
+        // Shrunk to nothing it shows nothing (and a singular transform would stop all drawing).
+        if (!(text.scale.width > 1e-9 && text.scale.height > 1e-9)) return;
+        PangoLayout* layout = layouts.get(text);
         setColour(cr, text.colour);
-        cairo_move_to(cr, text.frame.minX(), text.frame.minY());
+        cairo_translate(cr, text.frame.minX(), text.frame.minY());
+        if (text.scale != Size{1, 1}) cairo_scale(cr, text.scale.width, text.scale.height);
+        cairo_move_to(cr, 0, 0);
         pango_cairo_show_layout(cr, layout);
     }
     void operator()(const DrawCommand::Symbol& symbol) const {
@@ -316,6 +331,7 @@ struct Draw {
     void operator()(const DrawCommand::EndClip&) const { cairo_restore(cr); }
     void operator()(const DrawCommand::BeginGroup&) const { cairo_push_group(cr); }
     void operator()(const DrawCommand::EndGroup&) const {}
+    void operator()(const DrawCommand::Backdrop&) const {}  // drawn by `drawBackdrop`
 };
 
 // The colour at `t` along the stops (sorted by location), premultiplied ARGB; before the first
@@ -397,107 +413,129 @@ void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
 
 bool meets(Rect a, Rect b) { return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY(); }
 
-// Runs the drawings on `cr`; with `only`, drawings whose ink falls outside every one of those
-// regions (points) are left out, as the clip would hide them anyway.
-void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only);
-
-// Blurs the values (a picture's coverage, row by row) by three box passes each way, near enough
-// a gaussian of deviation `sigma` pixels; what lies outside counts as clear.
-void blur(std::vector<float>& values, int width, int height, double sigma) {
-    const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
-    const int half = box / 2;
-    if (half < 1) return;
-    std::vector<float> line(static_cast<std::size_t>(std::max(width, height)));
-    const auto pass = [&](int count, int length, auto at) {
-        for (int n = 0; n < count; ++n) {
-            for (int repeat = 0; repeat < 3; ++repeat) {
-                double sum = 0;
-                for (int k = 0; k < std::min(half, length); ++k) sum += at(n, k);
-                for (int k = 0; k < length; ++k) {
-                    if (k + half < length) sum += at(n, k + half);
-                    if (k - half - 1 >= 0) sum -= at(n, k - half - 1);
-                    line[static_cast<std::size_t>(k)] = static_cast<float>(sum / (2 * half + 1));
-                }
-                for (int k = 0; k < length; ++k) at(n, k) = line[static_cast<std::size_t>(k)];
-            }
-        }
-    };
-    const auto index = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
-    pass(height, width, [&](int y, int x) -> float& { return values[index(x, y)]; });
-    pass(width, height, [&](int x, int y) -> float& { return values[index(x, y)]; });
+Rect grownBy(Rect rect, double by) {
+    return Rect::make(rect.minX() - by, rect.minY() - by, rect.width() + 2 * by, rect.height() + 2 * by);
 }
 
-// A group over its shadow. What the group draws is painted into a picture of its own, over the
-// part of the window the shadow can reach (the same part whatever is being painted again, so a
-// part painted again comes out as the whole did); the shadow is that picture's coverage blurred,
-// in the shadow's colour, moved by its offset, under it.
-void drawShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
-                  const std::vector<Drawing>& inside, const std::vector<Rect>* only) {
-    Rect bounds;
-    for (const Drawing& drawing : inside) {
-        const Rect ink = ViewDamage::inkBounds(drawing);
-        if (ink.isEmpty()) continue;
-        if (bounds.isEmpty()) bounds = ink;
-        else
-            bounds = Rect::make(std::min(bounds.minX(), ink.minX()), std::min(bounds.minY(), ink.minY()),
-                                std::max(bounds.maxX(), ink.maxX()) - std::min(bounds.minX(), ink.minX()),
-                                std::max(bounds.maxY(), ink.maxY()) - std::min(bounds.minY(), ink.minY()));
-    }
-    if (bounds.isEmpty()) return;
-    const double reach = group.shadowReach();
-    const Rect reached = Rect::make(bounds.minX() - reach, bounds.minY() - reach, bounds.width() + 2 * reach, bounds.height() + 2 * reach);
-    if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
+// Runs the drawings from `begin` to `end` on `cr`; with `only`, drawings whose ink falls outside
+// every one of those regions (points) are left out, as the clip would hide them anyway. `first`
+// is the start of the window's whole list, where a material's backdrop finds what lies behind it.
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
+             const std::vector<Rect>* only, const Drawing* first);
+
+// The whole pixels of the target that `area` (points) covers, within the target.
+struct PixelArea {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
     cairo_surface_t* target = cairo_get_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return;
-    double left = reached.minX(), top = reached.minY(), right = reached.maxX(), bottom = reached.maxY();
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
     cairo_user_to_device(cr, &left, &top);
     cairo_user_to_device(cr, &right, &bottom);
     const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
     const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
     const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
     const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
-    const int width = x1 - x0, height = y1 - y0;
-    if (width <= 0 || height <= 0) return;
-    SurfaceHandle content(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height), &cairo_surface_destroy);
-    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, width, height), &cairo_surface_destroy);
-    if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS || cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return;
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
+    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+}
+
+// The drawings painted into a picture of their own over `area` of the target, in the target's
+// pixels, so that a part painted again comes out as the whole did.
+SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const PixelArea& area, const Drawing* begin,
+                           const Drawing* end, const std::vector<Rect>* only, const Drawing* first) {
+    SurfaceHandle picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height), &cairo_surface_destroy);
+    if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return picture;
     cairo_matrix_t toPicture;
     cairo_get_matrix(cr, &toPicture);
-    {
-        ContextHandle context(cairo_create(content.get()), &cairo_destroy);
-        cairo_translate(context.get(), -x0, -y0);
-        cairo_transform(context.get(), &toPicture);
-        drawAll(context.get(), layouts, inside, nullptr);
-    }
-    cairo_surface_flush(content.get());
-    const unsigned char* pixels = cairo_image_surface_get_data(content.get());
-    const int stride = cairo_image_surface_get_stride(content.get());
-    std::vector<float> coverage(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-            coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = static_cast<float>(argb >> 24);
+    ContextHandle context(cairo_create(picture.get()), &cairo_destroy);
+    cairo_translate(context.get(), -area.x0, -area.y0);
+    cairo_transform(context.get(), &toPicture);
+    drawAll(context.get(), layouts, begin, end, only, first);
+    cairo_surface_flush(picture.get());
+    return picture;
+}
+
+double pixelsAPoint(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+}
+
+// A group drawn with an effect: over its shadow, or blurred. What the group draws is painted into
+// a picture of its own, over the part of the window the effect can reach (the same part whatever
+// is being painted again, so a part painted again comes out as the whole did); a blur blurs that
+// picture, and a shadow is its coverage blurred, in the shadow's colour, moved by its offset,
+// under it.
+void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
+                    const Drawing* begin, const Drawing* end, const std::vector<Rect>* only, const Drawing* first) {
+    Rect reached;
+    if (group.blurs() && group.blurOpaque) {
+        reached = group.blurFrame;
+    } else {
+        Rect bounds;
+        for (const Drawing* drawing = begin; drawing != end; ++drawing) {
+            const Rect ink = ViewDamage::inkBounds(*drawing);
+            if (ink.isEmpty()) continue;
+            if (bounds.isEmpty()) bounds = ink;
+            else
+                bounds = Rect::make(std::min(bounds.minX(), ink.minX()), std::min(bounds.minY(), ink.minY()),
+                                    std::max(bounds.maxX(), ink.maxX()) - std::min(bounds.minX(), ink.minX()),
+                                    std::max(bounds.maxY(), ink.maxY()) - std::min(bounds.minY(), ink.minY()));
         }
-    const double pixelsAPoint = std::sqrt(std::abs(toPicture.xx * toPicture.yy - toPicture.xy * toPicture.yx));
-    blur(coverage, width, height, group.shadowRadius / 2 * pixelsAPoint);
-    cairo_surface_flush(shadow.get());
-    unsigned char* mask = cairo_image_surface_get_data(shadow.get());
-    const int maskStride = cairo_image_surface_get_stride(shadow.get());
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] = static_cast<unsigned char>(
-                std::clamp(coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)], 0.0f, 255.0f) + 0.5f);
-    cairo_surface_mark_dirty(shadow.get());
+        if (bounds.isEmpty()) return;
+        reached = grownBy(bounds, group.shadowReach());
+    }
+    if (reached.isEmpty()) return;
+    if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
+    const auto area = pixelArea(cr, reached);
+    if (!area) return;
+    SurfaceHandle content = paintedApart(cr, layouts, *area, begin, end, nullptr, first);
+    if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS) return;
+    const double density = pixelsAPoint(cr);
+    if (group.blurs()) SimCompositor::blurPicture(content.get(), group.blurRadius / 2 * density, group.blurOpaque);
+    SurfaceHandle shadow(nullptr, &cairo_surface_destroy);
+    if (group.hasShadow()) {
+        shadow.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, area->width, area->height));
+        if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return;
+        const unsigned char* pixels = cairo_image_surface_get_data(content.get());
+        const int stride = cairo_image_surface_get_stride(content.get());
+        const auto index = [&](int x, int y) {
+            return static_cast<std::size_t>(y) * static_cast<std::size_t>(area->width) + static_cast<std::size_t>(x);
+        };
+        std::vector<float> coverage(static_cast<std::size_t>(area->width) * static_cast<std::size_t>(area->height));
+        for (int y = 0; y < area->height; ++y)
+            for (int x = 0; x < area->width; ++x) {
+                std::uint32_t argb;
+                std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+                coverage[index(x, y)] = static_cast<float>(argb >> 24);
+            }
+        SimCompositor::blurValues(coverage.data(), area->width, area->height, group.shadowRadius / 2 * density, false);
+        cairo_surface_flush(shadow.get());
+        unsigned char* mask = cairo_image_surface_get_data(shadow.get());
+        const int maskStride = cairo_image_surface_get_stride(shadow.get());
+        for (int y = 0; y < area->height; ++y)
+            for (int x = 0; x < area->width; ++x)
+                mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] =
+                    static_cast<unsigned char>(std::clamp(coverage[index(x, y)], 0.0f, 255.0f) + 0.5f);
+        cairo_surface_mark_dirty(shadow.get());
+    }
     double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
     cairo_user_to_device_distance(cr, &dx, &dy);
     cairo_save(cr);
+    if (group.blurs() && group.blurOpaque) {
+        cairo_rectangle(cr, group.blurFrame.minX(), group.blurFrame.minY(), group.blurFrame.width(), group.blurFrame.height());
+        cairo_clip(cr);
+    }
     cairo_identity_matrix(cr);
     const bool faded = group.opacity < 1;
     if (faded) cairo_push_group(cr);
-    setColour(cr, group.shadowColour);
-    cairo_mask_surface(cr, shadow.get(), x0 + dx, y0 + dy);
-    cairo_set_source_surface(cr, content.get(), x0, y0);
+    if (shadow) {
+        setColour(cr, group.shadowColour);
+        cairo_mask_surface(cr, shadow.get(), area->x0 + dx, area->y0 + dy);
+    }
+    cairo_set_source_surface(cr, content.get(), area->x0, area->y0);
     cairo_paint(cr);
     if (faded) {
         cairo_pop_group_to_source(cr);
@@ -506,24 +544,52 @@ void drawShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     cairo_restore(cr);
 }
 
-void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
+// A material's backdrop: everything the window draws before it, painted apart over its reach and
+// blurred (the window's edges carried out), shown inside its frame. Painted afresh from the
+// drawings, never read back from the picture, so a part painted again comes out as the whole did.
+void drawBackdrop(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::Backdrop& backdrop, const Drawing* at,
+                  const std::vector<Rect>* only, const Drawing* first) {
+    if (backdrop.frame.isEmpty() || at == first) return;
+    if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(backdrop.frame, region); })) return;
+    const Rect reached = grownBy(backdrop.frame, backdrop.reach());
+    const auto area = pixelArea(cr, reached);
+    if (!area) return;
+    const std::vector<Rect> within{reached};
+    SurfaceHandle behind = paintedApart(cr, layouts, *area, first, at, &within, first);
+    if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
+    SimCompositor::blurPicture(behind.get(), backdrop.radius / 2 * pixelsAPoint(cr), true);
+    cairo_matrix_t toPicture;
+    cairo_get_matrix(cr, &toPicture);
+    cairo_rectangle(cr, backdrop.frame.minX(), backdrop.frame.minY(), backdrop.frame.width(), backdrop.frame.height());
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, behind.get(), area->x0, area->y0);
+    cairo_fill(cr);
+    cairo_set_matrix(cr, &toPicture);
+}
+
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
+             const std::vector<Rect>* only, const Drawing* first) {
     std::vector<double> groups;  // the opacity of each open group
     int clips = 0;
-    for (std::size_t i = 0; i < drawings.size(); ++i) {
-        const Drawing& drawing = drawings[i];
-        if (const auto* shadowed = std::get_if<DrawCommand::BeginGroup>(&drawing); shadowed && shadowed->hasShadow()) {
-            std::size_t end = i + 1;
-            for (int depth = 1; end < drawings.size(); ++end) {
-                if (std::holds_alternative<DrawCommand::BeginGroup>(drawings[end])) ++depth;
-                else if (std::holds_alternative<DrawCommand::EndGroup>(drawings[end]) && --depth == 0) break;
+    for (const Drawing* at = begin; at != end; ++at) {
+        const Drawing& drawing = *at;
+        if (const auto* effected = std::get_if<DrawCommand::BeginGroup>(&drawing);
+            effected && (effected->hasShadow() || effected->blurs())) {
+            const Drawing* close = at + 1;
+            for (int depth = 1; close != end; ++close) {
+                if (std::holds_alternative<DrawCommand::BeginGroup>(*close)) ++depth;
+                else if (std::holds_alternative<DrawCommand::EndGroup>(*close) && --depth == 0) break;
             }
-            const std::vector<Drawing> inside(drawings.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                                              drawings.begin() + static_cast<std::ptrdiff_t>(end));
-            drawShadowed(cr, layouts, *shadowed, inside, only);
-            i = end;  // its end (or the list's)
+            drawWithEffect(cr, layouts, *effected, at + 1, close, only, first);
+            if (close == end) break;
+            at = close;  // its end
             continue;
         }
-        if (const auto* begin = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(begin->opacity);
+        if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) {
+            drawBackdrop(cr, layouts, *backdrop, at, only, first);
+            continue;
+        }
+        if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(group->opacity);
         if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
             if (groups.empty()) continue;
             cairo_pop_group_to_source(cr);
@@ -562,6 +628,10 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<D
     for (; clips > 0; --clips) cairo_restore(cr);
 }
 
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
+    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data());
+}
+
 } // namespace
 
 SimViewGraphics::SimViewGraphics(const ImageServices& images) : images(images), layouts(std::make_unique<Layouts>()) {}
@@ -578,10 +648,7 @@ TextMetrics SimViewGraphics::measure(const std::string& text, const Font& font, 
 TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
                                      std::optional<double> wrapWidth) {
     std::lock_guard guard(SimFonts::lock());
-    // Measured in user space at scale 1, whatever the last picture drew at.
-    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    static cairo_t* measuring = cairo_create(surface);
-    PangoLayout* layout = textLayout(measuring, text, font, wrapWidth, runs);
+    PangoLayout* layout = textLayout(textSpace(), text, font, wrapWidth, runs);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const int lines = pango_layout_get_line_count(layout);

@@ -267,6 +267,10 @@ void SimWindowServer::setBackgroundColour(WindowNumber window, std::optional<Win
     change(window, [&](WindowSpec& spec) { spec.backgroundColour = colour; });
 }
 
+void SimWindowServer::setBackdrops(WindowNumber window, std::vector<WindowBackdrop> backdrops) {
+    change(window, [&](WindowSpec& spec) { spec.backdrops = std::move(backdrops); });
+}
+
 std::optional<WindowState> SimWindowServer::window(WindowNumber window) const {
     std::lock_guard guard(lock);
     auto found = windows.find(window);

@@ -62,6 +62,7 @@ public:
     void setIgnoresMouseEvents(WindowNumber window, bool ignores) override;
     void setContent(WindowNumber window, std::shared_ptr<const Bitmap> content) override;
     void setBackgroundColour(WindowNumber window, std::optional<WindowColour> colour) override;
+    void setBackdrops(WindowNumber window, std::vector<WindowBackdrop> backdrops) override;
     void setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) override;
     void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) override;
     void setMouseHandler(WindowNumber window, WindowMouseHandler handler) override;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
@@ -71,6 +72,16 @@ using WindowKeyHandler = std::function<void(const InputEvent&)>;
 // 0xAARRGGBB, not premultiplied.
 using WindowColour = std::uint32_t;
 
+// A part of a window through which what lies behind the window shows blurred by `radius` points
+// (a translucent material on a window that is not opaque): window points, top left, y down, a
+// rounded rectangle.
+struct WindowBackdrop {
+    Rect frame;
+    double cornerRadius = 0;
+    double radius = 0;
+    bool operator==(const WindowBackdrop&) const = default;
+};
+
 struct WindowSpec {
     int level = WindowLevel::normal;
     Rect frame;  // screen points
@@ -88,6 +99,7 @@ struct WindowSpec {
     bool opaque = false;
     bool hasShadow = false;
     bool hidesOnDeactivate = false;
+    std::vector<WindowBackdrop> backdrops = {};
     bool operator==(const WindowSpec&) const = default;
 };
 
@@ -121,6 +133,7 @@ public:
     virtual void setIgnoresMouseEvents(WindowNumber window, bool ignores) = 0;
     virtual void setContent(WindowNumber window, std::shared_ptr<const Bitmap> content) = 0;
     virtual void setBackgroundColour(WindowNumber window, std::optional<WindowColour> colour) = 0;
+    virtual void setBackdrops(WindowNumber window, std::vector<WindowBackdrop> backdrops) = 0;
     virtual void setContentLayer(WindowNumber window, std::shared_ptr<Layer> layer) = 0;
     virtual void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) = 0;
     // Mouse events that reach the window (see `WindowMouseEvent`), on the main run loop. A window

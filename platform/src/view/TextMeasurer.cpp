@@ -77,7 +77,7 @@ FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::opt
                              Truncation truncation, const std::vector<TextRun>& runs) {
     const auto fits = [&](const TextMetrics& metrics) { return lineLimit <= 0 || metrics.lines <= lineLimit; };
     const TextMetrics whole = measure(text, font, width, runs);
-    if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs};
+    if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs, width};
     // The most characters that still fit: fitting only gets harder as characters come back.
     const auto starts = characterStarts(text);
     std::size_t low = 0, high = starts.size() - 1;
@@ -89,7 +89,7 @@ FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::opt
     }
     Cut shown = cut(text, runs, starts, low, truncation);
     const TextMetrics metrics = measure(shown.text, font, width, shown.runs);
-    return {std::move(shown.text), metrics.size, metrics.lines, true, std::move(shown.runs)};
+    return {std::move(shown.text), metrics.size, metrics.lines, true, std::move(shown.runs), width};
 }
 
 } // namespace trelis

@@ -5,6 +5,7 @@
 #include "ViewFingerprint.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace trelis {
@@ -118,6 +119,10 @@ View View::scaleEffect(double x, double y, UnitPoint anchor) const {
 
 View View::shadow(ViewColour colour, double radius, double x, double y) const {
     return wrap(ViewNode::Shadow{colour, std::max(0.0, radius), x, y, *this});
+}
+
+View View::blur(double radius, bool opaque) const {
+    return wrap(ViewNode::Blur{std::isfinite(radius) ? std::max(0.0, radius) : 0.0, opaque, *this});
 }
 
 Path& Path::move(Point to) {

@@ -18,15 +18,35 @@ double mix(double from, double to, double progress) { return from + (to - from) 
 
 Rect moved(Rect frame, Point by) { return Rect::make(frame.minX() + by.x, frame.minY() + by.y, frame.width(), frame.height()); }
 
-void shiftAll(PlacedView& view, Point by) {
-    view.frame = moved(view.frame, by);
-    view.control = moved(view.control, by);
-    for (auto& child : view.children) shiftAll(child, by);
+void placeAll(PlacedView& view, const ViewAnimator::Placement& placement) {
+    view.frame = placement.apply(view.frame);
+    if (!view.control.isEmpty()) view.control = placement.apply(view.control);
+    view.scale = {view.scale.x * placement.scale.x, view.scale.y * placement.scale.y};
+    for (auto& child : view.children) placeAll(child, placement);
+}
+
+// How a view's own transition values move and scale it and everything inside, where its frame
+// is `frame`: moved by the shift, then scaled about its anchor.
+ViewAnimator::Placement ownPlacement(const ViewAnimator::Values& values, Rect frame) {
+    ViewAnimator::Placement own;
+    own.offset = values.shift;
+    if (values.zoom != Point{1, 1}) {
+        const Point anchor{frame.minX() + values.shift.x + values.anchor.x * frame.width(),
+                           frame.minY() + values.shift.y + values.anchor.y * frame.height()};
+        own.scale = values.zoom;
+        own.offset = {anchor.x + (values.shift.x - anchor.x) * values.zoom.x, anchor.y + (values.shift.y - anchor.y) * values.zoom.y};
+    }
+    return own;
 }
 
 // Where a transition brings a view in from (`comingIn`) or takes it out to.
 ViewAnimator::Values outside(const Transition& transition, ViewAnimator::Values values, bool comingIn) {
     if (transition.fades) values.opacity = 0;
+    if (transition.scaledBy) {
+        const double scale = std::max(0.0, *transition.scaledBy);
+        values.zoom = {scale, scale};
+        values.anchor = transition.anchor;
+    }
     if (const auto& by = comingIn ? transition.inFrom : transition.outTo) {
         values.shift.x += by->x;
         values.shift.y += by->y;
@@ -57,7 +77,7 @@ void ViewAnimator::valuesOf(const PlacedView& tree) {
     std::map<std::string, int> depths;
     const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
         const std::string key = keyFor(view.identity, depths);
-        modelValues[key] = Values{view.frame, view.opacity, {}};
+        modelValues[key] = Values{view.frame, view.opacity, {}, view.scale};
         if (const auto* animated = std::get_if<ViewNode::Animated>(&view.source.content().node))
             animatedValues[key] = animated->value;
         for (const auto& child : view.children) walk(child);
@@ -73,6 +93,10 @@ ViewAnimator::Values ViewAnimator::Track::at(double now) const {
                               std::max(0.0, mix(from.frame.height(), to.frame.height(), p)));
     values.opacity = std::clamp(mix(from.opacity, to.opacity, p), 0.0, 1.0);
     values.shift = {mix(from.shift.x, to.shift.x, p), mix(from.shift.y, to.shift.y, p)};
+    // Scales overshoot with a spring but never turn the view inside out.
+    values.scale = {std::max(0.0, mix(from.scale.x, to.scale.x, p)), std::max(0.0, mix(from.scale.y, to.scale.y, p))};
+    values.zoom = {std::max(0.0, mix(from.zoom.x, to.zoom.x, p)), std::max(0.0, mix(from.zoom.y, to.zoom.y, p))};
+    values.anchor = from.zoom != Point{1, 1} ? from.anchor : to.anchor;
     return values;
 }
 
@@ -123,7 +147,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     const std::function<void(const PlacedView&, std::optional<Animation>)> walk =
         [&](const PlacedView& view, std::optional<Animation> active) {
             const std::string key = keyFor(view.identity, depths);
-            const Values values{view.frame, view.opacity, {}};
+            const Values values{view.frame, view.opacity, {}, view.scale};
             nextValues[key] = values;
             const auto& node = view.source.content().node;
             if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
@@ -171,8 +195,10 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         const auto& transition = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
         auto timing = transition.timing ? transition.timing : activeAt[parent];
         if (!timing) continue;
+        // The view as last shown has its transition's move and scale in it already.
         Values from = shownValues[key];
         from.shift = {};
+        from.zoom = {1, 1};
         PlacedView gone = view;
         gone.hitTestable = false;
         leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from, false), group}});
@@ -190,9 +216,18 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     return due;
 }
 
-void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, Point shift, double now,
+ViewAnimator::Placement ViewAnimator::Placement::after(const Placement& inner) const {
+    return {{inner.scale.x * scale.x, inner.scale.y * scale.y}, {inner.offset.x * scale.x + offset.x, inner.offset.y * scale.y + offset.y}};
+}
+
+Rect ViewAnimator::Placement::apply(Rect rect) const {
+    const Point origin = apply(rect.origin);
+    return Rect::make(origin.x, origin.y, rect.width() * scale.x, rect.height() * scale.y);
+}
+
+void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, const Placement& around, double now,
                          std::vector<std::function<void()>>& due) {
-    Values values{from.frame, from.opacity, {}};
+    Values values{from.frame, from.opacity, {}, from.scale};
     if (auto track = tracks.find(key); track != tracks.end()) {
         values = track->second.at(now);
         if (track->second.over(now)) {
@@ -203,10 +238,12 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
         }
     }
     shownValues[key] = values;
-    const Point total{shift.x + values.shift.x, shift.y + values.shift.y};
-    shown.frame = moved(values.frame, total);
-    shown.control = moved(from.control, {total.x + values.frame.minX() - from.frame.minX(), total.y + values.frame.minY() - from.frame.minY()});
+    const Placement placement = around.after(ownPlacement(values, values.frame));
+    shown.frame = placement.apply(values.frame);
+    if (!from.control.isEmpty())
+        shown.control = placement.apply(moved(from.control, {values.frame.minX() - from.frame.minX(), values.frame.minY() - from.frame.minY()}));
     shown.opacity = values.opacity;
+    shown.scale = {values.scale.x * placement.scale.x, values.scale.y * placement.scale.y};
     // `shown` came in as a copy of `from`, children and all: each child is rebuilt where it
     // lies. Copying each subtree afresh at every level made a frame cost the tree's size times
     // its depth in copies.
@@ -214,7 +251,7 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
         const PlacedView& child = from.children[index];
         PlacedView& inner = shown.children[index];
         const std::string childKey = keyFor(child.identity, depthsNow);
-        build(child, inner, childKey, total, now, due);
+        build(child, inner, childKey, placement, now, due);
         if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
             shownPlaces[childKey] = {key, index};
             shownViews[childKey] = inner;
@@ -223,9 +260,9 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
     for (auto& gone : leaving) {
         if (gone.parent != key) continue;
         PlacedView view = gone.view;
-        const Values now_ = gone.track.at(now);
-        shiftAll(view, now_.shift);
-        view.opacity = now_.opacity;
+        const Values at = gone.track.at(now);
+        placeAll(view, ownPlacement(at, view.frame));
+        view.opacity = at.opacity;
         shown.children.insert(shown.children.begin() + static_cast<std::ptrdiff_t>(std::min(gone.index, shown.children.size())),
                               std::move(view));
     }
@@ -249,7 +286,7 @@ std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView&
     }
     depthsNow.clear();
     shown = model;
-    build(model, shown, keyFor(model.identity, depthsNow), {}, now, due);
+    build(model, shown, keyFor(model.identity, depthsNow), Placement{}, now, due);
     return due;
 }
 

@@ -157,7 +157,7 @@ Rect inkBounds(const Drawing& drawing) {
             using Command = std::decay_t<decltype(command)>;
             if constexpr (std::is_same_v<Command, DrawCommand::Text>)
                 // Glyphs may reach past the logical line (accents, swashes, a word too long to wrap).
-                return grown(command.frame, std::max(2.0, command.font.size));
+                return grown(command.frame, std::max(2.0, command.font.size * std::max(command.scale.width, command.scale.height)));
             else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape> || std::is_same_v<Command, DrawCommand::CheckMark>)
                 return grown(command.frame, command.lineWidth + 1);
             else if constexpr (std::is_same_v<Command, DrawCommand::PathDrawing>)
@@ -227,6 +227,27 @@ std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<
             damage.push_back(old[oldPositions[k]].bounds);
         }
     return merged(std::move(damage));
+}
+
+std::vector<Rect> behindBackdrops(const std::vector<Drawing>& drawings, std::vector<Rect> changed) {
+    std::vector<const DrawCommand::Backdrop*> backdrops;
+    for (const Drawing& drawing : drawings)
+        if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) backdrops.push_back(backdrop);
+    std::vector<Rect> damage;
+    std::vector<bool> taken(backdrops.size(), false);
+    // A backdrop painted again changes what a backdrop in front of it shows in turn.
+    for (bool again = !changed.empty(); again;) {
+        again = false;
+        for (std::size_t i = 0; i < backdrops.size(); ++i) {
+            if (taken[i]) continue;
+            const Rect reached = grown(backdrops[i]->frame, backdrops[i]->reach());
+            if (std::none_of(changed.begin(), changed.end(), [&](const Rect& rect) { return overlaps(rect, reached); })) continue;
+            taken[i] = again = true;
+            damage.push_back(inkBounds(Drawing{*backdrops[i]}));
+            changed.push_back(damage.back());
+        }
+    }
+    return damage;
 }
 
 Rect pixelsOf(Rect points, double scale, int width, int height) {

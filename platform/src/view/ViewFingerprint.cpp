@@ -364,6 +364,11 @@ struct Hasher {
         add(shape.style);
         add(shape.colour);
     }
+    void node(const ViewNode::Blur& blur) {
+        add(blur.radius);
+        add(blur.opaque);
+        add(blur.child);
+    }
     void node(const ViewNode::Shadow& shadow) {
         add(shadow.colour);
         add(shadow.radius);

@@ -8,6 +8,7 @@
 
 #include "ControlParts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -266,6 +267,37 @@ void copyPixels(const Bitmap& from, Bitmap& to, const std::vector<ViewDamage::Mo
 
 } // namespace
 
+namespace {
+
+// The materials' backdrops of a window that is not opaque, for the window server to blur what
+// lies behind the window there: each inside the clips around it, rounded as the innermost clip
+// that fits it is.
+std::vector<WindowBackdrop> backdropsOf(const std::vector<Drawing>& drawings) {
+    std::vector<WindowBackdrop> found;
+    std::vector<const DrawCommand::BeginClip*> clips;
+    for (const Drawing& drawing : drawings) {
+        if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) clips.push_back(clip);
+        else if (std::holds_alternative<DrawCommand::EndClip>(drawing) && !clips.empty()) clips.pop_back();
+        const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing);
+        if (!backdrop) continue;
+        WindowBackdrop part{backdrop->frame, 0, backdrop->radius};
+        for (const DrawCommand::BeginClip* clip : clips) {
+            const Rect f = part.frame, c = clip->frame;
+            const double left = std::max(f.minX(), c.minX()), top = std::max(f.minY(), c.minY());
+            part.frame = Rect::make(left, top, std::max(0.0, std::min(f.maxX(), c.maxX()) - left),
+                                    std::max(0.0, std::min(f.maxY(), c.maxY()) - top));
+            if (part.frame == c)
+                part.cornerRadius = clip->kind == ShapeKind::roundedRectangle ? clip->cornerRadius
+                                    : clip->kind == ShapeKind::capsule       ? std::min(c.width(), c.height()) / 2
+                                                                             : 0;
+        }
+        if (!part.frame.isEmpty()) found.push_back(part);
+    }
+    return found;
+}
+
+} // namespace
+
 void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
                        std::map<std::string, std::pair<Rect, Point>> scrolls) {
     const bool sameCanvas = front && size == shownSize && scale == shownScale && background == shownBackground;
@@ -288,10 +320,16 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
             shownScrolls = std::move(scrolls);
             return;
         }
-        if (moved) {
-            damage.insert(damage.end(), moved->damage.begin(), moved->damage.end());
-            damage = ViewDamage::merged(std::move(damage));
-        }
+        if (moved) damage.insert(damage.end(), moved->damage.begin(), moved->damage.end());
+        // A material shows what lies behind it blurred: a change within its reach changes it.
+        std::vector<Rect> changedAreas = damage;
+        if (moved)
+            for (const auto& copy : moved->copies)
+                changedAreas.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale,
+                                                  copy.pixels.width() / scale, copy.pixels.height() / scale));
+        const auto behind = ViewDamage::behindBackdrops(drawings, std::move(changedAreas));
+        damage.insert(damage.end(), behind.begin(), behind.end());
+        damage = ViewDamage::merged(std::move(damage));
         std::shared_ptr<Bitmap> target;
         if (back && back.use_count() == 1 && back->width == front->width && back->height == front->height) {
             // The older picture lacks what the shown one changed: those pixels are copied over.
@@ -372,6 +410,13 @@ void ViewHost::display() {
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const std::uint32_t background = opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0;
+    if (!opaque) {
+        auto backdrops = backdropsOf(drawings);
+        if (backdrops != shownBackdrops) {
+            shownBackdrops = std::move(backdrops);
+            server.setBackdrops(number, shownBackdrops);
+        }
+    }
     if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground) {
         std::map<std::string, std::pair<Rect, Point>> scrolls;
         visit(placed, [&](const PlacedView& view) {

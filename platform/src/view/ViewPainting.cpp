@@ -15,6 +15,8 @@ using Role = ViewColour::Role;
 
 using ControlParts::white;
 constexpr double disabledOpacity = 0.45;
+// How far a material blurs what lies behind it, points (as a blur's radius).
+constexpr double materialBlur = 20;
 
 struct Painter {
     const StateOf& stateOf;
@@ -90,13 +92,23 @@ struct Painter {
         const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
         const auto& node = view.source.content().node;
         const auto* shadow = std::get_if<ViewNode::Shadow>(&node);
-        const bool grouped = opacity < 1 || shadow;
-        if (shadow) {
+        const auto* blur = std::get_if<ViewNode::Blur>(&node);
+        if (blur && blur->radius <= 0) blur = nullptr;
+        const bool grouped = opacity < 1 || shadow || blur;
+        if (grouped) {
+            DrawCommand::BeginGroup group{opacity};
             const double scale = drawnScale(view);
-            out.push_back(DrawCommand::BeginGroup{opacity, env.resolve(shadow->colour), shadow->radius * scale,
-                                                  {shadow->x * view.scale.x, shadow->y * view.scale.y}});
-        } else if (grouped) {
-            out.push_back(DrawCommand::BeginGroup{opacity});
+            if (shadow) {
+                group.shadowColour = env.resolve(shadow->colour);
+                group.shadowRadius = shadow->radius * scale;
+                group.shadowOffset = {shadow->x * view.scale.x, shadow->y * view.scale.y};
+            }
+            if (blur) {
+                group.blurRadius = blur->radius * scale;
+                group.blurOpaque = blur->opaque;
+                group.blurFrame = view.frame;
+            }
+            out.push_back(group);
         }
         const std::uint32_t foreground = ink.value_or(env.resolve(env.foreground));
         if (view.clip)
@@ -121,17 +133,21 @@ struct Painter {
             out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0,
                                                  env.resolve(ViewColour::of(Role::separator).withOpacity(2))});
         } else if (std::holds_alternative<ViewNode::Text>(node)) {
+            // Wrapped where it was measured, not at the frame it stands in now: an animated
+            // frame narrower than the text's would break it into more lines than it has room for.
             std::optional<double> wrap;
-            if (view.text.lines > 1) wrap = view.frame.width();
-            Font font = env.font;
-            font.size *= scale;
+            if (view.text.lines > 1) wrap = view.text.width;
             std::vector<TextRun> runs = view.text.runs;
-            for (TextRun& run : runs) {
-                run.kerning *= scale;
-                // The engine draws resolved colours only.
+            for (TextRun& run : runs)  // the engine draws resolved colours only
                 if (run.colour) run.colour = ViewColour::fixed(env.resolve(*run.colour));
-            }
-            out.push_back(DrawCommand::Text{view.frame, view.text.shown, font, wrap, foreground, std::move(runs)});
+            // Its lines reach as far as they were measured to, from the frame's top left, even
+            // while an animated frame is smaller: what it draws must lie inside what it damages.
+            const Rect reach = Rect::make(view.frame.minX(), view.frame.minY(),
+                                          std::max(view.frame.width(), view.text.size.width * view.scale.x),
+                                          std::max(view.frame.height(), view.text.size.height * view.scale.y));
+            if (view.scale.x > 0 && view.scale.y > 0)
+                out.push_back(DrawCommand::Text{reach, view.text.shown, env.font, wrap, foreground, std::move(runs),
+                                                {view.scale.x, view.scale.y}});
         } else if (const auto* symbol = std::get_if<ViewNode::Symbol>(&node)) {
             if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground});
         } else if (const auto* button = std::get_if<ViewNode::Button>(&node)) {
@@ -163,7 +179,10 @@ struct Painter {
                 break;
             }
         } else if (const auto* material = std::get_if<ViewNode::MaterialFill>(&node)) {
-            out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
+            if (!view.frame.isEmpty()) {
+                out.push_back(DrawCommand::Backdrop{view.frame, materialBlur * scale});
+                out.push_back(DrawCommand::FillShape{view.frame, ShapeKind::rectangle, 0, env.resolve(material->material)});
+            }
         } else if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && !env.disabled) {
             if (insidePressed && hover->pressedTint)
                 out.push_back(DrawCommand::FillShape{view.frame, hover->shape, hover->cornerRadius, env.resolve(*hover->pressedTint)});
@@ -184,8 +203,8 @@ struct Painter {
         if (grouped) out.push_back(DrawCommand::EndGroup{});
     }
 
-    // How much larger than laid out the view draws: lengths that are no frame (line widths, font
-    // sizes, corner radii) grow with it. Uneven scales take the smaller one.
+    // How much larger than laid out the view draws: lengths that are no frame (line widths, corner
+    // radii) grow with it. Uneven scales take the smaller one; texts draw stretched as the frame.
     static double drawnScale(const PlacedView& view) { return std::min(view.scale.x, view.scale.y); }
 
     // The path mapped onto the view's frame (stretched from its design space when it has one),

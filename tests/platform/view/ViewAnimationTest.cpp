@@ -215,6 +215,79 @@ TEST_F(ViewAnimationTest, AShiftedViewComesInFromOneSideAndGoesOutToTheOther) {
     EXPECT_EQ(done, 1);
 }
 
+// A badge grows in from 0.6 of its size about its centre while it fades in, everything inside
+// growing with it, and a person presses it where it shows; when it leaves it shrinks back out.
+TEST_F(ViewAnimationTest, AScaleTransitionGrowsAViewInAboutItsAnchorAndShrinksItOut) {
+    int presses = 0;
+    const auto screen = [&](bool shown) {
+        std::vector<View> layers{Views::text("Backdrop").frame(300, 200)};
+        if (shown)
+            layers.push_back(Views::button(Views::text("Badge").frame(100, 40), [&] { ++presses; }, ButtonStyle::plain)
+                                 .transition(Transition::scale(0.6).combined(Transition::opacity())));
+        return Views::zStack(std::move(layers)).frame(300, 200);
+    };
+    const Rect target = textView(open(screen(true))->laidOut(), "Badge")->frame;
+    const auto expectScaled = [&](const ViewHost& host, double scale, double opacity) {
+        const PlacedView* badge = textView(host.laidOut(), "Badge");
+        ASSERT_NE(badge, nullptr);
+        EXPECT_NEAR(badge->frame.width(), target.width() * scale, 1e-6);
+        EXPECT_NEAR(badge->frame.height(), target.height() * scale, 1e-6);
+        EXPECT_NEAR(badge->frame.midX(), target.midX(), 1e-6) << "about its centre";
+        EXPECT_NEAR(badge->frame.midY(), target.midY(), 1e-6);
+        EXPECT_NEAR(badge->scale.x, scale, 1e-9) << "its text draws at that size";
+        EXPECT_NEAR(drawnOpacity(host.laidOut(), "Badge"), opacity, 1e-9);
+    };
+    auto host = open(screen(false));
+    int shownDone = 0;
+    host->setRoot(screen(true), Animation::linear(0.4), [&] { ++shownDone; });
+    expectScaled(*host, 0.6, 0);
+    time.runFor(200ms);
+    host->displayNow();
+    expectScaled(*host, 0.8, 0.5);
+    // An assistive reader meets it where it shows.
+    EXPECT_NEAR(element("AXButton", "Badge").frame.width(), 100 * 0.8, 1e-6);
+    time.runFor(200ms);
+    expectScaled(*host, 1, 1);
+    EXPECT_EQ(shownDone, 1);
+    driver.press(element("AXButton", "Badge"));
+    EXPECT_EQ(presses, 1);
+
+    int goneDone = 0;
+    host->setRoot(screen(false), Animation::linear(0.4), [&] { ++goneDone; });
+    time.runFor(100ms);
+    host->displayNow();
+    expectScaled(*host, 0.9, 0.75);
+    time.runFor(300ms);
+    EXPECT_EQ(textView(host->laidOut(), "Badge"), nullptr);
+    EXPECT_EQ(goneDone, 1);
+}
+
+// A scale effect whose value changes inside an animation keyed by that value plays the scale on
+// the media clock: frames and the size texts draw at, around the effect's anchor.
+TEST_F(ViewAnimationTest, AnAnimatedScaleEffectPlaysItsScaleAroundItsAnchor) {
+    const auto tile = [](bool hidden) {
+        return Views::text("Tile")
+            .frame(80, 40)
+            .scaleEffect(hidden ? 0.5 : 1, UnitPoint::trailing)
+            .animation(Animation::linear(0.4), hidden ? "hidden" : "shown")
+            .frame(300, 200, Alignment::topLeading);
+    };
+    const Rect whole = textView(open(tile(false))->laidOut(), "Tile")->frame;
+    auto host = open(tile(false));
+    host->setRoot(tile(true));
+    time.runFor(200ms);
+    host->displayNow();
+    const PlacedView* halfway = textView(host->laidOut(), "Tile");
+    EXPECT_NEAR(halfway->frame.width(), whole.width() * 0.75, 1e-6);
+    // About the trailing edge of its 80-point frame: the text, centred in it, moves towards it.
+    EXPECT_NEAR(halfway->frame.maxX(), 80 + (whole.maxX() - 80) * 0.75, 1e-6);
+    EXPECT_NEAR(halfway->frame.midY(), whole.midY(), 1e-6);
+    EXPECT_NEAR(halfway->scale.x, 0.75, 1e-9);
+    time.runFor(200ms);
+    EXPECT_NEAR(textView(host->laidOut(), "Tile")->scale.x, 0.5, 1e-9);
+    EXPECT_NEAR(textView(host->laidOut(), "Tile")->frame.width(), whole.width() * 0.5, 1e-6);
+}
+
 // What a view-bound task did: starts, cancellations, and the key each start saw.
 struct TaskLog {
     int starts = 0, cancellations = 0;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +131,8 @@ struct Pane {
     double discStart = 0;                   // where the hue disc's colours begin
     std::uint32_t keyColour = 0xFFE04040;   // a range of the key's text
     double shadowRadius = 4;                // of the little card
+    double blurRadius = 3;                  // of the soft dot
+    bool frosted = true;                    // a material over the top right corner
 };
 
 View pane(const Pane& state) {
@@ -148,14 +151,18 @@ View pane(const Pane& state) {
          Views::strokeBorder(ShapeKind::roundedRectangle, {.lineWidth = 1, .dash = {4, 3}}, std::nullopt, 6).frame(30, 20),
          Views::strokePath(wedge, {.lineWidth = 1.4, .join = LineJoin::round}).frame(20, 20),
          Views::text("Key: F5", {{5, 7, FontWeight::bold, false, 0, ViewColour::fixed(state.keyColour)}}),
-         Views::roundedRectangle(4, ViewColour::fixed(0xFFFAFAFA)).frame(20, 14).shadow(ViewColour::fixed(0x59000000), state.shadowRadius, 0, 3)});
+         Views::roundedRectangle(4, ViewColour::fixed(0xFFFAFAFA)).frame(20, 14).shadow(ViewColour::fixed(0x59000000), state.shadowRadius, 0, 3),
+         Views::circle(ViewColour::fixed(0xFF20A040)).frame(12, 12).blur(state.blurRadius)});
     std::vector<View> rows{Views::text(state.title).bold(), Views::zStack(squares), drawn};
     for (int i = state.firstRow; i < 12; ++i)
         rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Setting " + std::to_string(i)), Views::spacer(),
                                       Views::toggle("", i == 2 ? state.on : i % 2 == 0, {})})
                            .opacity(i == 1 ? state.fade : 1));
     rows.push_back(Views::text(state.last));
-    return Views::scrollView(Views::vStack(rows, HorizontalAlignment::leading, 6).padding(10)).id("pane");
+    // Over the title's end and the squares: what changes there shows through it, blurred.
+    const View frost = state.frosted ? Views::material(Material::thin).frame(90, 50).clipShape(ShapeKind::roundedRectangle, 8) : View();
+    return Views::scrollView(Views::vStack(rows, HorizontalAlignment::leading, 6).padding(10).overlay(frost, Alignment::topTrailing))
+        .id("pane");
 }
 
 TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
@@ -201,6 +208,10 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
             {"the hue disc turns", [&] { state.discStart = 90; }},
             {"a range of a text changes colour", [&] { state.keyColour = 0xFF4040E0; }},
             {"the card's shadow spreads", [&] { state.shadowRadius = 8; }},
+            {"the dot blurs more", [&] { state.blurRadius = 6; }},
+            {"the title grows under the material", [&] { state.title = "Launch at login and stay in the bar for good"; }},
+            {"the material goes", [&] { state.frosted = false; }},
+            {"and comes back", [&] { state.frosted = true; }},
             {"it all scrolls by whole pixels", [&] { host.setScrollOffset("pane", {0, 3}); }},
         };
         std::shared_ptr<const Bitmap> kept;
@@ -215,6 +226,46 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
             else EXPECT_EQ(after, before);
             EXPECT_TRUE(*after == fresh(environment));
             kept = step.keepAPicture ? after : nullptr;
+        }
+    }
+}
+
+// A wrapped text whose words change inside an animation (a body text that grows by a line while
+// its frame springs to its new size) draws in the lines it was measured in and damages all it
+// draws: after every frame the window shows what a full draw of that frame shows, with nothing
+// left behind below the text.
+TEST_F(ViewRedrawTest, AWrappedTextChangingInAnAnimationLeavesNothingBehind) {
+    const std::string shortText = "The chevron is the boundary.";
+    const std::string longText = "Left of the chevron hides, right stays. In your real bar, hold the command key while "
+                                 "dragging, or arrange everything in the settings.";
+    const auto body = [](const std::string& text, const std::string& key) {
+        return Views::vStack({Views::text("Heading").bold(),
+                              Views::text(text).foreground(ViewColour::fixed(0xFF606060)).fixedSize(false, true)
+                                  .frame({.maxWidth = 220, .alignment = Alignment::leading}),
+                              Views::spacer()},
+                             HorizontalAlignment::leading, 8)
+            .animation(Animation::spring(0.35, 0.7), key)
+            .padding(20);
+    };
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 260);
+    spec.opaque = true;
+    ViewHost host(desktop.services(), spec, body(shortText, "short"));
+    host.show();
+    const auto fresh = [&] {
+        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
+                                            ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)));
+    };
+    for (const auto& [text, key] : {std::pair{longText, "long"}, std::pair{shortText, "short"}, std::pair{longText, "long"}}) {
+        SCOPED_TRACE(key);
+        host.setRoot(body(text, key));
+        for (int frame = 0; frame < 40; ++frame) {
+            time.runFor(std::chrono::milliseconds(16));
+            host.displayNow();
+            const auto shown = desktop.windowServer().window(host.window())->spec.content;
+            ASSERT_TRUE(shown);
+            ASSERT_TRUE(*shown == fresh()) << "frame " << frame;
         }
     }
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -282,6 +283,92 @@ TEST_F(ViewScaleWindowTest, AScaledButtonIsReadAndPressedWhereItShows) {
     // Where it would stand unscaled, it takes no click.
     driver.click({whole.frame.minX() + 10, shrunk.frame.midY()});
     EXPECT_EQ(pressed, std::vector<std::string>{"Shrunk"});
+}
+
+TEST_F(ViewDrawingTest, ABlurSpreadsAViewPastItsEdgesOrKeepsItSolidInsideThemWhenOpaque) {
+    const View square = Views::rectangle(ViewColour::fixed(red)).frame(20, 20);
+    EXPECT_EQ(layout.sizeThatFits(square.blur(8), {100.0, 100.0}, {}), (Size{20, 20})) << "it takes no more room";
+    const Bitmap sharp = picture(square, 60, 60);
+    const Bitmap soft = picture(square.blur(8), 60, 60);
+    // Pixels are blue, green, red, alpha: white is untouched, red keeps its green at nothing.
+    const auto green = [](const Bitmap& shot, int x, int y) { return static_cast<int>(shot.pixel(x, y)[1]); };
+    EXPECT_EQ(green(sharp, 18, 30), 0xFF);
+    EXPECT_LT(green(soft, 18, 30), 0xE0) << "the red spreads past its edge";
+    EXPECT_GT(green(soft, 21, 30), 0x20) << "and fades inside it";
+    EXPECT_LT(green(soft, 30, 30), 0x30) << "its middle stays red";
+    EXPECT_EQ(green(soft, 2, 2), 0xFF) << "it fades out before the corners";
+
+    // Opaque: red beside blue blends in the middle, stays solid to the frame's edge, and nothing
+    // reaches past it.
+    const View pair = Views::hStack({Views::rectangle(ViewColour::fixed(red)).frame(10, 20),
+                                     Views::rectangle(ViewColour::fixed(blue)).frame(10, 20)},
+                                    VerticalAlignment::center, 0);
+    const Bitmap solid = picture(pair.blur(8, true), 60, 60);
+    EXPECT_THAT(solid.pixel(18, 30), ElementsAre(0xFF, 0xFF, 0xFF, 0xFF));
+    EXPECT_LT(green(solid, 20, 30), 0x10) << "no white at its edge";
+    EXPECT_LT(green(solid, 30, 21), 0x10);
+    EXPECT_GT(solid.pixel(30, 30)[0], 0x40);
+    EXPECT_GT(solid.pixel(30, 30)[2], 0x40);
+}
+
+// A material shows what the window draws behind it blurred under its tint: across a black and
+// white edge it shows grey, while away from the edge each side keeps its own shade.
+TEST_F(ViewDrawingTest, AMaterialBlursWhatTheWindowDrawsBehindIt) {
+    const View backdrop = Views::hStack({Views::rectangle(ViewColour::fixed(black)).frame(50, 60),
+                                         Views::rectangle(ViewColour::fixed(0xFFFFFFFF)).frame(50, 60)},
+                                        VerticalAlignment::center, 0);
+    const Bitmap shot = picture(Views::zStack({backdrop, Views::material(Material::regular).frame(100, 30)}, Alignment::top), 100, 60);
+    const auto shade = [&](int x, int y) { return static_cast<int>(shot.pixel(x, y)[1]); };
+    EXPECT_GT(shade(47, 15), shade(8, 15) + 8) << "the white behind shows through on the black side";
+    EXPECT_LT(shade(53, 15), shade(92, 15) - 8) << "and the black on the white side";
+    EXPECT_EQ(shade(8, 15), shade(12, 15)) << "far from the edge it is even";
+    EXPECT_THAT(shot.pixel(47, 45), ElementsAre(0, 0, 0, 0xFF)) << "below the material nothing changed";
+}
+
+// A text wrapped to its room draws in the lines it was measured in, at every scale of the
+// picture: a line that just fit its measured width must not break once more when drawn (the
+// extra line spilled below the text, half painted over by the next update).
+TEST_F(ViewDrawingTest, AWrappedTextDrawsInTheLinesItWasMeasuredInAtEveryScale) {
+    const std::string sentences[] = {
+        "The chevron is the boundary: everything left of it tucks away.",
+        "Left of the chevron hides, right stays. In your real bar, hold \u2318 while dragging \u2014 or arrange "
+        "everything in the settings.",
+        "Hover the bar to peek, click the chevron to toggle, right-click it for settings.",
+    };
+    int cases = 0;
+    for (const std::string& sentence : sentences)
+        for (const double size : {11.0, 13.0})
+            for (double room = 140; room <= 420; room += 35)
+                for (const double scale : {1.0, 2.0}) {
+                    SCOPED_TRACE(sentence + " at " + std::to_string(size) + " pt in " + std::to_string(room) + " pt, scale " +
+                                 std::to_string(scale));
+                    const View body = Views::text(sentence)
+                                          .font({size, false})
+                                          .foreground(ViewColour::fixed(black))
+                                          .fixedSize(false, true)
+                                          .frame({.maxWidth = room, .alignment = Alignment::leading});
+                    const PlacedView placed = layout.place(Views::vStack({body, Views::spacer()}, HorizontalAlignment::leading, 0),
+                                                           Rect::make(0, 0, 440, 160), {});
+                    const PlacedView* text = nullptr;
+                    const std::function<void(const PlacedView&)> find = [&](const PlacedView& view) {
+                        if (std::holds_alternative<ViewNode::Text>(view.source.content().node)) text = &view;
+                        for (const auto& child : view.children) find(child);
+                    };
+                    find(placed);
+                    ASSERT_NE(text, nullptr);
+                    if (text->text.lines < 2) continue;  // only wrapped texts can break once more
+                    const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
+                    const Bitmap shot = desktop.viewGraphics().paint(drawings, {440, 160}, scale, 0xFFFFFFFF);
+                    // Nothing below the text's last line.
+                    const int below = static_cast<int>(std::ceil((text->frame.maxY() + 2) * scale));
+                    int stray = 0;
+                    for (int y = below; y < shot.height; ++y)
+                        for (int x = 0; x < shot.width; ++x)
+                            if (shot.pixel(x, y)[0] < 0xF0) ++stray;
+                    EXPECT_EQ(stray, 0);
+                    ++cases;
+                }
+    EXPECT_GT(cases, 40);
 }
 
 } // namespace

@@ -245,5 +245,26 @@ TEST_F(ViewHostTest, AWindowThatIsNotOpaqueShowsWhatLiesBehindOutsideItsViews) {
     EXPECT_EQ(clear->pixel(150, 100), filled->pixel(150, 100));
 }
 
+// A material on a window that is not opaque lets what lies behind the window show through it
+// blurred: the edge between a black and a white half of the window behind turns grey under it.
+TEST_F(ViewHostTest, AMaterialOnAWindowThatIsNotOpaqueBlursWhatLiesBehindTheWindow) {
+    auto behind = open(Views::hStack({Views::rectangle(ViewColour::fixed(0xFF000000)).frame(150, 200),
+                                      Views::rectangle(ViewColour::fixed(0xFFFFFFFF)).frame(150, 200)},
+                                     VerticalAlignment::center, 0));
+    auto glass = open(Views::zStack({View().frame(300, 200), Views::material(Material::regular)
+                                                                 .frame(300, 60)
+                                                                 .clipShape(ShapeKind::roundedRectangle, 12)},
+                                    Alignment::top),
+                      {}, false);
+    const auto screen = SimCompositor::compose(desktop, {.displayID = 1, .area = Rect::make(100, 100, 300, 200), .scale = 1, .width = 0, .height = 0, .excluded = {}});
+    ASSERT_TRUE(screen);
+    const auto shade = [&](int x, int y) { return static_cast<int>(screen->pixel(x, y)[1]); };
+    EXPECT_GT(shade(146, 30), shade(20, 30) + 8) << "the white behind shows on the black side";
+    EXPECT_LT(shade(154, 30), shade(280, 30) - 8) << "and the black on the white side";
+    EXPECT_EQ(shade(146, 150), 0) << "below the material the window behind shows as it is";
+    // Past the material's rounded corner nothing is blurred or tinted.
+    EXPECT_EQ(shade(1, 1), 0);
+}
+
 } // namespace
 } // namespace trelis

@@ -21,6 +21,7 @@ struct FittedText {
     int lines = 0;
     bool truncated = false;
     std::vector<TextRun> runs;  // the attributed ranges of `shown`
+    std::optional<double> width = std::nullopt;  // what it was wrapped at (none: its ideal width), so it draws in the same lines
     bool operator==(const FittedText&) const = default;
 };
 

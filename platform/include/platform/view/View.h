@@ -205,14 +205,6 @@ struct ImageOptions {
     bool operator==(const ImageOptions&) const = default;
 };
 
-// A point in a view's frame as fractions of its size, from the top left.
-struct UnitPoint {
-    double x = 0.5, y = 0.5;
-    bool operator==(const UnitPoint&) const = default;
-    static const UnitPoint top, bottom, leading, trailing, center;
-};
-inline constexpr UnitPoint UnitPoint::top{0.5, 0}, UnitPoint::bottom{0.5, 1}, UnitPoint::leading{0, 0.5},
-    UnitPoint::trailing{1, 0.5}, UnitPoint::center{0.5, 0.5};
 
 struct GradientStop {
     ViewColour colour;
@@ -367,6 +359,11 @@ public:
     // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
     // points and moved by `x`, `y`; it takes no room and no clicks.
     View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
+    // Everything this view draws, blurred over about `radius` points (as a shadow's); it takes no
+    // more room, and a person still meets its controls where they stand. The blur spreads past
+    // the view's frame and fades at its edges; `opaque` keeps it inside the frame instead, with
+    // the edges carried out to it, so a blurred fill stays solid to its rim.
+    View blur(double radius, bool opaque = false) const;
     // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
     // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
     // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
@@ -640,6 +637,11 @@ struct Shadow {
     double x = 0, y = 0;
     View child;
 };
+struct Blur {
+    double radius = 0;
+    bool opaque = false;
+    View child;
+};
 struct Focusable {
     bool focused = false;
     std::function<void(bool)> onFocusChange;
@@ -668,7 +670,9 @@ struct ViewContent {
                  // paths and the scale effect
                  ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow,
                  // a focus that is no control's
-                 ViewNode::Focusable>
+                 ViewNode::Focusable,
+                 // blurs
+                 ViewNode::Blur>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,
@@ -733,7 +737,8 @@ View text(std::string text, std::vector<TextRun> runs);
 // An image at its own size (pixels over `scale`), or at the size offered when resizable.
 View image(std::shared_ptr<const PixelImage> image, ImageOptions options = {});
 View linearGradient(std::vector<GradientStop> stops, UnitPoint start = UnitPoint::top, UnitPoint end = UnitPoint::bottom);
-// A flat stand-in of a translucent material in the scheme's tint; takes the size it is offered.
+// A translucent material: what the window draws behind it, blurred, under the scheme's tint;
+// takes the size it is offered.
 View material(Material material);
 // ---- end of lazy and grid containers ----
 

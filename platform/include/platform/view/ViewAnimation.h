@@ -67,10 +67,20 @@ private:
 
 enum class ViewEdge { top, leading, bottom, trailing };
 
+// A point in a view's frame as fractions of its size, from the top left.
+struct UnitPoint {
+    double x = 0.5, y = 0.5;
+    bool operator==(const UnitPoint&) const = default;
+    static const UnitPoint top, bottom, leading, trailing, center;
+};
+inline constexpr UnitPoint UnitPoint::top{0.5, 0}, UnitPoint::bottom{0.5, 1}, UnitPoint::leading{0, 0.5},
+    UnitPoint::trailing{1, 0.5}, UnitPoint::center{0.5, 0.5};
+
 // How a view comes in when its identity appears in the tree and goes out when it leaves: faded
-// from or to clear, moved in from or out to an edge by its own size, or both. A transition plays
-// with its own animation if it has one, otherwise with the animation of the update that inserted
-// or removed the view; an update without an animation shows or drops the view at once.
+// from or to clear, moved in from or out to an edge by its own size, scaled up from or down to a
+// size about an anchor, or several of these at once (`combined`). A transition plays with its own
+// animation if it has one, otherwise with the animation of the update that inserted or removed
+// the view; an update without an animation shows or drops the view at once.
 struct Transition {
     bool fades = false;
     std::optional<ViewEdge> edge;
@@ -80,6 +90,28 @@ struct Transition {
     static Transition move(ViewEdge edge) { return {false, edge, std::nullopt}; }
     // Moves in from the edge while it fades in.
     static Transition slide(ViewEdge edge) { return {true, edge, std::nullopt}; }
+    // Grows in from `from` times its size and shrinks out to it, about `anchor` (a point of its
+    // frame as fractions), everything inside with it.
+    static Transition scale(double from = 0, UnitPoint anchor = UnitPoint::center) {
+        Transition with;
+        with.scaledBy = from;
+        with.anchor = anchor;
+        return with;
+    }
+    // Both transitions at once; where both move, scale or time the view, this one's way counts.
+    Transition combined(const Transition& other) const {
+        Transition with = *this;
+        with.fades = fades || other.fades;
+        if (!with.edge) with.edge = other.edge;
+        if (!with.timing) with.timing = other.timing;
+        if (!with.inFrom) with.inFrom = other.inFrom;
+        if (!with.outTo) with.outTo = other.outTo;
+        if (!with.scaledBy) {
+            with.scaledBy = other.scaledBy;
+            with.anchor = other.anchor;
+        }
+        return with;
+    }
     Transition animation(Animation animation) const {
         Transition with = *this;
         with.timing = std::move(animation);
@@ -89,6 +121,9 @@ struct Transition {
     // view comes in from and where it goes out to, relative to where it stands.
     std::optional<Point> inFrom{};
     std::optional<Point> outTo{};
+    // The scale it comes in from and goes out to, about `anchor`.
+    std::optional<double> scaledBy{};
+    UnitPoint anchor{};
     // Comes in from `in` and goes out to `out` while it fades.
     static Transition shifted(Point in, Point out) {
         Transition with = opacity();

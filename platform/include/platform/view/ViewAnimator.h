@@ -2,14 +2,15 @@
 
 // Plays a host's animations: given each laid-out tree (the model) and the animation of the update
 // that made it, it works out what the window shows at any media time (the presentation), the way
-// layers do for their properties. Animatable are a view's frame (so offsets and sizes) and its
-// opacity; a change animates when the update carries an animation, or when it happens inside a
+// layers do for their properties. Animatable are a view's frame (so offsets and sizes), its
+// opacity and the scale it draws at (scale effects); a change animates when the update carries an animation, or when it happens inside a
 // view whose `animation(_, value)` value changed in that update. An animation that a newer change
 // interrupts starts the new one from where the old one stood.
 //
 // Views are matched across updates by identity. A view that appears with a `transition` comes in
 // from its transition's start; one that leaves with a transition stays drawn (not hit-testable)
-// where it stood until it has gone out. Each update's completion runs once, after every animation
+// where it stood until it has gone out. A transition moves and scales everything inside the view
+// with it, so the pointer meets what shows where it shows. Each update's completion runs once, after every animation
 // the update started has ended or been superseded (at once when it started none). Main thread only.
 
 #include "platform/view/ViewAnimation.h"
@@ -37,12 +38,25 @@ public:
     // The media time at which the next animation ends, if one runs.
     std::optional<double> nextEnd() const;
 
-    // The animatable values of one view, and how far its drawing is moved with everything inside.
+    // The animatable values of one view, and how its drawing is moved and scaled (about
+    // `anchor`, a point of its frame as fractions) with everything inside by a transition.
     struct Values {
         Rect frame;
         double opacity = 1;
         Point shift;
+        Point scale{1, 1};  // drawn this much larger than laid out: scale effects around it
+        Point zoom{1, 1};
+        UnitPoint anchor = UnitPoint::center;
         bool operator==(const Values&) const = default;
+    };
+    // A move and a scale along each axis, as a transition applies them to a view's insides.
+    struct Placement {
+        Point scale{1, 1}, offset;
+        Point apply(Point point) const { return {point.x * scale.x + offset.x, point.y * scale.y + offset.y}; }
+        Rect apply(Rect rect) const;
+        // This placement applied after `inner`.
+        Placement after(const Placement& inner) const;
+        bool isIdentity() const { return scale == Point{1, 1} && offset == Point{}; }
     };
 
 private:
@@ -68,7 +82,7 @@ private:
 
     void finish(std::uint64_t group, std::vector<std::function<void()>>& due);
     // `shown` holds a copy of `model` and is brought to what shows at `now`, in place.
-    void build(const PlacedView& model, PlacedView& shown, const std::string& key, Point shift, double now,
+    void build(const PlacedView& model, PlacedView& shown, const std::string& key, const Placement& around, double now,
                std::vector<std::function<void()>>& due);
 
     // Works out `modelValues` and `animatedValues` of a tree.

@@ -21,6 +21,9 @@ Rect inkBounds(const Drawing& drawing);
 // The regions (points) where a picture of `after` may differ from one of `before`; overlapping
 // regions merged.
 std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<Drawing>& after);
+// Where the materials' backdrops among `drawings` must be painted again since something within
+// their reach of them changed (in `changed`, points): their blur shows it.
+std::vector<Rect> behindBackdrops(const std::vector<Drawing>& drawings, std::vector<Rect> changed);
 // The union of the rectangles' areas as rectangles, overlapping ones merged into their bounds.
 std::vector<Rect> merged(std::vector<Rect> rects);
 // The whole pixels a region of points covers at `scale`, one more around for antialiasing,

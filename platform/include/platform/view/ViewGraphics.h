@@ -55,6 +55,9 @@ struct StrokeShape {
     bool operator==(const StrokeShape&) const = default;
 };
 // `text` as shown (already truncated), wrapped at `wrapWidth` when set, from the frame's top left.
+// Its lines are those `ViewGraphics::measure` gives for the same text, font and width, whatever
+// the picture's scale: a text drawn in more lines than it was given room for would spill out of
+// its frame. `scale` draws it that much larger (a scale effect) with the same lines.
 struct Text {
     Rect frame;
     std::string text;
@@ -62,6 +65,7 @@ struct Text {
     std::optional<double> wrapWidth;
     std::uint32_t colour = 0;
     std::vector<TextRun> runs;  // attributed ranges of `text`
+    Size scale{1, 1};
     bool operator==(const Text&) const = default;
 };
 struct Symbol {
@@ -79,17 +83,26 @@ struct CheckMark {
 };
 // Everything up to the matching `EndGroup` is drawn with this opacity as one; with a shadow
 // colour that is not clear, over a shadow of it blurred by `shadowRadius` points (about twice the
-// blur's deviation) and moved by `shadowOffset`.
+// blur's deviation) and moved by `shadowOffset`. With a `blurRadius`, what the group draws is
+// blurred by that many points (the same measure); `blurOpaque` keeps the blur inside
+// `blurFrame`, its edges carried out to the frame's.
 struct BeginGroup {
     double opacity = 1;
     std::uint32_t shadowColour = 0;
     double shadowRadius = 0;
     Point shadowOffset = {};
+    double blurRadius = 0;
+    bool blurOpaque = false;
+    Rect blurFrame = {};
     bool operator==(const BeginGroup&) const = default;
     bool hasShadow() const { return (shadowColour >> 24) != 0; }
-    // How far the shadow reaches beyond what the group draws.
+    bool blurs() const { return blurRadius > 0; }
+    // How far the shadow and the blur reach beyond what the group draws.
     double shadowReach() const {
-        return hasShadow() ? shadowRadius * 1.5 + std::max(std::abs(shadowOffset.x), std::abs(shadowOffset.y)) + 1 : 0;
+        const double shadow =
+            hasShadow() ? shadowRadius * 1.5 + std::max(std::abs(shadowOffset.x), std::abs(shadowOffset.y)) + 1 : 0;
+        const double blur = blurs() && !blurOpaque ? blurRadius * 1.5 + 1 : 0;
+        return std::max(shadow, blur);
     }
 };
 struct EndGroup {
@@ -152,6 +165,14 @@ struct PathDrawing {
     std::uint32_t colour = 0;
     bool operator==(const PathDrawing&) const = default;
 };
+// A translucent material's backdrop: what the drawings before it show inside the frame, blurred
+// by `radius` points (as a group's blur). Its pixels depend on what lies within `reach()` of it.
+struct Backdrop {
+    Rect frame;
+    double radius = 0;
+    bool operator==(const Backdrop&) const = default;
+    double reach() const { return radius * 1.5 + 1; }
+};
 } // namespace DrawCommand
 
 using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, DrawCommand::Text,
@@ -161,7 +182,9 @@ using Drawing = std::variant<DrawCommand::FillShape, DrawCommand::StrokeShape, D
                              DrawCommand::Image, DrawCommand::LinearGradient, DrawCommand::BeginClip,
                              DrawCommand::EndClip,
                              // more gradients and paths
-                             DrawCommand::RadialGradient, DrawCommand::ConicGradient, DrawCommand::PathDrawing>;
+                             DrawCommand::RadialGradient, DrawCommand::ConicGradient, DrawCommand::PathDrawing,
+                             // materials
+                             DrawCommand::Backdrop>;
 
 class ViewGraphics {
 public:

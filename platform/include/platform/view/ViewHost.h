@@ -147,6 +147,7 @@ private:
     std::optional<std::string> pressed;  // the control the button went down on
     // What the window's content shows now: an update that draws the same draws nothing.
     std::vector<Drawing> shownDrawings;
+    std::vector<WindowBackdrop> shownBackdrops;  // told to the window server (windows that are not opaque)
     Size shownSize;
     double shownScale = 0;
     std::uint32_t shownBackground = 0;
