@@ -1,6 +1,7 @@
 // Drawings beyond fills: texts whose ranges carry their own colours, radial and angular gradients,
-// outlines of shapes (inside or across their edge, dashed), paths, and the scale effect, which
-// draws a view larger or smaller where the pointer then meets it.
+// outlines of shapes (inside or across their edge, dashed), paths, the scale effect, which draws a
+// view larger or smaller where the pointer then meets it, shadows, blurs, materials that blur what
+// lies behind them, and wrapped texts drawn in the lines they were measured in.
 
 #include "platform/PNG.h"
 #include "platform/Runtime.h"
