@@ -128,6 +128,26 @@ void PanelPresenter::makeWindow() {
                 if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
             return std::optional<InputEvent>(event);
         });
+        // The left button going down on the tile under the pointer holds it until it comes up.
+        pressMonitor = desktop.monitors->addLocalMonitor(
+            eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::leftMouseUp),
+            [weak = weak_from_this()](const InputEvent& event) {
+                auto self = weak.lock();
+                if (!self) return std::optional<InputEvent>(event);
+                if (event.type == EventType::leftMouseUp) {
+                    self->setHeld(std::nullopt);
+                    return std::optional<InputEvent>(event);
+                }
+                // Once the window has had the press, the tile it went down on is the one under the pointer.
+                RunLoop::main().post([weak] {
+                    auto again = weak.lock();
+                    if (!again || !again->open || !again->panel) return;
+                    const auto at = pointerOnScreen(again->desktop);
+                    const bool held = again->desktop.pointer && (again->desktop.pointer->pressedMouseButtons() & 1) != 0;
+                    if (held && at && contains(again->panel->frame(), *at)) again->setHeld(again->hoveredTile);
+                });
+                return std::optional<InputEvent>(event);
+            });
     }
 }
 
@@ -162,6 +182,25 @@ GlassPanel* PanelPresenter::rebuildOffSpace() {
     ++spaceRebuilds;
     placeAndShow();
     return panel.get();
+}
+
+void PanelPresenter::tileHovered(const PanelTile& tile, bool inside) {
+    std::optional<PanelTile> next = hoveredTile;
+    if (inside) next = tile;
+    else if (hoveredTile == tile) next.reset();
+    if (next == hoveredTile) return;
+    hoveredTile = std::move(next);
+    redrawShown(Animation::easeOut(0.12));
+}
+
+void PanelPresenter::setHeld(std::optional<PanelTile> tile) {
+    if (tile == heldTile) return;
+    heldTile = std::move(tile);
+    redrawShown(Animation::easeOut(0.14));
+}
+
+void PanelPresenter::redrawShown(std::optional<Animation> animation) {
+    if (panel && shownContent && open) panel->setContentView(liveView(*shownContent), std::move(animation));
 }
 
 void PanelPresenter::pointerLeftCheck(Point pointer) {
@@ -404,6 +443,8 @@ void PanelPresenter::closePanel() {
     endTileDrag(true, true);
     open = false;
     pointerOnPanel = false;
+    hoveredTile.reset();
+    heldTile.reset();
     clickAnchor.reset();
     clickRight.reset();
     askedThisOpen.clear();
@@ -506,6 +547,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     ++draws;
     const auto screen = panelScreen();
     const std::optional<double> cap = screen ? std::optional(widthCap(*screen)) : std::nullopt;
+    if (screen) displayScale = screen->backingScale;
     Built built = buildContent(showsAsRow() ? PanelLayout::row : PanelLayout::panel, searchText, selection, foldOpen,
                                sections.contains(Section::alwaysHidden), cap);
     lastModel = built.model;
@@ -539,7 +581,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
     }
     shownContent = content;
-    panel->setContentView(liveView(content));
+    panel->setContentView(liveView(content), std::exchange(contentMotion, std::nullopt));
     const bool grip = content.layout == PanelLayout::panel &&
                       std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
     if (grip != showsGrip) {
@@ -595,6 +637,11 @@ View PanelPresenter::liveView(const PanelContent& content) {
             if (auto again = weak.lock()) again->toggleFold();
         });
     };
+    actions.hovered = hoveredTile;
+    actions.pressed = heldTile;
+    actions.onTileHover = [weak](const PanelTile& tile, bool inside) {
+        if (auto self = weak.lock()) self->tileHovered(tile, inside);
+    };
     actions.caretOn = caretOn;
     actions.blinkCaret = [weak]() -> Task<void> {
         if (auto self = weak.lock()) return self->blinkCaret();
@@ -610,7 +657,7 @@ Task<void> PanelPresenter::blinkCaret() {
         auto self = weak.lock();
         if (!self) co_return;
         self->caretOn = !self->caretOn;
-        if (self->panel && self->shownContent && self->open) self->panel->setContentView(self->liveView(*self->shownContent));
+        self->redrawShown();
     }
     if (auto self = weak.lock()) self->caretOn = true;
 }

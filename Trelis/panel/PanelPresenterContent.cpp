@@ -10,6 +10,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/AccentStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -237,13 +238,15 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
                     art.name = ItemNaming::displayName(desktop, named, item ? item->appName : std::nullopt);
                     auto picture = hub->itemPictures ? hub->itemPictures->picture(id) : std::nullopt;
                     if (picture) {
-                        art.image = PanelTileArt::Picture{std::make_shared<const PixelImage>(picture->image), picture->size,
-                                                          picture->isMonochrome};
+                        const PanelPicture shown = pictureArt(id, *picture, displayScale);
+                        art.image = shown;
                         const auto bundle = named.bundleID();
                         if (bundle && (ownBundles.contains(*bundle) || *bundle == TrelisBundle::menuBarAgentID ||
                                        *bundle == TrelisBundle::textInputMenuAgentID ||
                                        *bundle == TrelisBundle::systemUIServerID || bundleCounts[*bundle] == 1))
                             art.appIcon = panelIcon(desktop, named);
+                        // A picture too soft for the display is drawn as its application's icon.
+                        if (art.appIcon && shown.isTooBlurry && !shown.isHighlighted) art.iconPixels = drawnIcon(*art.appIcon);
                         const double age = Seconds(wall - picture->takenAt).count();
                         if (age >= (picture->isHighlighted ? 30 : 900) && !didntFitIDs.contains(id))
                             built.missing.push_back(id);
@@ -270,6 +273,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
     }
     if (selected && (content.art.contains(*selected) || selected->isFold())) content.selected = selected;
     content.scheme = scheme();
+    content.accent = 0xFF000000 | AccentStore::shared().accent(content.scheme);
     built.model = std::move(model);
     return built;
 }
@@ -281,6 +285,18 @@ ColourScheme PanelPresenter::scheme() const {
         if (chosen == "light") return ColourScheme::light;
     }
     return desktop.images && desktop.images->darkAppearance() ? ColourScheme::dark : ColourScheme::light;
+}
+
+PanelPicture PanelPresenter::pictureArt(const ItemID& item, const ItemPictures::Picture& picture, double scale) {
+    auto& kept = shownPictures[item];
+    if (kept.picture.image && kept.takenAt == picture.takenAt && kept.scale == scale && kept.picture.size == picture.size)
+        return kept.picture;
+    const auto best = picture.bestCopy(scale);
+    kept.takenAt = picture.takenAt;
+    kept.scale = scale;
+    kept.picture = PanelPicture{std::make_shared<const PixelImage>(*best.image), picture.size, picture.isMonochrome,
+                                picture.isHighlighted, picture.isSoft(scale), scale};
+    return kept.picture;
 }
 
 std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
