@@ -144,7 +144,9 @@ void PanelPresenter::makeWindow() {
                     if (!again || !again->open || !again->panel) return;
                     const auto at = pointerOnScreen(again->desktop);
                     const bool held = again->desktop.pointer && (again->desktop.pointer->pressedMouseButtons() & 1) != 0;
-                    if (held && at && contains(again->panel->frame(), *at)) again->setHeld(again->hoveredTile);
+                    if (!held || !at || !contains(again->panel->frame(), *at)) return;
+                    again->hoveredTile = again->tileAt(*at);
+                    again->setHeld(again->hoveredTile);
                 });
                 return std::optional<InputEvent>(event);
             });
@@ -184,12 +186,29 @@ GlassPanel* PanelPresenter::rebuildOffSpace() {
     return panel.get();
 }
 
-void PanelPresenter::tileHovered(const PanelTile& tile, bool inside) {
-    std::optional<PanelTile> next = hoveredTile;
-    if (inside) next = tile;
-    else if (hoveredTile == tile) next.reset();
+std::optional<PanelTile> PanelPresenter::tileAt(Point pointer) const {
+    if (!panel || !shownContent || !open || !contains(panel->frame(), pointer)) return std::nullopt;
+    if (const auto fold = screenFrame(PanelFrameKey::fold()); fold && contains(*fold, pointer)) return PanelTile::fold();
+    for (const auto& block : shownContent->blocks) {
+        if (block.isFolded) continue;
+        const auto grid = screenFrame(PanelFrameKey::gridOf(block.kind));
+        if (!grid) continue;
+        for (const auto& row : block.grid.rows)
+            for (const auto& placed : row) {
+                const Rect at = Rect::make(grid->minX() + placed.frame.minX(), grid->maxY() - placed.frame.maxY(),
+                                           placed.frame.width(), placed.frame.height());
+                if (contains(at, pointer) && (placed.tile.isFold() || shownContent->art.contains(placed.tile)))
+                    return placed.tile;
+            }
+    }
+    return std::nullopt;
+}
+
+void PanelPresenter::hoverAt(Point pointer) {
+    const auto next = tileAt(pointer);
     if (next == hoveredTile) return;
-    hoveredTile = std::move(next);
+    hoveredTile = next;
+    // A held tile the pointer left shows no press until the pointer comes back.
     redrawShown(Animation::easeOut(0.12));
 }
 
@@ -205,6 +224,7 @@ void PanelPresenter::redrawShown(std::optional<Animation> animation) {
 
 void PanelPresenter::pointerLeftCheck(Point pointer) {
     if (!panel || !open) return;
+    hoverAt(pointer);
     const bool inside = contains(panel->frame(), pointer);
     if (inside) {
         awaitsPointer = false;
@@ -561,7 +581,9 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     selection = content.selected;
     content.scrollID = opens;
     content.columnsTip = columnsTip;
-    Size size = measure(content);
+    // The view the window shows is the one measured: the closures do not change its size.
+    View shown = liveView(content);
+    Size size = measureView(shown);
     if (screen) {
         const double limit = heightLimit(*screen);
         if (size.height > limit) {
@@ -569,6 +591,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
             const Size fixed = measure(content);
             content.scrollHeight = std::max(limit - fixed.height, 0.0);
             size = Size{fixed.width, std::max(limit, fixed.height)};
+            shown = liveView(content);
         }
     }
     const int wraps = content.layout == PanelLayout::row && !content.blocks.empty()
@@ -581,7 +604,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
     }
     shownContent = content;
-    panel->setContentView(liveView(content), std::exchange(contentMotion, std::nullopt));
+    panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
     const bool grip = content.layout == PanelLayout::panel &&
                       std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
     if (grip != showsGrip) {
@@ -637,11 +660,9 @@ View PanelPresenter::liveView(const PanelContent& content) {
             if (auto again = weak.lock()) again->toggleFold();
         });
     };
+    actions.ownerTracksPointer = true;
     actions.hovered = hoveredTile;
     actions.pressed = heldTile;
-    actions.onTileHover = [weak](const PanelTile& tile, bool inside) {
-        if (auto self = weak.lock()) self->tileHovered(tile, inside);
-    };
     actions.caretOn = caretOn;
     actions.blinkCaret = [weak]() -> Task<void> {
         if (auto self = weak.lock()) return self->blinkCaret();

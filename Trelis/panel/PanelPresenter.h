@@ -256,6 +256,7 @@ private:
     double screenTop() const;
     void log(const std::string& line) const;
     View liveView(const PanelContent& content);
+    Size measureView(const View& view);
     void bringSelectionIntoSight(const PanelContent& content);
     void settingsAction();
     void toggleOption(bool PanelOptions::*option);
@@ -387,7 +388,9 @@ private:
     std::optional<PanelTile> hoveredTile;
     std::optional<PanelTile> heldTile;
     std::unique_ptr<EventMonitor> pressMonitor;
-    void tileHovered(const PanelTile& tile, bool inside);
+    // The tile (or the fold's own control, as the fold tile) under a screen point.
+    std::optional<PanelTile> tileAt(Point pointer) const;
+    void hoverAt(Point pointer);
     void setHeld(std::optional<PanelTile> tile);
     // How the next placement's content moves from what shows (the fold opening or closing).
     std::optional<Animation> contentMotion;

@@ -184,7 +184,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
         for (const auto& entry : shown)
             for (const auto& tile : entry.section.tiles)
                 if (tile.isItem())
-                    if (auto picture = hub->itemPictures->picture(tile.id)) widths[tile] = picture->size.width;
+                    if (const auto* picture = hub->itemPictures->kept(tile.id)) widths[tile] = picture->size.width;
 
     for (const auto& entry : shown) {
         PanelBlock block;
@@ -236,7 +236,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
                     const ItemID& named = item ? item->id : id;
                     PanelTileArt art;
                     art.name = ItemNaming::displayName(desktop, named, item ? item->appName : std::nullopt);
-                    auto picture = hub->itemPictures ? hub->itemPictures->picture(id) : std::nullopt;
+                    const auto* picture = hub->itemPictures ? hub->itemPictures->kept(id) : nullptr;
                     if (picture) {
                         const PanelPicture shown = pictureArt(id, *picture, displayScale);
                         art.image = shown;
@@ -304,13 +304,15 @@ std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
     return drawnIcons.get(desktop.images, icon, side);
 }
 
-Size PanelPresenter::measure(const PanelContent& content) {
+Size PanelPresenter::measure(const PanelContent& content) { return measureView(panelView(content, PanelViewActions::inert())); }
+
+Size PanelPresenter::measureView(const View& view) {
     if (!desktop.viewGraphics) return {};
     if (!measurer) {
         measureTexts = std::make_unique<TextMeasurer>(*desktop.viewGraphics);
         measurer = std::make_unique<ViewLayout>(*measureTexts, *desktop.viewGraphics);
     }
-    return measurer->sizeThatFits(panelView(content, PanelViewActions::inert()), ProposedSize{4000, 4000}, {});
+    return measurer->sizeThatFits(view, ProposedSize{4000, 4000}, {});
 }
 
 } // namespace trelis

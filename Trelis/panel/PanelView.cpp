@@ -114,13 +114,10 @@ View panelTileWell(View label, const PanelGrid& grid, double width, double heigh
                                 ink.over(under, pressed));
         return shown.frame(width, height, Alignment::top);
     }
-    // Each tint its own layer, whose opacity the owner's redraw fades with the timing of what changed.
-    const bool isLit = selected || state->hovered;
-    std::vector<View> fills;
-    if (rest > 0) fills.push_back(Views::roundedRectangle(radius, ink(rest, rest)));
-    fills.push_back(Views::roundedRectangle(radius, ink.over(rest, lit)).opacity(isLit ? 1 : 0));
-    fills.push_back(Views::roundedRectangle(radius, ink.over(lit, pressed)).opacity(state->pressed ? 1 : 0));
-    shown = shown.background(Views::zStack(std::move(fills)).frame(well.width, well.height));
+    // One fill in the pressed ink whose opacity brings it down to the resting or lit one, so that
+    // the owner's redraws fade it from one to the other.
+    const double level = state->pressed ? pressed : selected || state->hovered ? lit : rest;
+    shown = shown.background(Views::roundedRectangle(radius, ink(0.2, 0.13)).opacity(level / pressed));
     View tile = shown.frame(width, height, Alignment::top);
     // Held down, the tile (well and name) draws a little smaller about its middle.
     if (state->pressed) tile = tile.scaleEffect(0.94);
@@ -131,15 +128,9 @@ namespace {
 
 // The tile's hover and press as the owner keeps them; none when it keeps none.
 std::optional<PanelTileState> keptState(const PanelTile& tile, const PanelViewActions& actions) {
-    if (!actions.onTileHover) return std::nullopt;
+    if (!actions.ownerTracksPointer) return std::nullopt;
     const bool hovered = actions.hovered == tile;
     return PanelTileState{hovered, hovered && actions.pressed == tile};
-}
-
-// Tells the owner when the pointer comes onto the control and leaves it.
-View tracksHover(View control, const PanelTile& tile, const PanelViewActions& actions) {
-    if (!actions.onTileHover) return control;
-    return control.onHover([hover = actions.onTileHover, tile](bool inside) { hover(tile, inside); });
 }
 
 View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const PanelGrid& grid,
@@ -172,7 +163,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                           .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden")
                           .accessibilitySelected(content.selected == tile)
                           .help("Always Hidden");
-        return tracksHover(button, tile, actions).frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY()).id("fold");
+        return button.frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY()).id("fold");
     }
     const auto art = content.art.find(tile);
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
@@ -189,7 +180,6 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                       .contextMenu([menu = actions.tileMenu, tile] {
                           return menu ? menuChoices(menu(tile)) : std::vector<MenuChoice>{};
                       });
-    button = tracksHover(button, tile, actions);
     // The dragged tile stays in its place, faint.
     if (drag.tile == tile) button = button.opacity(0.35);
     if (actions.onTileDrag && content.draggable.contains(tile)) {
@@ -351,17 +341,17 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
                                     actions.onFold, ButtonStyle::plain)
                           .accessibilityLabel(label)
                           .help("Always Hidden");
-        parts.push_back(tracksHover(button, PanelTile::fold(), actions)
+        parts.push_back(button
                             .frame(FrameSpec{.width = content.width})
                             .id(panelFrameID(PanelFrameKey::fold()))
                             .padding(EdgeInsets{first ? 0.0 : 6.0, 0, 0, 0}));
     } else if (form == PanelOptions::AlwaysHiddenFold::handle) {
-        const bool lit = overFold || (actions.onTileHover && actions.hovered == PanelTile::fold());
+        const bool lit = overFold || (actions.ownerTracksPointer && actions.hovered == PanelTile::fold());
         View button = Views::button(handleGrip(ink, content.width, lit), actions.onFold, ButtonStyle::plain)
                           .accessibilityLabel(label)
                           .help("Always Hidden");
         // It reaches 5 pt into the grid below it.
-        parts.push_back(tracksHover(button, PanelTile::fold(), actions)
+        parts.push_back(button
                             .padding(EdgeInsets{4, 0, -5, 0})
                             .id(panelFrameID(PanelFrameKey::fold())));
     }

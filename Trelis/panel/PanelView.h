@@ -48,13 +48,13 @@ struct PanelViewActions {
     // as it is on screen (none: it stays on).
     bool caretOn = true;
     std::function<Task<void>()> blinkCaret;
-    // The tile under the pointer and the tile the button went down on, as the owner keeps them
-    // from `onTileHover` and the mouse button (the fold's own control counts as the fold tile), so
-    // that the owner can fade wells in and out on time and a held tile shrinks. Without
-    // `onTileHover` the wells follow the window's own hover and press state, at once.
+    // When the owner follows the pointer itself: the tile under it and the tile the button went
+    // down on (the fold's own control counts as the fold tile). Their wells then show that state,
+    // which the owner's redraws can fade, and a held tile shrinks. Otherwise the wells follow the
+    // window's own hover and press state, at once.
+    bool ownerTracksPointer = false;
     std::optional<PanelTile> hovered;
     std::optional<PanelTile> pressed;
-    std::function<void(const PanelTile&, bool inside)> onTileHover;
 
     // Callbacks that do nothing, for views that are only measured.
     static PanelViewActions inert();
