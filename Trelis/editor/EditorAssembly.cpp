@@ -6,6 +6,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/editor/EditorDragSession.h"
 #include "Trelis/editor/EditorItemsBuilder.h"
+#include "platform/Workspace.h"
 #include "core/model/TrelisBundle.h"
 
 namespace trelis {
@@ -27,12 +28,18 @@ void installLayoutEditor(AppState& hub) {
         inputs.destroyedKeys = self->destroyedKeys.get();
         inputs.absentBundles = self->absentBundles.get();
         inputs.learnedHosts = self->learnedSystemHosts;
+        // The running applications are read once for the whole list, not once for each application
+        // asked about: the list is built again on every keystroke of the panel's search.
+        // An application missing from them is not running.
         EditorItemsBuilder::RunningAppCache cache;
+        if (auto* workspace = self->environment().desktop.workspace)
+            for (auto& app : workspace->runningApplications())
+                if (app.bundleIdentifier) {
+                    const std::string bundle = *app.bundleIdentifier;
+                    cache.try_emplace(bundle, std::move(app));
+                }
+        inputs.runningApp = [](const std::string&) { return std::optional<RunningApplication>{}; };
         const AppState* hub = self.get();
-        inputs.runningApp = [hub](const std::string& bundle) {
-            EditorItemsBuilder::RunningAppCache once;
-            return hub->runningApp(bundle, once);
-        };
         inputs.seenRecently = [hub](const ItemID& item) { return hub->seenRecently(item); };
         inputs.outNow = [&drawn](const ObservedItem& item) { return drawn && drawn(item.id); };
         return EditorItemsBuilder::build(inputs, cache);

@@ -32,9 +32,9 @@ GlassPanel::GlassPanel(const DesktopServices& desktop, View contentView, double 
     render();
 }
 
-void GlassPanel::setContentView(View view) {
+void GlassPanel::setContentView(View view, std::optional<Animation> animation) {
     body = std::move(view);
-    render();
+    render(std::move(animation));
 }
 
 void GlassPanel::setLeadingMargin(double value) {
@@ -42,9 +42,9 @@ void GlassPanel::setLeadingMargin(double value) {
     render();
 }
 
-void GlassPanel::setEdgeAccessory(std::optional<View> next) {
+void GlassPanel::setEdgeAccessory(std::optional<View> next, std::optional<Animation> animation) {
     accessory = std::move(next);
-    render();
+    render(std::move(animation));
 }
 
 Rect GlassPanel::frame() const { return host->frameOnScreen(); }
@@ -74,7 +74,7 @@ void GlassPanel::setFrame(Rect next, bool display, double glassHeight) {
 
 void GlassPanel::invalidateShadow() { shadow = glass.height(); }
 
-void GlassPanel::render() {
+void GlassPanel::render(std::optional<Animation> animation) {
     const Size bounds = host->frameOnScreen().size;
     std::vector<View> layers;
     // The transparent window: only the glass and the accessory take the pointer.
@@ -88,7 +88,9 @@ void GlassPanel::render() {
     }
     if (accessory && glass.height() > 0)
         layers.push_back(accessory->frame(2 * margin, glass.height()).offset(0, glass.minY()));
-    host->setRoot(Views::zStack(std::move(layers), Alignment::topLeading));
+    View root = Views::zStack(std::move(layers), Alignment::topLeading);
+    if (animation) host->setRoot(std::move(root), *animation);
+    else host->setRoot(std::move(root));
 }
 
 void GlassPanel::orderFrontRegardless() { host->show(); }

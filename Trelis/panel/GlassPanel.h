@@ -38,12 +38,12 @@ public:
     GlassPanel(const GlassPanel&) = delete;
     GlassPanel& operator=(const GlassPanel&) = delete;
 
-    // The caller's view inside the glass.
-    void setContentView(View view);
+    // The caller's view inside the glass; with an animation, what changed moves or fades to it.
+    void setContentView(View view, std::optional<Animation> animation = std::nullopt);
     double leadingMargin() const { return margin; }
     void setLeadingMargin(double value);
     // Laid over the glass's left edge, 2 × `leadingMargin` wide and as tall as the glass.
-    void setEdgeAccessory(std::optional<View> accessory);
+    void setEdgeAccessory(std::optional<View> accessory, std::optional<Animation> animation = std::nullopt);
     const std::optional<View>& edgeAccessory() const { return accessory; }
     double shadowHeight() const { return shadow; }
 
@@ -80,7 +80,7 @@ public:
     std::uint32_t collectionBehavior() const;
 
 private:
-    void render();
+    void render(std::optional<Animation> animation = std::nullopt);
     void placeAccessory();
 
     DesktopServices desktop;

@@ -14,6 +14,7 @@
 #include "platform/PixelImage.h"
 #include "platform/view/ViewStyle.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,11 +44,16 @@ struct PanelBlock {
     bool operator==(const PanelBlock&) const = default;
 };
 
-// An item as the bar drew it.
+// An item as the bar drew it: the copy of its picture that suits the display the panel shows on.
 struct PanelPicture {
     std::shared_ptr<const PixelImage> image;
-    Size size;  // points
+    Size size;  // the picture's own points
     bool isMonochrome = false;
+    bool isHighlighted = false;  // taken on the bar's coloured capsule
+    // No copy taken from the bar has enough pixels for the display: an application icon, when
+    // the tile has one, looks better.
+    bool isTooBlurry = false;
+    double displayScale = 1;  // pixels a point of the display the copy was chosen for
     bool operator==(const PanelPicture&) const = default;
 };
 
@@ -83,6 +89,8 @@ struct PanelContent {
     bool showsSettingsButton = false;
     // The panel's appearance: its ink is white in the dark one and black in the light one.
     ColourScheme scheme = ColourScheme::light;
+    // The program's accent tone for that appearance (0xAARRGGBB): the caret, highlighted pictures.
+    std::uint32_t accent = 0xFF007AFF;
     bool operator==(const PanelContent&) const = default;
 
     // Every block counts no tile.

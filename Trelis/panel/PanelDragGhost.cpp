@@ -20,11 +20,12 @@ double wellRadius(PanelLayout layout) { return layout == PanelLayout::row ? 8 : 
 
 View face(const PanelTileArt& art, const PanelGrid& grid, double width, double height, const PanelInk& ink) {
     const ViewColour fill = ink(0.13, 0.085);
-    // The well and its picture at the ghost's larger size, centred in the window.
+    // The well and its picture as the tile draws them, a little larger, centred in the window.
     const double scale = PanelDragGhost::scale;
-    return Views::zStack({Views::roundedRectangle(wellRadius(grid.layout) * scale, fill),
-                          panelTileLabel(art, grid, width, ink)},
+    return Views::zStack({Views::roundedRectangle(wellRadius(grid.layout), fill), panelTileLabel(art, grid, width, ink, true)},
                          Alignment::center)
+        .frame(width, height)
+        .scaleEffect(scale)
         .frame(std::ceil(width * scale), std::ceil(height * scale))
         .colourScheme(ink.scheme);
 }

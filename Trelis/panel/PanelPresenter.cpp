@@ -128,6 +128,28 @@ void PanelPresenter::makeWindow() {
                 if (auto at = pointerOnScreen(self->desktop)) self->pointerLeftCheck(*at);
             return std::optional<InputEvent>(event);
         });
+        // The left button going down on the tile under the pointer holds it until it comes up.
+        pressMonitor = desktop.monitors->addLocalMonitor(
+            eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::leftMouseUp),
+            [weak = weak_from_this()](const InputEvent& event) {
+                auto self = weak.lock();
+                if (!self) return std::optional<InputEvent>(event);
+                if (event.type == EventType::leftMouseUp) {
+                    self->setHeld(std::nullopt);
+                    return std::optional<InputEvent>(event);
+                }
+                // Once the window has had the press, the tile it went down on is the one under the pointer.
+                RunLoop::main().post([weak] {
+                    auto again = weak.lock();
+                    if (!again || !again->open || !again->panel) return;
+                    const auto at = pointerOnScreen(again->desktop);
+                    const bool held = again->desktop.pointer && (again->desktop.pointer->pressedMouseButtons() & 1) != 0;
+                    if (!held || !at || !contains(again->panel->frame(), *at)) return;
+                    again->hoveredTile = again->tileAt(*at);
+                    again->setHeld(again->hoveredTile);
+                });
+                return std::optional<InputEvent>(event);
+            });
     }
 }
 
@@ -164,8 +186,45 @@ GlassPanel* PanelPresenter::rebuildOffSpace() {
     return panel.get();
 }
 
+std::optional<PanelTile> PanelPresenter::tileAt(Point pointer) const {
+    if (!panel || !shownContent || !open || !contains(panel->frame(), pointer)) return std::nullopt;
+    if (const auto fold = screenFrame(PanelFrameKey::fold()); fold && contains(*fold, pointer)) return PanelTile::fold();
+    for (const auto& block : shownContent->blocks) {
+        if (block.isFolded) continue;
+        const auto grid = screenFrame(PanelFrameKey::gridOf(block.kind));
+        if (!grid) continue;
+        for (const auto& row : block.grid.rows)
+            for (const auto& placed : row) {
+                const Rect at = Rect::make(grid->minX() + placed.frame.minX(), grid->maxY() - placed.frame.maxY(),
+                                           placed.frame.width(), placed.frame.height());
+                if (contains(at, pointer) && (placed.tile.isFold() || shownContent->art.contains(placed.tile)))
+                    return placed.tile;
+            }
+    }
+    return std::nullopt;
+}
+
+void PanelPresenter::hoverAt(Point pointer) {
+    const auto next = tileAt(pointer);
+    if (next == hoveredTile) return;
+    hoveredTile = next;
+    // A held tile the pointer left shows no press until the pointer comes back.
+    redrawShown(Animation::easeOut(0.12));
+}
+
+void PanelPresenter::setHeld(std::optional<PanelTile> tile) {
+    if (tile == heldTile) return;
+    heldTile = std::move(tile);
+    redrawShown(Animation::easeOut(0.14));
+}
+
+void PanelPresenter::redrawShown(std::optional<Animation> animation) {
+    if (panel && shownContent && open) panel->setContentView(liveView(*shownContent), std::move(animation));
+}
+
 void PanelPresenter::pointerLeftCheck(Point pointer) {
     if (!panel || !open) return;
+    hoverAt(pointer);
     const bool inside = contains(panel->frame(), pointer);
     if (inside) {
         awaitsPointer = false;
@@ -404,6 +463,8 @@ void PanelPresenter::closePanel() {
     endTileDrag(true, true);
     open = false;
     pointerOnPanel = false;
+    hoveredTile.reset();
+    heldTile.reset();
     clickAnchor.reset();
     clickRight.reset();
     askedThisOpen.clear();
@@ -506,6 +567,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     ++draws;
     const auto screen = panelScreen();
     const std::optional<double> cap = screen ? std::optional(widthCap(*screen)) : std::nullopt;
+    if (screen) displayScale = screen->backingScale;
     Built built = buildContent(showsAsRow() ? PanelLayout::row : PanelLayout::panel, searchText, selection, foldOpen,
                                sections.contains(Section::alwaysHidden), cap);
     lastModel = built.model;
@@ -519,7 +581,9 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     selection = content.selected;
     content.scrollID = opens;
     content.columnsTip = columnsTip;
-    Size size = measure(content);
+    // The view the window shows is the one measured: the closures do not change its size.
+    View shown = liveView(content);
+    Size size = measureView(shown);
     if (screen) {
         const double limit = heightLimit(*screen);
         if (size.height > limit) {
@@ -527,6 +591,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
             const Size fixed = measure(content);
             content.scrollHeight = std::max(limit - fixed.height, 0.0);
             size = Size{fixed.width, std::max(limit, fixed.height)};
+            shown = liveView(content);
         }
     }
     const int wraps = content.layout == PanelLayout::row && !content.blocks.empty()
@@ -539,7 +604,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
     }
     shownContent = content;
-    panel->setContentView(liveView(content));
+    panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
     const bool grip = content.layout == PanelLayout::panel &&
                       std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
     if (grip != showsGrip) {
@@ -595,6 +660,9 @@ View PanelPresenter::liveView(const PanelContent& content) {
             if (auto again = weak.lock()) again->toggleFold();
         });
     };
+    actions.ownerTracksPointer = true;
+    actions.hovered = hoveredTile;
+    actions.pressed = heldTile;
     actions.caretOn = caretOn;
     actions.blinkCaret = [weak]() -> Task<void> {
         if (auto self = weak.lock()) return self->blinkCaret();
@@ -610,7 +678,7 @@ Task<void> PanelPresenter::blinkCaret() {
         auto self = weak.lock();
         if (!self) co_return;
         self->caretOn = !self->caretOn;
-        if (self->panel && self->shownContent && self->open) self->panel->setContentView(self->liveView(*self->shownContent));
+        self->redrawShown();
     }
     if (auto self = weak.lock()) self->caretOn = true;
 }

@@ -13,6 +13,7 @@
 #include "Trelis/panel/PanelContent.h"
 #include "Trelis/panel/PanelKeys.h"
 #include "Trelis/press/DrawnIcons.h"
+#include "Trelis/press/ItemPictures.h"
 #include "Trelis/panel/PanelView.h"
 #include "Trelis/reveal/RevealPresenter.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -35,6 +36,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +125,8 @@ public:
                        bool foldOpen, bool showsAlwaysHidden, std::optional<double> maxWidth);
     std::pair<PanelModel, std::vector<ObservedItem>> buildModel(const std::string& query, bool showsAlwaysHidden);
     Size measure(const PanelContent& content);
+    // A kept picture as a tile draws it on a display of `scale` pixels a point.
+    PanelPicture pictureArt(const ItemID& item, const ItemPictures::Picture& picture, double scale);
 
     // Placement.
     std::optional<Screen> panelScreen();
@@ -252,6 +256,7 @@ private:
     double screenTop() const;
     void log(const std::string& line) const;
     View liveView(const PanelContent& content);
+    Size measureView(const View& view);
     void bringSelectionIntoSight(const PanelContent& content);
     void settingsAction();
     void toggleOption(bool PanelOptions::*option);
@@ -378,6 +383,29 @@ private:
     Task<void> blinkCaret();
     // The pointer is over the column grip's strip.
     bool gripHovered = false;
+    // The tile under the pointer and the one the left button went down on, for their wells' fades
+    // and the held tile's shrink; drawn again as they change.
+    std::optional<PanelTile> hoveredTile;
+    std::optional<PanelTile> heldTile;
+    std::unique_ptr<EventMonitor> pressMonitor;
+    // The tile (or the fold's own control, as the fold tile) under a screen point.
+    std::optional<PanelTile> tileAt(Point pointer) const;
+    void hoverAt(Point pointer);
+    void setHeld(std::optional<PanelTile> tile);
+    // How the next placement's content moves from what shows (the fold opening or closing).
+    std::optional<Animation> contentMotion;
+    // Draws the shown content again; with an animation, what changed fades or moves in its time.
+    void redrawShown(std::optional<Animation> animation = std::nullopt);
+    // Pixels a point of the display the panel shows on, for the copy of each picture to draw.
+    double displayScale = 1;
+    // The kept pictures as the view draws them, made once per picture and display scale: a
+    // keystroke builds the content again and the same pictures come back.
+    struct ShownPicture {
+        WallClock::time_point takenAt;
+        double scale = 0;
+        PanelPicture picture;
+    };
+    std::unordered_map<ItemID, ShownPicture> shownPictures;
 };
 
 } // namespace trelis

@@ -127,7 +127,10 @@ void PanelPresenter::toggleFold() {
     }
     foldOpen = rememberFoldOpen(folding);
     // This desktop has no wish for reduced motion, so smooth stays smooth.
-    if (auto hub = appState.lock()) foldMotion = hub->settings->revealAnimation;
+    if (auto hub = appState.lock()) {
+        foldMotion = hub->settings->revealAnimation;
+        contentMotion = panelFoldAnimation(*foldMotion, folding);
+    }
     const Placed placedNow = placeAndShow();
     requestPictures(placedNow.unpictured);
 }

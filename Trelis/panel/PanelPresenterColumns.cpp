@@ -164,7 +164,9 @@ void PanelPresenter::refreshGrip() {
         },
         [weak] {
             if (auto self = weak.lock()) self->columnsReset();
-        }));
+        }),
+        // The capsule fades in and out.
+        Animation::easeOut(0.15));
 }
 
 } // namespace trelis

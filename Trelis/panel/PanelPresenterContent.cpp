@@ -10,6 +10,7 @@
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/AccentStore.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -183,7 +184,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
         for (const auto& entry : shown)
             for (const auto& tile : entry.section.tiles)
                 if (tile.isItem())
-                    if (auto picture = hub->itemPictures->picture(tile.id)) widths[tile] = picture->size.width;
+                    if (const auto* picture = hub->itemPictures->kept(tile.id)) widths[tile] = picture->size.width;
 
     for (const auto& entry : shown) {
         PanelBlock block;
@@ -235,15 +236,17 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
                     const ItemID& named = item ? item->id : id;
                     PanelTileArt art;
                     art.name = ItemNaming::displayName(desktop, named, item ? item->appName : std::nullopt);
-                    auto picture = hub->itemPictures ? hub->itemPictures->picture(id) : std::nullopt;
+                    const auto* picture = hub->itemPictures ? hub->itemPictures->kept(id) : nullptr;
                     if (picture) {
-                        art.image = PanelTileArt::Picture{std::make_shared<const PixelImage>(picture->image), picture->size,
-                                                          picture->isMonochrome};
+                        const PanelPicture shown = pictureArt(id, *picture, displayScale);
+                        art.image = shown;
                         const auto bundle = named.bundleID();
                         if (bundle && (ownBundles.contains(*bundle) || *bundle == TrelisBundle::menuBarAgentID ||
                                        *bundle == TrelisBundle::textInputMenuAgentID ||
                                        *bundle == TrelisBundle::systemUIServerID || bundleCounts[*bundle] == 1))
                             art.appIcon = panelIcon(desktop, named);
+                        // A picture too soft for the display is drawn as its application's icon.
+                        if (art.appIcon && shown.isTooBlurry && !shown.isHighlighted) art.iconPixels = drawnIcon(*art.appIcon);
                         const double age = Seconds(wall - picture->takenAt).count();
                         if (age >= (picture->isHighlighted ? 30 : 900) && !didntFitIDs.contains(id))
                             built.missing.push_back(id);
@@ -270,6 +273,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
     }
     if (selected && (content.art.contains(*selected) || selected->isFold())) content.selected = selected;
     content.scheme = scheme();
+    content.accent = 0xFF000000 | AccentStore::shared().accent(content.scheme);
     built.model = std::move(model);
     return built;
 }
@@ -283,18 +287,32 @@ ColourScheme PanelPresenter::scheme() const {
     return desktop.images && desktop.images->darkAppearance() ? ColourScheme::dark : ColourScheme::light;
 }
 
+PanelPicture PanelPresenter::pictureArt(const ItemID& item, const ItemPictures::Picture& picture, double scale) {
+    auto& kept = shownPictures[item];
+    if (kept.picture.image && kept.takenAt == picture.takenAt && kept.scale == scale && kept.picture.size == picture.size)
+        return kept.picture;
+    const auto best = picture.bestCopy(scale);
+    kept.takenAt = picture.takenAt;
+    kept.scale = scale;
+    kept.picture = PanelPicture{std::make_shared<const PixelImage>(*best.image), picture.size, picture.isMonochrome,
+                                picture.isHighlighted, picture.isSoft(scale), scale};
+    return kept.picture;
+}
+
 std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
     const int side = static_cast<int>(std::ceil(std::max(icon.size.width, icon.size.height) * 2));
     return drawnIcons.get(desktop.images, icon, side);
 }
 
-Size PanelPresenter::measure(const PanelContent& content) {
+Size PanelPresenter::measure(const PanelContent& content) { return measureView(panelView(content, PanelViewActions::inert())); }
+
+Size PanelPresenter::measureView(const View& view) {
     if (!desktop.viewGraphics) return {};
     if (!measurer) {
         measureTexts = std::make_unique<TextMeasurer>(*desktop.viewGraphics);
         measurer = std::make_unique<ViewLayout>(*measureTexts, *desktop.viewGraphics);
     }
-    return measurer->sizeThatFits(panelView(content, PanelViewActions::inert()), ProposedSize{4000, 4000}, {});
+    return measurer->sizeThatFits(view, ProposedSize{4000, 4000}, {});
 }
 
 } // namespace trelis

@@ -74,6 +74,8 @@ void PanelPresenter::tileDragged(const PanelTile& tile, const PanelTileDrag& ges
         if (auto mouse = mouseOnScreen(desktop, screenTop())) moveGhost(*tileDrag, *mouse);
         return;
     }
+    // A drag is no press: the held tile lets go of its press look.
+    setHeld(std::nullopt);
     if (ignoresDragUntilRelease || !leftButtonDown(desktop)) return;
     beginTileDrag(tile, gesture.pointer, gesture.wellCenter);
     if (tileDrag) dragTick();
@@ -167,7 +169,8 @@ void PanelPresenter::removeDragMouseMonitors() { mouseMonitors.clear(); }
 void PanelPresenter::setDragState(PanelDragState next) {
     if (next == drag) return;
     drag = std::move(next);
-    if (panel && shownContent && open) panel->setContentView(liveView(*shownContent));
+    // The dragged tile dims and the highlights of where it would land come and go with a fade.
+    redrawShown(Animation::easeOut(0.15));
 }
 
 void PanelPresenter::resetDragState() { setDragState(PanelDragState{}); }
@@ -600,8 +603,7 @@ void PanelPresenter::beginBarDrag(const std::optional<ItemID>& item) {
     auto hub = appState.lock();
     if (item && hub) {
         if (auto picture = hub->itemPictures ? hub->itemPictures->picture(item->rosterKey()) : std::nullopt) {
-            art.image = PanelTileArt::Picture{std::make_shared<const PixelImage>(picture->image), picture->size,
-                                              picture->isMonochrome};
+            art.image = pictureArt(item->rosterKey(), *picture, displayScale);
             pictureWidth = picture->size.width;
         } else if (auto icon = panelIcon(desktop, *item)) {
             art.image = *icon;

@@ -1,5 +1,7 @@
 #include "Trelis/panel/PanelView.h"
 
+#include "core/panel/PanelPictureFrame.h"
+
 #include <algorithm>
 #include <string>
 
@@ -35,14 +37,28 @@ View iconGlyph(const PanelTileArt& art, const Image& icon, Size well, const Pane
         .frame(side, side);
 }
 
+// A picture as the bar drew it, centred in the well on whole device pixels and never larger than
+// the bar drew it; an ink mask takes the ink, or the accent when the bar drew it highlighted.
+View pictureGlyph(const PanelPicture& picture, Size well, const PanelInk& ink) {
+    const Size inner{std::max(0.0, well.width - 6), std::max(0.0, well.height - 6)};
+    const PanelPictureFrame fit = PanelPictureFrame::fitScale(picture.image->width, picture.image->height, picture.size,
+                                                              well, inner, picture.displayScale);
+    ImageOptions options;
+    options.isTemplate = picture.isMonochrome;
+    options.resizable = true;
+    options.interpolation = fit.isOneToOne ? ImageInterpolation::none : ImageInterpolation::high;
+    View image = Views::image(picture.image, options).frame(fit.frame.width(), fit.frame.height());
+    if (picture.isMonochrome)
+        image = image.foreground(picture.isHighlighted ? ViewColour::of(ViewColour::Role::accent) : ink(0.92, 0.86));
+    return image.offset(fit.frame.minX(), fit.frame.minY()).frame(well.width, well.height, Alignment::topLeading);
+}
+
 View tileImage(const PanelTileArt& art, Size well, const PanelInk& ink) {
     if (const auto* picture = std::get_if<PanelTileArt::Picture>(&art.image); picture && picture->image) {
-        ImageOptions options;
-        options.isTemplate = picture->isMonochrome;
-        options.resizable = true;
-        return Views::image(picture->image, options)
-            .foreground(ink(0.92, 0.86))
-            .frame(std::min(picture->size.width, well.width), std::min(picture->size.height, well.height));
+        // A picture too soft for the display gives way to its application's icon, unless the bar
+        // drew it highlighted (the icon would not show that).
+        if (picture->isTooBlurry && !picture->isHighlighted && art.appIcon) return iconGlyph(art, *art.appIcon, well, ink);
+        return pictureGlyph(*picture, well, ink);
     }
     if (const auto* icon = std::get_if<Image>(&art.image)) return iconGlyph(art, *icon, well, ink);
     return View();
@@ -68,17 +84,18 @@ ViewColour PanelInk::over(double under, double total) const {
     return (*this)(opacity, opacity);
 }
 
-View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink) {
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink, bool glyphOnly) {
     const Size well = grid.wellSize(width);
     View image = tileImage(art, well, ink).frame(well.width, well.height).opacity(art.dimmed ? 0.35 : 1);
-    if (!grid.showsNames) return image;
+    if (!grid.showsNames || glyphOnly) return image;
     return Views::vStack({image, Views::text(art.name).font(Font{11}).foreground(ink(0.64, 0.6)).lineLimit(1)
                                      .truncation(Truncation::tail)
                                      .frame(FrameSpec{.width = width, .height = grid.metrics.labelHeight})},
                          HorizontalAlignment::center, grid.metrics.labelGap);
 }
 
-View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink) {
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink,
+                   std::optional<PanelTileState> state) {
     const Size well = grid.wellSize(width);
     const bool row = grid.layout == PanelLayout::row;
     const double radius = row ? 8 : 13;
@@ -87,16 +104,34 @@ View panelTileWell(View label, const PanelGrid& grid, double width, double heigh
     // the two add up to the lit or pressed one.
     const double lit = ink.opacity(0.13, 0.085);
     const double pressed = ink.opacity(0.2, 0.13);
-    const double under = selected ? lit : row ? 0 : ink.opacity(0.075, 0.05);
+    const double rest = row ? 0 : ink.opacity(0.075, 0.05);
     View shown = label.frame(well.width, well.height, Alignment::top);
-    if (under > 0) shown = shown.background(Views::roundedRectangle(radius, ink(under, under)));
-    // The label hangs below the well (the name), so the pointer over the name lights it too.
-    shown = shown.hoverTint(ink.over(under, std::max(lit, under)), ShapeKind::roundedRectangle, radius,
-                            ink.over(under, pressed));
-    return shown.frame(width, height, Alignment::top);
+    if (!state) {
+        const double under = selected ? lit : rest;
+        if (under > 0) shown = shown.background(Views::roundedRectangle(radius, ink(under, under)));
+        // The label hangs below the well (the name), so the pointer over the name lights it too.
+        shown = shown.hoverTint(ink.over(under, std::max(lit, under)), ShapeKind::roundedRectangle, radius,
+                                ink.over(under, pressed));
+        return shown.frame(width, height, Alignment::top);
+    }
+    // One fill in the pressed ink whose opacity brings it down to the resting or lit one, so that
+    // the owner's redraws fade it from one to the other.
+    const double level = state->pressed ? pressed : selected || state->hovered ? lit : rest;
+    shown = shown.background(Views::roundedRectangle(radius, ink(0.2, 0.13)).opacity(level / pressed));
+    View tile = shown.frame(width, height, Alignment::top);
+    // Held down, the tile (well and name) draws a little smaller about its middle.
+    if (state->pressed) tile = tile.scaleEffect(0.94);
+    return tile;
 }
 
 namespace {
+
+// The tile's hover and press as the owner keeps them; none when it keeps none.
+std::optional<PanelTileState> keptState(const PanelTile& tile, const PanelViewActions& actions) {
+    if (!actions.ownerTracksPointer) return std::nullopt;
+    const bool hovered = actions.hovered == tile;
+    return PanelTileState{hovered, hovered && actions.pressed == tile};
+}
 
 View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const PanelGrid& grid,
           const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
@@ -123,7 +158,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                                                                .height = grid.metrics.labelHeight})},
                                   HorizontalAlignment::center, grid.metrics.labelGap);
         const bool lit = content.selected == tile || drag.target == PanelDropZones::Hit::fold();
-        View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit, ink),
+        View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit, ink, keptState(tile, actions)),
                                     actions.onFold, ButtonStyle::plain)
                           .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden")
                           .accessibilitySelected(content.selected == tile)
@@ -134,7 +169,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
     const bool selected = content.selected == tile;
     View label = panelTileLabel(art->second, grid, frame.width(), ink);
-    View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected, ink),
+    View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected, ink, keptState(tile, actions)),
                                 [press = actions.onPress, tile] {
                                     if (press) press(tile);
                                 },
@@ -145,6 +180,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                       .contextMenu([menu = actions.tileMenu, tile] {
                           return menu ? menuChoices(menu(tile)) : std::vector<MenuChoice>{};
                       });
+    // The dragged tile stays in its place, faint.
     if (drag.tile == tile) button = button.opacity(0.35);
     if (actions.onTileDrag && content.draggable.contains(tile)) {
         const Size well = grid.wellSize(frame.width());
@@ -162,12 +198,42 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
         .id(tile.searchKey().value_or("tile"));
 }
 
+// In the row layout, where a dragged tile would land: the tiles of the target's group, row by row,
+// each run grown a little.
+std::vector<Rect> rowHighlights(const PanelBlock& block, const PanelDropZones::Hit& target) {
+    std::optional<PanelSection::Kind> wanted;
+    if (target == PanelDropZones::Hit::into(Section::hidden)) wanted = PanelSection::Kind::hidden;
+    if (target == PanelDropZones::Hit::into(Section::alwaysHidden) || target == PanelDropZones::Hit::fold())
+        wanted = PanelSection::Kind::alwaysHidden;
+    if (!wanted) return {};
+    const auto group = std::ranges::find_if(block.groups, [&](const PanelGroup& each) { return each.kind == *wanted; });
+    if (group == block.groups.end()) return {};
+    std::vector<Rect> lit;
+    for (const auto& row : block.grid.rows) {
+        std::optional<Rect> run;
+        for (const auto& placement : row)
+            if (std::ranges::find(group->tiles, placement.tile) != group->tiles.end())
+                run = run ? Rect::make(std::min(run->minX(), placement.frame.minX()), std::min(run->minY(), placement.frame.minY()),
+                                       std::max(run->maxX(), placement.frame.maxX()) - std::min(run->minX(), placement.frame.minX()),
+                                       std::max(run->maxY(), placement.frame.maxY()) - std::min(run->minY(), placement.frame.minY()))
+                          : placement.frame;
+        if (run) lit.push_back(Rect::make(run->minX() - 3, run->minY() - 2, run->width() + 6, run->height() + 4));
+    }
+    return lit;
+}
+
 View gridCanvas(const PanelBlock& block, const PanelContent& content, const PanelViewActions& actions,
                 const PanelDragState& drag) {
     const PanelGrid& grid = block.grid;
     const PanelInk ink{content.scheme};
     std::vector<View> layers;
     layers.push_back(View().frame(grid.contentSize.width, grid.contentSize.height));
+    if (content.layout == PanelLayout::row)
+        for (const Rect& lit : rowHighlights(block, drag.target))
+            layers.push_back(Views::roundedRectangle(11, ink(0.13, 0.085))
+                                 .frame(lit.width(), lit.height())
+                                 .offset(lit.minX(), lit.minY())
+                                 .allowsHitTesting(false));
     for (const auto& row : grid.rows)
         for (const auto& placement : row) layers.push_back(tile(placement.tile, placement, grid, content, actions, drag));
     for (const auto& divider : grid.dividers)
@@ -204,29 +270,142 @@ View header(const PanelBlock& block, double width, const PanelInk& ink) {
     return line;
 }
 
+// Whether a block other than Always Hidden, and open, still shows an icon or application tile.
+bool othersShowItems(const PanelContent& content) {
+    for (const auto& block : content.blocks) {
+        if (block.kind == PanelSection::Kind::alwaysHidden || block.isFolded) continue;
+        for (const auto& row : block.grid.rows)
+            for (const auto& placement : row)
+                if (placement.tile.isItem() || placement.tile.isLauncher()) return true;
+    }
+    return false;
+}
+
+// The fill of the fold's own controls and the settings button: the resting fill (an opacity of
+// the ink, 0 for none), lit under the pointer, darker while held.
+View foldFill(View label, ShapeKind shape, double rest, const PanelInk& ink, std::optional<PanelTileState> state) {
+    const double lit = ink.opacity(0.13, 0.085), held = ink.opacity(0.2, 0.13);
+    const auto fill = [shape](ViewColour colour) {
+        return shape == ShapeKind::circle ? Views::circle(colour) : Views::capsule(colour);
+    };
+    std::vector<View> fills;
+    if (rest > 0) fills.push_back(fill(ink(rest, rest)));
+    if (!state) {
+        View shown = fills.empty() ? label : label.background(Views::zStack(std::move(fills)));
+        return shown.hoverTint(ink.over(rest, lit), shape, 0, ink.over(rest, held));
+    }
+    fills.push_back(fill(ink.over(rest, lit)).opacity(state->hovered ? 1 : 0));
+    fills.push_back(fill(ink.over(lit, held)).opacity(state->pressed ? 1 : 0));
+    return label.background(Views::zStack(std::move(fills)));
+}
+
+// The fold's handle: a short bar that widens and darkens while lit (under the pointer, or while a
+// dragged tile rests on the fold), centred in a strip `width` wide and 14 pt tall.
+View handleGrip(const PanelInk& ink, double width, bool lit) {
+    return Views::capsule(lit ? ink(0.64, 0.6) : ink(0.4, 0.36))
+        .frame(lit ? 36 : 28, 4)
+        .accessibilityIdentifier("panel.handle")
+        .frame(width, 14);
+}
+
+// A highlight while a dragged tile would land in its section; the owner's redraw fades it.
+View dropHighlight(View shape, bool shows) { return shape.opacity(shows ? 1 : 0).allowsHitTesting(false); }
+
+// The Always Hidden block under its fold: the fold's own control (a capsule with the count, or a
+// handle), then the grid, which slides or fades in as the fold opens.
+View foldEntry(const PanelBlock& block, bool first, const PanelContent& content, const PanelViewActions& actions,
+               const PanelDragState& drag) {
+    const PanelInk ink{content.scheme};
+    const bool searching = !content.query.empty();
+    std::optional<PanelOptions::AlwaysHiddenFold> form;
+    if (!searching) form = content.fold;
+    const bool overFold = drag.target == PanelDropZones::Hit::fold();
+    const std::string label = block.isFolded ? "Show Always Hidden" : "Fold Always Hidden";
+    std::vector<View> parts;
+    if (form == PanelOptions::AlwaysHiddenFold::count) {
+        const std::string count = std::to_string(block.count);
+        TextRun digits;
+        digits.end = count.size();
+        digits.weight = FontWeight::medium;
+        digits.monospacedDigits = true;
+        // The chevron points down while folded and up while open.
+        View row = Views::hStack({Views::text(count, {digits}),
+                                  Views::symbol(block.isFolded ? "chevron.down" : "chevron.up").font(Font{8, true})},
+                                 VerticalAlignment::center, 3)
+                       .font(Font{11})
+                       .foreground(ink(0.64, 0.6))
+                       .padding(EdgeInsets{0, 8, 0, 8})
+                       .frame(FrameSpec{.height = 20});
+        const double rest = overFold ? ink.opacity(0.13, 0.085) : ink.opacity(0.075, 0.05);
+        View button = Views::button(foldFill(row, ShapeKind::capsule, rest, ink, keptState(PanelTile::fold(), actions)),
+                                    actions.onFold, ButtonStyle::plain)
+                          .accessibilityLabel(label)
+                          .help("Always Hidden");
+        parts.push_back(button
+                            .frame(FrameSpec{.width = content.width})
+                            .id(panelFrameID(PanelFrameKey::fold()))
+                            .padding(EdgeInsets{first ? 0.0 : 6.0, 0, 0, 0}));
+    } else if (form == PanelOptions::AlwaysHiddenFold::handle) {
+        const bool lit = overFold || (actions.ownerTracksPointer && actions.hovered == PanelTile::fold());
+        View button = Views::button(handleGrip(ink, content.width, lit), actions.onFold, ButtonStyle::plain)
+                          .accessibilityLabel(label)
+                          .help("Always Hidden");
+        // It reaches 5 pt into the grid below it.
+        parts.push_back(button
+                            .padding(EdgeInsets{4, 0, -5, 0})
+                            .id(panelFrameID(PanelFrameKey::fold())));
+    }
+    const double gap = form == PanelOptions::AlwaysHiddenFold::count ? 6 : searching && first ? 0 : 10;
+    if (block.isFolded) {
+        parts.push_back(View().frame(FrameSpec{.width = content.width, .height = 0}));
+    } else {
+        const Size grid = block.grid.contentSize;
+        // Clipped at the top, so that a grid sliding in comes out from under the control.
+        View shown = gridCanvas(block, content, actions, drag)
+                         .padding(EdgeInsets{gap, 0, 0, 0})
+                         .frame(FrameSpec{.width = content.width, .alignment = Alignment::trailing})
+                         .clipped();
+        if (othersShowItems(content))
+            shown = shown.overlay(Views::rectangle(ink(0.14, 0.11))
+                                      .frame(content.width, 1)
+                                      .offset(0, (gap - 1) / 2)
+                                      .allowsHitTesting(false),
+                                  Alignment::top);
+        const bool target = overFold || drag.target == PanelDropZones::Hit::into(Section::alwaysHidden);
+        shown = shown.background(dropHighlight(Views::roundedRectangle(16, ink(0.13, 0.085))
+                                                   .frame(grid.width + 10, grid.height + 10)
+                                                   .offset(5, 5),
+                                               target),
+                                 Alignment::bottomTrailing);
+        parts.push_back(shown);
+    }
+    return Views::vStack(std::move(parts), HorizontalAlignment::trailing, 0);
+}
+
 View blocks(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
     const PanelInk ink{content.scheme};
     std::vector<View> shown;
+    bool first = true;
     for (const auto& block : content.blocks) {
         if (content.layout == PanelLayout::row) {
             shown.push_back(gridCanvas(block, content, actions, drag));
             continue;
         }
-        std::vector<View> parts;
-        if (block.foldable && content.fold != PanelOptions::AlwaysHiddenFold::tile && block.count > 0) {
-            // The fold's own control: a capsule with the count, or a handle.
-            const std::string label = block.isFolded ? "Always Hidden (" + std::to_string(block.count) + ")" : "Always Hidden";
-            parts.push_back(Views::button(Views::text(label).font(Font{11}).foreground(ink(0.64, 0.6)), actions.onFold,
-                                          ButtonStyle::plain)
-                                .accessibilityLabel(block.isFolded ? "Show Always Hidden" : "Fold Always Hidden")
-                                .id(panelFrameID(PanelFrameKey::fold())));
-        } else if (block.showsHeader) {
-            parts.push_back(header(block, content.width, ink));
+        if (block.foldable) {
+            shown.push_back(foldEntry(block, std::exchange(first, false), content, actions, drag));
+            continue;
         }
-        if (!block.isFolded) parts.push_back(gridCanvas(block, content, actions, drag));
+        first = false;
+        std::vector<View> parts;
+        if (block.showsHeader) parts.push_back(header(block, content.width, ink));
+        parts.push_back(gridCanvas(block, content, actions, drag));
         View stack = Views::vStack(std::move(parts), HorizontalAlignment::trailing, 0);
+        if (block.kind == PanelSection::Kind::hidden)
+            stack = stack.background(dropHighlight(Views::roundedRectangle(16, ink(0.13, 0.085)).padding(-5),
+                                                   drag.target == PanelDropZones::Hit::into(Section::hidden)));
+        stack = stack.id(panelFrameID(PanelFrameKey::sectionOf(block.kind)));
         if (block.kind == PanelSection::Kind::didntFit) stack = stack.padding(EdgeInsets{0, 0, 10, 0});
-        shown.push_back(stack.id(panelFrameID(PanelFrameKey::sectionOf(block.kind))));
+        shown.push_back(stack);
     }
     if (content.layout == PanelLayout::row) return Views::hStack(std::move(shown), VerticalAlignment::center, 0);
     return Views::vStack(std::move(shown), HorizontalAlignment::trailing, 0);
@@ -291,9 +470,26 @@ View columnTip(const std::string& text, const PanelInk& ink) {
         .accessibilityIdentifier("panel.columnTip");
 }
 
+// How the Always Hidden block moves when it folds or opens.
+std::optional<Animation> panelFoldAnimation(RevealAnimation motion, bool folding) {
+    switch (motion) {
+    case RevealAnimation::instant: return std::nullopt;
+    case RevealAnimation::smooth:
+        return folding ? Animation::timingCurve(TimingCurve{0.55, 0, 0.8, 0.4}, 0.24)
+                       : Animation::timingCurve(TimingCurve{0.16, 1, 0.3, 1}, 0.32);
+    case RevealAnimation::fade: return Animation::timingCurve(TimingCurve{0.42, 0, 0.58, 1}, folding ? 0.34 : 0.26);
+    }
+    return std::nullopt;
+}
+
 PanelViewActions PanelViewActions::inert() {
-    return {[](const PanelTile&) {}, [] {}, [] {}, [](const PanelTile&) { return std::vector<PanelMenuRow>{}; },
-            [] { return std::vector<PanelMenuRow>{}; }, {}, true, {}};
+    PanelViewActions inert;
+    inert.onPress = [](const PanelTile&) {};
+    inert.onFold = [] {};
+    inert.onSettings = [] {};
+    inert.tileMenu = [](const PanelTile&) { return std::vector<PanelMenuRow>{}; };
+    inert.panelMenu = [] { return std::vector<PanelMenuRow>{}; };
+    return inert;
 }
 
 std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
@@ -339,7 +535,8 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
     column.push_back(inner);
     View stack = Views::vStack(std::move(column), HorizontalAlignment::trailing, 0).fixedSize();
     if (settingsButton)
-        stack = stack.overlay(Views::button(Views::symbol("gearshape").font(Font{11}).foreground(ink(0.4, 0.36)).frame(18, 18),
+        stack = stack.overlay(Views::button(foldFill(Views::symbol("gearshape").font(Font{11}).foreground(ink(0.4, 0.36)).frame(18, 18),
+                                                     ShapeKind::circle, 0, ink, std::nullopt),
                                             actions.onSettings, ButtonStyle::plain)
                                   .accessibilityLabel("Ambrel Settings")
                                   .help("Ambrel Settings")
@@ -350,7 +547,8 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
     // The whole rectangle is the panel's: gaps between tiles take the pointer and the menu too.
     stack = stack.background(Views::rectangle(ViewColour::fixed(0x00000000)));
     return stack.contextMenu([menu = actions.panelMenu] { return menu ? menuChoices(menu()) : std::vector<MenuChoice>{}; })
-        .colourScheme(content.scheme);
+        .colourScheme(content.scheme)
+        .accentColour(content.accent);
 }
 
 } // namespace trelis

@@ -10,6 +10,7 @@
 #include "platform/view/View.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace trelis {
@@ -47,6 +48,13 @@ struct PanelViewActions {
     // as it is on screen (none: it stays on).
     bool caretOn = true;
     std::function<Task<void>()> blinkCaret;
+    // When the owner follows the pointer itself: the tile under it and the tile the button went
+    // down on (the fold's own control counts as the fold tile). Their wells then show that state,
+    // which the owner's redraws can fade, and a held tile shrinks. Otherwise the wells follow the
+    // window's own hover and press state, at once.
+    bool ownerTracksPointer = false;
+    std::optional<PanelTile> hovered;
+    std::optional<PanelTile> pressed;
 
     // Callbacks that do nothing, for views that are only measured.
     static PanelViewActions inert();
@@ -54,11 +62,22 @@ struct PanelViewActions {
 
 View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag = {});
 
-// A tile's icon well with its picture (and its name when the grid shows names).
-View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink);
+// A tile's icon well with its picture (and its name when the grid shows names, unless only the
+// glyph is asked for).
+View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width, const PanelInk& ink,
+                    bool glyphOnly = false);
+// How a person treats a tile now, when the panel's owner keeps it.
+struct PanelTileState {
+    bool hovered = false;
+    bool pressed = false;
+};
+
 // A tile's label over its rounded well, `width` × `height` with the well at the top: faint at rest
-// in the panel layout, lit under the pointer or the selection, darker while pressed.
-View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink);
+// in the panel layout, lit under the pointer or the selection, darker while pressed. With a kept
+// state each tint is a layer of its own that the owner's redraw can fade, and a held tile shrinks
+// to 0.94.
+View panelTileWell(View label, const PanelGrid& grid, double width, double height, bool selected, const PanelInk& ink,
+                   std::optional<PanelTileState> state = std::nullopt);
 
 // The view the scroll view brings into sight when the keyboard's selection moves.
 inline constexpr const char* panelSelectionAnchor = "panel.selection";
@@ -76,6 +95,9 @@ struct PanelGripState {
 View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void(bool)> onHover,
                    std::function<void(double, bool)> onDrag, std::function<void()> onReset,
                    std::string space = "global");
+
+// How the Always Hidden block moves when it folds or opens with this reveal animation; none: at once.
+std::optional<Animation> panelFoldAnimation(RevealAnimation motion, bool folding);
 
 // The tip beside the column grip while the column count changes.
 View columnTip(const std::string& text, const PanelInk& ink);

@@ -134,12 +134,16 @@ ItemPictures::ItemPictures(Environment environment) : env(std::move(environment)
 }
 
 std::optional<ItemPictures::Picture> ItemPictures::picture(const ItemID& key) {
+    if (const Picture* found = kept(key)) return *found;
+    return std::nullopt;
+}
+
+const ItemPictures::Picture* ItemPictures::kept(const ItemID& key) {
     RunLoop::assertMainThread();
-    if (canRetake && !canRetake()) return std::nullopt;
+    if (canRetake && !canRetake()) return nullptr;
     prune();
     auto found = pictures.find(key);
-    if (found == pictures.end()) return std::nullopt;
-    return found->second;
+    return found == pictures.end() ? nullptr : &found->second;
 }
 
 void ItemPictures::prune() {

@@ -117,6 +117,9 @@ public:
     std::function<bool()> canRetake = [] { return true; };
 
     std::optional<Picture> picture(const ItemID& key);
+    // The same without a copy, for callers that look up many on every keystroke; valid until the
+    // pictures change.
+    const Picture* kept(const ItemID& key);
     void store(std::map<ItemID, Picture> fresh);
     void prune();
     void load();

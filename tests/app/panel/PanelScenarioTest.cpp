@@ -341,13 +341,21 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
     };
     const Point away{400, 600};
     move(away.x, away.y);
+    time.runFor(200ms);
     const int resting = wellInk("Meetvia");
     ASSERT_EQ(wellInk("Crateship"), resting);
     driver().hover(*tile("Meetvia"));
+    // The well fades in over 0.12 s.
+    time.runFor(40ms);
+    const int fading = wellInk("Meetvia");
+    time.runFor(160ms);
     const int lit = wellInk("Meetvia");
     EXPECT_GT(lit, resting);
+    EXPECT_GT(fading, resting);
+    EXPECT_LT(fading, lit);
     EXPECT_EQ(wellInk("Crateship"), resting) << "only the tile under the pointer";
     move(away.x, away.y);
+    time.runFor(200ms);
     EXPECT_EQ(wellInk("Meetvia"), resting);
     // The keyboard's selection lights its tile the same way, and reads as selected.
     for (int step = 0; step < 6 && (!panel().selected() || panel().selected()->id != ItemID::bundle("com.example.crateship"));
@@ -366,9 +374,11 @@ TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAnd
     ASSERT_EQ(panel().lastContent()->layout, PanelLayout::row);
     time.runFor(1s);
     move(away.x, away.y);
+    time.runFor(200ms);
     const int bare = wellInk("Meetvia");
     EXPECT_LT(bare, resting);
     driver().hover(*tile("Meetvia"));
+    time.runFor(200ms);
     EXPECT_NEAR(wellInk("Meetvia"), lit, 1);
 }
 
@@ -429,13 +439,19 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
         if (look.dark) EXPECT_GT((*resting)[0], (*bare)[0]);
         else EXPECT_LT((*resting)[0], (*bare)[0]);
         driver().hover(*meetvia);
+        time.runFor(200ms);
         const int lit = alphaAt(edge);
         EXPECT_NEAR(ink(lit), look.lit, 0.02);
+        // Just inside the well's left edge: lit at full size, bare glass once the held tile shrinks.
+        const Point rim{edge.x - 2.5, edge.y};
+        const int rimLit = alphaAt(rim);
+        EXPECT_NEAR(ink(rimLit), look.lit, 0.03);
         press(EventType::leftMouseDown, meetvia->frame.midX(), meetvia->frame.midY());
-        time.runFor(50ms);
+        time.runFor(200ms);
         const int held = alphaAt(edge);
         EXPECT_NEAR(ink(held), look.pressed, 0.02);
         EXPECT_GT(held, lit);
+        EXPECT_LT(alphaAt(rim), rimLit) << "the held tile draws at 0.94 of its size";
         EXPECT_FALSE(logged("panel: press bundle:com.example.meetvia")) << "nothing is pressed before the button comes up";
         press(EventType::leftMouseUp, meetvia->frame.midX(), meetvia->frame.midY());
         time.runFor(3s);
@@ -502,16 +518,24 @@ TEST_F(PanelLookTest, TheColumnGripShowsFaintlyOverThePanelAndFullyUnderThePoint
     ASSERT_TRUE(panel().isOpen());
     const Rect window = panel().window()->frame();
     const Point grip{window.minX() + 10, 982 - window.maxY() + panel().window()->glassFrame().midY()};
+    // Each change fades over 0.15 s.
     move(400, 600);
+    time.runFor(200ms);
     const int hidden = alphaAt(grip);  // nothing drawn while the pointer is elsewhere
     move(window.midX(), 982 - window.midY());
+    time.runFor(30ms);
+    EXPECT_LT(inkOver(hidden, alphaAt(grip)), 0.55 * 0.36 - 0.03) << "still fading in";
+    time.runFor(170ms);
     const int faint = alphaAt(grip);
     EXPECT_NEAR(inkOver(hidden, faint), 0.55 * 0.36, 0.03);
     driver().moveTo(grip);
+    time.runFor(200ms);
     EXPECT_NEAR(inkOver(hidden, alphaAt(grip)), 0.6, 0.03) << "darker ink, fully opaque";
     move(window.midX(), 982 - window.midY());
+    time.runFor(200ms);
     EXPECT_EQ(alphaAt(grip), faint);
     move(400, 600);
+    time.runFor(200ms);
     EXPECT_EQ(alphaAt(grip), hidden);
 }
 
