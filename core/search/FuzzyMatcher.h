@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,17 +56,32 @@ struct Probe {
 // False when the query's scalars certainly do not occur in order in a text whose scalars' low
 // bytes are `bytes`: equal scalars have equal low bytes, so the query's first scalars (up to the
 // table's size) must occur in order among them. Every match needs that, so a caller that keeps
-// the bytes apart can refuse most texts that only their bits let through.
+// the bytes apart can refuse most texts that only their bits let through. The bytes are read
+// eight at a time, so seven more must be readable past their end.
 inline bool mayHoldInOrder(const Probe& query, std::span<const std::uint8_t> bytes) {
+    static_assert(std::endian::native == std::endian::little, "the first byte read is the word's lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
     const std::size_t wanted = std::min(query.length, maxTableQuery);
     std::size_t at = 0;
-    for (std::size_t next = 0; next < wanted; ++next, ++at) {
-        const std::uint8_t byte = query.lowBytes[next];
-        while (at < bytes.size() && bytes[at] != byte) {
-            ++at;
-        }
-        if (at == bytes.size()) {
-            return false;
+    for (std::size_t next = 0; next < wanted; ++next) {
+        const std::uint64_t spread = ones * query.lowBytes[next];
+        for (;; at += 8) {
+            if (at >= bytes.size()) {
+                return false;
+            }
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            const std::uint64_t differs = word ^ spread;
+            // The lowest byte flagged is the first equal one; those above it may be flagged wrongly.
+            if (const std::uint64_t equal = (differs - ones) & ~differs & highs; equal != 0) {
+                at += static_cast<std::size_t>(std::countr_zero(equal)) / 8;
+                if (at >= bytes.size()) {
+                    return false;
+                }
+                ++at;
+                break;
+            }
         }
     }
     return true;

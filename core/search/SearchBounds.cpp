@@ -35,6 +35,8 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
         }
         made.textCount = static_cast<std::uint16_t>(std::min<std::size_t>(out.texts.size() - made.firstText, textCountLimit));
     }
+    // Room for the last text's bytes to be read eight at a time.
+    out.bytes.resize(out.bytes.size() + 7, 0);
     return out;
 }
 

@@ -30,8 +30,8 @@ struct SearchBounds {
 
     std::vector<Candidate> candidates;
     std::vector<FuzzyMatcher::TextBits> texts;
-    // The low byte of every scalar of every text, text after text; a candidate's start at
-    // `firstByte`, in its texts' order.
+    // The low byte of every scalar of every text, text after text, and seven more bytes; a
+    // candidate's start at `firstByte`, in its texts' order.
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> firstByte;
 
