@@ -66,9 +66,10 @@ std::vector<SearchCandidate> makeCorpus(std::size_t count) {
     return corpus;
 }
 
-const std::vector<SearchCandidate>& corpus(std::size_t size = 10'000) {
-    static const std::vector<SearchCandidate> large = makeCorpus(10'000);
-    static const std::vector<SearchCandidate> small = makeCorpus(1'000);
+// Kept as the command bar keeps its candidates for one opening.
+SearchCorpus& corpus(std::size_t size = 10'000) {
+    static SearchCorpus large(makeCorpus(10'000));
+    static SearchCorpus small(makeCorpus(1'000));
     return size == small.size() ? small : large;
 }
 
@@ -87,7 +88,7 @@ const SearchHistory& history() {
 // One keystroke: the query typed so far, ranked over the whole corpus.
 void BM_RankKeystroke(benchmark::State& state) {
     const std::string query = typed.substr(0, static_cast<std::size_t>(state.range(0)));
-    const auto& all = corpus();
+    auto& all = corpus();
     const auto& picks = history();
     std::size_t found = 0;
     for (auto _ : state) {
@@ -102,7 +103,7 @@ BENCHMARK(BM_RankKeystroke)->DenseRange(1, 10)->Unit(benchmark::kMicrosecond)->U
 // The whole typed query, keystroke by keystroke; the rate is per keystroke. The small corpus
 // shows the cost when the candidates stay in cache.
 void BM_TypeQuery(benchmark::State& state) {
-    const auto& all = corpus(static_cast<std::size_t>(state.range(0)));
+    auto& all = corpus(static_cast<std::size_t>(state.range(0)));
     const auto& picks = history();
     for (auto _ : state) {
         for (std::size_t length = 1; length <= typed.size(); ++length) {
@@ -115,10 +116,10 @@ void BM_TypeQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeQuery)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
-// Folding the corpus once, as building the candidate list does.
+// Folding the corpus once and laying out its tables, as building the candidate list does.
 void BM_FoldCorpus(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(makeCorpus(10'000));
+        benchmark::DoNotOptimize(SearchCorpus(makeCorpus(10'000)));
     }
 }
 BENCHMARK(BM_FoldCorpus)->Unit(benchmark::kMillisecond);

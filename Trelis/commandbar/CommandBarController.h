@@ -11,6 +11,7 @@
 #include "Trelis/commandbar/CommandBarCorpus.h"
 #include "Trelis/commandbar/CommandBarModel.h"
 #include "core/search/SearchCandidate.h"
+#include "core/search/SearchCorpus.h"
 #include "core/search/SearchHistory.h"
 #include "core/search/SearchMatch.h"
 #include "core/model/HotkeySpec.h"
@@ -104,7 +105,7 @@ public:
     bool recordShortcut(const InputEvent& event, std::uint64_t modifiers);
     void saveAlias();
 
-    const std::vector<SearchCandidate>& candidateList() const { return candidates; }
+    const std::vector<SearchCandidate>& candidateList() const { return candidates.candidates(); }
 
 private:
     CommandBarController(std::weak_ptr<AppState> hub, bool embedded);
@@ -146,7 +147,7 @@ private:
     std::unique_ptr<ViewWindow> panel;
     bool embedded = false;
     int hosts = 0;
-    std::vector<SearchCandidate> candidates;
+    SearchCorpus candidates;
     std::map<std::string, CommandBarEntry> entries;
     SearchHistory history;
     bool open_ = false;

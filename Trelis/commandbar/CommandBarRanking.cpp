@@ -65,16 +65,18 @@ void CommandBarController::gatherCandidates() {
     auto settings = CommandBarEntry::settingEntries();
     for (auto* more : {&launchers, &commands, &settings})
         corpus.insert(corpus.end(), std::make_move_iterator(more->begin()), std::make_move_iterator(more->end()));
-    candidates.clear();
+    std::vector<SearchCandidate> list;
+    list.reserve(corpus.size());
     entries.clear();
     for (auto& entry : corpus) {
-        candidates.push_back(entry.candidate);
+        list.push_back(entry.candidate);
         entries.try_emplace(entry.candidate.id, std::move(entry));
     }
+    candidates = SearchCorpus(std::move(list));
 }
 
 void CommandBarController::showRest() {
-    apply(SearchRanker::rankForCommandBar(candidates, history, nowInstant(), restLimit), true);
+    apply(SearchRanker::rankForCommandBar(candidates.candidates(), history, nowInstant(), restLimit), true);
 }
 
 void CommandBarController::rank(const std::string& text) {

@@ -133,11 +133,7 @@ void CommandBarController::saveAlias() {
         stored = found->second;
     CommandBarEntry updated = *actionsEntry;
     updated.candidate = updated.candidate.withAlias(stored);
-    for (auto& candidate : candidates)
-        if (candidate.id == updated.candidate.id) {
-            candidate = updated.candidate;
-            break;
-        }
+    candidates.replace(updated.candidate);
     entries.insert_or_assign(updated.candidate.id, updated);
     actionsEntry = updated;
     backToActions(CommandBarAction{CommandBarAction::Kind::setAlias});

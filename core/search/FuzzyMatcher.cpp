@@ -327,6 +327,7 @@ Probe Probe::of(const FoldedText& query) {
     }
     for (std::size_t index = 0; index < query.count() && index < maxTableQuery; ++index) {
         out.bits[index] = FoldedText::presenceBit(query.scalars[index]);
+        out.lowBytes[index] = static_cast<std::uint8_t>(query.scalars[index] & 0xFFu);
         if (index > 0) {
             out.pairs[index] = FoldedText::pairBit(query.scalars[index - 1], query.scalars[index]);
             out.allPairs |= out.pairs[index];

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -47,16 +49,67 @@ struct Probe {
     std::array<std::uint64_t, maxTableQuery> bits{};
     std::array<std::uint64_t, maxTableQuery> pairs{};  // from the second scalar on
     std::uint64_t allPairs = 0;                         // all of `pairs`
+    std::array<std::uint8_t, maxTableQuery> lowBytes{};  // of the scalars, as far as the table's sizes go
     static Probe of(const FoldedText& query);
+};
+
+// False when the query's scalars certainly do not occur in order in a text whose scalars' low
+// bytes are `bytes`: equal scalars have equal low bytes, so the query's first scalars (up to the
+// table's size) must occur in order among them. Every match needs that, so a caller that keeps
+// the bytes apart can refuse most texts that only their bits let through. The bytes are read
+// eight at a time, so seven more must be readable past their end.
+inline bool mayHoldInOrder(const Probe& query, std::span<const std::uint8_t> bytes) {
+    static_assert(std::endian::native == std::endian::little, "the first byte read is the word's lowest");
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    constexpr std::uint64_t highs = 0x8080808080808080u;
+    const std::size_t wanted = std::min(query.length, maxTableQuery);
+    std::size_t at = 0;
+    for (std::size_t next = 0; next < wanted; ++next) {
+        const std::uint64_t spread = ones * query.lowBytes[next];
+        for (;; at += 8) {
+            if (at >= bytes.size()) {
+                return false;
+            }
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            const std::uint64_t differs = word ^ spread;
+            // The lowest byte flagged is the first equal one; those above it may be flagged wrongly.
+            if (const std::uint64_t equal = (differs - ones) & ~differs & highs; equal != 0) {
+                at += static_cast<std::size_t>(std::countr_zero(equal)) / 8;
+                if (at >= bytes.size()) {
+                    return false;
+                }
+                ++at;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// What a bound reads of a folded text: its length and summary bits (as `FoldedText` keeps them),
+// which a caller can keep apart from the text's lists, side by side with other texts'.
+struct TextBits {
+    std::uint64_t presence = FoldedText::unknownPresence;
+    std::uint64_t startPresence = FoldedText::unknownPresence;
+    std::uint64_t pairs = FoldedText::unknownPresence;
+    std::uint64_t startPairs = FoldedText::unknownPresence;
+    std::uint64_t head = 0;
+    std::size_t length = 0;
+
+    static TextBits of(const FoldedText& text) {
+        return TextBits{text.presence, text.startPresence, text.pairs, text.startPairs, text.head, text.count()};
+    }
+    bool operator==(const TextBits&) const = default;
 };
 
 // At least the score `score` gives, or -1 when the text certainly does not match; read from the
 // text's length and summary bits alone, so a caller can skip texts that could not matter without
 // touching their lists. The same expressions as the scores they bound, so a bound is never below
 // its score.
-inline double ceiling(const Probe& query, const FoldedText& text) {
+inline double ceiling(const Probe& query, const TextBits& text) {
     const std::size_t m = query.length;
-    const std::size_t n = text.count();
+    const std::size_t n = text.length;
     if (m == 0 || m > n || (query.wanted & ~text.presence) != 0) {
         return -1;
     }
@@ -96,6 +149,8 @@ inline double ceiling(const Probe& query, const FoldedText& text) {
     }
     return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
 }
+
+inline double ceiling(const Probe& query, const FoldedText& text) { return ceiling(query, TextBits::of(text)); }
 
 // At least `ceiling` for a query of `m` scalars and a text of `n` or more, knowing only whether
 // the text's first scalar may be the query's: what a short summary of the text can tell, so a

@@ -13,8 +13,8 @@ namespace {
 // Picks nest three levels deep; nothing legitimate goes further.
 constexpr std::size_t maxDepth = 8;
 
-double weightOf(const SearchHistory::Pick& pick, Instant now) {
-    const double age = (now - pick.at).count();
+double weightOf(Instant at, Instant now) {
+    const double age = (now - at).count();
     if (age < 0) {
         return 1;
     }
@@ -67,7 +67,7 @@ double SearchHistory::boost(std::string_view id, Instant now) const {
     double sum = 0;
     for (const Pick& pick : picks) {
         if (TextEquality::equal(pick.id, id)) {
-            sum += weightOf(pick, now);
+            sum += weightOf(pick.at, now);
         }
     }
     return sum;
@@ -76,7 +76,53 @@ double SearchHistory::boost(std::string_view id, Instant now) const {
 SearchHistory::Boosts SearchHistory::boosts(Instant now) const {
     Boosts out;
     for (const Pick& pick : picks) {
-        out[pick.id] += weightOf(pick, now);
+        out[pick.id] += weightOf(pick.at, now);
+    }
+    return out;
+}
+
+std::int32_t SearchHistory::Groups::of(std::string_view id) const {
+    const auto found = ofID.find(id);
+    return found == ofID.end() ? -1 : static_cast<std::int32_t>(found->second);
+}
+
+bool SearchHistory::Groups::fit(const SearchHistory& history) const {
+    // The ids and dates decide the weights; the queries play no part.
+    if (history.picks.size() != at.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < at.size(); ++index) {
+        const Pick& pick = history.picks[index];
+        if (pick.at != at[index] || !TextEquality::equal(pick.id, ids[ofPick[index]])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<double> SearchHistory::Groups::weights(Instant now) const {
+    std::vector<double> out(count());
+    for (std::size_t index = 0; index < at.size(); ++index) {
+        out[ofPick[index]] += weightOf(at[index], now);
+    }
+    return out;
+}
+
+SearchHistory::Groups SearchHistory::groups(std::span<const SearchCandidate> candidates) const {
+    Groups out;
+    out.ofPick.reserve(picks.size());
+    out.at.reserve(picks.size());
+    for (const Pick& pick : picks) {
+        const auto [found, added] = out.ofID.try_emplace(pick.id, static_cast<std::uint32_t>(out.ids.size()));
+        if (added) {
+            out.ids.push_back(pick.id);
+        }
+        out.ofPick.push_back(found->second);
+        out.at.push_back(pick.at);
+    }
+    out.ofCandidate.reserve(candidates.size());
+    for (const SearchCandidate& candidate : candidates) {
+        out.ofCandidate.push_back(out.ids.empty() ? -1 : out.of(candidate.id));
     }
     return out;
 }

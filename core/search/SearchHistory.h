@@ -6,9 +6,12 @@
 
 #include "core/model/JSONTypes.h"
 #include "core/model/TextEquality.h"
+#include "core/search/SearchCandidate.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +49,27 @@ struct SearchHistory {
     Boosts boosts(Instant now) const;
     // The id of the two newest picks for the normalised query when they agree.
     std::optional<std::string> preferredID(std::string_view query) const;
+
+    // The picks laid over a list of candidates: grouped by id (canonically equal ids together),
+    // and each candidate's group. Made once for a history and a list, it weighs every candidate at
+    // any date with one power of two per pick and no hashing, as each keystroke of a search needs.
+    struct Groups {
+        std::vector<std::string> ids;           // by group: the id as first picked
+        std::vector<std::uint32_t> ofPick;      // by pick
+        std::vector<Instant> at;                // by pick
+        std::vector<std::int32_t> ofCandidate;  // -1 for a candidate never picked
+        std::unordered_map<std::string, std::uint32_t, TextEquality::Hash, TextEquality::Equal> ofID;
+
+        std::size_t count() const { return ids.size(); }
+        // The group of an id; -1 when no pick has it.
+        std::int32_t of(std::string_view id) const;
+        // Whether the history's picks still fall into these groups with these dates.
+        bool fit(const SearchHistory& history) const;
+        // Each group's sum of its picks' weights, added in pick order: bit for bit the sums of
+        // `boosts`.
+        std::vector<double> weights(Instant now) const;
+    };
+    Groups groups(std::span<const SearchCandidate> candidates) const;
 
     // {"picks": [{"id", "query", "at"}, …]}, oldest first.
     Json toJSON() const;

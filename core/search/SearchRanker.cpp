@@ -1,6 +1,7 @@
 #include "core/search/SearchRanker.h"
 
 #include "core/search/FuzzyMatcher.h"
+#include "core/search/SearchBounds.h"
 #include "core/model/TextEquality.h"
 
 #include <algorithm>
@@ -65,36 +66,6 @@ std::optional<Best> assess(const FoldedText& query, const FuzzyMatcher::Probe& p
     return best;
 }
 
-// At least the best weighted field score `assess` gives, from the fields' summary bits alone;
-// negative when no field can match. Reads as little of the candidate as it can (a field that
-// `assess` leaves out can only lower its best): the first pass over a large list is bound by
-// memory, not by arithmetic, so the candidate's summary decides first which texts to read.
-double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const SearchCandidate& candidate) {
-    const SearchCandidate::Summary& summary = candidate.summary();
-    double best = -1;
-    auto consider = [&](const FoldedText& folded, double factor) {
-        const double found = FuzzyMatcher::ceiling(query, folded);
-        if (found >= 0) {
-            best = std::max(best, found * factor);
-        }
-    };
-    // Whether the next text may match, by its summary where it has one.
-    std::size_t slot = 0;
-    auto next = [&] {
-        const std::size_t at = slot++;
-        return at >= summary.summarised || summary.mayMatch(at, query.length, wanted);
-    };
-    if (next()) consider(candidate.foldedTitle(), 1.0);
-    if (summary.hasAlias && next()) consider(*candidate.foldedAlias(), aliasFactor);
-    if (summary.hasSubtitle && next()) consider(*candidate.foldedSubtitle(), subtitleFactor);
-    const std::size_t keywords = summary.more ? candidate.foldedKeywords().size()
-                                              : summary.summarised - std::min<std::size_t>(slot, summary.summarised);
-    for (std::size_t index = 0; index < keywords; ++index) {
-        if (next()) consider(candidate.foldedKeywords()[index], keywordFactor);
-    }
-    return best;
-}
-
 // The rough bounds of one query by a text's summarised length, with and without a first byte
 // like the query's, worked out once per query: the first pass then looks them up instead of
 // dividing for every text. A length too short for the query bounds at -1.
@@ -130,14 +101,52 @@ constexpr auto slotFactors = [] {
     return out;
 }();
 
+// The fields' factor of a candidate's text by its place in the summary order.
+double factorOf(const SearchBounds::Candidate& record, std::size_t slot) {
+    return slot < SearchCandidate::Summary::capacity
+               ? slotFactors[(record.summary.hasAlias ? 2 : 0) + (record.summary.hasSubtitle ? 1 : 0)][slot]
+               : keywordFactor;
+}
+
+// At least the best weighted field score `assess` gives, from the texts' summary bits alone, and
+// their bytes too when `readingBytes`; negative when no field can match. The bytes refuse most of
+// what the bits let through but take a walk over each text, so they are read only for a bound
+// that the bits leave above the floor.
+double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const SearchBounds& bounds, std::size_t index,
+                 bool readingBytes) {
+    const SearchBounds::Candidate& record = bounds.candidates[index];
+    const std::span<const FuzzyMatcher::TextBits> texts = bounds.textsOf(index);
+    const std::span<const std::uint8_t> bytes(bounds.bytes);
+    double best = -1;
+    // Where the text's bytes start: the summary's lengths tell, short of its limit.
+    std::size_t firstByte = bounds.firstByte[index];
+    auto length = [&](std::size_t slot) -> std::size_t {
+        return slot < record.summary.summarised && record.summary.count[slot] != SearchCandidate::Summary::countLimit
+                   ? record.summary.count[slot]
+                   : texts[slot].length;
+    };
+    for (std::size_t slot = 0; slot < texts.size(); firstByte += length(slot), ++slot) {
+        // The summary rules most texts out without reading their bits.
+        if (slot < record.summary.summarised && !record.summary.mayMatch(slot, query.length, wanted)) {
+            continue;
+        }
+        const double found = FuzzyMatcher::ceiling(query, texts[slot]);
+        if (found >= 0 && found * factorOf(record, slot) > best &&
+            (!readingBytes || FuzzyMatcher::mayHoldInOrder(query, bytes.subspan(firstByte, texts[slot].length)))) {
+            best = found * factorOf(record, slot);
+        }
+    }
+    return best;
+}
+
 // At least `ceilingOf`, from the candidate's summary alone; negative when no field can match.
 // A candidate with more texts than its summary holds gets its exact bound. Without branches on
 // the texts, which would be guessed wrong half the time over a large list.
 double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
-                      const RoughBounds& bounds, const SearchCandidate& candidate) {
-    const SearchCandidate::Summary& summary = candidate.summary();
+                      const RoughBounds& bounds, const SearchBounds& table, std::size_t index) {
+    const SearchCandidate::Summary& summary = table.candidates[index].summary;
     if (summary.more) {
-        return ceilingOf(query, wanted, candidate);
+        return ceilingOf(query, wanted, table, index, false);
     }
     // The slots whose presence bits hold the query's, all seven at once (an unused slot has none,
     // and a query has at least one): most candidates end here.
@@ -173,27 +182,9 @@ bool ranksBefore(const Ranked& a, const Ranked& b) {
 
 constexpr std::size_t prefetchDistance = 4;
 
-// The texts that the summary of a candidate a few ahead does not rule out: those the first pass
-// will read.
-void prefetch(const SearchCandidate& candidate, std::size_t length, std::uint32_t wanted) {
-    const SearchCandidate::Summary& summary = candidate.summary();
-    const std::size_t fixed = 1 + (summary.hasAlias ? 1 : 0) + (summary.hasSubtitle ? 1 : 0);
-    bool keywords = summary.more;
-    for (std::size_t slot = 0; slot < summary.summarised; ++slot) {
-        if (summary.mayMatch(slot, length, wanted)) {
-            if (slot == 0) __builtin_prefetch(&candidate.foldedTitle());
-            else if (slot == 1 && summary.hasAlias) __builtin_prefetch(&candidate.foldedAlias());
-            else if (slot < fixed) __builtin_prefetch(&candidate.foldedSubtitle());
-            else keywords = true;
-        }
-    }
-    if (keywords) __builtin_prefetch(candidate.foldedKeywords().data());
-}
-
-// The candidate's own lines that hold its summary and its folded fields' headers; their addresses
-// need nothing loaded.
+// The candidate's own lines that scoring reads to find its texts; their addresses need nothing
+// loaded.
 void prefetchFields(const SearchCandidate& candidate) {
-    __builtin_prefetch(&candidate.summary());
     __builtin_prefetch(&candidate.foldedTitle());
     __builtin_prefetch(&candidate.foldedSubtitle());
     __builtin_prefetch(&candidate.foldedKeywords());
@@ -207,35 +198,41 @@ void prefetchTexts(const SearchCandidate& candidate) {
     }
 }
 
-bool inHiddenSection(const SearchCandidate& candidate) {
-    return candidate.section == Section::hidden || candidate.section == Section::alwaysHidden;
+// The texts' bits of a candidate whose line of the table is loaded or on its way.
+void prefetchBits(const SearchBounds& bounds, std::size_t index) {
+    __builtin_prefetch(&bounds.texts[bounds.candidates[index].firstText]);
 }
+
+double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
 
 double boostOf(const SearchHistory::Boosts& boosts, const std::string& id) {
     const auto found = boosts.find(id);
     return found == boosts.end() ? 0 : found->second;
 }
 
-double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
+bool inHiddenSection(const SearchCandidate& candidate) {
+    return candidate.section == Section::hidden || candidate.section == Section::alwaysHidden;
+}
 
 // Hidden icons are what a search is most often for.
-double sectionFactorOf(const SearchCandidate& candidate) { return inHiddenSection(candidate) ? 1.2 : 1.0; }
+double sectionFactorOf(bool hidden) { return hidden ? 1.2 : 1.0; }
 
-} // namespace
-
-std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCandidate> candidates,
-                              const SearchHistory& history, Instant now, int limit) {
-    const FoldedText folded(query);
-    if (folded.isEmpty() || limit <= 0) {
-        return {};
-    }
-    const SearchHistory::Boosts boosts = history.boosts(now);
+std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view query,
+                                    std::span<const SearchCandidate> candidates, const SearchBounds& bounds,
+                                    const SearchHistory::Groups& groups, const SearchHistory& history, Instant now,
+                                    int limit) {
+    const std::vector<double> weights = groups.weights(now);
+    auto boostOfCandidate = [&](std::size_t index) {
+        const std::int32_t group = groups.ofCandidate[index];
+        return group < 0 ? 0.0 : weights[static_cast<std::size_t>(group)];
+    };
     const std::optional<std::string> preferred = history.preferredID(query);
+    const std::int32_t preferredGroup = preferred ? groups.of(*preferred) : -1;
     const FuzzyMatcher::Probe probe = FuzzyMatcher::Probe::of(folded);
     const std::uint32_t wantedBits = SearchCandidate::Summary::narrow(probe.wanted);
     // Computed like each candidate's own factor, so it is never below one of them.
     double topBoostFactor = 1;
-    for (const auto& [id, f] : boosts) {
+    for (const double f : weights) {
         topBoostFactor = std::max(topBoostFactor, boostFactorOf(f));
     }
 
@@ -246,49 +243,47 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         if (!best) {
             return;
         }
-        const double boostFactor = boostFactorOf(boosts.empty() ? 0 : boostOf(boosts, candidate.id));
-        const double s = sectionFactorOf(candidate);
+        const double boostFactor = boostFactorOf(boostOfCandidate(index));
+        const double s = sectionFactorOf(bounds.candidates[index].hidden);
         // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
     };
 
-    // First pass: a rough bound for every candidate that might match, read from its summary
-    // alone. Ranking is bound by memory latency on large lists, so the pass reads one line of each
-    // candidate, asked for a little ahead.
+    // First pass: a rough bound for every candidate that might match, read from its line of the
+    // bounds table alone, in order.
+    // A bound is rough (from the summary), then refined (from the texts' bits), then read (from
+    // their bytes too); each step can only lower it.
+    enum class Step : std::uint8_t { rough, refined, read };
     struct Pending {
         std::size_t index = 0;
-        double bound = 0;     // the rough bound, until `refined`
-        double ceiling = -1;  // the exact ceiling, once `refined`
-        bool refined = false;
+        double bound = 0;     // the candidate's bound at its step
+        double ceiling = -1;  // its texts' best weighted bound, once refined
+        Step step = Step::rough;
     };
     const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0] & 0xFFu);
     const RoughBounds roughBounds = RoughBounds::of(probe.length);
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
-        if (index + 2 * prefetchDistance < candidates.size()) {
-            __builtin_prefetch(&candidates[index + 2 * prefetchDistance].summary());
-        }
-        const SearchCandidate& candidate = candidates[index];
-        const bool isPreferred = preferred && TextEquality::equal(candidate.id, *preferred);
+        const SearchBounds::Candidate& record = bounds.candidates[index];
+        const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
         // A bound only bounds under a positive finite weight; the preferred one is always shown.
-        if (isPreferred || !(candidate.weight > 0) || !std::isfinite(candidate.weight)) {
+        if (isPreferred || !record.bounded) {
             scoreExactly(index, isPreferred);
             continue;
         }
-        const double rough = roughCeilingOf(probe, wantedBits, firstByte, roughBounds, candidate);
+        const double rough = roughCeilingOf(probe, wantedBits, firstByte, roughBounds, bounds, index);
         if (rough < 0) {
             continue;
         }
-        const double s = sectionFactorOf(candidate);
-        pending.push_back(Pending{index, topBoostFactor * rough * candidate.weight * s});
+        pending.push_back(Pending{index, topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
     }
-    // The exact ceiling from the fields' own summary bits, which the rough bound never falls below.
-    auto refine = [&](Pending& entry) {
-        const SearchCandidate& candidate = candidates[entry.index];
-        entry.ceiling = ceilingOf(probe, wantedBits, candidate);
-        entry.bound = entry.ceiling < 0 ? -1 : topBoostFactor * entry.ceiling * candidate.weight * sectionFactorOf(candidate);
-        entry.refined = true;
+    // The ceiling from the texts' bits, then from their bytes, each never above the bound before.
+    auto advance = [&](Pending& entry, Step step) {
+        const SearchBounds::Candidate& record = bounds.candidates[entry.index];
+        entry.ceiling = ceilingOf(probe, wantedBits, bounds, entry.index, step == Step::read);
+        entry.bound = entry.ceiling < 0 ? -1 : topBoostFactor * entry.ceiling * record.weight * sectionFactorOf(record.hidden);
+        entry.step = step;
     };
 
     // Score the most promising first. Once as many as are wanted are scored, the lowest of the
@@ -313,11 +308,12 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     for (const Ranked& entry : ranked) {
         keep(entry);
     }
-    // Until the floor is set, the best bound goes first. Rough bounds are refined in bands, best
-    // first, each band twice as full as the one before; within a band in input order, so the
-    // refining reads the candidates ahead of use instead of one at a time as a queue would hand
-    // them out. A refined bound waits in the queue until no rough one left can beat it. When all
-    // are wanted anyway there is no floor to set.
+    // Until the floor is set, the best bound goes first. Rough bounds are read down to the texts'
+    // bytes in bands, best first, each band twice as full as the one before; within a band in
+    // input order, so the reading streams through the tables instead of jumping as a queue would
+    // hand the candidates out. The bytes leave few that do not match, so the floor comes soon
+    // even where matches are rare. A read bound waits in the queue until no rough one left can
+    // beat it. When all are wanted anyway there is no floor to set.
     std::vector<bool> scored(pending.size());
     if (ranked.size() + pending.size() > wanted && !pending.empty()) {
         constexpr std::size_t bandCount = 64;
@@ -334,12 +330,14 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
                                                                : std::size_t{0};
         };
         std::array<std::size_t, bandCount> inBand{};
-        for (const Pending& entry : pending) {
-            ++inBand[bandOf(entry.bound)];
+        std::vector<std::uint8_t> bandAt(pending.size());
+        for (std::size_t at = 0; at < pending.size(); ++at) {
+            bandAt[at] = static_cast<std::uint8_t>(bandOf(pending[at].bound));
+            ++inBand[bandAt[at]];
         }
-        std::vector<std::pair<double, std::size_t>> queue;  // refined, by position in `pending`
-        std::vector<std::size_t> band;                       // positions in `pending` to refine
-        std::size_t refinedFrom = bandCount;                 // every band from here up is refined
+        std::vector<std::pair<double, std::size_t>> queue;  // read, by position in `pending`
+        std::vector<std::size_t> band;                       // positions in `pending` to read
+        std::size_t refinedFrom = bandCount;                 // every band from here up is read
         for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
             std::size_t from = refinedFrom;
             for (std::size_t taken = 0; from > 0 && taken < goal;) {
@@ -347,19 +345,16 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
             }
             band.clear();
             for (std::size_t at = 0; at < pending.size(); ++at) {
-                if (const std::size_t b = bandOf(pending[at].bound); !pending[at].refined && b >= from && b < refinedFrom) {
+                if (const std::size_t b = bandAt[at]; b >= from && b < refinedFrom) {
                     band.push_back(at);
                 }
             }
             for (std::size_t k = 0; k < band.size(); ++k) {
-                if (k + 2 * prefetchDistance < band.size()) {
-                    prefetchFields(candidates[pending[band[k + 2 * prefetchDistance]].index]);
-                }
                 if (k + prefetchDistance < band.size()) {
-                    prefetch(candidates[pending[band[k + prefetchDistance]].index], probe.length, wantedBits);
+                    prefetchBits(bounds, pending[band[k + prefetchDistance]].index);
                 }
                 Pending& entry = pending[band[k]];
-                refine(entry);
+                advance(entry, Step::read);
                 if (entry.ceiling >= 0) {
                     queue.emplace_back(entry.bound, band[k]);
                     std::push_heap(queue.begin(), queue.end());
@@ -380,39 +375,52 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
     // A bound above the floor may owe that to the highest boost of all: the candidate's own is
     // worth looking up before scoring it.
     auto ownBelowFloor = [&](const Pending& entry) {
-        if (boosts.empty()) {
+        if (weights.empty()) {
             return false;
         }
-        const SearchCandidate& candidate = candidates[entry.index];
-        const double s = sectionFactorOf(candidate);
-        return belowFloor(boostFactorOf(boostOf(boosts, candidate.id)) * entry.ceiling * candidate.weight * s);
+        const SearchBounds::Candidate& record = bounds.candidates[entry.index];
+        return belowFloor(boostFactorOf(boostOfCandidate(entry.index)) * entry.ceiling * record.weight *
+                          sectionFactorOf(record.hidden));
     };
-    // The rest go in input order, which lets the texts load ahead of use.
-    // Further ahead, the lines of the candidate itself, which the step nearer ahead reads to find
-    // its texts.
-    for (std::size_t at = 0; at < pending.size(); ++at) {
-        if (at + 2 * prefetchDistance < pending.size()) {
-            if (const Pending& ahead = pending[at + 2 * prefetchDistance]; !belowFloor(ahead.bound)) {
-                prefetchFields(candidates[ahead.index]);
-            }
-        }
-        if (at + prefetchDistance < pending.size()) {
-            if (const Pending& ahead = pending[at + prefetchDistance]; !belowFloor(ahead.bound)) {
-                if (ahead.refined) {
-                    prefetchTexts(candidates[ahead.index]);
-                } else {
-                    prefetch(candidates[ahead.index], probe.length, wantedBits);
+    // Whether a pending candidate is still worth scoring, as far as the tables tell.
+    auto mayShow = [&](Pending& entry) {
+        for (const Step step : {Step::refined, Step::read}) {
+            if (entry.step < step && !belowFloor(entry.bound)) {
+                advance(entry, step);
+                if (entry.ceiling < 0) {
+                    return false;
                 }
             }
         }
-        Pending& entry = pending[at];
-        if (scored[at] || belowFloor(entry.bound)) {
-            continue;
+        return entry.step == Step::read && entry.ceiling >= 0 && !belowFloor(entry.bound) && !ownBelowFloor(entry);
+    };
+    // The rest go in input order: those whose bound the floor leaves now, passed over again below
+    // with the floor as it rises. The tables tell a few ahead which candidates will be scored, so
+    // their lines, and then the texts they point to, load ahead of use.
+    std::vector<std::uint32_t> left;
+    for (std::size_t at = 0; at < pending.size(); ++at) {
+        if (!scored[at] && !belowFloor(pending[at].bound)) {
+            left.push_back(static_cast<std::uint32_t>(at));
         }
-        if (!entry.refined) {
-            refine(entry);
+    }
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        if (k + 3 * prefetchDistance < left.size()) {
+            if (const Pending& ahead = pending[left[k + 3 * prefetchDistance]]; ahead.step == Step::rough) {
+                prefetchBits(bounds, ahead.index);
+            }
         }
-        if (entry.ceiling >= 0 && !belowFloor(entry.bound) && !ownBelowFloor(entry)) {
+        if (k + 2 * prefetchDistance < left.size()) {
+            if (Pending& ahead = pending[left[k + 2 * prefetchDistance]]; mayShow(ahead)) {
+                prefetchFields(candidates[ahead.index]);
+            }
+        }
+        if (k + prefetchDistance < left.size()) {
+            if (const Pending& ahead = pending[left[k + prefetchDistance]];
+                ahead.step == Step::read && ahead.ceiling >= 0 && !belowFloor(ahead.bound)) {
+                prefetchTexts(candidates[ahead.index]);
+            }
+        }
+        if (Pending& entry = pending[left[k]]; mayShow(entry)) {
             scorePending(entry);
         }
     }
@@ -438,6 +446,28 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         out.push_back(SearchMatch{candidate, entry.score, entry.best.field, std::move(matchedText), std::move(ranges)});
     }
     return out;
+}
+
+} // namespace
+
+std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCandidate> candidates,
+                              const SearchHistory& history, Instant now, int limit) {
+    const FoldedText folded(query);
+    if (folded.isEmpty() || limit <= 0) {
+        return {};
+    }
+    return rankFolded(folded, query, candidates, SearchBounds::of(candidates), history.groups(candidates), history, now,
+                      limit);
+}
+
+std::vector<SearchMatch> rank(std::string_view query, SearchCorpus& corpus, const SearchHistory& history, Instant now,
+                              int limit) {
+    const FoldedText folded(query);
+    if (folded.isEmpty() || limit <= 0) {
+        return {};
+    }
+    const SearchHistory::Groups& groups = corpus.groups(history);
+    return rankFolded(folded, query, corpus.candidates(), corpus.bounds(), groups, history, now, limit);
 }
 
 std::vector<SearchMatch> rankForCommandBar(std::span<const SearchCandidate> candidates, const SearchHistory& history,

@@ -8,6 +8,7 @@
 
 #include "core/model/JSONTypes.h"
 #include "core/search/SearchCandidate.h"
+#include "core/search/SearchCorpus.h"
 #include "core/search/SearchHistory.h"
 #include "core/search/SearchMatch.h"
 
@@ -22,6 +23,12 @@ namespace trelis::SearchRanker {
 // At most `limit` matches, best first; equal scores keep the input order.
 std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCandidate> candidates,
                               const SearchHistory& history, Instant now, int limit);
+
+// The same ranking of a corpus's candidates, for keystroke after keystroke over the same list:
+// it reads the corpus's compact tables and keeps the history laid over them in the corpus until
+// the picks change.
+std::vector<SearchMatch> rank(std::string_view query, SearchCorpus& corpus, const SearchHistory& history, Instant now,
+                              int limit);
 
 // The icons of the Hidden and Always Hidden sections, most used first, for an empty query.
 std::vector<SearchMatch> rankForCommandBar(std::span<const SearchCandidate> candidates, const SearchHistory& history,

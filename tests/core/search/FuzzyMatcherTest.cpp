@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,34 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
         }
     }
     EXPECT_GT(matched, 60);
+}
+
+// The bytes are read eight at a time from a text kept among others: whatever lies around it, the
+// answer is whether the query's low bytes occur in order within the text, wherever they fall
+// against the eight-byte steps.
+TEST(FuzzyMatcherTest, MayHoldInOrderLooksOnlyWithinTheText) {
+    const std::string alphabet = "abcxyz";
+    std::mt19937 random(11);
+    int held = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string text(random() % 20, ' ');
+        for (char& c : text) c = alphabet[random() % alphabet.size()];
+        std::string query(1 + random() % 4, ' ');
+        for (char& c : query) c = alphabet[random() % alphabet.size()];
+        // The text between bytes that would complete the query, with room to read past it.
+        const std::size_t before = random() % 9;
+        std::vector<std::uint8_t> arena(before, static_cast<std::uint8_t>(query[0]));
+        arena.insert(arena.end(), text.begin(), text.end());
+        arena.insert(arena.end(), 8 + 7, static_cast<std::uint8_t>(query.back()));
+        const FuzzyMatcher::Probe probe = FuzzyMatcher::Probe::of(FoldedText(query));
+        std::size_t next = 0;
+        for (const char c : text) next += next < query.size() && c == query[next] ? 1 : 0;
+        const bool inOrder = next == query.size();
+        held += inOrder ? 1 : 0;
+        EXPECT_EQ(FuzzyMatcher::mayHoldInOrder(probe, std::span(arena).subspan(before, text.size())), inOrder)
+            << query << " in " << text << " after " << before;
+    }
+    EXPECT_GT(held, 300);
 }
 
 TEST(FuzzyMatcherTest, TierRawValuesRoundTrip) {

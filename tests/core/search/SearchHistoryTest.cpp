@@ -47,6 +47,49 @@ TEST(SearchHistoryTest, BoostHalvesEvery14DaysAndFuturePicksCountOne) {
     EXPECT_FALSE(boosts.contains("none"));
 }
 
+// Laid over candidates, the picks weigh each candidate exactly as `boosts` does, canonically
+// equal ids in one group, and know when the history changed under them.
+TEST(SearchHistoryTest, GroupsWeighCandidatesBitForBitLikeBoosts) {
+    SearchHistory history;
+    for (int i = 0; i < 40; ++i) {
+        history.record("id" + std::to_string(i % 7), "q", ago(1000.0 * i * i));
+    }
+    history.record("caf\u00e9", "q", ago(5));
+    history.record("cafe\u0301", "q", ago(-50));
+    auto make = [](std::string id) {
+        return SearchCandidate::folding(std::move(id), SearchCandidate::Kind::item, "Title", std::nullopt, {},
+                                        std::nullopt, std::nullopt, 1);
+    };
+    const std::vector<SearchCandidate> candidates{make("id3"), make("never"), make("cafe\u0301"), make("id0"), make("id3")};
+    const SearchHistory::Groups groups = history.groups(candidates);
+    EXPECT_EQ(groups.count(), 8u);
+    EXPECT_TRUE(groups.fit(history));
+    const SearchHistory::Boosts boosts = history.boosts(now);
+    const std::vector<double> weights = groups.weights(now);
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        const std::int32_t group = groups.ofCandidate[index];
+        const auto found = boosts.find(candidates[index].id);
+        ASSERT_EQ(group < 0, found == boosts.end()) << candidates[index].id;
+        if (group >= 0) {
+            EXPECT_EQ(weights[static_cast<std::size_t>(group)], found->second) << candidates[index].id;
+        }
+    }
+    EXPECT_EQ(groups.ofCandidate[0], groups.ofCandidate[4]);
+    EXPECT_EQ(groups.of("caf\u00e9"), groups.ofCandidate[2]);
+    EXPECT_EQ(groups.of("never"), -1);
+
+    SearchHistory edited = history;
+    edited.picks[10].at = ago(1);
+    EXPECT_FALSE(groups.fit(edited));
+    edited = history;
+    edited.picks[10].query = "another";
+    EXPECT_TRUE(groups.fit(edited)) << "the query weighs nothing";
+    edited.forget("id2");
+    EXPECT_FALSE(groups.fit(edited));
+    EXPECT_FALSE(SearchHistory{}.groups(candidates).fit(history));
+    EXPECT_EQ(SearchHistory{}.groups(candidates).ofCandidate, std::vector<std::int32_t>(candidates.size(), -1));
+}
+
 TEST(SearchHistoryTest, PreferredNeedsTheTwoNewestPicksForTheQueryToAgree) {
     SearchHistory history;
     history.record("A", "vol", now);

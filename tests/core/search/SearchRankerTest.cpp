@@ -198,7 +198,15 @@ std::vector<SearchMatch> referenceRank(std::string_view query, const std::vector
     return out;
 }
 
-TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
+// Candidates of one to four words with subtitles, keywords, aliases, sections and weights (zero
+// and negative ones too), ids repeating; first come candidates with more texts than a summary
+// holds and one made without folding, so that they take part in ties. A history of 42 picks.
+struct Generated {
+    std::vector<SearchCandidate> corpus;
+    SearchHistory history;
+};
+
+Generated generated() {
     const std::vector<std::string> words{"Blue", "tooth", "Wi-Fi", "Control", "Center", "PDFViewer", "Café", "Sound",
                                          "out", "put", "Clock", "co", "nt", "Battery", "MP3Player", "Focus", "x"};
     std::mt19937 random(7);
@@ -221,8 +229,6 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
         corpus.push_back(SearchCandidate::folding("c" + std::to_string(i % 1400), Kind::item, pick(random() % 4 + 1),
                                                   subtitle, keywords, alias, section, weights[random() % weights.size()]));
     }
-    // Candidates with more texts than their summary holds, and one made without folding, go first
-    // so that they take part in ties.
     std::vector<SearchCandidate> many;
     for (int i = 0; i < 40; ++i) {
         std::vector<std::string> keywords;
@@ -242,6 +248,11 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
     }
     history.record("c7", "cntr", now);
     history.record("c7", "cntr", now);
+    return Generated{std::move(corpus), std::move(history)};
+}
+
+TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
+    const auto [corpus, history] = generated();
     const std::string longQuery = "bluetooth control center sound out battery clock focus";  // beyond the table
     for (const char* query : {"c", "co", "cntr", "blue", "bt", "sound out", "wf", "xx", "pdfv", "cafe", "ocr", "o",
                               "control ce", "controlc", "contc", "cob", "ccb", "blue out", longQuery.c_str()}) {
@@ -254,6 +265,64 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
             }
         }
     }
+}
+
+// A corpus keeps its tables and the history laid over its candidates between rankings; whatever
+// the history and the candidates went through since, it ranks exactly like the plain ranking of
+// its list.
+TEST(SearchRankerTest, ACorpusRanksLikeItsListWhileTheHistoryAndAnAliasChange) {
+    auto [list, history] = generated();
+    SearchCorpus corpus(list);
+    ASSERT_EQ(corpus.candidates(), list);
+    auto check = [&](const std::string& step, std::vector<std::string> queries) {
+        for (const std::string& query : queries) {
+            for (int limit : {1, 3, 50, 5000}) {
+                const auto expected = referenceRank(query, corpus.candidates(), history, limit);
+                EXPECT_EQ(SearchRanker::rank(query, corpus, history, now, limit), expected)
+                    << step << ": " << query << " limit " << limit;
+            }
+        }
+    };
+    const std::vector<std::string> queries{"c", "co", "cntr", "blue", "bt", "controlc", "ocr", "sound out"};
+    check("as recorded", queries);
+    history.record("c12", "co", now);
+    history.record("c12", "co", now);
+    check("a candidate preferred for co", queries);
+    history.forget("c7");
+    check("the preferred for cntr forgotten", queries);
+    history.picks.front().id = "c13";
+    history.picks.back().at = now - ReferenceDateClock::duration(3 * SearchHistory::halfLife);
+    check("picks edited in place", queries);
+    const std::size_t index = 100;
+    const std::string id = corpus.candidates()[index].id;
+    ASSERT_TRUE(corpus.replace(corpus.candidates()[index].withAlias("Zebra Quartz")));
+    EXPECT_EQ(corpus.candidates()[index].alias, "Zebra Quartz");
+    EXPECT_FALSE(corpus.replace(SearchCandidate::folding("nobody", Kind::item, "Zebra", std::nullopt, {}, std::nullopt,
+                                                         std::nullopt, 1)));
+    check("an alias given", {"zq", "zebra", "blue"});
+    EXPECT_EQ(SearchRanker::rank("zebra quartz", corpus, history, now, 1).front().candidate.id, id);
+    history.clear();
+    check("the history cleared", queries);
+}
+
+// The history's ids match the candidates' by canonical equivalence, for the boost and for the
+// twice chosen candidate alike.
+TEST(SearchRankerTest, ACorpusFindsPicksOfCanonicallyEqualIds) {
+    SearchCorpus corpus({candidate("caf\u00e9", "Clock"), candidate("cafe", "Clock"), candidate("other", "Clock tower"),
+                         candidate("cafe\u0301", "Clocks")});
+    SearchHistory history;
+    history.record("cafe\u0301", "clo", now);
+    history.record("caf\u00e9", "clo", now);
+    // The plain ranking compares the preferred id byte for byte, so it is asked only where no
+    // candidate is preferred.
+    for (const char* query : {"clock", "ct"}) {
+        EXPECT_EQ(SearchRanker::rank(query, corpus, history, now, 10), referenceRank(query, corpus.candidates(), history, 10))
+            << query;
+    }
+    const auto preferred = SearchRanker::rank("clo", corpus, history, now, 10);
+    EXPECT_EQ(ids(preferred), (std::vector<std::string>{"caf\u00e9", "cafe\u0301", "cafe", "other"}));
+    EXPECT_EQ(preferred, SearchRanker::rank("clo", corpus.candidates(), history, now, 10));
+    EXPECT_DOUBLE_EQ(preferred[0].score, 760 * 1.2);
 }
 
 // The ranking passes over candidates by bounds read from their folded fields' summary bits; on

@@ -1,0 +1,55 @@
+#pragma once
+
+// What ranking reads of a list of candidates before it scores any, laid out compactly and in list
+// order: per candidate one cache line with its texts' summary, weight and section, and per text
+// its length and summary bits. A keystroke's passes over a large list then stream through these
+// tables instead of fetching a line or two of every candidate from wherever the candidate lies.
+
+#include "core/search/FuzzyMatcher.h"
+#include "core/search/SearchCandidate.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace trelis {
+
+struct SearchBounds {
+    struct alignas(64) Candidate {
+        SearchCandidate::Summary summary;
+        // The candidate's texts, in summary order, run from `texts[firstText]` to the next
+        // candidate's first.
+        std::uint32_t firstText = 0;
+        std::uint16_t textCount = 0;  // `textCountLimit` for that many or more
+        bool hidden = false;          // in the Hidden or Always Hidden section
+        bool bounded = false;         // a positive finite weight, under which a bound bounds its score
+        double weight = 1;
+        bool operator==(const Candidate&) const = default;
+    };
+
+    std::vector<Candidate> candidates;
+    std::vector<FuzzyMatcher::TextBits> texts;
+    // The low byte of every scalar of every text, text after text, and seven more bytes; a
+    // candidate's start at `firstByte`, in its texts' order.
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint32_t> firstByte;
+
+    static constexpr std::uint16_t textCountLimit = 0xFFFF;
+
+    // The texts of the candidate at `index`.
+    std::span<const FuzzyMatcher::TextBits> textsOf(std::size_t index) const {
+        const Candidate& record = candidates[index];
+        if (record.textCount != textCountLimit) {
+            return std::span(texts).subspan(record.firstText, record.textCount);
+        }
+        const std::size_t end = index + 1 < candidates.size() ? candidates[index + 1].firstText : texts.size();
+        return std::span(texts).subspan(record.firstText, end - record.firstText);
+    }
+
+    static SearchBounds of(std::span<const SearchCandidate> list);
+
+    bool operator==(const SearchBounds&) const = default;
+};
+
+} // namespace trelis
