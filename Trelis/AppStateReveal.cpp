@@ -428,8 +428,12 @@ void AppState::panelClosedOnAllIconsDisplay() {
 }
 
 void AppState::transitionFollowUps() {
-    if (extras) extras->refresh(settings->sectionModel.assignments, revealedSections(), audioVideoPillShowing());
-    if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealedSections());
+    // Hidden brought out under live mode's covers counts as revealed here: its extras and
+    // separators show beside its icons, and go again when it goes back.
+    auto revealed = revealedSections();
+    if (liveMirror && liveMirror->hiddenOut) revealed.insert(Section::hidden);
+    if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+    if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 
 void AppState::handleRevealSettled() {

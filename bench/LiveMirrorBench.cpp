@@ -1,6 +1,6 @@
 // Live mode's reading of the displays with no bar drawn, fresh each time as the entry and the bar
 // watch after a Space change ask it: three screens and 300 windows of another program, one of them
-// a full-screen window over the third display. And one pass of the covers' order keeper while live
+// a full-screen window over the third display (budget 0.3 ms). And one pass of the covers' order keeper while live
 // mode runs: the Mission Control look and the stacking check of 6 overlays among 300 windows.
 
 #include "BarScene.h"

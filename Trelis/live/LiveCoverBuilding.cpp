@@ -6,6 +6,8 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirrorText.h"
+#include "platform/LayerDrawing.h"
+#include "platform/Layers.h"
 #include "platform/RunLoop.h"
 #include "platform/WindowServer.h"
 
@@ -93,6 +95,15 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
 
     // Install the new cover.
     const auto old = side.cover;
+    // The old cover keeps a still of each mirror shown on it, as the mirrors move to the new one.
+    if (old && !old->overlays.empty() && old->overlays.front()) {
+        LayerTransaction transaction;
+        transaction.setDisableActions(true);
+        for (const auto& mirror : side.mirrors)
+            if (mirror.shown && mirror.attached && !mirror.containerHidden())
+                if (auto still = renderLayerImage(*mirror.container, side.screen.backingScale))
+                    old->overlays.front()->addLayer(std::move(still));
+    }
     side.cover = std::move(made);
     const auto& fresh = side.cover->overlays.front();
     fresh->isLiveCover = true;

@@ -78,6 +78,8 @@ void LiveMirror::setHiddenOut(const std::optional<HiddenOut>& previous) {
         item->revealedFace = self->isRevealed();
         item->applyImage();
     }
+    // What follows a reveal follows Hidden out and back too.
+    self->transitionFollowUps();
 }
 
 void LiveMirror::updateExtrasHold(bool dropped) {
@@ -246,11 +248,19 @@ void LiveMirror::applyPillSettings() {
                                                  self->settings->hiddenLiveActivities.end())
                          : std::set<std::string>{};
     bool systemMirrored = false;
+    std::vector<std::string> names;
     for (auto& side : sides)
         for (auto& mirror : side.mirrors) {
-            mirror.hidden = !mirror.system && appliedHidden.contains(mirror.name);
-            if (mirror.system && mirror.misses < 3) systemMirrored = true;
+            if (mirror.system) {
+                mirror.hidden = false;
+                if (mirror.misses < 3) systemMirrored = true;
+                continue;
+            }
+            mirror.hidden = appliedHidden.contains(mirror.name);
+            if (std::ranges::find(names, mirror.name) == names.end()) names.push_back(mirror.name);
         }
+    // The pills' names tell the Live Activities extra what a nameless activity is called.
+    if (self) self->learnLiveActivityNames(names);
     noteSystemPillMirrored(systemMirrored);
 }
 

@@ -125,10 +125,10 @@ public:
         };
         std::optional<PlaceSeen> placeSeen;
         // Read often while its texts change and its clock has no next step, or a change waits.
-        bool isBusy(WallClock::time_point now) const {
+        bool isUnsettled(WallClock::time_point now) const {
             if (provisional) return false;
             const bool changing = !clock.next && textChangedAt && now - *textChangedAt < std::chrono::seconds(5);
-            return changing || lookCandidate || placeCandidate;
+            return changing || lookCandidate || placeCandidate || settle.isWaiting();
         }
         // Not provisional, and its pill still seen.
         bool counted() const { return !provisional && misses <= 2; }

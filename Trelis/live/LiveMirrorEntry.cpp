@@ -112,7 +112,7 @@ Task<void> LiveMirror::enter() {
         co_await readMenusRight(sides[i].id);
         if (i >= sides.size()) break;
         const auto& side = sides[i];
-        const double end = (side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, *chevron)) - 1;
+        const double end = hiddenRunStart(side, *chevron) - 1;
         log("livemirror: display " + std::to_string(side.id) + " menus end at " +
             (side.menusRight > 0 ? whole(side.menusRight) : std::string("- (none shown)")) + ", cover may start at " +
             whole(coverStartX(side, end)));
@@ -155,7 +155,7 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
     if (backdropChanged()) log("livemirror: the wallpaper or appearance changed since the last pictures — none kept");
     std::set<DisplayID> fresh;
     for (std::size_t i = 0; i < sides.size(); ++i) {
-        const double end = (sides[i].showsAll && sides[i].runEdge ? *sides[i].runEdge : chevronOn(sides[i], chevron)) - 1;
+        const double end = hiddenRunStart(sides[i], chevron) - 1;
         const double start = coverStartX(sides[i], end);
         const DisplayID id = sides[i].id;
         if (end - start < 12) {
@@ -231,9 +231,13 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
     log("livemirror: chevron " + whole(chevron.minX()) + " → " + whole(newChevron.minX()) + " after the picture" +
         (fresh.empty() ? "" : " (capture indicator)"));
 
-    // Covers up.
-    for (auto& side : sides) {
-        const double end = (side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, newChevron)) - 1;
+    // Covers up. A display that shows all its icons is walked again after a new picture: the
+    // capture indicator may have moved its icons.
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        if (!fresh.empty() && sides[i].showsAll) co_await walk(i, true, true);
+        if (i >= sides.size()) co_return;
+        auto& side = sides[i];
+        const double end = hiddenRunStart(side, newChevron) - 1;
         if (!buildCover(side, "enter", false, coverStartX(side, end), end)) {
             if (barlessDisplays.contains(side.id))
                 co_await abortEnter("no bar drawn on display " + std::to_string(side.id) + " (cover)", false, false);
@@ -332,8 +336,7 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
             if (sides[i].showsAll) co_await walk(i, true, true);
             if (i >= sides.size()) break;
             auto& side = sides[i];
-            const double end = side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, *lastChevron);
-            buildCover(side, "settled", false, side.coverMinX, end - 1);
+            buildCover(side, "settled", false, side.coverMinX, hiddenRunStart(side, *lastChevron) - 1);
         }
     for (std::size_t i = 0; i < sides.size(); ++i) co_await remeasurePills(i, "enter", false);
     log("livemirror: live at " + std::to_string(milliseconds(MonotonicClock::now() - quietAt)) + "ms (assertion down " +

@@ -6,6 +6,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/DistantPast.h"
 #include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/live/LiveMirrorCadence.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -235,7 +236,8 @@ Task<void> LiveMirror::remeasure() {
             if (out) co_await walk(i, true, true);
             if (i >= sides.size()) break;
             auto& side = sides[i];
-            const double end = out && side.runEdge ? *side.runEdge : chevronOn(side, *frame);
+            // Where Hidden shows, the cover ends at its run (past a shown gap), else at the chevron.
+            const double end = hiddenRunStart(side, *frame);
             const bool built = buildCover(side, "chevron moved", false, side.coverMinX, end - 1);
             if (!side.showsAll && !built) failed = true;
         }
@@ -252,22 +254,26 @@ Task<void> LiveMirror::remeasure() {
 
     for (std::size_t i = 0; i < sides.size(); ++i) {
         const auto now = WallClock::now();
-        const bool busy = std::ranges::any_of(sides[i].mirrors, [&](const PillMirror& m) { return m.isBusy(now); });
-        const bool walkDue = (sides[i].patch && t % 16 == 0) || (!sides[i].patch && sides[i].showsAll && t % 40 == 0);
-        if (walkDue) {
+        const auto& display = sides[i];
+        const auto steps = LiveMirrorCadence::forPass(
+            t, {.straysMended = display.patch || display.gapAttached,
+                .showsAll = display.showsAll,
+                .realMirror = display.foundPills(),
+                .needsDiscovery = display.needsDiscovery,
+                .lookingEagerly = now < lookEagerlyUntil,
+                .busy = std::ranges::any_of(display.mirrors, [&](const PillMirror& m) { return m.isUnsettled(now); }),
+                .aloneFresh = display.aloneFresh,
+                .gapShown = display.gap.has_value()});
+        if (steps.walk) {
             co_await walk(i, true, false);
             if (!isActive || entering || exiting || handingOver) co_return;
-            patchStraysUnlessHandingOver();
+            if (i < sides.size()) patchStrays(sides[i], false);
         }
         if (i >= sides.size()) break;
-        bool looked = false;
-        if (!sides[i].foundPills() || sides[i].needsDiscovery || t % 16 == 0 || now < lookEagerlyUntil) {
-            co_await discoverPills(i);
-            looked = true;
-        }
+        if (steps.discover) co_await discoverPills(i);
         if (i >= sides.size()) break;
-        if (sides[i].foundPills() && (looked || busy || t % 8 == 0))
-            co_await remeasurePills(i, looked ? "found" : "poll", t % 40 == 0);
+        if (sides[i].foundPills() && steps.remeasure)
+            co_await remeasurePills(i, steps.found ? "found" : "poll", steps.full);
     }
 
     // Keep the cover windows alive.
@@ -357,6 +363,9 @@ Task<void> LiveMirror::exit(std::string why) {
     if (!self || !isActive || exiting) co_return;
     exiting = true;
     ++changes;
+    // The engine takes the assertion back even if the hub goes meanwhile.
+    auto engine = self->engine;
+    self.reset();
     const auto previous = std::exchange(hiddenOut, std::nullopt);
     setHiddenOut(previous);
     const auto start = MonotonicClock::now();
@@ -370,7 +379,17 @@ Task<void> LiveMirror::exit(std::string why) {
     kept.clear();
     remembered.clear();
     keptPictures.clear();
-    // An open pill card is the mirrors' to close; none is open while no mirror has opened one.
+    // A pill card left open would stay over the bar once the covers go: its pill is pressed.
+    if (const auto cards = co_await readCardWindows(); cards.open) {
+        log("livemirror: card open (exit) — closing it");
+        std::optional<std::string> title;
+        for (const auto& name : cards.names)
+            if (!name.empty()) {
+                title = name;
+                break;
+            }
+        (void)co_await openCard("exit", std::nullopt, title);
+    }
     if (coverLifted) {
         coverLifted = false;
         orderCovers(true, "exit");
@@ -383,15 +402,14 @@ Task<void> LiveMirror::exit(std::string why) {
     }
     for (auto& side : sides) {
         if (barlessDisplays.contains(side.id)) continue;
+        // A display that shows all its icons ends at its run (past a shown gap), any other at the «.
         if (lastChevron)
             side.predictedRight =
-                (side.showsAll && side.runEdge ? *side.runEdge : chevronOn(side, *lastChevron)) - 1;
+                (side.showsAll && side.runEdge ? hiddenRunStart(side, *lastChevron) : chevronOn(side, *lastChevron)) - 1;
         if (!side.showsAll && side.picture)
             buildCover(side, "exit", true, side.coverMinX, side.picture->windowFrame.maxX());
     }
     dropStrayPatches();
-    auto engine = self->engine;
-    self.reset();
     co_await engine->holdLift(false);
     log("livemirror: assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
     self = hub();

@@ -275,7 +275,10 @@ Task<void> LiveMirror::revealHiddenOut(RevealReason reason) {
         if (found == sides.end()) continue;
         auto& side = *found;
         if (side.runEdge && *side.runEdge > side.coverMinX + 40 && *side.runEdge < side.coverMaxX) {
-            buildCover(side, "hidden out", false, side.coverMinX, std::min(side.coverMaxX, *side.runEdge) - 1);
+            // A gap shown beside a stray holds the run's first icons: the cover ends past it.
+            const auto gap = currentGap(side);
+            const double end = gap ? gap->plan.run.upper : *side.runEdge;
+            buildCover(side, "hidden out", false, side.coverMinX, std::min(side.coverMaxX, end) - 1);
         } else {
             log("livemirror: display " + std::to_string(id) + " Hidden edge " + (side.runEdge ? whole(*side.runEdge) : "-") +
                 " outside the cover " + whole(side.coverMinX) + ".." + whole(side.coverMaxX) + " — left covered");

@@ -12,6 +12,7 @@
 #include "Trelis/live/PillStill.h"
 #include "platform/Captures.h"
 #include "platform/Displays.h"
+#include "platform/Layers.h"
 #include "platform/Sleep.h"
 #include "platform/Workspace.h"
 
@@ -40,6 +41,18 @@ std::vector<std::string> textValues(const PillTree& tree) {
 }
 
 double secondsSince(WallClock::time_point at) { return std::chrono::duration<double>(WallClock::now() - at).count(); }
+
+// The new still goes onto the mirror at once; a mirror on screen cross-fades from the still it
+// showed, so that a ticking or changing pill does not flash.
+void showStill(LiveMirror::PillMirror& mirror) {
+    if (!mirror.base) return;
+    LayerTransaction transaction;
+    transaction.setDisableActions(true);
+    auto before = mirror.base->contents();
+    mirror.base->setContents(mirror.still);
+    if (before && before != mirror.still && mirror.shown)
+        mirror.base->addAnimation(LayerAnimation::contentsFade(std::move(before), 0.18), "trelisStill");
+}
 
 } // namespace
 
@@ -200,6 +213,7 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
         if (!still) continue;
         auto image = std::make_shared<const Bitmap>(std::move(*still));
         mirror->still = image;
+        showStill(*mirror);
         mirror->snapTexts = textValues(tree);
         mirror->look = tree.look(tree.frame);
         mirror->lookSeen.reset();

@@ -53,7 +53,7 @@ Task<void> LiveMirror::watchBarWhileEntering(std::weak_ptr<LiveMirror> weak, std
             for (const auto id : showing) {
                 auto index = std::ranges::find(self->sides, id, &Side::id) - self->sides.begin();
                 if (static_cast<std::size_t>(index) >= self->sides.size()) continue;
-                co_await self->walk(static_cast<std::size_t>(index), false, true);
+                co_await self->walk(static_cast<std::size_t>(index), false, false);
                 if (isCancelled()) break;
                 // The walk may have changed the sides: patch the one walked, found again by its display.
                 if (auto* walked = self->side(id)) self->patchStrays(*walked, false);

@@ -1,6 +1,7 @@
 #include "sim/SimCompositor.h"
 
 #include "platform/Displays.h"
+#include "platform/LayerDrawing.h"
 #include "platform/Layers.h"
 
 #include "platform/Clock.h"
@@ -428,86 +429,6 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
 
 using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
-void setColour(cairo_t* cr, std::uint32_t argb) {
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          ((argb >> 24) & 0xFF) / 255.0);
-}
-
-void drawPicture(cairo_t* cr, const Bitmap& content, double width, double height) {
-    if (content.isEmpty() ||
-        content.bytes.size() != static_cast<std::size_t>(content.width) * static_cast<std::size_t>(content.height) * 4)
-        return;
-    SurfaceHandle picture(cairo_image_surface_create_for_data(const_cast<unsigned char*>(content.bytes.data()),
-                                                              CAIRO_FORMAT_ARGB32, content.width, content.height,
-                                                              static_cast<int>(content.bytesPerRow())),
-                          &cairo_surface_destroy);
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    cairo_scale(cr, width / content.width, height / content.height);
-    cairo_set_source_surface(cr, picture.get(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
-    cairo_paint(cr);
-    cairo_restore(cr);
-}
-
-// One layer and its sublayers with their presentation values at media time `at`, in the
-// current user space (the superlayer's).
-void drawLayerTree(cairo_t* cr, const trelis::Layer& layer, double at) {
-    if (layer.isHidden()) return;
-    const auto values = layer.presentationAt(at);
-    const double opacity = std::clamp(values.opacity, 0.0, 1.0);
-    if (opacity <= 0) return;
-    const Rect frame = values.frame;
-    cairo_save(cr);
-    cairo_translate(cr, frame.minX() + values.translationX, frame.minY());
-    cairo_push_group(cr);
-    if (auto colour = layer.backgroundColour()) {
-        setColour(cr, *colour);
-        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
-        cairo_fill(cr);
-    }
-    if (const auto& gradient = layer.gradient(); gradient && !gradient->colours.empty()) {
-        cairo_pattern_t* ramp = cairo_pattern_create_linear(gradient->start.x * frame.width(), gradient->start.y * frame.height(),
-                                                            gradient->end.x * frame.width(), gradient->end.y * frame.height());
-        for (std::size_t index = 0; index < gradient->colours.size(); ++index) {
-            const double offset = index < gradient->locations.size()
-                                      ? gradient->locations[index]
-                                      : (gradient->colours.size() == 1 ? 0.0
-                                                                       : static_cast<double>(index) /
-                                                                             static_cast<double>(gradient->colours.size() - 1));
-            const std::uint32_t c = gradient->colours[index];
-            cairo_pattern_add_color_stop_rgba(ramp, std::clamp(offset, 0.0, 1.0), ((c >> 16) & 0xFF) / 255.0,
-                                              ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
-        }
-        cairo_set_source(cr, ramp);
-        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
-        cairo_fill(cr);
-        cairo_pattern_destroy(ramp);
-    }
-    if (const auto& contents = layer.contents()) drawPicture(cr, *contents, frame.width(), frame.height());
-    for (const auto& child : layer.sublayers()) drawLayerTree(cr, *child, at);
-    cairo_pattern_t* drawn = cairo_pop_group(cr);
-    if (const auto& mask = layer.mask()) {
-        cairo_push_group(cr);
-        drawLayerTree(cr, *mask, at);
-        cairo_pattern_t* coverage = cairo_pop_group(cr);
-        cairo_push_group(cr);
-        cairo_set_source(cr, drawn);
-        cairo_mask(cr, coverage);
-        cairo_pattern_t* masked = cairo_pop_group(cr);
-        cairo_set_source(cr, masked);
-        cairo_paint_with_alpha(cr, opacity);
-        cairo_pattern_destroy(masked);
-        cairo_pattern_destroy(coverage);
-    } else {
-        cairo_set_source(cr, drawn);
-        cairo_paint_with_alpha(cr, opacity);
-    }
-    cairo_pattern_destroy(drawn);
-    cairo_restore(cr);
-}
-
 // What the picture shows behind a window's backdrop, blurred, inside the backdrop's shape (as
 // much of it as the window's alpha lets through).
 void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window, double alpha) {
@@ -580,7 +501,7 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
     if (spec.contentLayer) {
         cairo_save(cr);
         cairo_translate(cr, frame.minX(), frame.minY());
-        drawLayerTree(cr, *spec.contentLayer, trelis::Layer::currentTime());
+        trelis::drawLayerTree(cr, *spec.contentLayer, trelis::Layer::currentTime());
         cairo_restore(cr);
     }
     cairo_pop_group_to_source(cr);

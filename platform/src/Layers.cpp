@@ -115,6 +115,12 @@ LayerAnimation LayerAnimation::keyframes(std::string keyPath, std::vector<double
     return animation;
 }
 
+LayerAnimation LayerAnimation::contentsFade(std::shared_ptr<const Bitmap> from, double duration, TimingCurve timing) {
+    auto animation = basic(LayerKeyPath::contents, 0, 1, duration, timing);
+    animation.fromContents = std::move(from);
+    return animation;
+}
+
 double LayerAnimation::valueAt(double progress) const { return interpolate(values, timing.valueAt(progress)); }
 
 std::shared_ptr<Layer> Layer::make() { return std::shared_ptr<Layer>(new Layer()); }
@@ -251,6 +257,9 @@ LayerValues Layer::presentationAt(double mediaTime) const {
             const double centre = apply(values.frame.midX());
             values.frame = Rect::make(centre - values.frame.width() / 2, values.frame.minY(), values.frame.width(),
                                       values.frame.height());
+        } else if (animation.keyPath == LayerKeyPath::contents) {
+            values.fadingFrom = animation.fromContents;
+            values.contentsShare = std::clamp(value, 0.0, 1.0);
         }
     }
     return values;

@@ -1,9 +1,14 @@
 #include "platform/Layers.h"
 
+#include "platform/LayerDrawing.h"
+
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
 
 namespace trelis {
 namespace {
@@ -148,6 +153,80 @@ TEST_F(LayersTest, SublayersKeepTheirOrderAndMoveWhenAddedElsewhere) {
     rider->removeFromSuperlayer();
     EXPECT_TRUE(other->sublayers().empty());
     EXPECT_EQ(rider->superlayer(), nullptr);
+}
+
+// One opaque colour, {blue, green, red} as the picture stores them.
+std::shared_ptr<const Bitmap> solid(int width, int height, std::array<std::uint8_t, 3> bgr) {
+    auto picture = Bitmap::clear(width, height);
+    for (std::size_t at = 0; at < picture.bytes.size(); at += 4) {
+        picture.bytes[at] = bgr[0];
+        picture.bytes[at + 1] = bgr[1];
+        picture.bytes[at + 2] = bgr[2];
+        picture.bytes[at + 3] = 255;
+    }
+    return std::make_shared<const Bitmap>(std::move(picture));
+}
+
+TEST_F(LayersTest, AContentsCrossFadeMixesTheOldPictureIntoTheNewUntilItEnds) {
+    const auto red = solid(4, 4, {0, 0, 255});
+    const auto blue = solid(4, 4, {255, 0, 0});
+    auto layer = Layer::make();
+    layer->setFrame(Rect::make(0, 0, 10, 10));
+    layer->setContents(blue);
+    layer->addAnimation(LayerAnimation::contentsFade(red, 0.2), "trelisStill");
+    const double start = now();
+
+    EXPECT_EQ(layer->presentationAt(start).fadingFrom, red);
+    EXPECT_DOUBLE_EQ(layer->presentationAt(start).contentsShare, 0);
+    EXPECT_NEAR(layer->presentationAt(start + 0.05).contentsShare, 0.25, 1e-6);
+    // Halfway the picture is half of each, never darker than either.
+    time.runFor(100ms);
+    auto half = renderLayerBitmap(*layer, 1);
+    ASSERT_TRUE(half);
+    const auto mixed = half->pixel(5, 5);
+    EXPECT_NEAR(mixed[0], 128, 2);
+    EXPECT_NEAR(mixed[2], 128, 2);
+    EXPECT_EQ(mixed[3], 255);
+    time.runFor(150ms);
+    EXPECT_FALSE(layer->hasAnimation("trelisStill"));
+    EXPECT_EQ(layer->presentation().fadingFrom, nullptr);
+    auto after = renderLayerBitmap(*layer, 1);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->pixel(5, 5), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST_F(LayersTest, ALayerRendersIntoAStillOfItsBoundsAtAScale) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double scale;
+        std::optional<std::pair<int, int>> pixels;
+    };
+    const Case cases[] = {
+        {"a mirror at two pixels a point", Rect::make(30, 2, 40.5, 20), 2, std::pair{81, 40}},
+        {"no width", Rect::make(30, 2, 0, 20), 2, std::nullopt},
+        {"no height", Rect::make(30, 2, 40, 0), 2, std::nullopt},
+        {"less than a pixel", Rect::make(0, 0, 0.4, 10), 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layer = Layer::make();
+        layer->setFrame(c.frame);
+        layer->setOpacity(0.5);  // its own opacity is left to whoever shows the still
+        auto text = Layer::make();
+        text->setFrame(Rect::make(10, 5, 10, 10));
+        text->setContents(solid(8, 8, {0, 255, 0}));
+        layer->addSublayer(text);
+        auto still = renderLayerImage(*layer, c.scale);
+        ASSERT_EQ(still != nullptr, c.pixels.has_value());
+        if (!still) continue;
+        EXPECT_EQ(still->frame(), c.frame);
+        ASSERT_TRUE(still->contents());
+        EXPECT_EQ(std::pair(still->contents()->width, still->contents()->height), *c.pixels);
+        // The sublayer is drawn where it stands, scaled; clear around it.
+        EXPECT_EQ(still->contents()->pixel(30, 20), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+        EXPECT_EQ(still->contents()->pixel(2, 2)[3], 0);
+    }
 }
 
 } // namespace

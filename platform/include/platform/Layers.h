@@ -59,6 +59,8 @@ namespace LayerKeyPath {
 inline constexpr const char* opacity = "opacity";
 inline constexpr const char* positionX = "position.x";
 inline constexpr const char* translationX = "transform.translation.x";
+// The picture: a contents animation cross-fades to the model contents from another picture.
+inline constexpr const char* contents = "contents";
 } // namespace LayerKeyPath
 
 struct LayerAnimation {
@@ -74,9 +76,15 @@ struct LayerAnimation {
     std::optional<double> beginTime;
     // Before its begin time the animation already shows its first value.
     bool fillsBackwards = false;
+    // A contents animation: the picture it fades from; its values are the model contents' share
+    // of the mix (0…1).
+    std::shared_ptr<const Bitmap> fromContents = nullptr;
 
     static LayerAnimation basic(std::string keyPath, double from, double to, double duration,
                                 TimingCurve timing = TimingCurve::linear());
+    // A cross-fade from `from` to whatever the layer's contents are while it runs.
+    static LayerAnimation contentsFade(std::shared_ptr<const Bitmap> from, double duration,
+                                       TimingCurve timing = TimingCurve::linear());
     static LayerAnimation keyframes(std::string keyPath, std::vector<double> values, double duration);
 
     // The value at `progress` (0…1 of the duration), after the timing curve.
@@ -89,6 +97,10 @@ struct LayerValues {
     Rect frame;
     double opacity = 1;
     double translationX = 0;
+    // While the contents cross-fade: the picture faded from, and the contents' share of the mix
+    // (1 when nothing fades).
+    std::shared_ptr<const Bitmap> fadingFrom = nullptr;
+    double contentsShare = 1;
     Point position() const { return {frame.midX(), frame.midY()}; }
     bool operator==(const LayerValues&) const = default;
 };
@@ -162,7 +174,13 @@ public:
     // Presentation values now, or at any media time given the animations as they stand.
     LayerValues presentation() const { return presentationAt(currentTime()); }
     LayerValues presentationAt(double mediaTime) const;
-    LayerValues model() const { return {modelFrame, modelOpacity, modelTranslationX}; }
+    LayerValues model() const {
+        LayerValues values;
+        values.frame = modelFrame;
+        values.opacity = modelOpacity;
+        values.translationX = modelTranslationX;
+        return values;
+    }
 
     struct Running;  // one added animation and the transaction waiting for it
 

@@ -45,6 +45,8 @@ TEST_F(LiveModeScenarioTest, EntersWithAPillWhileTheHiddenIconsStayUnderTheCover
     EXPECT_TRUE(hub->transitions().liveModeActive);
     EXPECT_TRUE(hub->liftHoldsBar());
     EXPECT_FALSE(hub->isRevealed());
+    // The pill's name is handed to the Live Activities extra.
+    EXPECT_EQ(hub->liveActivityNames.get(), std::vector<std::string>{"com.example.parcelo"});
 
     // The loop keeps turning without a word while nothing changes.
     clearLog();

@@ -74,6 +74,25 @@ TEST_F(PillSnapshotTest, ATickingClockTakesAtMostOneTextSnapshotPerThirtySeconds
         }
 }
 
+// A new still of a mirror on screen cross-fades from the one it showed in 0.18 s.
+TEST_F(PillSnapshotTest, ANewStillCrossFadesFromTheOldOne) {
+    enterWith(timerPill(900));
+    time.runFor(5s);
+    ASSERT_NE(mirror(), nullptr);
+    const auto before = mirror()->still;
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(mirror()->shown);
+    for (int step = 0; step < 4000 && mirror()->still == before; ++step) time.runFor(20ms);
+    ASSERT_NE(mirror()->still, before);
+    const auto& base = *mirror()->base;
+    EXPECT_EQ(base.contents(), mirror()->still);
+    ASSERT_TRUE(base.hasAnimation("trelisStill"));
+    EXPECT_EQ(base.presentation().fadingFrom, before);
+    EXPECT_LT(base.presentation().contentsShare, 1);
+    time.runFor(200ms);
+    EXPECT_FALSE(base.hasAnimation("trelisStill"));
+}
+
 TEST_F(PillSnapshotTest, AStillDueWhileTheCardIsOpenIsHeldAndTakenOnceTheCardCloses) {
     enterWith(timerPill(900, std::string(bundle)));
     time.runFor(40s);

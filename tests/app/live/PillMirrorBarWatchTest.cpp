@@ -1,0 +1,66 @@
+// The bar watch while live mode enters: a display that shows all its icons is walked again when the
+// bar changes during the settle, and Always Hidden icons that slid past its cover are seen to before
+// live mode is live.
+
+#include "app/live/LiveModeFixture.h"
+
+#include "Trelis/press/DisplayUUID.h"
+#include "TrelisEngine/AgentBarEngine.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace trelis::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PillMirrorBarWatchTest : public LiveModeFixture {
+protected:
+    bool runUntil(const std::function<bool()>& holds, Duration limit = 8s) {
+        for (Duration ran{}; ran < limit; ran += 2ms) {
+            if (holds()) return true;
+            time.runFor(2ms);
+        }
+        return holds();
+    }
+};
+
+TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuringTheSettleAndItsStraysAreSeenTo) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    addPill("com.example.parcelo");
+    started();
+    auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
+    ASSERT_TRUE(key.has_value());
+    hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
+    clearLog();
+    report(1);
+    // The assertion is down and the bar watch runs: the entry waits for the bar to settle.
+    ASSERT_TRUE(runUntil([this] { return live().entering && live().enterBarWatch.isValid(); }));
+    ASSERT_EQ(live().sides.size(), 2u);
+    ASSERT_TRUE(live().sides[1].showsAll && live().sides[1].cover);
+    const int walks = live().sides[1].walks;
+    const double end = live().sides[1].coverMaxX;
+
+    // An application right of the Always Hidden icons quits: they slide right, past the cover's end.
+    desktop->removeItem(keys.at("com.example.meetvia"));
+    // The engine reads the bar now and then (as the hub's own reads make it do); the watch compares
+    // its frames every 0.1 s.
+    for (int read = 0; read < 20 && live().entering && live().sides.at(1).walks == walks; ++read) {
+        (void)time.runTask(hub->engine->freshSnapshot(), 1s);
+        time.runFor(20ms);
+    }
+    EXPECT_TRUE(live().entering) << "the walk came only after the settle";
+    // The walk found the Always Hidden icons right of the cover, and the strays were seen to at once:
+    // beyond the cover's picture, they are said and left as they are.
+    ASSERT_EQ(live().sides.size(), 2u);
+    EXPECT_TRUE(std::ranges::any_of(live().sides[1].alwaysDrawn, [&](const Rect& frame) { return frame.maxX() > end + 4; }));
+    const long seen = indexOf("livemirror: display 2 Always Hidden past the cover's end ");
+    ASSERT_TRUE(runUntil([this] { return !live().entering; }));
+    ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());
+    ASSERT_GE(seen, 0) << ::testing::PrintToString(liveLines());
+    EXPECT_LT(seen, indexOf("livemirror: live at "));
+}
+
+} // namespace
+} // namespace trelis::test
