@@ -120,6 +120,10 @@ View View::shadow(ViewColour colour, double radius, double x, double y) const {
     return wrap(ViewNode::Shadow{colour, std::max(0.0, radius), x, y, *this});
 }
 
+View View::whilePressed(double scale, double opacity) const {
+    return wrap(ViewNode::PressLook{std::max(0.0, scale), std::clamp(opacity, 0.0, 1.0), *this});
+}
+
 Path& Path::move(Point to) {
     elements.push_back({PathElement::Kind::move, to});
     return *this;

@@ -367,6 +367,10 @@ public:
     // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
     // points and moved by `x`, `y`; it takes no room and no clicks.
     View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
+    // While the button around this view is held down, it draws `scale` times its size about its
+    // centre and at `opacity`, and the button shows its press through it alone (its label keeps
+    // its colours). The room it takes and where it is pressed stay as laid out.
+    View whilePressed(double scale, double opacity = 1) const;
     // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
     // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
     // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
@@ -640,6 +644,11 @@ struct Shadow {
     double x = 0, y = 0;
     View child;
 };
+struct PressLook {
+    double scale = 1;
+    double opacity = 1;
+    View child;
+};
 struct Focusable {
     bool focused = false;
     std::function<void(bool)> onFocusChange;
@@ -668,7 +677,9 @@ struct ViewContent {
                  // paths and the scale effect
                  ViewNode::PathShape, ViewNode::ScaleEffect, ViewNode::Shadow,
                  // a focus that is no control's
-                 ViewNode::Focusable>
+                 ViewNode::Focusable,
+                 // how a button's label shows its press
+                 ViewNode::PressLook>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,
