@@ -68,7 +68,9 @@ constexpr std::array stems{"Bram", "Cor", "Dell", "Fen", "Gal", "Hap", "Jun", "K
 constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "dash", "note", "loop", "mint", "port", "cast",
                              "grid", "wave", "nest", "leaf", "hub", "byte", "dock", "lane", "fold", "ring", "spark", "tide"};
 
-// The program started with its 500 icons assigned a third to each section.
+// The program started with its 500 icons assigned a third to each section. Made once for the
+// benchmarks of the process and left to its end: its layout pass is still dragging icons, whose
+// mover must not post into a desktop that is gone.
 struct Started {
     std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-icon-query-bench";
     VirtualTime time;
@@ -118,20 +120,19 @@ struct Started {
                                          third == 1 ? Section::hidden : Section::alwaysHidden);
                 }
         });
+        // The editor lists each icon in its section at once; the layout pass that drags them
+        // there one at a time goes on meanwhile.
         time.runFor(std::chrono::minutes(2));
-    }
-
-    ~Started() {
-        time.runTask(hub->engine->stop(), std::chrono::minutes(1));
-        time.runFor(std::chrono::seconds(5));
-        hub.reset();
-        delegate.reset();
-        std::filesystem::remove_all(home);
     }
 };
 
+Started& startedOnce() {
+    static Started* once = new Started();
+    return *once;
+}
+
 void IconEntityQuery(benchmark::State& state, std::string query) {
-    Started started;
+    Started& started = startedOnce();
     for (const Section section : {Section::visible, Section::hidden, Section::alwaysHidden})
         state.counters[std::string(toRaw(section))] = static_cast<double>(started.hub->editorItems(section).size());
     std::size_t found = 0;
