@@ -1,11 +1,33 @@
-// The icon query of the Shortcuts actions, which the Shortcuts editor may ask on every keystroke:
-// the icon matcher over a board of 500 icons in three sections. Budget: under 1 ms a query, the
-// worst being a text no icon has (every tier is tried) and a short part that many names hold.
+// The icon query of the Shortcuts actions, which the Shortcuts editor may ask on every keystroke.
+// `BM_IconQuery`: the icon matcher over a board of 500 icons in three sections. `IconEntityQuery`:
+// the whole entity query by text on the program's own assembly started on the simulated desktop
+// with 500 icons of invented applications in Visible, Hidden and Always Hidden (the board read
+// from the layout editor's lists, each icon named, then matched), including the hop onto the main
+// run loop. Budget for both: under 1 ms a query, the worst being a text no icon has (every tier is
+// tried) and a short part that many names hold.
 
+#include "Trelis/AppState.h"
+#include "Trelis/automation/AutomationIntents.h"
+#include "Trelis/startup/AppDelegate.h"
+#include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/IconMatch.h"
+#include "platform/Runtime.h"
+#include "platform/UserDefaults.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimApplication.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimDesktop.h"
+#include "sim/SimStatusBar.h"
+#include "sim/SimSystemTools.h"
+#include "sim/SimWindowServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,5 +61,92 @@ BENCHMARK_CAPTURE(BM_IconQuery, exactId, std::string("com.example.app250::Mail C
 BENCHMARK_CAPTURE(BM_IconQuery, wholeName, std::string("cafe resume"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IconQuery, partOfManyNames, std::string("ti"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_IconQuery, noIcon, std::string("zzz not here"))->Unit(benchmark::kMicrosecond);
+
+// Invented application names: 20 stems × 25 endings.
+constexpr std::array stems{"Bram", "Cor", "Dell", "Fen", "Gal", "Hap", "Jun", "Kel", "Lom", "Mar",
+                           "Nim", "Orv", "Pell", "Quen", "Ros", "Sal", "Tam", "Ulv", "Ves", "Wyn"};
+constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "dash", "note", "loop", "mint", "port", "cast",
+                             "grid", "wave", "nest", "leaf", "hub", "byte", "dock", "lane", "fold", "ring", "spark", "tide"};
+
+// The program started with its 500 icons assigned a third to each section. Made once for the
+// benchmarks of the process and left to its end: its layout pass is still dragging icons, whose
+// mover must not post into a desktop that is gone.
+struct Started {
+    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-icon-query-bench";
+    VirtualTime time;
+    SimSystemTools tools;
+    std::unique_ptr<SimDesktop> desktop;
+    std::unique_ptr<SimStatusBar> bar;
+    std::unique_ptr<SimApplication> application;
+    std::unique_ptr<AppDelegate> delegate;
+    std::shared_ptr<AppState> hub;
+
+    Started() {
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+        ::setenv("AMBREL_HOME", home.c_str(), 1);
+        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
+        desktop->addDisplay({1, Rect::make(0, 0, 16000, 1000), 24, 2});
+        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
+        application = std::make_unique<SimApplication>(RunLoop::main());
+        application->onTerminate = [] {};
+        for (const char* stem : stems)
+            for (const char* ending : endings) {
+                const std::string name = std::string(stem) + ending;
+                SimDemoBar::addApp(*desktop, "com.example." + name, name, name + "Item");
+            }
+        AppEnvironment environment;
+        environment.desktop = desktop->services();
+        environment.statusBar = bar.get();
+        environment.application = application.get();
+        environment.defaults = UserDefaults::standard();
+        environment.shortVersion = "1.0.0";
+        environment.log = [](std::string_view) {};
+        AppDelegate::Steps steps;
+        steps.logBlocking = [](std::string_view) {};
+        steps.exitNow = [] {};
+        delegate = std::make_unique<AppDelegate>(*application, environment, std::move(steps));
+        hub = delegate->appState();
+        hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
+        delegate->applicationDidFinishLaunching();
+        time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1));
+        hub->settings.modify([&](SettingsStore& s) {
+            int i = 0;
+            for (const char* stem : stems)
+                for (const char* ending : endings) {
+                    const int third = i++ % 3;
+                    if (third == 0) continue;
+                    s.sectionModel.place(ItemID::bundle("com.example." + std::string(stem) + ending),
+                                         third == 1 ? Section::hidden : Section::alwaysHidden);
+                }
+        });
+        // The editor lists each icon in its section at once; the layout pass that drags them
+        // there one at a time goes on meanwhile.
+        time.runFor(std::chrono::minutes(2));
+    }
+};
+
+Started& startedOnce() {
+    static Started* once = new Started();
+    return *once;
+}
+
+void IconEntityQuery(benchmark::State& state, std::string query) {
+    Started& started = startedOnce();
+    for (const Section section : {Section::visible, Section::hidden, Section::alwaysHidden})
+        state.counters[std::string(toRaw(section))] = static_cast<double>(started.hub->editorItems(section).size());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto entities = started.time.runTask(MenuBarIconQuery::entities(query), std::chrono::minutes(1));
+        if (!entities || !entities->has_value()) {
+            state.SkipWithError("the query did not answer");
+            return;
+        }
+        found = (*entities)->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK_CAPTURE(IconEntityQuery, partOfManyNames, std::string("ti"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(IconEntityQuery, noIcon, std::string("zzz not here"))->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -41,12 +41,28 @@ View DemoBar::body() const {
         // The icon next to the chevron folds first, the farthest 0.15 s later.
         left.push_back(tile(hideableSymbols[i], false)
                            .opacity(hidden ? 0 : 1)
+                           .scaleEffect(hidden ? 0.5 : 1, UnitPoint::trailing)
                            .frame({.width = hidden ? 0.0 : 28.0, .alignment = Alignment::trailing})
                            .clipped()
                            .animation(quickSpring().delay(double(n - 1 - i) * 0.05), hidden ? "hidden" : "out"));
     }
-    if (interactive && dragTucked)
-        left.push_back(tile("star", false).opacity(0.35).id("tucked star").transition(Transition::opacity()));
+    if (interactive && dragTucked) {
+        // Comes in fading and growing from 0.4; the task lets it grow once it stands there.
+        auto weak = std::weak_ptr<DemoBar>(std::const_pointer_cast<DemoBar>(shared_from_this()));
+        left.push_back(tile("star", false)
+                           .opacity(0.35)
+                           .scaleEffect(starGrown ? 1 : 0.4)
+                           .animation(quickSpring(), starGrown ? "grown" : "small")
+                           .task([weak]() -> Task<void> {
+                               if (auto self = weak.lock(); self && !self->starGrown) {
+                                   self->starGrown = true;
+                                   if (self->changed) self->changed();
+                               }
+                               co_return;
+                           })
+                           .id("tucked star")
+                           .transition(Transition::opacity().animation(quickSpring())));
+    }
 
     std::vector<View> row{Views::spacer(0), Views::hStack(std::move(left), VerticalAlignment::center, hidden ? 0 : 10),
                           Views::symbol("chevron.compact.left").font({15, true}).foreground(accent()).frame({.width = 20})};
@@ -76,7 +92,8 @@ View DemoBar::body() const {
     auto bar = Views::hStack(std::move(row), VerticalAlignment::center, 10)
                    .padding({0, 16, 0, 22})
                    .frame({.height = height, .maxWidth = std::numeric_limits<double>::infinity()})
-                   .background(Views::roundedRectangle(12, ViewColour::fixed(card)))
+                   .background(Views::roundedRectangle(12, ViewColour::fixed(card))
+                                   .shadow(ViewColour::fixed(0xFF000000).withOpacity(0.35), 18, 0, 8))
                    .coordinateSpace("demo bar");
     if (mode != Mode::loop) return bar;
     auto weak = std::weak_ptr<DemoBar>(std::const_pointer_cast<DemoBar>(shared_from_this()));

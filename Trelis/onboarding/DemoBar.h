@@ -34,6 +34,8 @@ public:
     bool hidden = false;
     double dragOffset = 0;
     bool dragTucked = false;
+    // The tucked star has grown from its entering size.
+    bool starGrown = false;
 
 private:
     DemoBar(Mode mode, std::function<void()> changed, std::function<void()> tucked);

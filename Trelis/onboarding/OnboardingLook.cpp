@@ -18,17 +18,24 @@ namespace trelis {
 
 View AmberButtonStyle::button(std::string title, std::function<void()> action) {
     using namespace OnboardingLook;
-    auto label = Views::text(std::move(title))
+    const auto size = title.size();
+    auto label = Views::text(std::move(title), {TextRun{0, size, FontWeight::semibold, false, 0}})
                      .font({13, true})
                      .foreground(ViewColour::fixed(background))
                      .padding({9, 18, 9, 18})
-                     .background(Views::capsule(accent()));
+                     .background(Views::capsule(accent()))
+                     .whilePressed(0.96);
     return Views::button(std::move(label), std::move(action), ButtonStyle::plain);
 }
 
 View GhostButtonStyle::button(std::string title, std::function<void()> action) {
     using namespace OnboardingLook;
-    auto label = Views::text(std::move(title)).font({13, false}).foreground(softInk()).padding({9, 12, 9, 12});
+    const auto size = title.size();
+    auto label = Views::text(std::move(title), {TextRun{0, size, FontWeight::medium, false, 0}})
+                     .font({13, false})
+                     .foreground(softInk())
+                     .padding({9, 12, 9, 12})
+                     .whilePressed(1, 0.6);
     return Views::button(std::move(label), std::move(action), ButtonStyle::plain);
 }
 

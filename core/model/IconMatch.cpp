@@ -33,8 +33,18 @@ icu::UnicodeString normalized(const icu::UnicodeString& text, bool decompose) {
     return U_FAILURE(status) ? text : out;
 }
 
+// ASCII folds to its lower case alone: no other case mapping, decomposition or mark applies to
+// it, and most names and ids are ASCII, which the query may meet on every keystroke.
+std::string asciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 // Letter case and accents gone: case-folded, decomposed, combining marks dropped.
 std::string foldedName(std::string_view text) {
+    if (TextEquality::isASCII(text)) return asciiLower(text);
     icu::UnicodeString folded = fromUTF8(text);
     folded.foldCase();
     return toUTF8(PlainText::withoutNonSpacingMarks(normalized(folded, true)));
@@ -42,6 +52,7 @@ std::string foldedName(std::string_view text) {
 
 // Letter case gone, accents kept (composed, so "e" is not found inside "é").
 std::string foldedCase(std::string_view text) {
+    if (TextEquality::isASCII(text)) return asciiLower(text);
     icu::UnicodeString folded = fromUTF8(text);
     folded.foldCase();
     return toUTF8(normalized(folded, false));
@@ -55,20 +66,35 @@ std::vector<Candidate> candidates(std::string_view query, std::span<const Candid
     if (q.empty()) {
         return {};
     }
+    // Each text is brought into its compared form once: the query's here, each name's the first
+    // time a test asks for it (both name tests read it).
+    const std::string qCanonical = TextEquality::canonical(q);
     const std::string qName = foldedName(q);
     const std::string qCase = foldedCase(q);
+    std::vector<std::string> names;
+    const auto nameOf = [&](std::size_t i) -> const std::string& {
+        if (names.empty()) {
+            names.reserve(list.size());
+            for (const Candidate& c : list) names.push_back(foldedName(c.name));
+        }
+        return names[i];
+    };
 
-    const std::function<bool(const Candidate&)> tests[] = {
-        [&](const Candidate& c) { return TextEquality::equal(c.id, q); },
-        [&](const Candidate& c) { return foldedName(c.name) == qName; },
-        [&](const Candidate& c) { return foldedName(c.name).find(qName) != std::string::npos; },
-        [&](const Candidate& c) { return foldedCase(c.id).find(qCase) != std::string::npos; },
+    const std::function<bool(std::size_t)> tests[] = {
+        // Canonically equal ids: an ASCII id is its own canonical form.
+        [&](std::size_t i) {
+            const std::string& id = list[i].id;
+            return TextEquality::isASCII(id) ? id == qCanonical : TextEquality::canonical(id) == qCanonical;
+        },
+        [&](std::size_t i) { return nameOf(i) == qName; },
+        [&](std::size_t i) { return nameOf(i).find(qName) != std::string::npos; },
+        [&](std::size_t i) { return foldedCase(list[i].id).find(qCase) != std::string::npos; },
     };
     for (const auto& test : tests) {
         std::vector<Candidate> passed;
-        for (const Candidate& candidate : list) {
-            if (test(candidate)) {
-                passed.push_back(candidate);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (test(i)) {
+                passed.push_back(list[i]);
             }
         }
         if (!passed.empty()) {

@@ -5,6 +5,7 @@
 #include "platform/PNG.h"
 
 #include <chrono>
+#include <utility>
 
 namespace trelis::test {
 
@@ -91,6 +92,20 @@ void ViewDriver::press(const FoundView& view) {
     post(EventType::leftMouseDown, middle);
     waitForIdle();
     post(EventType::leftMouseUp, middle);
+    waitForIdle();
+}
+
+void ViewDriver::holdDown(const FoundView& view) {
+    const Point middle{view.frame.midX(), view.frame.midY()};
+    moveTo(middle);
+    post(EventType::leftMouseDown, middle);
+    heldAt = middle;
+    waitForIdle();
+}
+
+void ViewDriver::release() {
+    if (!heldAt) return;
+    post(EventType::leftMouseUp, *std::exchange(heldAt, std::nullopt));
     waitForIdle();
 }
 

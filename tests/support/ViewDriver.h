@@ -55,6 +55,10 @@ public:
     void hover(const FoundView& view);
     // Moves to the view's middle, then the left button goes down and up there.
     void press(const FoundView& view);
+    // Moves to the view's middle and the left button goes down there and stays down (a press
+    // held, to see how it looks) until `release` lets it go where the pointer is.
+    void holdDown(const FoundView& view);
+    void release();
     void waitForIdle();
 
     // ---- Clicks, drags, the scroll wheel and the keyboard ----
@@ -90,6 +94,7 @@ private:
     VirtualTime& time;
     std::int32_t pid;
     PictureOf pictureOf;
+    std::optional<Point> heldAt;
 };
 
 } // namespace trelis::test

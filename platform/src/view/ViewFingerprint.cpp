@@ -382,6 +382,11 @@ struct Hasher {
         add(scale.anchor);
         add(scale.child);
     }
+    void node(const ViewNode::PressLook& look) {
+        add(look.scale);
+        add(look.opacity);
+        add(look.child);
+    }
     void node(const ViewNode::Focusable& focusable) {
         add(focusable.focused);
         present(focusable.onFocusChange);

@@ -52,19 +52,6 @@ Rect inset(Rect frame, EdgeInsets insets) {
                       std::max(0.0, frame.height() - insets.top - insets.bottom));
 }
 
-// A placed subtree drawn `x` × `y` larger about `anchor`: every frame inside moves and grows with
-// it, so the pointer meets each view where it shows.
-void scaled(PlacedView& view, Point anchor, double x, double y) {
-    const auto map = [&](Rect rect) {
-        return Rect::make(anchor.x + (rect.minX() - anchor.x) * x, anchor.y + (rect.minY() - anchor.y) * y, rect.width() * x,
-                          rect.height() * y);
-    };
-    view.frame = map(view.frame);
-    if (!view.control.isEmpty()) view.control = map(view.control);
-    view.scale = {view.scale.x * x, view.scale.y * y};
-    for (auto& child : view.children) scaled(child, anchor, x, y);
-}
-
 // The child a single-child modifier wraps; none for leaves, stacks and controls.
 const View* wrappedChild(const ViewContent& content) {
     return std::visit(
@@ -194,6 +181,17 @@ template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;  // clang 16 deduces no aggregates
 
 } // namespace
+
+void scalePlaced(PlacedView& view, Point anchor, double x, double y) {
+    const auto map = [&](Rect rect) {
+        return Rect::make(anchor.x + (rect.minX() - anchor.x) * x, anchor.y + (rect.minY() - anchor.y) * y, rect.width() * x,
+                          rect.height() * y);
+    };
+    view.frame = map(view.frame);
+    if (!view.control.isEmpty()) view.control = map(view.control);
+    view.scale = {view.scale.x * x, view.scale.y * y};
+    for (auto& child : view.children) scalePlaced(child, anchor, x, y);
+}
 
 struct ViewLayout::CustomEntry {
     const ViewNode::Custom* custom = nullptr;
@@ -902,7 +900,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 // unscaled frame, and taking a part of it over would scale that part twice.
                 placed.children.push_back(place(scale.child, frame, environment, stackAxis, identity, nullptr));
                 const Point anchor{frame.minX() + scale.anchor.x * frame.width(), frame.minY() + scale.anchor.y * frame.height()};
-                scaled(placed.children.back(), anchor, scale.x, scale.y);
+                scalePlaced(placed.children.back(), anchor, scale.x, scale.y);
             },
             [&](const ViewNode::Clip& clip) {
                 placed.clip = ClipRegion{clip.kind, clip.cornerRadius};

@@ -55,8 +55,9 @@ struct Painter {
 
     // A label that carries a tint for its button's press shows the press itself.
     static bool showsPressThroughTint(const PlacedView& view) {
-        if (const auto* hover = std::get_if<ViewNode::HoverTint>(&view.source.content().node); hover && hover->pressedTint)
-            return true;
+        const auto& node = view.source.content().node;
+        if (const auto* hover = std::get_if<ViewNode::HoverTint>(&node); hover && hover->pressedTint) return true;
+        if (std::holds_alternative<ViewNode::PressLook>(node)) return true;
         if (ViewHitTest::isControl(view) && !std::holds_alternative<ViewNode::Button>(view.source.content().node)) return false;
         return std::ranges::any_of(view.children, [](const PlacedView& child) { return showsPressThroughTint(child); });
     }
@@ -89,8 +90,9 @@ struct Painter {
 
     void paint(const PlacedView& view, std::optional<std::uint32_t> ink) {
         const auto& env = view.environment;
-        const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1);
         const auto& node = view.source.content().node;
+        const auto* look = insidePressed ? std::get_if<ViewNode::PressLook>(&node) : nullptr;
+        const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1) * (look ? look->opacity : 1);
         const auto* shadow = std::get_if<ViewNode::Shadow>(&node);
         const auto* blur = std::get_if<ViewNode::Blur>(&node);
         if (blur && blur->radius <= 0) blur = nullptr;
@@ -197,8 +199,17 @@ struct Painter {
             });
         }
         if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
-        if (!control)
+        if (look && look->scale != 1) {
+            // Drawn smaller or larger where it stands; the layout, and so the pointer, keep its room.
+            const Point centre{view.frame.midX(), view.frame.midY()};
+            for (const auto& child : view.children) {
+                PlacedView pressed = child;
+                scalePlaced(pressed, centre, look->scale, look->scale);
+                paint(pressed, ink);
+            }
+        } else if (!control) {
             for (const auto& child : view.children) paint(child, ink);
+        }
         if (view.clip) out.push_back(DrawCommand::EndClip{});
         if (grouped) out.push_back(DrawCommand::EndGroup{});
     }

@@ -80,6 +80,9 @@ TEST_F(AutomationActionsTest, ASearchWaitsWhileTheShortcutsPromptIsInFrontOrIsDr
     // Seen gone at the next look, 0.05 s on, and still gone half a second later.
     time.runFor(2s);
     EXPECT_THAT(linesWith("action: waited "), ElementsAre("action: waited 2550ms for the prompt"));
+    // The text was cut to its first 200 characters.
+    EXPECT_TRUE(loggedPrefix("search: opened (action)"));
+    EXPECT_EQ(searchField(), std::string(200, 'w'));
 
     clearLog();
     desktop->activate(prompt);
@@ -124,6 +127,56 @@ TEST_F(AutomationActionsTest, LayoutActionsMoveAddRemoveAndRestore) {
     EXPECT_TRUE(logged("automation: set layout, 1 not here [\"Separator\"]") ||
                 std::get<std::vector<std::string>>(*restored).empty());
     EXPECT_EQ(sectionOf(ItemID(tunnelo)), Section::hidden);
+
+    // A text and a file: the text is used, the file not read.
+    clearLog();
+    auto fromText = performAction("SetMenuBarLayoutIntent",
+                                  {{"layout", text}, {"file", AppIntents::File{"not a layout", "public.plain-text"}}});
+    ASSERT_TRUE(fromText.has_value()) << failure(fromText);
+    EXPECT_THAT(linesWith("action: "), ElementsAre("action: set layout"));
+}
+
+// Separators are named after their nearest icon: the one left of them, else the one right of
+// them past any other separators.
+TEST_F(AutomationActionsTest, SeparatorEntitiesAreNamedAfterTheirNearestIcon) {
+    const auto first = hub->editorItems(Section::visible).front();
+    const std::string firstName = Automation::name(*hub, first);
+    for (int added = 1; added <= 2; ++added) {
+        ASSERT_TRUE(performAction("AddSeparatorIntent", {{"section", std::string("visible")}}).has_value()) << added;
+        ASSERT_EQ(hub->settings->separators.size(), std::size_t(added));
+    }
+    auto separators = time.runTask(MenuBarSeparatorQuery::suggestedEntities(), 1min);
+    ASSERT_TRUE(separators && separators->has_value());
+    ASSERT_EQ((*separators)->size(), 2u);
+    for (const auto& separator : **separators) {
+        EXPECT_EQ(separator.name, "Separator before " + firstName) << separator.id;
+        EXPECT_EQ(separator.displayRepresentation().subtitle, std::nullopt);
+    }
+    // An icon moved in between names the right-hand one after itself.
+    const auto visible = hub->editorItems(Section::visible);
+    ASSERT_GE(visible.size(), 4u);
+    const std::string right = visible[1].id.rosterKey().rawValue();
+    const std::string icon = "bundle:com.example.tunnelo";
+    ASSERT_TRUE(performAction("MoveMenuBarIconIntent", {{"icon", icon}, {"section", std::string("visible")},
+                                                        {"after", visible[0].id.rosterKey().rawValue()}})
+                    .has_value());
+    auto after = time.runTask(MenuBarSeparatorQuery::entities(std::vector<std::string>{right}), 1min);
+    ASSERT_TRUE(after && after->has_value());
+    ASSERT_EQ((*after)->size(), 1u);
+    EXPECT_EQ((*after)->front().name, "Separator after " + Automation::name(*hub, hub->editorItems(Section::visible)[1]));
+}
+
+// The icon actions take an entity's id and reach the icon on the bar.
+TEST_F(AutomationActionsTest, OpenAndShowAnIconByItsId) {
+    const std::string tunnelo = "bundle:com.example.tunnelo";
+    ASSERT_TRUE(performAction("OpenMenuBarIconIntent", {{"icon", tunnelo}}).has_value());
+    time.runFor(2s);
+    EXPECT_TRUE(logged("action: open icon"));
+    EXPECT_THAT(desktop->pressedItems(), ::testing::Contains(keys.at("com.example.tunnelo")));
+
+    ASSERT_TRUE(performAction("ShowMenuBarIconIntent", {{"icon", tunnelo}}).has_value());
+    EXPECT_TRUE(logged("action: show icon"));
+    EXPECT_TRUE(logged("press: show " + tunnelo + " — already in the visible section"));
 }
 
 TEST_F(AutomationActionsTest, RefusalsCarryTheirMessages) {

@@ -8,6 +8,9 @@
 #include "Trelis/automation/Automation.h"
 #include "core/model/Roster.h"
 #include "platform/AppIntents.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimEventSystem.h"
+#include "support/ViewDriver.h"
 
 #include <chrono>
 #include <optional>
@@ -48,6 +51,15 @@ protected:
         for (const auto& line : lines())
             if (line.starts_with(prefix)) out.push_back(line);
         return out;
+    }
+
+    // What the command bar's search field holds, as a reader sees it; none while it is closed.
+    std::optional<std::string> searchField() {
+        if (!hub->commandBarIsOpen || !hub->commandBarIsOpen()) return std::nullopt;
+        ViewDriver reader(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        auto field = reader.find("AXTextField", "Search the menu bar");
+        if (!field) return std::nullopt;
+        return field->text().value_or("");
     }
 
     std::int32_t userApp = 0;

@@ -70,6 +70,8 @@ TEST_F(AutomationLinksTest, ASearchSettlesTheFocusWithoutTheDelayedGiveBack) {
     // Once from the handler, once when the link runs, twice while the focus settles.
     EXPECT_EQ(linesWith("link: focus back to ").size(), 4u);
     EXPECT_FALSE(loggedPrefix("link: not done"));
+    EXPECT_TRUE(loggedPrefix("search: opened (link)"));
+    EXPECT_EQ(searchField(), "wifi");
 }
 
 TEST_F(AutomationLinksTest, LayoutLinksMoveIconsAndAddAndRemoveSeparators) {

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <utility>
+
 namespace trelis::test {
 namespace {
 
@@ -106,6 +108,39 @@ TEST_F(AutomationOperationsTest, ARunningLayoutChangeKeepsTheNextWaitingAndIsCle
                                        AutomationLink::Place{AutomationLink::Place::Kind::before, "Boxwell"}, hub)),
               AutomationError::notInSection);
     EXPECT_FALSE(Automation::layoutChangeRunning);
+}
+
+// A move the bar refuses (every drag of the icon bounces) is not all moved; what it recorded,
+// the icon's new section, is not undone, and the bar is free again.
+TEST_F(AutomationOperationsTest, AMoveThePassCannotMakeIsNotAllMovedAndWhatItRecordedStays) {
+    const ItemID tunnelo = ItemID::bundle("com.example.tunnelo");
+    desktop->setDragOutcome(keys.at("com.example.tunnelo"), {true, 0, 0});
+    EXPECT_EQ(errorOf(Automation::move(tunnelo, Section::hidden, std::nullopt, hub)), AutomationError::notAllMoved);
+    EXPECT_EQ(sectionOf(tunnelo), Section::hidden);
+    EXPECT_FALSE(Automation::layoutChangeRunning);
+    EXPECT_EQ(message(AutomationError::notAllMoved),
+              "Not every icon could be moved. Press Apply in Settings › Menu Bar to try again.");
+}
+
+// Until the hub has read the bar (here: before the program made it) the readiness wait looks ten
+// times a second for about ten seconds, then refuses.
+TEST_F(AutomationOperationsTest, WithoutAReadBarTheReadinessWaitGivesUpAfterTenSeconds) {
+    const auto made = std::exchange(Automation::appState, {});
+    const auto start = time.now();
+    auto ready = time.runTask(Automation::readyAppState(), 1min);
+    ASSERT_TRUE(ready.has_value());
+    ASSERT_FALSE(ready->has_value());
+    EXPECT_EQ(ready->error(), AutomationError::notReady);
+    EXPECT_GE(time.now() - start, 9900ms);
+    EXPECT_LE(time.now() - start, 10s);
+
+    // The hub arriving within the wait is taken at the next look.
+    auto waiting = spawn(RunLoop::main(), Automation::readyAppState());
+    time.runFor(3s);
+    EXPECT_FALSE(waiting.isDone());
+    Automation::appState = made;
+    time.runFor(100ms);
+    EXPECT_TRUE(waiting.isDone());
 }
 
 TEST_F(AutomationOperationsTest, TheQuietBarWaitAnswersBusyWhileAPassOutlastsIt) {

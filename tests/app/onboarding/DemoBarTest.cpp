@@ -3,6 +3,11 @@
 
 #include "app/onboarding/OnboardingFixture.h"
 
+#include "Trelis/onboarding/DemoBar.h"
+#include "Trelis/onboarding/OnboardingLook.h"
+#include "platform/Displays.h"
+#include "sim/SimCompositor.h"
+
 #include <gmock/gmock.h>
 
 namespace trelis::test {
@@ -76,6 +81,43 @@ TEST_F(DemoBarTest, OnlyADragEndingMoreThan46PointsLeftTucksTheStar) {
     }
     // Once tucked it stays, and the primary button never depended on it.
     EXPECT_TRUE(button("Continue")->enabled);
+}
+
+// The tucked star comes in small and grows to a whole tile; the plate casts its shadow below.
+TEST_F(DemoBarTest, TheTuckedStarGrowsInOnAPlateThatCastsAShadow) {
+    startHub();
+    time.runFor(1s);
+    press("Continue");
+    press("Continue");
+    auto star = driver.find("AXImage", "star");
+    ASSERT_TRUE(star);
+    const double whole = star->frame.width();
+    const Point from{star->frame.midX(), star->frame.midY()};
+    driver.drag(from, {from.x - 80, from.y}, 8);
+    auto entering = driver.find("AXImage", "star");
+    ASSERT_TRUE(entering);
+    EXPECT_LT(entering->frame.width(), whole * 0.6);
+    time.runFor(1s);
+    auto tucked = driver.find("AXImage", "star");
+    ASSERT_TRUE(tucked);
+    EXPECT_NEAR(tucked->frame.width(), whole, 0.5);
+
+    // Below the plate the backdrop darkens, more just under it than farther down or above it.
+    auto* open = hub->onboarding->window();
+    auto picture = SimCompositor::composeWindow(*desktop, open->window());
+    ASSERT_TRUE(picture);
+    const Rect frame = open->frame();
+    const double scale = picture->width / frame.width();
+    const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+    const auto green = [&](double x, double y) {
+        return int(picture->pixel(static_cast<int>((x - frame.minX()) * scale), static_cast<int>((y - top) * scale))[1]);
+    };
+    // The shorter title moved the step's content down: the plate stands where the tucked star is.
+    const double plateBottom = tucked->frame.midY() + DemoBar::height / 2;
+    const int backdrop = int(OnboardingLook::background >> 8 & 0xFF);
+    EXPECT_LT(green(from.x, plateBottom + 6), backdrop);
+    EXPECT_LE(green(from.x, plateBottom + 6), green(from.x, plateBottom + 30));
+    EXPECT_LT(green(from.x, plateBottom + 6), green(from.x, plateBottom - DemoBar::height - 6)) << "it falls downwards";
 }
 
 } // namespace

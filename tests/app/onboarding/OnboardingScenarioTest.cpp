@@ -5,6 +5,7 @@
 #include "app/onboarding/OnboardingFixture.h"
 
 #include "Trelis/onboarding/AccessibilityAccess.h"
+#include "Trelis/onboarding/OnboardingLook.h"
 #include "Trelis/settings/AccentStore.h"
 #include "platform/Displays.h"
 #include "platform/WindowList.h"
@@ -24,23 +25,35 @@ class OnboardingScenarioTest : public OnboardingFixture {
 protected:
     OnboardingScenarioTest() { pastOnboarding = false; }
 
-    // The colour drawn just inside the left end of a button, as 0xRRGGBB.
-    std::uint32_t colourInside(std::string_view label) {
+    // The colours drawn across a button's frame, as 0xRRGGBB, `inset` points in from its left end
+    // along its middle, and the brightest anywhere in it.
+    struct Drawn {
+        std::uint32_t nearLeftEnd = 0;
+        int brightest = 0;
+    };
+    Drawn drawn(std::string_view label, double inset = 6) {
         auto found = button(label);
         EXPECT_TRUE(found) << label;
         auto* open = hub->onboarding->window();
         auto picture = open ? SimCompositor::composeWindow(*desktop, open->window()) : std::nullopt;
         EXPECT_TRUE(picture);
-        if (!found || !picture) return 0;
+        if (!found || !picture) return {};
         const Rect frame = open->frame();
         const double scale = picture->width / frame.width();
         // Window pictures run top down from the window's top edge; screen points run up from the
         // first display's bottom.
         const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
-        const auto pixel = picture->pixel(static_cast<int>((found->frame.minX() + 6 - frame.minX()) * scale),
-                                          static_cast<int>((found->frame.midY() - top) * scale));
-        return std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+        const auto x = [&](double at) { return static_cast<int>((at - frame.minX()) * scale); };
+        const auto y = [&](double at) { return static_cast<int>((at - top) * scale); };
+        Drawn seen;
+        const auto pixel = picture->pixel(x(found->frame.minX() + inset), y(found->frame.midY()));
+        seen.nearLeftEnd = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+        for (int row = y(found->frame.minY()); row < y(found->frame.maxY()); ++row)
+            for (int column = x(found->frame.minX()); column < x(found->frame.maxX()); ++column)
+                seen.brightest = std::max(seen.brightest, int(picture->pixel(column, row)[1]));
+        return seen;
     }
+    std::uint32_t colourInside(std::string_view label) { return drawn(label).nearLeftEnd; }
     static std::uint32_t accentTone() { return AccentStore::shared().accent(ColourScheme::dark) & 0xFFFFFF; }
 };
 
@@ -56,6 +69,32 @@ TEST_F(OnboardingScenarioTest, TheWayForwardIsFilledWithTheAccentAndFollowsANewO
     time.runFor(1s);
     EXPECT_EQ(colourInside("Continue"), accentTone());
     AccentStore::shared().setChoice(before);
+}
+
+// Held down, the way forward shrinks a little about its centre and the ghost button fades; let
+// go, each is drawn as before and does what it says.
+TEST_F(OnboardingScenarioTest, AHeldButtonShowsItsPress) {
+    startHub();
+    time.runFor(1s);
+    constexpr std::uint32_t backdrop = OnboardingLook::background & 0xFFFFFF;
+    EXPECT_EQ(drawn("Continue", 1).nearLeftEnd, accentTone());
+    driver.holdDown(*button("Continue"));
+    EXPECT_EQ(drawn("Continue", 1).nearLeftEnd, backdrop) << "the capsule's end drew in";
+    EXPECT_EQ(drawn("Continue", 6).nearLeftEnd, accentTone());
+    driver.release();
+    time.runFor(800ms);
+    EXPECT_EQ(step(), 1);
+    EXPECT_EQ(drawn("Back", 1).nearLeftEnd, backdrop);
+
+    // The ghost's soft ink over the backdrop, at 0.6 of it while held.
+    const int ground = int(backdrop >> 8 & 0xFF);
+    const int idle = drawn("Back").brightest - ground;
+    ASSERT_GT(idle, 60);
+    driver.holdDown(*button("Back"));
+    EXPECT_NEAR(drawn("Back").brightest - ground, idle * 0.6, idle * 0.08);
+    driver.release();
+    time.runFor(800ms);
+    EXPECT_EQ(step(), 0);
 }
 
 TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGrantArrivingMidWay) {
@@ -148,9 +187,13 @@ TEST_F(OnboardingScenarioTest, ACompletedIntroIsNotShownAgainAndALostGrantBrings
     startHub();
     time.runFor(1s);
     EXPECT_FALSE(hub->onboardingShowing());
+    // Losing the grant while the program runs opens nothing; only the next start chooses.
+    desktop->accessibility().trusted = false;
+    time.runFor(5s);
+    EXPECT_FALSE(hub->accessibilityGranted.get());
+    EXPECT_FALSE(hub->onboardingShowing());
     dropHub();
 
-    desktop->accessibility().trusted = false;
     startHub();
     time.runFor(1s);
     EXPECT_TRUE(hub->onboardingShowing());

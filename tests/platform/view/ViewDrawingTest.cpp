@@ -258,6 +258,33 @@ TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
     EXPECT_LT(wider.pixel(30, 52)[0], shot.pixel(30, 52)[0]);
 }
 
+// A label's press look: held down, it draws smaller about its centre and fainter, in its own
+// colours; let go, it draws as laid out. The room it takes does not change.
+TEST_F(ViewDrawingTest, AHeldButtonDrawsItsLabelsPressLook) {
+    const View view = Views::button(Views::rectangle(ViewColour::fixed(red)).frame(100, 40).whilePressed(0.5, 0.6), [] {},
+                                    ButtonStyle::plain);
+    const PlacedView placed = layout.place(view, Rect::make(0, 0, 100, 40), {});
+    const auto shot = [&](bool held) {
+        const auto drawings = ViewPainting::drawings(placed, [&](const std::string& id) {
+            ControlState state;
+            state.pressed = held && id == placed.identity;
+            return state;
+        });
+        return desktop.viewGraphics().paint(drawings, {100, 40}, 1, 0xFFFFFFFF);
+    };
+    const Bitmap idle = shot(false), held = shot(true);
+    // Pixels are blue, green, red, alpha.
+    EXPECT_EQ(idle.pixel(5, 20)[1], 0x00);
+    EXPECT_EQ(idle.pixel(50, 20)[1], 0x00);
+    EXPECT_EQ(held.pixel(5, 20)[1], 0xFF);  // outside the half-size rectangle
+    EXPECT_EQ(held.pixel(5, 3)[1], 0xFF);
+    EXPECT_EQ(held.pixel(50, 20)[2], 0xFF);  // still red, not the plain button's dimmed ink
+    EXPECT_NEAR(held.pixel(50, 20)[1], 0xFF * 0.4, 2);
+    EXPECT_EQ(held.pixel(50, 20)[1], held.pixel(30, 14)[1]);
+    EXPECT_EQ(held.pixel(20, 20)[1], 0xFF);
+    EXPECT_EQ(layout.sizeThatFits(view, {300.0, 300.0}, {}), (Size{100, 40}));
+}
+
 class ViewScaleWindowTest : public test::ViewWindowTest {
 protected:
     ViewScaleWindowTest() : ViewWindowTest(Rect::make(100, 200, 300, 200)) {}

@@ -364,6 +364,10 @@ public:
     // the view's frame and fades at its edges; `opaque` keeps it inside the frame instead, with
     // the edges carried out to it, so a blurred fill stays solid to its rim.
     View blur(double radius, bool opaque = false) const;
+    // While the button around this view is held down, it draws `scale` times its size about its
+    // centre and at `opacity`, and the button shows its press through it alone (its label keeps
+    // its colours). The room it takes and where it is pressed stay as laid out.
+    View whilePressed(double scale, double opacity = 1) const;
     // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
     // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
     // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
@@ -642,6 +646,11 @@ struct Blur {
     bool opaque = false;
     View child;
 };
+struct PressLook {
+    double scale = 1;
+    double opacity = 1;
+    View child;
+};
 struct Focusable {
     bool focused = false;
     std::function<void(bool)> onFocusChange;
@@ -672,7 +681,9 @@ struct ViewContent {
                  // a focus that is no control's
                  ViewNode::Focusable,
                  // blurs
-                 ViewNode::Blur>
+                 ViewNode::Blur,
+                 // how a button's label shows its press
+                 ViewNode::PressLook>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,

@@ -58,6 +58,10 @@ struct PlacedView {
     Point scale{1, 1};                // drawn this much larger than laid out (scale effects around it)
 };
 
+// A placed subtree drawn `x` × `y` larger about `anchor`: every frame inside moves and grows with
+// it, so the pointer meets each view where it shows.
+void scalePlaced(PlacedView& view, Point anchor, double x, double y);
+
 class ViewLayout {
 public:
     ViewLayout(TextMeasurer& texts, ViewGraphics& graphics);
