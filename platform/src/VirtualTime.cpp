@@ -12,6 +12,17 @@ namespace {
 // How long the driver sleeps at most while other executors work, before it looks again.
 constexpr Duration busyRecheck = std::chrono::milliseconds(100);
 
+// A silent spell: real work is in flight and nothing real has happened since the spell began (no
+// descriptor served, no post from a thread of its own, no hold taken, no child started). Only its
+// first idle step waits the whole real-wait limit; once that passed in silence, later steps of the
+// spell move on at once, so a tool that hangs for real costs one limit, not one per timer that
+// falls due before its time-out. One driver lives at a time and only its thread reads this.
+struct SilentSpell {
+    std::uint64_t since = 0;
+    bool spent = false;
+};
+SilentSpell silentSpell;
+
 VirtualClock& retainedClock(double wallSince1970) {
     static std::mutex lock;
     static std::vector<std::unique_ptr<VirtualClock>> clocks;
@@ -30,6 +41,7 @@ VirtualTime::VirtualTime(Options options)
     loop->state->isMainLoop = true;
     loop->state->owner.store(std::this_thread::get_id());
     auto& scheduler = detail::Scheduler::shared();
+    silentSpell = {scheduler.realEvents.load(), false};
     scheduler.virtualMainThread.store(std::this_thread::get_id());
     scheduler.virtualMain.store(loop.get());
 }
@@ -101,8 +113,17 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         if (!moveTime) return Stop::idle;
 
         // Real work in flight gets its chance before a virtual time-out can overtake it.
-        if (ExternalWork::pending() > 0 && loop->state->waitAndDispatch(options.realWaitLimit, scheduler.driverWakeFd()))
-            continue;
+        if (ExternalWork::pending() > 0) {
+            const auto events = scheduler.realEvents.load();
+            if (events != silentSpell.since) silentSpell = {events, false};
+            const Duration wait = silentSpell.spent ? Duration::zero() : options.realWaitLimit;
+            if (loop->state->waitAndDispatch(wait, scheduler.driverWakeFd())) {
+                // A post from a real thread ends the spell too; a wake left from before does not.
+                if (scheduler.activityEpoch() != epoch) silentSpell.spent = false;
+                continue;
+            }
+            silentSpell.spent = true;
+        }
 
         const auto next = scheduler.earliestDeadline();
         if (until && (!next || *next > *until)) {

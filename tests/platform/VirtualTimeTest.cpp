@@ -174,6 +174,65 @@ TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHe
     ::close(fds[1]);
 }
 
+// An answer that never comes (a hanging tool) holds virtual time for the real-wait limit once, not
+// at every timer that falls due before its time-out; anything real that happens, or a new hold,
+// gives the next silence the whole limit again, so a fresh answer is still not overtaken.
+TEST(VirtualTimeTest, ASilentSpellWaitsTheRealWaitLimitOnce) {
+    constexpr auto limit = 500ms;
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = limit});
+    const auto realTime = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::steady_clock::now() - start;
+    };
+    ExternalWork hanging;
+    int ticks = 0;
+    auto ticker = RunLoop::main().addRepeatingTimer(1s, [&] { ++ticks; });
+    // Twenty steps of silence: one limit (at one step each they took twenty).
+    auto took = realTime([&] { time.runFor(20s); });
+    EXPECT_EQ(ticks, 20);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, 5 * limit);
+
+    // Something real arrives: the silence after it gets the whole limit again, once.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int served = 0;
+    auto source = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        ++served;
+    });
+    [[maybe_unused]] auto n = ::write(fds[1], "line", 4);
+    took = realTime([&] { time.runFor(10s); });
+    EXPECT_EQ(served, 1);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, 5 * limit);
+
+    // A new hold in the same silence: its answer, a little later in real time, beats a time-out.
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> awaitingReply(std::in_place);
+    auto timeout = RunLoop::main().addTimer(3s, [&] { trace.push_back(at(time, "timed out")); });
+    source = {};
+    auto reply = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "reply"));
+        awaitingReply.reset();
+    });
+    std::thread peer([&] {
+        std::this_thread::sleep_for(20ms);
+        [[maybe_unused]] auto written = ::write(fds[1], "ready", 5);
+    });
+    time.runFor(5s);
+    peer.join();
+    EXPECT_EQ(trace, (std::vector<std::string>{"30000 reply", "33000 timed out"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(VirtualTimeTest, ProcessExitIsWatchedThroughAPidfd) {
     VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});
     int go[2];
