@@ -233,6 +233,40 @@ TEST(VirtualTimeTest, ASilentSpellWaitsTheRealWaitLimitOnce) {
     ::close(fds[1]);
 }
 
+// A child process still working when the limit has passed (a slow start on a loaded machine) is not
+// a silent one: each step waits for it again, and its late answer beats the time-out.
+TEST(VirtualTimeTest, AChildStillWorkingKeepsTheSpellGoing) {
+    constexpr auto limit = 300ms;
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = limit});
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto end = std::chrono::steady_clock::now() + 3 * limit;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        [[maybe_unused]] auto n = ::write(fds[1], "done", 4);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> awaitingAnswer(std::in_place);
+    auto answer = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        if (::read(fds[0], buffer, sizeof buffer) > 0) trace.push_back(at(time, "answer"));
+        awaitingAnswer.reset();
+    });
+    auto ticker = RunLoop::main().addRepeatingTimer(1s, [] {});
+    auto timeout = RunLoop::main().addTimer(10s, [&] { trace.push_back(at(time, "timed out")); });
+    time.runFor(20s);
+    answer = {};
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().substr(trace.front().find(' ')), " answer") << ::testing::PrintToString(trace);
+}
+
 TEST(VirtualTimeTest, ProcessExitIsWatchedThroughAPidfd) {
     VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});
     int go[2];
