@@ -252,9 +252,11 @@ TEST(VirtualTimeTest, AChildStillWorkingKeepsTheSpellGoing) {
     ::close(fds[1]);
     std::vector<std::string> trace;
     std::optional<ExternalWork> awaitingAnswer(std::in_place);
-    auto answer = RunLoop::main().watchReadable(fds[0], [&] {
+    RunLoop::Source answer;
+    answer = RunLoop::main().watchReadable(fds[0], [&] {
         char buffer[16];
         if (::read(fds[0], buffer, sizeof buffer) > 0) trace.push_back(at(time, "answer"));
+        answer = {};   // the pipe's end stays readable: the watch ends itself
         awaitingAnswer.reset();
     });
     auto ticker = RunLoop::main().addRepeatingTimer(1s, [] {});
