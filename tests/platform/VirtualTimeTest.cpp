@@ -174,6 +174,101 @@ TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHe
     ::close(fds[1]);
 }
 
+// An answer that never comes (a hanging tool) holds virtual time for the real-wait limit once, not
+// at every timer that falls due before its time-out; anything real that happens, or a new hold,
+// gives the next silence the whole limit again, so a fresh answer is still not overtaken.
+TEST(VirtualTimeTest, ASilentSpellWaitsTheRealWaitLimitOnce) {
+    constexpr auto limit = 500ms;
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = limit});
+    const auto realTime = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::steady_clock::now() - start;
+    };
+    ExternalWork hanging;
+    int ticks = 0;
+    auto ticker = RunLoop::main().addRepeatingTimer(1s, [&] { ++ticks; });
+    // Twenty steps of silence: one limit (at one step each they took twenty).
+    auto took = realTime([&] { time.runFor(20s); });
+    EXPECT_EQ(ticks, 20);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, 5 * limit);
+
+    // Something real arrives: the silence after it gets the whole limit again, once.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    int served = 0;
+    auto source = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        ++served;
+    });
+    [[maybe_unused]] auto n = ::write(fds[1], "line", 4);
+    took = realTime([&] { time.runFor(10s); });
+    EXPECT_EQ(served, 1);
+    EXPECT_GE(took, limit);
+    EXPECT_LT(took, 5 * limit);
+
+    // A new hold in the same silence: its answer, a little later in real time, beats a time-out.
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> awaitingReply(std::in_place);
+    auto timeout = RunLoop::main().addTimer(3s, [&] { trace.push_back(at(time, "timed out")); });
+    source = {};
+    auto reply = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "reply"));
+        awaitingReply.reset();
+    });
+    std::thread peer([&] {
+        std::this_thread::sleep_for(20ms);
+        [[maybe_unused]] auto written = ::write(fds[1], "ready", 5);
+    });
+    time.runFor(5s);
+    peer.join();
+    EXPECT_EQ(trace, (std::vector<std::string>{"30000 reply", "33000 timed out"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// A child process still working when the limit has passed (a slow start on a loaded machine) is not
+// a silent one: each step waits for it again, and its late answer beats the time-out.
+TEST(VirtualTimeTest, AChildStillWorkingKeepsTheSpellGoing) {
+    constexpr auto limit = 300ms;
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = limit});
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto end = std::chrono::steady_clock::now() + 3 * limit;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        [[maybe_unused]] auto n = ::write(fds[1], "done", 4);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<std::string> trace;
+    std::optional<ExternalWork> awaitingAnswer(std::in_place);
+    RunLoop::Source answer;
+    answer = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        if (::read(fds[0], buffer, sizeof buffer) > 0) trace.push_back(at(time, "answer"));
+        answer = {};   // the pipe's end stays readable: the watch ends itself
+        awaitingAnswer.reset();
+    });
+    auto ticker = RunLoop::main().addRepeatingTimer(1s, [] {});
+    auto timeout = RunLoop::main().addTimer(10s, [&] { trace.push_back(at(time, "timed out")); });
+    time.runFor(20s);
+    answer = {};
+    ::waitpid(child, nullptr, 0);
+    ::close(fds[0]);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.front().substr(trace.front().find(' ')), " answer") << ::testing::PrintToString(trace);
+}
+
 TEST(VirtualTimeTest, ProcessExitIsWatchedThroughAPidfd) {
     VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});
     int go[2];

@@ -554,7 +554,11 @@ TEST_F(MenuBarTabScenarioTest, AShortcutButtonComesFromTheLibraryAndTakesAnIconF
     auto folder = SimSystemTools::folder("shortcuts");
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "list") << "Morning\nLights off\n";
-    // The menu lists the library once its face is on screen and the tool has answered.
+    // The menu lists the library once its face is on screen and the tool has answered. It came on
+    // screen in the set-up, whose listing may have read the library before it was written: it
+    // leaves the screen and comes back.
+    window->setRoot(Views::text(""));
+    driver->waitForIdle();
     window->setRoot(body());
     for (int i = 0; i < 100 && MenuBarPane::find(*hub) && MenuBarPane::find(*hub)->shortcutNames.empty(); ++i)
         settleFor(50ms);
