@@ -268,6 +268,12 @@ Task<void> LiveMirror::remeasure() {
         if (i >= sides.size()) break;
         if (sides[i].foundPills() && (looked || busy || t % 8 == 0))
             co_await remeasurePills(i, looked ? "found" : "poll", t % 40 == 0);
+        if (i >= sides.size()) break;
+        const DisplayID id = sides[i].id;
+        if (t % 20 == 0 || sides[i].aloneFresh) co_await drawAloneIcons(id);
+        if (t % 20 == 0)
+            if (auto* s = side(id); s && s->gap) co_await refilmSlidIcons(id);
+        if (i >= sides.size() || sides[i].id != id) break;
     }
 
     // Keep the cover windows alive.
