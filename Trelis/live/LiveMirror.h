@@ -520,6 +520,7 @@ public:
     Date orderLoggedAt = distantPast();
     // One stacking check of every live overlay; corrections are summed into at most one line per 5 s.
     void keepCoverOrder(const std::string& reason);
+    void keepCoverOrder(const std::string& reason, const std::optional<std::vector<WindowInfo>>& windowList);
     // A check a click on a cover asked for, `milliseconds` after it; nothing once live mode is gone.
     static void checkCoverOrderAfterClick(const std::weak_ptr<LiveMirror>& weak, int milliseconds);
     // A new overlay went up: checks at 0, 40 and 120 ms while live mode runs, enters or hands over.
@@ -530,6 +531,7 @@ public:
     static Task<void> orderKeeperTask(std::weak_ptr<LiveMirror> weak);
     // Mission Control on screen: the mirrors step aside, the covers stay.
     void checkMissionControl();
+    void checkMissionControl(const std::optional<std::vector<WindowInfo>>& list);
     static bool isMissionControlWindow(const WindowInfo& window);
     // The slides that close the blank beside the strays of a walk; none when the stretch is not tight.
     static std::optional<GapPlan> planGap(const std::vector<Walked>& walked, const std::vector<ItemID>& strays,
@@ -721,6 +723,9 @@ public:
     // A cover rebuilt as Hidden goes back opens the stretch it adds with the icons' motion (the
     // icons slide away on it, or it fades in); the mirrors' motion to go with it, if any.
     std::optional<MirrorShift> openForHiddenBack(Side& side, ConcealGhostOverlay& fresh, double oldMinX, double oldMaxX);
+    // One pass of the order keeper's checks over one read of the window list: Mission Control while
+    // live mode runs, and the covers' stacking when `orderDue`.
+    void keeperChecks(bool orderDue, const std::string& reason);
     // A strip of a shown gap's film for a cover window: the slid icons right of the blank.
     static std::shared_ptr<Layer> gapStripLayer(const ShownGap& gap, const Rect& windowFrame);
     // Covers: the icons the engine shows on their own beside the chevron, measured at entry between
