@@ -1,7 +1,9 @@
 // Live mode's reading of the displays with no bar drawn, fresh each time as the entry and the bar
 // watch after a Space change ask it: three screens and 300 windows of another program, one of them
 // a full-screen window over the third display (budget 0.3 ms). And one pass of the covers' order keeper while live
-// mode runs: the Mission Control look and the stacking check of 6 overlays among 300 windows.
+// mode runs: the Mission Control look and the stacking check of 6 overlays among 300 windows, over
+// one read of the window list. Budget: CPU time of a keeper pass (`OrderKeeperPass`) under 0.2 ms;
+// the keeper runs one every 50 ms while anything moves.
 
 #include "BarScene.h"
 
@@ -51,10 +53,7 @@ void OrderKeeperPass(benchmark::State& state) {
                                                      false, std::nullopt, true, 600));
     auto live = std::make_shared<LiveMirror>(scene.hub);
     live->isActive = true;
-    for (auto _ : state) {
-        live->checkMissionControl();
-        live->keepCoverOrder("keeper");
-    }
+    for (auto _ : state) live->keeperChecks(true, "keeper");
     ConcealGhostOverlay::GhostSet{overlays}.finish();
     overlays.clear();
     scene.time->runFor(std::chrono::seconds(61));

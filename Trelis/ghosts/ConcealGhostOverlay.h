@@ -206,6 +206,8 @@ public:
     // Puts every ghost that stands in front of a window over its bar back below it; one text for
     // each ghost moved.
     static std::vector<std::string> checkStackingOrder();
+    // The same over a window list the caller read a moment ago (none: a fresh one).
+    static std::vector<std::string> checkStackingOrder(const std::optional<std::vector<WindowInfo>>& windowList);
     // Lets every catcher, and every catcher made from now on, pass clicks through (or catch them).
     static void setIgnoresMouse(bool ignores);
     // The program's own on-screen windows as the captures see them; none when the request fails.

@@ -31,13 +31,16 @@ std::optional<ConcealGhostOverlay::GhostSet> ConcealGhostOverlay::coverUnder(con
     return set;
 }
 
-std::vector<std::string> ConcealGhostOverlay::checkStackingOrder() {
+std::vector<std::string> ConcealGhostOverlay::checkStackingOrder() { return checkStackingOrder(std::nullopt); }
+
+std::vector<std::string> ConcealGhostOverlay::checkStackingOrder(const std::optional<std::vector<WindowInfo>>& windowList) {
     std::vector<std::shared_ptr<ConcealGhostOverlay>> gathered;
     for (auto& ghost : liveOverlays())
         if (!ghost->finished) gathered.push_back(std::move(ghost));
     auto* windows = services.desktop.windows;
     if (gathered.empty() || !windows) return {};
-    const auto list = windows->onScreenWindows();
+    const auto fresh = windowList ? std::nullopt : windows->onScreenWindows();
+    const auto& list = windowList ? windowList : fresh;
     if (!list) return {};
     std::vector<std::string> texts;
     for (const auto& ghost : gathered) {

@@ -31,7 +31,76 @@ bool oneOf(const std::string& why, std::initializer_list<std::string_view> reaso
     return std::ranges::find(reasons, why) != reasons.end();
 }
 
+constexpr TimingCurve easeInOut{0.42, 0, 0.58, 1};
+constexpr TimingCurve easeIn{0.55, 0, 0.8, 0.4};
+
+// A strip of the gap's film on a new cover fades away over `duration` and is removed at its end.
+void fadeGapStrip(ConcealGhostOverlay& overlay, const LiveMirror::ShownGap& gap, double duration, const TimingCurve& curve) {
+    auto strip = LiveMirror::gapStripLayer(gap, overlay.frame());
+    overlay.insertLayerAbovePicture(strip);
+    LayerTransaction transaction;
+    transaction.setDisableActions(true);
+    transaction.setCompletion([strip] { strip->removeFromSuperlayer(); });
+    strip->addAnimation(LayerAnimation::basic(LayerKeyPath::opacity, 1, 0, duration, curve), "trelisGapOut");
+    strip->setOpacity(0);
+}
+
 } // namespace
+
+std::optional<LiveMirror::MirrorShift> LiveMirror::openForHiddenBack(Side& side, ConcealGhostOverlay& fresh, double oldMinX,
+                                                                     double oldMaxX) {
+    const auto motion = iconsMotion(false);
+    const Rect window = fresh.frame();
+    if (!motion || !near(window.minX(), oldMinX) || !(window.minX() + 40 < oldMaxX) || !(oldMaxX < window.maxX() - 0.5))
+        return std::nullopt;
+    std::optional<ShownGap> kept;
+    if (side.gapAttached && side.gap && side.gap->layer == side.gapAttached) kept = side.gap;
+    const auto fadeIn = [&](double duration, const TimingCurve& curve) {
+        return fresh.animateEnd(0, false, AnimationRecipe::Move::fade(duration), curve, oldMaxX, 1);
+    };
+    if (!motion->slide) {
+        const double arrives = fadeIn(motion->duration, motion->curve);
+        if (arrives > 0 && kept) fadeGapStrip(fresh, *kept, arrives, motion->curve);
+        return std::nullopt;
+    }
+    const double from = kept ? kept->plan.run.lower - 1 : oldMaxX;
+    const double until =
+        side.alone && side.aloneRun && side.coverMinX + 40 < side.aloneRun->lower ? side.aloneRun->lower : window.maxX();
+    auto icons = iconsLayer(side, fresh, from, until);
+    if (!icons) {
+        (void)fadeIn(motion->duration, easeInOut);
+        if (kept) fadeGapStrip(fresh, *kept, motion->duration, easeInOut);
+        return std::nullopt;
+    }
+    auto moving = icons;
+    if (kept) {
+        moving = Layer::make();
+        moving->name = "icons rider";
+        moving->setFrame(Rect::make(0, 0, window.width(), window.height()));
+        const double x = std::max(0.0, kept->plan.run.upper - window.minX() - icons->frame().minX());
+        auto mask = Layer::make();
+        mask->setBackgroundColour(0xFF000000u);
+        mask->setFrame(Rect::make(x, 0, std::max(0.0, icons->bounds().width() - x), icons->bounds().height()));
+        icons->setMask(mask);
+        moving->addSublayer(icons);
+        moving->addSublayer(gapStripLayer(*kept, window));
+    }
+    fresh.insertLayerAbovePicture(moving);
+    if (side.leavingIcons) side.leavingIcons->removeFromSuperlayer();
+    side.leavingIcons = moving;
+    LayerTransaction transaction;
+    transaction.setDisableActions(true);
+    transaction.setCompletion([weak = weak_from_this(), moving, display = side.id] {
+        if (auto live = weak.lock()) live->dropLeavingIcons(moving, display);
+        else moving->removeFromSuperlayer();
+    });
+    const double x = moving->position().x;
+    moving->addAnimation(LayerAnimation::basic(LayerKeyPath::positionX, x, x + motion->distance, motion->duration, motion->curve),
+                         "trelisOut");
+    moving->addAnimation(LayerAnimation::basic(LayerKeyPath::opacity, 1, 0, motion->duration, motion->curve), "trelisOutFade");
+    moving->setOpacity(0);
+    return MirrorShift{motion->duration, motion->curve};
+}
 
 std::optional<LiveMirror::ShownGap> LiveMirror::currentGap(const Side& side) const {
     const bool hiddenShows = side.showsAll || (hiddenOut && hiddenOut->displays.contains(side.id));
@@ -68,14 +137,7 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
     // The end moves left in place: the cover keeps its start and its window.
     if (oneOf(why, {"settled", "chevron moved", "hidden out", "strays"}) && hasOverlay && near(from, side.coverMinX) &&
         to < side.coverMaxX - 0.5 && to > side.coverMinX + 40) {
-        const auto& first = side.cover->overlays.front();
-        first->trimEnd(to);
-        side.coverMaxX = first->frame().maxX();
-        side.endArrives.reset();
-        layOutMirrors(side);
-        if (why != "enter")
-            log("livemirror: cover #" + std::to_string(first->id) + " on display " + display + " " + whole(side.coverMinX) +
-                ".." + whole(side.coverMaxX) + " (" + why + ", ended in place)");
+        endCoverInPlace(side, why, to);
         return true;
     }
 
@@ -92,6 +154,14 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
             why + "); picture " + whole(side.picture->windowFrame.minX()) + ".." + whole(side.picture->windowFrame.maxX()));
         return false;
     }
+
+    // Hidden goes back: the new cover reaches further right than the old one, and the stretch it
+    // adds opens with the icons' motion.
+    std::optional<MirrorShift> backShift;
+    const double oldMinX = side.coverMinX;
+    const double oldMaxX = side.coverMaxX;
+    if (why == "hidden back" && hasOverlay && side.cover->overlays.front())
+        backShift = openForHiddenBack(side, *made->overlays.front(), oldMinX, oldMaxX);
 
     // Install the new cover.
     const auto old = side.cover;
@@ -117,14 +187,27 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
         auto* server = self ? self->environment().desktop.windowServer : nullptr;
         if (pressPassesClicks && server) server->setIgnoresMouseEvents(fresh->catcher->id(), true);
     }
-    side.gapAttached.reset();
-    // The mirrors and the icons shown on their own go onto the new cover at the next layout.
-    for (auto& mirror : side.mirrors) mirror.attached = false;
-    side.aloneAttached = false;
-    layOutMirrors(side);
+    if (fromExit) {
+        // The icons shown on their own stay drawn on the cover that sees the exit through.
+        if (side.alone && side.aloneRun) {
+            auto copy = Layer::make();
+            copy->setContents(side.alone->contents());
+            copy->setFrame(Rect::make(side.aloneRun->lower - fresh->frame().minX(), 0, side.alone->bounds().width(),
+                                      fresh->frame().height()));
+            fresh->addLayer(std::move(copy));
+        }
+    } else {
+        side.gapAttached.reset();
+        // The mirrors and the icons shown on their own go onto the new cover at the next layout.
+        for (auto& mirror : side.mirrors) mirror.attached = false;
+        side.aloneAttached = false;
+        if (why == "hidden back") layOutMirrors(side, backShift.value_or(MirrorShift{0, easeIn}), 0);
+        else layOutMirrors(side);
+    }
     if (why != "enter")
         log("livemirror: cover #" + std::to_string(fresh->id) + " on display " + display + " " + whole(side.coverMinX) + ".." +
             whole(side.coverMaxX) + " (" + why + ")");
+    if (why != "exit") scheduleIconFilming(side, false);
     if (coverLifted) fresh->setShown(false);
     else (void)fresh->orderOverBar();
 

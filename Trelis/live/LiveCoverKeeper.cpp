@@ -44,13 +44,11 @@ Task<void> LiveMirror::orderKeeperTask(std::weak_ptr<LiveMirror> weak) {
         if (!live) co_return;
         const auto overlays = liveOverlayCount();
         const bool busy = overlays > 1 || live->entering || live->exiting || live->handingOver;
-        if (live->isActive) live->checkMissionControl();
         const auto interval = busy ? 40ms : live->isActive ? 1190ms : 990ms;
         const auto now = MonotonicClock::now();
-        if (overlays > 0 && now - lastCheck >= interval && !(live->coverLifted && overlays < 2)) {
-            lastCheck = now;
-            live->keepCoverOrder(busy ? "transition" : "keeper");
-        }
+        const bool orderDue = overlays > 0 && now - lastCheck >= interval && !(live->coverLifted && overlays < 2);
+        if (orderDue) lastCheck = now;
+        live->keeperChecks(orderDue, busy ? "transition" : "keeper");
         auto self = live->hub();
         EventSystem* events = self ? self->environment().desktop.events : nullptr;
         self.reset();
@@ -70,11 +68,25 @@ Task<void> LiveMirror::orderKeeperTask(std::weak_ptr<LiveMirror> weak) {
     }
 }
 
+void LiveMirror::keeperChecks(bool orderDue, const std::string& reason) {
+    if (!isActive && !orderDue) return;
+    auto self = hub();
+    auto* windows = self ? self->environment().desktop.windows : nullptr;
+    self.reset();
+    // Both checks look at the same moment of the window list: it is read once.
+    const auto list = windows ? windows->onScreenWindows() : std::nullopt;
+    if (isActive) checkMissionControl(list);
+    if (orderDue) keepCoverOrder(reason, list);
+}
+
 void LiveMirror::checkMissionControl() {
     auto self = hub();
     if (!self) return;
     auto* windows = self->environment().desktop.windows;
-    const auto list = windows ? windows->onScreenWindows() : std::nullopt;
+    checkMissionControl(windows ? windows->onScreenWindows() : std::nullopt);
+}
+
+void LiveMirror::checkMissionControl(const std::optional<std::vector<WindowInfo>>& list) {
     const bool up = list && std::ranges::any_of(*list, isMissionControlWindow);
     if (up == missionControlUp || exiting || handingOver) return;
     missionControlUp = up;

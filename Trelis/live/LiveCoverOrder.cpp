@@ -12,8 +12,10 @@ namespace trelis {
 
 using namespace std::chrono_literals;
 
-void LiveMirror::keepCoverOrder(const std::string& reason) {
-    const auto corrected = ConcealGhostOverlay::checkStackingOrder();
+void LiveMirror::keepCoverOrder(const std::string& reason) { keepCoverOrder(reason, std::nullopt); }
+
+void LiveMirror::keepCoverOrder(const std::string& reason, const std::optional<std::vector<WindowInfo>>& windowList) {
+    const auto corrected = ConcealGhostOverlay::checkStackingOrder(windowList);
     if (corrected.empty()) return;
     orderFixes += static_cast<int>(corrected.size());
     const auto now = WallClock::now();

@@ -91,8 +91,22 @@ Task<void> LiveMirror::retakePictures() {
                 mirror.lookCandidate = false;
                 mirror.placeCandidate = false;
             }
-        if (side.showsAll) continue;
+    }
+    for (std::size_t i = 0; i < sides.size(); ++i) {
+        if (sides[i].showsAll) continue;
+        const DisplayID id = sides[i].id;
+        if (sides[i].cover) {
+            co_await standInPicture(id);
+            if (i >= sides.size() || sides[i].id != id) break;
+            if (sides[i].showsAll) continue;
+        }
+        auto& side = sides[i];
         if (side.picture) buildCover(side, "retake", false, side.coverMinX, side.picture->windowFrame.maxX());
+    }
+    // The stand-in stills were awaited: live mode may have moved on meanwhile.
+    if (!isActive || exiting || handingOver) {
+        done();
+        co_return;
     }
     updateExtrasHold(false);
     standDown = false;

@@ -155,6 +155,25 @@ public:
         std::shared_ptr<Layer> layer;
         Date filmedAt;
     };
+    // The Hidden icons standing on the real bar under a cover, cut out of a still of it: where the
+    // Hidden run began and where the chevron stood when they were filmed, the backdrop generation
+    // and whether Hidden was out then.
+    struct IconsPicture {
+        BarSnapshot picture;
+        double edge = 0;
+        double chevron = 0;
+        int generation = 0;
+        bool out = false;
+    };
+    // One icon shown on its own beside the chevron: its identifier, its left edge from the start of
+    // their run, its width and what it said when last read.
+    struct AloneItem {
+        std::string id;
+        double x = 0;
+        double width = 0;
+        std::string said;
+        bool operator==(const AloneItem&) const = default;
+    };
 
     // What live mode keeps per covered display.
     struct Side {
@@ -230,6 +249,18 @@ public:
         // What each slid icon of the shown gap said when it was filmed (the agent item's
         // identifier → its text).
         std::map<std::string, std::string> gapSaid;
+        // Covers: the icons under the cover as last filmed, their filming task and whether one runs,
+        // and their layer sliding away as Hidden goes back; the run of the icons shown on their own
+        // with each icon, when they were last redrawn; the left edge of the system's own pill where
+        // it stands inside the cover's stretch.
+        std::optional<IconsPicture> icons;
+        TaskHandle<void> iconsTask;
+        bool filming = false;
+        std::shared_ptr<Layer> leavingIcons;
+        std::optional<ClosedSpan> aloneRun;
+        std::vector<AloneItem> aloneItems;
+        Date aloneDrawnAt = distantPast();
+        std::optional<double> systemPillEdge;
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
@@ -338,7 +369,7 @@ public:
     };
     std::map<DisplayID, Memory> remembered;
     std::map<DisplayID, KeptPicture> keptPictures;
-    std::map<DisplayID, KeptPicture> keptIcons;
+    std::map<DisplayID, IconsPicture> keptIcons;
     // A pill's still kept between entries, under "<display id>|<pill key>".
     struct KeptStill {
         PillTree::Look look;
@@ -489,6 +520,7 @@ public:
     Date orderLoggedAt = distantPast();
     // One stacking check of every live overlay; corrections are summed into at most one line per 5 s.
     void keepCoverOrder(const std::string& reason);
+    void keepCoverOrder(const std::string& reason, const std::optional<std::vector<WindowInfo>>& windowList);
     // A check a click on a cover asked for, `milliseconds` after it; nothing once live mode is gone.
     static void checkCoverOrderAfterClick(const std::weak_ptr<LiveMirror>& weak, int milliseconds);
     // A new overlay went up: checks at 0, 40 and 120 ms while live mode runs, enters or hands over.
@@ -499,6 +531,7 @@ public:
     static Task<void> orderKeeperTask(std::weak_ptr<LiveMirror> weak);
     // Mission Control on screen: the mirrors step aside, the covers stay.
     void checkMissionControl();
+    void checkMissionControl(const std::optional<std::vector<WindowInfo>>& list);
     static bool isMissionControlWindow(const WindowInfo& window);
     // The slides that close the blank beside the strays of a walk; none when the stretch is not tight.
     static std::optional<GapPlan> planGap(const std::vector<Walked>& walked, const std::vector<ItemID>& strays,
@@ -662,6 +695,53 @@ public:
     // Covers: a card left open at a hand-over is closed (by the click that brought the reveal, else
     // by a press of its pill) and watched for 1.4 s.
     static Task<void> closeCardAfterHandOver(std::shared_ptr<LiveMirror> live, std::string why, bool clickCloses);
+    // Covers: the icons under the cover. A filming 1.2 s after the last request (at once with Hidden
+    // out), none while one runs; after it the gap beside a stray gets its chance to be filmed.
+    void scheduleIconFilming(Side& side, bool out);
+    static Task<void> iconFilmingTask(std::weak_ptr<LiveMirror> weak, DisplayID display, bool out);
+    Task<void> filmIcons(DisplayID display, bool out);
+    Task<void> filmGapIfReady(DisplayID display);
+    // Whether a concealing side may film the gap its strays want now.
+    bool mayFilmGap(const Side& side) const;
+    // The icons' picture for the stretch from…to of a cover's first overlay, placed in its window;
+    // none (the picture dropped when it went stale) when it cannot serve.
+    std::shared_ptr<Layer> iconsLayer(Side& side, const ConcealGhostOverlay& cover, double from, double to);
+    // How icons coming out (or going back) move with the cover's end; none: at once.
+    struct IconsMotion {
+        bool slide = true;  // a fade otherwise
+        double distance = 0;
+        double duration = 0;
+        TimingCurve curve;
+    };
+    std::optional<IconsMotion> iconsMotion(bool out) const;
+    // The icons layer that slid away is gone from the cover.
+    void dropLeavingIcons(const std::shared_ptr<Layer>& layer, DisplayID display);
+    // A still of the bare bar under a side's cover in place of its stale picture, for a retake.
+    Task<void> standInPicture(DisplayID display);
+    // The end of a side's cover moved left in place, with the icons' motion for Hidden coming out.
+    void endCoverInPlace(Side& side, const std::string& why, double to);
+    // A cover rebuilt as Hidden goes back opens the stretch it adds with the icons' motion (the
+    // icons slide away on it, or it fades in); the mirrors' motion to go with it, if any.
+    std::optional<MirrorShift> openForHiddenBack(Side& side, ConcealGhostOverlay& fresh, double oldMinX, double oldMaxX);
+    // One pass of the order keeper's checks over one read of the window list: Mission Control while
+    // live mode runs, and the covers' stacking when `orderDue`.
+    void keeperChecks(bool orderDue, const std::string& reason);
+    // A strip of a shown gap's film for a cover window: the slid icons right of the blank.
+    static std::shared_ptr<Layer> gapStripLayer(const ShownGap& gap, const Rect& windowFrame);
+    // Covers: the icons the engine shows on their own beside the chevron, measured at entry between
+    // the cover's start and the Hidden run, and redrawn from the live bar when one of them changed.
+    Task<void> measureAlone(DisplayID display, double from, double to);
+    Task<void> drawAloneIcons(DisplayID display);
+    // The icons' new left edges (from the run's start) once each takes its new width, keeping their
+    // order, their gaps and the right end of the last; their old places when the counts differ.
+    static std::vector<double> packAloneItems(const std::vector<AloneItem>& items, const std::vector<double>& widths);
+    // The entry's new picture of a side: the icons on their own cut into their own layer, and the
+    // picture painted over with bare bar from them (or from the system's pill) to its right end.
+    void prepareEntryPicture(Side& side, double end);
+    // Covers: the slid icons beside a stray filmed again when one of them changed or the film grew
+    // old; and the system's own pill found on the bare bar inside a cover's stretch at entry.
+    Task<void> refilmSlidIcons(DisplayID display);
+    Task<void> readSystemPill(DisplayID display, double from, double to);
 };
 
 } // namespace trelis

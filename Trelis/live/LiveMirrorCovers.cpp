@@ -21,11 +21,13 @@ using namespace std::chrono_literals;
 
 void LiveMirror::handOverPictures() {
     keptPictures.clear();
+    keptIcons.clear();
     remembered.clear();
     for (const auto& side : sides) {
         // A picture taken before the last backdrop change would show the old wallpaper.
         if (side.picture && side.pictureGeneration == backdropGeneration)
             keptPictures[side.id] = {*side.picture, side.pictureGeneration, side.pictureAt};
+        if (side.icons && side.icons->generation == backdropGeneration) keptIcons[side.id] = *side.icons;
         // Without a chevron there is no cover end to place remembered mirrors against.
         if (!lastChevron) continue;
         Memory memory{hiddenRunStart(side, *lastChevron), {}};

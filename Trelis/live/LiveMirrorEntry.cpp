@@ -83,8 +83,9 @@ Task<void> LiveMirror::enter() {
             continue;
         }
         Side side(*id, screen);
-        if (auto icons = keptIcons.find(*id); icons != keptIcons.end() && seconds(WallClock::now() - icons->second.at) < 180)
-            side.picture = icons->second.picture;
+        if (auto icons = keptIcons.find(*id);
+            icons != keptIcons.end() && seconds(WallClock::now() - icons->second.picture.takenAt) < 180)
+            side.icons = icons->second;
         const auto behavior = self->settings->displayBehavior(DisplayUUID::displayUUID(desktop, *id));
         if (behavior == DisplayBehavior::alwaysShowAll) {
             side.showsAll = true;
@@ -185,6 +186,9 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
                                     strike());
                 co_return;
             }
+            co_await measureAlone(id, start, end);
+            co_await readSystemPill(id, start, end);
+            if (i >= sides.size() || sides[i].id != id) co_return;
             auto capturing = ConcealGhostOverlay::captureBar(
                 {.zone = Rect::make(start - shift, 0, end - start, 40), .displays = std::set<DisplayID>{id}, .forLiveMode = true});
             auto pictures = co_await std::move(capturing);
@@ -238,6 +242,7 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
         if (i >= sides.size()) co_return;
         auto& side = sides[i];
         const double end = hiddenRunStart(side, newChevron) - 1;
+        if (fresh.contains(side.id)) prepareEntryPicture(side, end);
         if (!buildCover(side, "enter", false, coverStartX(side, end), end)) {
             if (barlessDisplays.contains(side.id))
                 co_await abortEnter("no bar drawn on display " + std::to_string(side.id) + " (cover)", false, false);

@@ -274,6 +274,12 @@ Task<void> LiveMirror::remeasure() {
         if (i >= sides.size()) break;
         if (sides[i].foundPills() && steps.remeasure)
             co_await remeasurePills(i, steps.found ? "found" : "poll", steps.full);
+        if (i >= sides.size()) break;
+        const DisplayID id = sides[i].id;
+        if (steps.drawAlone) co_await drawAloneIcons(id);
+        if (steps.refilmSlid)
+            if (auto* s = side(id); s && s->gap) co_await refilmSlidIcons(id);
+        if (i >= sides.size() || sides[i].id != id) break;
     }
 
     // Keep the cover windows alive.

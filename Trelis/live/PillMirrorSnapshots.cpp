@@ -222,6 +222,8 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
         mirror->placeCandidate = false;
         kept[std::to_string(display) + "|" + key] = KeptStill{*mirror->look, image, s->lastSnapshotAt, *mirror->snapTexts};
     }
+    // A still of the bar was just taken: the icons under the cover are filmed again after it.
+    scheduleIconFilming(*s, false);
     log("livemirror: snapshot #" + std::to_string(s->snapshots) + " — " + why + " [display " + std::to_string(display) +
         ", " + std::to_string(first->width) + "×" + std::to_string(first->height) + "px, " +
         std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms, " + std::to_string(windows->size()) +

@@ -63,7 +63,16 @@ std::optional<Bitmap> composeSlidGlyphs(const Bitmap& column, int width, const B
                                         const std::vector<Columns>& slides) {
     if (width < 1 || !wellFormed(column) || !wellFormed(still) || !wellFormed(cut)) return std::nullopt;
     if (column.height != still.height || still.height != cut.height || still.width != cut.width) return std::nullopt;
+    // The film starts as the column repeated across: clear for a film laid on the cover's own
+    // picture, plain bar for one that stands in for a stretch of it.
     Bitmap film = Bitmap::clear(width, column.height);
+    for (int y = 0; y < film.height; ++y) {
+        const auto* from = &column.bytes[static_cast<std::size_t>(y) * column.bytesPerRow()];
+        if (from[3] == 0 && from[0] == 0 && from[1] == 0 && from[2] == 0) continue;
+        auto* row = &film.bytes[static_cast<std::size_t>(y) * film.bytesPerRow()];
+        for (int x = 0; x < width; ++x)
+            std::copy_n(from, Bitmap::bytesPerPixel, row + static_cast<std::size_t>(x) * Bitmap::bytesPerPixel);
+    }
     // Per source column: the strongest cut alpha of each row across the three columns around it,
     // then across the three rows around each pixel.
     std::vector<std::uint8_t> across(static_cast<std::size_t>(film.height));

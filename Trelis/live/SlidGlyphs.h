@@ -35,11 +35,12 @@ bool glyphsHaveInk(const Bitmap& cut, const std::vector<Columns>& spans, std::ui
 // A clear picture one pixel wide; none for a height that is not positive.
 std::optional<Bitmap> clearColumn(int height);
 
-// The film: `width` pixels wide and as high as `column`, clear except where a slid glyph lands. Each
-// pixel of a slide's source columns in `still` is laid over its destination with a weight of twice
-// the strongest alpha of `cut` around it (3 × 3), at most 255, and not at all where the cut is clear
-// there. Columns falling outside either picture are dropped. None when `width` is below 1, the
-// heights of the three pictures differ, or the still and the cut differ in width.
+// The film: `width` pixels wide and as high as `column`, the column repeated across (a clear column
+// gives a clear film) except where a slid glyph lands. Each pixel of a slide's source columns in
+// `still` is laid over its destination with a weight of twice the strongest alpha of `cut` around
+// it (3 × 3), at most 255, and not at all where the cut is clear there. Columns falling outside
+// either picture are dropped. None when `width` is below 1, the heights of the three pictures
+// differ, or the still and the cut differ in width.
 std::optional<Bitmap> composeSlidGlyphs(const Bitmap& column, int width, const Bitmap& still, const Bitmap& cut,
                                         const std::vector<Columns>& slides);
 

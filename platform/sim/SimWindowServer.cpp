@@ -278,24 +278,25 @@ std::optional<WindowState> SimWindowServer::window(WindowNumber window) const {
     return found->second.state;
 }
 
-std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
-    std::lock_guard guard(lock);
-    // Layers are ranked by (level, order within the level) and sorted as small keys: the layers
-    // themselves carry their window's whole description and are moved once, into place.
-    std::vector<Layer> drawn;
+std::vector<SimWindowServer::Ranked> SimWindowServer::rankedLocked(std::vector<WindowState>& system) const {
+    // Layers are ranked by (level, order within the level) and sorted as small keys.
+    std::vector<Ranked> drawn;
     std::vector<std::tuple<int, std::size_t, std::size_t>> ranked;
     drawn.reserve(front.size() + 8);
     ranked.reserve(front.size() + 8);
-    const auto rank = [&](int level, std::size_t order, Layer layer) {
+    const auto rank = [&](int level, std::size_t order, Ranked layer) {
         ranked.emplace_back(level, order, drawn.size());
-        drawn.push_back(std::move(layer));
+        drawn.push_back(layer);
     };
     const auto displays = desktop.activeDisplays();
+    system.clear();
+    system.reserve(2 * displays.size() + 1);
+    const auto own = [&](WindowState state) { return &system.emplace_back(std::move(state)); };
     const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
     for (std::size_t index = 0; index < front.size(); ++index) {
         const auto& state = windows.at(front[index]).state;
         if (!drawnLocked(state)) continue;
-        rank(state.spec.level, index, Layer{Layer::Kind::ordinary, state, Displays::flipped(state.spec.frame, top), 0});
+        rank(state.spec.level, index, {Layer::Kind::ordinary, &state, Displays::flipped(state.spec.frame, top), 0});
     }
     if (missionControl) {
         for (const auto& display : displays) {
@@ -304,7 +305,7 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
             WindowState state{number->second, 0, {}, true};
             state.spec.level = WindowLevel::popUpMenu + 1;
             state.spec.title = "ExposeShieldWindow";
-            rank(state.spec.level, 0, Layer{Layer::Kind::missionControl, state, display.bounds, display.displayID});
+            rank(state.spec.level, 0, {Layer::Kind::missionControl, own(std::move(state)), display.bounds, display.displayID});
         }
     }
     if (hiddenBarShown && !displays.empty()) {
@@ -314,8 +315,8 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
         WindowState state{hiddenBarNumber, desktop.agentPID(), {}, true};
         state.spec.level = WindowLevel::status;
         rank(WindowLevel::status, behindTheLevel,
-             Layer{Layer::Kind::hiddenBar, state,
-                   Rect::make(main.bounds.minX(), main.bounds.minY(), main.bounds.width(), 24), main.displayID});
+             {Layer::Kind::hiddenBar, own(std::move(state)),
+              Rect::make(main.bounds.minX(), main.bounds.minY(), main.bounds.width(), 24), main.displayID});
     }
     for (const auto& display : displays) {
         if (desktop.drawsNoBar(display.displayID)) continue;
@@ -323,18 +324,28 @@ std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
         state.spec.level = WindowLevel::mainMenu;
         state.spec.title = "Menubar";
         rank(WindowLevel::mainMenu, behindTheLevel,
-             Layer{Layer::Kind::menuBar, state,
-                   Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
-                              desktop.barWindowHeight(display.displayID)),
-                   display.displayID});
+             {Layer::Kind::menuBar, own(std::move(state)),
+              Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(),
+                         desktop.barWindowHeight(display.displayID)),
+              display.displayID});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         if (std::get<0>(a) != std::get<0>(b)) return std::get<0>(a) > std::get<0>(b);
         return std::get<1>(a) < std::get<1>(b);
     });
+    std::vector<Ranked> ordered;
+    ordered.reserve(ranked.size());
+    for (const auto& entry : ranked) ordered.push_back(drawn[std::get<2>(entry)]);
+    return ordered;
+}
+
+std::vector<SimWindowServer::Layer> SimWindowServer::stack() const {
+    std::lock_guard guard(lock);
+    std::vector<WindowState> system;
+    const auto ranked = rankedLocked(system);
     std::vector<Layer> layers;
     layers.reserve(ranked.size());
-    for (const auto& entry : ranked) layers.push_back(std::move(drawn[std::get<2>(entry)]));
+    for (const auto& entry : ranked) layers.push_back(Layer{entry.kind, *entry.state, entry.bounds, entry.displayID});
     return layers;
 }
 
@@ -366,29 +377,32 @@ std::optional<std::vector<WindowInfo>> SimWindowServer::onScreenWindows() const 
     if (!readable) return std::nullopt;
     std::vector<WindowInfo> list;
     std::map<std::int32_t, std::optional<std::string>> ownerNames;  // one lookup per process, not per window
-    auto layers = stack();
+    std::vector<WindowState> system;
+    // Read in place, as the list is read often: no window's state is copied on the way.
+    const auto layers = rankedLocked(system);
     list.reserve(layers.size());
-    for (auto& layer : layers) {
+    for (const auto& layer : layers) {
+        const auto& state = *layer.state;
         WindowInfo info;
-        info.number = layer.state.number;
-        info.layer = layer.state.spec.level;
-        info.ownerPID = layer.state.ownerPID;
-        info.alpha = layer.state.spec.alpha;
+        info.number = state.number;
+        info.layer = state.spec.level;
+        info.ownerPID = state.ownerPID;
+        info.alpha = state.spec.alpha;
         info.bounds = layer.bounds;
-        info.name = std::move(layer.state.spec.title);
+        info.name = state.spec.title;
         switch (layer.kind) {
         case Layer::Kind::menuBar: info.ownerName = "Window Server"; break;
         case Layer::Kind::hiddenBar: info.ownerName = "MenuBarAgent"; break;
         case Layer::Kind::missionControl: info.ownerName = "WindowManager"; break;
         case Layer::Kind::ordinary: {
-            auto [named, added] = ownerNames.try_emplace(layer.state.ownerPID);
+            auto [named, added] = ownerNames.try_emplace(state.ownerPID);
             if (added)
-                if (auto app = desktop.runningApplication(layer.state.ownerPID)) named->second = app->localizedName;
+                if (auto app = desktop.runningApplication(state.ownerPID)) named->second = app->localizedName;
             info.ownerName = named->second;
             break;
         }
         }
-        if (auto found = omitted.find(layer.state.number); found != omitted.end()) dropFields(info, found->second);
+        if (auto found = omitted.find(state.number); found != omitted.end()) dropFields(info, found->second);
         list.push_back(std::move(info));
     }
     return list;

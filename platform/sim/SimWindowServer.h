@@ -185,6 +185,15 @@ public:
     int listReads() const;
 
 private:
+    // One on-screen window in the stack's order without a copy of its state: an ordinary window's
+    // state where the server holds it, a system window's in `system` (reserved, so it stays put).
+    struct Ranked {
+        Layer::Kind kind = Layer::Kind::ordinary;
+        const WindowState* state = nullptr;
+        Rect bounds;
+        std::uint32_t displayID = 0;
+    };
+    std::vector<Ranked> rankedLocked(std::vector<WindowState>& system) const;
     bool ownWindow(WindowNumber window) const;
     void setHandling(std::optional<WindowNumber> window);
     struct Entry {

@@ -106,8 +106,10 @@ TEST_F(LiveCoverRetakeTest, ARetakeWithoutShareableContentCallsLiveModeOffAndHol
     liveWithPill();
     ASSERT_TRUE(live().isActive);
     clearLog();
-    desktop->captures().failNextContentFetch();
     desktop->changeSpace();
+    // The read that fails is the retake's own, after the still of the bare bar stood in.
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("livemirror: display 1 stand-in picture "); }, 2s));
+    desktop->captures().failNextContentFetch();
     time.runFor(3s);
     EXPECT_TRUE(logged("livemirror: enter aborted — retake — no chevron or no shareable content"));
     EXPECT_EQ(live().abortStrikes, 1);

@@ -91,6 +91,24 @@ TEST(LiveSlidGlyphs, TheFilmLaysEachGlyphAtItsSlidPlaceWeightedByTheCut) {
     EXPECT_EQ(film->pixel(9, 0), (std::array<std::uint8_t, 4>{100, 100, 100, 255}));
 }
 
+TEST(LiveSlidGlyphs, AColumnOfPlainBarFillsTheFilmWhereNoGlyphLands) {
+    // A film that stands in for a stretch of the cover's picture: the bar's own colour, row by row,
+    // with the glyph laid over it where the cut holds it fully.
+    Bitmap column = Bitmap::clear(1, 2);
+    column.bytes = {30, 30, 30, 255, 60, 60, 60, 255};
+    const Bitmap still = filled(2, 2, {200, 200, 200, 255});
+    Bitmap cut = Bitmap::clear(2, 2);
+    setAlpha(cut, 0, 0, 255);
+    const auto film = slidglyphs::composeSlidGlyphs(column, 8, still, cut, {{0, 6, 1}});
+    ASSERT_TRUE(film);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(film->pixel(x, 0), (std::array<std::uint8_t, 4>{30, 30, 30, 255})) << x;
+        EXPECT_EQ(film->pixel(x, 1), (std::array<std::uint8_t, 4>{60, 60, 60, 255})) << x;
+    }
+    EXPECT_EQ(film->pixel(6, 0), (std::array<std::uint8_t, 4>{200, 200, 200, 255}));
+    EXPECT_EQ(film->pixel(7, 1), (std::array<std::uint8_t, 4>{60, 60, 60, 255}));
+}
+
 TEST(LiveSlidGlyphs, TheFilmRefusesPicturesThatDoNotFitTogether) {
     const Bitmap still = filled(6, 3, {100, 100, 100, 255});
     const Bitmap cut = filled(6, 3, {0, 0, 0, 255});
