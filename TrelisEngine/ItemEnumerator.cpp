@@ -155,6 +155,9 @@ std::optional<std::string> textOf(std::expected<AXValue, AXError>& value) {
 constexpr std::array<std::string_view, 2> elementAttributes{"AXFrame", "AXChildren"};
 constexpr std::array<std::string_view, 4> childAttributes{"AXRole", "AXTitle", "AXIdentifier", "AXDescription"};
 constexpr std::array<std::string_view, 2> grandchildAttributes{"AXRole", "AXIdentifier"};
+// An application's children and extras bar, and each item on that bar, in one read each.
+constexpr std::array<std::string_view, 2> applicationAttributes{"AXChildren", "AXExtrasMenuBar"};
+constexpr std::array<std::string_view, 2> extraAttributes{"AXTitle", "AXFrame"};
 
 } // namespace
 
@@ -331,12 +334,15 @@ std::vector<std::string> ItemEnumerator::systemUIServerExtras() {
 
 // An application's own extras bar and its items are the application's.
 ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application, std::int32_t pid) {
+    auto values = axCopyAttributes(services, application, applicationAttributes, pid);
     std::vector<AXElement> menuBars;
-    for (AXElement child : readChildren(application, pid).value_or(std::vector<AXElement>{}))
-        if (readText(child, pid, "AXRole") == "AXMenuBar") menuBars.push_back(child);
+    if (values[0])
+        if (auto children = std::get_if<std::vector<AXElement>>(&*values[0]))
+            for (AXElement child : *children)
+                if (readText(child, pid, "AXRole") == "AXMenuBar") menuBars.push_back(child);
     std::optional<AXElement> bar;
-    if (auto value = read(application, pid, "AXExtrasMenuBar"))
-        if (auto element = std::get_if<AXElement>(&*value)) bar = *element;
+    if (values[1])
+        if (auto element = std::get_if<AXElement>(&*values[1])) bar = *element;
     if (!bar) {
         double narrowest = std::numeric_limits<double>::infinity();
         for (AXElement candidate : menuBars) {
@@ -355,9 +361,13 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
     if (!bar) return {StandInNaming::unread(), {}};
     auto children = readChildren(*bar, pid).value_or(std::vector<AXElement>{});
     std::vector<std::optional<std::string>> titles;
+    std::vector<std::optional<Rect>> frames;
     for (AXElement child : children) {
-        auto title = readText(child, pid, "AXTitle");
+        auto read = axCopyAttributes(services, child, extraAttributes, pid);
+        auto title = textOf(read[0]);
         titles.push_back(title && !title->empty() ? title : std::nullopt);
+        const Rect* frame = read[1] ? std::get_if<Rect>(&*read[1]) : nullptr;
+        frames.push_back(frame ? std::optional<Rect>(*frame) : std::nullopt);
     }
     auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
     if (host && host->id == TrelisBundle::systemUIServerID) {
@@ -379,7 +389,7 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
     if (children.size() == 1 || allEqual) return {StandInNaming::named(titles.front().value_or("Item-0")), {}};
     StatusExtras extras{StandInNaming::byPosition(), {}};
     for (std::size_t index = 0; index < children.size(); ++index)
-        extras.items.push_back({titles[index], readFrame(children[index], pid)});
+        extras.items.push_back({titles[index], frames[index]});
     return extras;
 }
 
