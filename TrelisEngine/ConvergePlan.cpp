@@ -22,13 +22,19 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     ConvergePlan plan;
     plan.stale = ItemIdentityResolver::staleReasons(remembered, observed, running, alwaysAllowed);
 
-    std::set<ItemID> carried;
+    // Both in order, so the walked and carried ids merge into one ordered list without a set.
+    std::vector<const ItemID*> carried;
     for (const auto& id : remembered)
-        if (!plan.stale.contains(id)) carried.insert(id);
+        if (!plan.stale.contains(id)) carried.push_back(&id);
 
-    std::set<ItemID> all = observed;
-    all.insert(carried.begin(), carried.end());
-    plan.observedIDs.assign(all.begin(), all.end());
+    plan.observedIDs.reserve(observed.size() + carried.size());
+    auto next = carried.begin();
+    for (const auto& id : observed) {
+        for (; next != carried.end() && **next < id; ++next) plan.observedIDs.push_back(**next);
+        if (next != carried.end() && **next == id) ++next;
+        plan.observedIDs.push_back(id);
+    }
+    for (; next != carried.end(); ++next) plan.observedIDs.push_back(**next);
 
     auto [shownBundles, concealable] = Roster::bundles(plan.observedIDs, revealedSections, assignments);
     plan.concealable = std::move(concealable);
@@ -88,7 +94,8 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
         }
     }
 
-    for (const auto& id : carried) {
+    for (const ItemID* carriedID : carried) {
+        const ItemID& id = *carriedID;
         auto bundle = id.bundleID();
         if (!bundle || alwaysAllowed.contains(*bundle) || concealedList.contains(id)) continue;
         if (revealedSections.contains(sectionOf(id))) plan.setAside.insert(id);

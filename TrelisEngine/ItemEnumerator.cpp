@@ -10,6 +10,7 @@
 #include "platform/WindowList.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -128,11 +129,11 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
         descriptions.reserve(elements->size());
         for (AXElement element : *elements) descriptions.push_back(describe(element, cache));
         auto assembled = assembleWindow(std::move(descriptions), cache);
-        entries.insert(entries.end(), assembled.begin(), assembled.end());
+        entries.insert(entries.end(), std::make_move_iterator(assembled.begin()), std::make_move_iterator(assembled.end()));
     }
     dropStandInsOnButtons(entries);
     Copies copies;
-    auto result = mergeCopies(entries, copies);
+    auto result = mergeCopies(std::move(entries), copies);
     copiesOfLastWalk = std::move(copies);
     if (result.empty()) {
         noteEmpty("agent tree has " + std::to_string(windows->size()) + " window(s), no items");
@@ -142,25 +143,51 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
     return result;
 }
 
+namespace {
+
+std::optional<std::string> textOf(std::expected<AXValue, AXError>& value) {
+    if (!value) return std::nullopt;
+    if (auto text = std::get_if<std::string>(&*value)) return std::move(*text);
+    return std::nullopt;
+}
+
+// A bar element's frame and children, and each child's role and names, each asked in one read.
+constexpr std::array<std::string_view, 2> elementAttributes{"AXFrame", "AXChildren"};
+constexpr std::array<std::string_view, 4> childAttributes{"AXRole", "AXTitle", "AXIdentifier", "AXDescription"};
+constexpr std::array<std::string_view, 2> grandchildAttributes{"AXRole", "AXIdentifier"};
+// An application's children and extras bar, and each item on that bar, in one read each.
+constexpr std::array<std::string_view, 2> applicationAttributes{"AXChildren", "AXExtrasMenuBar"};
+constexpr std::array<std::string_view, 2> extraAttributes{"AXTitle", "AXFrame"};
+
+} // namespace
+
+ItemEnumerator::ChildTexts ItemEnumerator::readChildTexts(AXElement child, std::int32_t owner) {
+    auto values = axCopyAttributes(services, child, childAttributes, owner);
+    return {textOf(values[0]), textOf(values[1]), textOf(values[2]), textOf(values[3])};
+}
+
 std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement element, ExtrasCache& cache) {
     // The bar's elements are the agent's; what they hold may belong to any process.
-    auto frame = readFrame(element, agentPID);
+    auto values = axCopyAttributes(services, element, elementAttributes, agentPID);
+    const Rect* frame = values[0] ? std::get_if<Rect>(&*values[0]) : nullptr;
     if (!frame) {
         skipped("no AXFrame", std::nullopt, readText(element, agentPID, "AXRole"));
         return std::nullopt;
     }
-    auto children = readChildren(element, agentPID).value_or(std::vector<AXElement>{});
-    std::vector<std::optional<std::string>> roles;
+    std::vector<AXElement> children;
+    if (values[1])
+        if (auto list = std::get_if<std::vector<AXElement>>(&*values[1])) children = std::move(*list);
+    std::vector<ChildTexts> texts;
     std::vector<std::int32_t> owners;
-    roles.reserve(children.size());
+    texts.reserve(children.size());
     owners.reserve(children.size());
     for (AXElement child : children) {
         const std::int32_t owner = ownerOf(child);
         owners.push_back(owner);
-        auto role = readText(child, owner, "AXRole");
-        roles.push_back(role);
+        texts.push_back(readChildTexts(child, owner));
+        const auto& role = texts.back().role;
         if (role == "AXApplication") {
-            auto appName = readText(child, owner, "AXTitle");
+            const auto& appName = texts.back().title;
             std::int32_t pid = owner;
             auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
             if (!host) {
@@ -182,8 +209,9 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
         }
         if (role == "AXGroup") {
             for (AXElement grandchild : readChildren(child, owner).value_or(std::vector<AXElement>{})) {
-                if (readText(grandchild, owner, "AXRole") != "AXMenuBarItem") continue;
-                auto identifier = readText(grandchild, owner, "AXIdentifier");
+                auto read = axCopyAttributes(services, grandchild, grandchildAttributes, owner);
+                if (textOf(read[0]) != "AXMenuBarItem") continue;
+                auto identifier = textOf(read[1]);
                 if (!identifier) continue;
                 Described described;
                 described.item = RawItem{ItemID::status(agentBundleID, *identifier), *frame, std::nullopt, false, agentPID};
@@ -192,9 +220,9 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
             continue;
         }
         if (role == "AXButton") {
-            if (auto leaf = leafItem(child, owner, *frame)) {
+            if (auto leaf = leafItem(owner, *frame, texts.back())) {
                 Described described;
-                described.item = leaf->first;
+                described.item = std::move(leaf->first);
                 described.untitled = leaf->second;
                 return described;
             }
@@ -203,39 +231,39 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
     for (std::size_t index = 0; index < children.size(); ++index) {
         std::int32_t pid = owners[index];
         if (pid <= 0 || pid == agentPID) continue;
-        if (auto leaf = leafItem(children[index], pid, *frame)) {
-            const auto& role = roles[index];
+        if (auto leaf = leafItem(pid, *frame, texts[index])) {
+            const auto& role = texts[index].role;
             logOnce("enumerate: fallback — role=" + (role && !role->empty() ? *role : std::string("?")) + " → " +
                         leaf->first.id.rawValue(),
                     pid);
             Described described;
-            described.item = leaf->first;
+            described.item = std::move(leaf->first);
             described.untitled = leaf->second;
             return described;
         }
     }
     std::string list = "[";
-    for (std::size_t index = 0; index < roles.size(); ++index) {
+    for (std::size_t index = 0; index < texts.size(); ++index) {
         if (index > 0) list += ", ";
-        list += "\"" + (roles[index] && !roles[index]->empty() ? *roles[index] : std::string("?")) + "\"";
+        const auto& role = texts[index].role;
+        list += "\"" + (role && !role->empty() ? *role : std::string("?")) + "\"";
     }
     list += "]";
     skipped("unrecognized children " + list, std::nullopt, std::nullopt);
     return std::nullopt;
 }
 
-std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(AXElement element, std::int32_t pid,
-                                                                  const Rect& frame) {
+std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(std::int32_t pid, const Rect& frame,
+                                                                  const ChildTexts& texts) {
     auto host = pid > 0 ? hostBundle(pid) : std::nullopt;
     if (!host) {
-        skipped("no bundle id for leaf", pid, readText(element, pid, "AXRole"));
+        skipped("no bundle id for leaf", pid, texts.role);
         return std::nullopt;
     }
     std::optional<std::string> title;
-    for (auto attribute : {"AXTitle", "AXIdentifier", "AXDescription"}) {
-        auto text = readText(element, pid, attribute);
-        if (text && !text->empty()) {
-            title = text;
+    for (const auto* text : {&texts.title, &texts.identifier, &texts.description}) {
+        if (*text && !(*text)->empty()) {
+            title = *text;
             break;
         }
     }
@@ -306,12 +334,15 @@ std::vector<std::string> ItemEnumerator::systemUIServerExtras() {
 
 // An application's own extras bar and its items are the application's.
 ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application, std::int32_t pid) {
+    auto values = axCopyAttributes(services, application, applicationAttributes, pid);
     std::vector<AXElement> menuBars;
-    for (AXElement child : readChildren(application, pid).value_or(std::vector<AXElement>{}))
-        if (readText(child, pid, "AXRole") == "AXMenuBar") menuBars.push_back(child);
+    if (values[0])
+        if (auto children = std::get_if<std::vector<AXElement>>(&*values[0]))
+            for (AXElement child : *children)
+                if (readText(child, pid, "AXRole") == "AXMenuBar") menuBars.push_back(child);
     std::optional<AXElement> bar;
-    if (auto value = read(application, pid, "AXExtrasMenuBar"))
-        if (auto element = std::get_if<AXElement>(&*value)) bar = *element;
+    if (values[1])
+        if (auto element = std::get_if<AXElement>(&*values[1])) bar = *element;
     if (!bar) {
         double narrowest = std::numeric_limits<double>::infinity();
         for (AXElement candidate : menuBars) {
@@ -330,9 +361,13 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
     if (!bar) return {StandInNaming::unread(), {}};
     auto children = readChildren(*bar, pid).value_or(std::vector<AXElement>{});
     std::vector<std::optional<std::string>> titles;
+    std::vector<std::optional<Rect>> frames;
     for (AXElement child : children) {
-        auto title = readText(child, pid, "AXTitle");
+        auto read = axCopyAttributes(services, child, extraAttributes, pid);
+        auto title = textOf(read[0]);
         titles.push_back(title && !title->empty() ? title : std::nullopt);
+        const Rect* frame = read[1] ? std::get_if<Rect>(&*read[1]) : nullptr;
+        frames.push_back(frame ? std::optional<Rect>(*frame) : std::nullopt);
     }
     auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
     if (host && host->id == TrelisBundle::systemUIServerID) {
@@ -354,7 +389,7 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
     if (children.size() == 1 || allEqual) return {StandInNaming::named(titles.front().value_or("Item-0")), {}};
     StatusExtras extras{StandInNaming::byPosition(), {}};
     for (std::size_t index = 0; index < children.size(); ++index)
-        extras.items.push_back({titles[index], readFrame(children[index], pid)});
+        extras.items.push_back({titles[index], frames[index]});
     return extras;
 }
 
@@ -421,8 +456,10 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
     for (auto& description : descriptions) {
         if (!description) continue;
         switch (description->kind) {
-        case Described::Kind::item: slots.push_back(WindowEntry{description->item, false, description->untitled}); break;
-        case Described::Kind::namedStandIn: slots.push_back(WindowEntry{description->item, true, false}); break;
+        case Described::Kind::item:
+            slots.push_back(WindowEntry{std::move(description->item), false, description->untitled});
+            break;
+        case Described::Kind::namedStandIn: slots.push_back(WindowEntry{std::move(description->item), true, false}); break;
         case Described::Kind::standIn:
             filed[description->standIn.pid].push_back({slots.size(), description->standIn});
             slots.push_back(std::nullopt);
@@ -520,8 +557,9 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
     int realButtons = 0;
     for (const auto& slot : slots)
         if (slot && !slot->isStandIn && slot->item.pid != agentPID) ++realButtons;
-    for (const auto& slot : slots)
-        if (slot) entries.push_back(WalkEntry{slot->item, slot->isStandIn, realButtons});
+    entries.reserve(slots.size());
+    for (auto& slot : slots)
+        if (slot) entries.push_back(WalkEntry{std::move(slot->item), slot->isStandIn, realButtons});
     return entries;
 }
 
@@ -548,7 +586,7 @@ void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) entries.erase(entries.begin() + static_cast<long>(*it));
 }
 
-std::vector<RawItem> ItemEnumerator::mergeCopies(const std::vector<WalkEntry>& entries, Copies& copies) {
+std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries, Copies& copies) {
     Rect main = services.displays->mainDisplayBounds();
     auto onMainBar = [&](const Rect& frame) {
         return MenuBarGeometry::isAtBarHeight(frame) && main.contains({frame.midX(), frame.midY()});
@@ -557,12 +595,14 @@ std::vector<RawItem> ItemEnumerator::mergeCopies(const std::vector<WalkEntry>& e
     std::vector<int> buttons;
     // The slot of each item in `result`, keyed by the identity `copies` keeps (its nodes stay put).
     std::map<const ItemID*, std::size_t> slots;
-    for (const auto& entry : entries) {
+    result.reserve(entries.size());
+    buttons.reserve(entries.size());
+    for (auto& entry : entries) {
         auto [copy, fresh] = copies.try_emplace(entry.item.id);
         copy->second.push_back(entry.item.frame);
         if (fresh) {
             slots.emplace(&copy->first, result.size());
-            result.push_back(entry.item);
+            result.push_back(std::move(entry.item));
             buttons.push_back(entry.realButtons);
             continue;
         }
@@ -576,7 +616,7 @@ std::vector<RawItem> ItemEnumerator::mergeCopies(const std::vector<WalkEntry>& e
         if (oldOnMain && std::abs(old.frame.midX() - entry.item.frame.midX()) > 2)
             logOnce("enumerate: the active display's stand-in bar lags its buttons' bar — the buttons' copies kept",
                     std::nullopt);
-        old = entry.item;
+        old = std::move(entry.item);
         oldButtons = entry.realButtons;
     }
     return result;

@@ -117,7 +117,12 @@ private:
 
     std::optional<AXElement> agentApplication();
     std::optional<Described> describe(AXElement element, ExtrasCache& cache);
-    std::optional<std::pair<RawItem, bool>> leafItem(AXElement element, std::int32_t pid, const Rect& frame);
+    // What the walk reads of each child of a bar element, in one read.
+    struct ChildTexts {
+        std::optional<std::string> role, title, identifier, description;
+    };
+    ChildTexts readChildTexts(AXElement child, std::int32_t owner);
+    std::optional<std::pair<RawItem, bool>> leafItem(std::int32_t pid, const Rect& frame, const ChildTexts& texts);
     // What one walk learns of a process, asked once per walk.
     struct ProcessFacts {
         std::optional<RunningApplication> app;
@@ -131,7 +136,7 @@ private:
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
-    std::vector<RawItem> mergeCopies(const std::vector<WalkEntry>& entries, Copies& copies);
+    std::vector<RawItem> mergeCopies(std::vector<WalkEntry> entries, Copies& copies);
     void noteEmpty(std::optional<std::string> reason);
     void logOnce(const std::string& line, std::optional<std::int32_t> pid);
     void skipped(const std::string& reason, std::optional<std::int32_t> pid, std::optional<std::string> role);

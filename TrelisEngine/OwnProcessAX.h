@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace trelis {
 
@@ -20,5 +22,10 @@ std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services,
 // place): a walk asks each element for its process once, not before every read.
 std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services, AXElement element,
                                                 std::string_view attribute, std::int32_t owner);
+
+// Several attributes of one element in one read (`Accessibility::copyAttributes`), routed the same way.
+std::vector<std::expected<AXValue, AXError>> axCopyAttributes(const DesktopServices& services, AXElement element,
+                                                              std::span<const std::string_view> attributes,
+                                                              std::int32_t owner);
 
 } // namespace trelis

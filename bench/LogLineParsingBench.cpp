@@ -5,8 +5,9 @@
 //
 // Budget: CPU time per line (a source reads history by the thousand at start-up). The decoding
 // must cost at most 1/0.8 of simdjson's DOM parse doing the same extraction, measured in the same
-// run (`PeerSimdjsonDOMDecoding`); the full-document parse it replaced is kept beside it for the
-// before-and-after figure (`WholeDocumentDecoding`).
+// run (`PeerSimdjsonDOMDecoding`), on the kernel (instruction set) the processor's features pick
+// (`LineDecodingOnly`; `LineDecodingByKernel` shows each); the full-document parse it replaced is
+// kept beside it for the before-and-after figure (`WholeDocumentDecoding`).
 
 #include "core/logs/ClockTimers.h"
 #include "core/logs/LogLineDecoder.h"
@@ -197,6 +198,25 @@ void LineDecodingOnly(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(LineDecodingOnly);
+
+// The decoding alone on each kernel (instruction set) this processor runs, by its place in
+// `LogLineDecoder::kernels()` (0: the one a decoder takes).
+void LineDecodingByKernel(benchmark::State& state) {
+    const auto kernels = trelis::LogLineDecoder::kernels();
+    const auto index = static_cast<std::size_t>(state.range(0));
+    if (index >= kernels.size()) {
+        state.SkipWithError("this processor runs fewer kernels");
+        return;
+    }
+    const auto lines = clockLines();
+    trelis::LogLineDecoder decoder(kernels[index]);
+    for (auto _ : state) {
+        for (const auto& line : lines) benchmark::DoNotOptimize(decode(decoder, line));
+    }
+    state.SetLabel(kernels[index]);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(LineDecodingByKernel)->DenseRange(0, 2);
 
 void WholeDocumentDecoding(benchmark::State& state) {
     const auto lines = clockLines();

@@ -36,7 +36,9 @@ void BM_CrossThreadRoundTrip(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
     state.SetItemsProcessed(state.iterations());
 }
+// The budget counts the caller's CPU time; the process's (the executor's side too) is shown beside it.
 BENCHMARK(BM_CrossThreadRoundTrip);
+BENCHMARK(BM_CrossThreadRoundTrip)->MeasureProcessCPUTime();
 
 Task<int> leaf(int n) { co_return n; }
 

@@ -227,6 +227,19 @@ AMBREL_FUZZ_TARGET(LogLine, [](std::string_view input) {
         if (decoder.decode(line) != LogLineDecoder::decodeWhole(line)) std::abort();
     });
 });
+// Every kernel (instruction set) this processor runs, each against the full parse.
+AMBREL_FUZZ_TARGET(LogLineKernels, [](std::string_view input) {
+    static std::vector<LogLineDecoder> decoders = [] {
+        std::vector<LogLineDecoder> each;
+        for (const auto& kernel : LogLineDecoder::kernels()) each.emplace_back(kernel);
+        return each;
+    }();
+    eachLine(input, [](std::string_view line, std::size_t) {
+        const auto expected = LogLineDecoder::decodeWhole(line);
+        for (auto& decoder : decoders)
+            if (decoder.decode(line) != expected) std::abort();
+    });
+});
 AMBREL_FUZZ_TARGET(PNG, [](std::string_view input) {
     if (auto bitmap = PNG::decode(bytesOf(input)))
         if (auto written = PNG::encode(*bitmap))

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelis {
 
@@ -25,16 +26,23 @@ struct LogLineFields {
     bool operator==(const LogLineFields&) const = default;
 };
 
-// Holds the parser's buffers between lines: one decoder per reading thread.
+// Holds the parser's buffers between lines: one decoder per reading thread. The JSON reader runs
+// the best kernel (instruction set) the processor has.
 class LogLineDecoder {
 public:
     LogLineDecoder();
+    // A decoder on the named kernel, one of `kernels()` (the best one for any other name).
+    explicit LogLineDecoder(std::string_view kernel);
     ~LogLineDecoder();
     LogLineDecoder(LogLineDecoder&&) noexcept;
     LogLineDecoder& operator=(LogLineDecoder&&) noexcept;
 
     // None unless the line begins with "{" and is one JSON object with at least one key.
     std::optional<LogLineFields> decode(std::string_view line);
+
+    // The kernels this processor runs, the best first (tests and fuzzing try each).
+    static std::vector<std::string> kernels();
+    std::string_view kernel() const;
 
     // The same result from a whole parsed document: the slow way, which `decode` takes for the
     // rare line its reader cannot judge.

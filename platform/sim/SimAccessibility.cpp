@@ -456,57 +456,83 @@ std::expected<std::int32_t, AXError> SimAccessibility::pid(AXElement element) {
     return node->pid;
 }
 
+namespace {
+
+// Only the links to other elements cost more than the element itself: made when asked for.
+bool linksTo(std::string_view attribute) { return attribute == "AXChildren" || attribute == "AXExtrasMenuBar"; }
+
+} // namespace
+
 std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement element, std::string_view attribute) {
     if (!trusted) return std::unexpected(AXErrorCode::apiDisabled);
-    // Only the links to other elements cost more than the element itself: made when asked for.
-    auto node = resolve(element, attribute == "AXChildren" || attribute == "AXExtrasMenuBar");
+    auto node = resolve(element, linksTo(attribute));
     if (!node) return std::unexpected(AXErrorCode::invalidUIElement);
     if (onRead) onRead(node->pid);
-    auto text = [](std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
-        if (!value) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<std::string>, std::move(*value));
+    return attributeOf(*node, attribute);
+}
+
+std::vector<std::expected<AXValue, AXError>> SimAccessibility::copyAttributes(AXElement element,
+                                                                               std::span<const std::string_view> attributes) {
+    std::vector<std::expected<AXValue, AXError>> values;
+    values.reserve(attributes.size());
+    auto failAll = [&](AXError error) {
+        values.assign(attributes.size(), std::unexpected(error));
+        return values;
     };
-    if (attribute == "AXRole") return text(node->role);
-    if (attribute == "AXSubrole") return text(node->subrole);
-    if (attribute == "AXTitle") return text(node->title);
-    if (attribute == "AXIdentifier") return text(node->identifier);
-    if (attribute == "AXDescription") return text(node->description);
+    if (!trusted) return failAll(AXErrorCode::apiDisabled);
+    auto node = resolve(element, std::ranges::any_of(attributes, linksTo));
+    if (!node) return failAll(AXErrorCode::invalidUIElement);
+    if (onRead) onRead(node->pid);
+    for (const std::string_view attribute : attributes) values.push_back(attributeOf(*node, attribute));
+    return values;
+}
+
+std::expected<AXValue, AXError> SimAccessibility::attributeOf(const Node& node, std::string_view attribute) {
+    auto text = [](const std::optional<std::string>& value) -> std::expected<AXValue, AXError> {
+        if (!value) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<std::string>, *value);
+    };
+    if (attribute == "AXRole") return text(node.role);
+    if (attribute == "AXSubrole") return text(node.subrole);
+    if (attribute == "AXTitle") return text(node.title);
+    if (attribute == "AXIdentifier") return text(node.identifier);
+    if (attribute == "AXDescription") return text(node.description);
     if (attribute == "AXValue") {
-        if (!node->value) return std::unexpected(AXErrorCode::noValue);
-        return *node->value;
+        if (!node.value) return std::unexpected(AXErrorCode::noValue);
+        return *node.value;
     }
     if (attribute == "AXEnabled") {
-        if (!node->enabled) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<bool>, *node->enabled);
+        if (!node.enabled) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<bool>, *node.enabled);
     }
     if (attribute == "AXFrame") {
-        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<Rect>, *node->frame);
+        if (!node.frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Rect>, *node.frame);
     }
     if (attribute == "AXSize") {
-        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<Size>, node->frame->size);
+        if (!node.frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Size>, node.frame->size);
     }
     if (attribute == "AXPosition") {
-        if (!node->frame) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<Point>, node->frame->origin);
+        if (!node.frame) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<Point>, node.frame->origin);
     }
     if (attribute == "AXChildren") {
-        if (node->childrenError) return std::unexpected(*node->childrenError);
+        if (node.childrenError) return std::unexpected(*node.childrenError);
         std::vector<AXElement> children;
-        children.reserve(node->children.size());
-        for (const auto& child : node->children) children.push_back(intern(child));
+        children.reserve(node.children.size());
+        for (const auto& child : node.children) children.push_back(intern(child));
         return AXValue(std::in_place_type<std::vector<AXElement>>, std::move(children));
     }
     if (attribute == "AXMenuBar") {
-        if (!node->menuBar) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<AXElement>, intern(*node->menuBar));
+        if (!node.menuBar) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<AXElement>, intern(*node.menuBar));
     }
     if (attribute == "AXExtrasMenuBar") {
-        if (!node->extrasBar) return std::unexpected(AXErrorCode::noValue);
-        return AXValue(std::in_place_type<AXElement>, intern(*node->extrasBar));
+        if (!node.extrasBar) return std::unexpected(AXErrorCode::noValue);
+        return AXValue(std::in_place_type<AXElement>, intern(*node.extrasBar));
     }
-    if (auto further = node->attributes.find(std::string(attribute)); further != node->attributes.end())
+    if (auto further = node.attributes.find(std::string(attribute)); further != node.attributes.end())
         return further->second;
     return std::unexpected(AXErrorCode::attributeUnsupported);
 }

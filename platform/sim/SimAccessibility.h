@@ -46,6 +46,9 @@ public:
     AXElement systemWideElement() override;
     std::expected<std::int32_t, AXError> pid(AXElement element) override;
     std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
+    // One look at the element for all the names (one read as `readCount` counts them).
+    std::vector<std::expected<AXValue, AXError>> copyAttributes(AXElement element,
+                                                                 std::span<const std::string_view> attributes) override;
     // The program's own windows, as its view hosts publish them: one "AXWindow" per published
     // window that is on screen, under the program's application element.
     void publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) override;
@@ -111,6 +114,8 @@ private:
     struct Node;
     // The element now; `withChildren` also lists the elements it links to (children, extras bar).
     std::optional<Node> resolve(AXElement element, bool withChildren = true);
+    // One attribute of a resolved element.
+    std::expected<AXValue, AXError> attributeOf(const Node& node, std::string_view attribute);
     AXElement intern(const std::string& key);
     // Global bounds of the published windows that are on screen.
     std::map<WindowNumber, Rect> ownWindowBounds() const;

@@ -11,6 +11,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,6 +85,15 @@ public:
     virtual std::expected<std::int32_t, AXError> pid(AXElement element) = 0;
 
     virtual std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) = 0;
+    // Several attributes of one element in one message (one round trip to the owning process
+    // instead of one per attribute): one answer per name, in order, each as `copyAttribute` gives it.
+    virtual std::vector<std::expected<AXValue, AXError>> copyAttributes(AXElement element,
+                                                                         std::span<const std::string_view> attributes) {
+        std::vector<std::expected<AXValue, AXError>> values;
+        values.reserve(attributes.size());
+        for (const std::string_view attribute : attributes) values.push_back(copyAttribute(element, attribute));
+        return values;
+    }
     virtual AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) = 0;
 
     // Bounds every later message to this element (seconds; 0 restores the system's default).

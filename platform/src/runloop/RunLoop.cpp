@@ -54,7 +54,7 @@ void RunLoop::State::wake() const {
 }
 
 std::size_t RunLoop::State::purge() {
-    std::deque<Job> dropped;
+    std::vector<Job> dropped;
     std::map<TimerKey, std::shared_ptr<Timer::Record>> droppedTimers;
     std::map<TimerID, std::shared_ptr<Timer::Record>> droppedJobs;
     {
@@ -84,7 +84,7 @@ RunLoop::~RunLoop() {
     RunLoop* self = this;
     scheduler.backgroundLoop.compare_exchange_strong(self, nullptr);
     scheduler.remove(state.get());
-    std::deque<Job> ready;
+    std::vector<Job> ready;
     std::map<State::TimerKey, std::shared_ptr<Timer::Record>> timers;
     std::map<TimerID, std::shared_ptr<Timer::Record>> jobTimers;
     std::map<std::uint64_t, State::FdSource> fdSources;
@@ -179,7 +179,7 @@ bool RunLoop::runOnce(Duration maxWait) {
     detail::CurrentLoopScope scope(this);
 
     // 1. Everything posted so far, the timers that are due and the signalled sources.
-    std::deque<Job> jobs;
+    std::vector<Job> jobs;
     std::vector<std::pair<std::shared_ptr<Timer::Record>, std::uint64_t>> fired;
     std::vector<std::shared_ptr<std::function<void()>>> performs;
     {
@@ -216,9 +216,8 @@ bool RunLoop::runOnce(Duration maxWait) {
         }
     }
     if (!jobs.empty() || !fired.empty() || !performs.empty()) {
-        while (!jobs.empty()) {
-            Job job = std::move(jobs.front());
-            jobs.pop_front();
+        for (Job& queued : jobs) {
+            Job job = std::move(queued);
             runGuarded(s.name, job);
         }
         for (auto& [record, generation] : fired) {
@@ -232,9 +231,11 @@ bool RunLoop::runOnce(Duration maxWait) {
             else if (record->fire) runGuarded(s.name, record->fire);
         }
         for (auto& perform : performs) runGuarded(s.name, *perform);
+        jobs.clear();
         {
             std::lock_guard guard(s.lock);
             s.busy = false;
+            if (s.ready.empty() && s.ready.capacity() < jobs.capacity()) s.ready.swap(jobs);
         }
         s.waitAndDispatch(Duration::zero(), -1);
         return true;

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,7 +64,9 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     bool closed = false;
     bool busy = false;
     bool observersDue = true;
-    std::deque<Job> ready;
+    // Posted jobs in order. A vector, swapped out whole by each pass and handed back empty with its
+    // room, so that a steady stream of posts allocates nothing.
+    std::vector<Job> ready;
     std::map<TimerKey, std::shared_ptr<Timer::Record>> timers;
     std::map<TimerID, std::shared_ptr<Timer::Record>> jobTimers;
     std::map<std::uint64_t, FdSource> fdSources;
@@ -120,11 +121,10 @@ template <typename Fn> void runGuarded(const std::string& loopName, Fn&& fn) {
     }
 }
 
-// Empties an eventfd or a wake pipe.
+// Empties an eventfd: one read takes its whole count.
 inline void drain(int fd) {
     std::uint64_t value = 0;
-    while (::read(fd, &value, sizeof value) > 0) {
-    }
+    [[maybe_unused]] auto taken = ::read(fd, &value, sizeof value);
 }
 
 // A job that a closed loop turned away: destroyed on the background executor, never inside the

@@ -30,8 +30,8 @@ TEST(LogLineDecoder, ReadsTheFieldsOfATypicalLine) {
 }
 
 // Lines on which a fast reader could part from a full parse; the expectation is the full parse's.
-TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
-    const std::vector<std::string> lines = {
+std::vector<std::string> edgeCases() {
+    return {
         typical,
         "",
         " {\"eventMessage\":\"a\"}",  // must begin with "{"
@@ -97,14 +97,25 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
         std::string("{\"eventMessage\":\"a\"}\0", 21),
         std::string("{\"\":8}\0\x1D", 9),
         std::string("{\"\":8}\0 ", 8),
+        // Fractions longer than the fast reader copies, and escapes in what it skips.
+        "{\"processID\":400." + std::string(70, '0') + ",\"userID\":5" + std::string(70, '0') + ".5e-70}",
+        "{\"processID\":1." + std::string(70, '0') + "1}",
+        "{\"other\":\"\\x\",\"eventMessage\":\"a\"}",
+        "{\"other\":[\"ok\",\"\\ud800\"],\"eventMessage\":\"a\"}",
+        "{\"oth\\u0065r\":1,\"eventMessage\":\"a\"}",
+        "{\"\\q\":1,\"eventMessage\":\"a\"}",
+        "{\"a\":{\"\\u0022\":\"\\\"\"},\"eventMessage\":\"q\\\"\"}",
     };
-    LogLineDecoder decoder;
-    for (const auto& line : lines) EXPECT_EQ(decoder.decode(line), byFullParse(line)) << line;
 }
 
-// The same on many damaged copies of real lines: bytes changed, cut and doubled, at random places
-// (fixed seed, so a failure repeats).
-TEST(LogLineDecoder, AgreesWithAFullParseOnDamagedLines) {
+TEST(LogLineDecoder, AgreesWithAFullParseOnEdgeCases) {
+    LogLineDecoder decoder;
+    for (const auto& line : edgeCases()) EXPECT_EQ(decoder.decode(line), byFullParse(line)) << line;
+}
+
+// Many damaged copies of real lines: bytes changed, cut and doubled, at random places (fixed seed,
+// so a failure repeats).
+std::vector<std::string> damagedCopies() {
     const std::vector<std::string> seeds = {
         typical,
         R"j({"eventMessage":"didUpdateTimers fromTimers: (<MTTimer: 0x6000> TimerID: 0A1B, state:Running)","timestamp":"2026-12-14 10:00:00.000000+0100","userID":501})j",
@@ -112,8 +123,7 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnDamagedLines) {
     };
     const std::string alphabet = "{}[],:\"\\ 0123456789.eE+-tfnrulase\t\r\x01\xc3\xa9\xff";
     std::mt19937 random(20261214);
-    LogLineDecoder decoder;
-    int decoded = 0;
+    std::vector<std::string> lines;
     for (int round = 0; round < 20000; ++round) {
         std::string line = seeds[random() % seeds.size()];
         const int edits = 1 + static_cast<int>(random() % 3);
@@ -126,11 +136,37 @@ TEST(LogLineDecoder, AgreesWithAFullParseOnDamagedLines) {
             case 3: line.resize(at); break;
             }
         }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// The same on the damaged copies.
+TEST(LogLineDecoder, AgreesWithAFullParseOnDamagedLines) {
+    LogLineDecoder decoder;
+    int decoded = 0;
+    for (const auto& line : damagedCopies()) {
         const auto expected = byFullParse(line);
         if (expected) ++decoded;
         ASSERT_EQ(decoder.decode(line), expected) << line;
     }
     EXPECT_GT(decoded, 1000);  // the damage left enough lines readable to compare fields too
+}
+
+// Each kernel (instruction set) this processor runs reads every line as the full parse does; a
+// decoder takes the best of them unless told.
+TEST(LogLineDecoder, EveryKernelAgreesWithAFullParse) {
+    const auto kernels = LogLineDecoder::kernels();
+    ASSERT_FALSE(kernels.empty());
+    EXPECT_EQ(LogLineDecoder().kernel(), kernels.front());
+    EXPECT_EQ(LogLineDecoder("no such kernel").kernel(), kernels.front());
+    auto lines = edgeCases();
+    for (auto& line : damagedCopies()) lines.push_back(std::move(line));
+    for (const auto& kernel : kernels) {
+        LogLineDecoder decoder(kernel);
+        ASSERT_EQ(decoder.kernel(), kernel);
+        for (const auto& line : lines) ASSERT_EQ(decoder.decode(line), byFullParse(line)) << kernel << ": " << line;
+    }
 }
 
 } // namespace
