@@ -6,6 +6,8 @@
 // run loop. Budget for both: under 1 ms a query, the worst being a text no icon has (every tier is
 // tried) and a short part that many names hold.
 
+#include "ProgramOnDisplay.h"
+
 #include "Trelis/AppState.h"
 #include "Trelis/automation/AutomationIntents.h"
 #include "Trelis/startup/AppDelegate.h"
@@ -71,45 +73,8 @@ constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "
 // The program started with its 500 icons assigned a third to each section. Made once for the
 // benchmarks of the process and left to its end: its layout pass is still dragging icons, whose
 // mover must not post into a desktop that is gone.
-struct Started {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-icon-query-bench";
-    VirtualTime time;
-    SimSystemTools tools;
-    std::unique_ptr<SimDesktop> desktop;
-    std::unique_ptr<SimStatusBar> bar;
-    std::unique_ptr<SimApplication> application;
-    std::unique_ptr<AppDelegate> delegate;
-    std::shared_ptr<AppState> hub;
-
-    Started() {
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        ::setenv("AMBREL_HOME", home.c_str(), 1);
-        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
-        desktop->addDisplay({1, Rect::make(0, 0, 16000, 1000), 24, 2});
-        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
-        application = std::make_unique<SimApplication>(RunLoop::main());
-        application->onTerminate = [] {};
-        for (const char* stem : stems)
-            for (const char* ending : endings) {
-                const std::string name = std::string(stem) + ending;
-                SimDemoBar::addApp(*desktop, "com.example." + name, name, name + "Item");
-            }
-        AppEnvironment environment;
-        environment.desktop = desktop->services();
-        environment.statusBar = bar.get();
-        environment.application = application.get();
-        environment.defaults = UserDefaults::standard();
-        environment.shortVersion = "1.0.0";
-        environment.log = [](std::string_view) {};
-        AppDelegate::Steps steps;
-        steps.logBlocking = [](std::string_view) {};
-        steps.exitNow = [] {};
-        delegate = std::make_unique<AppDelegate>(*application, environment, std::move(steps));
-        hub = delegate->appState();
-        hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
-        delegate->applicationDidFinishLaunching();
-        time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1));
+struct Started : ProgramOnDisplay {
+    Started() : ProgramOnDisplay("ambrel-icon-query-bench", Rect::make(0, 0, 16000, 1000), stems, endings) {
         hub->settings.modify([&](SettingsStore& s) {
             int i = 0;
             for (const char* stem : stems)

@@ -5,6 +5,8 @@
 // `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
 // 2 µs, with no allocation (the "allocations" counter is per tick).
 
+#include "ProgramOnDisplay.h"
+
 #include "Trelis/AppState.h"
 #include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/startup/AppDelegate.h"
@@ -58,45 +60,9 @@ using namespace trelis;
 constexpr std::array stems{"Bram", "Cor", "Dell", "Fen", "Gal", "Hap", "Jun", "Kel", "Lom", "Mar"};
 constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "dash", "note", "loop"};
 
-struct Bench {
-    std::filesystem::path home = std::filesystem::temp_directory_path() / "ambrel-panel-bench";
-    VirtualTime time;
-    SimSystemTools tools;
-    std::unique_ptr<SimDesktop> desktop;
-    std::unique_ptr<SimStatusBar> bar;
-    std::unique_ptr<SimApplication> application;
-    std::unique_ptr<AppDelegate> delegate;
-    std::shared_ptr<AppState> hub;
-
-    explicit Bench(RevealTarget layout) {
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
-        ::setenv("AMBREL_HOME", home.c_str(), 1);
-        desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
-        desktop->addDisplay({1, Rect::make(0, 0, 4000, 4000), 24, 2});
-        bar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
-        application = std::make_unique<SimApplication>(RunLoop::main());
-        application->onTerminate = [] {};
-        for (const char* stem : stems)
-            for (const char* ending : endings) {
-                const std::string name = std::string(stem) + ending;
-                SimDemoBar::addApp(*desktop, "com.example." + name, name, name + "Item");
-            }
-        AppEnvironment environment;
-        environment.desktop = desktop->services();
-        environment.statusBar = bar.get();
-        environment.application = application.get();
-        environment.defaults = UserDefaults::standard();
-        environment.shortVersion = "1.0.0";
-        environment.log = [](std::string_view) {};
-        AppDelegate::Steps steps;
-        steps.logBlocking = [](std::string_view) {};
-        steps.exitNow = [] {};
-        delegate = std::make_unique<AppDelegate>(*application, environment, std::move(steps));
-        hub = delegate->appState();
-        hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
-        delegate->applicationDidFinishLaunching();
-        time.runUntil([&] { return hub->launchBaselineApplied; }, std::chrono::minutes(1));
+struct Bench : ProgramOnDisplay {
+    explicit Bench(RevealTarget layout)
+        : ProgramOnDisplay("ambrel-panel-bench", Rect::make(0, 0, 4000, 4000), stems, endings) {
         hub->settings.modify([&](SettingsStore& s) {
             s.hiddenIconsIn = layout;
             for (const char* stem : stems)

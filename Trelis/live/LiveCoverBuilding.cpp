@@ -5,6 +5,7 @@
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LivePictures.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "platform/LayerDrawing.h"
 #include "platform/Layers.h"
@@ -74,16 +75,7 @@ std::optional<LiveMirror::MirrorShift> LiveMirror::openForHiddenBack(Side& side,
     }
     auto moving = icons;
     if (kept) {
-        moving = Layer::make();
-        moving->name = "icons rider";
-        moving->setFrame(Rect::make(0, 0, window.width(), window.height()));
-        const double x = std::max(0.0, kept->plan.run.upper - window.minX() - icons->frame().minX());
-        auto mask = Layer::make();
-        mask->setBackgroundColour(0xFF000000u);
-        mask->setFrame(Rect::make(x, 0, std::max(0.0, icons->bounds().width() - x), icons->bounds().height()));
-        icons->setMask(mask);
-        moving->addSublayer(icons);
-        moving->addSublayer(gapStripLayer(*kept, window));
+        moving = LivePictures::iconsRider(icons, gapStripLayer(*kept, window), kept->plan.run.upper, window);
     }
     fresh.insertLayerAbovePicture(moving);
     if (side.leavingIcons) side.leavingIcons->removeFromSuperlayer();

@@ -5,6 +5,7 @@
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/live/LiveMirrorText.h"
+#include "Trelis/live/LivePictures.h"
 #include "platform/RunLoop.h"
 
 #include <algorithm>
@@ -79,16 +80,7 @@ void LiveMirror::endCoverInPlace(Side& side, const std::string& why, double to) 
                 if (kept) {
                     // Only the icons right of the gap's run show; the gap's slid icons ride along.
                     const Rect window = first->frame();
-                    moving = Layer::make();
-                    moving->name = "icons rider";
-                    moving->setFrame(Rect::make(0, 0, window.width(), window.height()));
-                    const double x = std::max(0.0, kept->plan.run.upper - window.minX() - icons->frame().minX());
-                    auto mask = Layer::make();
-                    mask->setBackgroundColour(0xFF000000u);
-                    mask->setFrame(Rect::make(x, 0, std::max(0.0, icons->bounds().width() - x), icons->bounds().height()));
-                    icons->setMask(mask);
-                    moving->addSublayer(icons);
-                    moving->addSublayer(gapStripLayer(*kept, window));
+                    moving = LivePictures::iconsRider(icons, gapStripLayer(*kept, window), kept->plan.run.upper, window);
                 }
                 first->insertLayerAbovePicture(moving);
                 const double x = moving->position().x;

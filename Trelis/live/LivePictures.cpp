@@ -57,6 +57,21 @@ PillFont pillFont(bool condensed, double size) {
     return {size, false, true, 0};
 }
 
+std::shared_ptr<Layer> iconsRider(const std::shared_ptr<Layer>& icons, std::shared_ptr<Layer> gapStrip, double runEnd,
+                                  const Rect& window) {
+    auto rider = Layer::make();
+    rider->name = "icons rider";
+    rider->setFrame(Rect::make(0, 0, window.width(), window.height()));
+    const double x = std::max(0.0, runEnd - window.minX() - icons->frame().minX());
+    auto mask = Layer::make();
+    mask->setBackgroundColour(0xFF000000u);
+    mask->setFrame(Rect::make(x, 0, std::max(0.0, icons->bounds().width() - x), icons->bounds().height()));
+    icons->setMask(mask);
+    rider->addSublayer(icons);
+    rider->addSublayer(std::move(gapStrip));
+    return rider;
+}
+
 } // namespace LivePictures
 
 Rect boundsOf(const std::vector<Rect>& rects) {

@@ -38,6 +38,11 @@ std::shared_ptr<Layer> cropLayer(const ConcealGhostOverlay::BarSnapshot& picture
 
 // Condensed: bold at a narrowed width; otherwise semibold with digits of one width.
 PillFont pillFont(bool condensed, double size);
+// The icons' layer for a cover window of frame `window` with a shown gap's strip riding beside it:
+// only the icons right of the gap's run (ending at global x `runEnd`) show, so the slid icons of the
+// strip stand in for the rest.
+std::shared_ptr<Layer> iconsRider(const std::shared_ptr<Layer>& icons, std::shared_ptr<Layer> gapStrip, double runEnd,
+                                  const Rect& window);
 
 } // namespace LivePictures
 

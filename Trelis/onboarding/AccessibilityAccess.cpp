@@ -1,4 +1,5 @@
 #include "Trelis/onboarding/AccessibilityAccess.h"
+#include "Trelis/onboarding/AccessibilityMonitor.h"
 
 #include "Trelis/AppState.h"
 #include "core/model/TrelisBundle.h"
@@ -20,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-int accessibilityRequestCount = 0;
-
 bool trusted(const AppState& hub) {
     auto* accessibility = hub.environment().desktop.accessibility;
     return accessibility && accessibility->isProcessTrusted();
@@ -37,7 +36,7 @@ Task<void> resetThenPrompt(std::weak_ptr<AppState> weak, bool again) {
 
 } // namespace
 
-int requestCount() { return accessibilityRequestCount; }
+int requestCount(AppState& hub) { return hub.accessibility().requests; }
 
 bool isRunningTranslocated(const std::optional<std::filesystem::path>& bundle) {
     return bundle && bundle->string().find("/AppTranslocation/") != std::string::npos;
@@ -46,7 +45,7 @@ bool isRunningTranslocated(const std::optional<std::filesystem::path>& bundle) {
 void requestAccessibilityAccess(AppState& hub) {
     RunLoop::assertMainThread();
     if (trusted(hub)) return;
-    const bool again = ++accessibilityRequestCount > 1;
+    const bool again = ++hub.accessibility().requests > 1;
     if (auto bundle = MainBundle::path(); isRunningTranslocated(bundle))
         hub.log("ax: running translocated from " + bundle->string() + " — grant will not stick");
     spawnDetached(RunLoop::main(), [weak = hub.weak_from_this(), again] { return resetThenPrompt(weak, again); });
@@ -54,7 +53,7 @@ void requestAccessibilityAccess(AppState& hub) {
 
 void promptAccessibility(AppState& hub, bool reset) {
     if (auto* accessibility = hub.environment().desktop.accessibility) (void)accessibility->isProcessTrustedPrompting();
-    hub.log("ax: prompt requested (press " + std::to_string(accessibilityRequestCount) +
+    hub.log("ax: prompt requested (press " + std::to_string(hub.accessibility().requests) +
             ", reset=" + (reset ? "true" : "false") + ")");
     URLOpener::open(accessibilitySettingsURL);
 }

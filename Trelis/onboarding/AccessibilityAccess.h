@@ -22,7 +22,7 @@ inline constexpr const char* screenRecordingSettingsURL =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
 
 // Requests made this run while the process was not trusted; never reset during a run.
-int requestCount();
+int requestCount(AppState& hub);
 
 // Returns at once; the reset (from the second request on) and the prompt follow in a task.
 void requestAccessibilityAccess(AppState& hub);

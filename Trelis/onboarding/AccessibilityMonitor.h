@@ -31,6 +31,10 @@ public:
 
     bool granted = false;
     std::function<void(bool)> onChange;
+    // Accessibility requests made this run while the program was not trusted: the first only
+    // prompts, later ones reset the stale record first. Kept with the hub's one monitor, so a
+    // run is the hub's life.
+    int requests = 0;
 
 private:
     Accessibility* accessibility;

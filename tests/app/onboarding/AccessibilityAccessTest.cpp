@@ -58,7 +58,9 @@ protected:
 TEST_F(AccessibilityAccessTest, TheSecondRequestOfARunResetsTheStaleRecordBeforeItPrompts) {
     desktop->accessibility().trusted = false;
     startHub();
-    const int before = AccessibilityAccess::requestCount();
+    // A run counts its own requests, whatever another run of this process asked before.
+    EXPECT_EQ(AccessibilityAccess::requestCount(*hub), 0);
+    const int before = 0;
     const std::optional<std::string> bundle(TrelisBundle::ownID());
     {
         std::ofstream status(SimSystemTools::folder("tccutil") / "status");
@@ -87,7 +89,7 @@ TEST_F(AccessibilityAccessTest, TheSecondRequestOfARunResetsTheStaleRecordBefore
     clearLog();
     AccessibilityAccess::requestAccessibilityAccess(*hub);
     time.runFor(1s);
-    EXPECT_EQ(AccessibilityAccess::requestCount(), before + 2);
+    EXPECT_EQ(AccessibilityAccess::requestCount(*hub), before + 2);
     EXPECT_TRUE(axLines().empty() || axLines() == std::vector<std::string>{"ax: trusted=true"});
 }
 
@@ -102,8 +104,8 @@ TEST_F(AccessibilityAccessTest, ATranslocatedRunAndAFailingResetStillPrompt) {
     clearLog();
     chooseGrantRow();
     time.runFor(600ms);
-    // The count is the run's: an earlier test of this program may have asked before.
-    int count = AccessibilityAccess::requestCount();
+    // The count is the run's.
+    int count = AccessibilityAccess::requestCount(*hub);
     ASSERT_FALSE(axLines().empty());
     EXPECT_EQ(axLines().front(), translocated);
     EXPECT_EQ(axLines().back(), "ax: prompt requested (press " + std::to_string(count) + ", reset=" +
@@ -123,7 +125,7 @@ TEST_F(AccessibilityAccessTest, ATranslocatedRunAndAFailingResetStillPrompt) {
         clearLog();
         chooseGrantRow();
         time.runFor(100ms);
-        count = AccessibilityAccess::requestCount();
+        count = AccessibilityAccess::requestCount(*hub);
         ASSERT_EQ(axLines().size(), 2u);
         EXPECT_EQ(axLines()[0], translocated);
         EXPECT_THAT(axLines()[1], ::testing::StartsWith(c.line));

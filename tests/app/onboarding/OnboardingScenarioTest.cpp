@@ -125,8 +125,8 @@ TEST_F(OnboardingScenarioTest, AFirstRunWalksTheIntroToStartUsingAmbrelWithTheGr
 
     // Asking lowers the window under the system's alert and System Settings.
     press("Grant Accessibility Access");
-    // The count is the run's: an earlier test of this program may have asked before.
-    const int count = AccessibilityAccess::requestCount();
+    // The count is the run's.
+    const int count = AccessibilityAccess::requestCount(*hub);
     EXPECT_TRUE(logged("ax: prompt requested (press " + std::to_string(count) + ", reset=" +
                        (count > 1 ? "true" : "false") + ")"));
     EXPECT_EQ(window()->spec.level, WindowLevel::normal);
