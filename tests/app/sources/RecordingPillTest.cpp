@@ -74,11 +74,12 @@ TEST_F(RecordingPillTest, ReportsRecordingsItemCountsAndTheEnd) {
 }
 
 TEST_F(RecordingPillTest, ASecondStartReplacesTheFirstWatchWithoutAnEnd) {
+    // The streams are real processes: on a busy machine one may take a few of virtual time's real
+    // waits to write that it started, and a first one stopped before it got that far never would.
     pill->start(*app());
+    ASSERT_TRUE(settle([] { return streamsStarted("recording") == 1; }, 10s));
     time.runFor(1s);
     pill->start(*app());
-    // The second stream is a real process: on a busy machine it may take a few of virtual time's
-    // real waits to write that it started.
     ASSERT_TRUE(settle([] { return streamsStarted("recording") == 2; }, 10s));
     time.runFor(2s);
     EXPECT_EQ(ended, 0);
