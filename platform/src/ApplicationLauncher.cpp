@@ -2,7 +2,6 @@
 
 #include "platform/MainBundle.h"
 #include "platform/ProcessTable.h"
-#include "runloop/RunLoopState.h"
 
 #include <cerrno>
 #include <charconv>
@@ -82,8 +81,6 @@ std::expected<std::int32_t, std::string> openApplication(const std::filesystem::
     const int error = ::posix_spawn(&child, program->c_str(), &actions, &spawn.attributes, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return std::unexpected(std::string(std::strerror(error)));
-    // A new process may answer: virtual time gives it its own real wait.
-    detail::Scheduler::shared().noteRealEvent();
     return static_cast<std::int32_t>(child);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/SystemService.h"
-#include "runloop/RunLoopState.h"
 
 #include <cerrno>
 #include <csignal>
@@ -96,8 +95,6 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::launch(c
         return std::unexpected(std::string(std::strerror(failure)));
     }
     if (options.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(child), 19);
-    // A new process may answer: virtual time gives it its own real wait.
-    detail::Scheduler::shared().noteRealEvent();
 
     std::unique_ptr<ChildProcess> made(new ChildProcess());
     made->processID = child;

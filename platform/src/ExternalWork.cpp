@@ -6,11 +6,7 @@
 
 namespace trelis {
 
-ExternalWork::ExternalWork() : held(true) {
-    auto& scheduler = detail::Scheduler::shared();
-    scheduler.externalWork.fetch_add(1);
-    scheduler.noteRealEvent();
-}
+ExternalWork::ExternalWork() : held(true) { detail::Scheduler::shared().externalWork.fetch_add(1); }
 
 ExternalWork::~ExternalWork() { release(); }
 

@@ -3,12 +3,7 @@
 #include "platform/ExternalWork.h"
 #include "runloop/RunLoopState.h"
 
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <set>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace trelis {
@@ -16,47 +11,6 @@ namespace trelis {
 namespace {
 // How long the driver sleeps at most while other executors work, before it looks again.
 constexpr Duration busyRecheck = std::chrono::milliseconds(100);
-
-// A silent spell: real work is in flight and nothing real has happened since the spell began (no
-// descriptor served, no post from a thread of its own, no hold taken, no child started). Only its
-// first idle step waits the whole real-wait limit; once that passed in silence with no child process
-// busy, later steps of the spell move on at once, so a tool that hangs for real costs one limit, not
-// one per timer that falls due before its time-out. One driver lives at a time and only its thread
-// reads this.
-struct SilentSpell {
-    std::uint64_t since = 0;
-    bool spent = false;
-};
-SilentSpell silentSpell;
-
-// The child processes that are running (or waiting for the disk) through a short look: one that is
-// still starting or working towards its answer is not silent yet, however long it takes. One that
-// sleeps (in a read, a poll, a pause) waits for something else, as a hanging tool does. A child
-// polling in a loop wakes now and then, so only those busy at every look count.
-bool aChildIsBusy() {
-    std::set<long> busy;
-    for (int look = 0; look < 5; ++look) {
-        if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::set<long> now;
-        std::error_code failed;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", failed)) {
-            std::ifstream children(task.path() / "children");
-            for (long pid = 0; children >> pid;) {
-                std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                // The state follows the name, which is in parentheses and may hold any character.
-                const auto close = line.rfind(')');
-                if (close == std::string::npos || close + 2 >= line.size()) continue;
-                const char state = line[close + 2];
-                if ((state == 'R' || state == 'D') && (look == 0 || busy.contains(pid))) now.insert(pid);
-            }
-        }
-        busy = std::move(now);
-        if (busy.empty()) return false;
-    }
-    return true;
-}
 
 VirtualClock& retainedClock(double wallSince1970) {
     static std::mutex lock;
@@ -76,7 +30,6 @@ VirtualTime::VirtualTime(Options options)
     loop->state->isMainLoop = true;
     loop->state->owner.store(std::this_thread::get_id());
     auto& scheduler = detail::Scheduler::shared();
-    silentSpell = {scheduler.realEvents.load(), false};
     scheduler.virtualMainThread.store(std::this_thread::get_id());
     scheduler.virtualMain.store(loop.get());
 }
@@ -148,17 +101,8 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         if (!moveTime) return Stop::idle;
 
         // Real work in flight gets its chance before a virtual time-out can overtake it.
-        if (ExternalWork::pending() > 0) {
-            const auto events = scheduler.realEvents.load();
-            if (events != silentSpell.since) silentSpell = {events, false};
-            const Duration wait = silentSpell.spent ? Duration::zero() : options.realWaitLimit;
-            if (loop->state->waitAndDispatch(wait, scheduler.driverWakeFd())) {
-                // A post from a real thread ends the spell too; a wake left from before does not.
-                if (scheduler.activityEpoch() != epoch) silentSpell.spent = false;
-                continue;
-            }
-            silentSpell.spent = silentSpell.spent || !aChildIsBusy();
-        }
+        if (ExternalWork::pending() > 0 && loop->state->waitAndDispatch(options.realWaitLimit, scheduler.driverWakeFd()))
+            continue;
 
         const auto next = scheduler.earliestDeadline();
         if (until && (!next || *next > *until)) {

@@ -17,8 +17,8 @@
 // of two such steps gives them distinct deadlines. Real I/O does not count as work:
 //  - descriptors watched on the main loop are polled (without waiting) on every pass; those on
 //    other loops are served by their own threads whenever they become readable;
-//  - while any `ExternalWork` lives, an idle runtime first waits up to `realWaitLimit` of real time for a
-//    watched descriptor on any loop (or a post), once per silent spell (see VirtualTime.cpp), then moves on;
+//  - while any `ExternalWork` lives, an idle runtime first waits up to `realWaitLimit` of real
+//    time for a watched descriptor on any loop (or any post) before it moves virtual time on;
 //  - a job blocked in a real call (a blocking read) keeps its executor busy, so time stays put.
 // Every run also gives up after `realTimeLimit` of real time (a deadlock in a test fails instead
 // of hanging).

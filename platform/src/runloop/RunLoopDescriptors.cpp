@@ -101,7 +101,6 @@ bool RunLoop::State::waitAndDispatch(Duration timeout, int extraFd) {
         if (!callbacks.empty()) {
             busy = true;
             observersDue = true;
-            detail::Scheduler::shared().noteRealEvent();
         }
     }
     for (auto& callback : callbacks) runGuarded(name, [&] { (*callback)(); });

@@ -174,11 +174,6 @@ public:
     // destruction may end a coroutine frame, which must not happen inside its own suspension).
     std::atomic<RunLoop*> backgroundLoop{nullptr};
     std::atomic<int> externalWork{0};
-    // Counts real events (a hold on virtual time taken, a child process started, a watched
-    // descriptor served on any loop): each ends the virtual-time driver's silent spell, the stretch
-    // in which it waits its full real-wait limit only once.
-    std::atomic<std::uint64_t> realEvents{0};
-    void noteRealEvent() { realEvents.fetch_add(1, std::memory_order_seq_cst); }
 
 private:
     Scheduler();
