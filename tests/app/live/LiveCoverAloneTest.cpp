@@ -40,15 +40,7 @@ class LiveCoverAloneTest : public LiveModeFixture {
 protected:
     void SetUp() override {
         LiveModeFixture::SetUp();
-        const auto pid = desktop->launch({0, "com.example.beacon", "Beacon", "/Applications/Beacon.app",
-                                          "/Applications/Beacon.app/Contents/MacOS/Beacon", true});
-        SimItemSpec spec;
-        spec.pid = pid;
-        spec.title = "Beacon";
-        spec.identifier = "Beacon";
-        spec.extrasTitle = "Beacon";
-        spec.width = 22;
-        keys["com.example.beacon"] = desktop->addItem(spec);
+        addBeacon(true);
         storeAssignments({{"com.example.meetvia", Section::hidden},
                           {"com.example.crateship", Section::hidden},
                           {"com.example.beacon", Section::hidden},

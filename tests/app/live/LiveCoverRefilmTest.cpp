@@ -17,14 +17,7 @@ protected:
     // Beacon's item names itself, so the agent's items answer for it by its identifier.
     void SetUp() override {
         LiveModeFixture::SetUp();
-        const auto pid = desktop->launch({0, "com.example.beacon", "Beacon", "/Applications/Beacon.app",
-                                          "/Applications/Beacon.app/Contents/MacOS/Beacon", true});
-        SimItemSpec spec;
-        spec.pid = pid;
-        spec.title = "Beacon";
-        spec.identifier = "Beacon";
-        spec.width = 22;
-        keys["com.example.beacon"] = desktop->addItem(spec);
+        addBeacon(false);
         storeAssignments({{"com.example.meetvia", Section::hidden},
                           {"com.example.crateship", Section::hidden},
                           {"com.example.beacon", Section::visible},

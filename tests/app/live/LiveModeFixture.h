@@ -38,6 +38,20 @@ protected:
         return key;
     }
 
+    // Beacon: a running application whose 22 pt item names itself, so the agent's items answer for
+    // it by its identifier; `titledInExtras` also gives it that title in the extras bar's reading.
+    void addBeacon(bool titledInExtras) {
+        const auto pid = desktop->launch({0, "com.example.beacon", "Beacon", "/Applications/Beacon.app",
+                                          "/Applications/Beacon.app/Contents/MacOS/Beacon", true});
+        SimItemSpec spec;
+        spec.pid = pid;
+        spec.title = "Beacon";
+        spec.identifier = "Beacon";
+        if (titledInExtras) spec.extrasTitle = "Beacon";
+        spec.width = 22;
+        keys["com.example.beacon"] = desktop->addItem(spec);
+    }
+
     // A pill whose timer counts down from `seconds`, starting now, beside a logo; its card is `card`.
     SimPill timerPill(int seconds, std::optional<std::string> card = std::nullopt) {
         SimPill pill;
