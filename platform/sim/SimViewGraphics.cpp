@@ -145,6 +145,20 @@ struct SimViewGraphics::Layouts {
         cairo_t* space = textSpace();
         return kept.get(space, key, [&] { return textLayout(space, text.text, text.font, text.wrapWidth, text.runs); });
     }
+
+    // Shadows blurred lately, kept by what cast them and where: a window that redraws every frame
+    // of an animation casts the same shadow under a card that does not move, and blurring it is
+    // most of drawing that frame.
+    struct KeptShadow {
+        DrawCommand::BeginGroup group;
+        std::vector<Drawing> drawings;
+        std::array<double, 6> placement{};
+        int x0 = 0, y0 = 0, width = 0, height = 0;
+        SurfaceHandle mask{nullptr, &cairo_surface_destroy};
+        bool keepable = true;  // false: held only while it is drawn, never found again
+    };
+    static constexpr std::size_t keptShadowCount = 8;
+    std::vector<KeptShadow> shadows;  // the most recently used last
 };
 
 namespace {
@@ -463,6 +477,60 @@ double pixelsAPoint(cairo_t* cr) {
     return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
 }
 
+// The shadow a group's drawings cast over `area`: their coverage in `content` blurred, as a mask.
+// Taken from the kept shadows when the same drawings were last placed the same way.
+cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
+                            const PixelArea& area, const Drawing* begin, const Drawing* end, cairo_surface_t* content) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const std::array<double, 6> placement{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    // A backdrop inside draws what lies behind the group, which the drawings alone do not say.
+    const bool keepable = std::none_of(begin, end, [](const Drawing& d) { return std::holds_alternative<DrawCommand::Backdrop>(d); });
+    // The mask is the same whatever the group's opacity, the shadow's colour and its offset.
+    DrawCommand::BeginGroup caster = group;
+    caster.opacity = 1;
+    caster.shadowColour = 0xFF000000;
+    caster.shadowOffset = {};
+    auto& kept = layouts.shadows;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
+        return shadow.keepable && shadow.placement == placement && shadow.x0 == area.x0 && shadow.y0 == area.y0 &&
+               shadow.width == area.width && shadow.height == area.height && shadow.group == caster &&
+               std::equal(shadow.drawings.begin(), shadow.drawings.end(), begin, end);
+    });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+        return kept.back().mask.get();
+    }
+    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height), &cairo_surface_destroy);
+    if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    const unsigned char* pixels = cairo_image_surface_get_data(content);
+    const int stride = cairo_image_surface_get_stride(content);
+    const auto index = [&](int x, int y) {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) + static_cast<std::size_t>(x);
+    };
+    std::vector<float> coverage(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x) {
+            std::uint32_t argb;
+            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+            coverage[index(x, y)] = static_cast<float>(argb >> 24);
+        }
+    SimCompositor::blurValues(coverage.data(), area.width, area.height, group.shadowRadius / 2 * pixelsAPoint(cr), false);
+    cairo_surface_flush(shadow.get());
+    unsigned char* mask = cairo_image_surface_get_data(shadow.get());
+    const int maskStride = cairo_image_surface_get_stride(shadow.get());
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] =
+                static_cast<unsigned char>(std::clamp(coverage[index(x, y)], 0.0f, 255.0f) + 0.5f);
+    cairo_surface_mark_dirty(shadow.get());
+    if (kept.size() == SimViewGraphics::Layouts::keptShadowCount) kept.erase(kept.begin());
+    kept.push_back({caster, std::vector<Drawing>(begin, end), placement, area.x0, area.y0, area.width, area.height,
+                    std::move(shadow)});
+    kept.back().keepable = keepable;
+    return kept.back().mask.get();
+}
+
 // A group drawn with an effect: over its shadow, or blurred. What the group draws is painted into
 // a picture of its own, over the part of the window the effect can reach (the same part whatever
 // is being painted again, so a part painted again comes out as the whole did); a blur blurs that
@@ -495,31 +563,10 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS) return;
     const double density = pixelsAPoint(cr);
     if (group.blurs()) SimCompositor::blurPicture(content.get(), group.blurRadius / 2 * density, group.blurOpaque);
-    SurfaceHandle shadow(nullptr, &cairo_surface_destroy);
+    cairo_surface_t* shadow = nullptr;
     if (group.hasShadow()) {
-        shadow.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, area->width, area->height));
-        if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return;
-        const unsigned char* pixels = cairo_image_surface_get_data(content.get());
-        const int stride = cairo_image_surface_get_stride(content.get());
-        const auto index = [&](int x, int y) {
-            return static_cast<std::size_t>(y) * static_cast<std::size_t>(area->width) + static_cast<std::size_t>(x);
-        };
-        std::vector<float> coverage(static_cast<std::size_t>(area->width) * static_cast<std::size_t>(area->height));
-        for (int y = 0; y < area->height; ++y)
-            for (int x = 0; x < area->width; ++x) {
-                std::uint32_t argb;
-                std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-                coverage[index(x, y)] = static_cast<float>(argb >> 24);
-            }
-        SimCompositor::blurValues(coverage.data(), area->width, area->height, group.shadowRadius / 2 * density, false);
-        cairo_surface_flush(shadow.get());
-        unsigned char* mask = cairo_image_surface_get_data(shadow.get());
-        const int maskStride = cairo_image_surface_get_stride(shadow.get());
-        for (int y = 0; y < area->height; ++y)
-            for (int x = 0; x < area->width; ++x)
-                mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] =
-                    static_cast<unsigned char>(std::clamp(coverage[index(x, y)], 0.0f, 255.0f) + 0.5f);
-        cairo_surface_mark_dirty(shadow.get());
+        shadow = keptShadow(cr, layouts, group, *area, begin, end, content.get());
+        if (!shadow) return;
     }
     double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
     cairo_user_to_device_distance(cr, &dx, &dy);
@@ -533,7 +580,7 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (faded) cairo_push_group(cr);
     if (shadow) {
         setColour(cr, group.shadowColour);
-        cairo_mask_surface(cr, shadow.get(), area->x0 + dx, area->y0 + dy);
+        cairo_mask_surface(cr, shadow, area->x0 + dx, area->y0 + dy);
     }
     cairo_set_source_surface(cr, content.get(), area->x0, area->y0);
     cairo_paint(cr);

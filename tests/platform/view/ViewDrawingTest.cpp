@@ -258,6 +258,28 @@ TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
     EXPECT_LT(wider.pixel(30, 52)[0], shot.pixel(30, 52)[0]);
 }
 
+// A shadow drawn again is kept, not blurred again, yet every picture comes out as a fresh engine
+// draws it: the card moved, grown or faded, and back where it was.
+TEST_F(ViewDrawingTest, AShadowDrawnAgainFollowsItsCardAsAFreshDrawingDoes) {
+    const auto card = [](double x, double side, double opacity) {
+        return Views::rectangle(ViewColour::fixed(black))
+            .frame(side, side)
+            .shadow(ViewColour::fixed(black).withOpacity(0.5), 8, 0, 6)
+            .opacity(opacity)
+            .offset(x, 0);
+    };
+    const std::vector<View> cards{card(0, 20, 1), card(0, 20, 1), card(10, 20, 1), card(10, 24, 1), card(10, 24, 0.5),
+                                  card(0, 20, 1)};
+    for (std::size_t n = 0; n < cards.size(); ++n) {
+        SimDesktop fresh(runtimeTimeSource());
+        const PlacedView placed = layout.place(cards[n], Rect::make(0, 0, 80, 60), {});
+        const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
+        const Bitmap kept = desktop.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
+        const Bitmap once = fresh.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
+        EXPECT_EQ(kept.bytes, once.bytes) << "picture " << n;
+    }
+}
+
 // A label's press look: held down, it draws smaller about its centre and fainter, in its own
 // colours; let go, it draws as laid out. The room it takes does not change.
 TEST_F(ViewDrawingTest, AHeldButtonDrawsItsLabelsPressLook) {
