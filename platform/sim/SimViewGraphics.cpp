@@ -159,6 +159,19 @@ struct SimViewGraphics::Layouts {
     };
     static constexpr std::size_t keptShadowCount = 8;
     std::vector<KeptShadow> shadows;  // the most recently used last
+
+    // Backdrops blurred lately, kept by everything drawn before them and where: a material over
+    // a window whose content changes above it (a field's caret, a tile's fade) shows the same
+    // blur of the same drawings behind it.
+    struct KeptBackdrop {
+        DrawCommand::Backdrop backdrop;
+        std::vector<Drawing> behind;
+        std::array<double, 6> placement{};
+        int x0 = 0, y0 = 0, width = 0, height = 0;
+        SurfaceHandle blurred{nullptr, &cairo_surface_destroy};
+    };
+    static constexpr std::size_t keptBackdropCount = 4;
+    std::vector<KeptBackdrop> backdrops;  // the most recently used last
 };
 
 namespace {
@@ -599,17 +612,38 @@ void drawBackdrop(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     if (backdrop.frame.isEmpty() || at == first) return;
     if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(backdrop.frame, region); })) return;
     const Rect reached = grownBy(backdrop.frame, backdrop.reach());
+    // Nothing drawn within its reach (only clips and groups before it): the blur would be clear.
+    if (std::none_of(first, at, [&](const Drawing& drawing) {
+            const Rect ink = ViewDamage::inkBounds(drawing);
+            return !ink.isEmpty() && meets(ink, reached);
+        }))
+        return;
     const auto area = pixelArea(cr, reached);
     if (!area) return;
-    const std::vector<Rect> within{reached};
-    SurfaceHandle behind = paintedApart(cr, layouts, *area, first, at, &within, first);
-    if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
-    SimCompositor::blurPicture(behind.get(), backdrop.radius / 2 * pixelsAPoint(cr), true);
     cairo_matrix_t toPicture;
     cairo_get_matrix(cr, &toPicture);
+    const std::array<double, 6> placement{toPicture.xx, toPicture.yx, toPicture.xy, toPicture.yy, toPicture.x0, toPicture.y0};
+    auto& kept = layouts.backdrops;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& blurred) {
+        return blurred.placement == placement && blurred.x0 == area->x0 && blurred.y0 == area->y0 &&
+               blurred.width == area->width && blurred.height == area->height && blurred.backdrop == backdrop &&
+               std::equal(blurred.behind.begin(), blurred.behind.end(), first, at);
+    });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+    } else {
+        const std::vector<Rect> within{reached};
+        SurfaceHandle behind = paintedApart(cr, layouts, *area, first, at, &within, first);
+        if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
+        SimCompositor::blurPicture(behind.get(), backdrop.radius / 2 * pixelsAPoint(cr), true);
+        if (kept.size() == SimViewGraphics::Layouts::keptBackdropCount) kept.erase(kept.begin());
+        kept.push_back({backdrop, std::vector<Drawing>(first, at), placement, area->x0, area->y0, area->width,
+                        area->height, std::move(behind)});
+    }
+    cairo_surface_t* behind = kept.back().blurred.get();
     cairo_rectangle(cr, backdrop.frame.minX(), backdrop.frame.minY(), backdrop.frame.width(), backdrop.frame.height());
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, behind.get(), area->x0, area->y0);
+    cairo_set_source_surface(cr, behind, area->x0, area->y0);
     cairo_fill(cr);
     cairo_set_matrix(cr, &toPicture);
 }

@@ -33,7 +33,14 @@ using ::testing::Not;
 const std::string hiddenHelper = "app.vesk9.Trelis.items.hidden";
 const SeparatorSpec hiddenSeparator{"0D0D0D0D-0000-4000-8000-00000000000A", SeparatorStyle::pipe, 0.55, 14};
 
-class AppStateHelpersTest : public AppFixture {
+// What the stand-in helper system records: a base before the fixture, so it outlives the hub's
+// shutdown in the fixture's destructor, which may still log or launch.
+struct HelperRecords {
+    std::vector<std::string> launches;
+    std::vector<std::string> helperLines;
+};
+
+class AppStateHelpersTest : protected HelperRecords, public AppFixture {
 protected:
     AppStateHelpersTest() {
         buildRealisticBar();
@@ -65,9 +72,6 @@ protected:
         hub->helperHosts->receive({*HelperWire::encode(event), static_cast<std::int32_t>(::getpid())});
         time.runFor(10ms);
     }
-
-    std::vector<std::string> launches;
-    std::vector<std::string> helperLines;
 };
 
 TEST_F(AppStateHelpersTest, StartHandsTheHiddenSeparatorToTheHiddenHelperAndTheLaunchWaitsUntilItIsHosted) {

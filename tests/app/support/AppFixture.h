@@ -68,7 +68,9 @@ protected:
     bool pastOnboarding = true;
 
     TempHome home;
-    VirtualTime time;
+    // A hub started under the sanitizers on a busy machine takes tens of seconds of real time;
+    // the limit only turns a deadlock into a failure.
+    VirtualTime time{VirtualTime::Options{.realTimeLimit = std::chrono::seconds(120)}};
     std::unique_ptr<SimDesktop> desktop;
     std::unique_ptr<SimStatusBar> statusBar;
     std::unique_ptr<SimApplication> application;

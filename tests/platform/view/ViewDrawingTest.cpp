@@ -258,9 +258,10 @@ TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
     EXPECT_LT(wider.pixel(30, 52)[0], shot.pixel(30, 52)[0]);
 }
 
-// A shadow drawn again is kept, not blurred again, yet every picture comes out as a fresh engine
-// draws it: the card moved, grown or faded, and back where it was.
-TEST_F(ViewDrawingTest, AShadowDrawnAgainFollowsItsCardAsAFreshDrawingDoes) {
+// Shadows and materials drawn again are kept, not blurred again, yet every picture comes out as
+// a fresh engine draws it: the card moved, grown or faded and back where it was; the material over
+// a different picture behind it, over a clip and nothing else, and back again.
+TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes) {
     const auto card = [](double x, double side, double opacity) {
         return Views::rectangle(ViewColour::fixed(black))
             .frame(side, side)
@@ -268,11 +269,18 @@ TEST_F(ViewDrawingTest, AShadowDrawnAgainFollowsItsCardAsAFreshDrawingDoes) {
             .opacity(opacity)
             .offset(x, 0);
     };
-    const std::vector<View> cards{card(0, 20, 1), card(0, 20, 1), card(10, 20, 1), card(10, 24, 1), card(10, 24, 0.5),
-                                  card(0, 20, 1)};
-    for (std::size_t n = 0; n < cards.size(); ++n) {
+    const auto glass = [](std::uint32_t behind, double width) {
+        return Views::zStack({Views::rectangle(ViewColour::fixed(behind)).frame(width, 40),
+                              Views::material(Material::regular).frame(80, 30)},
+                             Alignment::top);
+    };
+    const View clippedGlass = Views::material(Material::regular).frame(80, 30).clipShape(ShapeKind::roundedRectangle, 8);
+    const std::vector<View> views{card(0, 20, 1),   card(0, 20, 1),       card(10, 20, 1), card(10, 24, 1),
+                                  card(10, 24, 0.5), card(0, 20, 1),      glass(blue, 40), glass(blue, 40),
+                                  glass(red, 40),    glass(blue, 60),     clippedGlass,    glass(blue, 40)};
+    for (std::size_t n = 0; n < views.size(); ++n) {
         SimDesktop fresh(runtimeTimeSource());
-        const PlacedView placed = layout.place(cards[n], Rect::make(0, 0, 80, 60), {});
+        const PlacedView placed = layout.place(views[n], Rect::make(0, 0, 80, 60), {});
         const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
         const Bitmap kept = desktop.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
         const Bitmap once = fresh.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
