@@ -265,6 +265,10 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
+        // No text of the candidate holds all the query's scalars: nothing to score, preferred or not.
+        if ((wantedBits & ~bounds.anyPresence[index]) != 0) {
+            continue;
+        }
         const SearchBounds::Candidate& record = bounds.candidates[index];
         const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
         // A bound only bounds under a positive finite weight; the preferred one is always shown.
