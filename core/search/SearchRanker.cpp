@@ -130,9 +130,15 @@ double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const S
         if (slot < record.summary.summarised && !record.summary.mayMatch(slot, query.length, wanted)) {
             continue;
         }
-        const double found = FuzzyMatcher::ceiling(query, texts[slot]);
-        if (found >= 0 && found * factorOf(record, slot) > best &&
-            (!readingBytes || FuzzyMatcher::mayHoldInOrder(query, bytes.subspan(firstByte, texts[slot].length)))) {
+        // The bytes refuse most texts whose bits hold the query, so they are walked before the
+        // bound is worked out; the best is a maximum, whichever goes first.
+        const FuzzyMatcher::TextBits& bits = texts[slot];
+        if (readingBytes && (query.length > bits.length || (query.wanted & ~bits.presence) != 0 ||
+                             !FuzzyMatcher::mayHoldInOrder(query, bytes.subspan(firstByte, bits.length)))) {
+            continue;
+        }
+        const double found = FuzzyMatcher::ceiling(query, bits);
+        if (found >= 0 && found * factorOf(record, slot) > best) {
             best = found * factorOf(record, slot);
         }
     }
@@ -198,9 +204,13 @@ void prefetchTexts(const SearchCandidate& candidate) {
     }
 }
 
-// The texts' bits of a candidate whose line of the table is loaded or on its way.
-void prefetchBits(const SearchBounds& bounds, std::size_t index) {
-    __builtin_prefetch(&bounds.texts[bounds.candidates[index].firstText]);
+// What reading a candidate's bound fetches: its line of the table, the bits of its first texts
+// and the first of their bytes. Where its texts start comes with the caller, so none of these
+// waits for another.
+void prefetchBounds(const SearchBounds& bounds, std::size_t index, std::uint32_t firstText, std::uint32_t firstByte) {
+    __builtin_prefetch(&bounds.candidates[index]);
+    __builtin_prefetch(&bounds.texts[firstText]);
+    __builtin_prefetch(&bounds.bytes[firstByte]);
 }
 
 double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
@@ -255,10 +265,12 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // their bytes too); each step can only lower it.
     enum class Step : std::uint8_t { rough, refined, read };
     struct Pending {
-        std::size_t index = 0;
+        std::uint32_t index = 0;
+        std::uint32_t firstText = 0;  // where its texts' bits and bytes start, to fetch them ahead
+        std::uint32_t firstByte = 0;
+        Step step = Step::rough;
         double bound = 0;     // the candidate's bound at its step
         double ceiling = -1;  // its texts' best weighted bound, once refined
-        Step step = Step::rough;
     };
     const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0] & 0xFFu);
     const RoughBounds roughBounds = RoughBounds::of(probe.length);
@@ -280,7 +292,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         if (rough < 0) {
             continue;
         }
-        pending.push_back(Pending{index, topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
+        pending.push_back(Pending{static_cast<std::uint32_t>(index), record.firstText, bounds.firstByte[index], Step::rough,
+                                  topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
     }
     // The ceiling from the texts' bits, then from their bytes, each never above the bound before.
     auto advance = [&](Pending& entry, Step step) {
@@ -355,7 +368,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             }
             for (std::size_t k = 0; k < band.size(); ++k) {
                 if (k + prefetchDistance < band.size()) {
-                    prefetchBits(bounds, pending[band[k + prefetchDistance]].index);
+                    const Pending& ahead = pending[band[k + prefetchDistance]];
+                    prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
                 }
                 Pending& entry = pending[band[k]];
                 advance(entry, Step::read);
@@ -410,7 +424,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     for (std::size_t k = 0; k < left.size(); ++k) {
         if (k + 3 * prefetchDistance < left.size()) {
             if (const Pending& ahead = pending[left[k + 3 * prefetchDistance]]; ahead.step == Step::rough) {
-                prefetchBits(bounds, ahead.index);
+                prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
             }
         }
         if (k + 2 * prefetchDistance < left.size()) {
