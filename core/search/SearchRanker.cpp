@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -145,6 +146,26 @@ double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const S
     return best;
 }
 
+// The slots of a summary whose presence bits hold the query's, one bit each (an unused slot has
+// none, and a query has at least one): four slots to a vector, the two vectors overlapping in
+// the middle slot, so all seven take a few steps and no branch.
+unsigned matchingSlots(const SearchCandidate::Summary& summary, std::uint32_t wanted) {
+    static_assert(SearchCandidate::Summary::capacity == 7);
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, summary.presence.data(), sizeof low);
+    std::memcpy(&high, summary.presence.data() + 3, sizeof high);
+    const Lanes want = Lanes{} + wanted;
+    const Lanes holds = (std::bit_cast<Lanes>((want & ~low) == 0) & Lanes{1, 2, 4, 8}) |
+                        (std::bit_cast<Lanes>((want & ~high) == 0) & Lanes{8, 16, 32, 64});
+    return holds[0] | holds[1] | holds[2] | holds[3];
+}
+
+const std::array<double, SearchCandidate::Summary::capacity>& factorsOf(const SearchCandidate::Summary& summary) {
+    return slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
+}
+
 // At least `ceilingOf`, from the candidate's summary alone; negative when no field can match.
 // A candidate with more texts than its summary holds gets its exact bound. Without branches on
 // the texts, which would be guessed wrong half the time over a large list.
@@ -154,18 +175,43 @@ double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, st
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, false);
     }
-    // The slots whose presence bits hold the query's, all seven at once (an unused slot has none,
-    // and a query has at least one): most candidates end here.
-    unsigned matching = 0;
-    for (std::size_t slot = 0; slot < SearchCandidate::Summary::capacity; ++slot) {
-        matching |= ((wanted & ~summary.presence[slot]) == 0 ? 1u : 0u) << slot;
-    }
-    const auto& factor = slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
+    const auto& factor = factorsOf(summary);
     double best = -1;
-    for (; matching != 0; matching &= matching - 1) {
+    for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
         const auto slot = static_cast<std::size_t>(std::countr_zero(matching));
         const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
         best = std::max(best, row[summary.count[slot]] * factor[slot]);
+    }
+    return best;
+}
+
+// At least `ceilingOf` with the texts' bytes read, and never above `roughCeilingOf`: the rough
+// bound of the texts whose bytes may hold the query in order. Reads the candidate's line and its
+// bytes, both in list order, but not the texts' bits.
+double roughReadCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
+                          const RoughBounds& bounds, const SearchBounds& table, std::size_t index) {
+    const SearchCandidate::Summary& summary = table.candidates[index].summary;
+    if (summary.more) {
+        return ceilingOf(query, wanted, table, index, true);
+    }
+    const auto& factor = factorsOf(summary);
+    double best = -1;
+    // Where the bytes of the text in `slot` start, while the lengths before it are known.
+    std::size_t slot = 0;
+    std::size_t at = table.firstByte[index];
+    bool placed = true;
+    for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
+        for (const auto next = static_cast<std::size_t>(std::countr_zero(matching)); slot < next; ++slot) {
+            placed = placed && summary.count[slot] != SearchCandidate::Summary::countLimit;
+            at += summary.count[slot];
+        }
+        const std::uint8_t count = summary.count[slot];
+        const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
+        const double found = row[count] * factor[slot];
+        if (found > best && (!placed || count == SearchCandidate::Summary::countLimit ||
+                             FuzzyMatcher::mayHoldInOrder(query, std::span(table.bytes).subspan(at, count)))) {
+            best = found;
+        }
     }
     return best;
 }
@@ -274,6 +320,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     };
     const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0] & 0xFFu);
     const RoughBounds roughBounds = RoughBounds::of(probe.length);
+    // One scalar is in order wherever it is.
+    const bool readingBytes = probe.length > 1;
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -331,7 +379,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // hand the candidates out. The bytes leave few that do not match, so the floor comes soon
     // even where matches are rare. A read bound waits in the queue until no rough one left can
     // beat it. When all are wanted anyway there is no floor to set.
-    std::vector<bool> scored(pending.size());
+    std::vector<bool> scored(pending.size());  // or settled without scoring
     if (ranked.size() + pending.size() > wanted && !pending.empty()) {
         constexpr std::size_t bandCount = 64;
         double top = 0;
@@ -355,6 +403,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         std::vector<std::pair<double, std::size_t>> queue;  // read, by position in `pending`
         std::vector<std::size_t> band;                       // positions in `pending` to read
         std::size_t refinedFrom = bandCount;                 // every band from here up is read
+        constexpr std::uint8_t settled = 0xFF;               // the band of one refused by its bytes
+        bool swept = !readingBytes;
         for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
             std::size_t from = refinedFrom;
             for (std::size_t taken = 0; from > 0 && taken < goal;) {
@@ -387,6 +437,37 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                 queue.pop_back();
                 scored[at] = true;
                 scorePending(pending[at]);
+            }
+            // The best bounds leaving the floor unset, matches are rare: the bounds left are read
+            // down to their texts' bytes at once, from the summaries and bytes alone and in list
+            // order, which streams through both. That refuses most of them before any is read
+            // text by text, and the bands fill afresh with the lower bounds.
+            if (!swept && shown.size() < wanted && refinedFrom > 0) {
+                swept = true;
+                inBand.fill(0);
+                for (std::size_t at = 0; at < pending.size(); ++at) {
+                    if (at + prefetchDistance < pending.size()) {
+                        const Pending& ahead = pending[at + prefetchDistance];
+                        __builtin_prefetch(&bounds.candidates[ahead.index]);
+                        __builtin_prefetch(&bounds.bytes[ahead.firstByte]);
+                    }
+                    if (bandAt[at] >= refinedFrom) {
+                        continue;
+                    }
+                    Pending& entry = pending[at];
+                    const SearchBounds::Candidate& record = bounds.candidates[entry.index];
+                    const double rough =
+                        roughReadCeilingOf(probe, wantedBits, firstByte, roughBounds, bounds, entry.index);
+                    if (rough < 0) {
+                        bandAt[at] = settled;
+                        scored[at] = true;
+                        continue;
+                    }
+                    // Never above the bound before, so never in a band already read.
+                    entry.bound = topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden);
+                    bandAt[at] = static_cast<std::uint8_t>(bandOf(entry.bound));
+                    ++inBand[bandAt[at]];
+                }
             }
         }
     }
