@@ -12,6 +12,7 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     out.candidates.reserve(list.size());
     out.texts.reserve(list.size() * 2);
     out.firstByte.reserve(list.size());
+    out.anyPresence.reserve(list.size());
     for (const SearchCandidate& candidate : list) {
         Candidate& made = out.candidates.emplace_back();
         made.summary = candidate.summary();
@@ -20,7 +21,9 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
         made.bounded = candidate.weight > 0 && std::isfinite(candidate.weight);
         made.weight = candidate.weight;
         out.firstByte.push_back(static_cast<std::uint32_t>(out.bytes.size()));
+        std::uint32_t& any = out.anyPresence.emplace_back(made.bounded ? 0 : ~std::uint32_t{0});
         auto add = [&](const FoldedText& text) {
+            any |= SearchCandidate::Summary::narrow(text.presence);
             out.texts.push_back(FuzzyMatcher::TextBits::of(text));
             for (const std::uint32_t scalar : text.scalars) {
                 out.bytes.push_back(static_cast<std::uint8_t>(scalar & 0xFFu));

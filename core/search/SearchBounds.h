@@ -34,6 +34,11 @@ struct SearchBounds {
     // candidate's start at `firstByte`, in its texts' order.
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> firstByte;
+    // Per candidate, the narrowed presence bits of all its texts together; all bits for one that
+    // ranking scores whatever its bounds (a weight that is not positive and finite). A query
+    // whose bits these lack matches none of the candidate's texts, so the first pass refuses it
+    // from this small table without fetching the candidate's line.
+    std::vector<std::uint32_t> anyPresence;
 
     static constexpr std::uint16_t textCountLimit = 0xFFFF;
 

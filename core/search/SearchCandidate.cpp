@@ -37,7 +37,18 @@ void SearchCandidate::fold() {
     if (made.alias) add(*made.alias);
     if (made.subtitle) add(*made.subtitle);
     for (const FoldedText& keyword : made.keywords) add(keyword);
-    folded = std::move(made);
+    folded = std::make_shared<const Folded>(std::move(made));
+}
+
+const SearchCandidate::Folded& SearchCandidate::unfolded() {
+    static const Folded none;
+    return none;
+}
+
+bool SearchCandidate::operator==(const SearchCandidate& other) const {
+    return id == other.id && kind == other.kind && title == other.title && subtitle == other.subtitle &&
+           keywords == other.keywords && alias == other.alias && section == other.section && weight == other.weight &&
+           (folded == other.folded || made() == other.made());
 }
 
 SearchCandidate SearchCandidate::folding(std::string id, Kind kind, std::string title, std::optional<std::string> subtitle,

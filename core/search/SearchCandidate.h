@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,10 @@ struct SearchCandidate {
     };
 
     // The lengths, presence bits and first bytes of a candidate's first folded texts (title, alias,
-    // subtitle, keywords, in that order), in one cache line with `section` and `weight`: a
-    // ranking's first pass bounds every candidate reading this alone. The presence bits have their
-    // halves folded together, so they refuse a little less than the texts' own and never more.
+    // subtitle, keywords, in that order), fitting one cache line with a few more of the candidate's
+    // figures: a ranking's first pass bounds every candidate reading this alone. The presence bits
+    // have their halves folded together, so they refuse a little less than the texts' own and never
+    // more.
     struct Summary {
         static constexpr std::size_t capacity = 7;
         std::array<std::uint32_t, capacity> presence{};
@@ -64,14 +66,16 @@ struct SearchCandidate {
     double weight = 1;                             // the caller's factor on the score
 
     // The folded texts are made only with the summary, by `folding` and `withAlias`, so the two
-    // cannot drift apart.
-    const FoldedText& foldedTitle() const { return folded.title; }
-    const std::optional<FoldedText>& foldedSubtitle() const { return folded.subtitle; }
-    const std::vector<FoldedText>& foldedKeywords() const { return folded.keywords; }
-    const std::optional<FoldedText>& foldedAlias() const { return folded.alias; }
-    const Summary& summary() const { return folded.summary; }
+    // cannot drift apart. Once made they never change, so copies share them: a copy, such as each
+    // search result holds, costs only the plain texts.
+    const FoldedText& foldedTitle() const { return made().title; }
+    const std::optional<FoldedText>& foldedSubtitle() const { return made().subtitle; }
+    const std::vector<FoldedText>& foldedKeywords() const { return made().keywords; }
+    const std::optional<FoldedText>& foldedAlias() const { return made().alias; }
+    const Summary& summary() const { return made().summary; }
 
-    bool operator==(const SearchCandidate&) const = default;
+    // Equal fields and equal folded texts, shared or not.
+    bool operator==(const SearchCandidate& other) const;
 
     // Stores the texts and folds them.
     static SearchCandidate folding(std::string id, Kind kind, std::string title, std::optional<std::string> subtitle,
@@ -83,15 +87,17 @@ struct SearchCandidate {
 
 private:
     struct Folded {
-        Summary summary;  // first: it shares the line of `section` and `weight`
+        Summary summary;
         FoldedText title;
         std::optional<FoldedText> subtitle;
         std::vector<FoldedText> keywords;
         std::optional<FoldedText> alias;
         bool operator==(const Folded&) const = default;
     };
-    Folded folded;
+    std::shared_ptr<const Folded> folded;  // none before folding, which reads as folding nothing
 
+    const Folded& made() const { return folded ? *folded : unfolded(); }
+    static const Folded& unfolded();
     void fold();
 };
 

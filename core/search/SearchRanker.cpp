@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <queue>
@@ -130,13 +131,39 @@ double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const S
         if (slot < record.summary.summarised && !record.summary.mayMatch(slot, query.length, wanted)) {
             continue;
         }
-        const double found = FuzzyMatcher::ceiling(query, texts[slot]);
-        if (found >= 0 && found * factorOf(record, slot) > best &&
-            (!readingBytes || FuzzyMatcher::mayHoldInOrder(query, bytes.subspan(firstByte, texts[slot].length)))) {
+        // The bytes refuse most texts whose bits hold the query, so they are walked before the
+        // bound is worked out; the best is a maximum, whichever goes first.
+        const FuzzyMatcher::TextBits& bits = texts[slot];
+        if (readingBytes && (query.length > bits.length || (query.wanted & ~bits.presence) != 0 ||
+                             !FuzzyMatcher::mayHoldInOrder(query, bytes.subspan(firstByte, bits.length)))) {
+            continue;
+        }
+        const double found = FuzzyMatcher::ceiling(query, bits);
+        if (found >= 0 && found * factorOf(record, slot) > best) {
             best = found * factorOf(record, slot);
         }
     }
     return best;
+}
+
+// The slots of a summary whose presence bits hold the query's, one bit each (an unused slot has
+// none, and a query has at least one): four slots to a vector, the two vectors overlapping in
+// the middle slot, so all seven take a few steps and no branch.
+unsigned matchingSlots(const SearchCandidate::Summary& summary, std::uint32_t wanted) {
+    static_assert(SearchCandidate::Summary::capacity == 7);
+    using Lanes = std::uint32_t __attribute__((vector_size(16)));
+    Lanes low;
+    Lanes high;
+    std::memcpy(&low, summary.presence.data(), sizeof low);
+    std::memcpy(&high, summary.presence.data() + 3, sizeof high);
+    const Lanes want = Lanes{} + wanted;
+    const Lanes holds = (std::bit_cast<Lanes>((want & ~low) == 0) & Lanes{1, 2, 4, 8}) |
+                        (std::bit_cast<Lanes>((want & ~high) == 0) & Lanes{8, 16, 32, 64});
+    return holds[0] | holds[1] | holds[2] | holds[3];
+}
+
+const std::array<double, SearchCandidate::Summary::capacity>& factorsOf(const SearchCandidate::Summary& summary) {
+    return slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
 }
 
 // At least `ceilingOf`, from the candidate's summary alone; negative when no field can match.
@@ -148,18 +175,43 @@ double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, st
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, false);
     }
-    // The slots whose presence bits hold the query's, all seven at once (an unused slot has none,
-    // and a query has at least one): most candidates end here.
-    unsigned matching = 0;
-    for (std::size_t slot = 0; slot < SearchCandidate::Summary::capacity; ++slot) {
-        matching |= ((wanted & ~summary.presence[slot]) == 0 ? 1u : 0u) << slot;
-    }
-    const auto& factor = slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
+    const auto& factor = factorsOf(summary);
     double best = -1;
-    for (; matching != 0; matching &= matching - 1) {
+    for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
         const auto slot = static_cast<std::size_t>(std::countr_zero(matching));
         const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
         best = std::max(best, row[summary.count[slot]] * factor[slot]);
+    }
+    return best;
+}
+
+// At least `ceilingOf` with the texts' bytes read, and never above `roughCeilingOf`: the rough
+// bound of the texts whose bytes may hold the query in order. Reads the candidate's line and its
+// bytes, both in list order, but not the texts' bits.
+double roughReadCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
+                          const RoughBounds& bounds, const SearchBounds& table, std::size_t index) {
+    const SearchCandidate::Summary& summary = table.candidates[index].summary;
+    if (summary.more) {
+        return ceilingOf(query, wanted, table, index, true);
+    }
+    const auto& factor = factorsOf(summary);
+    double best = -1;
+    // Where the bytes of the text in `slot` start, while the lengths before it are known.
+    std::size_t slot = 0;
+    std::size_t at = table.firstByte[index];
+    bool placed = true;
+    for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
+        for (const auto next = static_cast<std::size_t>(std::countr_zero(matching)); slot < next; ++slot) {
+            placed = placed && summary.count[slot] != SearchCandidate::Summary::countLimit;
+            at += summary.count[slot];
+        }
+        const std::uint8_t count = summary.count[slot];
+        const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
+        const double found = row[count] * factor[slot];
+        if (found > best && (!placed || count == SearchCandidate::Summary::countLimit ||
+                             FuzzyMatcher::mayHoldInOrder(query, std::span(table.bytes).subspan(at, count)))) {
+            best = found;
+        }
     }
     return best;
 }
@@ -198,9 +250,13 @@ void prefetchTexts(const SearchCandidate& candidate) {
     }
 }
 
-// The texts' bits of a candidate whose line of the table is loaded or on its way.
-void prefetchBits(const SearchBounds& bounds, std::size_t index) {
-    __builtin_prefetch(&bounds.texts[bounds.candidates[index].firstText]);
+// What reading a candidate's bound fetches: its line of the table, the bits of its first texts
+// and the first of their bytes. Where its texts start comes with the caller, so none of these
+// waits for another.
+void prefetchBounds(const SearchBounds& bounds, std::size_t index, std::uint32_t firstText, std::uint32_t firstByte) {
+    __builtin_prefetch(&bounds.candidates[index]);
+    __builtin_prefetch(&bounds.texts[firstText]);
+    __builtin_prefetch(&bounds.bytes[firstByte]);
 }
 
 double boostFactorOf(double f) { return 1 + 0.4 * f / (f + 2); }
@@ -255,16 +311,24 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // their bytes too); each step can only lower it.
     enum class Step : std::uint8_t { rough, refined, read };
     struct Pending {
-        std::size_t index = 0;
+        std::uint32_t index = 0;
+        std::uint32_t firstText = 0;  // where its texts' bits and bytes start, to fetch them ahead
+        std::uint32_t firstByte = 0;
+        Step step = Step::rough;
         double bound = 0;     // the candidate's bound at its step
         double ceiling = -1;  // its texts' best weighted bound, once refined
-        Step step = Step::rough;
     };
     const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0] & 0xFFu);
     const RoughBounds roughBounds = RoughBounds::of(probe.length);
+    // One scalar is in order wherever it is.
+    const bool readingBytes = probe.length > 1;
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
+        // No text of the candidate holds all the query's scalars: nothing to score, preferred or not.
+        if ((wantedBits & ~bounds.anyPresence[index]) != 0) {
+            continue;
+        }
         const SearchBounds::Candidate& record = bounds.candidates[index];
         const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
         // A bound only bounds under a positive finite weight; the preferred one is always shown.
@@ -276,7 +340,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         if (rough < 0) {
             continue;
         }
-        pending.push_back(Pending{index, topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
+        pending.push_back(Pending{static_cast<std::uint32_t>(index), record.firstText, bounds.firstByte[index], Step::rough,
+                                  topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
     }
     // The ceiling from the texts' bits, then from their bytes, each never above the bound before.
     auto advance = [&](Pending& entry, Step step) {
@@ -314,7 +379,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // hand the candidates out. The bytes leave few that do not match, so the floor comes soon
     // even where matches are rare. A read bound waits in the queue until no rough one left can
     // beat it. When all are wanted anyway there is no floor to set.
-    std::vector<bool> scored(pending.size());
+    std::vector<bool> scored(pending.size());  // or settled without scoring
     if (ranked.size() + pending.size() > wanted && !pending.empty()) {
         constexpr std::size_t bandCount = 64;
         double top = 0;
@@ -338,6 +403,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         std::vector<std::pair<double, std::size_t>> queue;  // read, by position in `pending`
         std::vector<std::size_t> band;                       // positions in `pending` to read
         std::size_t refinedFrom = bandCount;                 // every band from here up is read
+        constexpr std::uint8_t settled = 0xFF;               // the band of one refused by its bytes
+        bool swept = !readingBytes;
         for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
             std::size_t from = refinedFrom;
             for (std::size_t taken = 0; from > 0 && taken < goal;) {
@@ -351,7 +418,8 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             }
             for (std::size_t k = 0; k < band.size(); ++k) {
                 if (k + prefetchDistance < band.size()) {
-                    prefetchBits(bounds, pending[band[k + prefetchDistance]].index);
+                    const Pending& ahead = pending[band[k + prefetchDistance]];
+                    prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
                 }
                 Pending& entry = pending[band[k]];
                 advance(entry, Step::read);
@@ -369,6 +437,37 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                 queue.pop_back();
                 scored[at] = true;
                 scorePending(pending[at]);
+            }
+            // The best bounds leaving the floor unset, matches are rare: the bounds left are read
+            // down to their texts' bytes at once, from the summaries and bytes alone and in list
+            // order, which streams through both. That refuses most of them before any is read
+            // text by text, and the bands fill afresh with the lower bounds.
+            if (!swept && shown.size() < wanted && refinedFrom > 0) {
+                swept = true;
+                inBand.fill(0);
+                for (std::size_t at = 0; at < pending.size(); ++at) {
+                    if (at + prefetchDistance < pending.size()) {
+                        const Pending& ahead = pending[at + prefetchDistance];
+                        __builtin_prefetch(&bounds.candidates[ahead.index]);
+                        __builtin_prefetch(&bounds.bytes[ahead.firstByte]);
+                    }
+                    if (bandAt[at] >= refinedFrom) {
+                        continue;
+                    }
+                    Pending& entry = pending[at];
+                    const SearchBounds::Candidate& record = bounds.candidates[entry.index];
+                    const double rough =
+                        roughReadCeilingOf(probe, wantedBits, firstByte, roughBounds, bounds, entry.index);
+                    if (rough < 0) {
+                        bandAt[at] = settled;
+                        scored[at] = true;
+                        continue;
+                    }
+                    // Never above the bound before, so never in a band already read.
+                    entry.bound = topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden);
+                    bandAt[at] = static_cast<std::uint8_t>(bandOf(entry.bound));
+                    ++inBand[bandAt[at]];
+                }
             }
         }
     }
@@ -406,7 +505,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     for (std::size_t k = 0; k < left.size(); ++k) {
         if (k + 3 * prefetchDistance < left.size()) {
             if (const Pending& ahead = pending[left[k + 3 * prefetchDistance]]; ahead.step == Step::rough) {
-                prefetchBits(bounds, ahead.index);
+                prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
             }
         }
         if (k + 2 * prefetchDistance < left.size()) {

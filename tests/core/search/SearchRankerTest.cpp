@@ -362,6 +362,44 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnTrickyTexts) {
     }
 }
 
+// Texts that hold every letter of the query but seldom in order leave the best bounds without
+// enough matches, so the ranking reads the rest down to their bytes before scoring: with more
+// texts than a summary holds, texts too long for its lengths ahead of the one that matches,
+// weights that bound nothing and picks, it must still rank exactly like the plain ranking.
+TEST(SearchRankerTest, AgreesWithThePlainRankingWhereFewTextsHoldTheQueryInOrder) {
+    std::mt19937 random(11);
+    auto scrambled = [&] {
+        std::string word = "control";
+        std::shuffle(word.begin(), word.end(), random);
+        return random() % 25 == 0 ? std::string("Control") : word;
+    };
+    const std::string longText(300, 'x');
+    std::vector<SearchCandidate> corpus;
+    for (int i = 0; i < 1200; ++i) {
+        std::optional<std::string> subtitle;
+        if (i % 4 == 0) subtitle = (i % 8 == 0 ? longText + " " : std::string()) + scrambled() + " " + scrambled();
+        std::vector<std::string> keywords;
+        for (int k = i % 11 == 0 ? 9 : static_cast<int>(random() % 3); k > 0; --k) keywords.push_back(scrambled());
+        std::optional<std::string> alias;
+        if (i % 13 == 0) alias = longText;
+        const double weight = i % 97 == 0 ? 0.0 : i % 5 == 0 ? 1.2 : 1.0;
+        corpus.push_back(SearchCandidate::folding("f" + std::to_string(i), Kind::item, scrambled() + " " + scrambled(),
+                                                  subtitle, keywords, alias, allSections[i % 3], weight));
+    }
+    SearchHistory history;
+    for (int i = 0; i < 30; ++i) {
+        history.record("f" + std::to_string(i * 37 % 1200), "control", now - ReferenceDateClock::duration(3600.0 * i));
+    }
+    SearchCorpus kept(corpus);
+    for (const char* query : {"control", "controlc", "ctrl", "lc", "on co", "xcontrol"}) {
+        for (int limit : {1, 5, 20}) {
+            const auto expected = referenceRank(query, corpus, history, limit);
+            EXPECT_EQ(SearchRanker::rank(query, corpus, history, now, limit), expected) << query << " limit " << limit;
+            EXPECT_EQ(SearchRanker::rank(query, kept, history, now, limit), expected) << query << " limit " << limit;
+        }
+    }
+}
+
 TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
     std::vector<SearchCandidate> all;
     for (int i = 0; i < 40; ++i) {
