@@ -205,6 +205,7 @@ TEST_F(SimDesktopTest, BarElementsAreMadeOnceAGenerationAndAnswerAnewAfterAChang
     const AXElement leftButton = children(elements[0])[0];
     const AXElement rightButton = children(elements[1])[0];
     EXPECT_EQ(text(rightButton, "AXTitle"), "R");
+    EXPECT_EQ(text(leftButton, "AXTitle"), "L");
     EXPECT_EQ(frameOf(rightButton), Rect::make(962, 0, 30, 24));
 
     const int made = ax.elementsMade();
