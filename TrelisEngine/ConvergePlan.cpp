@@ -14,7 +14,9 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
                                 const std::set<Section>& revealedSections, const std::set<ItemID>& shownItems,
                                 bool steadyExtras, bool lifted, const std::set<std::string>& alwaysAllowed) {
     const auto& assignments = model.assignments;
-    auto sectionOf = [&](const ItemID& id) { return Roster::section(id, assignments); };
+    // Every identity of the pass is looked up in the one hashed copy of the assignments.
+    const Roster::Sections sections(assignments);
+    auto sectionOf = [&](const ItemID& id) { return sections.of(id); };
     auto concealedSection = [&](Section section) {
         return section != Section::visible && !revealedSections.contains(section);
     };
@@ -36,22 +38,37 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     }
     for (; next != carried.end(); ++next) plan.observedIDs.push_back(**next);
 
-    auto [shownBundles, concealable] = Roster::bundles(plan.observedIDs, revealedSections, assignments);
-    plan.concealable = std::move(concealable);
+    // Bundles stay views (into the identities, the assignments and the lists given) until the plan
+    // keeps them: the sorted lists are looked up without making a text.
+    auto sortedViews = [](const std::set<std::string>& texts) {
+        return std::vector<std::string_view>(texts.begin(), texts.end());
+    };
+    auto holds = [](const std::vector<std::string_view>& sorted, std::string_view text) {
+        return std::binary_search(sorted.begin(), sorted.end(), text);
+    };
+    const auto runningViews = sortedViews(running);
+    const auto exemptViews = sortedViews(alwaysAllowed);
+    auto [shownBundles, concealableViews] = Roster::bundleViews(plan.observedIDs, revealedSections, sections);
 
+    const std::size_t walkedConcealable = concealableViews.size();
     for (const auto& [key, section] : assignments) {
         if (!concealedSection(section)) continue;
-        auto bundle = key.bundleID();
-        if (!bundle || running.empty() || !running.contains(*bundle)) continue;
-        if (alwaysAllowed.contains(*bundle) || shownBundles.contains(*bundle)) continue;
-        plan.concealable.insert(*bundle);
+        auto bundle = key.bundlePart();
+        if (!bundle || !holds(runningViews, *bundle)) continue;
+        if (holds(exemptViews, *bundle) || holds(shownBundles, *bundle)) continue;
+        concealableViews.push_back(*bundle);
+    }
+    if (concealableViews.size() != walkedConcealable) {
+        std::sort(concealableViews.begin(), concealableViews.end());
+        concealableViews.erase(std::unique(concealableViews.begin(), concealableViews.end()), concealableViews.end());
     }
 
     std::set<SystemItem> revealedSystem;
     for (const auto& id : shownItems) {
-        if (auto bundle = id.bundleID()) plan.concealable.erase(*bundle);
+        if (auto bundle = id.bundlePart()) std::erase(concealableViews, *bundle);
         if (auto item = systemItem(id)) revealedSystem.insert(*item);
     }
+    for (const std::string_view bundle : concealableViews) plan.concealable.emplace_hint(plan.concealable.end(), bundle);
 
     for (const auto& [key, section] : assignments) {
         if (!concealedSection(section)) continue;
@@ -63,25 +80,22 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
 
     plan.dropAssertion = lifted || (plan.concealable.empty() && plan.hiddenSystem.empty() && !steadyExtras);
 
-    // The bundle part of every observed identity, and the concealable bundles as sorted views,
-    // so that the lists below make no text to look one up.
+    // The bundle part of every observed identity, so that the lists below make no text to look one up.
     std::vector<std::optional<std::string_view>> observedBundles;
     observedBundles.reserve(plan.observedIDs.size());
     for (const auto& id : plan.observedIDs) observedBundles.push_back(id.bundlePart());
-    const std::vector<std::string_view> concealableViews(plan.concealable.begin(), plan.concealable.end());
-    auto isConcealable = [&](std::string_view bundle) {
-        return std::binary_search(concealableViews.begin(), concealableViews.end(), bundle);
-    };
+    auto isConcealable = [&](std::string_view bundle) { return holds(concealableViews, bundle); };
 
     if (!plan.dropAssertion) {
         std::vector<std::string_view> allowed;
+        allowed.reserve(observedBundles.size() + running.size());
         for (const auto& bundle : observedBundles)
             if (bundle && !isConcealable(*bundle)) allowed.push_back(*bundle);
+        for (const auto& bundle : running)
+            if (!isConcealable(bundle)) allowed.push_back(bundle);
         std::sort(allowed.begin(), allowed.end());
         allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
         for (const std::string_view bundle : allowed) plan.allowedBundles.emplace_hint(plan.allowedBundles.end(), bundle);
-        for (const auto& bundle : running)
-            if (!isConcealable(bundle)) plan.allowedBundles.insert(bundle);
     }
 
     std::set<ItemID> concealedList;
@@ -96,8 +110,8 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
 
     for (const ItemID* carriedID : carried) {
         const ItemID& id = *carriedID;
-        auto bundle = id.bundleID();
-        if (!bundle || alwaysAllowed.contains(*bundle) || concealedList.contains(id)) continue;
+        auto bundle = id.bundlePart();
+        if (!bundle || holds(exemptViews, *bundle) || concealedList.contains(id)) continue;
         if (revealedSections.contains(sectionOf(id))) plan.setAside.insert(id);
     }
 

@@ -593,20 +593,22 @@ std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries,
     };
     std::vector<RawItem> result;
     std::vector<int> buttons;
-    // The slot of each item in `result`, keyed by the identity `copies` keeps (its nodes stay put).
-    std::map<const ItemID*, std::size_t> slots;
+    // The identity `copies` keeps for each item in `result` (its nodes stay put): a copy seen again
+    // finds its slot by that address, with no map of its own.
+    std::vector<const ItemID*> slots;
     result.reserve(entries.size());
     buttons.reserve(entries.size());
+    slots.reserve(entries.size());
     for (auto& entry : entries) {
         auto [copy, fresh] = copies.try_emplace(entry.item.id);
         copy->second.push_back(entry.item.frame);
         if (fresh) {
-            slots.emplace(&copy->first, result.size());
+            slots.push_back(&copy->first);
             result.push_back(std::move(entry.item));
             buttons.push_back(entry.realButtons);
             continue;
         }
-        const std::size_t slot = slots.at(&copy->first);
+        const auto slot = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), &copy->first) - slots.begin());
         RawItem& old = result[slot];
         int& oldButtons = buttons[slot];
         bool oldOnMain = onMainBar(old.frame);

@@ -8,6 +8,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -39,6 +47,44 @@ void BM_CrossThreadRoundTrip(benchmark::State& state) {
 // The budget counts the caller's CPU time; the process's (the executor's side too) is shown beside it.
 BENCHMARK(BM_CrossThreadRoundTrip);
 BENCHMARK(BM_CrossThreadRoundTrip)->MeasureProcessCPUTime();
+
+long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
+    return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation, value, nullptr, nullptr, 0);
+}
+
+// The floor under the round trip: two threads handing a turn back and forth with nothing but a
+// futex wake and a futex wait on each side, no queue, no job, no executor. Whatever the round
+// trip costs the caller beyond this is the runtime's own.
+void BM_FutexPingPong(benchmark::State& state) {
+    // Odd: the partner's turn; even: the caller's. `stop` ends the partner.
+    std::atomic<std::uint32_t> turn{0};
+    std::atomic<bool> stop{false};
+    auto waitWhile = [&](std::uint32_t value) {
+        while (turn.load(std::memory_order_acquire) == value) futex(turn, FUTEX_WAIT_PRIVATE, value);
+    };
+    std::thread partner([&] {
+        for (std::uint32_t seen = 0;; seen += 2) {
+            waitWhile(seen);
+            if (stop.load(std::memory_order_acquire)) return;
+            turn.store(seen + 2, std::memory_order_release);
+            futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        }
+    });
+    std::uint32_t mine = 0;
+    for (auto _ : state) {
+        turn.store(mine + 1, std::memory_order_release);
+        futex(turn, FUTEX_WAKE_PRIVATE, 1);
+        waitWhile(mine + 1);
+        mine += 2;
+    }
+    stop.store(true, std::memory_order_release);
+    turn.store(mine + 1, std::memory_order_release);
+    futex(turn, FUTEX_WAKE_PRIVATE, 1);
+    partner.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FutexPingPong);
+BENCHMARK(BM_FutexPingPong)->MeasureProcessCPUTime();
 
 Task<int> leaf(int n) { co_return n; }
 

@@ -1,32 +1,54 @@
 #include "core/model/ItemIdentityResolver.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace trelis::ItemIdentityResolver {
 
+namespace {
+
+// The texts of a sorted set as views, still sorted: looked up by a view without making a string.
+std::vector<std::string_view> viewsOf(const std::set<std::string>& texts) {
+    return std::vector<std::string_view>(texts.begin(), texts.end());
+}
+
+bool holds(const std::vector<std::string_view>& sorted, std::string_view text) {
+    return std::binary_search(sorted.begin(), sorted.end(), text);
+}
+
+} // namespace
+
 std::map<ItemID, StaleReason> staleReasons(const std::set<ItemID>& remembered, const std::set<ItemID>& live,
                                            const std::set<std::string>& running,
                                            const std::set<std::string>& allowed) {
-    std::set<std::string> liveBundles;
+    std::map<ItemID, StaleReason> stale;
+    if (remembered.empty()) {
+        return stale;
+    }
+    std::vector<std::string_view> liveBundles;
+    liveBundles.reserve(live.size());
     for (const ItemID& id : live) {
-        if (auto bundle = id.bundleID()) {
-            liveBundles.insert(std::move(*bundle));
+        if (const auto bundle = id.bundlePart()) {
+            liveBundles.push_back(*bundle);
         }
     }
-    std::map<ItemID, StaleReason> stale;
+    std::sort(liveBundles.begin(), liveBundles.end());
+    liveBundles.erase(std::unique(liveBundles.begin(), liveBundles.end()), liveBundles.end());
+    const auto allowedViews = viewsOf(allowed);
+    const auto runningViews = viewsOf(running);
     for (const ItemID& id : remembered) {
         if (live.contains(id)) {
             continue;
         }
-        const auto bundle = id.bundleID();
-        if (!bundle || allowed.contains(*bundle)) {
+        const auto bundle = id.bundlePart();
+        if (!bundle || holds(allowedViews, *bundle)) {
             continue;
         }
-        if (liveBundles.contains(*bundle)) {
-            stale.emplace(id, StaleReason::staleAlias);
-        } else if (!running.contains(*bundle)) {
-            stale.emplace(id, StaleReason::quitApp);
+        if (holds(liveBundles, *bundle)) {
+            stale.emplace_hint(stale.end(), id, StaleReason::staleAlias);
+        } else if (!holds(runningViews, *bundle)) {
+            stale.emplace_hint(stale.end(), id, StaleReason::quitApp);
         }
     }
     return stale;

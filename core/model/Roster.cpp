@@ -136,8 +136,9 @@ struct FiledBundle {
 };
 
 // Each identity's bundle part and whether its section lets it through, one roster lookup each.
+template <typename SectionOf>
 std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                      const std::map<ItemID, Section>& map) {
+                                      SectionOf sectionOf) {
     std::vector<FiledBundle> out;
     out.reserve(ids.size());
     for (const ItemID& id : ids) {
@@ -145,10 +146,20 @@ std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::se
         if (!bundle) {
             continue;
         }
-        const Section section = Roster::section(id, map);
+        const Section section = sectionOf(id);
         out.push_back({*bundle, section == Section::visible || letThrough.contains(section)});
     }
     return out;
+}
+
+std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                      const std::map<ItemID, Section>& map) {
+    return filedBundles(ids, letThrough, [&](const ItemID& id) { return Roster::section(id, map); });
+}
+
+std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                      const Roster::Sections& sections) {
+    return filedBundles(ids, letThrough, [&](const ItemID& id) { return sections.of(id); });
 }
 
 std::vector<std::string_view> sortedUnique(std::vector<std::string_view> texts) {
@@ -171,19 +182,28 @@ std::vector<std::string_view> letThroughBundles(const std::vector<FiledBundle>& 
     return sortedUnique(std::move(out));
 }
 
-} // namespace
-
-Roster::Bundles Roster::bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                const std::map<ItemID, Section>& map) {
-    const auto filed = filedBundles(ids, letThrough, map);
-    const auto allowed = letThroughBundles(filed);
+Roster::BundleViews viewsOf(const std::vector<FiledBundle>& filed) {
+    auto allowed = letThroughBundles(filed);
     std::vector<std::string_view> concealable;
     for (const auto& entry : filed) {
         if (!entry.letThrough && !std::binary_search(allowed.begin(), allowed.end(), entry.bundle)) {
             concealable.push_back(entry.bundle);
         }
     }
-    return Bundles{setOf(allowed), setOf(sortedUnique(std::move(concealable)))};
+    return Roster::BundleViews{std::move(allowed), sortedUnique(std::move(concealable))};
+}
+
+} // namespace
+
+Roster::Bundles Roster::bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                const std::map<ItemID, Section>& map) {
+    const auto views = viewsOf(filedBundles(ids, letThrough, map));
+    return Bundles{setOf(views.shown), setOf(views.concealable)};
+}
+
+Roster::BundleViews Roster::bundleViews(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                        const Sections& sections) {
+    return viewsOf(filedBundles(ids, letThrough, sections));
 }
 
 std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,

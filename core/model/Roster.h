@@ -69,6 +69,14 @@ struct Roster {
     };
     static Bundles bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                            const std::map<ItemID, Section>& map);
+    // `bundles` against sections hashed once, as sorted distinct views into `ids`: for a caller
+    // that looks up sections itself and makes texts only of the bundles it keeps.
+    struct BundleViews {
+        std::vector<std::string_view> shown;
+        std::vector<std::string_view> concealable;
+    };
+    static BundleViews bundleViews(std::span<const ItemID> ids, const std::set<Section>& letThrough,
+                                   const Sections& sections);
 
     // {"members": [identity, section, identity, section, …]}
     Json toJSON() const;

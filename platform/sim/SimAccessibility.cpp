@@ -38,6 +38,9 @@ struct SimAccessibility::Node {
     std::uint64_t ownElement = 0;
     std::optional<SimItemKey> item;  // an element of a bar item
     bool focusTile = false;          // Control Center's Focus tile
+    bool pill = false;               // drawn anew at every instant: never cached
+    // The elements `children` names, made once for a cached element.
+    std::optional<std::vector<AXElement>> childElements;
 };
 
 namespace {
@@ -96,13 +99,57 @@ AXElement SimAccessibility::applicationElement(std::int32_t pid) { return intern
 
 AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
 
-std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement element, bool withChildren) {
+namespace {
+
+// The agent's bar elements: its windows, their items, and what each item holds.
+bool isBarElement(std::string_view key) {
+    for (std::string_view kind : {"win/", "el/", "btn/", "grp/", "mbi/", "extra/"})
+        if (key.starts_with(kind)) return true;
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<const SimAccessibility::Node> SimAccessibility::resolve(AXElement element, bool withChildren) {
     std::string key;
     {
         std::lock_guard guard(lock);
-        if (element.token == 0 || element.token > keys.size()) return std::nullopt;
+        if (element.token == 0 || element.token > keys.size()) return nullptr;
         key = keys[element.token - 1];
         ++reads;
+    }
+    if (!isBarElement(key)) {
+        auto node = build(key, withChildren);
+        return node ? std::make_shared<const Node>(std::move(*node)) : nullptr;
+    }
+    // The desktop is asked outside `lock`: it may call back into this facade.
+    const Generation now{desktop.version(), desktop.now()};
+    {
+        std::lock_guard guard(lock);
+        if (cachedGeneration != now) {
+            cachedNodes.clear();
+            cachedGeneration = now;
+        } else if (auto found = cachedNodes.find(element.token); found != cachedNodes.end()) {
+            return found->second;
+        }
+    }
+    auto node = build(key, true);
+    if (!node) return nullptr;
+    if (node->pill) return std::make_shared<const Node>(std::move(*node));
+    std::vector<AXElement> links;
+    links.reserve(node->children.size());
+    for (const auto& child : node->children) links.push_back(intern(child));
+    node->childElements = std::move(links);
+    auto made = std::make_shared<const Node>(std::move(*node));
+    std::lock_guard guard(lock);
+    if (cachedGeneration == now) cachedNodes.emplace(element.token, made);
+    return made;
+}
+
+std::optional<SimAccessibility::Node> SimAccessibility::build(const std::string& key, bool withChildren) {
+    {
+        std::lock_guard guard(lock);
+        ++made;
     }
     const auto split = trelis::split(key);
     if (!split) return std::nullopt;
@@ -412,6 +459,7 @@ std::optional<SimAccessibility::Node> SimAccessibility::resolve(AXElement elemen
             }
             if (isPill(*spec)) {
                 // The pill element itself: its identifier and name, and what the agent draws in it.
+                node.pill = true;
                 node.identifier = spec->identifier;
                 node.description = spec->description;
                 if (withChildren) {
@@ -519,6 +567,7 @@ std::expected<AXValue, AXError> SimAccessibility::attributeOf(const Node& node, 
     }
     if (attribute == "AXChildren") {
         if (node.childrenError) return std::unexpected(*node.childrenError);
+        if (node.childElements) return AXValue(std::in_place_type<std::vector<AXElement>>, *node.childElements);
         std::vector<AXElement> children;
         children.reserve(node.children.size());
         for (const auto& child : node.children) children.push_back(intern(child));
@@ -565,6 +614,11 @@ int SimAccessibility::readCount() const {
     return reads;
 }
 
+int SimAccessibility::elementsMade() const {
+    std::lock_guard guard(lock);
+    return made;
+}
+
 std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement, float x, float y) {
     Point point{x, y};
     const auto dragged = desktop.draggedItem();
@@ -608,7 +662,7 @@ AXError SimAccessibility::performAction(AXElement element, std::string_view acti
         return AXErrorCode::actionUnsupported;
     if (node->enabled == false) return AXErrorCode::cannotComplete;
     // The program handles it on its main run loop, as it would a message from the reader.
-    RunLoop::main().post([handler = std::move(node->handler), id = node->ownElement, name = std::string(action),
+    RunLoop::main().post([handler = node->handler, id = node->ownElement, name = std::string(action),
                           alive = desktop.lifetime()] {
         if (!alive.expired()) handler(id, name);
     });

@@ -108,12 +108,17 @@ public:
     // Every read reports the owning process of the element read (tests watch own-process reads).
     std::function<void(std::int32_t ownerPID)> onRead;
     int readCount() const;
+    // Elements made from the desktop's state so far (a read of a cached bar element makes none).
+    int elementsMade() const;
     double lastTimeout(AXElement element) const;
 
 private:
     struct Node;
     // The element now; `withChildren` also lists the elements it links to (children, extras bar).
-    std::optional<Node> resolve(AXElement element, bool withChildren = true);
+    // The agent's bar elements come from the cache of the bar's generation when they are in it.
+    std::shared_ptr<const Node> resolve(AXElement element, bool withChildren = true);
+    // The element made afresh from the desktop's state.
+    std::optional<Node> build(const std::string& key, bool withChildren);
     // One attribute of a resolved element.
     std::expected<AXValue, AXError> attributeOf(const Node& node, std::string_view attribute);
     AXElement intern(const std::string& key);
@@ -126,6 +131,17 @@ private:
     std::vector<std::string> keys;  // element token - 1 → key
     std::map<std::uint64_t, double> timeouts;
     int reads = 0;
+    int made = 0;
+    // The agent's bar elements (its windows, their items and what the items hold) as made in one
+    // generation of the bar: the desktop's state version at one instant of its clock. They depend
+    // on nothing else, so a walk of an unchanged bar reads them without making them again.
+    struct Generation {
+        std::uint64_t version = 0;
+        double at = 0;
+        bool operator==(const Generation&) const = default;
+    };
+    std::optional<Generation> cachedGeneration;
+    std::unordered_map<std::uint64_t, std::shared_ptr<const Node>> cachedNodes;
     std::vector<std::weak_ptr<ObserverState>> observers;
     std::optional<AXError> observerFailure;
     std::map<std::string, AXError> subscriptionFailures;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,16 @@ TEST(Roster, BundleSetsSplitByLetThroughSections) {
     EXPECT_EQ(Roster::bundleIDs(items, {Section::hidden}, map),
               (std::set<std::string>{"com.mixed", "com.hidden", "com.visible"}));
     EXPECT_TRUE(Roster::concealableBundles(items, {Section::hidden}, map).empty());
+    // Against the hashed sections, as sorted distinct views, the split is the same.
+    const Roster::Sections hashed(map);
+    for (const std::set<Section>& letThrough : {std::set<Section>{}, std::set<Section>{Section::hidden}}) {
+        const auto views = Roster::bundleViews(items, letThrough, hashed);
+        const auto sets = Roster::bundles(items, letThrough, map);
+        EXPECT_EQ(std::vector<std::string>(views.shown.begin(), views.shown.end()),
+                  std::vector<std::string>(sets.shown.begin(), sets.shown.end()));
+        EXPECT_EQ(std::vector<std::string>(views.concealable.begin(), views.concealable.end()),
+                  std::vector<std::string>(sets.concealable.begin(), sets.concealable.end()));
+    }
 }
 
 TEST(RosterRule, FiledSection) {

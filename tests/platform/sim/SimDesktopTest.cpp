@@ -191,6 +191,45 @@ TEST_F(SimDesktopTest, AgentTreeShapes) {
     EXPECT_EQ(children(std::get<AXElement>(*extras)).size(), 2u);
 }
 
+// The bar's elements are made once while the bar stands still, and answer anew once it changed:
+// reordered, an item gone, or concealed when the settle time has passed with nothing else changing.
+TEST_F(SimDesktopTest, BarElementsAreMadeOnceAGenerationAndAnswerAnewAfterAChange) {
+    auto& ax = desktop.accessibility();
+    auto window = children(ax.applicationElement(desktop.agentPID()))[0];
+    auto frameOf = [&](AXElement element) {
+        auto value = ax.copyAttribute(element, "AXFrame");
+        return value ? std::optional<Rect>(std::get<Rect>(*value)) : std::nullopt;
+    };
+    auto elements = children(window);
+    ASSERT_EQ(elements.size(), 2u);
+    const AXElement leftButton = children(elements[0])[0];
+    const AXElement rightButton = children(elements[1])[0];
+    EXPECT_EQ(text(rightButton, "AXTitle"), "R");
+    EXPECT_EQ(text(leftButton, "AXTitle"), "L");
+    EXPECT_EQ(frameOf(rightButton), Rect::make(962, 0, 30, 24));
+
+    const int made = ax.elementsMade();
+    EXPECT_EQ(children(window), elements);
+    EXPECT_EQ(text(rightButton, "AXTitle"), "R");
+    EXPECT_EQ(*ax.pid(leftButton), other);
+    EXPECT_EQ(ax.elementsMade(), made) << "an unchanged bar is read without making its elements again";
+
+    desktop.setOrder({right, left});
+    EXPECT_EQ(frameOf(rightButton), Rect::make(942, 0, 30, 24));
+    EXPECT_EQ(frameOf(leftButton), Rect::make(972, 0, 20, 24));
+
+    auto assertion = activate({}, {"com.example.b"});
+    time.runFor(50ms);
+    EXPECT_TRUE(frameOf(rightButton));
+    time.runFor(100ms);
+    EXPECT_FALSE(ax.copyAttribute(rightButton, "AXTitle")) << "concealed: gone from the bar";
+    EXPECT_EQ(children(window).size(), 1u);
+
+    desktop.removeItem(left);
+    EXPECT_EQ(ax.copyAttribute(leftButton, "AXTitle").error(), AXErrorCode::invalidUIElement);
+    EXPECT_TRUE(children(window).empty());
+}
+
 TEST_F(SimDesktopTest, TheAgentsExtrasBarListsItsOwnItemsAndControlCentersPanelItsModules) {
     auto& ax = desktop.accessibility();
     desktop.addItem(shaped(desktop.agentPID(), SimItemSpec::Shape::agentItem, "com.apple.menuextra.audiovideo", 19));
