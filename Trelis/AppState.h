@@ -18,6 +18,7 @@
 #include "Trelis/bookkeeping/UnhideableTracker.h"
 #include "Trelis/Observed.h"
 #include "Trelis/bookkeeping/SeparatorManager.h"
+#include "Trelis/editor/EditorBoard.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/press/PressNeighbours.h"
 #include "Trelis/reveal/HotkeyManager.h"
@@ -709,8 +710,9 @@ public:
     std::map<ItemID, int> ownItemMisses;
 
     // Places of owners not built yet; unset, each answers as if its owner did not exist.
-    // The layout editor's item builder: the section's items with the pending edits applied.
-    std::function<std::vector<ObservedItem>(Section, const DrawnTest&)> editorItemsBuilder;
+    // The layout editor's item builder: the sections' items with the pending edits applied, every
+    // section's or only one's (the others left empty).
+    std::function<EditorBoard(const DrawnTest&, std::optional<Section> only)> editorItemsBuilder;
     std::function<bool()> panelIsOpen;
     std::function<bool()> panelTileDragInFlight;
     std::function<void()> panelPlaceAndShow;  // places the open panel again and asks for fresh pictures
@@ -765,6 +767,8 @@ public:
     void dropSeparatorEverywhere(const std::string& id);
     // Moves asked outside the editor and the drawn order.
     std::vector<ObservedItem> editorItems(Section section) const;
+    // The three lists of `editorItems` at once, for callers that read every section.
+    EditorBoard editorBoard() const;
     std::vector<ItemID> pendingEditItemIDs(Section section) const;
     bool hasPendingWork();
     std::set<ItemID> trappedHiddenItems(const EngineSnapshot& snapshot) const;
@@ -923,6 +927,9 @@ public:
     std::shared_ptr<LiveMirror> liveMirror;
 
 private:
+    // A section's list without the editor's builder: the pending list (else the stored order),
+    // then the section's other items on the bar, left to right.
+    std::vector<ObservedItem> pendingOrBarItems(Section section) const;
     // The hub interfaces of the helper hosts and the separator manager. Their member names clash
     // with the hub's own fields (`settings`, `engineStarted`), so this forwarder implements them;
     // it is handed out under the hub's own reference count, so holding it weakly holds the hub.

@@ -175,8 +175,13 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
                 if (revealed.contains(section))
                     if (auto bundle = id.bundleID()) hiddenBundles.erase(*bundle);
         }
+        // The running applications are read once for the pass, not once for each icon ever seen.
+        std::set<std::string, std::less<>> runningBundles;
+        if (env.desktop.workspace)
+            for (auto& app : env.desktop.workspace->runningApplications())
+                if (app.bundleIdentifier) runningBundles.insert(std::move(*app.bundleIdentifier));
         collateralTracker.modify([&](CollateralTracker& tracker) {
-            tracker.update(othersInBar, hiddenBundles, [this](const std::string& b) { return isBundleRunning(b); }, now);
+            tracker.update(othersInBar, hiddenBundles, [&](const std::string& b) { return runningBundles.contains(b); }, now);
         });
         noteDestroyed(collateralTracker->confirmed);
 

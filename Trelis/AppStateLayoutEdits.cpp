@@ -78,10 +78,20 @@ std::vector<ItemID> AppState::sectionOrder(Section section) const {
 std::vector<ObservedItem> AppState::editorItems(Section section) const {
     DrawnTest drawn = [](const ItemID&) { return true; };
     if (snapshot.get()) drawn = layoutContext(*snapshot.get());
-    if (editorItemsBuilder) return editorItemsBuilder(section, drawn);
+    if (editorItemsBuilder) return std::move(editorItemsBuilder(drawn, section).of(section));
+    return pendingOrBarItems(section);
+}
 
-    // Without the editor's builder: the pending list (else the stored order), then the section's
-    // other items on the bar, left to right.
+EditorBoard AppState::editorBoard() const {
+    DrawnTest drawn = [](const ItemID&) { return true; };
+    if (snapshot.get()) drawn = layoutContext(*snapshot.get());
+    if (editorItemsBuilder) return editorItemsBuilder(drawn, std::nullopt);
+    EditorBoard board;
+    for (const Section section : allSections) board.of(section) = pendingOrBarItems(section);
+    return board;
+}
+
+std::vector<ObservedItem> AppState::pendingOrBarItems(Section section) const {
     std::vector<ItemID> keys;
     const auto& pending = settings->orderEdits.order;
     const auto& stored = settings->sectionModel.order;

@@ -134,8 +134,9 @@ std::string name(const AppState& hub, const ObservedItem& item) {
 
 std::vector<BoardItem> board(const AppState& hub) {
     std::vector<BoardItem> items;
+    auto lists = hub.editorBoard();
     for (auto section : boardSections)
-        for (auto& item : hub.editorItems(section)) {
+        for (auto& item : lists.of(section)) {
             item.id = item.id.rosterKey();
             items.push_back({std::move(item), section});
         }
@@ -327,9 +328,10 @@ Task<Result<std::vector<std::string>>> setLayout(std::string text, std::shared_p
 
 LayoutExport layoutExport(const AppState& hub) {
     LayoutExport layout;
+    const auto lists = hub.editorBoard();
     for (auto section : boardSections) {
         LayoutExport::SectionItems entry{section, {}};
-        for (const auto& item : hub.editorItems(section))
+        for (const auto& item : lists.of(section))
             entry.items.push_back(LayoutExport::Item::make(name(hub, item), item.id.rosterKey().rawValue()));
         layout.sections.push_back(std::move(entry));
     }

@@ -119,8 +119,9 @@ std::vector<CommandBarEntry> CommandBarEntry::itemEntries(const AppState& hub, b
     RunLoop::assertMainThread();
     const auto& desktop = hub.environment().desktop;
     std::vector<CommandBarEntry> out;
+    const auto board = hub.editorBoard();
     for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible}) {
-        for (const auto& item : hub.editorItems(section)) {
+        for (const auto& item : board.of(section)) {
             if (auto own = item.id.trelisItem();
                 own && (own->kind == ItemID::TrelisItem::Kind::chevron || own->kind == ItemID::TrelisItem::Kind::separator))
                 continue;

@@ -12,25 +12,26 @@
 namespace trelis {
 
 void installLayoutEditor(AppState& hub) {
-    hub.editorItemsBuilder = [weak = hub.weak_from_this()](Section section, const AppState::DrawnTest& drawn) {
+    hub.editorItemsBuilder = [weak = hub.weak_from_this()](const AppState::DrawnTest& drawn, std::optional<Section> only) {
         auto self = weak.lock();
-        if (!self) return std::vector<ObservedItem>{};
-        EditorItemsBuilder::Inputs inputs;
-        inputs.section = section;
+        if (!self) return EditorBoard{};
+        // The inputs are read where they lie: the board is built again on every keystroke of the
+        // panel's search and of the Shortcuts editor.
+        EditorItemsBuilder::Sources sources;
         if (const auto& taken = self->snapshot.get()) {
-            inputs.barItems = taken->items;
-            inputs.concealed = taken->concealed;
+            sources.barItems = taken->items;
+            sources.concealed = &taken->concealed;
         }
-        inputs.extras = self->settings->extraItemsToHost(self->screenRecordingGranted.get());
-        inputs.separators = self->settings->separators;
-        inputs.model = &self->settings->sectionModel;
-        inputs.ownBundleID = TrelisBundle::ownID();
-        inputs.destroyedKeys = self->destroyedKeys.get();
-        inputs.absentBundles = self->absentBundles.get();
-        inputs.learnedHosts = self->learnedSystemHosts;
-        // The running applications are read once for the whole list, not once for each application
-        // asked about: the list is built again on every keystroke of the panel's search.
-        // An application missing from them is not running.
+        const auto extras = self->settings->extraItemsToHost(self->screenRecordingGranted.get());
+        sources.extras = extras;
+        sources.separators = self->settings->separators;
+        sources.model = &self->settings->sectionModel;
+        sources.ownBundleID = TrelisBundle::ownID();
+        sources.destroyedKeys = &self->destroyedKeys.get();
+        sources.absentBundles = &self->absentBundles.get();
+        sources.learnedHosts = &self->learnedSystemHosts;
+        // The running applications are read once for the whole board, not once for each
+        // application asked about. An application missing from them is not running.
         EditorItemsBuilder::RunningAppCache cache;
         if (auto* workspace = self->environment().desktop.workspace)
             for (auto& app : workspace->runningApplications())
@@ -38,11 +39,17 @@ void installLayoutEditor(AppState& hub) {
                     const std::string bundle = *app.bundleIdentifier;
                     cache.try_emplace(bundle, std::move(app));
                 }
-        inputs.runningApp = [](const std::string&) { return std::optional<RunningApplication>{}; };
+        const std::function<std::optional<RunningApplication>(const std::string&)> runningApp =
+            [](const std::string&) { return std::optional<RunningApplication>{}; };
         const AppState* hub = self.get();
-        inputs.seenRecently = [hub](const ItemID& item) { return hub->seenRecently(item); };
-        inputs.outNow = [&drawn](const ObservedItem& item) { return drawn && drawn(item.id); };
-        return EditorItemsBuilder::build(inputs, cache);
+        const std::function<bool(const ItemID&)> seenRecently = [hub](const ItemID& item) { return hub->seenRecently(item); };
+        const std::function<bool(const ObservedItem&)> outNow = [&drawn](const ObservedItem& item) {
+            return drawn && drawn(item.id);
+        };
+        sources.runningApp = &runningApp;
+        sources.seenRecently = &seenRecently;
+        sources.outNow = &outNow;
+        return EditorItemsBuilder::buildBoard(sources, cache, only);
     };
     hub.editorDragInFlight = [] { return EditorDragSession::dragInFlight(); };
 }

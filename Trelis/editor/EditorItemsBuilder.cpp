@@ -6,6 +6,7 @@
 #include "core/model/TrelisBundle.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace trelis::EditorItemsBuilder {
@@ -29,6 +30,8 @@ public:
         }
     }
     const std::vector<ObservedItem>& all() const { return list; }
+    std::vector<ObservedItem>& all() { return list; }
+    bool empty() const { return list.empty(); }
 
 private:
     std::vector<ObservedItem> list;
@@ -42,18 +45,31 @@ ObservedItem frameless(const ItemID& id, std::optional<std::string> appName) {
     return item;
 }
 
+// A member of a section's list with its roster key, made once.
+struct Member {
+    ObservedItem* item;
+    ItemID key;
+};
+
 } // namespace
 
-std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
+EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<Section> only) {
     static const SectionModel emptyModel{};
+    static const std::set<ItemID> noItems;
+    static const std::set<std::string> noBundles;
+    static const MenuBarPolicy::LearnedHosts noHosts;
     const SectionModel& model = in.model ? *in.model : emptyModel;
-    const std::string& own = in.ownBundleID;
+    const auto& concealed = in.concealed ? *in.concealed : noItems;
+    const auto& destroyedKeys = in.destroyedKeys ? *in.destroyedKeys : noItems;
+    const auto& absent = in.absentBundles ? *in.absentBundles : noBundles;
+    const auto& learned = in.learnedHosts ? *in.learnedHosts : noHosts;
+    const std::string_view own = in.ownBundleID;
     const auto& helpers = TrelisBundle::helperBundleIDs();
 
     auto running = [&](const std::string& bundle) -> const std::optional<RunningApplication>& {
         auto found = cache.find(bundle);
         if (found == cache.end())
-            found = cache.emplace(bundle, in.runningApp ? in.runningApp(bundle) : std::nullopt).first;
+            found = cache.emplace(bundle, in.runningApp && *in.runningApp ? (*in.runningApp)(bundle) : std::nullopt).first;
         return found->second;
     };
     auto runningName = [&](const std::optional<std::string>& bundle) -> std::optional<std::string> {
@@ -62,6 +78,8 @@ std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
         return app ? app->localizedName : std::nullopt;
     };
     auto ownStatus = [&](const std::string& title) { return ItemID::status(own, title); };
+    auto isOwn = [&](const std::optional<std::string>& bundle) { return bundle && *bundle == own; };
+    auto runsHere = [&](const std::string& bundle) { return running(bundle) && !absent.contains(bundle); };
 
     // 1. The own items the settings account for.
     std::set<ItemID> ownKeys;
@@ -72,26 +90,24 @@ std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
         return !kind || kind->kind == ItemID::TrelisItem::Kind::chevron || ownKeys.contains(id.rosterKey());
     };
     auto keyOf = [&](const ItemID& id) {
-        auto bundle = id.bundleID();
-        return bundle && helpers.contains(*bundle) ? id.rosterKey() : id;
+        auto bundle = id.bundlePart();
+        const bool helped = bundle && std::ranges::any_of(helpers, [&](const std::string& each) { return each == *bundle; });
+        return helped ? id.rosterKey() : id;
     };
-    auto isOwn = [&](const std::optional<std::string>& bundle) { return bundle && *bundle == own; };
 
     Entries entries;
     // 2. The live bar.
     for (const auto& item : in.barItems) {
         ItemID key = keyOf(item.id);
         if (isOwn(key.bundleID()) && !ownCheck(key)) continue;
-        ObservedItem copy = item;
-        copy.id = std::move(key);
-        entries.store(std::move(copy));
+        entries.store({std::move(key), item.frame, item.appName, item.hostIsBundleless, item.pid});
     }
     // 3. Concealed icons of running applications.
-    for (const auto& id : in.concealed) {
+    for (const auto& id : concealed) {
         ItemID key = keyOf(id);
         if (entries.contains(key)) continue;
         auto bundle = key.bundleID();
-        if (bundle && !isOwn(bundle) && (!running(*bundle) || in.absentBundles.contains(*bundle))) continue;
+        if (bundle && !isOwn(bundle) && !runsHere(*bundle)) continue;
         if (isOwn(bundle) && !ownCheck(key)) continue;
         entries.store(frameless(key, runningName(bundle)));
     }
@@ -114,117 +130,181 @@ std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
         if (!entries.contains(id)) entries.store(frameless(id, "Separator"));
     }
 
-    // 6. What the section wants, and the keys present so far.
-    std::vector<ItemID> wanted;
-    for (const auto& [id, section] : model.assignments)
-        if (section == in.section) wanted.push_back(id);
-    const std::vector<ItemID> noOrder;
-    auto storedOrder = model.order.find(in.section);
-    const std::vector<ItemID>& stored = storedOrder == model.order.end() ? noOrder : storedOrder->second;
-    wanted.insert(wanted.end(), stored.begin(), stored.end());
+    // 6. The keys present so far; what each section wants comes with the section.
     std::set<ItemID> present;
     for (const auto& item : entries.all()) present.insert(item.id.rosterKey());
-
     auto offBarButRunning = [&](const ItemID& id) -> std::optional<std::string> {
         if (entries.contains(id) || present.contains(id.rosterKey())) return std::nullopt;
         auto bundle = id.bundleID();
         if (!bundle || isOwn(bundle)) return std::nullopt;
         return bundle;
     };
-    // 7. Icons of this section that left the bar a moment ago.
-    for (const auto& id : wanted) {
+    // 8. Status items an application destroyed while it still runs. They come after a section's
+    // icons of step 7 in its list; one of those under the same identity is the same entry.
+    Entries destroyed;
+    for (const auto& id : destroyedKeys) {
         auto bundle = offBarButRunning(id);
-        if (!bundle || !MenuBarPolicy::isManageable(id, in.learnedHosts)) continue;
-        if (!running(*bundle) || in.absentBundles.contains(*bundle)) continue;
-        if (!in.seenRecently || !in.seenRecently(id)) continue;
-        entries.store(frameless(id, runningName(bundle)));
-    }
-    // 8. Status items an application destroyed while it still runs.
-    for (const auto& id : in.destroyedKeys) {
-        auto bundle = offBarButRunning(id);
-        if (!bundle || !running(*bundle) || in.absentBundles.contains(*bundle)) continue;
-        entries.store(frameless(id, runningName(bundle)));
+        if (!bundle || !runsHere(*bundle)) continue;
+        destroyed.store(frameless(id, runningName(bundle)));
     }
 
-    // 9. Old names of an application that shows under another one.
+    // 9, shared part. Old names of an application that shows under another one.
     const auto allowed = MenuBarPolicy::alwaysAllowedBundles(own);
     std::vector<ItemID> framelessIDs;
     for (const auto& item : entries.all())
         if (!item.frame) framelessIDs.push_back(item.id);
-    const auto stale = ItemIdentityResolver::duplicateAliases(
-        framelessIDs, allowed, [&](const ItemID& id) { return model.assignments.contains(id.rosterKey()); });
+    for (const auto& item : destroyed.all()) framelessIDs.push_back(item.id);
+    auto staleAmong = [&](const std::vector<ItemID>& ids) {
+        return ItemIdentityResolver::duplicateAliases(
+            ids, allowed, [&](const ItemID& id) { return model.assignments.contains(id.rosterKey()); });
+    };
+    std::optional<std::set<ItemID>> sharedStale;
     // 10. Bundles the bar shows.
     std::set<std::string> liveBundles;
     for (const auto& item : in.barItems)
         if (auto bundle = item.id.bundleID(); bundle && !allowed.contains(*bundle)) liveBundles.insert(*bundle);
 
-    // 11 and 12. Members of the section, one per roster key.
-    std::vector<ObservedItem> collected;
-    std::map<ItemID, std::size_t> byKey;
-    for (const auto& item : entries.all()) {
-        if (stale.contains(item.id)) continue;
+    // 11, but for staleness. The section whose list may hold the entry, if any.
+    auto standing = [&](const ObservedItem& item) -> std::optional<Section> {
         auto bundle = item.id.bundleID();
-        if (!item.frame && bundle && liveBundles.contains(*bundle)) continue;
-        if (item.id.rawValue().starts_with("module:")) continue;
-        if (Roster::section(item.id, model.assignments) != in.section) continue;
+        if (!item.frame && bundle && liveBundles.contains(*bundle)) return std::nullopt;
+        if (item.id.rawValue().starts_with("module:")) return std::nullopt;
         if (isOwn(bundle)) {
             auto kind = item.id.trelisItem();
-            if (!kind || kind->kind == ItemID::TrelisItem::Kind::chevron) continue;
-        } else if (!MenuBarPolicy::isManageable(item.id, in.learnedHosts)) {
-            continue;
+            if (!kind || kind->kind == ItemID::TrelisItem::Kind::chevron) return std::nullopt;
+        } else if (!MenuBarPolicy::isManageable(item.id, learned)) {
+            return std::nullopt;
         }
-        const ItemID key = item.id.rosterKey();
-        auto found = byKey.find(key);
-        if (found == byKey.end()) {
-            byKey.emplace(key, collected.size());
-            collected.push_back(item);
-            continue;
-        }
-        ObservedItem& holder = collected[found->second];
-        const bool replaces = item.frame && (!holder.frame || item.frame->minX() < holder.frame->minX());
-        if (replaces) holder = item;
-    }
-
-    // 13. Frames that overlap another do not say where the icon stands.
-    std::vector<Rect> frames;
-    std::vector<bool> flags;
-    std::vector<std::size_t> framedAt;
-    for (std::size_t i = 0; i < collected.size(); ++i)
-        if (collected[i].frame) {
-            frames.push_back(*collected[i].frame);
-            flags.push_back(in.outNow && in.outNow(collected[i]));
-            framedAt.push_back(i);
-        }
-    std::set<std::size_t> overlapping;
-    for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping.insert(framedAt[at]);
-
-    // 14. The stored place, then the left edge, then the identity.
-    std::map<ItemID, std::size_t> place;
-    for (std::size_t i = 0; i < stored.size(); ++i) place.emplace(stored[i], i);
-    struct Keyed {
-        std::size_t place;
-        double left;
-        const ObservedItem* item;
+        return Roster::section(item.id, model.assignments);
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(collected.size());
-    for (std::size_t i = 0; i < collected.size(); ++i) {
-        const auto& item = collected[i];
-        auto found = place.find(item.id.rosterKey());
-        const std::size_t at = found == place.end() ? stored.size() : found->second;
-        const double left = item.frame && !overlapping.contains(i) ? item.frame->minX()
-                                                                   : std::numeric_limits<double>::max();
-        keyed.push_back({at, left, &item});
+    auto sorted = [&](Entries& list) {
+        std::array<std::vector<std::size_t>, allSections.size()> at;
+        for (std::size_t i = 0; i < list.all().size(); ++i)
+            if (auto section = standing(list.all()[i])) at[static_cast<std::size_t>(*section)].push_back(i);
+        return at;
+    };
+    const auto entriesAt = sorted(entries);
+    const auto destroyedAt = sorted(destroyed);
+
+    EditorBoard board;
+    for (const Section section : allSections) {
+        if (only && *only != section) continue;
+        const auto slot = static_cast<std::size_t>(section);
+
+        // 6. What the section wants.
+        std::vector<const ItemID*> wanted;
+        for (const auto& [id, filed] : model.assignments)
+            if (filed == section) wanted.push_back(&id);
+        const std::vector<ItemID> noOrder;
+        auto storedOrder = model.order.find(section);
+        const std::vector<ItemID>& stored = storedOrder == model.order.end() ? noOrder : storedOrder->second;
+        for (const auto& id : stored) wanted.push_back(&id);
+        // 7. Icons of this section that left the bar a moment ago.
+        Entries recent;
+        for (const ItemID* id : wanted) {
+            if (recent.contains(*id)) continue;
+            auto bundle = offBarButRunning(*id);
+            if (!bundle || !MenuBarPolicy::isManageable(*id, learned)) continue;
+            if (!runsHere(*bundle)) continue;
+            if (!in.seenRecently || !*in.seenRecently || !(*in.seenRecently)(*id)) continue;
+            recent.store(frameless(*id, runningName(bundle)));
+        }
+
+        // 9. Stale identities among this section's entries.
+        std::optional<std::set<ItemID>> ownStale;
+        if (!recent.empty()) {
+            auto ids = framelessIDs;
+            for (const auto& item : recent.all()) ids.push_back(item.id);
+            ownStale = staleAmong(ids);
+        } else if (!sharedStale) {
+            sharedStale = staleAmong(framelessIDs);
+        }
+        const std::set<ItemID>& stale = ownStale ? *ownStale : *sharedStale;
+
+        // 11 and 12. Members of the section, one per roster key.
+        std::vector<Member> collected;
+        std::map<ItemID, std::size_t> byKey;
+        auto offer = [&](ObservedItem& item) {
+            if (stale.contains(item.id)) return;
+            ItemID key = item.id.rosterKey();
+            auto found = byKey.find(key);
+            if (found == byKey.end()) {
+                byKey.emplace(key, collected.size());
+                collected.push_back({&item, std::move(key)});
+                return;
+            }
+            Member& holder = collected[found->second];
+            const bool replaces = item.frame && (!holder.item->frame || item.frame->minX() < holder.item->frame->minX());
+            if (replaces) holder.item = &item;
+        };
+        for (std::size_t i : entriesAt[slot]) offer(entries.all()[i]);
+        for (auto& item : recent.all())
+            if (standing(item) == section) offer(item);
+        for (std::size_t i : destroyedAt[slot])
+            if (!recent.contains(destroyed.all()[i].id)) offer(destroyed.all()[i]);
+
+        // 13. Frames that overlap another do not say where the icon stands.
+        std::vector<Rect> frames;
+        std::vector<bool> flags;
+        std::vector<std::size_t> framedAt;
+        for (std::size_t i = 0; i < collected.size(); ++i)
+            if (const auto& item = *collected[i].item; item.frame) {
+                frames.push_back(*item.frame);
+                flags.push_back(in.outNow && *in.outNow && (*in.outNow)(item));
+                framedAt.push_back(i);
+            }
+        std::vector<bool> overlapping(collected.size(), false);
+        for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping[framedAt[at]] = true;
+
+        // 14. The stored place, then the left edge, then the identity.
+        std::map<ItemID, std::size_t> place;
+        for (std::size_t i = 0; i < stored.size(); ++i) place.emplace(stored[i], i);
+        struct Keyed {
+            std::size_t place;
+            double left;
+            ObservedItem* item;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(collected.size());
+        for (std::size_t i = 0; i < collected.size(); ++i) {
+            const auto& [item, key] = collected[i];
+            auto found = place.find(key);
+            const std::size_t at = found == place.end() ? stored.size() : found->second;
+            const double left = item->frame && !overlapping[i] ? item->frame->minX() : std::numeric_limits<double>::max();
+            keyed.push_back({at, left, item});
+        }
+        std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) {
+            if (a.place != b.place) return a.place < b.place;
+            if (a.left != b.left) return a.left < b.left;
+            return a.item->id.rawValue() < b.item->id.rawValue();
+        });
+        // Every entry stands in one section's list at most, so the lists take the entries over.
+        auto& result = board.lists[slot];
+        result.reserve(keyed.size());
+        for (const auto& each : keyed) result.push_back(std::move(*each.item));
     }
-    std::ranges::sort(keyed, [](const Keyed& a, const Keyed& b) {
-        if (a.place != b.place) return a.place < b.place;
-        if (a.left != b.left) return a.left < b.left;
-        return a.item->id.rawValue() < b.item->id.rawValue();
-    });
-    std::vector<ObservedItem> result;
-    result.reserve(keyed.size());
-    for (const auto& each : keyed) result.push_back(*each.item);
-    return result;
+    return board;
+}
+
+Sources Sources::of(const Inputs& in) {
+    Sources sources;
+    sources.barItems = in.barItems;
+    sources.concealed = &in.concealed;
+    sources.extras = in.extras;
+    sources.separators = in.separators;
+    sources.model = in.model;
+    sources.ownBundleID = in.ownBundleID;
+    sources.destroyedKeys = &in.destroyedKeys;
+    sources.absentBundles = &in.absentBundles;
+    sources.learnedHosts = &in.learnedHosts;
+    sources.runningApp = &in.runningApp;
+    sources.seenRecently = &in.seenRecently;
+    sources.outNow = &in.outNow;
+    return sources;
+}
+
+std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
+    return std::move(buildBoard(Sources::of(in), cache, in.section).of(in.section));
 }
 
 } // namespace trelis::EditorItemsBuilder

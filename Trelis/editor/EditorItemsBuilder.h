@@ -5,7 +5,10 @@
 // program's own separators and extras not hosted yet, icons that left the bar a moment ago while
 // their application runs, status items an application destroyed while it keeps running). The
 // hidden-icons panel, the command bar and the Shortcuts actions read the same lists through the hub.
+// Most of the work (the bar's items, the concealed icons, the own items, the running applications)
+// is the same for every section, so the three lists are built in one pass over inputs read in place.
 
+#include "Trelis/editor/EditorBoard.h"
 #include "TrelisEngine/ObservedItem.h"
 #include "core/model/ExtraItemSpec.h"
 #include "core/model/MenuBarPolicy.h"
@@ -17,7 +20,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace trelis {
@@ -25,7 +30,7 @@ namespace trelis {
 namespace EditorItemsBuilder {
 
 // One bundle's running application, or none; asked once per bundle and call, misses included.
-using RunningAppCache = std::map<std::string, std::optional<RunningApplication>>;
+using RunningAppCache = std::map<std::string, std::optional<RunningApplication>, std::less<>>;
 
 struct Inputs {
     Section section = Section::visible;
@@ -46,7 +51,30 @@ struct Inputs {
     std::function<bool(const ObservedItem&)> outNow;
 };
 
+// The same inputs read where they lie, for every section at once; each must outlive the build.
+struct Sources {
+    std::span<const ObservedItem> barItems;
+    const std::set<ItemID>* concealed = nullptr;
+    std::span<const ExtraItemSpec> extras;
+    std::span<const SeparatorSpec> separators;
+    const SectionModel* model = nullptr;
+    std::string_view ownBundleID;
+    const std::set<ItemID>* destroyedKeys = nullptr;
+    const std::set<std::string>* absentBundles = nullptr;
+    const MenuBarPolicy::LearnedHosts* learnedHosts = nullptr;
+    const std::function<std::optional<RunningApplication>(const std::string&)>* runningApp = nullptr;
+    const std::function<bool(const ItemID&)>* seenRecently = nullptr;
+    const std::function<bool(const ObservedItem&)>* outNow = nullptr;
+
+    // Views of the inputs (all but the section), which must outlive the views.
+    static Sources of(const Inputs& inputs);
+};
+
+// The list of `inputs.section`.
 std::vector<ObservedItem> build(const Inputs& inputs, RunningAppCache& cache);
+// The lists of every section, or of `only` (the others left empty); each list is the one `build`
+// gives for its section.
+EditorBoard buildBoard(const Sources& sources, RunningAppCache& cache, std::optional<Section> only = std::nullopt);
 
 } // namespace EditorItemsBuilder
 

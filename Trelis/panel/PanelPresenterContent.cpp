@@ -80,8 +80,9 @@ std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(cons
         if (const auto& snapshot = hub->snapshot.get())
             for (const auto& item : snapshot->items) barKeys.insert(item.id.rosterKey());
     std::vector<ObservedItem> listed;
+    auto board = hub->editorBoard();
     for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible})
-        for (auto& item : hub->editorItems(section)) listed.push_back(std::move(item));
+        for (auto& item : board.of(section)) listed.push_back(std::move(item));
     std::erase_if(listed, [&](const ObservedItem& item) {
         if (hub->extras && !hub->extras->isActive(item.id)) return true;
         const ItemID key = item.id.rosterKey();

@@ -252,8 +252,9 @@ void PanelPresenter::startIconCheck() {
             if (item.frame) present.insert(item.id.rosterKey());
     const auto own = TrelisBundle::allOwnBundleIDs();
     std::map<std::string, std::vector<ItemID>> candidates;
+    const auto board = hub->editorBoard();
     for (Section section : {Section::hidden, Section::alwaysHidden})
-        for (const auto& item : hub->editorItems(section)) {
+        for (const auto& item : board.of(section)) {
             const ItemID key = item.id.rosterKey();
             const auto bundle = key.bundleID();
             if (!bundle || key.rawValue().starts_with("module:") || bundle->starts_with("com.apple.") ||

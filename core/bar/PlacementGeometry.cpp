@@ -1,7 +1,10 @@
 #include "core/bar/PlacementGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <numeric>
+#include <optional>
 #include <vector>
 
 namespace trelis::PlacementGeometry {
@@ -16,6 +19,28 @@ bool overlap(const Rect& a, const Rect& b) {
 
 std::set<std::size_t> overlappingIndices(std::span<const Rect> frames) {
     std::set<std::size_t> result;
+    const bool finite = std::ranges::all_of(
+        frames, [](const Rect& frame) { return std::isfinite(frame.minX()) && std::isfinite(frame.maxX()); });
+    if (finite) {
+        // Left to right, a frame overlaps another when it overlaps the one reaching furthest right
+        // of those starting left of it, or the first frame wider than the margin starting at or
+        // right of it: each is the best partner on its side. The editor asks this of a whole
+        // section of frames on every keystroke of a search.
+        std::vector<std::size_t> byLeft(frames.size());
+        std::iota(byLeft.begin(), byLeft.end(), std::size_t{0});
+        std::ranges::stable_sort(byLeft, [&](std::size_t a, std::size_t b) { return frames[a].minX() < frames[b].minX(); });
+        std::optional<std::size_t> reaching;
+        for (std::size_t i : byLeft) {
+            if (reaching && overlap(frames[i], frames[*reaching])) result.insert(i);
+            if (!reaching || frames[i].maxX() > frames[*reaching].maxX()) reaching = i;
+        }
+        std::optional<std::size_t> nextWide;
+        for (auto at = byLeft.rbegin(); at != byLeft.rend(); ++at) {
+            if (nextWide && overlap(frames[*at], frames[*nextWide])) result.insert(*at);
+            if (frames[*at].maxX() - frames[*at].minX() > 4) nextWide = *at;
+        }
+        return result;
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         for (std::size_t j = 0; j < frames.size(); ++j) {
             if (i != j && overlap(frames[i], frames[j])) {

@@ -50,15 +50,17 @@ std::unordered_map<PanelTile, int> matchIndices(const std::vector<const std::vec
             if (auto key = tile.searchKey()) byKey.try_emplace(std::move(*key), tile);
         }
     }
-    std::vector<SearchCandidate> corpus;
-    std::copy_if(candidates.begin(), candidates.end(), std::back_inserter(corpus),
-                 [&](const SearchCandidate& candidate) { return byKey.contains(candidate.id); });
-    const auto matches = SearchRanker::rank(query, corpus, history, now, static_cast<int>(byKey.size()));
+    // A candidate's rank depends on it alone, and ties keep the input order: ranking every candidate
+    // in place and passing over those without a tile orders the tiles as ranking only theirs would,
+    // without copying the corpus on every keystroke.
+    const auto matches = SearchRanker::rank(query, candidates, history, now, static_cast<int>(candidates.size()));
 
     std::unordered_map<PanelTile, int> indices;
-    for (std::size_t k = 0; k < matches.size(); ++k) {
-        if (const auto found = byKey.find(matches[k].candidate.id); found != byKey.end()) {
-            indices.insert_or_assign(found->second, static_cast<int>(k));
+    int shown = 0;
+    for (const auto& match : matches) {
+        if (shown == static_cast<int>(byKey.size())) break;
+        if (const auto found = byKey.find(match.candidate.id); found != byKey.end()) {
+            indices.insert_or_assign(found->second, shown++);
         }
     }
     return indices;

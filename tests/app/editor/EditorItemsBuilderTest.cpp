@@ -185,5 +185,39 @@ TEST_F(EditorItemsBuilderTest, EachBundleIsLookedUpOncePerCallMissesIncluded) {
     EXPECT_EQ(list[0].appName, "Boxwell");
 }
 
+TEST_F(EditorItemsBuilderTest, TheBoardListsEverySectionAsItsOwnBuildDoes) {
+    running.emplace("com.example.crateship", app("com.example.crateship", "Crateship"));
+    running.emplace("com.example.gaugely", app("com.example.gaugely", "Gaugely"));
+    model.assignments[ItemID::bundle("com.example.tunnelo")] = Section::hidden;
+    model.assignments[ItemID::bundle("com.example.boxwell")] = Section::hidden;
+    model.assignments[ItemID::bundle("com.example.crateship")] = Section::hidden;
+    model.assignments[ItemID::bundle("com.example.meetvia")] = Section::alwaysHidden;
+    model.assignments[ItemID::bundle("com.example.gaugely")] = Section::alwaysHidden;
+    model.order[Section::alwaysHidden] = {ItemID("status:com.example.gaugely::Dial"), ItemID::bundle("com.example.meetvia")};
+    SeparatorSpec separator;
+    separator.id = "5E1A0B7C-9D2F-4C3B-8A1E-2F6D7C8B9A01";
+    in.separators = {separator};
+    // Framed icons of two sections, two of one app, and one concealed; icons that just left the bar
+    // in two sections, one of them also destroyed, and a destroyed one beside a recent one.
+    in.barItems = {onBar("status:com.example.tunnelo::T", 100), onBar("status:com.example.boxwell::Right", 400),
+                   onBar("status:com.example.boxwell::Left", 300), onBar("status:com.example.vista::V", 200)};
+    in.concealed = {ItemID("status:com.example.meetvia::M")};
+    in.destroyedKeys = {ItemID("status:com.example.gaugely::Dial"), ItemID("status:com.example.crateship::Old")};
+    seen = {ItemID::bundle("com.example.crateship"), ItemID::bundle("com.example.gaugely")};
+    in.outNow = [](const ObservedItem&) { return true; };
+
+    EditorItemsBuilder::RunningAppCache cache;
+    const auto board = EditorItemsBuilder::buildBoard(EditorItemsBuilder::Sources::of(in), cache);
+    for (const Section section : allSections) EXPECT_EQ(board.of(section), build(section)) << toRaw(section);
+    EXPECT_EQ(ids(board.of(Section::visible)),
+              (std::vector<std::string>{"status:com.example.vista::V", ItemID::status(own, separator.autosaveName()).rawValue()}));
+    EXPECT_EQ(ids(board.of(Section::hidden)),
+              (std::vector<std::string>{"status:com.example.tunnelo::T", "status:com.example.boxwell::Left",
+                                        "bundle:com.example.crateship"}));
+    EXPECT_EQ(ids(board.of(Section::alwaysHidden)),
+              (std::vector<std::string>{"status:com.example.meetvia::M", "bundle:com.example.gaugely"}));
+    EXPECT_EQ(board.of(Section::alwaysHidden)[1].appName, "Gaugely");
+}
+
 } // namespace
 } // namespace trelis::test

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <random>
+
 namespace trelis {
 namespace {
 
@@ -28,6 +32,25 @@ TEST(PlacementGeometry, Overlaps) {
         EXPECT_EQ(PlacementGeometry::overlappingIndices(c.frames), c.expected);
         EXPECT_EQ(PlacementGeometry::overlapCount(c.frames), c.expected.size());
     }
+}
+
+TEST(PlacementGeometry, OverlapsAreThoseOfEveryPairCompared) {
+    // Crowded bars of narrow, zero-width, negative-width and stacked frames, some starting together.
+    std::mt19937 random(20261216);
+    std::uniform_int_distribution<int> start(0, 120), width(-6, 40), count(0, 40);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Rect> frames;
+        for (int n = count(random); n > 0; --n) frames.push_back(at(start(random) / 2.0, width(random) / 2.0));
+        Indices pairwise;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            for (std::size_t j = 0; j < frames.size(); ++j)
+                if (i != j && std::min(frames[i].maxX(), frames[j].maxX()) - std::max(frames[i].minX(), frames[j].minX()) > 4)
+                    pairwise.insert(i);
+        ASSERT_EQ(PlacementGeometry::overlappingIndices(frames), pairwise) << "round " << round;
+    }
+    // A frame that is not a number overlaps nothing.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(PlacementGeometry::overlappingIndices(std::vector<Rect>{at(0, 30), at(nan, 30), at(10, 30)}), (Indices{0, 2}));
 }
 
 TEST(PlacementGeometry, OverlappingFlagged) {
