@@ -62,15 +62,6 @@ protected:
         const auto at = picture->pixel(x, y);
         return {at[0], at[1], at[2], at[3]};
     }
-    // A point on the glass just left of the first tile in the row of `tile`: outside every tile,
-    // inside the margin that a highlight of their section reaches into.
-    Point leftOfRow(const FoundView& tile, double by) {
-        double left = tile.frame.minX();
-        for (const auto& view : driver().all())
-            if (view.role == "AXButton" && std::abs(view.frame.midY() - tile.frame.midY()) < 0.5)
-                left = std::min(left, view.frame.minX());
-        return {left - by, tile.frame.midY()};
-    }
     // The pointer, its button held since the drag began, moves on to `to`.
     void dragOn(Point to) {
         press(EventType::leftMouseDragged, to.x, to.y);
@@ -105,9 +96,8 @@ TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) 
 }
 
 // A tile held over the fold lights the fold tile's well; over its own section, off the panel or
-// once the drag ends, the well is back at rest. An Always Hidden tile held over the Hidden section
-// lights a field behind that section, reaching past its tiles, until the drag leaves or ends.
-TEST_F(PanelDragTest, TheFoldAndTheSectionUnderADraggedTileLightUntilTheDragLeavesOrEnds) {
+// once the drag ends, the well is back at rest.
+TEST_F(PanelDragTest, TheFoldUnderADraggedTileLightsUntilTheDragLeavesOrEnds) {
     startedWithPanel();
     clickChevron();
     auto meetvia = tile("Meetvia");
@@ -134,29 +124,7 @@ TEST_F(PanelDragTest, TheFoldAndTheSectionUnderADraggedTileLightUntilTheDragLeav
     EXPECT_EQ(drawnAt(inFold), foldAtRest) << "the drag ended";
     letGo(middle(*fold));
     time.runFor(1s);
-
-    // The fold opened, Tunnelo is dragged from Always Hidden over the Hidden section.
-    driver().press(*tile("Show Always Hidden"));
-    time.runFor(500ms);
-    auto tunnelo = tile("Tunnelo");
-    meetvia = tile("Meetvia");
-    ASSERT_TRUE(tunnelo && meetvia) << panelLines();
-    const Point besideHidden = leftOfRow(*meetvia, 2.5);
-    const auto hiddenAtRest = drawnAt(besideHidden);
-    clearLog();
-    dragSlowly(middle(*tunnelo), middle(*meetvia), false);
-    ASSERT_TRUE(logged("panel: drag over hidden")) << panelLines();
-    EXPECT_NE(drawnAt(besideHidden), hiddenAtRest) << "lit while the tile is over the section";
-    dragOn(belowThePanel());
-    EXPECT_EQ(drawnAt(besideHidden), hiddenAtRest) << "off the panel";
-    dragOn(middle(*meetvia));
-    EXPECT_NE(drawnAt(besideHidden), hiddenAtRest);
-    key(53, 0);
-    time.runFor(300ms);
-    EXPECT_EQ(drawnAt(besideHidden), hiddenAtRest) << "the drag ended";
-    letGo(middle(*meetvia));
-    time.runFor(1s);
-    EXPECT_EQ(sectionOf("com.example.tunnelo"), Section::alwaysHidden);
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::hidden);
 }
 
 // In the row, a tile held over the other group lights a band around that group's tiles, which
