@@ -24,7 +24,7 @@ View AmberButtonStyle::button(std::string title, std::function<void()> action) {
                      .foreground(ViewColour::fixed(background))
                      .padding({9, 18, 9, 18})
                      .background(Views::capsule(accent()))
-                     .whilePressed(0.96);
+                     .whilePressed(0.96, 1, quickSpring());
     return Views::button(std::move(label), std::move(action), ButtonStyle::plain);
 }
 

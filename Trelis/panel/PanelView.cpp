@@ -447,7 +447,9 @@ View panelEdgeGrip(PanelGripState state, const PanelInk& ink, std::function<void
                        .frame(4, 26)
                        .opacity(state.gripActive ? 1 : state.panelHovered ? 0.55 : 0)
                        .accessibilityIdentifier("panel.grip");
-    View strip = Views::zStack({Views::rectangle(ViewColour::fixed(0x00000000)), capsule}).frame(FrameSpec{.width = 20});
+    View strip = Views::zStack({Views::rectangle(ViewColour::fixed(0x00000000)), capsule})
+                     .frame(FrameSpec{.width = 20})
+                     .pointerStyle(PointerStyle::columnResize);
     if (onHover) strip = strip.onHover(std::move(onHover));
     DragGestureSpec drag;
     drag.minimumDistance = 1;

@@ -86,7 +86,8 @@ inline constexpr const char* panelSelectionAnchor = "panel.selection";
 // points) and whether the drag ended, and whose double click resets the columns; nothing unless
 // shown. Its capsule shows faintly while the pointer is over the panel and fully, darker, while
 // the grip itself is under the pointer or dragged (`gripActive`); `onHover` hears the pointer
-// come onto the strip and leave it. The x is read in the named coordinate space `space`.
+// come onto the strip and leave it; over it the pointer shows the column-resize shape. The x is
+// read in the named coordinate space `space`.
 struct PanelGripState {
     bool shows = false;
     bool panelHovered = false;

@@ -81,7 +81,7 @@ WindowNumber SimWindowServer::systemNumber(std::uint32_t displayID) const {
 WindowNumber SimWindowServer::open(std::int32_t pid, const WindowSpec& spec, bool onScreen) {
     std::lock_guard guard(lock);
     WindowNumber number = nextNumber++;
-    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false, std::nullopt};
+    windows[number] = Entry{WindowState{number, pid, spec, false}, {}, {}, {}, false, std::nullopt, PointerStyle::arrow};
     record(number, Change::Kind::created);
     if (onScreen) {
         insertFront(number);
@@ -232,6 +232,19 @@ void SimWindowServer::setMouseHandler(WindowNumber window, WindowMouseHandler ha
     std::lock_guard guard(lock);
     auto found = windows.find(window);
     if (found != windows.end()) found->second.mouseHandler = std::move(handler);
+}
+
+void SimWindowServer::setPointerStyle(WindowNumber window, PointerStyle style) {
+    std::lock_guard guard(lock);
+    auto found = windows.find(window);
+    if (found != windows.end()) found->second.pointer = style;
+}
+
+PointerStyle SimWindowServer::pointerStyle() const {
+    std::lock_guard guard(lock);
+    if (!pointerWindow) return PointerStyle::arrow;
+    auto found = windows.find(*pointerWindow);
+    return found == windows.end() || !drawnLocked(found->second.state) ? PointerStyle::arrow : found->second.pointer;
 }
 
 std::optional<std::uint32_t> SimWindowServer::displayOf(WindowNumber window) const {

@@ -66,6 +66,7 @@ public:
     void setContentLayer(WindowNumber window, std::shared_ptr<trelis::Layer> layer) override;
     void setCollectionBehavior(WindowNumber window, std::uint32_t behavior) override;
     void setMouseHandler(WindowNumber window, WindowMouseHandler handler) override;
+    void setPointerStyle(WindowNumber window, PointerStyle style) override;
     std::optional<std::uint32_t> displayOf(WindowNumber window) const override;
     double backingScale(WindowNumber window) const override;
     std::optional<WindowState> window(WindowNumber window) const override;
@@ -161,6 +162,9 @@ public:
         std::optional<std::size_t> stackIndex;
     };
     std::optional<Sample> sample(WindowNumber window, std::optional<double> at = std::nullopt) const;
+    // The shape the pointer shows now: that of the window the last pointer move went to (the arrow
+    // over no window of a process, or over one that never said a shape).
+    PointerStyle pointerStyle() const;
     // Mouse events delivered to windows so far, in order.
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> deliveredMouseEvents() const;
 
@@ -203,6 +207,7 @@ private:
         WindowNoticeHandler noticeHandler;
         bool miniaturized = false;
         std::optional<std::int64_t> space;  // its Space, for a window that does not join them all
+        PointerStyle pointer = PointerStyle::arrow;  // the shape the pointer takes over it
     };
     // Key and main status: `loseStatus` when the window leaves the screen.
     void makeKeyLocked(WindowNumber window);

@@ -25,8 +25,9 @@ std::optional<double> FoundView::number() const {
 }
 
 ViewDriver::ViewDriver(Accessibility& accessibility, EventSystem& events, VirtualTime& time, std::int32_t pid,
-                       PictureOf picture)
-    : accessibility(accessibility), events(events), time(time), pid(pid), pictureOf(std::move(picture)) {}
+                       PictureOf picture, PointerOf pointer)
+    : accessibility(accessibility), events(events), time(time), pid(pid), pictureOf(std::move(picture)),
+      pointerOf(std::move(pointer)) {}
 
 std::optional<FoundView> ViewDriver::read(AXElement element) {
     auto role = textOf(accessibility, element, "AXRole");
@@ -258,6 +259,8 @@ void ViewDriver::type(std::string_view text) {
         if (!typed) postKey(0, std::string(character), 0);
     }
 }
+
+PointerStyle ViewDriver::pointerStyle() const { return pointerOf ? pointerOf() : PointerStyle::arrow; }
 
 std::optional<Bitmap> ViewDriver::picture(WindowNumber window) const {
     if (!pictureOf) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "platform/Accessibility.h"
 #include "platform/Bitmap.h"
 #include "platform/EventSystem.h"
+#include "platform/PointerStyle.h"
 #include "platform/VirtualTime.h"
 #include "platform/WindowServer.h"
 
@@ -39,9 +40,10 @@ struct FoundView {
 class ViewDriver {
 public:
     using PictureOf = std::function<std::optional<Bitmap>(WindowNumber)>;
+    using PointerOf = std::function<PointerStyle()>;
 
     ViewDriver(Accessibility& accessibility, EventSystem& events, VirtualTime& time, std::int32_t pid,
-               PictureOf picture = {});
+               PictureOf picture = {}, PointerOf pointer = {});
 
     // Every element of every window the program shows, in reading order.
     std::vector<FoundView> all();
@@ -81,6 +83,10 @@ public:
     // method as a dead key (marked text) and then its letter, which commits it.
     void type(std::string_view text);
 
+    // The shape the pointer shows now, as a person sees it (the arrow when the driver was given
+    // no way to tell).
+    PointerStyle pointerStyle() const;
+
     std::optional<Bitmap> picture(WindowNumber window) const;
     std::expected<void, std::string> writePicture(WindowNumber window, const std::filesystem::path& file) const;
 
@@ -94,6 +100,7 @@ private:
     VirtualTime& time;
     std::int32_t pid;
     PictureOf pictureOf;
+    PointerOf pointerOf;
     std::optional<Point> heldAt;
 };
 

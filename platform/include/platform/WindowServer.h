@@ -12,6 +12,7 @@
 #include "base/Geometry.h"
 #include "platform/Bitmap.h"
 #include "platform/EventSystem.h"
+#include "platform/PointerStyle.h"
 #include "platform/WindowList.h"
 
 #include <cstdint>
@@ -141,6 +142,9 @@ public:
     // window under the pointer; the window the pointer has just left gets one more, outside it.
     // Left-button drags and the button's release go to the window the button went down in.
     virtual void setMouseHandler(WindowNumber window, WindowMouseHandler handler) = 0;
+    // The shape the pointer takes while it is over the window, until the window says another; a
+    // window that never said one shows the arrow.
+    virtual void setPointerStyle(WindowNumber window, PointerStyle style) = 0;
 
     // The display a window is on: the one holding most of its frame (none when off every display).
     virtual std::optional<std::uint32_t> displayOf(WindowNumber window) const = 0;

@@ -125,9 +125,11 @@ View View::blur(double radius, bool opaque) const {
     return wrap(ViewNode::Blur{std::isfinite(radius) ? std::max(0.0, radius) : 0.0, opaque, *this});
 }
 
-View View::whilePressed(double scale, double opacity) const {
-    return wrap(ViewNode::PressLook{std::max(0.0, scale), std::clamp(opacity, 0.0, 1.0), *this});
+View View::whilePressed(double scale, double opacity, std::optional<Animation> animation) const {
+    return wrap(ViewNode::PressLook{std::max(0.0, scale), std::clamp(opacity, 0.0, 1.0), *this, std::move(animation)});
 }
+
+View View::pointerStyle(PointerStyle style) const { return wrap(ViewNode::PointerShape{style, *this}); }
 
 Path& Path::move(Point to) {
     elements.push_back({PathElement::Kind::move, to});

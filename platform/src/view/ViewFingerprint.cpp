@@ -385,7 +385,12 @@ struct Hasher {
     void node(const ViewNode::PressLook& look) {
         add(look.scale);
         add(look.opacity);
+        add(look.animation.has_value());
         add(look.child);
+    }
+    void node(const ViewNode::PointerShape& pointer) {
+        add(pointer.style);
+        add(pointer.child);
     }
     void node(const ViewNode::Focusable& focusable) {
         add(focusable.focused);

@@ -122,6 +122,18 @@ double anchored(double start, double end, double length, double offset, std::opt
     return *position == 0 ? start : *position == 1 ? (start + end - length) / 2 : end - length;
 }
 
+// The animation of a press look in the control's label, if it has one that moves (nested controls
+// show their own presses).
+std::optional<Animation> pressLookAnimation(const PlacedView& view) {
+    for (const auto& child : view.children) {
+        if (isControl(child)) continue;
+        if (const auto* look = std::get_if<ViewNode::PressLook>(&child.source.content().node); look && look->animation)
+            return look->animation;
+        if (auto inner = pressLookAnimation(child)) return inner;
+    }
+    return std::nullopt;
+}
+
 // Animations run at the display's refresh rate.
 constexpr double frameInterval = 1.0 / 60;
 
@@ -363,6 +375,9 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
     ControlState state;
     state.hovered = hovered.contains(identity);
     state.pressed = pressed == identity;
+    if (!pressMotions.empty())
+        if (auto motion = pressMotions.find(identity); motion != pressMotions.end())
+            state.pressAmount = motion->second.at(Layer::currentTime());
     state.focused = focused == identity;
     if (state.focused) state.field = fieldMarks;
     return state;
@@ -388,11 +403,34 @@ void ViewHost::update(std::optional<Animation> animation, std::function<void()> 
     for (const auto& report : geometryReports) report();
 }
 
+void ViewHost::followPress(double now) {
+    if (pressed != shownPressed) {
+        // Where each look stands as last drawn, and where it goes now.
+        const auto drawnAt = [&](const std::string& identity) {
+            auto motion = pressMotions.find(identity);
+            return motion != pressMotions.end() ? motion->second.at(now) : shownPressed == identity ? 1.0 : 0.0;
+        };
+        std::vector<std::pair<std::string, double>> changes;
+        if (shownPressed) changes.emplace_back(*shownPressed, 0.0);
+        if (pressed) changes.emplace_back(*pressed, 1.0);
+        for (const auto& [identity, to] : changes) {
+            const PlacedView* control = findControl(placed, identity);
+            auto animation = control ? pressLookAnimation(*control) : std::nullopt;
+            if (animation) pressMotions[identity] = PressMotion{std::move(*animation), now, drawnAt(identity), to};
+            else pressMotions.erase(identity);
+        }
+        shownPressed = pressed;
+    }
+    std::erase_if(pressMotions, [now](const auto& entry) { return entry.second.over(now); });
+}
+
 void ViewHost::scheduleFrame() {
-    if (frameTimer || !animator.isAnimating()) return;
+    if (frameTimer || (!animator.isAnimating() && pressMotions.empty())) return;
     const double now = Layer::currentTime();
     double next = now + frameInterval;
     if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
+    for (const auto& [identity, motion] : pressMotions)
+        next = std::min(next, std::max(motion.start + motion.animation.totalDuration(), now + 1e-6));
     frameTimer = RunLoop::main().postAt(
         MonotonicClock::now() + toDuration(std::chrono::duration<double>(next - now)),
         [weak = std::weak_ptr<ViewHost*>(self)] {
@@ -406,6 +444,7 @@ void ViewHost::scheduleFrame() {
 void ViewHost::display() {
     const Size size = contentSize();
     runLater(animator.present(Layer::currentTime(), placed));
+    followPress(Layer::currentTime());
     scheduleFrame();
     auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
@@ -511,11 +550,17 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     if (point) path = ViewHitTest::path(placed, *point);
     std::set<std::string> now;
     const PlacedView* help = nullptr;
+    PointerStyle pointer = PointerStyle::arrow;
     for (const PlacedView* view : path) {
         const auto& node = view->source.content().node;
         if (isControl(*view) || std::holds_alternative<ViewNode::Hover>(node) || std::holds_alternative<ViewNode::HoverTint>(node))
             now.insert(view->identity);
         if (std::holds_alternative<ViewNode::Help>(node)) help = view;
+        if (const auto* shape = std::get_if<ViewNode::PointerShape>(&node)) pointer = shape->style;
+    }
+    if (pointer != shownPointer) {
+        shownPointer = pointer;
+        server.setPointerStyle(number, pointer);
     }
     if (help) tooltip->hover(std::get<ViewNode::Help>(help->source.content().node).text, screenRect(help->frame));
     else tooltip->hover(std::nullopt, {});

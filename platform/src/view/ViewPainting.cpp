@@ -22,6 +22,7 @@ struct Painter {
     const StateOf& stateOf;
     std::vector<Drawing> out;
     bool insidePressed = false;  // painting the label of a button held down
+    double insidePress = 0;      // how far that button's press look is drawn pressed
 
     void wash(Rect frame, ShapeKind kind, double radius, const ControlState& state) {
         ControlParts::wash(out, frame, kind, radius, state);
@@ -48,9 +49,12 @@ struct Painter {
             break;
         }
         const bool outer = insidePressed;
+        const double outerPress = insidePress;
         insidePressed = state.pressed;
+        insidePress = state.pressAmount.value_or(state.pressed ? 1 : 0);
         for (const auto& child : view.children) paint(child, ink);
         insidePressed = outer;
+        insidePress = outerPress;
     }
 
     // A label that carries a tint for its button's press shows the press itself.
@@ -91,8 +95,11 @@ struct Painter {
     void paint(const PlacedView& view, std::optional<std::uint32_t> ink) {
         const auto& env = view.environment;
         const auto& node = view.source.content().node;
-        const auto* look = insidePressed ? std::get_if<ViewNode::PressLook>(&node) : nullptr;
-        const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1) * (look ? look->opacity : 1);
+        // A press look stands as far from rest as its button's press has gone.
+        const auto* look = insidePress != 0 ? std::get_if<ViewNode::PressLook>(&node) : nullptr;
+        const double lookScale = look ? std::max(0.0, 1 + (look->scale - 1) * insidePress) : 1;
+        const double lookOpacity = look ? std::clamp(1 + (look->opacity - 1) * insidePress, 0.0, 1.0) : 1;
+        const double opacity = view.opacity * (startsDisabled(view) ? disabledOpacity : 1) * lookOpacity;
         const auto* shadow = std::get_if<ViewNode::Shadow>(&node);
         const auto* blur = std::get_if<ViewNode::Blur>(&node);
         if (blur && blur->radius <= 0) blur = nullptr;
@@ -199,12 +206,12 @@ struct Painter {
             });
         }
         if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
-        if (look && look->scale != 1) {
+        if (lookScale != 1) {
             // Drawn smaller or larger where it stands; the layout, and so the pointer, keep its room.
             const Point centre{view.frame.midX(), view.frame.midY()};
             for (const auto& child : view.children) {
                 PlacedView pressed = child;
-                scalePlaced(pressed, centre, look->scale, look->scale);
+                scalePlaced(pressed, centre, lookScale, lookScale);
                 paint(pressed, ink);
             }
         } else if (!control) {
@@ -268,7 +275,7 @@ struct Painter {
 } // namespace
 
 std::vector<Drawing> drawings(const PlacedView& root, const StateOf& stateOf) {
-    Painter painter{stateOf, {}, false};
+    Painter painter{stateOf, {}, false, 0};
     painter.paint(root, std::nullopt);
     return std::move(painter.out);
 }

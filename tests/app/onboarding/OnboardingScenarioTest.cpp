@@ -16,6 +16,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace trelis::test {
 namespace {
 
@@ -54,6 +57,38 @@ protected:
         return seen;
     }
     std::uint32_t colourInside(std::string_view label) { return drawn(label).nearLeftEnd; }
+    // How much of the way forward's two ends, `zone` points in from each side of its frame where
+    // no text draws, the capsule leaves uncovered along its middle row, in points: antialiased
+    // pixels count by how far they lie from the accent, so the length is finer than a pixel.
+    double uncoveredEnds(std::string_view label, double zone = 12) {
+        auto found = button(label);
+        EXPECT_TRUE(found) << label;
+        auto* open = hub->onboarding->window();
+        auto picture = open ? SimCompositor::composeWindow(*desktop, open->window()) : std::nullopt;
+        EXPECT_TRUE(picture);
+        if (!found || !picture) return -1;
+        const Rect frame = open->frame();
+        const double scale = picture->width / frame.width();
+        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const int row = static_cast<int>((found->frame.midY() - top) * scale);
+        // The channel in which the accent and the backdrop differ most.
+        const std::uint32_t accent = accentTone(), ground = OnboardingLook::background & 0xFFFFFF;
+        int channel = 0;
+        for (int c = 1; c < 3; ++c)
+            if (std::abs(int(accent >> 8 * c & 0xFF) - int(ground >> 8 * c & 0xFF)) >
+                std::abs(int(accent >> 8 * channel & 0xFF) - int(ground >> 8 * channel & 0xFF)))
+                channel = c;
+        const double from = ground >> 8 * channel & 0xFF, to = accent >> 8 * channel & 0xFF;
+        double uncovered = 0;
+        const auto measure = [&](double start, double end) {
+            for (int column = static_cast<int>(std::lround((start - frame.minX()) * scale));
+                 column < static_cast<int>(std::lround((end - frame.minX()) * scale)); ++column)
+                uncovered += 1 - std::clamp((picture->pixel(column, row)[channel] - from) / (to - from), 0.0, 1.0);
+        };
+        measure(found->frame.minX(), found->frame.minX() + zone);
+        measure(found->frame.maxX() - zone, found->frame.maxX());
+        return uncovered / scale;
+    }
     static std::uint32_t accentTone() { return AccentStore::shared().accent(ColourScheme::dark) & 0xFFFFFF; }
 };
 
@@ -79,6 +114,7 @@ TEST_F(OnboardingScenarioTest, AHeldButtonShowsItsPress) {
     constexpr std::uint32_t backdrop = OnboardingLook::background & 0xFFFFFF;
     EXPECT_EQ(drawn("Continue", 1).nearLeftEnd, accentTone());
     driver.holdDown(*button("Continue"));
+    time.runFor(1s);  // the press springs in
     EXPECT_EQ(drawn("Continue", 1).nearLeftEnd, backdrop) << "the capsule's end drew in";
     EXPECT_EQ(drawn("Continue", 6).nearLeftEnd, accentTone());
     driver.release();
@@ -94,6 +130,43 @@ TEST_F(OnboardingScenarioTest, AHeldButtonShowsItsPress) {
     EXPECT_NEAR(drawn("Back").brightest - ground, idle * 0.6, idle * 0.08);
     driver.release();
     time.runFor(800ms);
+    EXPECT_EQ(step(), 0);
+}
+
+// The way forward springs to its press: a tenth of a second after the button went down it stands
+// between its resting and its pressed size, and once the spring has settled at the pressed size,
+// 0.96 of its own about its centre. Let go, it springs back to rest the same way.
+TEST_F(OnboardingScenarioTest, TheWayForwardSpringsToItsPressedSize) {
+    startHub();
+    time.runFor(1s);
+    const auto forward = button("Continue");
+    ASSERT_TRUE(forward);
+    // Scaled to 0.96 about its centre, each end draws in by 0.02 of the width.
+    const double pressedBy = 0.04 * forward->frame.width();
+    const double idle = uncoveredEnds("Continue");
+    driver.holdDown(*forward);
+    EXPECT_NEAR(uncoveredEnds("Continue"), idle, 0.05) << "no time has passed";
+    time.runFor(100ms);
+    const double midway = uncoveredEnds("Continue") - idle;
+    time.runFor(1s);
+    const double held = uncoveredEnds("Continue") - idle;
+    EXPECT_NEAR(held, pressedBy, 0.25);
+    EXPECT_GT(midway, 0.2 * pressedBy);
+    EXPECT_LT(midway, 0.8 * pressedBy);
+
+    // Let go off the button, it does nothing and its look springs back to rest.
+    InputEvent up;
+    up.type = EventType::leftMouseUp;
+    up.location = {forward->frame.midX(), forward->frame.maxY() + 40};
+    up.clickCount = 1;
+    desktop->events().userEvent(up);
+    time.runUntilIdle();
+    time.runFor(100ms);
+    const double returning = uncoveredEnds("Continue") - idle;
+    time.runFor(1s);
+    EXPECT_GT(returning, 0.2 * pressedBy);
+    EXPECT_LT(returning, 0.8 * pressedBy);
+    EXPECT_NEAR(uncoveredEnds("Continue"), idle, 0.05);
     EXPECT_EQ(step(), 0);
 }
 

@@ -70,6 +70,39 @@ TEST_F(PanelColumnsTest, DraggingTheGripSetsTheTilesPerRowAndADoubleClickPutsItB
     EXPECT_EQ(tipShown(), "Auto");
 }
 
+// Over the grip the pointer takes the column-resize shape, and keeps it while the grip is dragged;
+// anywhere else, on the glass beside the grip or off the panel, it is the arrow.
+TEST_F(PanelColumnsTest, ThePointerShowsTheColumnResizeShapeOverTheGripAlone) {
+    startedWithPanel();
+    openPanel();
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::arrow);
+    const Point onGrip = grip();
+    driver().moveTo(onGrip);
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::columnResize);
+    // On the glass, past the 20 pt strip.
+    driver().moveTo({onGrip.x + 25, onGrip.y});
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::arrow);
+    driver().moveTo(onGrip);
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::columnResize);
+    // Off the panel altogether.
+    driver().moveTo({onGrip.x - 200, onGrip.y});
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::arrow);
+
+    // Held and dragged, the shape stays until the button comes up and the pointer moves on.
+    openPanel();
+    driver().moveTo(grip());
+    press(EventType::leftMouseDown, grip().x, grip().y);
+    for (int step = 1; step <= 4; ++step) {
+        press(EventType::leftMouseDragged, grip().x - 10 * step, grip().y);
+        time.runFor(20ms);
+        EXPECT_EQ(driver().pointerStyle(), PointerStyle::columnResize) << step;
+    }
+    press(EventType::leftMouseUp, grip().x - 40, grip().y);
+    time.runFor(100ms);
+    driver().moveTo({panel().window()->frame().midX(), 982 - panel().window()->frame().midY()});
+    EXPECT_EQ(driver().pointerStyle(), PointerStyle::arrow);
+}
+
 TEST_F(PanelColumnsTest, AFoldLeftOpenStaysOpenAtTheNextOpenOnlyWhereTheSettingsKeepIt) {
     struct Case {
         PanelOptions::AlwaysHiddenMode mode;

@@ -6,6 +6,10 @@
 
 #include "core/model/Roster.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace trelis::test {
 namespace {
 
@@ -43,6 +47,31 @@ protected:
     }
 
     static Point middle(const FoundView& view) { return {view.frame.midX(), view.frame.midY()}; }
+
+    // What the panel's own picture shows at a global point (y down): blue, green, red, alpha.
+    std::array<int, 4> drawnAt(Point global) {
+        const auto state = desktop->windowServer().window(panel().window()->window());
+        const auto picture = state ? state->spec.content : nullptr;
+        EXPECT_TRUE(picture);
+        if (!picture) return {-1, -1, -1, -1};
+        const Rect frame = panel().window()->frame();
+        const double scale = picture->width / frame.width();
+        const int x = static_cast<int>((global.x - frame.minX()) * scale);
+        const int y = static_cast<int>((global.y - (982 - frame.maxY())) * scale);
+        if (x < 0 || y < 0 || x >= picture->width || y >= picture->height) return {-1, -1, -1, -1};
+        const auto at = picture->pixel(x, y);
+        return {at[0], at[1], at[2], at[3]};
+    }
+    // The pointer, its button held since the drag began, moves on to `to`.
+    void dragOn(Point to) {
+        press(EventType::leftMouseDragged, to.x, to.y);
+        time.runFor(300ms);
+    }
+    // Well below the panel, out of its reach.
+    Point belowThePanel() {
+        const Rect window = panel().window()->frame();
+        return {window.midX(), 982 - window.minY() + 120};
+    }
     Section sectionOf(const std::string& bundle) {
         return Roster::section(ItemID::bundle(bundle), hub->settings->sectionModel.assignments);
     }
@@ -64,6 +93,74 @@ TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) 
     time.runFor(10s);
     EXPECT_EQ(sectionOf("com.example.meetvia"), Section::alwaysHidden);
     EXPECT_FALSE(loggedPrefix("panel: press "));
+}
+
+// A tile held over the fold lights the fold tile's well; over its own section, off the panel or
+// once the drag ends, the well is back at rest.
+TEST_F(PanelDragTest, TheFoldUnderADraggedTileLightsUntilTheDragLeavesOrEnds) {
+    startedWithPanel();
+    clickChevron();
+    auto meetvia = tile("Meetvia");
+    auto fold = tile("Show Always Hidden");
+    ASSERT_TRUE(meetvia && fold);
+    // Near the top of the fold tile's well, clear of its "+1".
+    const Point inFold{fold->frame.midX(), fold->frame.minY() + 4};
+    const auto foldAtRest = drawnAt(inFold);
+    dragSlowly(middle(*meetvia), middle(*fold), false);
+    ASSERT_TRUE(logged("panel: drag over the fold")) << panelLines();
+    EXPECT_NE(drawnAt(inFold), foldAtRest) << "lit while the tile is over it";
+    dragOn(middle(*meetvia));
+    EXPECT_EQ(drawnAt(inFold), foldAtRest) << "back over its own section";
+    dragOn(middle(*fold));
+    EXPECT_NE(drawnAt(inFold), foldAtRest);
+    dragOn(belowThePanel());
+    EXPECT_TRUE(logged("panel: drag over nothing")) << panelLines();
+    EXPECT_EQ(drawnAt(inFold), foldAtRest) << "off the panel";
+    dragOn(middle(*fold));
+    EXPECT_NE(drawnAt(inFold), foldAtRest);
+    key(53, 0);
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("panel: drag cancelled"));
+    EXPECT_EQ(drawnAt(inFold), foldAtRest) << "the drag ended";
+    letGo(middle(*fold));
+    time.runFor(1s);
+    EXPECT_EQ(sectionOf("com.example.meetvia"), Section::hidden);
+}
+
+// In the row, a tile held over the other group lights a band around that group's tiles, which
+// goes when the drag leaves the panel or ends.
+TEST_F(PanelDragTest, InTheRowTheGroupUnderADraggedTileLightsUntilTheDragLeavesOrEnds) {
+    auto hub = startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) {
+        s.hiddenIconsIn = RevealTarget::row;
+        s.panel.alwaysHidden = PanelOptions::AlwaysHiddenMode::asLeft;
+        s.panel.alwaysHiddenOpen = true;
+    });
+    time.runFor(1s);
+    clickChevron();
+    ASSERT_EQ(panel().lastContent()->layout, PanelLayout::row);
+    auto tunnelo = tile("Tunnelo");
+    auto meetvia = tile("Meetvia");
+    auto crateship = tile("Crateship");
+    ASSERT_TRUE(tunnelo && meetvia && crateship) << panelLines();
+    // The Hidden group's first tile, just left of it: between the groups' divider and the tile.
+    const FoundView& first = meetvia->frame.minX() < crateship->frame.minX() ? *meetvia : *crateship;
+    const Point besideHidden{first.frame.minX() - 1.5, first.frame.midY()};
+    const auto atRest = drawnAt(besideHidden);
+    dragSlowly(middle(*tunnelo), middle(*crateship), false);
+    ASSERT_TRUE(logged("panel: drag over hidden")) << panelLines();
+    EXPECT_NE(drawnAt(besideHidden), atRest) << "lit while the tile is over the group";
+    dragOn(belowThePanel());
+    EXPECT_EQ(drawnAt(besideHidden), atRest) << "off the panel";
+    dragOn(middle(*crateship));
+    EXPECT_NE(drawnAt(besideHidden), atRest);
+    key(53, 0);
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("panel: drag cancelled"));
+    EXPECT_EQ(drawnAt(besideHidden), atRest) << "the drag ended";
+    letGo(middle(*crateship));
+    time.runFor(1s);
+    EXPECT_EQ(sectionOf("com.example.tunnelo"), Section::alwaysHidden);
 }
 
 TEST_F(PanelDragTest, ATileDraggedOntoTheBarLandsAtTheGapUnderThePointer) {

@@ -9,7 +9,9 @@
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimWindowServer.h"
 #include "support/ViewDriver.h"
 
 #include <memory>
@@ -41,7 +43,10 @@ protected:
 
     ViewDriver& driver() {
         if (!viewDriver)
-            viewDriver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+            viewDriver = std::make_unique<ViewDriver>(
+                desktop->accessibility(), desktop->events(), time, desktop->ownPID(),
+                [this](WindowNumber window) { return SimCompositor::composeWindow(*desktop, window); },
+                [this] { return desktop->windowServer().pointerStyle(); });
         return *viewDriver;
     }
 

@@ -16,6 +16,7 @@
 // State a person changes (hover, pressed) is kept per identity.
 
 #include "base/Geometry.h"
+#include "platform/PointerStyle.h"
 #include "platform/Task.h"
 #include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewStyle.h"
@@ -366,8 +367,13 @@ public:
     View blur(double radius, bool opaque = false) const;
     // While the button around this view is held down, it draws `scale` times its size about its
     // centre and at `opacity`, and the button shows its press through it alone (its label keeps
-    // its colours). The room it takes and where it is pressed stay as laid out.
-    View whilePressed(double scale, double opacity = 1) const;
+    // its colours). The room it takes and where it is pressed stay as laid out. With `animation`,
+    // going down and coming back up move between the two looks with it on the media clock (a
+    // change midway starts from where the look stands); without, the look changes at once.
+    View whilePressed(double scale, double opacity = 1, std::optional<Animation> animation = std::nullopt) const;
+    // The shape the pointer takes while it is over this view; the innermost view under the
+    // pointer that names one decides, and elsewhere it is the arrow.
+    View pointerStyle(PointerStyle style) const;
     // Lets a view that is no control hold the keyboard focus (a stage that takes typing after a
     // click), so its key handlers hear the keys; drawn without a focus ring. `focused` binds the
     // focus as a text field's does; `onFocusChange` hears every change a person or the window makes.
@@ -650,6 +656,11 @@ struct PressLook {
     double scale = 1;
     double opacity = 1;
     View child;
+    std::optional<Animation> animation = std::nullopt;  // how the look follows the press; none: at once
+};
+struct PointerShape {
+    PointerStyle style = PointerStyle::arrow;
+    View child;
 };
 struct Focusable {
     bool focused = false;
@@ -683,7 +694,9 @@ struct ViewContent {
                  // blurs
                  ViewNode::Blur,
                  // how a button's label shows its press
-                 ViewNode::PressLook>
+                 ViewNode::PressLook,
+                 // the pointer's shape over a view
+                 ViewNode::PointerShape>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,

@@ -145,6 +145,22 @@ private:
     std::optional<TimerID> frameTimer;
     std::set<std::string> hovered;   // identities under the pointer that track it
     std::optional<std::string> pressed;  // the control the button went down on
+    // Buttons whose press look is on its way in or out, by identity: the look is drawn `from` of
+    // the way pressed at `start` (media time) and moves to `to` with the animation. Kept only
+    // while one plays, so a window at rest draws and updates as if there were none.
+    struct PressMotion {
+        Animation animation;
+        double start = 0;
+        double from = 0, to = 0;
+        double at(double now) const { return from + (to - from) * animation.progressAt(now - start); }
+        bool over(double now) const { return now + 1e-6 >= start + animation.totalDuration(); }
+    };
+    std::map<std::string, PressMotion> pressMotions;
+    std::optional<std::string> shownPressed;  // the press the last drawing showed
+    // Starts the press looks' motions for a press that came or went since the last drawing, and
+    // forgets those that are over.
+    void followPress(double now);
+    PointerStyle shownPointer = PointerStyle::arrow;  // told to the window server
     // What the window's content shows now: an update that draws the same draws nothing.
     std::vector<Drawing> shownDrawings;
     std::vector<WindowBackdrop> shownBackdrops;  // told to the window server (windows that are not opaque)

@@ -19,6 +19,9 @@ namespace trelis {
 struct ControlState {
     bool hovered = false;
     bool pressed = false;  // the button went down on it and the pointer is still over it
+    // How far a button's press look (`View::whilePressed`) is drawn pressed while it moves between
+    // rest (0) and pressed (1), a little beyond either with a spring; none: as `pressed` says.
+    std::optional<double> pressAmount;
     // ---- Keyboard focus and text editing ----
     bool focused = false;  // has the keyboard focus: drawn with a focus ring
     // A text field being edited: the text shown and, from the text's left edge in points, the
