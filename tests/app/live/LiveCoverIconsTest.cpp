@@ -186,6 +186,66 @@ TEST_F(LiveCoverIconsTest, IconsStillMovingAfterTheIndicatorCameAreNotFilmed) {
     EXPECT_FALSE(loggedPrefix("livemirror: display 1 icons under the cover filmed "));
 }
 
+// After each filming of the icons under a cover the gap beside a stray gets its chance. Tunnelo
+// (Always Hidden) first comes out right of the chevron, past the cover's picture: its film is
+// refused at once and recorded. Later macOS puts Tunnelo among the Hidden icons: the filming that
+// follows finds the new arrangement not yet steady, waits for a walk a second later and films
+// Meetvia slid past Tunnelo; once Hidden comes out the cover closes the blank.
+TEST_F(LiveCoverIconsTest, TheGapIsFilmedAfterTheIconsOnceItsArrangementHolds) {
+    liveWithHiddenUnderTheCover();
+    time.runFor(3s);
+    const Rect outside = *desktop->frameOnMain(keys.at("com.example.tunnelo"));
+    ASSERT_TRUE(side().picture && side().runEdge);
+    ASSERT_GT(outside.minX(), chevronFrame()->maxX());
+    EXPECT_TRUE(logged("livemirror: display 1 film beside the stray: the picture ends at " +
+                       whole(side().picture->windowFrame.maxX()) + ", short of " + whole(outside.maxX())))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(logged("livemirror: display 1 the icons beside the stray (" + whole(*side().runEdge) + ".." +
+                       whole(outside.maxX()) + ") couldn't be filmed — the patch stays, nothing moves"));
+    ASSERT_TRUE(side().gapFailed);
+    EXPECT_FALSE(side().gap);
+
+    // Past the hold-off after a failure, macOS moves Tunnelo between Meetvia and Crateship.
+    time.runFor(30s);
+    clearLog();
+    placeLeftOfChevron({"com.example.meetvia", "com.example.tunnelo", "com.example.crateship"});
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons under the cover filmed ", 5s)) << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(side().gapWanted && side().gapSeen);
+    EXPECT_LT(side().walkedAt - side().gapSeen->at, 1s) << "first seen by the filming's own walk";
+    EXPECT_FALSE(side().gapFilming);
+    const auto walked = side().walkedAt;
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons beside the stray filmed in ")) << ::testing::PrintToString(liveLines());
+    EXPECT_GT(side().walkedAt, walked);
+    EXPECT_GE(side().walkedAt - side().gapSeen->at, 1s) << "walked again a second after the plan was first seen";
+    const Rect meetvia = *desktop->frameOnMain(keys.at("com.example.meetvia"));
+    const Rect tunnelo = *desktop->frameOnMain(keys.at("com.example.tunnelo"));
+    bool said = false;
+    for (const auto& line : liveLines())
+        said = said || (line.starts_with("livemirror: display 1 icons beside the stray filmed in ") &&
+                        line.ends_with("ms — [status:com.example.meetvia::MeetviaItem " + whole(meetvia.minX()) + "→" +
+                                       whole(meetvia.minX() + 22) + "], the blank 22pt"));
+    EXPECT_TRUE(said) << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(side().gap);
+    EXPECT_EQ(side().gap->plan, *side().gapWanted);
+    EXPECT_EQ(side().gap->plan.run.upper, tunnelo.maxX());
+    // Hidden is still under the cover: the film waits on the side for a reveal.
+    EXPECT_FALSE(side().gapAttached);
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 the blank closed"));
+
+    clearLog();
+    hover();
+    ASSERT_TRUE(runUntilLogged("livemirror: cover #")) << ::testing::PrintToString(liveLines());
+    const auto lines = liveLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("livemirror: cover #") && line.ends_with("(hidden out, ended in place, slid, the blank closed)");
+    })) << ::testing::PrintToString(lines);
+    EXPECT_NEAR(side().coverMaxX, tunnelo.maxX() - 1, 0.5);
+    time.runFor(1s);
+    ASSERT_TRUE(side().gapAttached);
+    EXPECT_EQ(side().gapAttached, side().gap->layer);
+    EXPECT_FALSE(side().gapAttached->isHidden());
+}
+
 TEST_F(LiveCoverIconsTest, WithoutTheSmoothAnimationNothingIsFilmedAndTheEndFadesOrCutsAtOnce) {
     liveWithHiddenUnderTheCover(RevealAnimation::fade);
     time.runFor(3s);
