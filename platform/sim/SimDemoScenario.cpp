@@ -235,17 +235,8 @@ void linkStep(const Player& player) {
 // it, and draws the pill on the picture left of the chevron.
 void liveActivityStep(SimDesktop& desktop, const Player& player) {
     if (!player.announceLiveActivity) return;
-    // The command bar the link opened closes first, then the settings window.
+    // The command bar the link opened closes first.
     typeKey(desktop, 53, "\x1b");
-    player.runFor(1s);
-    for (auto type : {EventType::keyDown, EventType::keyUp}) {
-        InputEvent key;
-        key.type = type;
-        key.keyCode = 13;
-        key.characters = "w";
-        key.flags = EventFlags::command;
-        desktop.events().userEvent(key);
-    }
     player.runFor(2s);
     const std::string bundle = "com.example.parcelo";
     SimItemSpec spec;

@@ -137,7 +137,7 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(below(searchPane) == below(editor)) << "the settings window on Search, typed into";
     EXPECT_FALSE(below(link) == below(searchPane)) << "the command bar the link opened";
     EXPECT_FALSE(bar(covered) == bar(link)) << "live mode's cover with the activity's pill drawn on it";
-    EXPECT_FALSE(below(covered) == below(link)) << "the command bar and the settings window closed";
+    EXPECT_FALSE(below(covered) == below(link)) << "the command bar the link opened closed";
     const auto text = test::readFile(log);
     for (const char* line : {"ax: prompt requested (press 1, reset=false)", "demo: Ambrel allowed in the system's Accessibility alert",
                              "ax: trusted=true", "demo: \"Start using Ambrel\" pressed", "link: search",
