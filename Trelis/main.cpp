@@ -11,6 +11,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/settings/SettingsTab.h"
 #include "Trelis/startup/AppDelegate.h"
@@ -21,6 +22,7 @@
 #include "core/model/SettingsStore.h"
 #include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
+#include "core/logs/LiveActivities.h"
 #include "platform/AmbrelHome.h"
 #include "platform/Clock.h"
 #include "platform/ApplicationLauncher.h"
@@ -56,6 +58,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -480,6 +483,38 @@ int main(int argc, char** argv) {
         };
         player.openLinkBySecondStart = [&](const std::string& link) {
             if (!ended()) secondStartWithLink(link, *demoTime, ended);
+        };
+        player.announceLiveActivity = [&](const std::string& bundle) {
+            if (ended()) return;
+            // The agent's two lines of a started activity, as its log stream writes them.
+            const auto escaped = [](const std::string& text) {
+                std::string out;
+                for (const char c : text) {
+                    if (c == '"' || c == '\\') out += '\\';
+                    out += c;
+                }
+                return out;
+            };
+            const auto folder = SimSystemTools::folder("log") / "liveactivity";
+            std::ifstream pids(folder / "stream.pids");
+            const auto streams = std::count(std::istreambuf_iterator<char>(pids), std::istreambuf_iterator<char>(), '\n');
+            const std::time_t now = static_cast<std::time_t>(WallClock::secondsSince1970());
+            std::tm parts{};
+            ::gmtime_r(&now, &parts);
+            char stamp[64];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S.000000+0000", &parts);
+            std::string lines;
+            for (const auto& message : LiveActivities::descriptorLine("D3E40A11-5A7C-4C2E-9B1F-7E0DA1C0FFEE", bundle))
+                lines += "{\"eventMessage\":\"" + escaped(message) + "\",\"processID\":" + std::to_string(desktop.agentPID()) +
+                         ",\"timestamp\":\"" + stamp + "\",\"userID\":" + std::to_string(::getuid()) + "}\n";
+            std::ofstream(folder / ("stream.feed." + std::to_string(std::max<long>(streams, 1))), std::ios::binary | std::ios::app)
+                << lines;
+            // The log stream is a real process: virtual time gives it a moment to answer.
+            ExternalWork answers;
+            demoTime->runUntil([&] {
+                const auto& hub = delegate.appState();
+                return ended() || (hub && hub->liveMirror && hub->liveMirror->activityCount > 0);
+            }, std::chrono::seconds(30));
         };
         // A first run meets the onboarding before anything else.
         player.runFor(std::chrono::seconds(1));

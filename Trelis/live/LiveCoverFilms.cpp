@@ -8,6 +8,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/live/SlidGlyphs.h"
+#include "TrelisEngine/OwnProcessAX.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Accessibility.h"
 #include "platform/Captures.h"
@@ -35,41 +36,78 @@ bool overlaps(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
-std::optional<std::string> stringOf(Accessibility& ax, AXElement element, std::string_view attribute) {
-    auto value = ax.copyAttribute(element, attribute);
-    if (!value) return std::nullopt;
-    const auto* text = std::get_if<std::string>(&*value);
-    return text ? std::optional(*text) : std::nullopt;
-}
+// Every read goes through the one routing of reads that may reach this process's own items.
+struct AgentReader {
+    const DesktopServices& services;
 
-std::vector<AXElement> childrenOf(Accessibility& ax, AXElement element) {
-    auto value = ax.copyAttribute(element, "AXChildren");
-    if (!value) return {};
-    const auto* list = std::get_if<std::vector<AXElement>>(&*value);
-    return list ? *list : std::vector<AXElement>{};
-}
+    std::optional<std::string> string(AXElement element, std::string_view attribute) const {
+        auto value = axCopyAttribute(services, element, attribute);
+        if (!value) return std::nullopt;
+        const auto* text = std::get_if<std::string>(&*value);
+        return text ? std::optional(*text) : std::nullopt;
+    }
+    std::optional<std::string> named(AXElement element, std::string_view attribute) const {
+        auto text = string(element, attribute);
+        return text && !text->empty() ? text : std::nullopt;
+    }
+    std::vector<AXElement> children(AXElement element) const {
+        auto value = axCopyAttribute(services, element, "AXChildren");
+        if (!value) return {};
+        const auto* list = std::get_if<std::vector<AXElement>>(&*value);
+        return list ? *list : std::vector<AXElement>{};
+    }
 
-// The agent's items three levels down whose identifier is asked for.
-std::map<std::string, LiveMirror::AgentItemRead> agentItems(Accessibility& ax, std::int32_t pid,
+    // The names the bar's items go by: a button by its title, else its identifier, else its
+    // description, as the item list names it, and by its identifier too; one of the agent's own
+    // items by the identifier of the menu-bar item inside its group, which then answers for it.
+    struct Named {
+        AXElement element;
+        std::vector<std::string> names;
+    };
+    Named namesOf(AXElement element) const {
+        if (string(element, "AXRole") == "AXGroup") {
+            for (const auto& inner : children(element))
+                if (string(inner, "AXRole") == "AXMenuBarItem")
+                    if (auto identifier = string(inner, "AXIdentifier")) return {inner, {*identifier}};
+            return {element, {}};
+        }
+        Named named{element, {}};
+        for (const auto* attribute : {"AXTitle", "AXIdentifier", "AXDescription"})
+            if (auto name = this->named(element, attribute)) {
+                named.names.push_back(*name);
+                break;
+            }
+        if (auto identifier = string(element, "AXIdentifier")) named.names.push_back(*identifier);
+        return named;
+    }
+};
+
+// The agent's items three levels down (a bar window, an item of it, the item's own element) that
+// go by one of `titles`; the first element found for a name answers for it.
+std::map<std::string, LiveMirror::AgentItemRead> agentItems(const DesktopServices& services, std::int32_t pid,
                                                             const std::set<std::string>& titles) {
     std::map<std::string, LiveMirror::AgentItemRead> out;
-    const auto application = ax.applicationElement(pid);
-    (void)ax.setMessagingTimeout(application, agentTimeout);
-    for (const auto& first : childrenOf(ax, application))
-        for (const auto& second : childrenOf(ax, first))
-            for (const auto& element : childrenOf(ax, second)) {
-                const auto identifier = stringOf(ax, element, "AXIdentifier");
-                if (!identifier || !titles.contains(*identifier) || out.contains(*identifier)) continue;
-                auto position = ax.copyAttribute(element, "AXPosition");
-                auto size = ax.copyAttribute(element, "AXSize");
+    const AgentReader read{services};
+    const auto application = services.accessibility->applicationElement(pid);
+    (void)services.accessibility->setMessagingTimeout(application, agentTimeout);
+    for (const auto& first : read.children(application))
+        for (const auto& second : read.children(first))
+            for (const auto& element : read.children(second)) {
+                const auto named = read.namesOf(element);
+                const auto name = std::ranges::find_if(named.names, [&](const std::string& each) {
+                    return titles.contains(each) && !out.contains(each);
+                });
+                if (name == named.names.end()) continue;
+                auto position = axCopyAttribute(services, named.element, "AXPosition");
+                auto size = axCopyAttribute(services, named.element, "AXSize");
                 const auto* point = position ? std::get_if<Point>(&*position) : nullptr;
                 const auto* extent = size ? std::get_if<Size>(&*size) : nullptr;
                 if (!point || !extent) continue;
                 std::string text;
                 for (const auto* attribute : {"AXValue", "AXDescription", "AXTitle"})
-                    if (auto part = stringOf(ax, element, attribute)) text += *part + " | ";
+                    if (auto part = read.string(named.element, attribute)) text += *part + " | ";
                 text += "w" + std::to_string(std::lround(extent->width));
-                out[*identifier] = {text, Rect::make(point->x, point->y, extent->width, extent->height)};
+                out[*name] = {text, Rect::make(point->x, point->y, extent->width, extent->height)};
             }
     return out;
 }
@@ -87,8 +125,8 @@ Task<std::map<std::string, LiveMirror::AgentItemRead>> LiveMirror::readAgentItem
     if (titles.empty()) co_return std::map<std::string, AgentItemRead>{};
     auto self = hub();
     if (!self) co_return std::map<std::string, AgentItemRead>{};
-    auto* ax = self->environment().desktop.accessibility;
-    auto* workspace = self->environment().desktop.workspace;
+    const DesktopServices services = self->environment().desktop;
+    auto* workspace = services.workspace;
     self.reset();
     std::optional<std::int32_t> pid;
     if (workspace)
@@ -97,10 +135,10 @@ Task<std::map<std::string, LiveMirror::AgentItemRead>> LiveMirror::readAgentItem
                 pid = app.processIdentifier;
                 break;
             }
-    if (!ax || !pid) co_return std::map<std::string, AgentItemRead>{};
+    if (!services.accessibility || !pid) co_return std::map<std::string, AgentItemRead>{};
     auto& back = *Executor::current();
     co_await on(backgroundExecutor());
-    auto read = agentItems(*ax, *pid, titles);
+    auto read = agentItems(services, *pid, titles);
     co_await on(back);
     co_return read;
 }

@@ -685,8 +685,8 @@ public:
     // The film: two stills of the run (with the icons, and of the empty bar), the glyphs cut out of
     // them and laid at their slid places; none, with the reason logged, when it cannot be made.
     Task<std::optional<Bitmap>> filmBesideStray(DisplayID display, GapPlan plan);
-    // What the menu-bar agent's items with these identifiers say and where they stand (global,
-    // top-left based), read off the main thread; the first element of an identifier wins.
+    // What the menu-bar agent's items that go by these names say and where they stand (global,
+    // top-left based), read off the main thread; the first element of a name wins.
     struct AgentItemRead {
         std::string text;
         Rect frame;

@@ -230,6 +230,31 @@ void linkStep(const Player& player) {
     player.picture("18-link-opens-search.png");
 }
 
+// A Live Activity starts (a parcel on its way): the agent puts its pill on the bar and says so in
+// its log. Live mode lays a picture of the concealed bar over the bar, lets the bar come out beneath
+// it, and draws the pill on the picture left of the chevron.
+void liveActivityStep(SimDesktop& desktop, const Player& player) {
+    if (!player.announceLiveActivity) return;
+    // The command bar the link opened closes first.
+    typeKey(desktop, 53, "\x1b");
+    player.runFor(2s);
+    const std::string bundle = "com.example.parcelo";
+    SimItemSpec spec;
+    spec.pid = desktop.agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "live-activity-pill-" + bundle;
+    spec.description = "Parcelo";
+    spec.width = 64;
+    const SimItemKey pill = desktop.addItem(spec);
+    SimPill look;
+    look.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+    desktop.pills.set(pill, std::move(look));
+    player.log("demo: a Live Activity of Parcelo starts");
+    player.announceLiveActivity(bundle);
+    player.runFor(8s);
+    player.picture("19-live-activity-covers-the-bar.png");
+}
+
 void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const Player& player) {
     auto chevron = chevronFrame(desktop);
     if (!chevron) {
@@ -330,6 +355,7 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
     player.picture("13-panel-search.png");
     settingsSteps(desktop, player);
     linkStep(player);
+    liveActivityStep(desktop, player);
 }
 
 } // namespace trelis::SimDemoScenario

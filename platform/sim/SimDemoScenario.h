@@ -9,7 +9,9 @@
 // and searches, then opens the hidden-icons panel by the chevron and types a search into it, opens
 // the settings on the Menu Bar tab, where the icons stand in their three sections, and on the
 // Search tab, whose embedded command bar it types into, and last opens a link while the program
-// runs (a second start hands it over). The player moves virtual time and
+// runs (a second start hands it over), and last a Live Activity starts: its pill comes onto the
+// bar, which live mode covers with a picture of the concealed bar and the pill drawn on it. The
+// player moves virtual time and
 // takes the pictures, so they come out the same on every run.
 
 #include "sim/SimDesktop.h"
@@ -45,6 +47,10 @@ struct Player {
     // The desktop's link handler starts the program a second time with this link as its argument;
     // returns once that start has ended.
     std::function<void(const std::string&)> openLinkBySecondStart;
+    // The agent says in its log, which the program follows, that a Live Activity of the
+    // application with this bundle identifier started; returns once the program heard of it (or
+    // stopped waiting).
+    std::function<void(const std::string&)> announceLiveActivity;
 };
 
 // The applications whose items open a menu when clicked: every one the shortcuts press.

@@ -643,6 +643,22 @@ void SimDesktop::setHighlighted(SimItemKey key, bool highlighted) {
     touch();
 }
 
+void SimDesktop::redrawItem(SimItemKey key, double width, std::optional<std::string> title) {
+    {
+        std::lock_guard guard(lock);
+        auto found = items.find(key);
+        if (found == items.end()) return;
+        auto& spec = found->second.spec;
+        spec.width = width;
+        if (title) {
+            spec.title = title;
+            spec.text = std::move(title);
+        }
+        touch();
+    }
+    layoutChanged();
+}
+
 void SimDesktop::setBarRoom(std::uint32_t displayID, std::optional<double> leftLimit) {
     {
         std::lock_guard guard(lock);

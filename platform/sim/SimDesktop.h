@@ -245,6 +245,10 @@ public:
     // The owner draws its item on a coloured capsule (recording, active) or plain again; the frame
     // stays as it is.
     void setHighlighted(SimItemKey key, bool highlighted);
+    // The owner redraws its item in place, as an application does when what it shows changes: a
+    // new width (the item keeps its place in the order, its left neighbours move by the change)
+    // and, when given, a new text drawn and read as its title.
+    void redrawItem(SimItemKey key, double width, std::optional<std::string> title = std::nullopt);
 
     struct Placed {
         SimItemKey key = 0;

@@ -1,7 +1,8 @@
 // The run script's demo, run once as a user would: on its fresh home it starts at the onboarding,
 // grants access through the system's alert and walks on; it writes its numbered pictures and its
 // log into its folder, and the concealed picture shows exactly the items the demo layout leaves
-// visible; a link handed over by a second start opens the search last. The
+// visible; a link handed over by a second start opens the search, and a Live Activity started last
+// brings live mode's cover with the activity's pill drawn on it. The
 // pictures are compared byte for byte with the compositor's pictures of desktops built to show only
 // what must be seen, so a leaked, missing or misplaced item fails the test.
 
@@ -121,6 +122,7 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     const Bitmap editor = read("16-menu-bar-editor.png");
     const Bitmap searchPane = read("17-settings-search.png");
     const Bitmap link = read("18-link-opens-search.png");
+    const Bitmap covered = read("19-live-activity-covers-the-bar.png");
     EXPECT_FALSE(bar(hover) == bar(*concealed)) << "Hidden out on hover";
     EXPECT_TRUE(bar(rehidden) == bar(*concealed)) << "concealed again after the pointer left";
     EXPECT_FALSE(bar(all) == bar(hover)) << "Always Hidden out too";
@@ -134,10 +136,13 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_FALSE(below(editor) == below(behavior)) << "the settings window on Menu Bar";
     EXPECT_FALSE(below(searchPane) == below(editor)) << "the settings window on Search, typed into";
     EXPECT_FALSE(below(link) == below(searchPane)) << "the command bar the link opened";
+    EXPECT_FALSE(bar(covered) == bar(link)) << "live mode's cover with the activity's pill drawn on it";
+    EXPECT_FALSE(below(covered) == below(link)) << "the command bar the link opened closed";
     const auto text = test::readFile(log);
     for (const char* line : {"ax: prompt requested (press 1, reset=false)", "demo: Ambrel allowed in the system's Accessibility alert",
                              "ax: trusted=true", "demo: \"Start using Ambrel\" pressed", "link: search",
-                             "search: opened (link)"})
+                             "search: opened (link)", "demo: a Live Activity of Parcelo starts",
+                             "livemirror: activities running — wanted true"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("demo: no \""), std::string::npos) << "every button the demo presses is there";
     EXPECT_EQ(text.find("demo: the second start"), std::string::npos) << "the second start handed its link over";
@@ -145,6 +150,8 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_NE(text.find("search demo: rank 2 char(s)"), std::string::npos) << "typed into the Search pane's bar";
     EXPECT_NE(text.find("press: bundle:com.example.meetvia (primary) — concealed, revealed alone"), std::string::npos);
     EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
+    EXPECT_NE(text.find("livemirror: live at "), std::string::npos) << "live mode covered the bar";
+    EXPECT_NE(text.find("livemirror: display 1 mirrors [Parcelo "), std::string::npos) << "the pill mirrored on the cover";
 }
 
 } // namespace

@@ -101,6 +101,55 @@ TEST_F(LiveCoverAloneTest, TheIconShownOnItsOwnKeepsBesideTheChevronAndIsDrawnFr
     EXPECT_FALSE(loggedPrefix("livemirror: display 1 icons out on their own"));
 }
 
+// Beacon's application widens its item by 6 pt while live mode runs: the next due redraw reads
+// the new width, films the icon from the live bar at its new size and moves the run's left end by
+// as much, the right end staying beside the chevron.
+TEST_F(LiveCoverAloneTest, AnIconThatWidensIsDrawnAgainAtItsNewWidth) {
+    liveWithBeaconShown();
+    ASSERT_TRUE(side().aloneRun && side().alone);
+    ASSERT_EQ(side().aloneItems.size(), 1u);
+    const auto run = *side().aloneRun;
+    const auto before = side().alone;
+    const double chevron = chevronFrame()->minX();
+    const Rect narrow = beacon();
+    clearLog();
+    desktop->redrawItem(keys.at("com.example.beacon"), 28);
+    time.runFor(3s);
+    ASSERT_EQ(beacon().width(), 28);
+    ASSERT_EQ(beacon().maxX(), narrow.maxX());
+    // Not due yet: the layer and measures stay as they were.
+    EXPECT_EQ(side().alone, before);
+    EXPECT_EQ(side().aloneItems[0].width, 22);
+
+    time.runFor(25s);
+    const std::string drawn = "livemirror: display 1 icons out on their own: changed (Beacon | w22 → Beacon | w28) — drawn from the live icons in ";
+    EXPECT_EQ(countPrefix(drawn), 1) << ::testing::PrintToString(liveLines());
+    std::string said;
+    for (const auto& line : liveLines())
+        if (line.starts_with(drawn)) said = line;
+    EXPECT_TRUE(said.ends_with("ms, " + whole(run.lower - 6) + ".." + whole(run.upper))) << said;
+    ASSERT_TRUE(side().aloneRun);
+    EXPECT_EQ(side().aloneRun->lower, run.lower - 6);
+    EXPECT_EQ(side().aloneRun->upper, run.upper);
+    ASSERT_EQ(side().aloneItems.size(), 1u);
+    EXPECT_EQ(side().aloneItems[0].x, 0);
+    EXPECT_EQ(side().aloneItems[0].width, 28);
+    EXPECT_EQ(side().aloneItems[0].said, "Beacon | w28");
+    // A new layer as wide as the new run, with the widened icon's ink across its whole width.
+    ASSERT_NE(side().alone, before);
+    ASSERT_TRUE(side().alone->contents());
+    const auto& film = *side().alone->contents();
+    const double scale = side().screen.backingScale;
+    EXPECT_EQ(film.width, static_cast<int>(std::lround(scale * (run.upper - run.lower + 6))));
+    EXPECT_DOUBLE_EQ(side().alone->frame().width(), film.width / scale);
+    EXPECT_EQ(chevronFrame()->minX(), chevron);
+
+    // Drawn once: the same width again is no change.
+    clearLog();
+    time.runFor(25s);
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 icons out on their own")) << ::testing::PrintToString(liveLines());
+}
+
 TEST_F(LiveCoverAloneTest, TheMeasureCountsIconsWellInsideTheStretchBeforeTheChevron) {
     liveWithBeaconShown();
     const double h = beacon().minX();

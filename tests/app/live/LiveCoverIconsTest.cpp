@@ -9,6 +9,7 @@
 #include "sim/SimCaptures.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace trelis::test {
 namespace {
@@ -34,6 +35,24 @@ protected:
         move(800, 10);
     }
     void leaveTheBar() { move(800, 500); }
+    // Hidden comes out under the pointer and goes back once it leaves; the rebuilt cover asks for a
+    // filming of the icons under it. `during`, tried every 5 ms from then on until it answers
+    // true, is what else happens on the desktop meanwhile.
+    void hidesAgainAfterAReveal(const std::function<bool()>& during = {}) {
+        hover();
+        ASSERT_TRUE(runUntilLogged("livemirror: cover #")) << ::testing::PrintToString(liveLines());
+        time.runFor(1s);
+        clearLog();
+        leaveTheBar();
+        ASSERT_TRUE(runUntilLogged("livemirror: Hidden back under the covers", 10s)) << ::testing::PrintToString(liveLines());
+        if (!during) return;
+        bool done = false;
+        for (Duration ran{}; ran < 5s && !done; ran += 5ms) {
+            time.runFor(5ms);
+            done = during();
+        }
+        ASSERT_TRUE(done);
+    }
     // Runs in short steps until a line starting with `prefix` is written (at most `limit`).
     bool runUntilLogged(const std::string& prefix, Duration limit = 3s) {
         for (Duration ran{}; ran < limit; ran += 10ms) {
@@ -106,6 +125,125 @@ TEST_F(LiveCoverIconsTest, TheIconsUnderTheCoverAreFilmedAndSlideInAndAwayWithHi
     time.runFor(500ms);
     EXPECT_FALSE(side().leavingIcons);
     EXPECT_FALSE(leaving->superlayer());
+}
+
+// The capture indicator comes into the bar with the first still of a filming and pushes every icon
+// 30 pt left, the chevron with them: once they stand still the icons are filmed again where they
+// now are, the edge and the chevron moved by as much.
+TEST_F(LiveCoverIconsTest, IconsPushedAlongByTheCaptureIndicatorAreFilmedAgainWhereTheyStand) {
+    liveWithHiddenUnderTheCover();
+    time.runFor(3s);
+    ASSERT_TRUE(side().icons && side().runEdge);
+    desktop->captureIndicatorWidth = 30;
+    time.runFor(6s);
+    const double x0 = chevronFrame()->minX();
+    const double edge = *side().runEdge;
+    ASSERT_EQ(side().icons->edge - side().icons->chevron, edge - x0);
+
+    hidesAgainAfterAReveal();
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons under the cover filmed ")) << ::testing::PrintToString(liveLines());
+    const double x1 = x0 - 30;
+    EXPECT_EQ(chevronFrame()->minX(), x1);
+    EXPECT_TRUE(logged("livemirror: display 1 the « moved " + whole(x0) + " → " + whole(x1) +
+                       " with the film (capture indicator) — icons filmed again"))
+        << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(side().icons);
+    const auto& icons = *side().icons;
+    EXPECT_EQ(icons.chevron, x1);
+    EXPECT_EQ(icons.edge, edge - 30);
+    EXPECT_TRUE(logged("livemirror: display 1 icons under the cover filmed " + whole(icons.picture.windowFrame.minX()) + ".." +
+                       whole(icons.picture.windowFrame.maxX()) + ", Hidden from " + whole(edge - 30) + ", « at " + whole(x1)));
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 icons under the cover not filmed"));
+}
+
+// The chevron still moves while the filming takes its third still (the clock's application widens
+// its item): no picture is kept, the old one stays.
+TEST_F(LiveCoverIconsTest, IconsStillMovingAfterTheIndicatorCameAreNotFilmed) {
+    liveWithHiddenUnderTheCover();
+    time.runFor(3s);
+    ASSERT_TRUE(side().icons);
+    const auto before = side().icons->picture.image;
+    desktop->captureIndicatorWidth = 30;
+    time.runFor(6s);
+    const double x0 = chevronFrame()->minX();
+    const auto opened = desktop->captures().streams().size();
+
+    // The strip, the bare bar, then the third still: while it is taken the clock grows by 10 pt.
+    hidesAgainAfterAReveal([&] {
+        const auto streams = desktop->captures().streams();
+        if (streams.size() < opened + 3 || streams.back().stopped) return false;
+        desktop->redrawItem(keys.at("com.apple.menuextra.clock"), 134);
+        return true;
+    });
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons under the cover not filmed")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(logged("livemirror: display 1 icons under the cover not filmed — the « was still moving (" + whole(x0) + " → " +
+                       whole(x0 - 30) + ")"))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(chevronFrame()->minX(), x0 - 40);
+    ASSERT_TRUE(side().icons);
+    EXPECT_EQ(side().icons->picture.image, before);
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 the « moved "));
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 icons under the cover filmed "));
+}
+
+// After each filming of the icons under a cover the gap beside a stray gets its chance. Tunnelo
+// (Always Hidden) first comes out right of the chevron, past the cover's picture: its film is
+// refused at once and recorded. Later macOS puts Tunnelo among the Hidden icons: the filming that
+// follows finds the new arrangement not yet steady, waits for a walk a second later and films
+// Meetvia slid past Tunnelo; once Hidden comes out the cover closes the blank.
+TEST_F(LiveCoverIconsTest, TheGapIsFilmedAfterTheIconsOnceItsArrangementHolds) {
+    liveWithHiddenUnderTheCover();
+    time.runFor(3s);
+    const Rect outside = *desktop->frameOnMain(keys.at("com.example.tunnelo"));
+    ASSERT_TRUE(side().picture && side().runEdge);
+    ASSERT_GT(outside.minX(), chevronFrame()->maxX());
+    EXPECT_TRUE(logged("livemirror: display 1 film beside the stray: the picture ends at " +
+                       whole(side().picture->windowFrame.maxX()) + ", short of " + whole(outside.maxX())))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(logged("livemirror: display 1 the icons beside the stray (" + whole(*side().runEdge) + ".." +
+                       whole(outside.maxX()) + ") couldn't be filmed — the patch stays, nothing moves"));
+    ASSERT_TRUE(side().gapFailed);
+    EXPECT_FALSE(side().gap);
+
+    // Past the hold-off after a failure, macOS moves Tunnelo between Meetvia and Crateship.
+    time.runFor(30s);
+    clearLog();
+    placeLeftOfChevron({"com.example.meetvia", "com.example.tunnelo", "com.example.crateship"});
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons under the cover filmed ", 5s)) << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(side().gapWanted && side().gapSeen);
+    EXPECT_LT(side().walkedAt - side().gapSeen->at, 1s) << "first seen by the filming's own walk";
+    EXPECT_FALSE(side().gapFilming);
+    const auto walked = side().walkedAt;
+    ASSERT_TRUE(runUntilLogged("livemirror: display 1 icons beside the stray filmed in ")) << ::testing::PrintToString(liveLines());
+    EXPECT_GT(side().walkedAt, walked);
+    EXPECT_GE(side().walkedAt - side().gapSeen->at, 1s) << "walked again a second after the plan was first seen";
+    const Rect meetvia = *desktop->frameOnMain(keys.at("com.example.meetvia"));
+    const Rect tunnelo = *desktop->frameOnMain(keys.at("com.example.tunnelo"));
+    bool said = false;
+    for (const auto& line : liveLines())
+        said = said || (line.starts_with("livemirror: display 1 icons beside the stray filmed in ") &&
+                        line.ends_with("ms — [status:com.example.meetvia::MeetviaItem " + whole(meetvia.minX()) + "→" +
+                                       whole(meetvia.minX() + 22) + "], the blank 22pt"));
+    EXPECT_TRUE(said) << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(side().gap);
+    EXPECT_EQ(side().gap->plan, *side().gapWanted);
+    EXPECT_EQ(side().gap->plan.run.upper, tunnelo.maxX());
+    // Hidden is still under the cover: the film waits on the side for a reveal.
+    EXPECT_FALSE(side().gapAttached);
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 the blank closed"));
+
+    clearLog();
+    hover();
+    ASSERT_TRUE(runUntilLogged("livemirror: cover #")) << ::testing::PrintToString(liveLines());
+    const auto lines = liveLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
+        return line.starts_with("livemirror: cover #") && line.ends_with("(hidden out, ended in place, slid, the blank closed)");
+    })) << ::testing::PrintToString(lines);
+    EXPECT_NEAR(side().coverMaxX, tunnelo.maxX() - 1, 0.5);
+    time.runFor(1s);
+    ASSERT_TRUE(side().gapAttached);
+    EXPECT_EQ(side().gapAttached, side().gap->layer);
+    EXPECT_FALSE(side().gapAttached->isHidden());
 }
 
 TEST_F(LiveCoverIconsTest, WithoutTheSmoothAnimationNothingIsFilmedAndTheEndFadesOrCutsAtOnce) {

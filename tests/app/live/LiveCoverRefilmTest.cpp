@@ -61,6 +61,32 @@ protected:
     }
 };
 
+// The names asked for are the names the bar's items go by: Boxwell's button by its title, Beacon's
+// by its identifier, the agent's own clock by the identifier of the menu-bar item in its group.
+TEST_F(LiveCoverRefilmTest, TheAgentsItemsAnswerByTheNamesTheBarsItemsGoBy) {
+    started();
+    const auto read =
+        time.runTask(live().readAgentItems({"BoxwellItem", "Beacon", "com.apple.menuextra.clock", "Lantern"}), 5s).value();
+    struct Case {
+        std::string name;
+        std::string key;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"BoxwellItem", "com.example.boxwell", "BoxwellItem | w22"},
+        {"Beacon", "com.example.beacon", "Beacon | w22"},
+        {"com.apple.menuextra.clock", "com.apple.menuextra.clock", "w124"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = read.find(c.name);
+        ASSERT_NE(found, read.end());
+        EXPECT_EQ(found->second.text, c.text);
+        EXPECT_EQ(found->second.frame, desktop->frameOnMain(keys.at(c.key)));
+    }
+    EXPECT_EQ(read.size(), 3u) << "no item goes by Lantern";
+}
+
 TEST_F(LiveCoverRefilmTest, SlidIconsAreFilmedAgainWhenOneChangedOrTheFilmGrewOld) {
     liveWithASecondDisplayShowingAll();
     const auto said = time.runTask(live().readAgentItems({"Beacon"}), 5s).value();
