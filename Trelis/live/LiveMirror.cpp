@@ -202,6 +202,11 @@ void LiveMirror::pillsSettingChanged() {
         if (isActive)
             for (auto& side : sides) layOutMirrors(side);
     }
+    // The smooth reveal slides a picture of the Hidden icons in with the cover's end; a switch to
+    // it while live mode runs films the displays that have none yet.
+    if (self && isActive && self->settings->revealAnimation == RevealAnimation::smooth)
+        for (auto& side : sides)
+            if (!side.icons && !side.showsAll && !side.filming) scheduleIconFilming(side, false);
     const bool setting = self && self->settings->showLiveActivities;
     bool standDownEnded = false;
     if (pillsOff) {
@@ -469,6 +474,8 @@ void LiveMirror::dropBarlessCovers(const std::string& why) {
         if (!barlessDisplays.contains(side.id) || !side.cover) continue;
         side.cover->finish();
         side.cover.reset();
+        // The gap's film went with the cover it was attached to.
+        side.gapAttached = nullptr;
         // With the cover gone the strays beside it need no patch either.
         if (side.patch) {
             side.patch->finish();

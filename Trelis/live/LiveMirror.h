@@ -206,6 +206,7 @@ public:
         Date walkedAt;
         // Covers.
         std::optional<ClosedSpan> alwaysRun;
+        std::string runNote;  // the always-shows note last logged
         std::vector<Rect> alwaysDrawn;
         std::vector<ItemID> alwaysDrawnIDs;
         std::optional<double> drawnHiddenEdge;
@@ -411,6 +412,9 @@ public:
     Task<void> revealHiddenOut(RevealReason reason);
     Task<void> hiddenBack(std::string why);
     Task<void> walk(std::size_t side, bool refresh, bool measure);
+    // The frames of the system's own overflow toggles whose middle lies within `bounds`, read
+    // through Accessibility off the main thread.
+    Task<std::vector<Rect>> overflowToggleFrames(Rect bounds);
     std::optional<std::size_t> sideUnderPointer() const;
     bool revealGoesOffBar(std::optional<RevealReason> reason) const;
     // The coordinator's reveal effect, around the engine's reveal while live mode has the bar.
@@ -459,6 +463,9 @@ public:
     // false when it cannot stand (no bar drawn there, no picture, or too narrow).
     bool buildCover(Side& side, const std::string& why, bool fromExit, double from, double to);
     void handOverPictures();
+    // On a display that shows all its icons: what its cover hides (the Always Hidden icons only),
+    // logged whenever the cover's span, the Always Hidden run or the Hidden run's start changed.
+    void noteAlwaysRun(Side& side);
     void dropStrayPatches();
     void resetRunState();
     void layOutMirrors(Side& side);

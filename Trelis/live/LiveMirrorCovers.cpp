@@ -45,6 +45,18 @@ void LiveMirror::handOverPictures() {
     }
 }
 
+void LiveMirror::noteAlwaysRun(Side& side) {
+    using livetext::whole;
+    const std::string run = side.alwaysRun ? whole(side.alwaysRun->lower) + ".." + whole(side.alwaysRun->upper) : "none found";
+    const std::string span = whole(side.coverMinX) + ".." + whole(side.coverMaxX);
+    const std::string edge = side.runEdge ? whole(*side.runEdge) : "-";
+    std::string note = span + " always " + run + " edge " + edge;
+    if (note == side.runNote) return;
+    side.runNote = std::move(note);
+    log("livemirror: display " + std::to_string(side.id) + " always shows — covers Always Hidden only " + run + " (cover " +
+        span + ", the Hidden icons stay out from " + edge + ")");
+}
+
 void LiveMirror::dropStrayPatches() {
     for (auto& side : sides)
         if (side.patch) {

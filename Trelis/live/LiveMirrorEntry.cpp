@@ -342,6 +342,7 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
             if (i >= sides.size()) break;
             auto& side = sides[i];
             buildCover(side, "settled", false, side.coverMinX, hiddenRunStart(side, *lastChevron) - 1);
+            if (side.showsAll) noteAlwaysRun(side);
         }
     for (std::size_t i = 0; i < sides.size(); ++i) co_await remeasurePills(i, "enter", false);
     log("livemirror: live at " + std::to_string(milliseconds(MonotonicClock::now() - quietAt)) + "ms (assertion down " +

@@ -239,7 +239,8 @@ Task<void> LiveMirror::remeasure() {
             // Where Hidden shows, the cover ends at its run (past a shown gap), else at the chevron.
             const double end = hiddenRunStart(side, *frame);
             const bool built = buildCover(side, "chevron moved", false, side.coverMinX, end - 1);
-            if (!side.showsAll && !built) failed = true;
+            if (side.showsAll) noteAlwaysRun(side);
+            else if (!built) failed = true;
         }
         if (failed)
             spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
@@ -297,14 +298,16 @@ Task<void> LiveMirror::remeasure() {
         const auto previous = hiddenOut;
         if (pointerNearTopOfScreen() || buttonDown) {
             hiddenOut->outSince.reset();
+            setHiddenOut(previous);
         } else if (!hiddenOut->outSince) {
             hiddenOut->outSince = WallClock::now();
+            setHiddenOut(previous);
         } else if (seconds(WallClock::now() - *hiddenOut->outSince) >=
                    std::max(app ? app->settings->rehideDelay : 0.0, 0.2)) {
             app.reset();
+            // Hidden back tells what follows its own change.
             co_await hiddenBack("the pointer left the bar");
         }
-        if (hiddenOut != previous) setHiddenOut(previous);
     }
 
     if (co_await noPillStep()) co_return;

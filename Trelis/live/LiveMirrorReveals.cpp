@@ -5,11 +5,13 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/DistantPast.h"
+#include "Trelis/bookkeeping/OverflowToggle.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/Roster.h"
+#include "platform/Executor.h"
 #include "platform/Sleep.h"
 
 #include <algorithm>
@@ -301,16 +303,39 @@ Task<void> LiveMirror::hiddenBack(std::string why) {
     log("livemirror: Hidden back under the covers (" + why + ")");
 }
 
+Task<std::vector<Rect>> LiveMirror::overflowToggleFrames(Rect bounds) {
+    auto self = hub();
+    if (!self || !self->environment().desktop.accessibility) co_return std::vector<Rect>{};
+    auto context = self->overflowContext();
+    self.reset();
+    auto reading = spawn(backgroundExecutor(), [context, bounds]() -> Task<std::vector<Rect>> {
+        std::vector<Rect> frames;
+        for (const auto& toggle : OverflowToggle::allToggles(context))
+            if (toggle.frame.width() > 0 && bounds.contains({toggle.frame.midX(), toggle.frame.midY()}))
+                frames.push_back(toggle.frame);
+        co_return frames;
+    });
+    co_return co_await reading;
+}
+
 Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
     auto self = hub();
     if (!self || index >= sides.size()) co_return;
     const DisplayID id = sides[index].id;
     auto engine = self->engine;
-    const auto assignments = self->settings->sectionModel.assignments;
-    auto bounds = self->environment().desktop.displays ? self->environment().desktop.displays->bounds(id) : std::nullopt;
     self.reset();
     if (refresh) (void)co_await engine->freshSnapshot();
     auto copies = co_await engine->barCopies();
+    self = hub();
+    if (!self) co_return;
+    const auto assignments = self->settings->sectionModel.assignments;
+    auto bounds = self->environment().desktop.displays ? self->environment().desktop.displays->bounds(id) : std::nullopt;
+    self.reset();
+    const auto shownAlone = co_await engine->itemsShownAlone();
+    // Icons stacked behind the system's own overflow toggle keep frames where the toggle stands;
+    // they are not drawn on the bar.
+    std::vector<Rect> toggles;
+    if (bounds) toggles = co_await overflowToggleFrames(*bounds);
     auto found = std::ranges::find(sides, id, &Side::id);
     if (found == sides.end() || !bounds) co_return;
     auto& side = *found;
@@ -324,20 +349,30 @@ Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
     std::vector<ItemID> drawnIDs;
     bool read = false;
     for (const auto& [item, frames] : copies) {
-        auto frame = std::ranges::find_if(frames, [&](const Rect& f) {
-            return f.midX() >= bounds->minX() && f.midX() < bounds->maxX() && f.midX() >= cut;
+        auto at = std::ranges::find_if(frames, [&](const Rect& f) {
+            return bounds->contains({f.midX(), f.midY()}) && f.midX() >= cut;
         });
-        if (frame == frames.end()) continue;
-        walked.push_back({item, *frame});
+        if (at == frames.end()) continue;
+        Rect frame = *at;
+        bool folded = false;
+        for (const auto& toggle : toggles)
+            if (std::min(frame.maxX(), toggle.maxX()) - std::max(frame.minX(), toggle.minX()) > 4) {
+                frame = Rect::make(toggle.minX(), frame.minY(), toggle.width(), frame.height());
+                folded = true;
+                break;
+            }
+        walked.push_back({item, frame});
         read = true;
         switch (Roster::section(item, assignments)) {
-        case Section::visible: visibleEdge = std::min(visibleEdge.value_or(frame->minX()), frame->minX()); break;
-        case Section::hidden: hiddenEdge = std::min(hiddenEdge.value_or(frame->minX()), frame->minX()); break;
+        case Section::visible: visibleEdge = std::min(visibleEdge.value_or(frame.minX()), frame.minX()); break;
+        case Section::hidden: hiddenEdge = std::min(hiddenEdge.value_or(frame.minX()), frame.minX()); break;
         case Section::alwaysHidden:
-            alwaysRun = alwaysRun ? ClosedSpan{std::min(alwaysRun->lower, frame->minX()), std::max(alwaysRun->upper, frame->maxX())}
-                                  : ClosedSpan{frame->minX(), frame->maxX()};
-            drawn.push_back(*frame);
-            drawnIDs.push_back(item);
+            alwaysRun = alwaysRun ? ClosedSpan{std::min(alwaysRun->lower, frame.minX()), std::max(alwaysRun->upper, frame.maxX())}
+                                  : ClosedSpan{frame.minX(), frame.maxX()};
+            if (!folded && !shownAlone.contains(item) && !shownAlone.contains(item.rosterKey())) {
+                drawn.push_back(frame);
+                drawnIDs.push_back(item);
+            }
             break;
         }
     }
@@ -346,6 +381,7 @@ Task<void> LiveMirror::walk(std::size_t index, bool refresh, bool measure) {
         side.alwaysRun = alwaysRun;
     }
     if (!read && (copies.empty() || side.showsAll)) co_return;
+    if (isCancelled()) co_return;
     side.alwaysDrawn = std::move(drawn);
     side.alwaysDrawnIDs = std::move(drawnIDs);
     side.drawnHiddenEdge = hiddenEdge;

@@ -10,12 +10,12 @@
 namespace trelis {
 namespace {
 
-using Display = LiveMirrorCadence::Display;
+using Facts = LiveMirrorCadence::Display;
 
 // A display with a real mirror, nothing new, nothing moving, nothing mended.
-constexpr Display quiet{.realMirror = true};
+constexpr Facts quiet{.realMirror = true};
 
-Display with(Display display, void (*change)(Display&)) {
+Facts with(Facts display, void (*change)(Facts&)) {
     change(display);
     return display;
 }
@@ -24,12 +24,12 @@ TEST(LiveMirrorCadence, ThePassCountSpreadsTheCostlyWork) {
     struct Case {
         const char* name;
         int t;
-        Display display;
+        Facts display;
         LiveMirrorCadence steps;
     };
-    const Display mended = with(quiet, [](Display& d) { d.straysMended = true; });
-    const Display showsAll = with(quiet, [](Display& d) { d.showsAll = true; });
-    const Display gap = with(quiet, [](Display& d) { d.gapShown = true; });
+    const Facts mended = with(quiet, [](Facts& d) { d.straysMended = true; });
+    const Facts showsAll = with(quiet, [](Facts& d) { d.showsAll = true; });
+    const Facts gap = with(quiet, [](Facts& d) { d.gapShown = true; });
     const Case cases[] = {
         {"a quiet display on an odd pass does nothing", 1, quiet, {}},
         {"every 8th pass polls", 8, quiet, {.remeasure = true}},
@@ -51,13 +51,13 @@ TEST(LiveMirrorCadence, ThePassCountSpreadsTheCostlyWork) {
         {"a shown gap is filmed again every 20th pass", 20, gap, {.drawAlone = true, .refilmSlid = true}},
         {"and not on the 16th", 16, gap, {.discover = true, .remeasure = true, .found = true}},
         {"no real mirror: looked for on every pass", 3, {}, {.discover = true, .remeasure = true, .found = true}},
-        {"a discovery asked for", 5, with(quiet, [](Display& d) { d.needsDiscovery = true; }),
+        {"a discovery asked for", 5, with(quiet, [](Facts& d) { d.needsDiscovery = true; }),
          {.discover = true, .remeasure = true, .found = true}},
-        {"a new activity: looked for eagerly", 7, with(quiet, [](Display& d) { d.lookingEagerly = true; }),
+        {"a new activity: looked for eagerly", 7, with(quiet, [](Facts& d) { d.lookingEagerly = true; }),
          {.discover = true, .remeasure = true, .found = true}},
-        {"a moving pill is polled on every pass", 3, with(quiet, [](Display& d) { d.busy = true; }),
+        {"a moving pill is polled on every pass", 3, with(quiet, [](Facts& d) { d.busy = true; }),
          {.remeasure = true}},
-        {"fresh alone icons are drawn on any pass", 3, with(quiet, [](Display& d) { d.aloneFresh = true; }),
+        {"fresh alone icons are drawn on any pass", 3, with(quiet, [](Facts& d) { d.aloneFresh = true; }),
          {.drawAlone = true}},
     };
     for (const auto& c : cases) EXPECT_EQ(LiveMirrorCadence::forPass(c.t, c.display), c.steps) << c.name;
