@@ -63,8 +63,9 @@ Task<ToolRun> runTool(ChildProcess::Options options, Duration limit) {
     auto launched = ChildProcess::launch(options);
     if (!launched) co_return ToolRun{ToolRun::Outcome::failed, {}, launched.error()};
     auto child = std::move(*launched);
-    // The child is expected to answer: virtual time waits for it before it moves on.
-    ExternalWork answering;
+    // The child is expected to answer: virtual time waits for it before it moves on, while it
+    // may still be working towards that answer.
+    ExternalWork answering(child->pid());
     auto run = std::make_shared<Run>();
     Run* state = run.get();
     const int outputFD = child->outputFD();

@@ -106,6 +106,34 @@ std::optional<std::string> executablePath(std::int32_t pid) {
 
 std::int32_t currentProcessID() { return static_cast<std::int32_t>(::getpid()); }
 
+std::optional<Activity> activity(std::int32_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    Activity result{.asleep = true};
+    for (const auto& task : std::filesystem::directory_iterator(folder, error)) {
+        auto stat = readSmallFile((task.path() / "stat").string());
+        auto status = readSmallFile((task.path() / "status").string());
+        // A thread that ended between the listing and the read ran just now.
+        if (!stat || !status) return Activity{};
+        auto fields = parseStat(*stat);
+        if (!fields) return std::nullopt;
+        if (fields->state != 'S') result.asleep = false;
+        for (std::string_view key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
+            const auto at = status->find(key);
+            if (at == std::string::npos) return std::nullopt;
+            std::string_view rest = std::string_view(*status).substr(at + key.size());
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+            auto count = number<std::uint64_t>(rest.substr(0, rest.find('\n')));
+            if (!count) return std::nullopt;
+            result.switches += *count;
+        }
+        ++result.threads;
+    }
+    if (error || result.threads == 0) return std::nullopt;
+    return result;
+}
+
 } // namespace ProcessTable
 
 ProcessExitWatch::ProcessExitWatch(std::int32_t pid) {

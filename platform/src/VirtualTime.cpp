@@ -1,8 +1,11 @@
 #include "platform/VirtualTime.h"
 
 #include "platform/ExternalWork.h"
+#include "platform/ProcessTable.h"
 #include "runloop/RunLoopState.h"
 
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,10 +24,21 @@ VirtualClock& retainedClock(double wallSince1970) {
 }
 } // namespace
 
+// The named peers seen asleep, each with how it stood when it was first seen so and since when
+// (real time): it has not run since as long as it still stands the same.
+struct VirtualTime::QuietPeers {
+    struct Quiet {
+        ProcessTable::Activity activity;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::map<std::int32_t, Quiet> peers;
+};
+
 VirtualTime::VirtualTime() : VirtualTime(Options{}) {}
 
 VirtualTime::VirtualTime(Options options)
-    : options(options), virtualClock(retainedClock(options.wallSince1970)), start(Duration(virtualClock.monotonic())) {
+    : options(options), virtualClock(retainedClock(options.wallSince1970)), start(Duration(virtualClock.monotonic())),
+      quietPeers(std::make_unique<QuietPeers>()) {
     installTimeSource(&virtualClock);
     loop = std::make_unique<RunLoop>("main");
     loop->state->isMainLoop = true;
@@ -101,8 +115,14 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         if (!moveTime) return Stop::idle;
 
         // Real work in flight gets its chance before a virtual time-out can overtake it.
-        if (ExternalWork::pending() > 0 && loop->state->waitAndDispatch(options.realWaitLimit, scheduler.driverWakeFd()))
-            continue;
+        if (ExternalWork::pending() > 0) {
+            const auto due = realWaitDue();
+            if (due > Duration::zero()) {
+                if (loop->state->waitAndDispatch(due, scheduler.driverWakeFd())) continue;
+                // A peer's quiet spell ended within this wait: look at it again before moving on.
+                if (due < options.realWaitLimit) continue;
+            }
+        }
 
         const auto next = scheduler.earliestDeadline();
         if (until && (!next || *next > *until)) {
@@ -117,6 +137,32 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         virtualClock.advanceTo(*next);
         scheduler.wakeAll();
     }
+}
+
+Duration VirtualTime::realWaitDue() {
+    const auto holds = detail::Scheduler::shared().holds();
+    const auto now = std::chrono::steady_clock::now();
+    Duration due = holds.unnamed > 0 ? options.realWaitLimit : Duration::zero();
+    std::map<std::int32_t, QuietPeers::Quiet> stillQuiet;
+    for (const auto pid : holds.peers) {
+        const auto activity = ProcessTable::activity(pid);
+        if (!activity || !activity->asleep) {
+            // Running, starting, waiting for the disk or ended (its exit is about to be seen).
+            due = options.realWaitLimit;
+            continue;
+        }
+        const auto known = quietPeers->peers.find(pid);
+        if (known == quietPeers->peers.end() || known->second.activity != *activity) {
+            stillQuiet[pid] = {*activity, now};
+            due = options.realWaitLimit;
+            continue;
+        }
+        stillQuiet[pid] = known->second;
+        const auto quietFor = std::chrono::duration_cast<Duration>(now - known->second.since);
+        due = std::max(due, options.realWaitLimit - quietFor);
+    }
+    quietPeers->peers = std::move(stillQuiet);
+    return std::clamp(due, Duration::zero(), options.realWaitLimit);
 }
 
 } // namespace trelis

@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,51 @@ TEST(ProcessTableTest, ThisProcessIsReadAsRunning) {
     EXPECT_FALSE(self->zombie);
     EXPECT_EQ(self->uid, ::getuid());
     EXPECT_GT(self->startTicks, 0u);
+}
+
+// A child that answers each byte on `go` with one on `done` and otherwise sleeps in its read.
+TEST(ProcessTableTest, AChildAsleepInAReadLooksTheSameUntilItRunsAgain) {
+    int go[2], done[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(go[1]);
+        ::close(done[0]);
+        char byte;
+        while (::read(go[0], &byte, 1) == 1)
+            if (::write(done[1], &byte, 1) != 1) ::_exit(1);
+        ::_exit(0);
+    }
+    // Once it has answered it goes back to its read: the look that finds it asleep.
+    const auto asleepAfterARound = [&]() -> std::optional<ProcessTable::Activity> {
+        char byte = 'x';
+        if (::write(go[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) return std::nullopt;
+        // Real time: the child is a real process, however slow a loaded machine makes it.
+        for (int look = 0; look < 20000; ++look) {
+            auto activity = ProcessTable::activity(child);
+            if (activity && activity->asleep) return activity;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return std::nullopt;
+    };
+    const auto first = asleepAfterARound();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->threads, 1u);
+    EXPECT_EQ(ProcessTable::activity(child), first) << "nothing woke it";
+    const auto second = asleepAfterARound();
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->switches, first->switches);
+
+    // This thread runs as it looks; a process that is gone is no answer.
+    const auto self = ProcessTable::activity(ProcessTable::currentProcessID());
+    ASSERT_TRUE(self);
+    EXPECT_FALSE(self->asleep);
+    ::close(go[1]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(ProcessTable::activity(child), std::nullopt);
+    for (int fd : {go[0], done[0], done[1]}) ::close(fd);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "platform/RunAndWait.h"
 #include "platform/EventSystem.h"
+#include "platform/ExternalWork.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/syscall.h>
@@ -208,6 +211,89 @@ TEST(VirtualTimeTest, ProcessExitIsWatchedThroughAPidfd) {
     time.runFor(20s);
     EXPECT_EQ(trace, (std::vector<std::string>{"0 exited 7", "10000 gave up"}));
     ::close(pidfd);
+}
+
+// A child process that waits on `go` (sleeping, as a hanging tool does), then works for `work`
+// of real time and writes "answer" to `out`.
+pid_t answeringChild(int go, int out, std::chrono::milliseconds work) {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    char byte;
+    if (::read(go, &byte, 1) != 1) ::_exit(1);
+    timespec started{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
+    do ::clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000 < work.count());
+    [[maybe_unused]] auto n = ::write(out, "answer", 6);
+    ::pause();
+    ::_exit(0);
+}
+
+// A peer that sleeps through a whole real-wait limit is waited for once, not at every one of the
+// thirty steps before the time-out (that would outlast the real-time limit); once it runs again it
+// is waited for, and its answer comes in before time moves on.
+TEST(VirtualTimeTest, AHoldOnASleepingPeerIsWaitedForOnceAndAgainWhenThePeerRuns) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = 2s, .realTimeLimit = 30s});
+    int go[2], out[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t child = answeringChild(go[0], out[1], 100ms);
+    ASSERT_GT(child, 0);
+    std::optional<ExternalWork> answering(std::in_place, child);
+    std::vector<std::string> trace;
+    auto reply = RunLoop::main().watchReadable(out[0], [&] {
+        char buffer[16];
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "answer"));
+        answering.reset();
+    });
+    int ticks = 0;
+    auto tick = RunLoop::main().addRepeatingTimer(1s, [&] { ++ticks; });
+    auto wake = RunLoop::main().addTimer(5s, [&] { [[maybe_unused]] auto n = ::write(go[1], "x", 1); });
+    auto timeout = RunLoop::main().addTimer(30s, [&] { trace.push_back(at(time, "timed out")); });
+    EXPECT_TRUE(time.runFor(30s));
+    EXPECT_EQ(trace, (std::vector<std::string>{"5000 answer", "30000 timed out"}));
+    EXPECT_EQ(ticks, 30);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {go[0], go[1], out[0], out[1]}) ::close(fd);
+}
+
+// A peer that sleeps in short spells while it works is not taken for a hanging one: it runs
+// between them, so it is waited for at every step, however many real-wait limits it takes.
+TEST(VirtualTimeTest, AHoldOnAPeerThatKeepsWakingIsWaitedForAtEveryStep) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = 300ms, .realTimeLimit = 60s});
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int spell = 0; spell < 60; ++spell) {
+            timespec pause{0, 20'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+        [[maybe_unused]] auto n = ::write(out[1], "answer", 6);
+        ::pause();
+        ::_exit(0);
+    }
+    std::optional<ExternalWork> answering(std::in_place, child);
+    std::vector<std::string> trace;
+    auto reply = RunLoop::main().watchReadable(out[0], [&] {
+        char buffer[16];
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back("answer");
+        answering.reset();
+    });
+    auto tick = RunLoop::main().addRepeatingTimer(100ms, [] {});
+    auto timeout = RunLoop::main().addTimer(20s, [&] { trace.push_back("timed out"); });
+    EXPECT_TRUE(time.runFor(20s));
+    EXPECT_EQ(trace, (std::vector<std::string>{"answer", "timed out"}));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(out[0]);
+    ::close(out[1]);
 }
 
 TEST(VirtualTimeTest, GivesUpAfterTheRealTimeLimitInsteadOfHanging) {

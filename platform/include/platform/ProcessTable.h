@@ -45,6 +45,18 @@ std::optional<std::string> executablePath(std::int32_t pid);
 
 std::int32_t currentProcessID();
 
+// How a process stands with the scheduler right now: whether every thread of it sleeps waiting
+// for an event (state 'S'), how often its threads have been switched out in all, and how many
+// there are. Two equal looks, asleep, mean the process did not run at all in between (a thread
+// that runs is switched out again before it can sleep). None when it is gone or unreadable.
+struct Activity {
+    bool asleep = false;
+    std::uint64_t switches = 0;
+    std::uint64_t threads = 0;
+    bool operator==(const Activity&) const = default;
+};
+std::optional<Activity> activity(std::int32_t pid);
+
 } // namespace ProcessTable
 
 // A descriptor that turns readable once the process has ended (zombies count as ended); owns it.

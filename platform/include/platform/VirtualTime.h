@@ -19,6 +19,9 @@
 //    other loops are served by their own threads whenever they become readable;
 //  - while any `ExternalWork` lives, an idle runtime first waits up to `realWaitLimit` of real
 //    time for a watched descriptor on any loop (or any post) before it moves virtual time on;
+//    a hold that names its peer process stops counting once that process has slept through a
+//    whole `realWaitLimit` without running (a tool that hangs costs one limit, not one per step
+//    until its time-out), and counts again as soon as it runs;
 //  - a job blocked in a real call (a blocking read) keeps its executor busy, so time stays put.
 // Every run also gives up after `realTimeLimit` of real time (a deadlock in a test fails instead
 // of hanging).
@@ -76,12 +79,17 @@ public:
 private:
     enum class Stop { predicate, idle, limit, realTimeLimit };
     Stop drive(const std::function<bool()>* predicate, std::optional<MonotonicInstant> until, bool moveTime);
+    // How much longer real work in flight must be waited for before time may move on.
+    Duration realWaitDue();
+
+    struct QuietPeers;
 
     Options options;
     // Kept alive for the whole process: a loop thread may still be reading it as the test ends.
     VirtualClock& virtualClock;
     MonotonicInstant start;
     std::unique_ptr<RunLoop> loop;
+    std::unique_ptr<QuietPeers> quietPeers;
 };
 
 template <typename T>

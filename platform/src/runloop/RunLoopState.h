@@ -174,8 +174,19 @@ public:
     // destruction may end a coroutine frame, which must not happen inside its own suspension).
     std::atomic<RunLoop*> backgroundLoop{nullptr};
     std::atomic<int> externalWork{0};
+    // Holds on real work that name their peer process; each counts in `externalWork` too.
+    void holdOnPeer(std::int32_t pid);
+    void releasePeer(std::int32_t pid);
+    struct Holds {
+        int unnamed = 0;
+        std::vector<std::int32_t> peers;
+    };
+    // The holds alive now, read together so that none is counted twice or missed.
+    Holds holds();
 
 private:
+    std::mutex peersLock;
+    std::vector<std::int32_t> peers;
     Scheduler();
     ~Scheduler();
     std::mutex lock;

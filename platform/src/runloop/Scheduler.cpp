@@ -5,6 +5,7 @@
 
 #include "RunLoopState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/eventfd.h>
@@ -41,6 +42,23 @@ void Scheduler::add(RunLoop::State* state) {
 void Scheduler::remove(RunLoop::State* state) {
     std::lock_guard guard(lock);
     std::erase(loops, state);
+}
+
+void Scheduler::holdOnPeer(std::int32_t pid) {
+    std::lock_guard guard(peersLock);
+    peers.push_back(pid);
+    externalWork.fetch_add(1);
+}
+
+void Scheduler::releasePeer(std::int32_t pid) {
+    std::lock_guard guard(peersLock);
+    if (auto at = std::find(peers.begin(), peers.end(), pid); at != peers.end()) peers.erase(at);
+    externalWork.fetch_sub(1);
+}
+
+Scheduler::Holds Scheduler::holds() {
+    std::lock_guard guard(peersLock);
+    return Holds{externalWork.load() - static_cast<int>(peers.size()), peers};
 }
 
 // Both sides order their flag and the epoch sequentially consistently: either the driver's check
