@@ -402,7 +402,11 @@ void SimDesktop::tellBarObservers() {
 
 void SimDesktop::tellBarObserversAfter(double delay) {
     if (!std::isfinite(delay)) return;
-    time.after(std::max(delay, 0.0), [this, alive = lifetime()] {
+    // A moment past the change: the timer's instant is rounded to whole nanoseconds and the bar
+    // compares seconds, so at the delay itself the bar could still stand as it was, and an
+    // observer told then would never hear of the change.
+    constexpr double pastTheChange = 1e-6;
+    time.after(std::max(delay, 0.0) + pastTheChange, [this, alive = lifetime()] {
         if (auto visit = SimLifetime::visit(alive)) tellBarObservers();
     });
 }
