@@ -23,19 +23,6 @@ protected:
                           {"com.example.beacon", Section::visible},
                           {"com.example.tunnelo", Section::alwaysHidden}});
     }
-    // Live with a pill, a second display beside the first that always shows all its icons.
-    void liveWithASecondDisplayShowingAll() {
-        desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
-        addPill("com.example.parcelo");
-        started();
-        auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
-        ASSERT_TRUE(key.has_value());
-        hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
-        report(1);
-        time.runFor(6s);
-        ASSERT_TRUE(live().isActive);
-        ASSERT_EQ(live().sides.size(), 2u);
-    }
     LiveMirror::Side& shown() { return live().sides.at(1); }
 
     // Beacon slid 26 pt right past a stray on the second display: the plan the walk wants, seen

@@ -14,18 +14,9 @@ using livetext::whole;
 
 class LiveGapFilmTest : public LiveModeFixture {
 protected:
-    // Live with a pill, a second display beside the first that always shows all its icons.
-    void liveWithASecondDisplayShowingAll() {
-        desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
-        addPill("com.example.parcelo");
-        started();
-        auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
-        ASSERT_TRUE(key.has_value());
-        hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
-        report(1);
-        time.runFor(6s);
-        ASSERT_TRUE(live().isActive);
-        ASSERT_EQ(live().sides.size(), 2u);
+    // Live on both displays, the second showing all its icons.
+    void liveWithTheSecondShowingAll() {
+        liveWithASecondDisplayShowingAll();
         ASSERT_TRUE(shown().showsAll);
     }
     LiveMirror::Side& shown() { return live().sides.at(1); }
@@ -48,7 +39,7 @@ GapPlan chevronSlid(const LiveMirror::Side& side) {
 }
 
 TEST_F(LiveGapFilmTest, TheIconsBesideAStrayAreFilmedAndTheCoverStretchesOverThem) {
-    liveWithASecondDisplayShowingAll();
+    liveWithTheSecondShowingAll();
     const GapPlan plan = chevronSlid(shown());
     ASSERT_FALSE(plan.icons.empty());
     // The walk wanted this plan and the Hidden run starts where it does.
@@ -99,7 +90,7 @@ TEST_F(LiveGapFilmTest, TheIconsBesideAStrayAreFilmedAndTheCoverStretchesOverThe
 }
 
 TEST_F(LiveGapFilmTest, AFilmThatCannotBeMadeSaysWhyAndLeavesThePatch) {
-    liveWithASecondDisplayShowingAll();
+    liveWithTheSecondShowingAll();
     const GapPlan plan = chevronSlid(shown());
     ASSERT_FALSE(plan.icons.empty());
     const GapPlan pastThePicture = plan.movedBy(shown().picture->windowFrame.maxX() + 40 - plan.run.upper);

@@ -8,6 +8,7 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/live/LiveMirror.h"
+#include "Trelis/press/DisplayUUID.h"
 #include "sim/SimDemoBar.h"
 
 #include <algorithm>
@@ -83,6 +84,25 @@ protected:
         started();
         report(1);
         time.runFor(std::chrono::seconds(6));
+    }
+
+    // A started hub with one pill, beside its display a second that always shows all its icons;
+    // the activity not reported yet.
+    void startedWithASecondDisplayShowingAll() {
+        desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+        addPill("com.example.parcelo");
+        started();
+        auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
+        ASSERT_TRUE(key.has_value());
+        hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
+    }
+    // The same, live on both displays.
+    void liveWithASecondDisplayShowingAll() {
+        startedWithASecondDisplayShowingAll();
+        report(1);
+        time.runFor(std::chrono::seconds(6));
+        ASSERT_TRUE(live().isActive);
+        ASSERT_EQ(live().sides.size(), 2u);
     }
 
     // Where in the log a line starting with `prefix` first stands; -1 when it does not.

@@ -93,12 +93,7 @@ TEST_F(LiveWalkTest, AnIconTheEngineShowsOnItsOwnWidensTheAlwaysHiddenRunButIsNo
 }
 
 TEST_F(LiveWalkTest, ADisplayThatShowsAllNotesWhatItsCoverHidesOnceAndAgainWhenThatChanges) {
-    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
-    addPill("com.example.parcelo");
-    started();
-    auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
-    ASSERT_TRUE(key.has_value());
-    hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
+    startedWithASecondDisplayShowingAll();
     report(1);
     time.runFor(6s);
     ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());

@@ -27,12 +27,7 @@ protected:
 };
 
 TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuringTheSettleAndItsStraysAreSeenTo) {
-    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
-    addPill("com.example.parcelo");
-    started();
-    auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
-    ASSERT_TRUE(key.has_value());
-    hub->settings.modify([&](SettingsStore& s) { s.displayOverrides[*key] = DisplayBehavior::alwaysShowAll; });
+    startedWithASecondDisplayShowingAll();
     clearLog();
     report(1);
     // The assertion is down and the bar watch runs: the entry waits for the bar to settle.
