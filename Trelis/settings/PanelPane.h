@@ -24,7 +24,7 @@ namespace trelis {
 
 class AppState;
 class PanelPreviewStage;
-class SettingsStore;
+struct SettingsStore;
 
 class PanelPane {
 public:
