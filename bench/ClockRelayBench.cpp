@@ -2,33 +2,13 @@
 // an event it lets pass must cost next to nothing and allocate nothing. And the clock's handling
 // reads Notification Center's panel every 30 ms while it watches: one read over a 300-window list.
 
+#include "HeapCount.h"
 #include "Trelis/relays/ClockClickRelay.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-} // namespace
-
-// Every allocation of the program is counted: the replacement pair below is the whole heap here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -51,10 +31,9 @@ void TapVerdictOnAPassingPress(benchmark::State& state) {
     Scene scene;
     scene.relay->setZone(trelis::Rect::make(1380, 0, 124, 24));
     const trelis::InputEvent press{.type = trelis::EventType::leftMouseDown, .location = {700, 400}};
-    const auto before = allocations.load();
+    const auto before = heapCount::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(scene.relay->handle(press));
-    state.counters["allocs/iter"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocs/iter"] = heapCount::perIteration(before);
 }
 BENCHMARK(TapVerdictOnAPassingPress);
 

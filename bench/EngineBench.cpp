@@ -7,6 +7,7 @@
 // items and reports how it grows (the fitted order and its error), and every figure its heap
 // allocations per pass.
 
+#include "HeapCount.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "TrelisEngine/ConvergePlan.h"
 #include "TrelisEngine/ItemEnumerator.h"
@@ -15,36 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-} // namespace
-
-// Every allocation of the program is counted: the replacement pair below is the whole heap here.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
 
 namespace trelis {
 namespace {
-
-// Heap allocations per iteration since `before`.
-benchmark::Counter allocationsSince(long long before) {
-    return benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
-}
 
 struct Bar {
     std::unique_ptr<SimDesktop> desktop;
@@ -83,14 +58,14 @@ Bar makeBar(int count) {
 
 void EngineWalk(benchmark::State& state) {
     auto bar = makeBar(static_cast<int>(state.range(0)));
-    const auto before = allocations.load();
+    const auto before = heapCount::allocations.load();
     for (auto _ : state) {
         auto items = bar.enumerator->walkNow();
         benchmark::DoNotOptimize(items);
         if (static_cast<int>(items.size()) != state.range(0)) state.SkipWithError("walk lost items");
     }
     state.counters["items"] = static_cast<double>(state.range(0));
-    state.counters["allocs/iter"] = allocationsSince(before);
+    state.counters["allocs/iter"] = heapCount::perIteration(before);
 }
 BENCHMARK(EngineWalk)->Arg(40)->Arg(150)->Unit(benchmark::kMicrosecond);
 
@@ -101,20 +76,20 @@ void EngineConvergePlan(benchmark::State& state) {
     std::set<ItemID> remembered;
     for (const auto& id : observed)
         if (Roster::section(id, bar.model.assignments) != Section::visible) remembered.insert(id);
-    const auto before = allocations.load();
+    const auto before = heapCount::allocations.load();
     for (auto _ : state) {
         auto plan = ConvergePlan::make(bar.model, observed, remembered, bar.running, {}, {}, true, false,
                                        AgentBarEngine::identityExemptBundles());
         benchmark::DoNotOptimize(plan);
     }
-    state.counters["allocs/iter"] = allocationsSince(before);
+    state.counters["allocs/iter"] = heapCount::perIteration(before);
 }
 BENCHMARK(EngineConvergePlan)->Arg(40)->Arg(150)->Unit(benchmark::kMicrosecond);
 
 // One pass as the engine makes it: the walk, then the plan over what it found.
 void EnginePass(benchmark::State& state) {
     auto bar = makeBar(static_cast<int>(state.range(0)));
-    const auto before = allocations.load();
+    const auto before = heapCount::allocations.load();
     for (auto _ : state) {
         std::set<ItemID> observed;
         for (const auto& item : bar.enumerator->walkNow()) observed.insert(item.id);
@@ -125,7 +100,7 @@ void EnginePass(benchmark::State& state) {
                                        AgentBarEngine::identityExemptBundles());
         benchmark::DoNotOptimize(plan);
     }
-    state.counters["allocs/iter"] = allocationsSince(before);
+    state.counters["allocs/iter"] = heapCount::perIteration(before);
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(EnginePass)->Arg(50)->Arg(150)->Arg(500)->Arg(1000)->Unit(benchmark::kMicrosecond)->Complexity();

@@ -5,6 +5,7 @@
 // `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
 // 2 µs, with no allocation (the "allocations" counter is per tick).
 
+#include "HeapCount.h"
 #include "ProgramOnDisplay.h"
 
 #include "Trelis/AppState.h"
@@ -26,31 +27,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-} // namespace
-
-// Counts every allocation of the process, so a tick can show that it allocates nothing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -125,10 +105,9 @@ void DragTick(benchmark::State& state) {
         return;
     }
     panel.dragTick();
-    const long before = allocations.load();
+    const long long before = heapCount::allocations.load();
     for (auto _ : state) panel.dragTick();
-    state.counters["allocations"] =
-        benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations"] = heapCount::perIteration(before);
     panel.endTileDrag(true, true);
 }
 BENCHMARK(DragTick);

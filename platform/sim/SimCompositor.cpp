@@ -437,15 +437,11 @@ void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window
     const Rect frame = Rect::make(window.minX() + backdrop.frame.minX(), window.minY() + backdrop.frame.minY(),
                                   backdrop.frame.width(), backdrop.frame.height());
     const double reach = backdrop.radius * 1.5 + 1;
-    double left = frame.minX() - reach, top = frame.minY() - reach, right = frame.maxX() + reach, bottom = frame.maxY() + reach;
-    cairo_user_to_device(cr, &left, &top);
-    cairo_user_to_device(cr, &right, &bottom);
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
-    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
-    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
-    if (x1 <= x0 || y1 <= y0) return;
-    SurfaceHandle behind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0), &cairo_surface_destroy);
+    const auto area = pixelArea(cr, Rect::make(frame.minX() - reach, frame.minY() - reach, frame.width() + 2 * reach,
+                                               frame.height() + 2 * reach));
+    if (!area) return;
+    const int x0 = area->x0, y0 = area->y0;
+    SurfaceHandle behind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area->width, area->height), &cairo_surface_destroy);
     if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
     {
         cairo_t* copy = cairo_create(behind.get());
@@ -698,6 +694,20 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
             std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
         }
     cairo_surface_mark_dirty(picture);
+}
+
+std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
+    return PixelArea{x0, y0, x1 - x0, y1 - y0};
 }
 
 void roundedRectPath(cairo_t* cr, Rect frame, double radius) {

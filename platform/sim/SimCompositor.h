@@ -55,6 +55,13 @@ void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, doub
 // A rounded rectangle as the current path (the radius kept within half of either side).
 void roundedRectPath(cairo_t* cr, Rect frame, double radius);
 
+// The whole pixels of `cr`'s image target that `area` (in `cr`'s user space) covers, within the
+// target; none when it covers none or the target is no image.
+struct PixelArea {
+    int x0 = 0, y0 = 0, width = 0, height = 0;
+};
+std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area);
+
 // Blurs the values (one channel of a picture, `width` × `height`, row by row) or a picture
 // (premultiplied ARGB, all four channels) by near enough a gaussian of deviation `sigma` pixels.
 // Outside the picture counts as clear, or, with `clampEdges`, as the nearest edge's pixels.

@@ -450,23 +450,8 @@ Rect grownBy(Rect rect, double by) {
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
              const std::vector<Rect>* only, const Drawing* first);
 
-// The whole pixels of the target that `area` (points) covers, within the target.
-struct PixelArea {
-    int x0 = 0, y0 = 0, width = 0, height = 0;
-};
-std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
-    cairo_surface_t* target = cairo_get_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
-    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
-    cairo_user_to_device(cr, &left, &top);
-    cairo_user_to_device(cr, &right, &bottom);
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
-    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
-    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
-    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
-    return PixelArea{x0, y0, x1 - x0, y1 - y0};
-}
+using SimCompositor::PixelArea;
+using SimCompositor::pixelArea;
 
 // The drawings painted into a picture of their own over `area` of the target, in the target's
 // pixels, so that a part painted again comes out as the whole did.

@@ -12,6 +12,7 @@
 #include "sim/SimDemoBar.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace trelis::test {
 
@@ -70,6 +71,17 @@ protected:
         for (auto& m : side().mirrors)
             if (m.key == key) return &m;
         return nullptr;
+    }
+
+    // Runs in 2 ms steps until `holds` or `limit`, so a test can stop between two steps of live
+    // mode's entry; whether it held.
+    bool runUntil(const std::function<bool()>& holds, Duration limit = std::chrono::seconds(8)) {
+        using namespace std::chrono_literals;
+        for (Duration ran{}; ran < limit; ran += 2ms) {
+            if (holds()) return true;
+            time.runFor(2ms);
+        }
+        return holds();
     }
 
     // The source tells live mode how many activities run.

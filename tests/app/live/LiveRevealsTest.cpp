@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 class LiveRevealsFixture : public LiveModeFixture {
 protected:
-    // Runs in 2 ms steps until `holds` or `limit`; whether it held.
-    bool runUntil(const std::function<bool()>& holds, Duration limit = 8s) {
-        for (Duration ran{}; ran < limit; ran += 2ms) {
-            if (holds()) return true;
-            time.runFor(2ms);
-        }
-        return holds();
-    }
     // Started with a pill, the activity reported, stopped where `phase` holds.
     void startUntil(const std::function<bool()>& phase) {
         addPill("com.example.parcelo");

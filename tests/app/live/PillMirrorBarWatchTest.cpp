@@ -15,16 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PillMirrorBarWatchTest : public LiveModeFixture {
-protected:
-    bool runUntil(const std::function<bool()>& holds, Duration limit = 8s) {
-        for (Duration ran{}; ran < limit; ran += 2ms) {
-            if (holds()) return true;
-            time.runFor(2ms);
-        }
-        return holds();
-    }
-};
+using PillMirrorBarWatchTest = LiveModeFixture;
 
 TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuringTheSettleAndItsStraysAreSeenTo) {
     startedWithASecondDisplayShowingAll();
