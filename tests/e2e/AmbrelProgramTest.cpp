@@ -102,11 +102,15 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
     ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
     EXPECT_EQ(readFile(secondSaid).find("quitting"), std::string::npos) << "a quit request from outside is no news";
 
-    // Each run's first line names it, stamped and dated by the wall clock.
+    // Each run's first line names it, stamped and dated by the wall clock. The first copy still
+    // writes to the shared log while the second starts, so only its own run has no line between
+    // its first line and its launch.
     const auto text = readFile(log);
     for (const pid_t pid : {first, second}) {
+        const std::string between = pid == first ? "" : R"((?:[^\n]*\n)*?)";
         const std::regex marks(R"((^|\n)\d\d:\d\d:\d\d\.\d\d\d app: new run — Ambrel [^ ]+ \([^)]+\), pid )" +
-                               std::to_string(pid) + R"(, started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\n[^\n]+ app: launched\n)");
+                               std::to_string(pid) + R"(, started \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4}\n)" + between +
+                               R"([^\n]+ app: launched\n)");
         EXPECT_TRUE(std::regex_search(text, marks)) << pid << "\n" << text;
     }
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
