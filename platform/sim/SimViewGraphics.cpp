@@ -156,6 +156,11 @@ struct SimViewGraphics::Layouts {
         int x0 = 0, y0 = 0, width = 0, height = 0;
         SurfaceHandle mask{nullptr, &cairo_surface_destroy};
         bool keepable = true;  // false: held only while it is drawn, never found again
+        // What the mask was blurred from: the drawings' coverage and the blur in pixels. A card
+        // whose content changes inside an unchanged outline (a looping demo, a ticking clock)
+        // casts the same shadow, found again by its coverage without blurring it again.
+        std::vector<unsigned char> coverage;
+        double radius = 0;
     };
     static constexpr std::size_t keptShadowCount = 8;
     std::vector<KeptShadow> shadows;  // the most recently used last
@@ -476,7 +481,8 @@ double pixelsAPoint(cairo_t* cr) {
 }
 
 // The shadow a group's drawings cast over `area`: their coverage in `content` blurred, as a mask.
-// Taken from the kept shadows when the same drawings were last placed the same way.
+// Taken from the kept shadows when the same drawings were last placed the same way, or when the
+// same coverage was blurred lately.
 cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
                             const PixelArea& area, const Drawing* begin, const Drawing* end, cairo_surface_t* content) {
     cairo_matrix_t m;
@@ -499,33 +505,50 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
         std::rotate(found, found + 1, kept.end());
         return kept.back().mask.get();
     }
-    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height), &cairo_surface_destroy);
-    if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     const unsigned char* pixels = cairo_image_surface_get_data(content);
     const int stride = cairo_image_surface_get_stride(content);
     const auto index = [&](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) + static_cast<std::size_t>(x);
     };
-    std::vector<float> coverage(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    std::vector<unsigned char> coverage(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
             std::uint32_t argb;
             std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-            coverage[index(x, y)] = static_cast<float>(argb >> 24);
+            coverage[index(x, y)] = static_cast<unsigned char>(argb >> 24);
         }
-    SimCompositor::blurValues(coverage.data(), area.width, area.height, group.shadowRadius / 2 * pixelsAPoint(cr), false);
+    const double radius = group.shadowRadius / 2 * pixelsAPoint(cr);
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
+        return shadow.width == area.width && shadow.height == area.height && shadow.radius == radius &&
+               shadow.coverage == coverage;
+    });
+    if (same != kept.end()) {
+        // Found by what it was blurred from: it now goes by these drawings.
+        std::rotate(same, same + 1, kept.end());
+        auto& shadow = kept.back();
+        shadow.group = caster;
+        shadow.drawings.assign(begin, end);
+        shadow.placement = placement;
+        shadow.x0 = area.x0;
+        shadow.y0 = area.y0;
+        shadow.keepable = keepable;
+        return shadow.mask.get();
+    }
+    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height), &cairo_surface_destroy);
+    if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    std::vector<float> blurred(coverage.begin(), coverage.end());
+    SimCompositor::blurValues(blurred.data(), area.width, area.height, radius, false);
     cairo_surface_flush(shadow.get());
     unsigned char* mask = cairo_image_surface_get_data(shadow.get());
     const int maskStride = cairo_image_surface_get_stride(shadow.get());
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x)
             mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] =
-                static_cast<unsigned char>(std::clamp(coverage[index(x, y)], 0.0f, 255.0f) + 0.5f);
+                static_cast<unsigned char>(std::clamp(blurred[index(x, y)], 0.0f, 255.0f) + 0.5f);
     cairo_surface_mark_dirty(shadow.get());
     if (kept.size() == SimViewGraphics::Layouts::keptShadowCount) kept.erase(kept.begin());
     kept.push_back({caster, std::vector<Drawing>(begin, end), placement, area.x0, area.y0, area.width, area.height,
-                    std::move(shadow)});
-    kept.back().keepable = keepable;
+                    std::move(shadow), keepable, std::move(coverage), radius});
     return kept.back().mask.get();
 }
 
