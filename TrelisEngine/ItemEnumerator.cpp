@@ -177,10 +177,10 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
     std::vector<AXElement> children;
     if (values[1])
         if (auto list = std::get_if<std::vector<AXElement>>(&*values[1])) children = std::move(*list);
-    std::vector<ChildTexts> texts;
-    std::vector<std::int32_t> owners;
-    texts.reserve(children.size());
-    owners.reserve(children.size());
+    std::vector<ChildTexts>& texts = childTexts;
+    std::vector<std::int32_t>& owners = childOwners;
+    texts.clear();
+    owners.clear();
     for (AXElement child : children) {
         const std::int32_t owner = ownerOf(child);
         owners.push_back(owner);
@@ -189,7 +189,7 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
         if (role == "AXApplication") {
             const auto& appName = texts.back().title;
             std::int32_t pid = owner;
-            auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
+            const HostBundle* host = pid >= 1 ? hostBundle(pid) : nullptr;
             if (!host) {
                 skipped("no bundle id for AXApplication", pid, "AXApplication");
                 return std::nullopt;
@@ -255,7 +255,7 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
 
 std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(std::int32_t pid, const Rect& frame,
                                                                   const ChildTexts& texts) {
-    auto host = pid > 0 ? hostBundle(pid) : std::nullopt;
+    const HostBundle* host = pid > 0 ? hostBundle(pid) : nullptr;
     if (!host) {
         skipped("no bundle id for leaf", pid, texts.role);
         return std::nullopt;
@@ -285,20 +285,22 @@ std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(std::int32_t pi
 const ItemEnumerator::ProcessFacts& ItemEnumerator::processFacts(std::int32_t pid) {
     auto found = walkProcesses.find(pid);
     if (found == walkProcesses.end()) {
-        ProcessFacts facts;
-        facts.app = services.workspace->runningApplication(pid);
-        if (facts.app) facts.appName = facts.app->localizedName;
-        found = walkProcesses.emplace(pid, std::move(facts)).first;
-        found->second.host = findHostBundle(pid, found->second.app);
+        auto app = services.workspace->runningApplication(pid);
+        found = walkProcesses.emplace(pid, ProcessFacts{}).first;
+        found->second.host = findHostBundle(pid, app);
+        if (app) found->second.appName = std::move(app->localizedName);
     }
     return found->second;
 }
 
-std::optional<ItemEnumerator::HostBundle> ItemEnumerator::hostBundle(std::int32_t pid) { return processFacts(pid).host; }
+const ItemEnumerator::HostBundle* ItemEnumerator::hostBundle(std::int32_t pid) {
+    const auto& host = processFacts(pid).host;
+    return host ? &*host : nullptr;
+}
 
 std::optional<ItemEnumerator::HostBundle> ItemEnumerator::findHostBundle(std::int32_t pid,
-                                                                          const std::optional<RunningApplication>& app) {
-    if (app && app->bundleIdentifier) return HostBundle{*app->bundleIdentifier, false};
+                                                                          std::optional<RunningApplication>& app) {
+    if (app && app->bundleIdentifier) return HostBundle{std::move(*app->bundleIdentifier), false};
     std::optional<std::string> location = app ? app->executablePath : std::nullopt;
     if (!location) location = services.workspace->processPath(pid);
     if (!location) return std::nullopt;
@@ -369,7 +371,7 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
         const Rect* frame = read[1] ? std::get_if<Rect>(&*read[1]) : nullptr;
         frames.push_back(frame ? std::optional<Rect>(*frame) : std::nullopt);
     }
-    auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
+    const HostBundle* host = pid >= 1 ? hostBundle(pid) : nullptr;
     if (host && host->id == TrelisBundle::systemUIServerID) {
         std::vector<std::string> names;
         for (const auto& title : titles)

@@ -125,13 +125,14 @@ private:
     std::optional<std::pair<RawItem, bool>> leafItem(std::int32_t pid, const Rect& frame, const ChildTexts& texts);
     // What one walk learns of a process, asked once per walk.
     struct ProcessFacts {
-        std::optional<RunningApplication> app;
         std::optional<std::string> appName;
         std::optional<HostBundle> host;
     };
     const ProcessFacts& processFacts(std::int32_t pid);
-    std::optional<HostBundle> hostBundle(std::int32_t pid);
-    std::optional<HostBundle> findHostBundle(std::int32_t pid, const std::optional<RunningApplication>& app);
+    // Kept for the walk (none: the process has no bundle to name its items by).
+    const HostBundle* hostBundle(std::int32_t pid);
+    // Takes the bundle identifier out of `app`.
+    std::optional<HostBundle> findHostBundle(std::int32_t pid, std::optional<RunningApplication>& app);
     StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
@@ -157,6 +158,9 @@ private:
     std::int32_t agentPID = 0;
     Copies copiesOfLastWalk;
     std::map<std::int32_t, ProcessFacts> walkProcesses;  // cleared at the start of each walk
+    // Room for what `describe` reads of one element's children, kept from element to element.
+    std::vector<ChildTexts> childTexts;
+    std::vector<std::int32_t> childOwners;
     std::optional<std::string> lastEmptyReason;
     std::set<std::string> loggedDrops;
 };
