@@ -56,7 +56,9 @@ Task<std::vector<RawItem>> ItemEnumerator::snapshotItems() {
 
 Task<ItemEnumerator::Copies> ItemEnumerator::lastCopies() {
     co_await on(queue);
-    co_return copiesOfLastWalk;
+    Copies copies;
+    for (const auto& [slot, frame] : copiesOfLastWalk.frames) copies[copiesOfLastWalk.ids[slot]].push_back(frame);
+    co_return copies;
 }
 
 std::expected<AXValue, AXError> ItemEnumerator::read(AXElement element, std::int32_t owner,
@@ -104,7 +106,8 @@ std::optional<AXElement> ItemEnumerator::agentApplication() {
 }
 
 std::vector<RawItem> ItemEnumerator::walkNow() {
-    copiesOfLastWalk.clear();
+    copiesOfLastWalk.ids.clear();
+    copiesOfLastWalk.frames.clear();
     walkProcesses.clear();
     auto agent = agentApplication();
     if (!agent) {
@@ -132,9 +135,7 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
         entries.insert(entries.end(), std::make_move_iterator(assembled.begin()), std::make_move_iterator(assembled.end()));
     }
     dropStandInsOnButtons(entries);
-    Copies copies;
-    auto result = mergeCopies(std::move(entries), copies);
-    copiesOfLastWalk = std::move(copies);
+    auto result = mergeCopies(std::move(entries), copiesOfLastWalk);
     if (result.empty()) {
         noteEmpty("agent tree has " + std::to_string(windows->size()) + " window(s), no items");
     } else {
@@ -588,29 +589,35 @@ void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) entries.erase(entries.begin() + static_cast<long>(*it));
 }
 
-std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries, Copies& copies) {
+std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries, WalkCopies& copies) {
     Rect main = services.displays->mainDisplayBounds();
     auto onMainBar = [&](const Rect& frame) {
         return MenuBarGeometry::isAtBarHeight(frame) && main.contains({frame.midX(), frame.midY()});
     };
     std::vector<RawItem> result;
     std::vector<int> buttons;
-    // The identity `copies` keeps for each item in `result` (its nodes stay put): a copy seen again
-    // finds its slot by that address, with no map of its own.
-    std::vector<const ItemID*> slots;
     result.reserve(entries.size());
     buttons.reserve(entries.size());
-    slots.reserve(entries.size());
+    copies.frames.reserve(entries.size());
+    // Each identity's slot in `result`, found by the identity's hash (open addressing, at most
+    // half full): a copy seen again finds its slot without a map of identities.
+    constexpr std::size_t vacant = std::numeric_limits<std::size_t>::max();
+    std::size_t size = 16;
+    while (size < 2 * entries.size()) size *= 2;
+    std::vector<std::size_t> table(size, vacant);
     for (auto& entry : entries) {
-        auto [copy, fresh] = copies.try_emplace(entry.item.id);
-        copy->second.push_back(entry.item.frame);
-        if (fresh) {
-            slots.push_back(&copy->first);
+        std::size_t at = std::hash<ItemID>{}(entry.item.id) & (size - 1);
+        while (table[at] != vacant && result[table[at]].id != entry.item.id) at = (at + 1) & (size - 1);
+        if (table[at] == vacant) {
+            table[at] = result.size();
+            copies.frames.emplace_back(result.size(), entry.item.frame);
+            copies.ids.push_back(entry.item.id);
             result.push_back(std::move(entry.item));
             buttons.push_back(entry.realButtons);
             continue;
         }
-        const auto slot = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), &copy->first) - slots.begin());
+        const std::size_t slot = table[at];
+        copies.frames.emplace_back(slot, entry.item.frame);
         RawItem& old = result[slot];
         int& oldButtons = buttons[slot];
         bool oldOnMain = onMainBar(old.frame);

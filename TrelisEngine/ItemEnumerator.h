@@ -137,7 +137,13 @@ private:
     std::vector<std::string> systemUIServerExtras();
     std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
-    std::vector<RawItem> mergeCopies(std::vector<WalkEntry> entries, Copies& copies);
+    // Every copy a walk saw: each identity once (as first seen), and each copy's frame with the
+    // index of its identity, in walk order. Made into `Copies` only when asked for.
+    struct WalkCopies {
+        std::vector<ItemID> ids;
+        std::vector<std::pair<std::size_t, Rect>> frames;
+    };
+    std::vector<RawItem> mergeCopies(std::vector<WalkEntry> entries, WalkCopies& copies);
     void noteEmpty(std::optional<std::string> reason);
     void logOnce(const std::string& line, std::optional<std::int32_t> pid);
     void skipped(const std::string& reason, std::optional<std::int32_t> pid, std::optional<std::string> role);
@@ -156,7 +162,7 @@ private:
     // Actor state, touched only on `queue`.
     std::optional<AXElement> agentElement;
     std::int32_t agentPID = 0;
-    Copies copiesOfLastWalk;
+    WalkCopies copiesOfLastWalk;
     std::map<std::int32_t, ProcessFacts> walkProcesses;  // cleared at the start of each walk
     // Room for what `describe` reads of one element's children, kept from element to element.
     std::vector<ChildTexts> childTexts;
