@@ -84,15 +84,21 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     auto isConcealable = [&](std::string_view bundle) { return concealableSet.contains(bundle); };
 
     if (!plan.dropAssertion) {
-        std::vector<std::string_view> allowed;
-        allowed.reserve(observedBundles.size() + running.size());
+        // The running bundles are already in order: only the walked bundles that are not running
+        // (few: the agent's, a helper's) are sorted, then both lists are merged in one go.
+        std::vector<std::string_view> notRunning;
         for (const auto& bundle : observedBundles)
-            if (bundle && !isConcealable(*bundle)) allowed.push_back(*bundle);
-        for (const auto& bundle : running)
-            if (!isConcealable(bundle)) allowed.push_back(bundle);
-        std::sort(allowed.begin(), allowed.end());
-        allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
-        for (const std::string_view bundle : allowed) plan.allowedBundles.emplace_hint(plan.allowedBundles.end(), bundle);
+            if (bundle && !isConcealable(*bundle) && !runningViews.contains(*bundle)) notRunning.push_back(*bundle);
+        std::sort(notRunning.begin(), notRunning.end());
+        notRunning.erase(std::unique(notRunning.begin(), notRunning.end()), notRunning.end());
+        auto next = notRunning.begin();
+        auto& allowed = plan.allowedBundles;
+        for (const std::string& bundle : running) {
+            if (isConcealable(bundle)) continue;
+            for (; next != notRunning.end() && *next < bundle; ++next) allowed.emplace_hint(allowed.end(), *next);
+            allowed.emplace_hint(allowed.end(), bundle);
+        }
+        for (; next != notRunning.end(); ++next) allowed.emplace_hint(allowed.end(), *next);
     }
 
     std::set<ItemID> concealedList;
