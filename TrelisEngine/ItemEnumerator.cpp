@@ -131,8 +131,7 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
         std::vector<std::optional<Described>> descriptions;
         descriptions.reserve(elements->size());
         for (AXElement element : *elements) descriptions.push_back(describe(element, cache));
-        auto assembled = assembleWindow(std::move(descriptions), cache);
-        entries.insert(entries.end(), std::make_move_iterator(assembled.begin()), std::make_move_iterator(assembled.end()));
+        assembleWindow(std::move(descriptions), cache, entries);
     }
     dropStandInsOnButtons(entries);
     auto result = mergeCopies(std::move(entries), copiesOfLastWalk);
@@ -452,19 +451,22 @@ std::vector<std::optional<std::string>> ItemEnumerator::standInNames(const std::
     return names;
 }
 
-std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vector<std::optional<Described>> descriptions,
-                                                                      ExtrasCache& cache) {
+void ItemEnumerator::assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache,
+                                    std::vector<WalkEntry>& entries) {
     std::vector<std::optional<WindowEntry>> slots;
+    slots.reserve(descriptions.size());
     std::map<std::int32_t, std::vector<std::pair<std::size_t, StandIn>>> filed;
     for (auto& description : descriptions) {
         if (!description) continue;
         switch (description->kind) {
         case Described::Kind::item:
-            slots.push_back(WindowEntry{std::move(description->item), false, description->untitled});
+            slots.emplace_back(std::in_place, std::move(description->item), false, description->untitled);
             break;
-        case Described::Kind::namedStandIn: slots.push_back(WindowEntry{std::move(description->item), true, false}); break;
+        case Described::Kind::namedStandIn:
+            slots.emplace_back(std::in_place, std::move(description->item), true, false);
+            break;
         case Described::Kind::standIn:
-            filed[description->standIn.pid].push_back({slots.size(), description->standIn});
+            filed[description->standIn.pid].emplace_back(slots.size(), std::move(description->standIn));
             slots.push_back(std::nullopt);
             break;
         }
@@ -556,14 +558,12 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
         }
     }
 
-    std::vector<WalkEntry> entries;
     int realButtons = 0;
     for (const auto& slot : slots)
         if (slot && !slot->isStandIn && slot->item.pid != agentPID) ++realButtons;
-    entries.reserve(slots.size());
+    entries.reserve(entries.size() + slots.size());
     for (auto& slot : slots)
-        if (slot) entries.push_back(WalkEntry{std::move(slot->item), slot->isStandIn, realButtons});
-    return entries;
+        if (slot) entries.emplace_back(std::move(slot->item), slot->isStandIn, realButtons);
 }
 
 void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {

@@ -135,7 +135,9 @@ private:
     std::optional<HostBundle> findHostBundle(std::int32_t pid, std::optional<RunningApplication>& app);
     StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
-    std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
+    // Appends the window's items to `entries`.
+    void assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache,
+                        std::vector<WalkEntry>& entries);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
     // Every copy a walk saw: each identity once (as first seen), and each copy's frame with the
     // index of its identity, in walk order. Made into `Copies` only when asked for.
