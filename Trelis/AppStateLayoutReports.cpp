@@ -48,16 +48,16 @@ struct DrawnFacts {
     std::set<Section> revealed;
 };
 
-// `filed`: the section filed under the item's roster key, as `Roster::section` of the key reads it.
-template <typename Filed>
+// `assignments`: the sections filed by roster key; an icon filed under none is Visible.
 bool isDrawn(const ItemID& item, const DrawnFacts& facts, const std::set<ItemID>& unhideable,
-             const std::set<std::string>& hosts, const Filed& filed) {
+             const std::set<std::string>& hosts, const std::map<ItemID, Section>& assignments) {
     const ItemID::KeyView key = item.rosterKeyView();
     if (facts.alone.contains(key) || unhideable.contains(key)) return true;
     if (!hosts.empty())
         if (auto bundle = item.bundlePart(); bundle && hosts.contains(std::string(*bundle))) return true;
     if (facts.ownExtras.contains(key) && (!facts.manager || !facts.manager->isVisibleExtra(item.rosterKey()))) return false;
-    const Section section = filed(key);
+    const auto filed = assignments.find(key);
+    const Section section = filed == assignments.end() ? Section::visible : filed->second;
     return section == Section::visible || facts.revealed.contains(section);
 }
 
@@ -77,20 +77,13 @@ std::shared_ptr<const DrawnFacts> drawnFacts(const AppState& hub, const EngineSn
 AppState::DrawnTest AppState::layoutContext(const EngineSnapshot& taken) const {
     return [facts = drawnFacts(*this, taken), unhideable = unhideableKeys.get(), hosts = bundlelessHosts.get(),
             assignments = settings->sectionModel.assignments](const ItemID& item) {
-        return isDrawn(item, *facts, unhideable, hosts, [&](const ItemID::KeyView& key) {
-            const auto filed = assignments.find(key);
-            return filed == assignments.end() ? Section::visible : filed->second;
-        });
+        return isDrawn(item, *facts, unhideable, hosts, assignments);
     };
 }
 
 AppState::DrawnTest AppState::layoutContextInPlace(const EngineSnapshot& taken) const {
     return [facts = drawnFacts(*this, taken), this](const ItemID& item) {
-        const auto& assignments = settings->sectionModel.assignments;
-        return isDrawn(item, *facts, unhideableKeys.get(), bundlelessHosts.get(), [&](const ItemID::KeyView& key) {
-            const auto filed = assignments.find(key);
-            return filed == assignments.end() ? Section::visible : filed->second;
-        });
+        return isDrawn(item, *facts, unhideableKeys.get(), bundlelessHosts.get(), settings->sectionModel.assignments);
     };
 }
 

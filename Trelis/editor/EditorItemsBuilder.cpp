@@ -4,6 +4,7 @@
 #include "core/model/ItemIdentityResolver.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "core/model/ViewSet.h"
 
 #include <algorithm>
 #include <array>
@@ -54,62 +55,6 @@ private:
     std::size_t left = 0;
 };
 
-// Canonical texts to positions by open addressing in one allocation, at most half full: the
-// identities of a long bar share long beginnings ("status:com.example."), which a hash passes
-// over once where a tree of them compares them again at every node.
-class TextIndex {
-public:
-    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-    explicit TextIndex(std::size_t expected = 0) { grow(expected); }
-
-    std::size_t find(std::string_view text) const {
-        const std::size_t hash = std::hash<std::string_view>{}(text);
-        for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
-            const Slot& slot = slots[at];
-            if (slot.value == none) return none;
-            if (slot.hash == hash && slot.text == text) return slot.value;
-        }
-    }
-    bool contains(std::string_view text) const { return find(text) != none; }
-    // Stores the text's position unless it has one; the text must outlive the index.
-    void insert(std::string_view text, std::size_t value) {
-        if (2 * (count + 1) > slots.size()) grow(count + 1);
-        const std::size_t hash = std::hash<std::string_view>{}(text);
-        for (std::size_t at = hash & (slots.size() - 1);; at = (at + 1) & (slots.size() - 1)) {
-            Slot& slot = slots[at];
-            if (slot.value == none) {
-                slot = Slot{hash, text, value};
-                ++count;
-                return;
-            }
-            if (slot.hash == hash && slot.text == text) return;
-        }
-    }
-
-private:
-    struct Slot {
-        std::size_t hash = 0;
-        std::string_view text;
-        std::size_t value = none;
-    };
-    void grow(std::size_t wanted) {
-        std::size_t size = 16;
-        while (size < 2 * wanted) size *= 2;
-        if (size <= slots.size()) return;
-        std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(size));
-        for (const Slot& slot : old)
-            if (slot.value != none)
-                for (std::size_t at = slot.hash & (size - 1);; at = (at + 1) & (size - 1))
-                    if (slots[at].value == none) {
-                        slots[at] = slot;
-                        break;
-                    }
-    }
-    std::vector<Slot> slots;
-    std::size_t count = 0;
-};
-
 // Entries under their key, in the order they were first stored: of two frameless entries under one
 // key the first stored survives, so the list is the same on every run. Each entry's roster key is
 // made once, when it is stored.
@@ -122,7 +67,7 @@ public:
     bool contains(const ItemID& id) const { return index.contains(id.canonicalValue()); }
     ObservedItem* find(const ItemID& id) {
         const std::size_t at = index.find(id.canonicalValue());
-        return at == TextIndex::none ? nullptr : &list[at];
+        return at == ViewIndex::none ? nullptr : &list[at];
     }
     void store(ObservedItem item) {
         if (auto* held = find(item.id)) {
@@ -143,7 +88,7 @@ private:
     TextArena& arena;
     std::vector<ObservedItem> list;
     std::vector<std::string_view> keys;
-    TextIndex index;
+    ViewIndex index;
 };
 
 ObservedItem frameless(const ItemID& id, std::optional<std::string> appName) {
@@ -254,7 +199,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     }
 
     // 6. The keys present so far; what each section wants comes with the section.
-    TextIndex present(entries.all().size());
+    ViewIndex present(entries.all().size());
     for (std::size_t i = 0; i < entries.all().size(); ++i) present.insert(entries.key(i), i);
     std::string scratch;
     auto offBarButRunning = [&](const ItemID& id) -> std::optional<std::string_view> {
@@ -284,7 +229,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     };
     std::optional<std::set<ItemID>> sharedStale;
     // 10. Bundles the bar shows (views into the bar's items).
-    TextIndex liveBundles(in.barItems.size());
+    ViewIndex liveBundles(in.barItems.size());
     for (const auto& item : in.barItems)
         if (auto bundle = item.id.bundlePart();
             bundle && std::ranges::none_of(allowed, [&](const std::string& each) { return each == *bundle; }))
@@ -350,11 +295,11 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
 
         // 11 and 12. Members of the section, one per roster key.
         std::vector<Member> collected;
-        TextIndex byKey(entriesAt[slot].size());
+        ViewIndex byKey(entriesAt[slot].size());
         auto offer = [&](ObservedItem& item, std::string_view key) {
             if (!stale.empty() && stale.contains(item.id)) return;
             const std::size_t found = byKey.find(key);
-            if (found == TextIndex::none) {
+            if (found == ViewIndex::none) {
                 byKey.insert(key, collected.size());
                 collected.push_back({&item, key});
                 return;
@@ -383,7 +328,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping[framedAt[at]] = true;
 
         // 14. The stored place, then the left edge, then the identity.
-        TextIndex place(stored.size());
+        ViewIndex place(stored.size());
         for (std::size_t i = 0; i < stored.size(); ++i) place.insert(stored[i].canonicalValue(), i);
         struct Keyed {
             std::size_t place;
@@ -395,7 +340,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         for (std::size_t i = 0; i < collected.size(); ++i) {
             const auto& [item, key] = collected[i];
             const std::size_t found = place.find(key);
-            const std::size_t at = found == TextIndex::none ? stored.size() : found;
+            const std::size_t at = found == ViewIndex::none ? stored.size() : found;
             const double left = item->frame && !overlapping[i] ? item->frame->minX() : std::numeric_limits<double>::max();
             keyed.push_back({at, left, item});
         }
