@@ -369,7 +369,7 @@ struct Draw {
         cairo_clip(cr);
     }
     void operator()(const DrawCommand::EndClip&) const { cairo_restore(cr); }
-    void operator()(const DrawCommand::BeginGroup&) const { cairo_push_group(cr); }
+    void operator()(const DrawCommand::BeginGroup&) const {}  // drawn by `beginGroup`
     void operator()(const DrawCommand::EndGroup&) const {}
     void operator()(const DrawCommand::Backdrop&) const {}  // drawn by `drawBackdrop`
 };
@@ -645,17 +645,30 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
         cairo_clip(cr);
     }
     cairo_identity_matrix(cr);
-    const bool faded = group.opacity < 1;
-    if (faded) cairo_push_group(cr);
-    if (shadow) {
-        setColour(cr, group.shadowColour);
-        cairo_mask_surface(cr, shadow, area->x0 + dx, area->y0 + dy);
+    const double opacity = std::clamp(group.opacity, 0.0, 1.0);
+    if (!shadow) {
+        cairo_set_source_surface(cr, content.get(), area->x0, area->y0);
+        cairo_paint_with_alpha(cr, opacity);
+        cairo_restore(cr);
+        return;
     }
+    // A faded shadow and picture fade as one; their group covers just the two of them (see
+    // `beginGroup`).
+    const bool faded = opacity < 1;
+    if (faded) {
+        const double left = std::floor(area->x0 + std::min(dx, 0.0)), top = std::floor(area->y0 + std::min(dy, 0.0));
+        cairo_rectangle(cr, left, top, std::ceil(area->x0 + area->width + std::max(dx, 0.0)) - left,
+                        std::ceil(area->y0 + area->height + std::max(dy, 0.0)) - top);
+        cairo_clip(cr);
+        cairo_push_group(cr);
+    }
+    setColour(cr, group.shadowColour);
+    cairo_mask_surface(cr, shadow, area->x0 + dx, area->y0 + dy);
     cairo_set_source_surface(cr, content.get(), area->x0, area->y0);
     cairo_paint(cr);
     if (faded) {
         cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(group.opacity, 0.0, 1.0));
+        cairo_paint_with_alpha(cr, opacity);
     }
     cairo_restore(cr);
 }
@@ -704,6 +717,55 @@ void drawBackdrop(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     cairo_set_matrix(cr, &toPicture);
 }
 
+// What a group draws, from the drawing after its beginning to its end: its drawings' ink, grown
+// by the farthest shadow or blur inside, as the damage reckons it.
+Rect groupInk(const Drawing* inside, const Drawing* end) {
+    Rect ink;
+    double reach = 0;
+    for (int depth = 1; inside != end; ++inside) {
+        if (const auto* group = std::get_if<DrawCommand::BeginGroup>(inside)) {
+            ++depth;
+            reach = std::max(reach, group->shadowReach());
+        } else if (std::holds_alternative<DrawCommand::EndGroup>(*inside) && --depth == 0) {
+            break;
+        }
+        const Rect bounds = ViewDamage::inkBounds(*inside);
+        if (bounds.isEmpty()) continue;
+        ink = ink.isEmpty() ? bounds
+                            : Rect::make(std::min(ink.minX(), bounds.minX()), std::min(ink.minY(), bounds.minY()),
+                                         std::max(ink.maxX(), bounds.maxX()) - std::min(ink.minX(), bounds.minX()),
+                                         std::max(ink.maxY(), bounds.maxY()) - std::min(ink.minY(), bounds.minY()));
+    }
+    return ink.isEmpty() ? ink : grownBy(ink, reach);
+}
+
+// Cairo makes a group's picture the size of the clip, which is the whole damaged area, for every
+// faded view of a frame; under the sanitizers each page of such a picture costs a fault. Clipped
+// first to the whole pixels around what the group draws, the picture is no larger than that, and
+// no pixel comes out otherwise: the clip's edges lie outside all the group's ink.
+void beginGroup(cairo_t* cr, const Drawing* inside, const Drawing* end) {
+    cairo_save(cr);
+    const Rect ink = groupInk(inside, end);
+    if (ink.isEmpty()) {
+        cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+    } else if (const auto area = pixelArea(cr, ink)) {
+        cairo_matrix_t toPicture;
+        cairo_get_matrix(cr, &toPicture);
+        cairo_identity_matrix(cr);
+        cairo_rectangle(cr, area->x0, area->y0, area->width, area->height);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &toPicture);
+    }
+    cairo_push_group(cr);
+}
+
+void endGroup(cairo_t* cr, double opacity) {
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
+    cairo_restore(cr);
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
              const std::vector<Rect>* only, const Drawing* first) {
     std::vector<double> groups;  // the opacity of each open group
@@ -726,11 +788,14 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
             drawBackdrop(cr, layouts, *backdrop, at, only, first);
             continue;
         }
-        if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) groups.push_back(group->opacity);
+        if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+            groups.push_back(group->opacity);
+            beginGroup(cr, at + 1, end);
+            continue;
+        }
         if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
             if (groups.empty()) continue;
-            cairo_pop_group_to_source(cr);
-            cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
+            endGroup(cr, groups.back());
             groups.pop_back();
             continue;
         }
@@ -744,8 +809,7 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
             if (!ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
                 continue;
         }
-        if (std::holds_alternative<DrawCommand::BeginClip>(drawing) || std::holds_alternative<DrawCommand::EndClip>(drawing) ||
-            std::holds_alternative<DrawCommand::BeginGroup>(drawing)) {
+        if (std::holds_alternative<DrawCommand::BeginClip>(drawing) || std::holds_alternative<DrawCommand::EndClip>(drawing)) {
             std::visit(Draw{cr, layouts}, drawing);
             continue;
         }
@@ -758,8 +822,7 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         cairo_restore(cr);
     }
     while (!groups.empty()) {
-        cairo_pop_group_to_source(cr);
-        cairo_paint_with_alpha(cr, std::clamp(groups.back(), 0.0, 1.0));
+        endGroup(cr, groups.back());
         groups.pop_back();
     }
     for (; clips > 0; --clips) cairo_restore(cr);

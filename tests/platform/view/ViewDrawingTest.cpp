@@ -291,6 +291,40 @@ TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes)
     }
 }
 
+// A faded view draws exactly what it holds, faded, in a window much larger than itself: its
+// text, a thick outline reaching past its frame, a shadow inside it; and a card whose shadow
+// fades with it.
+TEST_F(ViewDrawingTest, AFadedViewDrawsAllItHoldsFadedInAWindowMuchLargerThanItself) {
+    const auto none = [](const std::string&) { return ControlState{}; };
+    const auto drawn = [&](const View& view) {
+        return ViewPainting::drawings(layout.place(view, Rect::make(0, 0, 320, 200), {}), none);
+    };
+    const auto cardFaded = [](double opacity) {
+        DrawCommand::BeginGroup group{opacity, 0x99000000, 10, {-6, 8}};
+        return std::vector<Drawing>{group, DrawCommand::FillShape{Rect::make(60, 50, 24, 24), ShapeKind::rectangle, 0, blue},
+                                    DrawCommand::EndGroup{}};
+    };
+    const View card = Views::rectangle(ViewColour::fixed(blue)).frame(24, 24).shadow(ViewColour::fixed(black).withOpacity(0.6), 10, 0, 8);
+    const View holder = Views::hStack({Views::text("Hidden").font({18, true}).foreground(ViewColour::fixed(red)),
+                                       Views::stroke(ShapeKind::circle, {.lineWidth = 6}, ViewColour::fixed(black)).frame(30, 30),
+                                       card})
+                            .offset(40, 30);
+    const std::vector<std::pair<std::vector<Drawing>, std::vector<Drawing>>> cases{
+        {drawn(holder), drawn(holder.opacity(0.5))}, {cardFaded(1), cardFaded(0.5)}};
+    for (const auto& [whole, faded] : cases) {
+        const Bitmap solid = desktop.viewGraphics().paint(whole, {320, 200}, 2, 0);
+        const Bitmap half = desktop.viewGraphics().paint(faded, {320, 200}, 2, 0);
+        ASSERT_EQ(half.bytes.size(), solid.bytes.size());
+        std::size_t inked = 0, off = 0;
+        for (std::size_t i = 0; i < solid.bytes.size(); ++i) {
+            inked += solid.bytes[i] != 0;
+            off += std::abs(int(half.bytes[i]) - int(solid.bytes[i]) / 2) > 1;
+        }
+        EXPECT_GT(inked, 1000u);
+        EXPECT_EQ(off, 0u) << "of " << inked << " inked bytes";
+    }
+}
+
 // A label's press look: held down, it draws smaller about its centre and fainter, in its own
 // colours; let go, it draws as laid out. The room it takes does not change.
 TEST_F(ViewDrawingTest, AHeldButtonDrawsItsLabelsPressLook) {
