@@ -601,15 +601,7 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
         reached = group.blurFrame;
     } else {
         Rect bounds;
-        for (const Drawing* drawing = begin; drawing != end; ++drawing) {
-            const Rect ink = ViewDamage::inkBounds(*drawing);
-            if (ink.isEmpty()) continue;
-            if (bounds.isEmpty()) bounds = ink;
-            else
-                bounds = Rect::make(std::min(bounds.minX(), ink.minX()), std::min(bounds.minY(), ink.minY()),
-                                    std::max(bounds.maxX(), ink.maxX()) - std::min(bounds.minX(), ink.minX()),
-                                    std::max(bounds.maxY(), ink.maxY()) - std::min(bounds.minY(), ink.minY()));
-        }
+        for (const Drawing* drawing = begin; drawing != end; ++drawing) bounds = ViewDamage::unionOf(bounds, ViewDamage::inkBounds(*drawing));
         if (bounds.isEmpty()) return;
         reached = grownBy(bounds, group.shadowReach());
     }
@@ -729,12 +721,7 @@ Rect groupInk(const Drawing* inside, const Drawing* end) {
         } else if (std::holds_alternative<DrawCommand::EndGroup>(*inside) && --depth == 0) {
             break;
         }
-        const Rect bounds = ViewDamage::inkBounds(*inside);
-        if (bounds.isEmpty()) continue;
-        ink = ink.isEmpty() ? bounds
-                            : Rect::make(std::min(ink.minX(), bounds.minX()), std::min(ink.minY(), bounds.minY()),
-                                         std::max(ink.maxX(), bounds.maxX()) - std::min(ink.minX(), bounds.minX()),
-                                         std::max(ink.maxY(), bounds.maxY()) - std::min(ink.minY(), bounds.minY()));
+        ink = ViewDamage::unionOf(ink, ViewDamage::inkBounds(*inside));
     }
     return ink.isEmpty() ? ink : grownBy(ink, reach);
 }

@@ -20,13 +20,6 @@ Rect intersection(Rect a, Rect b) {
     return Rect::make(left, top, right - left, bottom - top);
 }
 
-Rect unionOf(Rect a, Rect b) {
-    if (a.isEmpty()) return b;
-    if (b.isEmpty()) return a;
-    const double left = std::min(a.minX(), b.minX()), top = std::min(a.minY(), b.minY());
-    return Rect::make(left, top, std::max(a.maxX(), b.maxX()) - left, std::max(a.maxY(), b.maxY()) - top);
-}
-
 bool overlaps(Rect a, Rect b) {
     return a.minX() <= b.maxX() && b.minX() <= a.maxX() && a.minY() <= b.maxY() && b.minY() <= a.maxY();
 }
@@ -150,6 +143,13 @@ std::vector<bool> inOrder(const std::vector<std::size_t>& oldPositions) {
 }
 
 } // namespace
+
+Rect unionOf(Rect a, Rect b) {
+    if (a.isEmpty()) return b;
+    if (b.isEmpty()) return a;
+    const double left = std::min(a.minX(), b.minX()), top = std::min(a.minY(), b.minY());
+    return Rect::make(left, top, std::max(a.maxX(), b.maxX()) - left, std::max(a.maxY(), b.maxY()) - top);
+}
 
 Rect inkBounds(const Drawing& drawing) {
     return std::visit(

@@ -24,6 +24,8 @@ std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<
 // Where the materials' backdrops among `drawings` must be painted again since something within
 // their reach of them changed (in `changed`, points): their blur shows it.
 std::vector<Rect> behindBackdrops(const std::vector<Drawing>& drawings, std::vector<Rect> changed);
+// The smallest rectangle holding both; an empty one adds nothing.
+Rect unionOf(Rect a, Rect b);
 // The union of the rectangles' areas as rectangles, overlapping ones merged into their bounds.
 std::vector<Rect> merged(std::vector<Rect> rects);
 // The whole pixels a region of points covers at `scale`, one more around for antialiasing,
