@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
@@ -47,6 +48,26 @@ void BM_CrossThreadRoundTrip(benchmark::State& state) {
 // The budget counts the caller's CPU time; the process's (the executor's side too) is shown beside it.
 BENCHMARK(BM_CrossThreadRoundTrip);
 BENCHMARK(BM_CrossThreadRoundTrip)->MeasureProcessCPUTime();
+
+// The same round trip to a job that works a while (the argument, in microseconds, of real time)
+// before it answers: longer than the caller's spin, so the caller parks after all. What the
+// caller's CPU time shows beyond the bare round trip is the spin it made for nothing.
+void BM_CrossThreadRoundTripToALongerJob(benchmark::State& state) {
+    SerialExecutor engine("trelis.bench");
+    const auto work = std::chrono::microseconds(state.range(0));
+    int value = 0;
+    for (auto _ : state) {
+        value += runAndWait(engine, [work] {
+            const auto end = std::chrono::steady_clock::now() + work;
+            while (std::chrono::steady_clock::now() < end) {
+            }
+            return 1;
+        });
+    }
+    benchmark::DoNotOptimize(value);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CrossThreadRoundTripToALongerJob)->Arg(50);
 
 long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation, value, nullptr, nullptr, 0);

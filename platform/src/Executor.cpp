@@ -4,6 +4,7 @@
 #include "platform/RunLoop.h"
 #include "platform/SerialExecutor.h"
 #include "runloop/RunLoopState.h"
+#include "runloop/SpinWait.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -36,8 +37,10 @@ long hopFutex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t val
 } // namespace
 
 // The futex directly rather than a condition variable or an atomic wait: one system call on each
-// side when the caller sleeps, none when the job is done before the caller looks.
+// side when the caller sleeps, none when the job is done before the caller looks or while it
+// spins (a spinning caller leaves the state pending, so the release writes no wake).
 void HopSignal::wait() {
+    if (spinUntil([this] { return state.load(std::memory_order_acquire) != 0; }, spinLimit)) return;
     std::uint32_t seen = 0;
     if (state.compare_exchange_strong(seen, 2, std::memory_order_acquire, std::memory_order_acquire) || seen == 2) {
         do {
