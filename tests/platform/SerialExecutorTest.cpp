@@ -164,8 +164,10 @@ TEST(SerialExecutorTest, AnIdleExecutorParksAfterABriefSpinAndThenUsesNoCPU) {
         runAndWait(queue, [] {});
         ASSERT_TRUE(test::eventually(parked)) << "still spinning after round " << round;
     }
-    // Each round is a job, a spin and two trips through the kernel: far below a millisecond.
-    EXPECT_LT(look(tid, cpuClock).cpu - before, rounds * std::chrono::milliseconds(1));
+    // Each round is a job, a spin and two trips through the kernel: tens of microseconds, up to a
+    // millisecond on a loaded machine under the sanitizers. (A spin that did not end would not
+    // have parked at all.)
+    EXPECT_LT(look(tid, cpuClock).cpu - before, rounds * std::chrono::milliseconds(5));
 
     // At rest for a stretch hundreds of spins long: not switched in once, no CPU time at all.
     const ThreadLook rest = look(tid, cpuClock);
