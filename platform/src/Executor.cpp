@@ -40,7 +40,12 @@ long hopFutex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t val
 // side when the caller sleeps, none when the job is done before the caller looks or while it
 // spins (a spinning caller leaves the state pending, so the release writes no wake).
 void HopSignal::wait() {
-    if (spinUntil([this] { return state.load(std::memory_order_acquire) != 0; }, spinLimit)) return;
+    thread_local SpinBudget spins;
+    if (spins.shouldSpin()) {
+        const bool released = spinUntil([this] { return state.load(std::memory_order_acquire) != 0; }, spinLimit);
+        spins.note(released);
+        if (released) return;
+    }
     std::uint32_t seen = 0;
     if (state.compare_exchange_strong(seen, 2, std::memory_order_acquire, std::memory_order_acquire) || seen == 2) {
         do {

@@ -287,23 +287,26 @@ bool RunLoop::runOnce(Duration maxWait) {
     };
     std::optional<Duration> timeout;
     std::uint32_t seen = 0;
+    bool spin = false;
     {
         std::lock_guard guard(s.lock);
         timeout = nothingToDoFor();
         if (!timeout) return !observers.empty();
-        if (*timeout > Duration::zero()) {
+        spin = *timeout > Duration::zero() && s.spinBudget.shouldSpin();
+        if (spin) {
             s.spinning = true;
             seen = s.changes.load(std::memory_order_relaxed);
         } else {
             s.sleeping = true;
         }
     }
-    if (*timeout > Duration::zero()) {
-        // Idle from here on, spinning or not: a virtual-time driver waiting for that need not
-        // wait out the spin.
-        if (isVirtual) detail::Scheduler::shared().noteIdle();
+    // Idle from here on, spinning or not: a virtual-time driver waiting for that need not wait
+    // out the spin.
+    if (isVirtual && *timeout > Duration::zero()) detail::Scheduler::shared().noteIdle();
+    if (spin) {
         const bool changed = detail::spinUntil([&] { return s.changes.load(std::memory_order_acquire) != seen; },
                                                std::min<Duration>(*timeout, detail::spinLimit));
+        s.spinBudget.note(changed);
         std::lock_guard guard(s.lock);
         s.spinning = false;
         if (changed) return true;

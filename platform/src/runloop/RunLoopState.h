@@ -6,6 +6,8 @@
 
 #include "platform/RunLoop.h"
 
+#include "SpinWait.h"
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -104,6 +106,7 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     // Bumped by everything that gives a waiting loop something to do. A loop that spins before
     // it parks watches this rather than its wake descriptor, so a post to it writes no wake.
     std::atomic<std::uint32_t> changes{0};
+    detail::SpinBudget spinBudget;   // the loop's own thread only
     bool isMainLoop = false;      // "current" means "on the main thread"
 
     std::atomic<bool> stopRequested{false};

@@ -7,6 +7,7 @@
 // through with no system call on either side (the poster sees a spinner, not a sleeper, and
 // writes no wake); a wait that takes longer parks as before, so an idle thread still costs no CPU.
 
+#include <algorithm>
 #include <chrono>
 
 namespace trelis::detail {
@@ -40,5 +41,26 @@ bool spinUntil(Done&& done, std::chrono::nanoseconds limit) {
         if (std::chrono::steady_clock::now() >= end) return done();
     }
 }
+
+// How one waiting thread's recent spins went, so that it stops spinning where spinning does not
+// pay: with more runnable threads than cores the other side is often not running at all, and a
+// spin then only burns the core it is waiting for. After a run of spins that all ran out the
+// waiter parks at once, trying a spin again now and then. Touched only by its own thread.
+class SpinBudget {
+public:
+    bool shouldSpin() {
+        if (misses < missLimit) return true;
+        if (++skipped < probeEvery) return false;
+        skipped = 0;
+        return true;
+    }
+    void note(bool paidOff) { misses = paidOff ? 0 : std::min(misses + 1, missLimit); }
+
+private:
+    static constexpr int missLimit = 4;
+    static constexpr int probeEvery = 32;
+    int misses = 0;
+    int skipped = 0;
+};
 
 } // namespace trelis::detail
