@@ -830,6 +830,9 @@ public:
     void clearSatisfiedEdits();
     // Layout context, pending count and order reports.
     DrawnTest layoutContext(const EngineSnapshot& snapshot) const;
+    // The same test reading the hub's settings and sets where they lie instead of copies: only for
+    // a caller that is done with it before the hub changes (the editor's lists).
+    DrawnTest layoutContextInPlace(const EngineSnapshot& snapshot) const;
     DrawnTest trappedTest(const EngineSnapshot& snapshot) const;
     DrawnTest concealedTest(const EngineSnapshot& snapshot) const;
     int pendingCount();

@@ -77,14 +77,14 @@ std::vector<ItemID> AppState::sectionOrder(Section section) const {
 
 std::vector<ObservedItem> AppState::editorItems(Section section) const {
     DrawnTest drawn = [](const ItemID&) { return true; };
-    if (snapshot.get()) drawn = layoutContext(*snapshot.get());
+    if (snapshot.get()) drawn = layoutContextInPlace(*snapshot.get());
     if (editorItemsBuilder) return std::move(editorItemsBuilder(drawn, section).of(section));
     return pendingOrBarItems(section);
 }
 
 EditorBoard AppState::editorBoard() const {
     DrawnTest drawn = [](const ItemID&) { return true; };
-    if (snapshot.get()) drawn = layoutContext(*snapshot.get());
+    if (snapshot.get()) drawn = layoutContextInPlace(*snapshot.get());
     if (editorItemsBuilder) return editorItemsBuilder(drawn, std::nullopt);
     EditorBoard board;
     for (const Section section : allSections) board.of(section) = pendingOrBarItems(section);

@@ -37,23 +37,53 @@ std::string sortedJoined(const std::set<ItemID>& items, const std::string& separ
 
 // --- The layout context and the apply count's tests -------------------------------------------
 
-AppState::DrawnTest AppState::layoutContext(const EngineSnapshot& taken) const {
+namespace {
+
+// What the drawn test reads. The test asks it of every framed icon of a board, on every keystroke
+// of a search, so it looks the roster key up by its pieces instead of making it.
+struct DrawnFacts {
     std::set<ItemID> alone;
-    for (const auto& id : taken.shownAlone) alone.insert(id.rosterKey());
     std::set<ItemID> ownExtras;
-    if (extras)
-        for (const auto& id : extras->ownItemIDs(settings->extraItems)) ownExtras.insert(id.rosterKey());
+    const ExtrasManager* manager = nullptr;
+    std::set<Section> revealed;
+};
+
+// `assignments`: the sections filed by roster key; an icon filed under none is Visible.
+bool isDrawn(const ItemID& item, const DrawnFacts& facts, const std::set<ItemID>& unhideable,
+             const std::set<std::string>& hosts, const std::map<ItemID, Section>& assignments) {
+    const ItemID::KeyView key = item.rosterKeyView();
+    if (facts.alone.contains(key) || unhideable.contains(key)) return true;
+    if (!hosts.empty())
+        if (auto bundle = item.bundlePart(); bundle && hosts.contains(std::string(*bundle))) return true;
+    if (facts.ownExtras.contains(key) && (!facts.manager || !facts.manager->isVisibleExtra(item.rosterKey()))) return false;
+    const auto filed = assignments.find(key);
+    const Section section = filed == assignments.end() ? Section::visible : filed->second;
+    return section == Section::visible || facts.revealed.contains(section);
+}
+
+std::shared_ptr<const DrawnFacts> drawnFacts(const AppState& hub, const EngineSnapshot& taken) {
+    auto facts = std::make_shared<DrawnFacts>();
+    for (const auto& id : taken.shownAlone) facts->alone.insert(id.rosterKey());
+    if (hub.extras)
+        for (const auto& id : hub.extras->ownItemIDs(hub.settings->extraItems)) facts->ownExtras.insert(id.rosterKey());
     // The manager lives as long as the hub; the test never outlives a pass of the hub.
-    const ExtrasManager* manager = extras.get();
-    return [alone = std::move(alone), unhideable = unhideableKeys.get(), hosts = bundlelessHosts.get(),
-            ownExtras = std::move(ownExtras), manager, assignments = settings->sectionModel.assignments,
-            revealed = revealedSections()](const ItemID& item) {
-        const ItemID key = item.rosterKey();
-        if (alone.contains(key) || unhideable.contains(key)) return true;
-        if (auto bundle = item.bundleID(); bundle && hosts.contains(*bundle)) return true;
-        if (ownExtras.contains(key) && (!manager || !manager->isVisibleExtra(key))) return false;
-        const Section section = Roster::section(key, assignments);
-        return section == Section::visible || revealed.contains(section);
+    facts->manager = hub.extras.get();
+    facts->revealed = hub.revealedSections();
+    return facts;
+}
+
+} // namespace
+
+AppState::DrawnTest AppState::layoutContext(const EngineSnapshot& taken) const {
+    return [facts = drawnFacts(*this, taken), unhideable = unhideableKeys.get(), hosts = bundlelessHosts.get(),
+            assignments = settings->sectionModel.assignments](const ItemID& item) {
+        return isDrawn(item, *facts, unhideable, hosts, assignments);
+    };
+}
+
+AppState::DrawnTest AppState::layoutContextInPlace(const EngineSnapshot& taken) const {
+    return [facts = drawnFacts(*this, taken), this](const ItemID& item) {
+        return isDrawn(item, *facts, unhideableKeys.get(), bundlelessHosts.get(), settings->sectionModel.assignments);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "TrelisEngine/ConvergePlan.h"
 
 #include "core/model/Roster.h"
+#include "core/model/ViewSet.h"
 
 #include <algorithm>
 #include <optional>
@@ -39,23 +40,18 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     for (; next != carried.end(); ++next) plan.observedIDs.push_back(**next);
 
     // Bundles stay views (into the identities, the assignments and the lists given) until the plan
-    // keeps them: the sorted lists are looked up without making a text.
-    auto sortedViews = [](const std::set<std::string>& texts) {
-        return std::vector<std::string_view>(texts.begin(), texts.end());
-    };
-    auto holds = [](const std::vector<std::string_view>& sorted, std::string_view text) {
-        return std::binary_search(sorted.begin(), sorted.end(), text);
-    };
-    const auto runningViews = sortedViews(running);
-    const auto exemptViews = sortedViews(alwaysAllowed);
+    // keeps them: the lists are looked up by hash without making a text.
+    const ViewSet runningViews(running);
+    const ViewSet exemptViews(alwaysAllowed);
     auto [shownBundles, concealableViews] = Roster::bundleViews(plan.observedIDs, revealedSections, sections);
+    const ViewSet shownViews(shownBundles);
 
     const std::size_t walkedConcealable = concealableViews.size();
     for (const auto& [key, section] : assignments) {
         if (!concealedSection(section)) continue;
         auto bundle = key.bundlePart();
-        if (!bundle || !holds(runningViews, *bundle)) continue;
-        if (holds(exemptViews, *bundle) || holds(shownBundles, *bundle)) continue;
+        if (!bundle || !runningViews.contains(*bundle)) continue;
+        if (exemptViews.contains(*bundle) || shownViews.contains(*bundle)) continue;
         concealableViews.push_back(*bundle);
     }
     if (concealableViews.size() != walkedConcealable) {
@@ -84,18 +80,25 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     std::vector<std::optional<std::string_view>> observedBundles;
     observedBundles.reserve(plan.observedIDs.size());
     for (const auto& id : plan.observedIDs) observedBundles.push_back(id.bundlePart());
-    auto isConcealable = [&](std::string_view bundle) { return holds(concealableViews, bundle); };
+    const ViewSet concealableSet(concealableViews);
+    auto isConcealable = [&](std::string_view bundle) { return concealableSet.contains(bundle); };
 
     if (!plan.dropAssertion) {
-        std::vector<std::string_view> allowed;
-        allowed.reserve(observedBundles.size() + running.size());
+        // The running bundles are already in order: only the walked bundles that are not running
+        // (few: the agent's, a helper's) are sorted, then both lists are merged in one go.
+        std::vector<std::string_view> notRunning;
         for (const auto& bundle : observedBundles)
-            if (bundle && !isConcealable(*bundle)) allowed.push_back(*bundle);
-        for (const auto& bundle : running)
-            if (!isConcealable(bundle)) allowed.push_back(bundle);
-        std::sort(allowed.begin(), allowed.end());
-        allowed.erase(std::unique(allowed.begin(), allowed.end()), allowed.end());
-        for (const std::string_view bundle : allowed) plan.allowedBundles.emplace_hint(plan.allowedBundles.end(), bundle);
+            if (bundle && !isConcealable(*bundle) && !runningViews.contains(*bundle)) notRunning.push_back(*bundle);
+        std::sort(notRunning.begin(), notRunning.end());
+        notRunning.erase(std::unique(notRunning.begin(), notRunning.end()), notRunning.end());
+        auto next = notRunning.begin();
+        auto& allowed = plan.allowedBundles;
+        for (const std::string& bundle : running) {
+            if (isConcealable(bundle)) continue;
+            for (; next != notRunning.end() && *next < bundle; ++next) allowed.emplace_hint(allowed.end(), *next);
+            allowed.emplace_hint(allowed.end(), bundle);
+        }
+        for (; next != notRunning.end(); ++next) allowed.emplace_hint(allowed.end(), *next);
     }
 
     std::set<ItemID> concealedList;
@@ -111,7 +114,7 @@ ConvergePlan ConvergePlan::make(const SectionModel& model, const std::set<ItemID
     for (const ItemID* carriedID : carried) {
         const ItemID& id = *carriedID;
         auto bundle = id.bundlePart();
-        if (!bundle || holds(exemptViews, *bundle) || concealedList.contains(id)) continue;
+        if (!bundle || exemptViews.contains(*bundle) || concealedList.contains(id)) continue;
         if (revealedSections.contains(sectionOf(id))) plan.setAside.insert(id);
     }
 

@@ -56,7 +56,9 @@ Task<std::vector<RawItem>> ItemEnumerator::snapshotItems() {
 
 Task<ItemEnumerator::Copies> ItemEnumerator::lastCopies() {
     co_await on(queue);
-    co_return copiesOfLastWalk;
+    Copies copies;
+    for (const auto& [slot, frame] : copiesOfLastWalk.frames) copies[copiesOfLastWalk.ids[slot]].push_back(frame);
+    co_return copies;
 }
 
 std::expected<AXValue, AXError> ItemEnumerator::read(AXElement element, std::int32_t owner,
@@ -104,7 +106,8 @@ std::optional<AXElement> ItemEnumerator::agentApplication() {
 }
 
 std::vector<RawItem> ItemEnumerator::walkNow() {
-    copiesOfLastWalk.clear();
+    copiesOfLastWalk.ids.clear();
+    copiesOfLastWalk.frames.clear();
     walkProcesses.clear();
     auto agent = agentApplication();
     if (!agent) {
@@ -128,13 +131,10 @@ std::vector<RawItem> ItemEnumerator::walkNow() {
         std::vector<std::optional<Described>> descriptions;
         descriptions.reserve(elements->size());
         for (AXElement element : *elements) descriptions.push_back(describe(element, cache));
-        auto assembled = assembleWindow(std::move(descriptions), cache);
-        entries.insert(entries.end(), std::make_move_iterator(assembled.begin()), std::make_move_iterator(assembled.end()));
+        assembleWindow(std::move(descriptions), cache, entries);
     }
     dropStandInsOnButtons(entries);
-    Copies copies;
-    auto result = mergeCopies(std::move(entries), copies);
-    copiesOfLastWalk = std::move(copies);
+    auto result = mergeCopies(std::move(entries), copiesOfLastWalk);
     if (result.empty()) {
         noteEmpty("agent tree has " + std::to_string(windows->size()) + " window(s), no items");
     } else {
@@ -177,10 +177,10 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
     std::vector<AXElement> children;
     if (values[1])
         if (auto list = std::get_if<std::vector<AXElement>>(&*values[1])) children = std::move(*list);
-    std::vector<ChildTexts> texts;
-    std::vector<std::int32_t> owners;
-    texts.reserve(children.size());
-    owners.reserve(children.size());
+    std::vector<ChildTexts>& texts = childTexts;
+    std::vector<std::int32_t>& owners = childOwners;
+    texts.clear();
+    owners.clear();
     for (AXElement child : children) {
         const std::int32_t owner = ownerOf(child);
         owners.push_back(owner);
@@ -189,7 +189,7 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
         if (role == "AXApplication") {
             const auto& appName = texts.back().title;
             std::int32_t pid = owner;
-            auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
+            const HostBundle* host = pid >= 1 ? hostBundle(pid) : nullptr;
             if (!host) {
                 skipped("no bundle id for AXApplication", pid, "AXApplication");
                 return std::nullopt;
@@ -255,7 +255,7 @@ std::optional<ItemEnumerator::Described> ItemEnumerator::describe(AXElement elem
 
 std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(std::int32_t pid, const Rect& frame,
                                                                   const ChildTexts& texts) {
-    auto host = pid > 0 ? hostBundle(pid) : std::nullopt;
+    const HostBundle* host = pid > 0 ? hostBundle(pid) : nullptr;
     if (!host) {
         skipped("no bundle id for leaf", pid, texts.role);
         return std::nullopt;
@@ -285,20 +285,22 @@ std::optional<std::pair<RawItem, bool>> ItemEnumerator::leafItem(std::int32_t pi
 const ItemEnumerator::ProcessFacts& ItemEnumerator::processFacts(std::int32_t pid) {
     auto found = walkProcesses.find(pid);
     if (found == walkProcesses.end()) {
-        ProcessFacts facts;
-        facts.app = services.workspace->runningApplication(pid);
-        if (facts.app) facts.appName = facts.app->localizedName;
-        found = walkProcesses.emplace(pid, std::move(facts)).first;
-        found->second.host = findHostBundle(pid, found->second.app);
+        auto app = services.workspace->runningApplication(pid);
+        found = walkProcesses.emplace(pid, ProcessFacts{}).first;
+        found->second.host = findHostBundle(pid, app);
+        if (app) found->second.appName = std::move(app->localizedName);
     }
     return found->second;
 }
 
-std::optional<ItemEnumerator::HostBundle> ItemEnumerator::hostBundle(std::int32_t pid) { return processFacts(pid).host; }
+const ItemEnumerator::HostBundle* ItemEnumerator::hostBundle(std::int32_t pid) {
+    const auto& host = processFacts(pid).host;
+    return host ? &*host : nullptr;
+}
 
 std::optional<ItemEnumerator::HostBundle> ItemEnumerator::findHostBundle(std::int32_t pid,
-                                                                          const std::optional<RunningApplication>& app) {
-    if (app && app->bundleIdentifier) return HostBundle{*app->bundleIdentifier, false};
+                                                                          std::optional<RunningApplication>& app) {
+    if (app && app->bundleIdentifier) return HostBundle{std::move(*app->bundleIdentifier), false};
     std::optional<std::string> location = app ? app->executablePath : std::nullopt;
     if (!location) location = services.workspace->processPath(pid);
     if (!location) return std::nullopt;
@@ -369,7 +371,7 @@ ItemEnumerator::StatusExtras ItemEnumerator::statusExtras(AXElement application,
         const Rect* frame = read[1] ? std::get_if<Rect>(&*read[1]) : nullptr;
         frames.push_back(frame ? std::optional<Rect>(*frame) : std::nullopt);
     }
-    auto host = pid >= 1 ? hostBundle(pid) : std::nullopt;
+    const HostBundle* host = pid >= 1 ? hostBundle(pid) : nullptr;
     if (host && host->id == TrelisBundle::systemUIServerID) {
         std::vector<std::string> names;
         for (const auto& title : titles)
@@ -449,19 +451,22 @@ std::vector<std::optional<std::string>> ItemEnumerator::standInNames(const std::
     return names;
 }
 
-std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vector<std::optional<Described>> descriptions,
-                                                                      ExtrasCache& cache) {
+void ItemEnumerator::assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache,
+                                    std::vector<WalkEntry>& entries) {
     std::vector<std::optional<WindowEntry>> slots;
+    slots.reserve(descriptions.size());
     std::map<std::int32_t, std::vector<std::pair<std::size_t, StandIn>>> filed;
     for (auto& description : descriptions) {
         if (!description) continue;
         switch (description->kind) {
         case Described::Kind::item:
-            slots.push_back(WindowEntry{std::move(description->item), false, description->untitled});
+            slots.emplace_back(std::in_place, std::move(description->item), false, description->untitled);
             break;
-        case Described::Kind::namedStandIn: slots.push_back(WindowEntry{std::move(description->item), true, false}); break;
+        case Described::Kind::namedStandIn:
+            slots.emplace_back(std::in_place, std::move(description->item), true, false);
+            break;
         case Described::Kind::standIn:
-            filed[description->standIn.pid].push_back({slots.size(), description->standIn});
+            filed[description->standIn.pid].emplace_back(slots.size(), std::move(description->standIn));
             slots.push_back(std::nullopt);
             break;
         }
@@ -553,14 +558,12 @@ std::vector<ItemEnumerator::WalkEntry> ItemEnumerator::assembleWindow(std::vecto
         }
     }
 
-    std::vector<WalkEntry> entries;
     int realButtons = 0;
     for (const auto& slot : slots)
         if (slot && !slot->isStandIn && slot->item.pid != agentPID) ++realButtons;
-    entries.reserve(slots.size());
+    entries.reserve(entries.size() + slots.size());
     for (auto& slot : slots)
-        if (slot) entries.push_back(WalkEntry{std::move(slot->item), slot->isStandIn, realButtons});
-    return entries;
+        if (slot) entries.emplace_back(std::move(slot->item), slot->isStandIn, realButtons);
 }
 
 void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {
@@ -586,29 +589,35 @@ void ItemEnumerator::dropStandInsOnButtons(std::vector<WalkEntry>& entries) {
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) entries.erase(entries.begin() + static_cast<long>(*it));
 }
 
-std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries, Copies& copies) {
+std::vector<RawItem> ItemEnumerator::mergeCopies(std::vector<WalkEntry> entries, WalkCopies& copies) {
     Rect main = services.displays->mainDisplayBounds();
     auto onMainBar = [&](const Rect& frame) {
         return MenuBarGeometry::isAtBarHeight(frame) && main.contains({frame.midX(), frame.midY()});
     };
     std::vector<RawItem> result;
     std::vector<int> buttons;
-    // The identity `copies` keeps for each item in `result` (its nodes stay put): a copy seen again
-    // finds its slot by that address, with no map of its own.
-    std::vector<const ItemID*> slots;
     result.reserve(entries.size());
     buttons.reserve(entries.size());
-    slots.reserve(entries.size());
+    copies.frames.reserve(entries.size());
+    // Each identity's slot in `result`, found by the identity's hash (open addressing, at most
+    // half full): a copy seen again finds its slot without a map of identities.
+    constexpr std::size_t vacant = std::numeric_limits<std::size_t>::max();
+    std::size_t size = 16;
+    while (size < 2 * entries.size()) size *= 2;
+    std::vector<std::size_t> table(size, vacant);
     for (auto& entry : entries) {
-        auto [copy, fresh] = copies.try_emplace(entry.item.id);
-        copy->second.push_back(entry.item.frame);
-        if (fresh) {
-            slots.push_back(&copy->first);
+        std::size_t at = std::hash<ItemID>{}(entry.item.id) & (size - 1);
+        while (table[at] != vacant && result[table[at]].id != entry.item.id) at = (at + 1) & (size - 1);
+        if (table[at] == vacant) {
+            table[at] = result.size();
+            copies.frames.emplace_back(result.size(), entry.item.frame);
+            copies.ids.push_back(entry.item.id);
             result.push_back(std::move(entry.item));
             buttons.push_back(entry.realButtons);
             continue;
         }
-        const auto slot = static_cast<std::size_t>(std::find(slots.begin(), slots.end(), &copy->first) - slots.begin());
+        const std::size_t slot = table[at];
+        copies.frames.emplace_back(slot, entry.item.frame);
         RawItem& old = result[slot];
         int& oldButtons = buttons[slot];
         bool oldOnMain = onMainBar(old.frame);

@@ -125,18 +125,27 @@ private:
     std::optional<std::pair<RawItem, bool>> leafItem(std::int32_t pid, const Rect& frame, const ChildTexts& texts);
     // What one walk learns of a process, asked once per walk.
     struct ProcessFacts {
-        std::optional<RunningApplication> app;
         std::optional<std::string> appName;
         std::optional<HostBundle> host;
     };
     const ProcessFacts& processFacts(std::int32_t pid);
-    std::optional<HostBundle> hostBundle(std::int32_t pid);
-    std::optional<HostBundle> findHostBundle(std::int32_t pid, const std::optional<RunningApplication>& app);
+    // Kept for the walk (none: the process has no bundle to name its items by).
+    const HostBundle* hostBundle(std::int32_t pid);
+    // Takes the bundle identifier out of `app`.
+    std::optional<HostBundle> findHostBundle(std::int32_t pid, std::optional<RunningApplication>& app);
     StatusExtras statusExtras(AXElement application, std::int32_t pid);
     std::vector<std::string> systemUIServerExtras();
-    std::vector<WalkEntry> assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache);
+    // Appends the window's items to `entries`.
+    void assembleWindow(std::vector<std::optional<Described>> descriptions, ExtrasCache& cache,
+                        std::vector<WalkEntry>& entries);
     void dropStandInsOnButtons(std::vector<WalkEntry>& entries);
-    std::vector<RawItem> mergeCopies(std::vector<WalkEntry> entries, Copies& copies);
+    // Every copy a walk saw: each identity once (as first seen), and each copy's frame with the
+    // index of its identity, in walk order. Made into `Copies` only when asked for.
+    struct WalkCopies {
+        std::vector<ItemID> ids;
+        std::vector<std::pair<std::size_t, Rect>> frames;
+    };
+    std::vector<RawItem> mergeCopies(std::vector<WalkEntry> entries, WalkCopies& copies);
     void noteEmpty(std::optional<std::string> reason);
     void logOnce(const std::string& line, std::optional<std::int32_t> pid);
     void skipped(const std::string& reason, std::optional<std::int32_t> pid, std::optional<std::string> role);
@@ -155,8 +164,11 @@ private:
     // Actor state, touched only on `queue`.
     std::optional<AXElement> agentElement;
     std::int32_t agentPID = 0;
-    Copies copiesOfLastWalk;
+    WalkCopies copiesOfLastWalk;
     std::map<std::int32_t, ProcessFacts> walkProcesses;  // cleared at the start of each walk
+    // Room for what `describe` reads of one element's children, kept from element to element.
+    std::vector<ChildTexts> childTexts;
+    std::vector<std::int32_t> childOwners;
     std::optional<std::string> lastEmptyReason;
     std::set<std::string> loggedDrops;
 };

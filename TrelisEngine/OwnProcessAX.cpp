@@ -21,13 +21,14 @@ std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services,
     return ax.copyAttribute(element, attribute);
 }
 
-std::vector<std::expected<AXValue, AXError>> axCopyAttributes(const DesktopServices& services, AXElement element,
-                                                              std::span<const std::string_view> attributes,
-                                                              std::int32_t owner) {
+void axCopyAttributes(const DesktopServices& services, AXElement element, std::span<const std::string_view> attributes,
+                      std::int32_t owner, std::span<std::expected<AXValue, AXError>> values) {
     Accessibility& ax = *services.accessibility;
-    if (owner != 0 && owner == services.workspace->currentProcessID() && !RunLoop::isMainThread())
-        return runAndWait(RunLoop::main(), [&ax, element, attributes] { return ax.copyAttributes(element, attributes); });
-    return ax.copyAttributes(element, attributes);
+    if (owner != 0 && owner == services.workspace->currentProcessID() && !RunLoop::isMainThread()) {
+        runAndWait(RunLoop::main(), [&ax, element, attributes, values] { ax.copyAttributes(element, attributes, values); });
+        return;
+    }
+    ax.copyAttributes(element, attributes, values);
 }
 
 } // namespace trelis

@@ -7,6 +7,8 @@
 #include "platform/Accessibility.h"
 #include "platform/DesktopServices.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -23,9 +25,19 @@ std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services,
 std::expected<AXValue, AXError> axCopyAttribute(const DesktopServices& services, AXElement element,
                                                 std::string_view attribute, std::int32_t owner);
 
-// Several attributes of one element in one read (`Accessibility::copyAttributes`), routed the same way.
-std::vector<std::expected<AXValue, AXError>> axCopyAttributes(const DesktopServices& services, AXElement element,
-                                                              std::span<const std::string_view> attributes,
-                                                              std::int32_t owner);
+// Several attributes of one element in one read (`Accessibility::copyAttributes`), routed the same
+// way: one answer per name into `values`.
+void axCopyAttributes(const DesktopServices& services, AXElement element, std::span<const std::string_view> attributes,
+                      std::int32_t owner, std::span<std::expected<AXValue, AXError>> values);
+
+// The same for a fixed list of names, answered on the caller's stack.
+template <std::size_t N>
+std::array<std::expected<AXValue, AXError>, N> axCopyAttributes(const DesktopServices& services, AXElement element,
+                                                                const std::array<std::string_view, N>& attributes,
+                                                                std::int32_t owner) {
+    std::array<std::expected<AXValue, AXError>, N> values;
+    axCopyAttributes(services, element, attributes, owner, values);
+    return values;
+}
 
 } // namespace trelis

@@ -124,9 +124,12 @@ function(ambrel_test_folder folder)
   add_executable(${target} ${tests} ${support} ${CMAKE_CURRENT_SOURCE_DIR}/support/LeakSuppressions.cpp)
   target_link_libraries(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS} ambrel_test_main GTest::gtest GTest::gmock)
   # The code under test keeps its own optimisation; the test code itself only drives it, and
-  # -O1 compiles it a quarter faster than -O2. No precompiled header: GCC 12 loads its image of
-  # gtest, gmock and the standard headers more slowly than it parses them.
-  target_compile_options(${target} PRIVATE -O1)
+  # -O1 compiles it a quarter faster than -O2 (the sanitizer tree's -Og is cheaper still, and
+  # kept). No precompiled header: GCC 12 loads its image of gtest, gmock and the standard headers
+  # more slowly than it parses them.
+  if(NOT AMBREL_SANITIZE)
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
   ambrel_unity(${target} ${tests} ${support})
   set(results ${CMAKE_BINARY_DIR}/test-results)
   math(EXPR last "${arg_SHARDS} - 1")

@@ -34,6 +34,23 @@ INSTANTIATION = re.compile(r"^INSTANTIATE_(?:TEST_SUITE_P|TYPED_TEST_SUITE_P|TYP
 KEYWORDS = {"if", "for", "while", "switch", "catch", "return", "sizeof", "decltype", "alignof"}
 
 
+def declarators(head):
+    """The parts of a declaration between its commas outside brackets and template arguments."""
+    parts, depth, part = [], 0, ""
+    for ch in head:
+        if ch in "([{<":
+            depth += 1
+        elif ch in ")]}>" and depth > 0:
+            depth -= 1
+        elif ch == "," and depth == 0:
+            parts.append(part)
+            part = ""
+            continue
+        part += ch
+    parts.append(part)
+    return parts
+
+
 def strip(text):
     text = re.sub(r"//[^\n]*", "", text)
     text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
@@ -69,9 +86,17 @@ def file_local(path):
             note(f"{test.group(1)}_{test.group(2)}", "definition")
             return
         if "anonymous" in scopes or re.match(r"(?:inline\s+)?static\b", head):
-            match = TYPE.search(head) or FUNCTION.search(head) or VARIABLE.search(head)
+            match = TYPE.search(head) or FUNCTION.search(head)
             if match:
                 note(match.group(1), "definition")
+                return
+            # One declaration may define several variables: `constexpr int a = 1, b = 2;`.
+            first, *others = declarators(head)
+            if match := VARIABLE.search(first):
+                note(match.group(1), "definition")
+            for other in others:
+                if match := re.match(r"\s*(\w+)", other):
+                    note(match.group(1), "definition")
 
     for ch in text:
         if ch == "{":

@@ -54,13 +54,20 @@ template <typename Query> Task<typename Query::Entities> matchingText(std::strin
     auto listing = Query::allEntities();
     auto all = co_await std::move(listing);
     if (!all) co_return all;
-    std::vector<IconMatch::Candidate> candidates;
+    std::vector<IconMatch::CandidateView> candidates;
+    candidates.reserve(all->size());
     for (const auto& entity : *all) candidates.push_back({entity.name, entity.id});
-    const auto matches = IconMatch::candidates(text, candidates);
-    std::erase_if(*all, [&](const auto& entity) {
-        return std::ranges::none_of(matches, [&](const IconMatch::Candidate& match) { return match.id == entity.id; });
-    });
-    co_return all;
+    std::vector<std::string_view> matched;
+    for (std::size_t at : IconMatch::passing(text, candidates)) matched.push_back(candidates[at].id);
+    std::ranges::sort(matched);
+    // Decided for all before any entity moves: the views are of their ids.
+    std::vector<bool> kept;
+    kept.reserve(all->size());
+    for (const auto& entity : *all) kept.push_back(std::ranges::binary_search(matched, std::string_view(entity.id)));
+    typename Query::Entities::value_type found;
+    for (std::size_t i = 0; i < all->size(); ++i)
+        if (kept[i]) found.push_back(std::move((*all)[i]));
+    co_return found;
 }
 
 } // namespace

@@ -33,12 +33,15 @@ void installLayoutEditor(AppState& hub) {
         // The running applications are read once for the whole board, not once for each
         // application asked about. An application missing from them is not running.
         EditorItemsBuilder::RunningAppCache cache;
-        if (auto* workspace = self->environment().desktop.workspace)
-            for (auto& app : workspace->runningApplications())
+        if (auto* workspace = self->environment().desktop.workspace) {
+            auto apps = workspace->runningApplications();
+            cache.reserve(apps.size());
+            for (auto& app : apps)
                 if (app.bundleIdentifier) {
                     const std::string bundle = *app.bundleIdentifier;
                     cache.try_emplace(bundle, std::move(app));
                 }
+        }
         const std::function<std::optional<RunningApplication>(const std::string&)> runningApp =
             [](const std::string&) { return std::optional<RunningApplication>{}; };
         const AppState* hub = self.get();

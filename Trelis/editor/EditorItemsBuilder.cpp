@@ -4,38 +4,91 @@
 #include "core/model/ItemIdentityResolver.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "core/model/ViewSet.h"
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace trelis::EditorItemsBuilder {
 
 namespace {
 
+// Texts kept for the length of one build at fixed places, so that the look-ups below can hold
+// views of them while the lists they came from move on.
+class TextArena {
+public:
+    std::string_view keep(std::string_view text) {
+        char* out = room(text.size());
+        std::ranges::copy(text, out);
+        return {out, text.size()};
+    }
+    // The key's pieces joined.
+    std::string_view keep(const ItemID::KeyView& key) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < key.count; ++i) length += key.pieces[i].size();
+        char* out = room(length);
+        char* at = out;
+        for (std::size_t i = 0; i < key.count; ++i) at = std::ranges::copy(key.pieces[i], at).out;
+        return {out, length};
+    }
+
+private:
+    char* room(std::size_t size) {
+        if (size > left) {
+            const std::size_t block = std::max<std::size_t>(size, 16 * 1024);
+            blocks.push_back(std::make_unique<char[]>(block));
+            next = blocks.back().get();
+            left = block;
+        }
+        char* out = next;
+        next += size;
+        left -= size;
+        return out;
+    }
+    std::vector<std::unique_ptr<char[]>> blocks;
+    char* next = nullptr;
+    std::size_t left = 0;
+};
+
 // Entries under their key, in the order they were first stored: of two frameless entries under one
-// roster key the first stored survives, so the list is the same on every run.
+// key the first stored survives, so the list is the same on every run. Each entry's roster key is
+// made once, when it is stored.
 class Entries {
 public:
-    bool contains(const ItemID& key) const { return index.contains(key); }
-    ObservedItem* find(const ItemID& key) {
-        auto found = index.find(key);
-        return found == index.end() ? nullptr : &list[found->second];
+    explicit Entries(TextArena& arena, std::size_t expected = 0) : arena(arena), index(expected) {
+        list.reserve(expected);
+        keys.reserve(expected);
+    }
+    bool contains(const ItemID& id) const { return index.contains(id.canonicalValue()); }
+    ObservedItem* find(const ItemID& id) {
+        const std::size_t at = index.find(id.canonicalValue());
+        return at == ViewIndex::none ? nullptr : &list[at];
     }
     void store(ObservedItem item) {
-        if (auto* held = find(item.id)) *held = std::move(item);
-        else {
-            index.emplace(item.id, list.size());
-            list.push_back(std::move(item));
+        if (auto* held = find(item.id)) {
+            *held = std::move(item);
+            return;
         }
+        index.insert(arena.keep(item.id.canonicalValue()), list.size());
+        keys.push_back(arena.keep(item.id.rosterKeyView()));
+        list.push_back(std::move(item));
     }
     const std::vector<ObservedItem>& all() const { return list; }
     std::vector<ObservedItem>& all() { return list; }
+    // The canonical bytes of the roster key of the entry at `at`.
+    std::string_view key(std::size_t at) const { return keys[at]; }
     bool empty() const { return list.empty(); }
 
 private:
+    TextArena& arena;
     std::vector<ObservedItem> list;
-    std::map<ItemID, std::size_t> index;
+    std::vector<std::string_view> keys;
+    ViewIndex index;
 };
 
 ObservedItem frameless(const ItemID& id, std::optional<std::string> appName) {
@@ -45,10 +98,19 @@ ObservedItem frameless(const ItemID& id, std::optional<std::string> appName) {
     return item;
 }
 
-// A member of a section's list with its roster key, made once.
+// The roster key's canonical bytes, in `scratch` when the key is in pieces.
+std::string_view rosterKeyText(const ItemID& id, std::string& scratch) {
+    const ItemID::KeyView key = id.rosterKeyView();
+    if (key.count == 1) return key.pieces[0];
+    scratch.clear();
+    for (std::size_t i = 0; i < key.count; ++i) scratch += key.pieces[i];
+    return scratch;
+}
+
+// A member of a section's list with its roster key.
 struct Member {
     ObservedItem* item;
-    ItemID key;
+    std::string_view key;
 };
 
 } // namespace
@@ -66,20 +128,25 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     const std::string_view own = in.ownBundleID;
     const auto& helpers = TrelisBundle::helperBundleIDs();
 
-    auto running = [&](const std::string& bundle) -> const std::optional<RunningApplication>& {
+    auto running = [&](std::string_view bundle) -> const std::optional<RunningApplication>& {
         auto found = cache.find(bundle);
-        if (found == cache.end())
-            found = cache.emplace(bundle, in.runningApp && *in.runningApp ? (*in.runningApp)(bundle) : std::nullopt).first;
+        if (found == cache.end()) {
+            std::string asked(bundle);
+            auto app = in.runningApp && *in.runningApp ? (*in.runningApp)(asked) : std::nullopt;
+            found = cache.emplace(std::move(asked), std::move(app)).first;
+        }
         return found->second;
     };
-    auto runningName = [&](const std::optional<std::string>& bundle) -> std::optional<std::string> {
+    auto runningName = [&](std::optional<std::string_view> bundle) -> std::optional<std::string> {
         if (!bundle) return std::nullopt;
         const auto& app = running(*bundle);
         return app ? app->localizedName : std::nullopt;
     };
     auto ownStatus = [&](const std::string& title) { return ItemID::status(own, title); };
-    auto isOwn = [&](const std::optional<std::string>& bundle) { return bundle && *bundle == own; };
-    auto runsHere = [&](const std::string& bundle) { return running(bundle) && !absent.contains(bundle); };
+    auto isOwn = [&](std::optional<std::string_view> bundle) { return bundle && *bundle == own; };
+    auto runsHere = [&](std::string_view bundle) {
+        return running(bundle) && (absent.empty() || !absent.contains(std::string(bundle)));
+    };
 
     // 1. The own items the settings account for.
     std::set<ItemID> ownKeys;
@@ -87,7 +154,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     for (const auto& extra : in.extras) ownKeys.insert(ownStatus(extra.autosaveName()).rosterKey());
     auto ownCheck = [&](const ItemID& id) {
         auto kind = id.trelisItem();
-        return !kind || kind->kind == ItemID::TrelisItem::Kind::chevron || ownKeys.contains(id.rosterKey());
+        return !kind || kind->kind == ItemID::TrelisItem::Kind::chevron || ownKeys.contains(id.rosterKeyView());
     };
     auto keyOf = [&](const ItemID& id) {
         auto bundle = id.bundlePart();
@@ -95,18 +162,19 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         return helped ? id.rosterKey() : id;
     };
 
-    Entries entries;
+    TextArena arena;
+    Entries entries(arena, in.barItems.size() + concealed.size() + in.extras.size() + in.separators.size());
     // 2. The live bar.
     for (const auto& item : in.barItems) {
         ItemID key = keyOf(item.id);
-        if (isOwn(key.bundleID()) && !ownCheck(key)) continue;
+        if (isOwn(key.bundlePart()) && !ownCheck(key)) continue;
         entries.store({std::move(key), item.frame, item.appName, item.hostIsBundleless, item.pid});
     }
     // 3. Concealed icons of running applications.
     for (const auto& id : concealed) {
         ItemID key = keyOf(id);
         if (entries.contains(key)) continue;
-        auto bundle = key.bundleID();
+        auto bundle = key.bundlePart();
         if (bundle && !isOwn(bundle) && !runsHere(*bundle)) continue;
         if (isOwn(bundle) && !ownCheck(key)) continue;
         entries.store(frameless(key, runningName(bundle)));
@@ -131,17 +199,18 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     }
 
     // 6. The keys present so far; what each section wants comes with the section.
-    std::set<ItemID> present;
-    for (const auto& item : entries.all()) present.insert(item.id.rosterKey());
-    auto offBarButRunning = [&](const ItemID& id) -> std::optional<std::string> {
-        if (entries.contains(id) || present.contains(id.rosterKey())) return std::nullopt;
-        auto bundle = id.bundleID();
+    ViewIndex present(entries.all().size());
+    for (std::size_t i = 0; i < entries.all().size(); ++i) present.insert(entries.key(i), i);
+    std::string scratch;
+    auto offBarButRunning = [&](const ItemID& id) -> std::optional<std::string_view> {
+        if (entries.contains(id) || present.contains(rosterKeyText(id, scratch))) return std::nullopt;
+        auto bundle = id.bundlePart();
         if (!bundle || isOwn(bundle)) return std::nullopt;
         return bundle;
     };
     // 8. Status items an application destroyed while it still runs. They come after a section's
     // icons of step 7 in its list; one of those under the same identity is the same entry.
-    Entries destroyed;
+    Entries destroyed(arena, destroyedKeys.size());
     for (const auto& id : destroyedKeys) {
         auto bundle = offBarButRunning(id);
         if (!bundle || !runsHere(*bundle)) continue;
@@ -159,14 +228,17 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
             ids, allowed, [&](const ItemID& id) { return model.assignments.contains(id.rosterKey()); });
     };
     std::optional<std::set<ItemID>> sharedStale;
-    // 10. Bundles the bar shows.
-    std::set<std::string> liveBundles;
+    // 10. Bundles the bar shows (views into the bar's items).
+    ViewIndex liveBundles(in.barItems.size());
     for (const auto& item : in.barItems)
-        if (auto bundle = item.id.bundleID(); bundle && !allowed.contains(*bundle)) liveBundles.insert(*bundle);
+        if (auto bundle = item.id.bundlePart();
+            bundle && std::ranges::none_of(allowed, [&](const std::string& each) { return each == *bundle; }))
+            liveBundles.insert(*bundle, 0);
 
     // 11, but for staleness. The section whose list may hold the entry, if any.
+    const Roster::Sections filed(model.assignments);
     auto standing = [&](const ObservedItem& item) -> std::optional<Section> {
-        auto bundle = item.id.bundleID();
+        auto bundle = item.id.bundlePart();
         if (!item.frame && bundle && liveBundles.contains(*bundle)) return std::nullopt;
         if (item.id.rawValue().starts_with("module:")) return std::nullopt;
         if (isOwn(bundle)) {
@@ -175,7 +247,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         } else if (!MenuBarPolicy::isManageable(item.id, learned)) {
             return std::nullopt;
         }
-        return Roster::section(item.id, model.assignments);
+        return filed.of(item.id);
     };
     auto sorted = [&](Entries& list) {
         std::array<std::vector<std::size_t>, allSections.size()> at;
@@ -193,14 +265,14 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
 
         // 6. What the section wants.
         std::vector<const ItemID*> wanted;
-        for (const auto& [id, filed] : model.assignments)
-            if (filed == section) wanted.push_back(&id);
+        for (const auto& [id, filedIn] : model.assignments)
+            if (filedIn == section) wanted.push_back(&id);
         const std::vector<ItemID> noOrder;
         auto storedOrder = model.order.find(section);
         const std::vector<ItemID>& stored = storedOrder == model.order.end() ? noOrder : storedOrder->second;
         for (const auto& id : stored) wanted.push_back(&id);
         // 7. Icons of this section that left the bar a moment ago.
-        Entries recent;
+        Entries recent(arena);
         for (const ItemID* id : wanted) {
             if (recent.contains(*id)) continue;
             auto bundle = offBarButRunning(*id);
@@ -223,25 +295,24 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
 
         // 11 and 12. Members of the section, one per roster key.
         std::vector<Member> collected;
-        std::map<ItemID, std::size_t> byKey;
-        auto offer = [&](ObservedItem& item) {
-            if (stale.contains(item.id)) return;
-            ItemID key = item.id.rosterKey();
-            auto found = byKey.find(key);
-            if (found == byKey.end()) {
-                byKey.emplace(key, collected.size());
-                collected.push_back({&item, std::move(key)});
+        ViewIndex byKey(entriesAt[slot].size());
+        auto offer = [&](ObservedItem& item, std::string_view key) {
+            if (!stale.empty() && stale.contains(item.id)) return;
+            const std::size_t found = byKey.find(key);
+            if (found == ViewIndex::none) {
+                byKey.insert(key, collected.size());
+                collected.push_back({&item, key});
                 return;
             }
-            Member& holder = collected[found->second];
+            Member& holder = collected[found];
             const bool replaces = item.frame && (!holder.item->frame || item.frame->minX() < holder.item->frame->minX());
             if (replaces) holder.item = &item;
         };
-        for (std::size_t i : entriesAt[slot]) offer(entries.all()[i]);
-        for (auto& item : recent.all())
-            if (standing(item) == section) offer(item);
+        for (std::size_t i : entriesAt[slot]) offer(entries.all()[i], entries.key(i));
+        for (std::size_t i = 0; i < recent.all().size(); ++i)
+            if (standing(recent.all()[i]) == section) offer(recent.all()[i], recent.key(i));
         for (std::size_t i : destroyedAt[slot])
-            if (!recent.contains(destroyed.all()[i].id)) offer(destroyed.all()[i]);
+            if (!recent.contains(destroyed.all()[i].id)) offer(destroyed.all()[i], destroyed.key(i));
 
         // 13. Frames that overlap another do not say where the icon stands.
         std::vector<Rect> frames;
@@ -257,8 +328,8 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping[framedAt[at]] = true;
 
         // 14. The stored place, then the left edge, then the identity.
-        std::map<ItemID, std::size_t> place;
-        for (std::size_t i = 0; i < stored.size(); ++i) place.emplace(stored[i], i);
+        ViewIndex place(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) place.insert(stored[i].canonicalValue(), i);
         struct Keyed {
             std::size_t place;
             double left;
@@ -268,8 +339,8 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         keyed.reserve(collected.size());
         for (std::size_t i = 0; i < collected.size(); ++i) {
             const auto& [item, key] = collected[i];
-            auto found = place.find(key);
-            const std::size_t at = found == place.end() ? stored.size() : found->second;
+            const std::size_t found = place.find(key);
+            const std::size_t at = found == ViewIndex::none ? stored.size() : found;
             const double left = item->frame && !overlapping[i] ? item->frame->minX() : std::numeric_limits<double>::max();
             keyed.push_back({at, left, item});
         }

@@ -23,14 +23,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
 
 namespace EditorItemsBuilder {
 
+// Bundle identifiers hashed as text, so that a view looks a bundle up without making a string.
+struct BundleHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bundle) const { return std::hash<std::string_view>{}(bundle); }
+};
 // One bundle's running application, or none; asked once per bundle and call, misses included.
-using RunningAppCache = std::map<std::string, std::optional<RunningApplication>, std::less<>>;
+using RunningAppCache = std::unordered_map<std::string, std::optional<RunningApplication>, BundleHash, std::equal_to<>>;
 
 struct Inputs {
     Section section = Section::visible;

@@ -560,6 +560,16 @@ std::optional<std::pair<Rect, Screen>> PanelPresenter::chevronAnchor() const {
     return std::nullopt;
 }
 
+std::optional<double> PanelPresenter::anchorInset() {
+    auto hub = appState.lock();
+    const bool held = hub && (hub->picturePassSections || hub->transitions().barHold);
+    if (held && restingInset) return restingInset;
+    const auto anchor = chevronAnchor();
+    const auto inset = anchor ? std::optional(anchor->second.frame.maxX() - anchor->first.maxX()) : std::nullopt;
+    if (!held) restingInset = inset;
+    return inset;
+}
+
 PanelPresenter::Placed PanelPresenter::placeAndShow() {
     auto hub = appState.lock();
     if (!hub) return {};
@@ -689,8 +699,7 @@ void PanelPresenter::place(double contentWidth, double contentHeight) {
     if (!screen) return;
     const Rect area = screen->frame;
     double right = area.maxX() - screenMargin;
-    if (auto anchor = chevronAnchor())
-        right = std::min(right, area.maxX() - (anchor->second.frame.maxX() - anchor->first.maxX()) + anchorOverhang);
+    if (auto inset = anchorInset()) right = std::min(right, area.maxX() - *inset + anchorOverhang);
     const double w = std::min(area.width() - 2 * screenMargin, contentWidth);
     if (auto click = std::exchange(clickAnchor, std::nullopt)) {
         if (contains(area, *click)) {

@@ -134,6 +134,10 @@ public:
     double widthCap(const Screen& screen) const;
     double heightLimit(const Screen& screen) const;
     std::optional<std::pair<Rect, Screen>> chevronAnchor() const;
+    // How far the status item's right edge stands in from its screen's right edge, where the
+    // panel hangs. While the coordinator has the bar, the sections it brought out behind its cover
+    // push the item aside for a moment: the panel keeps the place the item had at rest.
+    std::optional<double> anchorInset();
     void place(double width, double height);
 
     // What the hub and tests read.
@@ -296,6 +300,8 @@ private:
     int generation = 0;
     int placedGeneration = -1;
     std::optional<Rect> placedFrame;
+    // The status item's inset as last read with the bar at rest; none: it had no frame on a bar.
+    std::optional<double> restingInset;
     double escSwallowUntil = 0;
     std::unique_ptr<EventMonitor> keyMonitor;
     // The pointer over other applications' windows and over the program's own.

@@ -58,9 +58,23 @@ std::string foldedCase(std::string_view text) {
     return toUTF8(normalized(folded, false));
 }
 
+// Whether the lower-case copy of the ASCII `text` would hold `folded` (a text in `foldedCase`
+// form), without making the copy: a part with a byte outside ASCII is in no ASCII text.
+bool asciiHoldsFolded(std::string_view text, std::string_view folded) {
+    if (!TextEquality::isASCII(folded)) return false;
+    if (folded.size() > text.size()) return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t start = 0; start + folded.size() <= text.size(); ++start) {
+        std::size_t at = 0;
+        while (at < folded.size() && lower(text[start + at]) == folded[at]) ++at;
+        if (at == folded.size()) return true;
+    }
+    return false;
+}
+
 } // namespace
 
-std::vector<Candidate> candidates(std::string_view query, std::span<const Candidate> list) {
+std::vector<std::size_t> passing(std::string_view query, std::span<const CandidateView> list) {
     // Bytes that are no UTF-8 read as U+FFFD, as in every other step of matching.
     const std::string q = toUTF8(fromUTF8(PlainText::trimmed(query)));
     if (q.empty()) {
@@ -75,7 +89,7 @@ std::vector<Candidate> candidates(std::string_view query, std::span<const Candid
     const auto nameOf = [&](std::size_t i) -> const std::string& {
         if (names.empty()) {
             names.reserve(list.size());
-            for (const Candidate& c : list) names.push_back(foldedName(c.name));
+            for (const CandidateView& c : list) names.push_back(foldedName(c.name));
         }
         return names[i];
     };
@@ -83,18 +97,21 @@ std::vector<Candidate> candidates(std::string_view query, std::span<const Candid
     const std::function<bool(std::size_t)> tests[] = {
         // Canonically equal ids: an ASCII id is its own canonical form.
         [&](std::size_t i) {
-            const std::string& id = list[i].id;
+            const std::string_view id = list[i].id;
             return TextEquality::isASCII(id) ? id == qCanonical : TextEquality::canonical(id) == qCanonical;
         },
         [&](std::size_t i) { return nameOf(i) == qName; },
         [&](std::size_t i) { return nameOf(i).find(qName) != std::string::npos; },
-        [&](std::size_t i) { return foldedCase(list[i].id).find(qCase) != std::string::npos; },
+        [&](std::size_t i) {
+            const std::string_view id = list[i].id;
+            return TextEquality::isASCII(id) ? asciiHoldsFolded(id, qCase) : foldedCase(id).find(qCase) != std::string::npos;
+        },
     };
     for (const auto& test : tests) {
-        std::vector<Candidate> passed;
+        std::vector<std::size_t> passed;
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (test(i)) {
-                passed.push_back(list[i]);
+                passed.push_back(i);
             }
         }
         if (!passed.empty()) {
@@ -102,6 +119,15 @@ std::vector<Candidate> candidates(std::string_view query, std::span<const Candid
         }
     }
     return {};
+}
+
+std::vector<Candidate> candidates(std::string_view query, std::span<const Candidate> list) {
+    std::vector<CandidateView> views;
+    views.reserve(list.size());
+    for (const Candidate& c : list) views.push_back({c.name, c.id});
+    std::vector<Candidate> passed;
+    for (std::size_t at : passing(query, views)) passed.push_back(list[at]);
+    return passed;
 }
 
 } // namespace trelis::IconMatch

@@ -99,8 +99,9 @@ ItemID::ItemID(std::string rawValue) : raw(std::move(rawValue)) {
 }
 
 ItemID ItemID::status(std::string_view bundleID, std::string_view title) {
-    std::string text = statusPrefix(bundleID);
-    text.append(title);
+    std::string text;
+    text.reserve(statusTag.size() + bundleID.size() + separator.size() + title.size());
+    text.append(statusTag).append(bundleID).append(separator).append(title);
     return ItemID{std::move(text)};
 }
 

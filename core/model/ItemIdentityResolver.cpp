@@ -1,5 +1,7 @@
 #include "core/model/ItemIdentityResolver.h"
 
+#include "core/model/ViewSet.h"
+
 #include <algorithm>
 #include <string_view>
 #include <vector>
@@ -26,15 +28,14 @@ std::map<ItemID, StaleReason> staleReasons(const std::set<ItemID>& remembered, c
     if (remembered.empty()) {
         return stale;
     }
-    std::vector<std::string_view> liveBundles;
-    liveBundles.reserve(live.size());
+    // Looked up by hash: only a few remembered identities ask, so sorting every live bundle
+    // would cost more than it saves.
+    ViewSet liveBundles;
     for (const ItemID& id : live) {
         if (const auto bundle = id.bundlePart()) {
-            liveBundles.push_back(*bundle);
+            liveBundles.insert(*bundle);
         }
     }
-    std::sort(liveBundles.begin(), liveBundles.end());
-    liveBundles.erase(std::unique(liveBundles.begin(), liveBundles.end()), liveBundles.end());
     const auto allowedViews = viewsOf(allowed);
     const auto runningViews = viewsOf(running);
     for (const ItemID& id : remembered) {
@@ -45,7 +46,7 @@ std::map<ItemID, StaleReason> staleReasons(const std::set<ItemID>& remembered, c
         if (!bundle || holds(allowedViews, *bundle)) {
             continue;
         }
-        if (holds(liveBundles, *bundle)) {
+        if (liveBundles.contains(*bundle)) {
             stale.emplace_hint(stale.end(), id, StaleReason::staleAlias);
         } else if (!holds(runningViews, *bundle)) {
             stale.emplace_hint(stale.end(), id, StaleReason::quitApp);

@@ -3,6 +3,7 @@
 #include "core/model/JSONCoding.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/SystemItem.h"
+#include "core/model/ViewSet.h"
 
 #include <algorithm>
 #include <array>
@@ -184,9 +185,10 @@ std::vector<std::string_view> letThroughBundles(const std::vector<FiledBundle>& 
 
 Roster::BundleViews viewsOf(const std::vector<FiledBundle>& filed) {
     auto allowed = letThroughBundles(filed);
+    const ViewSet allowedSet(allowed);
     std::vector<std::string_view> concealable;
     for (const auto& entry : filed) {
-        if (!entry.letThrough && !std::binary_search(allowed.begin(), allowed.end(), entry.bundle)) {
+        if (!entry.letThrough && !allowedSet.contains(entry.bundle)) {
             concealable.push_back(entry.bundle);
         }
     }

@@ -85,20 +85,6 @@ const std::string focusModule = "FocusModes";
 
 SimAccessibility::SimAccessibility(SimDesktop& desktop) : desktop(desktop) {}
 
-AXElement SimAccessibility::intern(const std::string& key) {
-    std::lock_guard guard(lock);
-    auto found = tokens.find(key);
-    if (found != tokens.end()) return AXElement{found->second};
-    keys.push_back(key);
-    const std::uint64_t token = keys.size();
-    tokens.emplace(key, token);
-    return AXElement{token};
-}
-
-AXElement SimAccessibility::applicationElement(std::int32_t pid) { return intern("app/" + std::to_string(pid)); }
-
-AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
-
 namespace {
 
 // The agent's bar elements: its windows, their items, and what each item holds.
@@ -110,28 +96,45 @@ bool isBarElement(std::string_view key) {
 
 } // namespace
 
+AXElement SimAccessibility::intern(const std::string& key) {
+    std::lock_guard guard(lock);
+    auto found = tokens.find(key);
+    if (found != tokens.end()) return AXElement{found->second};
+    keys.push_back({key, isBarElement(key)});
+    const std::uint64_t token = keys.size();
+    tokens.emplace(key, token);
+    return AXElement{token};
+}
+
+AXElement SimAccessibility::applicationElement(std::int32_t pid) { return intern("app/" + std::to_string(pid)); }
+
+AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
+
 std::shared_ptr<const SimAccessibility::Node> SimAccessibility::resolve(AXElement element, bool withChildren) {
+    // The desktop is asked outside `lock`: it may call back into this facade.
+    const Generation now{desktop.version(), desktop.now()};
     std::string key;
+    bool barElement = false;
     {
         std::lock_guard guard(lock);
         if (element.token == 0 || element.token > keys.size()) return nullptr;
-        key = keys[element.token - 1];
         ++reads;
+        const Interned& interned = keys[element.token - 1];
+        barElement = interned.barElement;
+        if (barElement) {
+            if (cachedGeneration != now) {
+                for (const std::uint64_t token : cachedTokens) cachedNodes[token - 1].reset();
+                cachedTokens.clear();
+                cachedGeneration = now;
+            } else if (element.token <= cachedNodes.size() && cachedNodes[element.token - 1]) {
+                return cachedNodes[element.token - 1];
+            }
+        }
+        key = interned.key;
     }
-    if (!isBarElement(key)) {
+    if (!barElement) {
         auto node = build(key, withChildren);
         return node ? std::make_shared<const Node>(std::move(*node)) : nullptr;
-    }
-    // The desktop is asked outside `lock`: it may call back into this facade.
-    const Generation now{desktop.version(), desktop.now()};
-    {
-        std::lock_guard guard(lock);
-        if (cachedGeneration != now) {
-            cachedNodes.clear();
-            cachedGeneration = now;
-        } else if (auto found = cachedNodes.find(element.token); found != cachedNodes.end()) {
-            return found->second;
-        }
     }
     auto node = build(key, true);
     if (!node) return nullptr;
@@ -142,7 +145,11 @@ std::shared_ptr<const SimAccessibility::Node> SimAccessibility::resolve(AXElemen
     node->childElements = std::move(links);
     auto made = std::make_shared<const Node>(std::move(*node));
     std::lock_guard guard(lock);
-    if (cachedGeneration == now) cachedNodes.emplace(element.token, made);
+    if (cachedGeneration == now) {
+        if (cachedNodes.size() < element.token) cachedNodes.resize(keys.size());
+        if (!cachedNodes[element.token - 1]) cachedTokens.push_back(element.token);
+        cachedNodes[element.token - 1] = made;
+    }
     return made;
 }
 
@@ -519,20 +526,17 @@ std::expected<AXValue, AXError> SimAccessibility::copyAttribute(AXElement elemen
     return attributeOf(*node, attribute);
 }
 
-std::vector<std::expected<AXValue, AXError>> SimAccessibility::copyAttributes(AXElement element,
-                                                                               std::span<const std::string_view> attributes) {
-    std::vector<std::expected<AXValue, AXError>> values;
-    values.reserve(attributes.size());
+void SimAccessibility::copyAttributes(AXElement element, std::span<const std::string_view> attributes,
+                                      std::span<std::expected<AXValue, AXError>> values) {
+    const std::size_t count = std::min(attributes.size(), values.size());
     auto failAll = [&](AXError error) {
-        values.assign(attributes.size(), std::unexpected(error));
-        return values;
+        for (std::size_t index = 0; index < count; ++index) values[index] = std::unexpected(error);
     };
     if (!trusted) return failAll(AXErrorCode::apiDisabled);
     auto node = resolve(element, std::ranges::any_of(attributes, linksTo));
     if (!node) return failAll(AXErrorCode::invalidUIElement);
     if (onRead) onRead(node->pid);
-    for (const std::string_view attribute : attributes) values.push_back(attributeOf(*node, attribute));
-    return values;
+    for (std::size_t index = 0; index < count; ++index) values[index] = attributeOf(*node, attributes[index]);
 }
 
 std::expected<AXValue, AXError> SimAccessibility::attributeOf(const Node& node, std::string_view attribute) {

@@ -47,8 +47,8 @@ public:
     std::expected<std::int32_t, AXError> pid(AXElement element) override;
     std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) override;
     // One look at the element for all the names (one read as `readCount` counts them).
-    std::vector<std::expected<AXValue, AXError>> copyAttributes(AXElement element,
-                                                                 std::span<const std::string_view> attributes) override;
+    void copyAttributes(AXElement element, std::span<const std::string_view> attributes,
+                        std::span<std::expected<AXValue, AXError>> values) override;
     // The program's own windows, as its view hosts publish them: one "AXWindow" per published
     // window that is on screen, under the program's application element.
     void publish(WindowNumber window, AccessibleWindow contents, AccessibleActionHandler handler) override;
@@ -128,7 +128,13 @@ private:
     SimDesktop& desktop;
     mutable std::mutex lock;
     std::unordered_map<std::string, std::uint64_t> tokens;
-    std::vector<std::string> keys;  // element token - 1 → key
+    // Element token - 1 → its key, and whether it is one of the agent's bar elements (told once,
+    // when the key is first handed out).
+    struct Interned {
+        std::string key;
+        bool barElement = false;
+    };
+    std::vector<Interned> keys;
     std::map<std::uint64_t, double> timeouts;
     int reads = 0;
     int made = 0;
@@ -141,7 +147,10 @@ private:
         bool operator==(const Generation&) const = default;
     };
     std::optional<Generation> cachedGeneration;
-    std::unordered_map<std::uint64_t, std::shared_ptr<const Node>> cachedNodes;
+    // By element token - 1, with the tokens filled in this generation (so that a new generation
+    // empties only those).
+    std::vector<std::shared_ptr<const Node>> cachedNodes;
+    std::vector<std::uint64_t> cachedTokens;
     std::vector<std::weak_ptr<ObserverState>> observers;
     std::optional<AXError> observerFailure;
     std::map<std::string, AXError> subscriptionFailures;

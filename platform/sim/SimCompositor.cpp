@@ -639,32 +639,102 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
 // Blurs the values (one channel of a picture, row by row) by three box passes each way, near
 // enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
 // `clampEdges`, as the nearest edge's values.
+//
+// A shadow's or a card's picture is mostly lines that repeat (the rows across a rounded
+// rectangle's straight sides, the columns along its top and bottom, the clear margin): a line
+// like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
+// The columns are blurred side by side, a row at a time, each in the order a column alone would
+// be summed, so every value comes out bit for bit as blurring that column alone makes it.
 void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
     const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
     const int half = box / 2;
     if (half < 1 || width <= 0 || height <= 0) return;
-    std::vector<float> padded(static_cast<std::size_t>(std::max(width, height) + 2 * half + 2));
-    const auto pass = [&](int count, int length, std::ptrdiff_t step, std::ptrdiff_t lineStep) {
-        for (int n = 0; n < count; ++n) {
-            float* line = values + n * lineStep;
-            for (int repeat = 0; repeat < 3; ++repeat) {
-                // The line with `half` more on each side, then a running sum over each window.
-                for (int k = -half - 1; k <= length + half; ++k) {
-                    const int inside = std::clamp(k, 0, length - 1);
-                    padded[static_cast<std::size_t>(k + half + 1)] =
-                        (k == inside || clampEdges) ? line[inside * step] : 0.0f;
-                }
-                double sum = 0;
-                for (int k = 0; k <= 2 * half; ++k) sum += padded[static_cast<std::size_t>(k + 1)];
-                for (int k = 0; k < length; ++k) {
-                    line[k * step] = static_cast<float>(sum / (2 * half + 1));
-                    sum += padded[static_cast<std::size_t>(k + 2 * half + 2)] - padded[static_cast<std::size_t>(k + 1)];
-                }
+    const std::size_t rowLength = static_cast<std::size_t>(width);
+    // Working lines kept from one blur to the next: a picture blurred every frame reuses them.
+    thread_local std::vector<float> padded, lastRow, columns, spare, clear;
+    thread_local std::vector<double> sums;
+    thread_local std::vector<int> distinct, columnOf;
+    thread_local std::vector<char> repeats;
+
+    // Across: each row alone, unless it repeats the row before it.
+    padded.assign(rowLength + 2 * static_cast<std::size_t>(half) + 2, 0.0f);
+    lastRow.resize(rowLength);
+    for (int y = 0; y < height; ++y) {
+        float* line = values + static_cast<std::ptrdiff_t>(y) * width;
+        if (y > 0 && std::memcmp(line, lastRow.data(), rowLength * sizeof(float)) == 0) {
+            std::memcpy(line, line - width, rowLength * sizeof(float));
+            continue;
+        }
+        std::memcpy(lastRow.data(), line, rowLength * sizeof(float));
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            // The line with `half` more on each side, then a running sum over each window.
+            for (int k = -half - 1; k <= width + half; ++k) {
+                const int inside = std::clamp(k, 0, width - 1);
+                padded[static_cast<std::size_t>(k + half + 1)] = (k == inside || clampEdges) ? line[inside] : 0.0f;
+            }
+            double sum = 0;
+            for (int k = 0; k <= 2 * half; ++k) sum += padded[static_cast<std::size_t>(k + 1)];
+            for (int k = 0; k < width; ++k) {
+                line[k] = static_cast<float>(sum / (2 * half + 1));
+                sum += padded[static_cast<std::size_t>(k + 2 * half + 2)] - padded[static_cast<std::size_t>(k + 1)];
             }
         }
-    };
-    pass(height, width, 1, width);
-    pass(width, height, width, 1);
+    }
+
+    // Down: only the columns unlike the one to their left, gathered side by side.
+    columnOf.assign(rowLength, 0);
+    repeats.assign(rowLength, 1);
+    repeats[0] = 0;
+    for (int y = 0; y < height; ++y) {
+        const float* row = values + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 1; x < width; ++x)
+            if (repeats[static_cast<std::size_t>(x)] && std::memcmp(&row[x], &row[x - 1], sizeof(float)) != 0)
+                repeats[static_cast<std::size_t>(x)] = 0;
+    }
+    distinct.clear();
+    for (int x = 0; x < width; ++x) {
+        if (!repeats[static_cast<std::size_t>(x)]) distinct.push_back(x);
+        columnOf[static_cast<std::size_t>(x)] = static_cast<int>(distinct.size()) - 1;
+    }
+    const std::size_t across = distinct.size();
+    const std::size_t count = across * static_cast<std::size_t>(height);
+    columns.resize(count);
+    spare.resize(count);
+    clear.assign(across, 0.0f);
+    sums.resize(across);
+    for (int y = 0; y < height; ++y) {
+        const float* row = values + static_cast<std::ptrdiff_t>(y) * width;
+        float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
+        for (std::size_t j = 0; j < across; ++j) gathered[j] = row[distinct[j]];
+    }
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        // Row `k` of the columns, `half` and more beyond their ends taken as clear or the edge.
+        const auto rowAt = [&](int k) -> const float* {
+            const int inside = std::clamp(k, 0, height - 1);
+            if (k != inside && !clampEdges) return clear.data();
+            return columns.data() + static_cast<std::size_t>(inside) * across;
+        };
+        std::fill(sums.begin(), sums.end(), 0.0);
+        for (int k = -half; k <= half; ++k) {
+            const float* row = rowAt(k);
+            for (std::size_t j = 0; j < across; ++j) sums[j] += row[j];
+        }
+        for (int k = 0; k < height; ++k) {
+            float* out = spare.data() + static_cast<std::size_t>(k) * across;
+            const float* entering = rowAt(k + half + 1);
+            const float* leaving = rowAt(k - half);
+            for (std::size_t j = 0; j < across; ++j) {
+                out[j] = static_cast<float>(sums[j] / (2 * half + 1));
+                sums[j] += entering[j] - leaving[j];
+            }
+        }
+        columns.swap(spare);
+    }
+    for (int y = 0; y < height; ++y) {
+        float* row = values + static_cast<std::ptrdiff_t>(y) * width;
+        const float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
+        for (int x = 0; x < width; ++x) row[x] = gathered[columnOf[static_cast<std::size_t>(x)]];
+    }
 }
 
 // Blurs a picture's four channels (premultiplied, so colours stay within their alpha).
@@ -674,7 +744,8 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
     const int stride = cairo_image_surface_get_stride(picture);
     const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<float> channels(count * 4);
+    thread_local std::vector<float> channels;  // kept: a material blurred every frame reuses it
+    channels.resize(count * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             std::uint32_t argb;

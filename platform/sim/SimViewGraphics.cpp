@@ -154,11 +154,24 @@ struct SimViewGraphics::Layouts {
         std::vector<Drawing> drawings;
         std::array<double, 6> placement{};
         int x0 = 0, y0 = 0, width = 0, height = 0;
+        std::vector<unsigned char> maskBytes;  // the mask's pixels, outliving the surface over them
         SurfaceHandle mask{nullptr, &cairo_surface_destroy};
         bool keepable = true;  // false: held only while it is drawn, never found again
+        // What the mask was blurred from: the drawings' coverage and the blur in pixels. A card
+        // whose content changes inside an unchanged outline (a looping demo, a ticking clock)
+        // casts the same shadow, found again by its coverage without blurring it again.
+        std::vector<unsigned char> coverage;
+        double radius = 0;
     };
     static constexpr std::size_t keptShadowCount = 8;
     std::vector<KeptShadow> shadows;  // the most recently used last
+
+    // Memory a frame's drawing works in, kept for the next frame's: a card that slides casts a
+    // new shadow every frame, and memory allocated afresh for each of its pictures is mapped,
+    // faulted in and zeroed page by page every time.
+    std::vector<std::vector<unsigned char>> spareBytes;  // pictures painted apart, between uses
+    std::vector<unsigned char> coverage;  // the coverage last read, when no kept shadow took it
+    std::vector<float> blurring;
 
     // Backdrops blurred lately, kept by everything drawn before them and where: a material over
     // a window whose content changes above it (a field's caret, a tile's fade) shows the same
@@ -453,11 +466,23 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
 using SimCompositor::PixelArea;
 using SimCompositor::pixelArea;
 
+// A clear picture over `bytes`, which stay its pixels for as long as it lives.
+SurfaceHandle clearPictureOver(std::vector<unsigned char>& bytes, cairo_format_t format, int width, int height) {
+    const int stride = cairo_format_stride_for_width(format, width);
+    if (stride <= 0) return SurfaceHandle(cairo_image_surface_create(format, width, height), &cairo_surface_destroy);
+    bytes.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height), 0);
+    return SurfaceHandle(cairo_image_surface_create_for_data(bytes.data(), format, width, height, stride), &cairo_surface_destroy);
+}
+
 // The drawings painted into a picture of their own over `area` of the target, in the target's
-// pixels, so that a part painted again comes out as the whole did.
+// pixels, so that a part painted again comes out as the whole did. With `bytes`, the picture is
+// painted over them; without, it owns its pixels.
 SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const PixelArea& area, const Drawing* begin,
-                           const Drawing* end, const std::vector<Rect>* only, const Drawing* first) {
-    SurfaceHandle picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height), &cairo_surface_destroy);
+                           const Drawing* end, const std::vector<Rect>* only, const Drawing* first,
+                           std::vector<unsigned char>* bytes = nullptr) {
+    SurfaceHandle picture = bytes ? clearPictureOver(*bytes, CAIRO_FORMAT_ARGB32, area.width, area.height)
+                                  : SurfaceHandle(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height),
+                                                  &cairo_surface_destroy);
     if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return picture;
     cairo_matrix_t toPicture;
     cairo_get_matrix(cr, &toPicture);
@@ -476,7 +501,8 @@ double pixelsAPoint(cairo_t* cr) {
 }
 
 // The shadow a group's drawings cast over `area`: their coverage in `content` blurred, as a mask.
-// Taken from the kept shadows when the same drawings were last placed the same way.
+// Taken from the kept shadows when the same drawings were last placed the same way, or when the
+// same coverage was blurred lately.
 cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
                             const PixelArea& area, const Drawing* begin, const Drawing* end, cairo_surface_t* content) {
     cairo_matrix_t m;
@@ -499,33 +525,67 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
         std::rotate(found, found + 1, kept.end());
         return kept.back().mask.get();
     }
-    SurfaceHandle shadow(cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height), &cairo_surface_destroy);
-    if (cairo_surface_status(shadow.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     const unsigned char* pixels = cairo_image_surface_get_data(content);
     const int stride = cairo_image_surface_get_stride(content);
     const auto index = [&](int x, int y) {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(area.width) + static_cast<std::size_t>(x);
     };
-    std::vector<float> coverage(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+    std::vector<unsigned char>& coverage = layouts.coverage;
+    coverage.resize(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x) {
             std::uint32_t argb;
             std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-            coverage[index(x, y)] = static_cast<float>(argb >> 24);
+            coverage[index(x, y)] = static_cast<unsigned char>(argb >> 24);
         }
-    SimCompositor::blurValues(coverage.data(), area.width, area.height, group.shadowRadius / 2 * pixelsAPoint(cr), false);
-    cairo_surface_flush(shadow.get());
-    unsigned char* mask = cairo_image_surface_get_data(shadow.get());
-    const int maskStride = cairo_image_surface_get_stride(shadow.get());
+    const double radius = group.shadowRadius / 2 * pixelsAPoint(cr);
+    const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
+        return shadow.width == area.width && shadow.height == area.height && shadow.radius == radius &&
+               shadow.coverage == coverage;
+    });
+    if (same != kept.end()) {
+        // Found by what it was blurred from: it now goes by these drawings.
+        std::rotate(same, same + 1, kept.end());
+        auto& shadow = kept.back();
+        shadow.group = caster;
+        shadow.drawings.assign(begin, end);
+        shadow.placement = placement;
+        shadow.x0 = area.x0;
+        shadow.y0 = area.y0;
+        shadow.keepable = keepable;
+        return shadow.mask.get();
+    }
+    // The shadow least recently used makes room, and its memory holds the new one.
+    SimViewGraphics::Layouts::KeptShadow made;
+    if (kept.size() == SimViewGraphics::Layouts::keptShadowCount) {
+        made = std::move(kept.front());
+        made.mask.reset();
+        kept.erase(kept.begin());
+    }
+    made.mask = clearPictureOver(made.maskBytes, CAIRO_FORMAT_A8, area.width, area.height);
+    if (cairo_surface_status(made.mask.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    std::vector<float>& blurred = layouts.blurring;
+    blurred.assign(coverage.begin(), coverage.end());
+    SimCompositor::blurValues(blurred.data(), area.width, area.height, radius, false);
+    cairo_surface_flush(made.mask.get());
+    unsigned char* mask = cairo_image_surface_get_data(made.mask.get());
+    const int maskStride = cairo_image_surface_get_stride(made.mask.get());
     for (int y = 0; y < area.height; ++y)
         for (int x = 0; x < area.width; ++x)
             mask[static_cast<std::ptrdiff_t>(y) * maskStride + x] =
-                static_cast<unsigned char>(std::clamp(coverage[index(x, y)], 0.0f, 255.0f) + 0.5f);
-    cairo_surface_mark_dirty(shadow.get());
-    if (kept.size() == SimViewGraphics::Layouts::keptShadowCount) kept.erase(kept.begin());
-    kept.push_back({caster, std::vector<Drawing>(begin, end), placement, area.x0, area.y0, area.width, area.height,
-                    std::move(shadow)});
-    kept.back().keepable = keepable;
+                static_cast<unsigned char>(std::clamp(blurred[index(x, y)], 0.0f, 255.0f) + 0.5f);
+    cairo_surface_mark_dirty(made.mask.get());
+    made.group = caster;
+    made.drawings.assign(begin, end);
+    made.placement = placement;
+    made.x0 = area.x0;
+    made.y0 = area.y0;
+    made.width = area.width;
+    made.height = area.height;
+    made.keepable = keepable;
+    made.coverage.swap(coverage);  // the scratch takes the memory of the coverage that left
+    made.radius = radius;
+    kept.push_back(std::move(made));
     return kept.back().mask.get();
 }
 
@@ -557,7 +617,18 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
     const auto area = pixelArea(cr, reached);
     if (!area) return;
-    SurfaceHandle content = paintedApart(cr, layouts, *area, begin, end, nullptr, first);
+    // The group's picture is painted over memory an earlier frame's drawing left, given back once
+    // drawn (after the surface over it is gone: declared first, it is destroyed last).
+    struct Lent {
+        std::vector<std::vector<unsigned char>>& spare;
+        std::vector<unsigned char> bytes;
+        ~Lent() { spare.push_back(std::move(bytes)); }
+    } lent{layouts.spareBytes, {}};
+    if (!lent.spare.empty()) {
+        lent.bytes = std::move(lent.spare.back());
+        lent.spare.pop_back();
+    }
+    SurfaceHandle content = paintedApart(cr, layouts, *area, begin, end, nullptr, first, &lent.bytes);
     if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS) return;
     const double density = pixelsAPoint(cr);
     if (group.blurs()) SimCompositor::blurPicture(content.get(), group.blurRadius / 2 * density, group.blurOpaque);

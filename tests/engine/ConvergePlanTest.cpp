@@ -53,6 +53,21 @@ TEST_F(ConvergePlanTest, NothingToConcealDropsUnlessExtrasAreSteady) {
     EXPECT_TRUE(steady.concealed.empty());
 }
 
+// The allowed list is every walked and every running bundle that is not concealed, once each:
+// walked bundles that are not running fall between, before and after the running ones.
+TEST_F(ConvergePlanTest, AllowedBundlesJoinWalkedAndRunningInOrder) {
+    assign(ItemID::bundle("com.m"), Section::hidden);
+    assign(ItemID::bundle("com.q"), Section::alwaysHidden);
+    std::set<ItemID> observed;
+    for (const std::string bundle : {"com.a", "com.d", "com.d", "com.m", "com.p", "com.q", "com.z", "com.zz"})
+        observed.insert(status(bundle, "item " + std::to_string(observed.size())));
+    observed.insert(clock);
+    auto p = plan(observed, {}, {"com.b", "com.d", "com.m", "com.n", "com.q", "com.y"});
+    EXPECT_EQ(p.concealable, (std::set<std::string>{"com.m", "com.q"}));
+    EXPECT_EQ(p.allowedBundles, (std::set<std::string>{"com.a", "com.apple.MenuBarAgent", "com.b", "com.d", "com.n",
+                                                       "com.p", "com.y", "com.z", "com.zz"}));
+}
+
 TEST_F(ConvergePlanTest, LiftedPlanDropsButStillComputesTheRest) {
     assign(ItemID::bundle("com.b"), Section::hidden);
     auto p = plan({a1, b}, {}, {"com.a", "com.b"}, {}, {}, false, true);

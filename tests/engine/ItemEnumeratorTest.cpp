@@ -191,6 +191,40 @@ TEST_F(ItemEnumeratorTest, ItemsOnEveryDisplayAreKeptOnceWithEveryCopy) {
     EXPECT_EQ(copies[items[0].id].size(), 2u);
 }
 
+// Each identity keeps every frame it was seen at, bar by bar and left to right: two buttons of one
+// title on each of two bars are one item seen four times.
+TEST_F(ItemEnumeratorTest, CopiesKeepEveryFrameOfEachIdentityInWalkOrder) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
+    SimItemSpec twin;
+    twin.pid = launchApp("com.example.twinly", "Twinly");
+    twin.title = "Twin";
+    std::map<SimItemKey, ItemID> idOf;
+    idOf[desktop->addItem(twin)] = status("com.example.twinly", "Twin");
+    idOf[addApp("com.example.meetvia", "Meetvia", "MeetviaItem", 30)] = status("com.example.meetvia", "MeetviaItem");
+    idOf[desktop->addItem(twin)] = status("com.example.twinly", "Twin");
+    idOf[addApp("com.example.notary", "Notary", "NotaryItem")] = status("com.example.notary", "NotaryItem");
+    ItemEnumerator::Copies expected;
+    std::vector<std::string> firstSeen;
+    for (std::uint32_t display : {1u, 2u}) {
+        for (const auto& placed : desktop->bar(display)) {
+            const ItemID& id = idOf.at(placed.key);
+            if (!expected.contains(id)) firstSeen.push_back(id.rawValue());
+            expected[id].push_back(placed.frame);
+        }
+    }
+
+    auto items = walk();
+    EXPECT_EQ(ids(items), firstSeen);
+    EXPECT_EQ(items.size(), 3u);
+    auto copies = *run(enumerator.lastCopies());
+    EXPECT_EQ(copies, expected);
+    EXPECT_EQ(copies[status("com.example.twinly", "Twin")].size(), 4u);
+
+    desktop->quit(desktop->agentPID());
+    EXPECT_TRUE(walk().empty());
+    EXPECT_TRUE(run(enumerator.lastCopies())->empty()) << "an empty walk saw no copies";
+}
+
 TEST_F(ItemEnumeratorTest, SecondaryMainDisplayKeepsItsOwnCopy) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     desktop->setMainDisplay(2);

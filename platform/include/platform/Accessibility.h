@@ -86,13 +86,13 @@ public:
 
     virtual std::expected<AXValue, AXError> copyAttribute(AXElement element, std::string_view attribute) = 0;
     // Several attributes of one element in one message (one round trip to the owning process
-    // instead of one per attribute): one answer per name, in order, each as `copyAttribute` gives it.
-    virtual std::vector<std::expected<AXValue, AXError>> copyAttributes(AXElement element,
-                                                                         std::span<const std::string_view> attributes) {
-        std::vector<std::expected<AXValue, AXError>> values;
-        values.reserve(attributes.size());
-        for (const std::string_view attribute : attributes) values.push_back(copyAttribute(element, attribute));
-        return values;
+    // instead of one per attribute): one answer per name into `values` (as long as `attributes`),
+    // in order, each as `copyAttribute` gives it. The caller owns the answers' room, so a walk that
+    // asks every element the same few names keeps them on its stack.
+    virtual void copyAttributes(AXElement element, std::span<const std::string_view> attributes,
+                                std::span<std::expected<AXValue, AXError>> values) {
+        for (std::size_t index = 0; index < attributes.size() && index < values.size(); ++index)
+            values[index] = copyAttribute(element, attributes[index]);
     }
     virtual AXError setAttribute(AXElement element, std::string_view attribute, const AXValue& value) = 0;
 

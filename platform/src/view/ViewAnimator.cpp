@@ -107,6 +107,20 @@ void ViewAnimator::finish(std::uint64_t group, std::vector<std::function<void()>
     groups.erase(found);
 }
 
+void ViewAnimator::replacing(bool animated) {
+    if (!valuesStale || !model) return;
+    // Stale values belong to a model that nothing animated and that had nothing moving by
+    // itself: only an animated update starts from them. Any other update finds every view new,
+    // which starts nothing but the transitions of views that are new indeed.
+    if (animated) {
+        valuesOf(*model);
+    } else {
+        modelValues.clear();
+        animatedValues.clear();
+    }
+    valuesStale = false;
+}
+
 std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, double now,
                                                         std::optional<Animation> animation,
                                                         std::function<void()> completion) {
@@ -117,14 +131,16 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     if (!animation && tracks.empty() && leaving.empty() && shownViews.empty() && !moving && !modelMoves) {
         // Nothing moves now and nothing can start to: the values to animate from are worked out
         // of this model only when a later update needs them.
-        model = next;
+        model = &next;
         valuesStale = true;
         shownValues.clear();
         if (completion) due.push_back(std::move(completion));
         return due;
     }
     if (valuesStale) {
-        valuesOf(model);
+        // Not kept by `replacing`: the model they came from is spent.
+        modelValues.clear();
+        animatedValues.clear();
         valuesStale = false;
     }
     modelMoves = moving;
@@ -209,7 +225,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     std::erase_if(shownPlaces, gone);
     std::erase_if(shownValues, gone);
 
-    model = next;
+    model = &next;
     modelValues = std::move(nextValues);
     animatedValues = std::move(nextAnimated);
     finish(group, due);
@@ -268,12 +284,12 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
     }
 }
 
-std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView& shown) {
-    std::vector<std::function<void()>> due;
+const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due) {
+    static const PlacedView nothing;
+    if (!model) return nothing;
     if (tracks.empty() && leaving.empty() && !modelMoves) {
-        shown = model;  // shown as laid out
         shownValues.clear();
-        return due;
+        return *model;  // shown as laid out
     }
     for (auto gone = leaving.begin(); gone != leaving.end();) {
         if (!gone->track.over(now)) {
@@ -285,9 +301,9 @@ std::vector<std::function<void()>> ViewAnimator::present(double now, PlacedView&
         finish(ended, due);
     }
     depthsNow.clear();
-    shown = model;
-    build(model, shown, keyFor(model.identity, depthsNow), Placement{}, now, due);
-    return due;
+    scratch = *model;
+    build(*model, scratch, keyFor(model->identity, depthsNow), Placement{}, now, due);
+    return scratch;
 }
 
 std::optional<double> ViewAnimator::nextEnd() const {

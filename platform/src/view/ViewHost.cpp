@@ -212,7 +212,7 @@ Rect ViewHost::screenRect(Rect inWindow) const {
 void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor, std::optional<Animation> animation) {
     Rect target;
     const PlacedView* scroller = nullptr;
-    if (!findTarget(placed, id, nullptr, target, scroller)) return;
+    if (!findTarget(*placed, id, nullptr, target, scroller)) return;
     const ScrollGeometry& geometry = *scroller->scroll;
     const Point origin{scroller->frame.minX() - geometry.contentOffset.x, scroller->frame.minY() - geometry.contentOffset.y};
     const auto horizontal = [&]() -> std::optional<int> {
@@ -230,7 +230,7 @@ void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor, 
 }
 
 void ViewHost::setScrollOffset(const std::string& id, Point offset) {
-    const PlacedView* scroller = findNamed(placed, id);
+    const PlacedView* scroller = findNamed(*placed, id);
     while (scroller && !scroller->scroll && scroller->children.size() == 1 && scroller->children.front().identity == scroller->identity)
         scroller = &scroller->children.front();  // past the modifiers the id wraps
     if (!scroller || !scroller->scroll) return;
@@ -386,6 +386,7 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
 void ViewHost::update(std::optional<Animation> animation, std::function<void()> completion) {
     const Size size = contentSize();
     // What did not change is taken over from the last layout rather than laid out again.
+    animator.replacing(animation.has_value());
     PlacedView previous = std::move(model);
     model = layout.place(root, Rect::make(0, 0, size.width, size.height), environment, &scrollOffsets, previous);
     // Focus changes the new tree brings are told once the window shows it.
@@ -414,7 +415,7 @@ void ViewHost::followPress(double now) {
         if (shownPressed) changes.emplace_back(*shownPressed, 0.0);
         if (pressed) changes.emplace_back(*pressed, 1.0);
         for (const auto& [identity, to] : changes) {
-            const PlacedView* control = findControl(placed, identity);
+            const PlacedView* control = findControl(*placed, identity);
             auto animation = control ? pressLookAnimation(*control) : std::nullopt;
             if (animation) pressMotions[identity] = PressMotion{std::move(*animation), now, drawnAt(identity), to};
             else pressMotions.erase(identity);
@@ -443,10 +444,14 @@ void ViewHost::scheduleFrame() {
 
 void ViewHost::display() {
     const Size size = contentSize();
-    runLater(animator.present(Layer::currentTime(), placed));
+    std::vector<std::function<void()>> due;
+    placed = &animator.present(Layer::currentTime(), presentation, due);
+    // A presentation copied for animations that have ended goes with them.
+    if (placed == &model && !presentation.children.empty()) presentation = PlacedView{};
+    runLater(std::move(due));
     followPress(Layer::currentTime());
     scheduleFrame();
-    auto drawings = ViewPainting::drawings(placed, [this](const std::string& identity) { return stateOf(identity); });
+    auto drawings = ViewPainting::drawings(*placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const std::uint32_t background = opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0;
     if (!opaque) {
@@ -458,7 +463,7 @@ void ViewHost::display() {
     }
     if (drawings != shownDrawings || size != shownSize || scale != shownScale || background != shownBackground) {
         std::map<std::string, std::pair<Rect, Point>> scrolls;
-        visit(placed, [&](const PlacedView& view) {
+        visit(*placed, [&](const PlacedView& view) {
             if (view.scroll && !view.children.empty()) scrolls[view.identity] = {view.frame, view.children.front().frame.origin};
         });
         present(std::move(drawings), size, scale, background, std::move(scrolls));
@@ -527,7 +532,7 @@ void ViewHost::publishElements() {
         if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);
         contents.elements.push_back(std::move(element));
     };
-    collect(placed, {});
+    collect(*placed, {});
     accessibility->publish(number, std::move(contents),
                            [weak = std::weak_ptr<ViewHost*>(self)](std::uint64_t element, const std::string& action) {
                                if (auto host = weak.lock()) (*host)->performAction(element, action);
@@ -538,7 +543,7 @@ void ViewHost::performAction(std::uint64_t element, const std::string& action) {
     for (const auto& [identity, id] : elementIDs) {
         if (id != element) continue;
         if (performControlAction(identity, action) || action != "AXPress") return;
-        const PlacedView* control = findControl(placed, identity);
+        const PlacedView* control = findControl(*placed, identity);
         if (!control) return;
         if (auto act = actionOf(*control)) act();
         return;
@@ -547,7 +552,7 @@ void ViewHost::performAction(std::uint64_t element, const std::string& action) {
 
 void ViewHost::hoverAt(std::optional<Point> point) {
     std::vector<const PlacedView*> path;
-    if (point) path = ViewHitTest::path(placed, *point);
+    if (point) path = ViewHitTest::path(*placed, *point);
     std::set<std::string> now;
     const PlacedView* help = nullptr;
     PointerStyle pointer = PointerStyle::arrow;
@@ -566,7 +571,7 @@ void ViewHost::hoverAt(std::optional<Point> point) {
     else tooltip->hover(std::nullopt, {});
     if (now == hovered) return;
     std::vector<std::function<void()>> calls;
-    visit(placed, [&](const PlacedView& view) {
+    visit(*placed, [&](const PlacedView& view) {
         const auto* hover = std::get_if<ViewNode::Hover>(&view.source.content().node);
         if (!hover || !hover->action) return;
         const bool was = hovered.contains(view.identity), is = now.contains(view.identity);
@@ -594,7 +599,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
             return;
         }
         mouseDown(point, event.clickCount, event.flags);
-        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
+        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
         update();
@@ -616,7 +621,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
             return;
         }
         const std::string wentDown = *std::exchange(pressed, std::nullopt);
-        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(placed, point));
+        const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         std::function<void()> act;
         if (control && control->identity == wentDown) act = actionOf(*control, point);
         update();

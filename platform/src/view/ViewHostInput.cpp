@@ -314,7 +314,7 @@ bool ViewHost::editText(const InputEvent& event) {
 
 void ViewHost::mouseDown(Point point, std::int64_t clickCount, std::uint64_t) {
     tracking = Tracking{point, clickCount < 1 ? 1 : clickCount, {}, {}, {}, false};
-    const auto path = ViewHitTest::path(placed, point);
+    const auto path = ViewHitTest::path(*placed, point);
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
         const PlacedView& view = **at;
         if (view.environment.disabled) continue;
@@ -323,7 +323,7 @@ void ViewHost::mouseDown(Point point, std::int64_t clickCount, std::uint64_t) {
     }
     // A drag gesture that needs no distance begins at the press, so a plain click counts as one.
     if (tracking->gesture && !tracking->source)
-        if (const PlacedView* view = find<ViewNode::DragGesture>(placed, *tracking->gesture)) {
+        if (const PlacedView* view = find<ViewNode::DragGesture>(*placed, *tracking->gesture)) {
             const auto& spec = nodeOf<ViewNode::DragGesture>(*view)->spec;
             if (spec.minimumDistance <= 0) {
                 tracking->dragging = true;
@@ -355,7 +355,7 @@ void ViewHost::mouseDown(Point point, std::int64_t clickCount, std::uint64_t) {
 void ViewHost::mouseDragged(Point point) {
     if (!tracking) return;
     if (tracking->slider) {
-        const PlacedView* view = find<ViewNode::Slider>(placed, *tracking->slider);
+        const PlacedView* view = find<ViewNode::Slider>(*placed, *tracking->slider);
         if (!view) return;
         const auto& spec = nodeOf<ViewNode::Slider>(*view)->spec;
         const double value = ControlParts::sliderValueAt(spec, view->frame, point.x);
@@ -369,7 +369,7 @@ void ViewHost::mouseDragged(Point point) {
         double minimum = 0;
         if (tracking->source) minimum = itemDragDistance;
         else if (tracking->gesture)
-            if (const PlacedView* view = find<ViewNode::DragGesture>(placed, *tracking->gesture))
+            if (const PlacedView* view = find<ViewNode::DragGesture>(*placed, *tracking->gesture))
                 minimum = nodeOf<ViewNode::DragGesture>(*view)->spec.minimumDistance;
         if (!tracking->source && !tracking->gesture) return;
         if (std::hypot(point.x - tracking->start.x, point.y - tracking->start.y) < minimum) return;
@@ -379,7 +379,7 @@ void ViewHost::mouseDragged(Point point) {
             update();
         }
         if (tracking->source) {
-            const PlacedView* view = find<ViewNode::DragSource>(placed, *tracking->source);
+            const PlacedView* view = find<ViewNode::DragSource>(*placed, *tracking->source);
             if (!view) return;
             // The drag begins, then the source is asked for its item.
             dragSession = DragSession{*tracking->source, {}, {}};
@@ -391,7 +391,7 @@ void ViewHost::mouseDragged(Point point) {
         return;
     }
     if (!tracking->gesture) return;
-    const PlacedView* view = find<ViewNode::DragGesture>(placed, *tracking->gesture);
+    const PlacedView* view = find<ViewNode::DragGesture>(*placed, *tracking->gesture);
     if (!view) return;
     const auto& spec = nodeOf<ViewNode::DragGesture>(*view)->spec;
     const auto start = inSpace(tracking->start, *tracking->gesture, spec.coordinateSpace);
@@ -412,7 +412,7 @@ bool ViewHost::mouseUp(Point point) {
     }
     if (!ended.dragging) return false;
     if (ended.gesture)
-        if (const PlacedView* view = find<ViewNode::DragGesture>(placed, *ended.gesture)) {
+        if (const PlacedView* view = find<ViewNode::DragGesture>(*placed, *ended.gesture)) {
             const auto& spec = nodeOf<ViewNode::DragGesture>(*view)->spec;
             const auto start = inSpace(ended.start, *ended.gesture, spec.coordinateSpace);
             const auto now = inSpace(point, *ended.gesture, spec.coordinateSpace);
@@ -425,7 +425,7 @@ bool ViewHost::mouseUp(Point point) {
 }
 
 void ViewHost::tapGestures(Point point, std::int64_t clickCount) {
-    const auto path = ViewHitTest::path(placed, point);
+    const auto path = ViewHitTest::path(*placed, point);
     // The gesture for exactly this many clicks, else the single-click one nearest the pointer.
     std::function<void()> exact, single;
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
@@ -439,11 +439,11 @@ void ViewHost::tapGestures(Point point, std::int64_t clickCount) {
 
 std::optional<Point> ViewHost::inSpace(Point point, const std::string& gestureIdentity, const std::string& space) const {
     if (space == "global") return point;
-    const PlacedView* gesture = find<ViewNode::DragGesture>(placed, gestureIdentity);
+    const PlacedView* gesture = find<ViewNode::DragGesture>(*placed, gestureIdentity);
     if (!gesture) return std::nullopt;
     if (space.empty()) return local(point, *gesture);
     std::vector<const PlacedView*> chain;
-    chainTo(placed, gesture, chain);
+    chainTo(*placed, gesture, chain);
     for (auto at = chain.rbegin(); at != chain.rend(); ++at)
         if (const auto* named = nodeOf<ViewNode::CoordinateSpace>(**at); named && named->name == space) return local(point, **at);
     return point;  // an unknown name: the window's space
@@ -497,13 +497,13 @@ void ViewHost::dragTo(Point point) {
 
 void ViewHost::dragOver(Point point, bool inside, const std::vector<std::string>& texts) {
     const auto info = [&](const PlacedView& target) { return DropInfo{local(point, target), texts}; };
-    const PlacedView* under = inside ? frontmostAt<ViewNode::DropTarget>(placed, point) : nullptr;
+    const PlacedView* under = inside ? frontmostAt<ViewNode::DropTarget>(*placed, point) : nullptr;
     const std::optional<std::string> now = under ? std::optional(under->identity) : std::nullopt;
     if (dropTarget && dropTarget != now) {
         const std::string left = *std::exchange(dropTarget, std::nullopt);
-        if (const PlacedView* target = find<ViewNode::DropTarget>(placed, left))
+        if (const PlacedView* target = find<ViewNode::DropTarget>(*placed, left))
             if (auto delegate = nodeOf<ViewNode::DropTarget>(*target)->delegate) delegate->dropExited(info(*target));
-        if (inside) under = frontmostAt<ViewNode::DropTarget>(placed, point);  // the exit may have changed the tree
+        if (inside) under = frontmostAt<ViewNode::DropTarget>(*placed, point);  // the exit may have changed the tree
     }
     if (!under || under->environment.disabled) return;
     auto delegate = nodeOf<ViewNode::DropTarget>(*under)->delegate;
@@ -520,7 +520,7 @@ void ViewHost::dragOver(Point point, bool inside, const std::vector<std::string>
 void ViewHost::dropHere(Point point, const std::vector<std::string>& texts) {
     const auto held = std::exchange(dropTarget, std::nullopt);
     if (!held) return;
-    const PlacedView* target = find<ViewNode::DropTarget>(placed, *held);
+    const PlacedView* target = find<ViewNode::DropTarget>(*placed, *held);
     if (!target) return;
     if (auto delegate = nodeOf<ViewNode::DropTarget>(*target)->delegate) delegate->performDrop(DropInfo{local(point, *target), texts});
 }
@@ -532,13 +532,13 @@ void ViewHost::endDrag(Point point) {
     const auto over = hostAt(screen);
     bool moved = dragSession->over.lock() != over;
     if (over && !moved) {
-        const PlacedView* under = frontmostAt<ViewNode::DropTarget>((*over)->placed, (*over)->windowPointOf(screen));
+        const PlacedView* under = frontmostAt<ViewNode::DropTarget>(*(*over)->placed, (*over)->windowPointOf(screen));
         moved = (*over)->dropTarget != (under ? std::optional(under->identity) : std::nullopt);
     }
     if (moved) dragTo(point);
     const DragSession session = *std::exchange(dragSession, std::nullopt);
     // The drag ends before the drop is performed.
-    if (const PlacedView* source = find<ViewNode::DragSource>(placed, session.source))
+    if (const PlacedView* source = find<ViewNode::DragSource>(*placed, session.source))
         if (auto ended = nodeOf<ViewNode::DragSource>(*source)->onEnded) ended();
     if (const auto target = session.over.lock()) (*target)->dropHere((*target)->windowPointOf(screen), session.texts);
 }
@@ -567,7 +567,7 @@ void ViewHost::popUp(std::vector<MenuChoice> choices, Point windowPoint) {
 }
 
 void ViewHost::contextMenuAt(Point point) {
-    const auto path = ViewHitTest::path(placed, point);
+    const auto path = ViewHitTest::path(*placed, point);
     for (auto at = path.rbegin(); at != path.rend(); ++at) {
         const auto* menu = nodeOf<ViewNode::ContextMenu>(**at);
         if (!menu || (*at)->environment.disabled) continue;
@@ -580,8 +580,8 @@ void ViewHost::contextMenuAt(Point point) {
 // scroll handler, or a scroll view, which moves its content along its own axes. A positive delta
 // moves the content down or right, towards its start, as the wheel does on the system.
 void ViewHost::scrollAt(Point point, double deltaX, double deltaY) {
-    const PlacedView* handler = frontmostAt<ViewNode::ScrollHandler>(placed, point);
-    const PlacedView* scroller = frontmostAt<ViewNode::Scroll>(placed, point);
+    const PlacedView* handler = frontmostAt<ViewNode::ScrollHandler>(*placed, point);
+    const PlacedView* scroller = frontmostAt<ViewNode::Scroll>(*placed, point);
     std::vector<const PlacedView*> chain;
     const bool handlerInside = handler && scroller && chainTo(*scroller, handler, chain);
     if (handler && (!scroller || handlerInside)) {
@@ -603,13 +603,13 @@ void ViewHost::scrollAt(Point point, double deltaX, double deltaY) {
 
 bool ViewHost::performControlAction(const std::string& identity, const std::string& action) {
     if (const auto segment = identity.rfind("/segment/"); segment != std::string::npos) {
-        const PlacedView* picker = find<ViewNode::SegmentedPicker>(placed, identity.substr(0, segment));
+        const PlacedView* picker = find<ViewNode::SegmentedPicker>(*placed, identity.substr(0, segment));
         if (!picker || picker->environment.disabled || action != "AXPress") return true;
         const int index = std::stoi(identity.substr(segment + 9));
         if (auto select = nodeOf<ViewNode::SegmentedPicker>(*picker)->onSelect) select(index);
         return true;
     }
-    if (const PlacedView* view = find<ViewNode::Slider>(placed, identity)) {
+    if (const PlacedView* view = find<ViewNode::Slider>(*placed, identity)) {
         if (view->environment.disabled || (action != "AXIncrement" && action != "AXDecrement")) return true;
         const auto& spec = nodeOf<ViewNode::Slider>(*view)->spec;
         const double value = ControlParts::stepped(spec, action == "AXIncrement" ? 1 : -1);
@@ -619,12 +619,12 @@ bool ViewHost::performControlAction(const std::string& identity, const std::stri
         }
         return true;
     }
-    if (const PlacedView* view = find<ViewNode::PullDown>(placed, identity)) {
+    if (const PlacedView* view = find<ViewNode::PullDown>(*placed, identity)) {
         if (!view->environment.disabled && (action == "AXPress" || action == "AXShowMenu"))
             popUp(nodeOf<ViewNode::PullDown>(*view)->choices, {view->frame.minX(), view->frame.maxY()});
         return true;
     }
-    if (const PlacedView* view = find<ViewNode::TextField>(placed, identity)) {
+    if (const PlacedView* view = find<ViewNode::TextField>(*placed, identity)) {
         if (!view->environment.disabled && action == "AXPress") setFocus(identity);
         return true;
     }

@@ -4,9 +4,12 @@
 #include "app/automation/AutomationFixture.h"
 
 #include "Trelis/automation/AutomationIntents.h"
+#include "core/model/IconMatch.h"
 #include "core/model/LayoutExport.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
 
 namespace trelis::test {
 namespace {
@@ -227,6 +230,32 @@ TEST_F(AutomationActionsTest, IconQueriesMatchByTierAndKeepTheCallersOrder) {
     EXPECT_EQ((*ordered)->at(0).id, "bundle:com.example.tunnelo");
     EXPECT_EQ((*ordered)->at(1).id, "bundle:com.example.boxwell");
     EXPECT_EQ((*ordered)->at(1).displayRepresentation().subtitle, "Visible");
+}
+
+// Searching keeps the entities whose id is among the icon matcher's choice over every entity's
+// name and id, in board order, whichever test of the matcher decides and however many it keeps.
+TEST_F(AutomationActionsTest, IconSearchesAnswerAsTheMatcherOverAllIcons) {
+    auto listed = time.runTask(MenuBarIconQuery::suggestedEntities(), 1min);
+    ASSERT_TRUE(listed && listed->has_value());
+    const auto& all = **listed;
+    ASSERT_GT(all.size(), 3u);
+    std::vector<IconMatch::Candidate> candidates;
+    for (const auto& entity : all) candidates.push_back({entity.name, entity.id});
+    const std::vector<std::string> queries{all[1].id,      all[2].name, "  " + all.back().name + "\n", "e",
+                                           "BUNDLE:COM.",  "\u212A",    "zzz not here",                  "\u00e9",
+                                           "\t",          "com.example"};
+    for (const auto& query : queries) {
+        std::vector<std::string> expected;
+        const auto matched = IconMatch::candidates(query, candidates);
+        for (const auto& entity : all)
+            if (std::ranges::any_of(matched, [&](const auto& match) { return match.id == entity.id; }))
+                expected.push_back(entity.id);
+        auto found = time.runTask(MenuBarIconQuery::entities(query), 1min);
+        ASSERT_TRUE(found && found->has_value()) << query;
+        std::vector<std::string> ids;
+        for (const auto& entity : **found) ids.push_back(entity.id);
+        EXPECT_EQ(ids, expected) << query;
+    }
 }
 
 } // namespace

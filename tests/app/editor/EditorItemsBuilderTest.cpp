@@ -185,6 +185,22 @@ TEST_F(EditorItemsBuilderTest, EachBundleIsLookedUpOncePerCallMissesIncluded) {
     EXPECT_EQ(list[0].appName, "Boxwell");
 }
 
+TEST_F(EditorItemsBuilderTest, AnIdentitySpelledInTwoCanonicalFormsIsOneEntry) {
+    // The bar, the concealed set, the roster and the stored order each spell the accent their own way.
+    const std::string composed = "com.example.caf\u00e9", decomposed = "com.example.cafe\u0301";
+    running.emplace(composed, app(composed, "Caf\u00e9"));
+    running.emplace(decomposed, app(decomposed, "Caf\u00e9"));
+    model.assignments[ItemID::bundle(composed)] = Section::hidden;
+    model.assignments[ItemID::bundle("com.example.tunnelo")] = Section::hidden;
+    model.order[Section::hidden] = {ItemID::bundle("com.example.tunnelo"), ItemID::bundle(decomposed)};
+    in.barItems = {onBar("status:" + decomposed + "::Cup", 100), onBar("status:com.example.tunnelo::T", 300)};
+    in.concealed = {ItemID::status(composed, "Cup")};
+    seen = {ItemID::bundle(composed)};
+    EXPECT_EQ(ids(build(Section::hidden)),
+              (std::vector<std::string>{"status:com.example.tunnelo::T", "status:" + decomposed + "::Cup"}));
+    EXPECT_TRUE(build(Section::visible).empty());
+}
+
 TEST_F(EditorItemsBuilderTest, TheBoardListsEverySectionAsItsOwnBuildDoes) {
     running.emplace("com.example.crateship", app("com.example.crateship", "Crateship"));
     running.emplace("com.example.gaugely", app("com.example.gaugely", "Gaugely"));

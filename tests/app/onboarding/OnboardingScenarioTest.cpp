@@ -34,26 +34,38 @@ protected:
         std::uint32_t nearLeftEnd = 0;
         int brightest = 0;
     };
-    Drawn drawn(std::string_view label, double inset = 6) {
+    // A button of the onboarding window and the window's picture, with where the window stands.
+    struct Shown {
+        Rect button, window;
+        Bitmap picture;
+        double scale = 1;
+        double top = 0;  // the window's top edge, in points down from the first display's top
+    };
+    std::optional<Shown> shown(std::string_view label) {
         auto found = button(label);
         EXPECT_TRUE(found) << label;
         auto* open = hub->onboarding->window();
         auto picture = open ? SimCompositor::composeWindow(*desktop, open->window()) : std::nullopt;
         EXPECT_TRUE(picture);
-        if (!found || !picture) return {};
+        if (!found || !picture) return std::nullopt;
         const Rect frame = open->frame();
         const double scale = picture->width / frame.width();
         // Window pictures run top down from the window's top edge; screen points run up from the
         // first display's bottom.
         const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
-        const auto x = [&](double at) { return static_cast<int>((at - frame.minX()) * scale); };
-        const auto y = [&](double at) { return static_cast<int>((at - top) * scale); };
+        return Shown{found->frame, frame, std::move(*picture), scale, top};
+    }
+    Drawn drawn(std::string_view label, double inset = 6) {
+        const auto at = shown(label);
+        if (!at) return {};
+        const auto x = [&](double point) { return static_cast<int>((point - at->window.minX()) * at->scale); };
+        const auto y = [&](double point) { return static_cast<int>((point - at->top) * at->scale); };
         Drawn seen;
-        const auto pixel = picture->pixel(x(found->frame.minX() + inset), y(found->frame.midY()));
+        const auto pixel = at->picture.pixel(x(at->button.minX() + inset), y(at->button.midY()));
         seen.nearLeftEnd = std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
-        for (int row = y(found->frame.minY()); row < y(found->frame.maxY()); ++row)
-            for (int column = x(found->frame.minX()); column < x(found->frame.maxX()); ++column)
-                seen.brightest = std::max(seen.brightest, int(picture->pixel(column, row)[1]));
+        for (int row = y(at->button.minY()); row < y(at->button.maxY()); ++row)
+            for (int column = x(at->button.minX()); column < x(at->button.maxX()); ++column)
+                seen.brightest = std::max(seen.brightest, int(at->picture.pixel(column, row)[1]));
         return seen;
     }
     std::uint32_t colourInside(std::string_view label) { return drawn(label).nearLeftEnd; }
@@ -61,16 +73,10 @@ protected:
     // no text draws, the capsule leaves uncovered along its middle row, in points: antialiased
     // pixels count by how far they lie from the accent, so the length is finer than a pixel.
     double uncoveredEnds(std::string_view label, double zone = 12) {
-        auto found = button(label);
-        EXPECT_TRUE(found) << label;
-        auto* open = hub->onboarding->window();
-        auto picture = open ? SimCompositor::composeWindow(*desktop, open->window()) : std::nullopt;
-        EXPECT_TRUE(picture);
-        if (!found || !picture) return -1;
-        const Rect frame = open->frame();
-        const double scale = picture->width / frame.width();
-        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
-        const int row = static_cast<int>((found->frame.midY() - top) * scale);
+        const auto at = shown(label);
+        if (!at) return -1;
+        const double scale = at->scale;
+        const int row = static_cast<int>((at->button.midY() - at->top) * scale);
         // The channel in which the accent and the backdrop differ most.
         const std::uint32_t accent = accentTone(), ground = OnboardingLook::background & 0xFFFFFF;
         int channel = 0;
@@ -81,12 +87,12 @@ protected:
         const double from = ground >> 8 * channel & 0xFF, to = accent >> 8 * channel & 0xFF;
         double uncovered = 0;
         const auto measure = [&](double start, double end) {
-            for (int column = static_cast<int>(std::lround((start - frame.minX()) * scale));
-                 column < static_cast<int>(std::lround((end - frame.minX()) * scale)); ++column)
-                uncovered += 1 - std::clamp((picture->pixel(column, row)[channel] - from) / (to - from), 0.0, 1.0);
+            for (int column = static_cast<int>(std::lround((start - at->window.minX()) * scale));
+                 column < static_cast<int>(std::lround((end - at->window.minX()) * scale)); ++column)
+                uncovered += 1 - std::clamp((at->picture.pixel(column, row)[channel] - from) / (to - from), 0.0, 1.0);
         };
-        measure(found->frame.minX(), found->frame.minX() + zone);
-        measure(found->frame.maxX() - zone, found->frame.maxX());
+        measure(at->button.minX(), at->button.minX() + zone);
+        measure(at->button.maxX() - zone, at->button.maxX());
         return uncovered / scale;
     }
     static std::uint32_t accentTone() { return AccentStore::shared().accent(ColourScheme::dark) & 0xFFFFFF; }

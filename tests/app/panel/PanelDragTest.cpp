@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace trelis::test {
 namespace {
@@ -125,6 +127,43 @@ TEST_F(PanelDragTest, TheFoldUnderADraggedTileLightsUntilTheDragLeavesOrEnds) {
     letGo(middle(*fold));
     time.runFor(1s);
     EXPECT_EQ(sectionOf("com.example.meetvia"), Section::hidden);
+}
+
+// The fold opened by a click; the picture pass for its tiles still has the bar (the sections it
+// brought out behind its cover push the status item aside) when an Always Hidden tile is held over
+// a Hidden one. The Hidden section lights and stays lit while its tiles make room for the tile and
+// the panel widens, hanging from where the status item rests; the drop files the icon under Hidden.
+TEST_F(PanelDragTest, AnAlwaysHiddenTileHeldOverTheHiddenSectionKeepsItLitWhileItsTilesMakeRoom) {
+    startedWithPanel();
+    clickChevron();
+    const double rightEdge = panel().window()->frame().maxX();
+    auto fold = tile("Show Always Hidden");
+    ASSERT_TRUE(fold);
+    driver().press(*fold);
+    time.runFor(500ms);
+    auto tunnelo = tile("Tunnelo");
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(tunnelo && meetvia) << panelLines();
+    // Just above Meetvia's tile: on the glass, clear of every tile, inside the field that lights
+    // behind the section.
+    const Point aboveHidden{meetvia->frame.midX(), meetvia->frame.minY() - 2.5};
+    const auto atRest = drawnAt(aboveHidden);
+    clearLog();
+    dragSlowly(middle(*tunnelo), middle(*meetvia), false);
+    const auto all = lines();
+    const auto first = [&](std::string_view prefix) {
+        return std::ranges::find_if(all, [&](const std::string& line) { return line.starts_with(prefix); }) - all.begin();
+    };
+    ASSERT_LT(first("panel: drag slot hidden "), first("pass: cover lifted")) << "room made while the pass had the bar\n"
+                                                                               << panelLines() << linesStarting("pass:");
+    EXPECT_FALSE(logged("panel: drag over nothing")) << panelLines();
+    EXPECT_EQ(panel().dragState().target, PanelDropZones::Hit::into(Section::hidden)) << panelLines();
+    EXPECT_NE(drawnAt(aboveHidden), atRest) << "lit while the tile is over the section";
+    EXPECT_EQ(panel().window()->frame().maxX(), rightEdge) << panelLines();
+    letGo(middle(*meetvia));
+    EXPECT_TRUE(loggedPrefix("panel: drop bundle:com.example.tunnelo → hidden")) << panelLines();
+    time.runFor(10s);
+    EXPECT_EQ(sectionOf("com.example.tunnelo"), Section::hidden);
 }
 
 // In the row, a tile held over the other group lights a band around that group's tiles, which

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
 #include <vector>
 
 namespace trelis {
@@ -36,6 +38,37 @@ TEST(IconMatch, EmptyQueriesAndMissesGiveNothing) {
     EXPECT_TRUE(IconMatch::candidates("", icons).empty());
     EXPECT_TRUE(IconMatch::candidates("bluetooth", icons).empty());
     EXPECT_TRUE(IconMatch::candidates("timer", {}).empty());
+}
+
+TEST(IconMatch, IdentifierPartsIgnoreLetterCaseOfEveryKindOfQuery) {
+    const std::vector<Candidate> bar{
+        {"Gauge", "status:com.example.Gaugely::KelvinDial"},
+        {"Tally", "status:com.example.tallyhub::Main"},
+        {"Cr\u00e8me", "status:com.example.cr\u00e8me::Top"},
+    };
+    struct Row {
+        std::string query;
+        std::vector<std::size_t> found;
+    };
+    const std::vector<Row> rows{
+        {"KELVINDIAL", {0}},
+        // The Kelvin sign folds to an ASCII "k".
+        {"\u212Aelvindial", {0}},
+        {"xample.T", {1}},
+        {"ALLYHUB::M", {1}},
+        // A part with an accent is in no ASCII identifier, and its accent is kept.
+        {"com.example.CR\u00c8ME::", {2}},
+        {"example.cre", {}},
+        {"example.cr\u00e9", {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<Candidate> expected;
+        for (std::size_t at : row.found) expected.push_back(bar[at]);
+        EXPECT_EQ(IconMatch::candidates(row.query, bar), expected) << row.query;
+        std::vector<IconMatch::CandidateView> views;
+        for (const auto& each : bar) views.push_back({each.name, each.id});
+        EXPECT_EQ(IconMatch::passing(row.query, views), row.found) << row.query;
+    }
 }
 
 } // namespace

@@ -262,8 +262,8 @@ TEST_F(ViewDrawingTest, AShadowFallsSoftlyBelowItsViewAndTakesNoRoom) {
 // a fresh engine draws it: the card moved, grown or faded and back where it was; the material over
 // a different picture behind it, over a clip and nothing else, and back again.
 TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes) {
-    const auto card = [](double x, double side, double opacity) {
-        return Views::rectangle(ViewColour::fixed(black))
+    const auto card = [](double x, double side, double opacity, std::uint32_t colour = black) {
+        return Views::rectangle(ViewColour::fixed(colour))
             .frame(side, side)
             .shadow(ViewColour::fixed(black).withOpacity(0.5), 8, 0, 6)
             .opacity(opacity)
@@ -275,9 +275,12 @@ TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes)
                              Alignment::top);
     };
     const View clippedGlass = Views::material(Material::regular).frame(80, 30).clipShape(ShapeKind::roundedRectangle, 8);
-    const std::vector<View> views{card(0, 20, 1),   card(0, 20, 1),       card(10, 20, 1), card(10, 24, 1),
-                                  card(10, 24, 0.5), card(0, 20, 1),      glass(blue, 40), glass(blue, 40),
-                                  glass(red, 40),    glass(blue, 60),     clippedGlass,    glass(blue, 40)};
+    // Besides moved, grown and faded cards: one of another colour (the same outline, so the same
+    // coverage under other drawings) and one moved by a whole pixel (the same coverage elsewhere).
+    const std::vector<View> views{card(0, 20, 1),    card(0, 20, 1),  card(10, 20, 1),     card(10, 24, 1),
+                                  card(10, 24, 0.5), card(0, 20, 1),  card(0, 20, 1, red), card(0.5, 20, 1, red),
+                                  glass(blue, 40),   glass(blue, 40), glass(red, 40),      glass(blue, 60),
+                                  clippedGlass,      glass(blue, 40)};
     for (std::size_t n = 0; n < views.size(); ++n) {
         SimDesktop fresh(runtimeTimeSource());
         const PlacedView placed = layout.place(views[n], Rect::make(0, 0, 80, 60), {});

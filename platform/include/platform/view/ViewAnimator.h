@@ -27,13 +27,19 @@ namespace trelis {
 
 class ViewAnimator {
 public:
+    // The tree given to `update` is the host's, laid out: it is read, never copied, and must stay
+    // as it is until the host lays out again (a keystroke's update would otherwise copy the whole
+    // tree twice). Before that next layout spends it, `replacing` keeps what a coming animation
+    // starts from.
+    void replacing(bool animated);
     // A new model at media time `now`. Returns the completions that are due already.
     [[nodiscard]] std::vector<std::function<void()>> update(const PlacedView& model, double now,
                                                             std::optional<Animation> animation = std::nullopt,
                                                             std::function<void()> completion = {});
-    // What the window shows at `now`; ends animations that are over. Returns the completions
-    // that became due.
-    [[nodiscard]] std::vector<std::function<void()>> present(double now, PlacedView& shown);
+    // What the window shows at `now`: the model itself while nothing animates, else `scratch`
+    // brought to what shows. Ends animations that are over; the completions that became due go
+    // to `due`.
+    const PlacedView& present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due);
     bool isAnimating() const { return !tracks.empty() || !leaving.empty(); }
     // The media time at which the next animation ends, if one runs.
     std::optional<double> nextEnd() const;
@@ -88,7 +94,7 @@ private:
     // Works out `modelValues` and `animatedValues` of a tree.
     void valuesOf(const PlacedView& tree);
 
-    PlacedView model;
+    const PlacedView* model = nullptr;  // the host's
     bool laidOut = false;      // a model came before
     bool modelMoves = false;   // the model has views that animate or come and go by themselves
     bool valuesStale = false;  // `modelValues` are those of an earlier model: work them out of `model`

@@ -92,7 +92,7 @@ public:
     Rect screenRect(Rect inWindow) const;
     Rect frameOnScreen() const { return frame; }
 
-    const PlacedView& laidOut() const { return placed; }
+    const PlacedView& laidOut() const { return *placed; }
     const TextMeasurer& textMeasurer() const { return texts; }
     ControlState stateOf(const std::string& identity) const;
 
@@ -138,8 +138,9 @@ private:
     ViewEnvironment environment;
     TextMeasurer texts;
     ViewLayout layout;
-    PlacedView model;   // as laid out
-    PlacedView placed;  // as shown now: the model with its animations applied
+    PlacedView model;         // as laid out
+    PlacedView presentation;  // the model with its animations applied, while any play
+    const PlacedView* placed = &model;  // as shown now: one of the two
     ViewAnimator animator;
     ViewTasks tasks;
     std::optional<TimerID> frameTimer;

@@ -1,0 +1,83 @@
+// The compositor's blur, over pictures whose lines repeat (a card's straight sides, its clear
+// margin) and over pictures where none do (a photo).
+
+#include "sim/SimCompositor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+struct Field {
+    int width = 0, height = 0;
+    std::vector<float> values;
+    float at(int x, int y) const { return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+};
+
+// A card with round corners at a sub-pixel place, as coverage; or noise over the same box.
+Field shapeAt(int width, int height, double left, double top, double side, bool noise) {
+    Field field{width, height, std::vector<float>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    std::mt19937 random(11);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double cx = std::clamp(x + 0.5, left + 4, left + side - 4) - (x + 0.5);
+            const double cy = std::clamp(y + 0.5, top + 4, top + side / 2 - 4) - (y + 0.5);
+            const double outside = std::sqrt(cx * cx + cy * cy) - 4;
+            float value = static_cast<float>(std::round(255 * std::clamp(0.5 - outside, 0.0, 1.0)));
+            if (noise && value > 0) value = static_cast<float>(random() % 256);
+            field.values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = value;
+        }
+    return field;
+}
+
+// A blur copies a line that repeats the one before it rather than blurring it again. The same
+// picture with a strip of noise past its right and bottom edges repeats no line at all, and is
+// blurred line by line; away from the strip (farther than the blur reaches) both come out bit for
+// bit the same.
+TEST(SimCompositorTest, LinesThatRepeatBlurAsLinesBlurredOneByOne) {
+    struct Case {
+        std::string name;
+        bool noise;
+        double sigma;
+        bool clampEdges;
+    };
+    const std::vector<Case> cases{{"card", false, 18, false},
+                                  {"card, a small blur", false, 2.5, false},
+                                  {"card, edges carried out", false, 9, true},
+                                  {"noise", true, 9, false}};
+    constexpr int width = 260, height = 200, strip = 8, reach = 64;
+    for (const Case& c : cases) {
+        Field repeating = shapeAt(width, height, 60.25, 50.5, 90, c.noise);
+        Field distinct{width + strip, height + strip, {}};
+        distinct.values.assign(static_cast<std::size_t>(distinct.width) * static_cast<std::size_t>(distinct.height), 0.0f);
+        std::mt19937 random(5);
+        for (int y = 0; y < distinct.height; ++y)
+            for (int x = 0; x < distinct.width; ++x)
+                distinct.values[static_cast<std::size_t>(y) * static_cast<std::size_t>(distinct.width) + static_cast<std::size_t>(x)] =
+                    x < width && y < height ? repeating.at(x, y) : static_cast<float>(random() % 256);
+        SimCompositor::blurValues(repeating.values.data(), width, height, c.sigma, c.clampEdges);
+        SimCompositor::blurValues(distinct.values.data(), distinct.width, distinct.height, c.sigma, c.clampEdges);
+        int differing = 0;
+        for (int y = 0; y < height - reach; ++y)
+            for (int x = 0; x < width - reach; ++x) {
+                const float once = repeating.at(x, y), alone = distinct.at(x, y);
+                if (std::memcmp(&once, &alone, sizeof once) != 0) ++differing;
+            }
+        EXPECT_EQ(differing, 0) << c.name;
+        EXPECT_GT(repeating.at(105, 72), 0) << c.name;  // the shape itself, softened
+        EXPECT_GT(repeating.at(58, 72), 0) << c.name;   // spread out past its left side
+        if (!c.clampEdges) {
+            EXPECT_EQ(repeating.at(2, 2), 0) << c.name;  // beyond its reach, still clear
+        }
+    }
+}
+
+} // namespace
+} // namespace trelis
