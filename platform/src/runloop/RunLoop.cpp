@@ -304,9 +304,10 @@ bool RunLoop::runOnce(Duration maxWait) {
     // out the spin.
     if (isVirtual && *timeout > Duration::zero()) detail::Scheduler::shared().noteIdle();
     if (spin) {
-        const bool changed = detail::spinUntil([&] { return s.changes.load(std::memory_order_acquire) != seen; },
-                                               std::min<Duration>(*timeout, detail::spinLimit));
-        s.spinBudget.note(changed);
+        const auto spun = detail::spinUntil([&] { return s.changes.load(std::memory_order_acquire) != seen; },
+                                            std::min<Duration>(*timeout, detail::spinLimit));
+        s.spinBudget.note(spun);
+        const bool changed = spun != detail::Spin::ranOut;
         std::lock_guard guard(s.lock);
         s.spinning = false;
         if (changed) return true;

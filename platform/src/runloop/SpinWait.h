@@ -26,25 +26,30 @@ inline void cpuRelax() {
 #endif
 }
 
+// How a spin ended: what it watched for held within the spin, held only once the spin was past
+// its end (the thread lost its core while spinning: more runnable threads than cores), or did not.
+enum class Spin { paidOff, late, ranOut };
+
 // Polls `done` until it holds or `limit` of real time has passed (never the runtime's clocks:
-// under virtual time those stand still while everything waits). Whether it held.
+// under virtual time those stand still while everything waits).
 template <typename Done>
-bool spinUntil(Done&& done, std::chrono::nanoseconds limit) {
-    if (limit <= std::chrono::nanoseconds::zero()) return done();
+Spin spinUntil(Done&& done, std::chrono::nanoseconds limit) {
+    if (limit <= std::chrono::nanoseconds::zero()) return done() ? Spin::paidOff : Spin::ranOut;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         // A clock read costs several polls: look at the clock only every few of them.
         for (int poll = 0; poll < 8; ++poll) {
-            if (done()) return true;
+            if (done()) return std::chrono::steady_clock::now() <= end ? Spin::paidOff : Spin::late;
             cpuRelax();
         }
-        if (std::chrono::steady_clock::now() >= end) return done();
+        if (std::chrono::steady_clock::now() >= end) return done() ? Spin::late : Spin::ranOut;
     }
 }
 
 // How one waiting thread's recent spins went, so that it stops spinning where spinning does not
-// pay: with more runnable threads than cores the other side is often not running at all, and a
-// spin then only burns the core it is waiting for. After a run of spins that all ran out the
+// pay: with more runnable threads than cores the other side is often not running, and a spin then
+// only burns the core it is waiting for. A spin pays off only when what it waited for came within
+// it; one that found it only after losing its core counts as a miss. After a run of misses the
 // waiter parks at once, trying a spin again now and then. Touched only by its own thread.
 class SpinBudget {
 public:
@@ -54,7 +59,7 @@ public:
         skipped = 0;
         return true;
     }
-    void note(bool paidOff) { misses = paidOff ? 0 : std::min(misses + 1, missLimit); }
+    void note(Spin how) { misses = how == Spin::paidOff ? 0 : std::min(misses + 1, missLimit); }
 
 private:
     static constexpr int missLimit = 4;
