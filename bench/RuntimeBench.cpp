@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -68,6 +69,30 @@ void BM_CrossThreadRoundTripToALongerJob(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CrossThreadRoundTripToALongerJob)->Arg(50);
+
+// The bare round trip beside threads of this process that never stop running (the argument: how
+// many; with `taskset` on two cores, two make more runnable threads than cores). The other side
+// is then often not running: a spin that waits for it only burns the core it waits for, and the
+// waiters must learn to park at once. Read the caller's CPU time, not the process's.
+void BM_CrossThreadRoundTripBesideBusyThreads(benchmark::State& state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        busy.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    {
+        SerialExecutor engine("trelis.bench");
+        int value = 0;
+        for (auto _ : state) value += runAndWait(engine, [] { return 1; });
+        benchmark::DoNotOptimize(value);
+    }
+    stop.store(true, std::memory_order_relaxed);
+    for (auto& thread : busy) thread.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CrossThreadRoundTripBesideBusyThreads)->Arg(2);
 
 long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation, value, nullptr, nullptr, 0);
