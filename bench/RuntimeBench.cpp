@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -47,6 +49,50 @@ void BM_CrossThreadRoundTrip(benchmark::State& state) {
 // The budget counts the caller's CPU time; the process's (the executor's side too) is shown beside it.
 BENCHMARK(BM_CrossThreadRoundTrip);
 BENCHMARK(BM_CrossThreadRoundTrip)->MeasureProcessCPUTime();
+
+// The same round trip to a job that works a while (the argument, in microseconds, of real time)
+// before it answers: longer than the caller's spin, so the caller parks after all. What the
+// caller's CPU time shows beyond the bare round trip is the spin it made for nothing.
+void BM_CrossThreadRoundTripToALongerJob(benchmark::State& state) {
+    SerialExecutor engine("trelis.bench");
+    const auto work = std::chrono::microseconds(state.range(0));
+    int value = 0;
+    for (auto _ : state) {
+        value += runAndWait(engine, [work] {
+            const auto end = std::chrono::steady_clock::now() + work;
+            while (std::chrono::steady_clock::now() < end) {
+            }
+            return 1;
+        });
+    }
+    benchmark::DoNotOptimize(value);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CrossThreadRoundTripToALongerJob)->Arg(50);
+
+// The bare round trip beside threads of this process that never stop running (the argument: how
+// many; with `taskset` on two cores, two make more runnable threads than cores). The other side
+// is then often not running: a spin that waits for it only burns the core it waits for, and the
+// waiters must learn to park at once. Read the caller's CPU time, not the process's.
+void BM_CrossThreadRoundTripBesideBusyThreads(benchmark::State& state) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        busy.emplace_back([&stop] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    {
+        SerialExecutor engine("trelis.bench");
+        int value = 0;
+        for (auto _ : state) value += runAndWait(engine, [] { return 1; });
+        benchmark::DoNotOptimize(value);
+    }
+    stop.store(true, std::memory_order_relaxed);
+    for (auto& thread : busy) thread.join();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CrossThreadRoundTripBesideBusyThreads)->Arg(2);
 
 long futex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t value) {
     return ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), operation, value, nullptr, nullptr, 0);

@@ -4,6 +4,7 @@
 #include "platform/RunLoop.h"
 #include "platform/SerialExecutor.h"
 #include "runloop/RunLoopState.h"
+#include "runloop/SpinWait.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -36,8 +37,18 @@ long hopFutex(std::atomic<std::uint32_t>& word, int operation, std::uint32_t val
 } // namespace
 
 // The futex directly rather than a condition variable or an atomic wait: one system call on each
-// side when the caller sleeps, none when the job is done before the caller looks.
+// side when the caller sleeps, none when the job is done before the caller looks or while it
+// spins (a spinning caller leaves the state pending, so the release writes no wake). A job done
+// before the caller looks says nothing of whether spinning pays (on a loaded core the executor
+// often ran it by taking the caller's core from it), so only a real spin teaches the budget.
 void HopSignal::wait() {
+    if (state.load(std::memory_order_acquire) != 0) return;
+    thread_local SpinBudget spins;
+    if (spins.shouldSpin()) {
+        const Spin spun = spinUntil([this] { return state.load(std::memory_order_acquire) != 0; }, spinLimit);
+        spins.note(spun);
+        if (spun != Spin::ranOut) return;
+    }
     std::uint32_t seen = 0;
     if (state.compare_exchange_strong(seen, 2, std::memory_order_acquire, std::memory_order_acquire) || seen == 2) {
         do {

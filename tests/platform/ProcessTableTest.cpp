@@ -1,13 +1,21 @@
 #include "platform/ProcessTable.h"
+#include "platform/RunAndWait.h"
+#include "platform/SerialExecutor.h"
+#include "support/ChildModes.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace trelis {
 namespace {
@@ -84,6 +92,67 @@ TEST(ProcessTableTest, AChildAsleepInAReadLooksTheSameUntilItRunsAgain) {
     ::waitpid(child, nullptr, 0);
     EXPECT_EQ(ProcessTable::activity(child), std::nullopt);
     for (int fd : {go[0], done[0], done[1]}) ::close(fd);
+}
+
+// A helper process built on the runtime: for each byte on its input it makes a burst of hops to
+// an executor of its own, then answers with the byte. Both its threads spin briefly before they
+// park, the main thread in the hop's wait and the executor in its loop.
+int runHoppingHelper() {
+    SerialExecutor worker("trelis.test-hops");
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) == 1) {
+        int sum = 0;
+        for (int hop = 0; hop < 200; ++hop) sum += runAndWait(worker, [hop] { return hop; });
+        if (sum != 199 * 200 / 2 || ::write(STDOUT_FILENO, &byte, 1) != 1) return 1;
+    }
+    return 0;
+}
+
+const test::ChildMode hoppingHelper{
+    [](int argc, char** argv) { return argc >= 2 && std::string(argv[1]) == "--hopping-helper"; },
+    [](int, char**) { return runHoppingHelper(); }};
+
+// What a hold on a peer relies on: a peer whose threads spin a little before they park reads as
+// asleep once they have, and stays so while nothing wakes it.
+TEST(ProcessTableTest, AHelperWhoseThreadsSpinBeforeParkingReadsAsleepOnceParked) {
+    int go[2], done[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, go[0], STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, done[1], STDOUT_FILENO);
+    std::string program = "/proc/self/exe", mode = "--hopping-helper";
+    char* argv[] = {program.data(), mode.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ), 0);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(go[0]);
+    ::close(done[1]);
+
+    std::optional<ProcessTable::Activity> previous;
+    for (int round = 0; round < 3; ++round) {
+        char byte = 'x';
+        ASSERT_EQ(::write(go[1], &byte, 1), 1);
+        ASSERT_EQ(::read(done[0], &byte, 1), 1);
+        std::optional<ProcessTable::Activity> parked;
+        // Real time: the helper is a real process, however slow a loaded machine makes it.
+        ASSERT_TRUE(test::eventually([&] {
+            parked = ProcessTable::activity(child);
+            return parked && parked->asleep;
+        })) << "round " << round;
+        EXPECT_EQ(parked->threads, 2u);
+        EXPECT_EQ(ProcessTable::activity(child), parked) << "nothing woke it in round " << round;
+        if (previous) {
+            EXPECT_GT(parked->switches, previous->switches);
+        }
+        previous = parked;
+    }
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(done[0]);
 }
 
 } // namespace

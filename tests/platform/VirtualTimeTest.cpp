@@ -124,6 +124,33 @@ TEST(VirtualTimeTest, SynchronousHopToMainFromAnActor) {
     EXPECT_EQ(readOnMain, 42);
 }
 
+// A flow that crosses between the main loop and an actor and sleeps on each side: every jump
+// comes just after a hop, while the other side has only just fallen idle (still spinning before
+// it parks, or already parked). The timer reaches its loop either way, at its instant.
+TEST(VirtualTimeTest, ATimerReachesALoopThatHasJustFallenIdleAtItsInstant) {
+    VirtualTime time;
+    SerialExecutor engine("trelis.test-engine");
+    std::vector<std::string> misses;   // only touched on main
+    auto flow = spawn(RunLoop::main(), [&]() -> Task<void> {
+        Duration expected{};
+        for (int step = 0; step < 300; ++step) {
+            co_await on(engine);
+            const Duration onEngine = std::chrono::milliseconds(1 + step % 3);
+            co_await sleepFor(onEngine);
+            const Duration wokeAt = time.elapsed();
+            co_await on(RunLoop::main());
+            expected += onEngine;
+            if (wokeAt != expected) misses.push_back(at(time, "engine step " + std::to_string(step)));
+            co_await sleepFor(std::chrono::milliseconds(step % 2));
+            expected += std::chrono::milliseconds(step % 2);
+            if (time.elapsed() != expected) misses.push_back(at(time, "main step " + std::to_string(step)));
+        }
+    });
+    EXPECT_TRUE(time.runUntil([&] { return flow.isDone(); }, 1h));
+    EXPECT_EQ(misses, std::vector<std::string>{});
+    EXPECT_EQ(time.elapsed(), 750ms);
+}
+
 TEST(VirtualTimeTest, WallClockJumpsApartFromTheMonotonicClock) {
     VirtualTime time;
     const auto wall = WallClock::secondsSince1970();

@@ -4,6 +4,7 @@
 #include "platform/RunLoop.h"
 
 #include "RunLoopState.h"
+#include "SpinWait.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,7 +49,8 @@ RunLoop::State::~State() {
     if (wakeFd >= 0) ::close(wakeFd);
 }
 
-void RunLoop::State::wake() const {
+void RunLoop::State::wake() {
+    poke();
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
 }
@@ -151,7 +153,7 @@ void RunLoop::stop() {
 }
 
 void RunLoop::post(Job job) {
-    bool wakeLoop = false;
+    auto nudge = State::Nudge::none;
     {
         std::unique_lock guard(state->lock);
         if (state->closed) {
@@ -160,9 +162,9 @@ void RunLoop::post(Job job) {
             return;
         }
         state->ready.push_back(std::move(job));
-        wakeLoop = state->sleeping;
+        nudge = state->nudgeLocked();
     }
-    if (wakeLoop) state->wake();
+    state->nudge(nudge);
     detail::Scheduler::shared().noteActivity();
 }
 
@@ -232,12 +234,14 @@ bool RunLoop::runOnce(Duration maxWait) {
         }
         for (auto& perform : performs) runGuarded(s.name, *perform);
         jobs.clear();
+        bool watching = false;
         {
             std::lock_guard guard(s.lock);
             s.busy = false;
             if (s.ready.empty() && s.ready.capacity() < jobs.capacity()) s.ready.swap(jobs);
+            watching = !s.fdSources.empty();
         }
-        s.waitAndDispatch(Duration::zero(), -1);
+        if (watching) s.waitAndDispatch(Duration::zero(), -1);
         return true;
     }
 
@@ -265,22 +269,54 @@ bool RunLoop::runOnce(Duration maxWait) {
         s.observersDue = false;
     }
 
-    // 3. Wait for a post, a descriptor or (on real time) the next timer.
-    Duration timeout = maxWait;
+    // 3. Wait for a post, a descriptor or (on real time) the next timer: first a short spin that
+    // watches for posts, then parked in poll. Descriptors are looked at only once it parks, at
+    // most a spin later than they turned readable.
     const bool isVirtual = timeSource().isVirtual();
-    {
-        std::lock_guard guard(s.lock);
+    // What the loop has to do now, else how long it may wait (on real time, until the next timer).
+    const auto nothingToDoFor = [&]() -> std::optional<Duration> {
         const auto now = MonotonicClock::now();
         if (!s.ready.empty() || s.hasDueTimerLocked(now) || s.hasPendingSourceLocked() ||
             s.stopRequested.load(std::memory_order_acquire))
-            return !observers.empty();
+            return std::nullopt;
+        Duration timeout = maxWait;
         if (!isVirtual) {
             if (auto next = s.earliestDeadlineLocked(true)) timeout = std::min(timeout, std::max(*next - now, Duration::zero()));
         }
+        return timeout;
+    };
+    std::optional<Duration> timeout;
+    std::uint32_t seen = 0;
+    bool spin = false;
+    {
+        std::lock_guard guard(s.lock);
+        timeout = nothingToDoFor();
+        if (!timeout) return !observers.empty();
+        spin = *timeout > Duration::zero() && s.spinBudget.shouldSpin();
+        if (spin) {
+            s.spinning = true;
+            seen = s.changes.load(std::memory_order_relaxed);
+        } else {
+            s.sleeping = true;
+        }
+    }
+    // Idle from here on, spinning or not: a virtual-time driver waiting for that need not wait
+    // out the spin.
+    if (isVirtual && *timeout > Duration::zero()) detail::Scheduler::shared().noteIdle();
+    if (spin) {
+        const auto spun = detail::spinUntil([&] { return s.changes.load(std::memory_order_acquire) != seen; },
+                                            std::min<Duration>(*timeout, detail::spinLimit));
+        s.spinBudget.note(spun);
+        const bool changed = spun != detail::Spin::ranOut;
+        std::lock_guard guard(s.lock);
+        s.spinning = false;
+        if (changed) return true;
+        // Whatever came after the spin's last look is seen here, under the lock that posts take.
+        timeout = nothingToDoFor();
+        if (!timeout) return true;
         s.sleeping = true;
     }
-    if (isVirtual && timeout > Duration::zero()) detail::Scheduler::shared().noteIdle();
-    const bool happened = s.waitAndDispatch(timeout, -1);
+    const bool happened = s.waitAndDispatch(*timeout, -1);
     {
         std::lock_guard guard(s.lock);
         s.sleeping = false;

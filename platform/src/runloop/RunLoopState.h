@@ -6,6 +6,8 @@
 
 #include "platform/RunLoop.h"
 
+#include "SpinWait.h"
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 #include <utility>
 #include <unistd.h>
@@ -33,6 +36,27 @@ struct RunLoop::Timer::Record {
     std::uint64_t seq = 0;        // heap key beside the deadline; 0 while not scheduled
     std::uint64_t generation = 0; // bumped by invalidate and restart, so stale firings drop
 };
+
+namespace detail {
+
+// The lock of a loop's state: held for a few dozen instructions at a time, by the loop and by
+// threads posting to it. A post usually lands right as the loop takes the lock for its next pass;
+// spinning through that costs less than the futex wait and wake a plain mutex makes of it.
+class AdaptiveMutex {
+public:
+    AdaptiveMutex() = default;
+    ~AdaptiveMutex() { ::pthread_mutex_destroy(&mutex); }
+    AdaptiveMutex(const AdaptiveMutex&) = delete;
+    AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+    void lock() { ::pthread_mutex_lock(&mutex); }
+    void unlock() { ::pthread_mutex_unlock(&mutex); }
+    bool try_lock() { return ::pthread_mutex_trylock(&mutex) == 0; }
+
+private:
+    pthread_mutex_t mutex = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
+};
+
+} // namespace detail
 
 struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     using TimerKey = std::pair<MonotonicInstant, std::uint64_t>;
@@ -60,7 +84,7 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::string name;
     int wakeFd = -1;
 
-    mutable std::mutex lock;
+    mutable detail::AdaptiveMutex lock;
     bool closed = false;
     bool busy = false;
     bool observersDue = true;
@@ -78,6 +102,11 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     std::uint64_t nextSeq = 1;
 
     bool sleeping = false;        // waiting in poll: posts must write wakeFd
+    bool spinning = false;        // about to wait, watching `changes` first: posts must poke
+    // Bumped by everything that gives a waiting loop something to do. A loop that spins before
+    // it parks watches this rather than its wake descriptor, so a post to it writes no wake.
+    std::atomic<std::uint32_t> changes{0};
+    detail::SpinBudget spinBudget;   // the loop's own thread only
     bool isMainLoop = false;      // "current" means "on the main thread"
 
     std::atomic<bool> stopRequested{false};
@@ -97,7 +126,17 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
         return isIdleLocked(now);
     }
 
-    void wake() const;
+    // Ends a spin (`poke`), or also a sleep in poll (`wake`).
+    void poke() { changes.fetch_add(1, std::memory_order_release); }
+    void wake();
+    // What queueing work asks of the loop, read under the lock and done after it (a spinner that
+    // sees the poke goes straight for the lock: it must find it free).
+    enum class Nudge { none, poke, wake };
+    Nudge nudgeLocked() const { return sleeping ? Nudge::wake : spinning ? Nudge::poke : Nudge::none; }
+    void nudge(Nudge how) {
+        if (how == Nudge::wake) wake();
+        else if (how == Nudge::poke) poke();
+    }
     void removeSource(std::uint64_t id);
     // Drops every queued job and timer (the loop keeps running, sources stay); how many.
     std::size_t purge();

@@ -53,7 +53,7 @@ TimerID RunLoop::postAt(MonotonicInstant deadline, Job job, Duration tolerance) 
     record->tolerance = std::max(tolerance, Duration::zero());
     record->mode = Mode::common;
     TimerID id = 0;
-    bool wakeLoop = false;
+    auto nudge = State::Nudge::none;
     {
         std::unique_lock guard(state->lock);
         if (state->closed) {
@@ -64,9 +64,9 @@ TimerID RunLoop::postAt(MonotonicInstant deadline, Job job, Duration tolerance) 
         id = record->id = state->nextID++;
         state->jobTimers.emplace(id, record);
         state->scheduleLocked(record);
-        wakeLoop = state->sleeping;
+        nudge = state->nudgeLocked();
     }
-    if (wakeLoop) state->wake();
+    state->nudge(nudge);
     detail::Scheduler::shared().noteActivity();
     return id;
 }
@@ -99,15 +99,15 @@ RunLoop::Timer RunLoop::addTimer(Duration delay, std::function<void()> fire, Tim
     record->deadline = MonotonicClock::now() + std::max(delay, Duration::zero());
     record->tolerance = std::max(options.tolerance, Duration::zero());
     record->mode = options.mode;
-    bool wakeLoop = false;
+    auto nudge = State::Nudge::none;
     {
         std::lock_guard guard(state->lock);
         if (state->closed) return {};
         record->id = state->nextID++;
         state->scheduleLocked(record);
-        wakeLoop = state->sleeping;
+        nudge = state->nudgeLocked();
     }
-    if (wakeLoop) state->wake();
+    state->nudge(nudge);
     detail::Scheduler::shared().noteActivity();
     return Timer(state, std::move(record));
 }
@@ -161,7 +161,7 @@ void RunLoop::Timer::restart(Duration interval) {
     if (!record) return;
     auto state = loop.lock();
     if (!state) return;
-    bool wakeLoop = false;
+    auto nudge = State::Nudge::none;
     {
         std::lock_guard guard(state->lock);
         if (state->closed) return;
@@ -173,9 +173,9 @@ void RunLoop::Timer::restart(Duration interval) {
         }
         record->deadline = MonotonicClock::now() + std::max(interval, Duration::zero());
         state->scheduleLocked(record);
-        wakeLoop = state->sleeping;
+        nudge = state->nudgeLocked();
     }
-    if (wakeLoop) state->wake();
+    state->nudge(nudge);
     detail::Scheduler::shared().noteActivity();
 }
 

@@ -109,13 +109,16 @@ std::size_t Scheduler::purgeAll() {
 
 // A loop that is not asleep checks its timers against the moved clock before it next waits (under
 // the same lock as its `sleeping` flag), and a sleeper with no timer due has nothing to do at the
-// new time: only sleepers with a timer due need the system call.
+// new time: only sleepers with a timer due need the system call. A spinner would find the timer
+// once its spin runs out; the poke spares it that wait.
 void Scheduler::wakeAll() {
     std::lock_guard guard(lock);
     const auto now = MonotonicClock::now();
     for (auto* state : loops) {
         std::lock_guard stateGuard(state->lock);
-        if (state->sleeping && state->hasDueTimerLocked(now)) state->wake();
+        if (!state->hasDueTimerLocked(now)) continue;
+        if (state->sleeping) state->wake();
+        else if (state->spinning) state->poke();
     }
 }
 
