@@ -132,8 +132,11 @@ Check checkValue(ondemand::value value, std::size_t depth, bool escapes) {
         return Check::valid;
     }
     case ondemand::json_type::string: {
-        // Valid as it stands without escapes: it stays unread, and the iteration around it steps over it.
-        if (!escapes) return Check::valid;
+        // Valid as it stands without escapes; read past, so the iteration checks what follows it.
+        if (!escapes) {
+            ondemand::raw_json_string raw;
+            return value.get_raw_json_string().get(raw) ? Check::invalid : Check::valid;
+        }
         std::string_view text;
         return value.get_string().get(text) ? Check::invalid : Check::valid;
     }
@@ -200,6 +203,9 @@ Verdict readLine(void* reader, const char* padded, std::size_t length, std::size
             }
             if (!escapes) {
                 slot = plainText(value.raw_json_token());
+                // Read past it, so the iteration checks what follows it as a full parse does.
+                ondemand::raw_json_string raw;
+                if (value.get_raw_json_string().get(raw)) return Verdict::refused;
                 break;
             }
             std::string_view text;

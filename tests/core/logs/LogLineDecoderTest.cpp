@@ -105,6 +105,8 @@ std::vector<std::string> edgeCases() {
         "{\"oth\\u0065r\":1,\"eventMessage\":\"a\"}",
         "{\"\\q\":1,\"eventMessage\":\"a\"}",
         "{\"a\":{\"\\u0022\":\"\\\"\"},\"eventMessage\":\"q\\\"\"}",
+        // A colon where a comma belongs, after the last field the reader wants.
+        R"({"traceID":1234567890123,"eventMessage":"Create client element for Live Activi":98762026-12-14 10:00:00.123456+0000lse,{}]})",
     };
 }
 
