@@ -107,14 +107,14 @@ function(ambrel_include_root target prefix dir)
 endfunction()
 
 # One GoogleTest program per test folder: every *Test.cpp under it, with the folder's fixtures in
-# <folder>/support. ambrel_test_folder(<folder> [SHARDS n] <libraries...>)
+# <folder>/support. ambrel_test_folder(<folder> [SHARDS n] [COST seconds] <libraries...>)
 #
 # CTest runs each program as a few shards (GoogleTest's own sharding), not a process per case: a
 # sanitizer program takes seconds to start, which a process per case paid some 1,600 times. Each
 # shard prints every case it runs, so a failure or a crash still names its case, and writes its
 # results to test-results/<folder>-<shard>.xml.
 function(ambrel_test_folder folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS;COST" "")
   if(NOT arg_SHARDS)
     set(arg_SHARDS 1)
   endif()
@@ -140,6 +140,12 @@ function(ambrel_test_folder folder)
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "AMBREL_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp;GTEST_TOTAL_SHARDS=${arg_SHARDS};GTEST_SHARD_INDEX=${shard}"
       LABELS ${folder})
+    # What a shard is thought to take: CTest starts the longest first before it has timed a run of
+    # its own (a fresh clone), so the short shards fill in at the end instead of holding back the
+    # long ones at the start.
+    if(arg_COST)
+      set_tests_properties(${name} PROPERTIES COST ${arg_COST})
+    endif()
   endforeach()
 endfunction()
 
