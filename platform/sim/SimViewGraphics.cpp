@@ -601,7 +601,8 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
         reached = group.blurFrame;
     } else {
         Rect bounds;
-        for (const Drawing* drawing = begin; drawing != end; ++drawing) bounds = ViewDamage::unionOf(bounds, ViewDamage::inkBounds(*drawing));
+        for (const Drawing* drawing = begin; drawing != end; ++drawing)
+            bounds = ViewDamage::unionOf(bounds, ViewDamage::inkBounds(*drawing));
         if (bounds.isEmpty()) return;
         reached = grownBy(bounds, group.shadowReach());
     }
