@@ -23,6 +23,8 @@ View searchField(const CommandBarModel::State& state, const CommandBarViewCallba
     spec.onChange = callbacks.onQueryChange;
     spec.focused = state.focusRequest;
     spec.onFocusChange = callbacks.onFieldFocusChange;
+    // Plain, so that the typed text stands where the completion after it is laid out.
+    spec.style = FieldStyle::plain;
     View field = sized(Views::textField(std::move(spec)), 15).id(std::string(CommandBarField::searchID));
     // The ghost: the rest of the top result's title, right after the typed text.
     if (state.completion && !state.completion->empty() && !state.composing && state.input == std::nullopt) {
@@ -65,6 +67,7 @@ View prompt(const CommandBarModel::State& state, const CommandBarViewCallbacks& 
         spec.placeholder = "Your own name, like “work”";
         spec.onChange = callbacks.onAliasChange;
         spec.focused = true;  // the alias field takes the keyboard as soon as the prompt shows
+        spec.style = FieldStyle::plain;
         row.push_back(sized(Views::textField(std::move(spec)), 13).id(std::string(CommandBarField::aliasID)).frame(FrameSpec{.height = 20}));
     } else {
         row.push_back(sized(Views::text("Type shortcut…"), 13)

@@ -72,6 +72,7 @@ View LauncherIconPicker::body() const {
     field.placeholder = "Search from " + grouped(SymbolCatalog::all().size()) + " icons";
     field.onChange = queryChanged;
     field.focused = true;
+    field.style = FieldStyle::plain;  // the capsule around it is its face
     rows.push_back(Views::hStack({Views::symbol("magnifyingglass").foreground(tertiary()), Views::textField(field)},
                                  VerticalAlignment::center, 6)
                        .font(SettingsFonts::callout)

@@ -95,7 +95,7 @@ View menuPickerFace(std::string title, std::vector<MenuChoice> choices, bool bor
     RunLoop::assertMainThread();
     auto face = Views::text(std::move(title)).lineLimit(1).truncation(Truncation::tail);
     if (borderless) face = face.font(SettingsFonts::caption).foreground(accentFace ? accent() : secondary());
-    auto menu = Views::pullDown(std::move(face), std::move(choices));
+    auto menu = Views::pullDown(std::move(face), std::move(choices), borderless ? PullDownStyle::borderless : PullDownStyle::bordered);
     return borderless ? menu : menu.fixedSize();
 }
 

@@ -845,6 +845,15 @@ TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<
             text.empty() ? 0 : lines};
 }
 
+Rect SimViewGraphics::inkOf(const DrawCommand::Text& text) {
+    std::lock_guard guard(SimFonts::lock());
+    PangoRectangle ink;
+    pango_layout_get_extents(layouts->get(text), &ink, nullptr);
+    const auto points = [](int units) { return static_cast<double>(units) / PANGO_SCALE; };
+    return Rect::make(text.frame.minX() + points(ink.x) * text.scale.width, text.frame.minY() + points(ink.y) * text.scale.height,
+                      points(ink.width) * text.scale.width, points(ink.height) * text.scale.height);
+}
+
 bool SimViewGraphics::hasSymbol(const std::string& name) const { return images.symbol(name).has_value(); }
 
 Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, double scale, std::uint32_t background) {

@@ -27,6 +27,10 @@ public:
     void repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
                  const std::vector<Rect>& damage) override;
 
+    // Where a text's glyphs put ink when drawn (window points): the drawing checks of the
+    // program's windows compare it with the frame the text was laid out in.
+    Rect inkOf(const DrawCommand::Text& text);
+
     // Texts laid out for drawing, kept by text, font, width and ranges: a window draws the same
     // texts on every update, and laying one out is most of drawing it.
     struct Layouts;

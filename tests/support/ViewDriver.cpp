@@ -4,6 +4,9 @@
 #include "platform/EventSystem.h"
 #include "platform/PNG.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -110,7 +113,15 @@ void ViewDriver::release() {
     waitForIdle();
 }
 
-void ViewDriver::waitForIdle() { time.runUntilIdle(); }
+void ViewDriver::waitForIdle() {
+    time.runUntilIdle();
+    if (!drawingCheck) return;
+    for (std::string& fault : drawingCheck()) {
+        if (std::find(reported.begin(), reported.end(), fault) != reported.end()) continue;
+        ADD_FAILURE() << "drawn wrong: " << fault;
+        reported.push_back(std::move(fault));
+    }
+}
 
 namespace {
 

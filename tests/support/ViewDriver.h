@@ -61,7 +61,13 @@ public:
     // held, to see how it looks) until `release` lets it go where the pointer is.
     void holdDown(const FoundView& view);
     void release();
+    // Runs the program until it is idle, then checks what its windows draw (when given a check):
+    // each fault it has not reported before fails the test.
     void waitForIdle();
+
+    // What the windows draw, checked after every step: a sentence for each fault.
+    using DrawingCheck = std::function<std::vector<std::string>()>;
+    void checkDrawings(DrawingCheck check) { drawingCheck = std::move(check); }
 
     // ---- Clicks, drags, the scroll wheel and the keyboard ----
     // A click of `clickCount` at a point (global): 2 is the second click of a double click.
@@ -102,6 +108,8 @@ private:
     PictureOf pictureOf;
     PointerOf pointerOf;
     std::optional<Point> heldAt;
+    DrawingCheck drawingCheck;
+    std::vector<std::string> reported;
 };
 
 } // namespace trelis::test

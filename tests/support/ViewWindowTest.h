@@ -11,6 +11,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ protected:
                  [this](WindowNumber window) { return SimCompositor::composeWindow(desktop, window); }),
           windowFrame(frame) {
         desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
+        driver.checkDrawings(drawingCheckOf(desktop));
     }
 
     std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}, bool opaque = true) {

@@ -63,12 +63,15 @@ void paintSegments(const PlacedView& view, const ViewNode::SegmentedPicker& pick
 void paintField(const PlacedView& view, const ViewNode::TextField& field, const ControlState& state, std::vector<Drawing>& out) {
     const auto& env = view.environment;
     const Rect frame = view.frame;
-    out.push_back(DrawCommand::FillShape{frame, ShapeKind::rectangle, 0, env.resolve(ViewColour::of(Role::controlFill))});
-    out.push_back(DrawCommand::StrokeShape{frame, ShapeKind::rectangle, 0, 1, env.resolve(ViewColour::of(Role::separator).withOpacity(3))});
-    const double x = frame.minX() + fieldInsets.leading, y = frame.minY() + fieldInsets.top;
-    const double height = std::max(0.0, frame.height() - fieldInsets.top - fieldInsets.bottom);
+    if (field.spec.style == FieldStyle::bordered) {
+        out.push_back(DrawCommand::FillShape{frame, ShapeKind::rectangle, 0, env.resolve(ViewColour::of(Role::controlFill))});
+        out.push_back(DrawCommand::StrokeShape{frame, ShapeKind::rectangle, 0, 1, env.resolve(ViewColour::of(Role::separator).withOpacity(3))});
+    }
+    const EdgeInsets in = fieldInsetsOf(field.spec);
+    const double x = frame.minX() + in.leading, y = frame.minY() + in.top;
+    const double height = std::max(0.0, frame.height() - in.top - in.bottom);
     const std::string& text = state.field ? state.field->text : field.spec.text;
-    const Rect textFrame = Rect::make(x, y, std::max(0.0, frame.width() - fieldInsets.leading - fieldInsets.trailing), height);
+    const Rect textFrame = Rect::make(x, y, std::max(0.0, frame.width() - in.leading - in.trailing), height);
     // A text longer than the field stays inside its bezel (the caret at the end keeps its point).
     out.push_back(DrawCommand::BeginClip{Rect::make(x, frame.minY(), textFrame.width() + 1, frame.height())});
     if (state.field && state.field->selection) {
@@ -94,11 +97,15 @@ void paintField(const PlacedView& view, const ViewNode::TextField& field, const 
     out.push_back(DrawCommand::EndClip{});
 }
 
-void paintPullDown(const PlacedView& view, const ControlState& state, std::vector<Drawing>& out, const PaintChild& paintChild) {
+void paintPullDown(const PlacedView& view, const ViewNode::PullDown& pullDown, const ControlState& state,
+                   std::vector<Drawing>& out, const PaintChild& paintChild) {
     const auto& env = view.environment;
-    bezel(out, env, view.frame, 5);
+    const bool bordered = pullDown.style == PullDownStyle::bordered;
+    if (bordered) bezel(out, env, view.frame, 5);
     wash(out, view.frame, ShapeKind::roundedRectangle, 5, state);
-    const Rect chevron = Rect::make(view.frame.maxX() - chevronRoom, view.frame.midY() - 6, 12, 12);
+    // A borderless face carries a smaller chevron in its own ink, right after the face.
+    const double side = bordered ? 12 : 8;
+    const Rect chevron = Rect::make(view.frame.maxX() - chevronRoom + (bordered ? 0 : 6), view.frame.midY() - side / 2, side, side);
     out.push_back(DrawCommand::Symbol{chevron, "chevron.up.chevron.down", env.resolve(env.foreground)});
     for (const auto& child : view.children) paintChild(child, std::nullopt);
 }
@@ -190,10 +197,23 @@ Size segmentedSize(const ViewNode::SegmentedPicker& picker, TextMeasurer& texts,
     return {segment * static_cast<double>(picker.options.size()), std::ceil(lineHeight(texts, font)) + 2 * controlVerticalPadding};
 }
 
-Size fieldSize(ProposedSize proposal, TextMeasurer& texts, const Font& font) {
-    const double minimum = fieldInsets.leading + fieldInsets.trailing + 10;
-    return {std::max(minimum, proposal.width.value_or(fieldIdealWidth)),
-            std::ceil(lineHeight(texts, font)) + fieldInsets.top + fieldInsets.bottom};
+EdgeInsets fieldInsetsOf(const TextFieldSpec& spec) { return spec.style == FieldStyle::plain ? EdgeInsets{} : fieldInsets; }
+
+EdgeInsets pullDownInsets(PullDownStyle style) {
+    EdgeInsets in = style == PullDownStyle::borderless ? EdgeInsets{} : EdgeInsets{3, 10, 3, 10};
+    in.trailing += style == PullDownStyle::borderless ? chevronRoom - 6 : chevronRoom;
+    return in;
+}
+
+Size fieldSize(const TextFieldSpec& spec, ProposedSize proposal, TextMeasurer& texts, const Font& font) {
+    const EdgeInsets in = fieldInsetsOf(spec);
+    const double minimum = in.leading + in.trailing + 10;
+    return {std::max(minimum, proposal.width.value_or(fieldIdealWidth)), std::ceil(lineHeight(texts, font)) + in.top + in.bottom};
+}
+
+bool showsFocusRing(const PlacedView& view) {
+    const auto* field = std::get_if<ViewNode::TextField>(&view.source.content().node);
+    return !field || field->spec.style != FieldStyle::plain;
 }
 
 bool paint(const PlacedView& view, const ControlState& state, std::vector<Drawing>& out, const PaintChild& paintChild) {
@@ -201,7 +221,7 @@ bool paint(const PlacedView& view, const ControlState& state, std::vector<Drawin
     if (const auto* slider = std::get_if<ViewNode::Slider>(&node)) paintSlider(view, slider->spec, state, out);
     else if (const auto* picker = std::get_if<ViewNode::SegmentedPicker>(&node)) paintSegments(view, *picker, state, out, paintChild);
     else if (const auto* field = std::get_if<ViewNode::TextField>(&node)) paintField(view, *field, state, out);
-    else if (std::holds_alternative<ViewNode::PullDown>(node)) paintPullDown(view, state, out, paintChild);
+    else if (const auto* pullDown = std::get_if<ViewNode::PullDown>(&node)) paintPullDown(view, *pullDown, state, out, paintChild);
     else if (std::holds_alternative<ViewNode::Link>(node)) paintLink(view, state, out, paintChild);
     else return false;
     return true;

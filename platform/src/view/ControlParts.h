@@ -19,6 +19,10 @@ namespace trelis::ControlParts {
 inline constexpr double sliderHeight = 20, sliderIdealWidth = 160, sliderMinimumWidth = 40, knobSide = 16;
 inline constexpr double segmentPadding = 10, controlVerticalPadding = 3;
 inline constexpr EdgeInsets fieldInsets{3, 5, 3, 5};
+// Where a field's text stands inside its frame: the bezel's inset, or none for a plain field.
+EdgeInsets fieldInsetsOf(const TextFieldSpec& spec);
+// The room a pull-down's chrome takes around its face, its chevron included.
+EdgeInsets pullDownInsets(PullDownStyle style);
 inline constexpr double fieldIdealWidth = 160;
 inline constexpr double chevronRoom = 18;  // a pull-down's chevron and the gap before it
 inline constexpr double focusRingWidth = 3;
@@ -53,12 +57,14 @@ double lineHeight(TextMeasurer& texts, const Font& font);
 using LabelSize = std::function<Size(const View&, ProposedSize)>;
 Size sliderSize(ProposedSize proposal);
 Size segmentedSize(const ViewNode::SegmentedPicker& picker, TextMeasurer& texts, const Font& font);
-Size fieldSize(ProposedSize proposal, TextMeasurer& texts, const Font& font);
+Size fieldSize(const TextFieldSpec& spec, ProposedSize proposal, TextMeasurer& texts, const Font& font);
 
 // Drawing commands of a control; `paintChild` draws a placed child (labels) in an ink.
 using PaintChild = std::function<void(const PlacedView&, std::optional<std::uint32_t> ink)>;
 // False when the view is none of these controls.
 bool paint(const PlacedView& view, const ControlState& state, std::vector<Drawing>& out, const PaintChild& paintChild);
+// Focused controls show a ring around them; plain fields show only their caret.
+bool showsFocusRing(const PlacedView& view);
 void paintFocusRing(const PlacedView& view, std::vector<Drawing>& out);
 
 } // namespace trelis::ControlParts

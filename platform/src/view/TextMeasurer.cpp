@@ -76,6 +76,14 @@ TextMetrics TextMeasurer::measure(const std::string& text, const Font& font, std
 FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::optional<double> width, int lineLimit,
                              Truncation truncation, const std::vector<TextRun>& runs) {
     const auto fits = [&](const TextMetrics& metrics) { return lineLimit <= 0 || metrics.lines <= lineLimit; };
+    // Room for the text's ideal width lays it out unwrapped: the line breaker may want a little
+    // more than the unwrapped extent (letter spacing after the last character), and a text placed
+    // at its own width must not break again, nor one whose frame came back from adding and taking
+    // away insets a rounding short of it.
+    if (width) {
+        const TextMetrics ideal = measure(text, font, std::nullopt, runs);
+        if (*width + 1e-6 >= ideal.size.width) return {text, ideal.size, ideal.lines, false, runs, std::nullopt};
+    }
     const TextMetrics whole = measure(text, font, width, runs);
     if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs, width};
     // The most characters that still fit: fitting only gets harder as characters come back.

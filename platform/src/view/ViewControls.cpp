@@ -38,11 +38,13 @@ View segmentedPicker(std::string label, std::vector<std::string> options, int se
     return wrap(ViewNode::SegmentedPicker{std::move(label), std::move(options), selection, std::move(onSelect)});
 }
 
-View pullDown(View label, std::vector<MenuChoice> choices) {
-    return wrap(ViewNode::PullDown{std::move(label), std::move(choices)});
+View pullDown(View label, std::vector<MenuChoice> choices, PullDownStyle style) {
+    return wrap(ViewNode::PullDown{std::move(label), std::move(choices), style});
 }
 
-View pullDown(std::string title, std::vector<MenuChoice> choices) { return pullDown(text(std::move(title)), std::move(choices)); }
+View pullDown(std::string title, std::vector<MenuChoice> choices, PullDownStyle style) {
+    return pullDown(text(std::move(title)), std::move(choices), style);
+}
 
 View textField(TextFieldSpec spec) { return wrap(ViewNode::TextField{std::move(spec)}); }
 

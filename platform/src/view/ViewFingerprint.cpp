@@ -231,6 +231,7 @@ struct Hasher {
     void node(const ViewNode::PullDown& pullDown) {
         add(pullDown.label);
         add(pullDown.choices);
+        add(static_cast<std::uint64_t>(pullDown.style));
     }
     void node(const ViewNode::TextField& field) {
         const TextFieldSpec& spec = field.spec;
@@ -238,6 +239,7 @@ struct Hasher {
         add(std::string_view(spec.placeholder));
         add(spec.focused);
         present(spec.onSubmit);
+        add(static_cast<std::uint64_t>(spec.style));
     }
     void node(const ViewNode::Link& link) {
         add(link.label);

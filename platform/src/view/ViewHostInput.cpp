@@ -467,6 +467,13 @@ void ViewHost::enlist(bool listed) {
     else hostsByWindow().erase({&server, number});
 }
 
+const ViewHost* ViewHost::drawing(const WindowServer& server, WindowNumber window) {
+    const auto found = hostsByWindow().find({&server, window});
+    if (found == hostsByWindow().end()) return nullptr;
+    const auto host = found->second.lock();
+    return host ? *host : nullptr;
+}
+
 std::shared_ptr<ViewHost*> ViewHost::hostAt(Point screen) const {
     // The window server finds windows from the first display's top left, y down.
     double top = 0;

@@ -218,6 +218,14 @@ void ViewLayout::startPass() {
     answerCount = 0;
     made.clear();
     customEntries.clear();
+    stackChoices.clear();
+}
+
+std::size_t ViewLayout::StackKeyHash::operator()(const StackKey& key) const {
+    std::size_t hash = std::hash<const void*>{}(key.stack);
+    hash ^= std::hash<std::uint64_t>{}(key.width) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    hash ^= std::hash<std::uint64_t>{}(key.height) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return hash;
 }
 
 namespace {
@@ -392,6 +400,19 @@ void ViewLayout::adopt(PlacedView& placed, const View& view) {
         view.content().node);
 }
 
+std::optional<double> ViewLayout::spacerLength(const ViewContent& content) {
+    for (const ViewContent* at = &content; at;) {
+        if (const auto* spacer = std::get_if<ViewNode::Spacer>(&at->node)) return spacer->minLength;
+        // A frame, padding or fixed size makes of a spacer a view of its own measure.
+        if (std::holds_alternative<ViewNode::Frame>(at->node) || std::holds_alternative<ViewNode::Padding>(at->node) ||
+            std::holds_alternative<ViewNode::FixedSize>(at->node))
+            return std::nullopt;
+        const View* child = wrappedChild(*at);
+        at = child ? &child->content() : nullptr;
+    }
+    return std::nullopt;
+}
+
 std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
                                          const ViewEnvironment& environment) {
     const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
@@ -415,18 +436,23 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
     double left = *offered - spacing;
     struct Child {
         std::size_t index;
-        double smallest, flexibility, priority;
+        double smallest, ideal, flexibility, priority;
+        bool spacer;
     };
     std::vector<Child> order(children.size());
     for (std::size_t i = 0; i < children.size(); ++i) {
         const auto& child = children[i].content();
         const double smallest = along(size(child, proposing(0.0, crossing, horizontal), environment, axis), horizontal);
+        const double ideal = along(size(child, proposing(std::nullopt, crossing, horizontal), environment, axis), horizontal);
         const double largest = along(size(child, proposing(unbounded, crossing, horizontal), environment, axis), horizontal);
-        order[i] = {i, smallest, largest - smallest, priorityOf(child)};
+        const bool spacer = spacerLength(child).has_value();
+        order[i] = {i, smallest, spacer ? smallest : std::max(smallest, ideal), largest - smallest, priorityOf(child), spacer};
     }
-    // Stable by position among equals, without the buffer a stable sort allocates.
+    // Within a priority spacers come last, taking what the others leave; the rest from the least
+    // flexible up. Stable by position among equals, without the buffer a stable sort allocates.
     std::sort(order.begin(), order.end(), [](const Child& a, const Child& b) {
         if (a.priority != b.priority) return a.priority > b.priority;
+        if (a.spacer != b.spacer) return b.spacer;
         if (a.flexibility != b.flexibility) return a.flexibility < b.flexibility;
         return a.index < b.index;
     });
@@ -437,10 +463,29 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
         double reserved = 0;
         for (std::size_t later = end; later < order.size(); ++later) reserved += order[later].smallest;
         double room = left - reserved;
+        // What the children still to be offered want: their ideal lengths, the spacers' least.
+        double wanted = 0, spacers = 0;
+        std::size_t others = 0;
         for (std::size_t at = start; at < end; ++at) {
-            const std::size_t i = order[at].index;
-            const double share = std::max(0.0, room / static_cast<double>(end - at));
-            sizes[i] = size(children[i].content(), proposing(share, crossing, horizontal), environment, axis);
+            wanted += order[at].ideal;
+            if (order[at].spacer) spacers += order[at].smallest;
+            else ++others;
+        }
+        for (std::size_t at = start; at < end; ++at) {
+            const Child& next = order[at];
+            const std::size_t i = next.index;
+            wanted -= next.ideal;
+            double offer;
+            if (next.spacer) {
+                // Spacers share what is left among themselves.
+                offer = room / static_cast<double>(end - at);
+            } else {
+                // An equal share of what the spacers leave, but never less than the ideal length
+                // when the room covers it and the ideal lengths of the children after it.
+                offer = (room - spacers) / static_cast<double>(others--);
+                if (std::isfinite(next.ideal)) offer = std::max(offer, std::min(next.ideal, room - wanted));
+            }
+            sizes[i] = size(children[i].content(), proposing(std::max(0.0, offer), crossing, horizontal), environment, axis);
             room -= along(sizes[i], horizontal);
             left -= along(sizes[i], horizontal);
         }
@@ -488,13 +533,16 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                     return total;
                 }
                 const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
-                const auto sizes = stackSizes(stack, proposal, environment);
+                auto sizes = stackSizes(stack, proposal, environment);
                 double length = sizes.empty() ? 0 : stack.spacing * static_cast<double>(sizes.size() - 1), thickness = 0;
                 for (const Size& s : sizes) {
                     length += along(s, horizontal);
                     thickness = std::max(thickness, along(s, !horizontal));
                 }
-                return horizontal ? Size{length, thickness} : Size{thickness, length};
+                const Size chosen = horizontal ? Size{length, thickness} : Size{thickness, length};
+                stackChoices[StackKey{&stack, std::bit_cast<std::uint64_t>(chosen.width), std::bit_cast<std::uint64_t>(chosen.height)}] =
+                    std::move(sizes);
+                return chosen;
             },
             [&](const ViewNode::Spacer& spacer) {
                 const auto grow = [&](std::optional<double> offered) {
@@ -556,10 +604,10 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
             // Controls
             [&](const ViewNode::Slider&) { return ControlParts::sliderSize(proposal); },
             [&](const ViewNode::SegmentedPicker& picker) { return ControlParts::segmentedSize(picker, texts, environment.font); },
-            [&](const ViewNode::TextField&) { return ControlParts::fieldSize(proposal, texts, environment.font); },
+            [&](const ViewNode::TextField& field) { return ControlParts::fieldSize(field.spec, proposal, texts, environment.font); },
             [&](const ViewNode::PullDown& pullDown) {
-                const EdgeInsets in = buttonInsets(ButtonStyle::bordered);
-                const double room = in.leading + in.trailing + ControlParts::chevronRoom;
+                const EdgeInsets in = ControlParts::pullDownInsets(pullDown.style);
+                const double room = in.leading + in.trailing;
                 const Size label = size(pullDown.label.content(), {minus(proposal.width, room), minus(proposal.height, in.top + in.bottom)},
                                         environment, std::nullopt);
                 return Size{label.width + room, label.height + in.top + in.bottom};
@@ -696,7 +744,10 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                     return;
                 }
                 const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
-                const auto sizes = stackSizes(stack, chosen, environment);
+                // Placed at a size it chose: its children take the sizes they chose for it.
+                const auto kept = stackChoices.find(
+                    StackKey{&stack, std::bit_cast<std::uint64_t>(frame.width()), std::bit_cast<std::uint64_t>(frame.height())});
+                const auto sizes = kept != stackChoices.end() ? kept->second : stackSizes(stack, chosen, environment);
                 double at = horizontal ? frame.minX() : frame.minY();
                 for (std::size_t i = 0; i < sizes.size(); ++i) {
                     const Size s = sizes[i];
@@ -796,9 +847,8 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 }
             },
             [&](const ViewNode::PullDown& pullDown) {
-                EdgeInsets in = buttonInsets(ButtonStyle::bordered);
-                in.trailing += ControlParts::chevronRoom;
-                child(pullDown.label, inset(frame, in), environment, std::nullopt, identity + "/label");
+                child(pullDown.label, inset(frame, ControlParts::pullDownInsets(pullDown.style)), environment, std::nullopt,
+                      identity + "/label");
             },
             [&](const ViewNode::Link& link) { child(link.label, frame, environment, std::nullopt, identity + "/label"); },
             [&](const ViewNode::LazyStack& stack) {

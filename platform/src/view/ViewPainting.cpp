@@ -205,7 +205,8 @@ struct Painter {
                 paint(child, childInk);
             });
         }
-        if (control && !env.disabled && stateOf(view.identity).focused) ControlParts::paintFocusRing(view, out);
+        if (control && !env.disabled && stateOf(view.identity).focused && ControlParts::showsFocusRing(view))
+            ControlParts::paintFocusRing(view, out);
         if (lookScale != 1) {
             // Drawn smaller or larger where it stands; the layout, and so the pointer, keep its room.
             const Point centre{view.frame.midX(), view.frame.midY()};

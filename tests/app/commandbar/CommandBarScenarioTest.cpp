@@ -11,6 +11,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimAnnouncements.h"
 #include "sim/SimWindowServer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -26,7 +27,9 @@ class CommandBarScenarioTest : public RevealFixture {
 protected:
     CommandBarScenarioTest()
         : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID(),
-                 [this](WindowNumber window) { return SimCompositor::composeWindow(*desktop, window); }) {}
+                 [this](WindowNumber window) { return SimCompositor::composeWindow(*desktop, window); }) {
+        driver.checkDrawings(drawingCheckOf(*desktop));
+    }
 
     std::shared_ptr<AppState> openedByHotKey() {
         auto hub = hub_ ? hub_ : (hub_ = started());

@@ -26,6 +26,7 @@
 #include "sim/SimOpenPanels.h"
 #include "sim/SimSystemTools.h"
 #include "support/TestBundle.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -42,6 +43,7 @@ protected:
                                  "eye", "eye.slash", "moon", "wand.and.stars", "arrow.clockwise", "xmark.circle.fill"})
             desktop->imagery().setSymbolAvailable(name, true);
         driver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        driver->checkDrawings(drawingCheckOf(*desktop));
         WindowSpec spec;
         spec.frame = Rect::make(200, 80, 760, 900);
         window = std::make_unique<ViewHost>(desktop->services(), spec, body());

@@ -6,6 +6,7 @@
 
 #include "Trelis/settings/SettingsWindowController.h"
 #include "sim/SimAccessibility.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -18,7 +19,7 @@ constexpr std::uint64_t shiftOptionCommand = EventFlags::shift | EventFlags::opt
 
 class LiveSettingsTest : public LiveModeFixture {
 protected:
-    LiveSettingsTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    LiveSettingsTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
 
     std::optional<FoundView> sidebarRow(std::string_view name) {
         for (auto& view : driver.all())

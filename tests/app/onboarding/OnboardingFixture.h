@@ -13,6 +13,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimWindowServer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <chrono>
@@ -25,6 +26,7 @@ namespace trelis::test {
 class OnboardingFixture : public AppFixture {
 protected:
     OnboardingFixture() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {
+        driver.checkDrawings(drawingCheckOf(*desktop));
         buildRealisticBar();
     }
 

@@ -12,6 +12,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimWindowServer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <memory>
@@ -47,6 +48,7 @@ protected:
                 desktop->accessibility(), desktop->events(), time, desktop->ownPID(),
                 [this](WindowNumber window) { return SimCompositor::composeWindow(*desktop, window); },
                 [this] { return desktop->windowServer().pointerStyle(); });
+        viewDriver->checkDrawings(drawingCheckOf(*desktop));
         return *viewDriver;
     }
 

@@ -11,6 +11,7 @@
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimFileViewer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -46,7 +47,7 @@ TEST(AboutPaneTexts, DatesReadAsWordsRelativeToNow) {
 
 class AboutPaneTest : public RevealFixture {
 protected:
-    AboutPaneTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    AboutPaneTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
 
     std::optional<FoundView> button(std::string_view label) { return driver.find("AXButton", label); }
 

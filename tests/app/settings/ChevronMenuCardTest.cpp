@@ -7,6 +7,7 @@
 #include "Trelis/settings/SettingsWindowController.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -36,7 +37,7 @@ TEST(ChevronMenuCardDrop, OnlyADecimalNumberIsARowPosition) {
 
 class ChevronMenuCardTest : public RevealFixture {
 protected:
-    ChevronMenuCardTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    ChevronMenuCardTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
 
     // The Behavior tab, scrolled to the card the way a jump brings it.
     void openCard() {

@@ -16,6 +16,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimLoginItems.h"
 #include "sim/SimWindowServer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -30,7 +31,7 @@ constexpr std::uint64_t shiftOptionCommand = EventFlags::shift | EventFlags::opt
 
 class SettingsWindowScenarioTest : public RevealFixture {
 protected:
-    SettingsWindowScenarioTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    SettingsWindowScenarioTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
 
     // The settings hot key, as a person presses it.
     void pressSettingsHotKey() {

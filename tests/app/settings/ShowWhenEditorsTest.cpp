@@ -13,6 +13,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimPreferences.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -30,6 +31,7 @@ protected:
         startHub();
         time.runFor(2s);
         driver = std::make_unique<ViewDriver>(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+        driver->checkDrawings(drawingCheckOf(*desktop));
     }
     void TearDown() override {
         if (observer) hub->settings.removeObserver(*observer);

@@ -7,6 +7,7 @@
 #include "platform/view/ViewHost.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 namespace trelis::test {
@@ -30,6 +31,7 @@ TEST_F(StatusIconPickerScenarioTest, EachPickedTileBecomesTheLookOfTheProgramsIt
     startHub();
     time.runFor(2s);
     ViewDriver driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID());
+    driver.checkDrawings(drawingCheckOf(*desktop));
     std::unique_ptr<ViewHost> window;
     auto body = [&] {
         return StatusIconPicker{{hub->settings->statusIconStyle, [&](StatusIconStyle style) {

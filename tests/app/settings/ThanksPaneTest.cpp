@@ -9,6 +9,7 @@
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimHTTPS.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -35,7 +36,7 @@ TEST(ThanksPaneStars, OnlyAnIntegerMemberOfAnObjectIsACount) {
 
 class ThanksPaneTest : public RevealFixture {
 protected:
-    ThanksPaneTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) {}
+    ThanksPaneTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
 
     bool shows(std::string_view text) {
         for (auto& view : driver.all())

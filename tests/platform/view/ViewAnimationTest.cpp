@@ -219,6 +219,7 @@ TEST_F(ViewAnimationTest, AShiftedViewComesInFromOneSideAndGoesOutToTheOther) {
 // growing with it, and a person presses it where it shows; when it leaves it shrinks back out.
 TEST_F(ViewAnimationTest, AScaleTransitionGrowsAViewInAboutItsAnchorAndShrinksItOut) {
     int presses = 0;
+    driver.checkDrawings({});  // the badge stands over the backdrop's text on purpose
     const auto screen = [&](bool shown) {
         std::vector<View> layers{Views::text("Backdrop").frame(300, 200)};
         if (shown)

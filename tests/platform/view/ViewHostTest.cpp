@@ -45,6 +45,8 @@ TEST_F(ViewHostTest, APressReachesOnlyTheTopmostViewThatTakesTheMouse) {
         {"a shape in front swallows the click",
          [](View upper) { return Views::zStack({upper, Views::rectangle(ViewColour::fixed(0x40000000))}); }, 0, 0},
     };
+    // The buttons' faces stand over each other on purpose: the question is which takes the mouse.
+    driver.checkDrawings({});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int lower = 0, upper = 0;

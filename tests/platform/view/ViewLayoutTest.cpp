@@ -218,6 +218,86 @@ TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
     }
 }
 
+TEST_F(ViewLayoutTest, AStackThatCanGiveEveryChildItsIdealWidthDoes) {
+    const std::string title = "Show Ambrel icon in the menu bar";
+    const auto line = [&](ViewLayoutTest& t) { return t.texts.measure(title, Font{}, std::nullopt).size.height; };
+    struct Case {
+        const char* name;
+        View stack;
+        double width;
+        std::function<std::vector<double>(ViewLayoutTest&)> widths;
+    };
+    const Case cases[] = {
+        {"a title beside a spacer takes its whole width, the spacer the rest",
+         Views::hStack({Views::text(title), Views::spacer()}, VerticalAlignment::center, 0), 300,
+         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 300 - t.textWidth(title)}; }},
+        {"a title and a switch-like box beside a spacer",
+         Views::hStack({Views::text(title), Views::spacer(), Views::rectangle().frame(32, 18)}, VerticalAlignment::center, 8), 330,
+         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 330 - 16 - 32 - t.textWidth(title), 32.0}; }},
+        {"a squeezed title leaves the spacer only its least length",
+         Views::hStack({Views::text(title).lineLimit(1), Views::spacer()}, VerticalAlignment::center, 0), 150,
+         [&](ViewLayoutTest& t) {
+             const double cut = t.texts.fit(title, Font{}, 142, 1, Truncation::tail).size.width;
+             return std::vector{cut, 150 - cut};
+         }},
+        {"two captions that fit side by side both stand whole",
+         Views::hStack({Views::text("Menu Bar"), Views::text("Behaviour"), Views::spacer(0)}, VerticalAlignment::center, 0), 200,
+         [&](ViewLayoutTest& t) {
+             return std::vector{t.textWidth("Menu Bar"), t.textWidth("Behaviour"), 200 - t.textWidth("Menu Bar") - t.textWidth("Behaviour")};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedView placed = place(c.stack, c.width, 50);
+        const auto frames = childFrames(placed);
+        const auto expected = c.widths(*this);
+        ASSERT_EQ(frames.size(), expected.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].width(), expected[i], 0.01) << i;
+        // Whole titles stand on one line.
+        EXPECT_NEAR(textIn(placed.children.front()).frame.height(), line(*this), 0.01);
+    }
+}
+
+TEST_F(ViewLayoutTest, AStackPlacedAtTheSizeItChoseKeepsItsChildrensSizes) {
+    // Two wrapping texts share a row narrower than both: the row chooses less than it was offered
+    // (each text narrower than its share), and placed at that size it must not share again.
+    const View row = Views::hStack({Views::text("Captions wrap under their titles when the card is narrow"),
+                                    Views::text("and the row beside them keeps to its own share")},
+                                   VerticalAlignment::top, 0);
+    for (const double width : {150.0, 213.0, 260.0, 331.0}) {
+        SCOPED_TRACE(width);
+        const Size chosen = layout.sizeThatFits(row, {width, std::nullopt}, {});
+        const PlacedView placed = place(row, width, 400);
+        double sum = 0;
+        for (const auto& child : placed.children) {
+            sum += child.frame.width();
+            // Each text stands in the lines it was measured in: its frame holds them.
+            EXPECT_GE(child.frame.height() + 0.01, child.text.size.height);
+        }
+        EXPECT_NEAR(sum, chosen.width, 0.01);
+        EXPECT_NEAR(placed.frame.height(), chosen.height, 0.01);
+    }
+}
+
+TEST_F(ViewLayoutTest, ALetterSpacedTextAtItsOwnWidthStaysOnOneLine) {
+    for (const std::string text : {"⌥⌘,", "Record shortcut", "⌃⌥1", "⌘K"}) {
+        SCOPED_TRACE(text);
+        for (const double kerning : {0.5, 1.5}) {
+            const std::vector<TextRun> runs{TextRun{0, text.size(), FontWeight::medium, false, kerning}};
+            const PlacedView placed = place(Views::hStack({Views::text(text, runs).fixedSize(), Views::spacer()},
+                                                          VerticalAlignment::center, 0),
+                                            300, 50);
+            const PlacedView& shown = textIn(placed.children.front());
+            EXPECT_EQ(shown.text.lines, 1) << kerning;
+            EXPECT_FALSE(shown.text.truncated);
+            EXPECT_EQ(shown.text.shown, text);
+            EXPECT_NEAR(shown.frame.width(), texts.measure(text, Font{}, std::nullopt, runs).size.width, 0.01);
+            // Fitted again at its own width it is still one line.
+            EXPECT_EQ(texts.fit(text, Font{}, shown.frame.width(), 0, Truncation::tail, runs).lines, 1);
+        }
+    }
+}
+
 TEST_F(ViewLayoutTest, AnUnknownSymbolTakesNoRoom) {
     const PlacedView placed = place(Views::hStack({Views::symbol("clock"), Views::symbol("no.such.symbol")}, VerticalAlignment::center, 0), 200, 50);
     EXPECT_GT(placed.children.at(0).frame.width(), 0);

@@ -31,7 +31,7 @@ public:
 
     TextMetrics measure(const std::string& text, const Font& font, std::optional<double> wrapWidth,
                         const std::vector<TextRun>& runs = {});
-    // The text wrapped at `width` (none: its ideal width), cut to at most `lineLimit` lines
+    // The text wrapped at `width` (none, or at least its ideal width: unwrapped), cut to at most `lineLimit` lines
     // (0: any number) where it needs more; truncation keeps whole characters, and the attributed
     // ranges follow the characters they cover (the ellipsis takes those of the character before it).
     FittedText fit(const std::string& text, const Font& font, std::optional<double> width, int lineLimit,

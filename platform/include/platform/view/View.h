@@ -72,6 +72,11 @@ struct MenuChoice {
     static MenuChoice separator() { return {"", {}, false, true}; }
 };
 
+// A text field's look: a white bezel with a border, an inset and a focus ring, or plain text
+// with none of these (a field drawn into a surface of its own, whose text lines up with the
+// texts beside it).
+enum class FieldStyle { bordered, plain };
+
 // A single-line text field. `focused`, when set, binds the keyboard focus: true puts it in the
 // field, false takes it out; `onFocusChange` hears every change a person or the window makes.
 struct TextFieldSpec {
@@ -81,7 +86,11 @@ struct TextFieldSpec {
     std::function<void()> onSubmit;                    // Return with nothing marked
     std::optional<bool> focused = std::nullopt;
     std::function<void(bool)> onFocusChange;
+    FieldStyle style = FieldStyle::bordered;
 };
+
+// A pull-down's look: a bezel around its face, or its face and chevron alone (borderless).
+enum class PullDownStyle { bordered, borderless };
 
 // A slider over `minimum`…`maximum`, continuous or in steps of `step`.
 struct SliderSpec {
@@ -494,6 +503,7 @@ struct SegmentedPicker {
 struct PullDown {
     View label;
     std::vector<MenuChoice> choices;
+    PullDownStyle style = PullDownStyle::bordered;
 };
 struct TextField {
     TextFieldSpec spec;
@@ -734,8 +744,8 @@ View slider(SliderSpec spec);
 // One segment per option; a click on a segment selects it.
 View segmentedPicker(std::string label, std::vector<std::string> options, int selection, std::function<void(int)> onSelect);
 // A button that pops up a menu of choices (a checked one is shown with a check mark).
-View pullDown(View label, std::vector<MenuChoice> choices);
-View pullDown(std::string title, std::vector<MenuChoice> choices);
+View pullDown(View label, std::vector<MenuChoice> choices, PullDownStyle style = PullDownStyle::bordered);
+View pullDown(std::string title, std::vector<MenuChoice> choices, PullDownStyle style = PullDownStyle::bordered);
 View textField(TextFieldSpec spec);
 // Text in the accent colour that hands `url` to `open` when clicked.
 View link(std::string title, std::string url, std::function<void(const std::string&)> open);

@@ -66,6 +66,8 @@ public:
     ViewHost& operator=(const ViewHost&) = delete;
 
     WindowNumber window() const { return number; }
+    // The host that draws a window of this window server, if the program has one.
+    static const ViewHost* drawing(const WindowServer& server, WindowNumber window);
     void show();
     void setRoot(View root);
     // Every change of the new tree moves from what is shown with `animation` (on the media

@@ -4,10 +4,14 @@
 // A view's size depends only on its proposal (and its environment), never on where it ends up, so
 // a stack may ask a child twice (how small, how large can it be) and trust the answers.
 //
-// Stacks share their length the way the declarative toolkits do: children of higher layout
-// priority first; within a priority the least flexible first (flexibility = the largest minus the
-// smallest length it accepts), each offered an equal share of what is left; spacing between
-// children. A proposal of none along an axis asks for the ideal size.
+// Stacks share their length among their children: children of higher layout priority first;
+// within a priority the least flexible first (flexibility = the largest minus the smallest length
+// it accepts), each offered an equal share of what is left, or its ideal length where what is left
+// covers that and the ideal lengths of the children after it; spacers last, taking only what the
+// others leave. So a stack offered its children's ideal lengths gives each its ideal length.
+// Spacing between children. A proposal of none along an axis asks for the ideal size. A stack
+// placed at the size it chose for a proposal places its children at the sizes they chose then,
+// not shared out again.
 //
 // The result is a tree of placed views in window points (top left, y down), each with its
 // identity: the path of child positions from the root, where an explicit id replaces the position.
@@ -22,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,6 +88,10 @@ public:
     PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* offsets,
                      PlacedView& previous);
 
+    // Whether the view is a spacer under modifiers that keep its measure (an id, an environment);
+    // its least length when it is.
+    static std::optional<double> spacerLength(const ViewContent& content);
+
 private:
     friend class LayoutSubview;
     enum class Axis { horizontal, vertical };
@@ -93,6 +102,16 @@ private:
     PlacedView place(const View& view, Rect frame, const ViewEnvironment& environment, std::optional<Axis> stackAxis,
                      std::string identity, PlacedView* previous = nullptr);
     std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
+    // The children's sizes behind each size a stack chose in this pass, by the stack and that size.
+    struct StackKey {
+        const void* stack;
+        std::uint64_t width, height;
+        bool operator==(const StackKey&) const = default;
+    };
+    struct StackKeyHash {
+        std::size_t operator()(const StackKey& key) const;
+    };
+    std::unordered_map<StackKey, std::vector<Size>, StackKeyHash> stackChoices;
 
     // A stack asks each child several times (smallest, largest, its share), and its parent asks it
     // the same, so one pass keeps every answer. Answers of settled views are kept by fingerprint

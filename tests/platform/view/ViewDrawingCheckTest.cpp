@@ -1,0 +1,129 @@
+// The checks every window test runs on what its windows draw: each finds its fault in a small
+// window that has it, and nothing in the same window mended. Where the look is the behaviour,
+// the window's picture is read.
+
+#include "platform/Bitmap.h"
+#include "platform/view/CustomLayout.h"
+#include "sim/SimCompositor.h"
+#include "support/SimDrawingCheck.h"
+#include "support/ViewWindowTest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace trelis {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// Places each child one line tall at 60 % of its ideal width: a text placed there breaks into
+// lines its frame has no room for, as a text measured at one width and placed at another does.
+class NarrowedLayout final : public CustomLayout {
+public:
+    Size sizeThatFits(ProposedSize proposal, const LayoutSubviews&, Cache*) const override {
+        return {proposal.width.value_or(200), proposal.height.value_or(40)};
+    }
+    std::vector<Rect> placeSubviews(Rect bounds, ProposedSize, const LayoutSubviews& subviews, Cache*) const override {
+        std::vector<Rect> frames;
+        for (const auto& subview : subviews) {
+            const Size ideal = subview.sizeThatFits({});
+            frames.push_back(Rect::make(bounds.minX(), bounds.minY(), ideal.width * 0.6, ideal.height));
+        }
+        return frames;
+    }
+};
+
+class ViewDrawingCheckTest : public test::ViewWindowTest {
+protected:
+    ViewDrawingCheckTest() : test::ViewWindowTest(Rect::make(100, 200, 320, 120)) {}
+
+    static View field(FieldStyle style) {
+        TextFieldSpec spec;
+        spec.text = "tun";
+        spec.placeholder = "Search";
+        spec.style = style;
+        // The completion after the typed text, laid out from the field's leading edge.
+        return Views::textField(std::move(spec))
+            .overlay(Views::hStack({Views::text("tun").opacity(0), Views::text("elo"), Views::spacer(0)}, VerticalAlignment::center, 0),
+                     Alignment::leading);
+    }
+
+    std::vector<std::string> faultsOf(View root) {
+        const auto host = open(std::move(root));
+        return test::drawingCheckOf(desktop)();
+    }
+};
+
+// The faults the checks find, each beside its mended form.
+TEST_F(ViewDrawingCheckTest, EachCheckFindsItsFaultAndNothingOnceMended) {
+    const std::string title = "Show Ambrel icon in the menu bar";
+    struct Case {
+        const char* name;
+        View faulty, mended;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a text drawn in more lines than its frame holds",
+         Views::layout(std::make_shared<NarrowedLayout>(), {Views::text(title)}),
+         Views::layout(std::make_shared<NarrowedLayout>(), {Views::text(title).lineLimit(1)}), "draws ink outside its frame"},
+        {"a title broken into lines while a spacer beside it takes the room",
+         Views::hStack({Views::text(title).frame(FrameSpec{.width = 80}), Views::spacer()}, VerticalAlignment::center, 0),
+         Views::hStack({Views::text(title), Views::spacer()}, VerticalAlignment::center, 0), "while a spacer beside it takes"},
+        {"two texts drawn over each other",
+         Views::zStack({Views::text("Hidden"), Views::text("Visible")}, Alignment::leading),
+         Views::hStack({Views::text("Hidden"), Views::text("Visible")}, VerticalAlignment::center, 8), "drawn over each other"},
+        {"a completion over a bordered field's typed text",
+         field(FieldStyle::bordered), field(FieldStyle::plain), "drawn over each other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto faults = faultsOf(c.faulty);
+        ASSERT_FALSE(faults.empty());
+        EXPECT_THAT(faults.front(), HasSubstr(c.fault));
+        EXPECT_THAT(faultsOf(c.mended), IsEmpty());
+    }
+}
+
+// A shortcut chip: letter-spaced keys on a capsule sized to them. Its ink is one line tall, inside
+// the capsule, as the picture shows.
+TEST_F(ViewDrawingCheckTest, ALetterSpacedChipDrawsItsKeysOnOneLine) {
+    const std::string keys = "⌥⌘,";
+    const auto chip = Views::text(keys, {TextRun{0, keys.size(), FontWeight::medium, false, 1.5}})
+                          .font({13, false})
+                          .fixedSize()
+                          .foreground(ViewColour::fixed(0xFF000000))
+                          .padding(EdgeInsets{2, 6, 2, 6})
+                          .background(Views::capsule(ViewColour::fixed(0xFFDDDDDD)))
+                          .accessibilityLabel("chip");
+    const auto host = open(Views::hStack({chip, Views::spacer()}, VerticalAlignment::top, 0).padding(10),
+                           ViewEnvironment{}, true);
+    EXPECT_THAT(test::drawingCheckOf(desktop)(), IsEmpty());
+    const auto picture = driver.picture(host->window());
+    ASSERT_TRUE(picture);
+    // Rows with dark ink (the keys) and rows with the capsule's grey.
+    int firstInk = -1, lastInk = -1, firstGrey = -1, lastGrey = -1;
+    for (int y = 0; y < picture->height; ++y)
+        for (int x = 0; x < picture->width / 2; ++x) {
+            const auto p = picture->pixel(x, y);  // blue, green, red, alpha
+            if (p[2] < 90 && p[1] < 90 && p[0] < 90) {
+                if (firstInk < 0) firstInk = y;
+                lastInk = y;
+            } else if (p[2] > 200 && p[2] < 235 && p[2] == p[1] && p[1] == p[0]) {
+                if (firstGrey < 0) firstGrey = y;
+                lastGrey = y;
+            }
+        }
+    ASSERT_GE(firstInk, 0);
+    ASSERT_GE(firstGrey, 0);
+    // One line of 13 pt keys is under 18 pt of ink; two would be over 30.
+    EXPECT_LT(lastInk - firstInk, 18);
+    EXPECT_GE(firstInk, firstGrey);
+    EXPECT_LE(lastInk, lastGrey);
+}
+
+} // namespace
+} // namespace trelis

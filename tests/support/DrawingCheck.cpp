@@ -1,0 +1,182 @@
+#include "support/DrawingCheck.h"
+
+#include "platform/view/ViewLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+namespace trelis::test {
+
+namespace {
+
+// Ink may stand this far off a text's frame (glyphs overhang their advances a little).
+constexpr double slack = 1;
+
+Rect meet(Rect a, Rect b) {
+    const double left = std::max(a.minX(), b.minX()), top = std::max(a.minY(), b.minY());
+    const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+    if (right <= left || bottom <= top) return {};
+    return Rect::make(left, top, right - left, bottom - top);
+}
+
+bool inside(Rect inner, Rect outer) {
+    return inner.minX() >= outer.minX() - slack && inner.maxX() <= outer.maxX() + slack && inner.minY() >= outer.minY() - slack &&
+           inner.maxY() <= outer.maxY() + slack;
+}
+
+std::string describe(Rect rect) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.1f, %.1f, %.1f × %.1f)", rect.minX(), rect.minY(), rect.width(), rect.height());
+    return text;
+}
+
+struct Shown {
+    std::string text;
+    std::string identity;
+    Rect ink;  // the part not clipped away
+};
+
+class Checker {
+public:
+    Checker(const ViewHost& host, ViewGraphics& graphics, const InkOf& ink)
+        : host(host), graphics(graphics), texts(graphics), inkOf(ink) {}
+
+    std::vector<std::string> run() {
+        const PlacedView& root = host.laidOut();
+        walk(root, root.frame, 1);
+        overlaps();
+        return std::move(faults);
+    }
+
+private:
+    void fault(std::string sentence) {
+        if (std::find(faults.begin(), faults.end(), sentence) == faults.end()) faults.push_back(std::move(sentence));
+    }
+
+    // Whether the text was broken into more lines or cut shorter than it is whole.
+    bool squeezed(const PlacedView& view, const ViewNode::Text& text) {
+        if (view.text.truncated) return true;
+        const auto whole = text.runs.empty() ? graphics.measure(text.text, view.environment.font, std::nullopt)
+                                             : graphics.measure(text.text, text.runs, view.environment.font, std::nullopt);
+        return view.text.lines > whole.lines;
+    }
+
+    void checkText(const PlacedView& view, const ViewNode::Text& text, Rect clip, double opacity) {
+        const FittedText& fitted = view.text;
+        if (fitted.shown.empty() || view.frame.isEmpty() || opacity < 0.05) return;
+        // A text is fitted to the width it is placed at: one whose frame is another stands where an
+        // animation has it for now, and draws as it will stand when the animation ends.
+        const double width = view.frame.width() / (view.scale.x > 0 ? view.scale.x : 1);
+        const bool moving = fitted.width ? std::abs(*fitted.width - width) > 1e-3 : fitted.size.width > width + 1e-3;
+        if (moving) return;
+        std::vector<TextRun> runs = fitted.runs;
+        for (TextRun& run : runs)
+            if (run.colour) run.colour = ViewColour::fixed(0xFF000000);
+        // As painting draws it: wrapped where it was measured when it took more than one line.
+        const std::optional<double> wrap = fitted.lines > 1 ? fitted.width : std::nullopt;
+        const DrawCommand::Text drawn{view.frame, fitted.shown, view.environment.font, wrap, 0xFF000000, runs,
+                                      {view.scale.x, view.scale.y}};
+        const Rect ink = inkOf(drawn);
+        const std::string name = "\"" + fitted.shown + "\" (" + view.identity + ")";
+        if (!ink.isEmpty() && !inside(ink, view.frame))
+            fault("text " + name + " draws ink outside its frame: ink " + describe(ink) + ", frame " + describe(view.frame) + ", " +
+                  std::to_string(fitted.lines) + " line(s) " + describe(Rect{{}, fitted.size}) + " in " +
+                  std::to_string(view.environment.font.size) + " pt" + (view.environment.font.bold ? " bold" : "") + ", scale " +
+                  std::to_string(view.scale.x));
+        if (squeezed(view, text)) {
+            const auto whole = text.runs.empty() ? graphics.measure(text.text, view.environment.font, std::nullopt)
+                                                 : graphics.measure(text.text, text.runs, view.environment.font, std::nullopt);
+            if (view.frame.width() + 1e-6 >= whole.size.width * view.scale.x)
+                fault("text " + name + " is " + (fitted.truncated ? "cut short" : "broken into lines") +
+                      " though its frame holds it whole: frame " + describe(view.frame));
+        }
+        const Rect seen = meet(ink, clip);
+        if (!seen.isEmpty()) shown.push_back({fitted.shown, view.identity, seen});
+    }
+
+    void checkField(const PlacedView& view, const ViewNode::TextField& field, Rect clip, double opacity) {
+        const ControlState state = host.stateOf(view.identity);
+        const std::string& text = state.field ? state.field->text : field.spec.text;
+        if (text.empty() || opacity < 0.05) return;
+        // Where the field draws its text: inside the bezel's inset, or at its frame when plain.
+        const bool plain = field.spec.style == FieldStyle::plain;
+        const Rect frame = Rect::make(view.frame.minX() + (plain ? 0 : 5), view.frame.minY() + (plain ? 0 : 3),
+                                      std::max(0.0, view.frame.width() - (plain ? 0 : 10)),
+                                      std::max(0.0, view.frame.height() - (plain ? 0 : 6)));
+        const Rect ink = inkOf(DrawCommand::Text{frame, text, view.environment.font, std::nullopt, 0xFF000000, {}});
+        // The field clips its text to itself.
+        const Rect seen = meet(meet(ink, clip), view.frame);
+        if (!seen.isEmpty()) shown.push_back({text, view.identity, seen});
+    }
+
+    // A text of a horizontal stack cut short or broken into lines while a spacer of the stack
+    // took more than its least length: the room was there.
+    void checkStack(const PlacedView& view, const ViewNode::Stack& stack) {
+        if (stack.kind != ViewNode::Stack::Kind::horizontal) return;
+        double spare = 0;
+        for (const PlacedView& child : view.children)
+            if (const auto least = ViewLayout::spacerLength(child.source.content()))
+                spare += std::max(0.0, child.frame.width() - *least);
+        if (spare <= slack) return;
+        for (const PlacedView& child : view.children)
+            if (!ViewLayout::spacerLength(child.source.content())) squeezedTexts(child, spare);
+    }
+
+    void squeezedTexts(const PlacedView& view, double spare) {
+        if (const auto* text = std::get_if<ViewNode::Text>(&view.source.content().node)) {
+            // Only where the spare room would show more of it: a text cut short or wrapped
+            // comes out a little narrower than its share, and that little goes to the spacer.
+            const auto& env = view.environment;
+            const auto roomier = [&] {
+                const FittedText wider = texts.fit(text->text, env.font, view.frame.width() + spare, env.lineLimit, env.truncation, text->runs);
+                return wider.shown.size() > view.text.shown.size() || wider.lines < view.text.lines;
+            };
+            if (squeezed(view, *text) && roomier())
+                fault("text \"" + view.text.shown + "\" (" + view.identity + ") is " +
+                      (view.text.truncated ? "cut short" : "broken into lines") + " while a spacer beside it takes " +
+                      std::to_string(static_cast<int>(spare)) + " pt");
+            return;
+        }
+        if (view.scroll) return;  // a scroll view's content has room of its own
+        for (const PlacedView& child : view.children) squeezedTexts(child, spare);
+    }
+
+    void walk(const PlacedView& view, Rect clip, double opacity) {
+        opacity *= view.opacity;
+        if (opacity < 0.05) return;
+        const auto& node = view.source.content().node;
+        if (const auto* text = std::get_if<ViewNode::Text>(&node)) checkText(view, *text, clip, opacity);
+        else if (const auto* field = std::get_if<ViewNode::TextField>(&node)) checkField(view, *field, clip, opacity);
+        else if (const auto* stack = std::get_if<ViewNode::Stack>(&node)) checkStack(view, *stack);
+        const Rect inner = view.clip ? meet(clip, view.frame) : clip;
+        if (inner.isEmpty()) return;
+        for (const PlacedView& child : view.children) walk(child, inner, opacity);
+    }
+
+    void overlaps() {
+        for (std::size_t a = 0; a < shown.size(); ++a)
+            for (std::size_t b = a + 1; b < shown.size(); ++b) {
+                const Rect both = meet(shown[a].ink, shown[b].ink);
+                if (both.width() > slack && both.height() > slack)
+                    fault("texts \"" + shown[a].text + "\" (" + shown[a].identity + ") and \"" + shown[b].text + "\" (" +
+                          shown[b].identity + ") are drawn over each other at " + describe(both));
+            }
+    }
+
+    const ViewHost& host;
+    ViewGraphics& graphics;
+    TextMeasurer texts;
+    const InkOf& inkOf;
+    std::vector<Shown> shown;
+    std::vector<std::string> faults;
+};
+
+} // namespace
+
+std::vector<std::string> drawingFaults(const ViewHost& host, ViewGraphics& graphics, const InkOf& ink) {
+    return Checker(host, graphics, ink).run();
+}
+
+} // namespace trelis::test
