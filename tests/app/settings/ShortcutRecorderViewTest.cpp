@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,6 +152,31 @@ TEST_F(ShortcutRecorderViewTest, RecordsRefusesClearsRestoresAndCancels) {
     EXPECT_EQ(ShortcutRecorderView::activeCount(), 0);
     // Plain stops and commits log nothing.
     EXPECT_THAT(lines, IsEmpty());
+}
+
+// The chip's keys stand on one line inside it: below the chip the window shows only its
+// background (a second line of the keys once hung there).
+TEST_F(ShortcutRecorderViewTest, TheChipsKeysDrawOnOneLineInsideIt) {
+    for (const HotkeySpec& keys : {toggleDefault, HotkeySpec{43, 0xB00, "⇧⌥⌘,"}}) {
+        SCOPED_TRACE(keys.display);
+        Chip& chip = addChip(windowFrame, keys, toggleDefault);
+        ASSERT_EQ(labelOf(chip), keys.display);
+        const Rect window = chip.window->frameOnScreen();
+        const Rect global = chipOf(chip).frame;
+        const Rect inWindow = Rect::make(global.minX() - window.minX(), global.minY() - (600 - window.maxY()), global.width(),
+                                         global.height());
+        const auto picture = driver.picture(chip.window->window());
+        ASSERT_TRUE(picture);
+        const auto background = picture->pixel(1, picture->height - 2);
+        int inked = 0;
+        for (int y = static_cast<int>(std::ceil(inWindow.maxY())) + 1; y < std::min(picture->height - 1, static_cast<int>(inWindow.maxY()) + 16); ++y)
+            for (int x = static_cast<int>(inWindow.minX()); x < static_cast<int>(inWindow.maxX()); ++x)
+                inked += picture->pixel(x, y) != background;
+        EXPECT_EQ(inked, 0);
+        chip.recorder.reset();
+        chip.window.reset();
+        chips.pop_back();
+    }
 }
 
 TEST_F(ShortcutRecorderViewTest, WithoutADefaultTheRemoveButtonAndDeleteLeaveNoShortcut) {
