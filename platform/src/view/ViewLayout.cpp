@@ -174,6 +174,13 @@ std::pair<std::size_t, std::size_t> visibleRange(std::size_t count, double origi
     return {clampIndex(first), clampIndex(last)};
 }
 
+// A length to a 4096th of a point, for finding a stack's choice by the size it chose: a frame
+// that came back through adding and taking away insets may stand a rounding off that size.
+std::uint64_t lengthSteps(double length) {
+    if (!std::isfinite(length) || std::abs(length) > 1e12) return std::bit_cast<std::uint64_t>(length);
+    return static_cast<std::uint64_t>(std::llround(length * 4096));
+}
+
 constexpr std::uint64_t noLength = 0x7FF8DEADBEEF0001ULL;
 std::uint64_t lengthBits(std::optional<double> length) { return length ? std::bit_cast<std::uint64_t>(*length) : noLength; }
 
@@ -540,8 +547,7 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                     thickness = std::max(thickness, along(s, !horizontal));
                 }
                 const Size chosen = horizontal ? Size{length, thickness} : Size{thickness, length};
-                stackChoices[StackKey{&stack, std::bit_cast<std::uint64_t>(chosen.width), std::bit_cast<std::uint64_t>(chosen.height)}] =
-                    std::move(sizes);
+                stackChoices[StackKey{&stack, lengthSteps(chosen.width), lengthSteps(chosen.height)}] = std::move(sizes);
                 return chosen;
             },
             [&](const ViewNode::Spacer& spacer) {
@@ -745,8 +751,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 }
                 const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
                 // Placed at a size it chose: its children take the sizes they chose for it.
-                const auto kept = stackChoices.find(
-                    StackKey{&stack, std::bit_cast<std::uint64_t>(frame.width()), std::bit_cast<std::uint64_t>(frame.height())});
+                const auto kept = stackChoices.find(StackKey{&stack, lengthSteps(frame.width()), lengthSteps(frame.height())});
                 const auto sizes = kept != stackChoices.end() ? kept->second : stackSizes(stack, chosen, environment);
                 double at = horizontal ? frame.minX() : frame.minY();
                 for (std::size_t i = 0; i < sizes.size(); ++i) {
