@@ -47,6 +47,7 @@ std::vector<Rect> childFrames(const PlacedView& stack) {
 
 TEST_F(ViewLayoutTest, HorizontalStacksShareTheirWidthByPriorityThenFlexibility) {
     const std::string phrase = "Show the hidden section";
+    const std::string title = "Show Ambrel icon in the menu bar";
     struct Case {
         const char* name;
         View stack;
@@ -71,6 +72,24 @@ TEST_F(ViewLayoutTest, HorizontalStacksShareTheirWidthByPriorityThenFlexibility)
              const double rest = t.texts.fit(phrase, Font{}, 200 - whole, 1, Truncation::tail).size.width;
              return std::vector{rest, whole};
          }},
+        // A stack that can give every child its ideal width does; a spacer takes what is left.
+        {"a title beside a spacer takes its whole width, the spacer the rest",
+         Views::hStack({Views::text(title), Views::spacer()}, VerticalAlignment::center, 0), 300,
+         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 300 - t.textWidth(title)}; }},
+        {"a title and a switch-like box beside a spacer",
+         Views::hStack({Views::text(title), Views::spacer(), Views::rectangle().frame(32, 18)}, VerticalAlignment::center, 8), 330,
+         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 330 - 16 - 32 - t.textWidth(title), 32.0}; }},
+        {"a squeezed title leaves the spacer only its least length",
+         Views::hStack({Views::text(title).lineLimit(1), Views::spacer()}, VerticalAlignment::center, 0), 150,
+         [&](ViewLayoutTest& t) {
+             const double cut = t.texts.fit(title, Font{}, 142, 1, Truncation::tail).size.width;
+             return std::vector{cut, 150 - cut};
+         }},
+        {"two captions that fit side by side both stand whole",
+         Views::hStack({Views::text("Menu Bar"), Views::text("Behaviour"), Views::spacer(0)}, VerticalAlignment::center, 0), 200,
+         [&](ViewLayoutTest& t) {
+             return std::vector{t.textWidth("Menu Bar"), t.textWidth("Behaviour"), 200 - t.textWidth("Menu Bar") - t.textWidth("Behaviour")};
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +99,13 @@ TEST_F(ViewLayoutTest, HorizontalStacksShareTheirWidthByPriorityThenFlexibility)
         ASSERT_EQ(frames.size(), expected.size());
         for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].width(), expected[i], 1e-9) << "child " << i;
         for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i].minX(), frames[i - 1].maxX());
+        // Every text stands on one line: whole, or cut to its limit.
+        for (const auto& child : placed.children) {
+            const PlacedView& text = textIn(child);
+            if (std::holds_alternative<ViewNode::Text>(text.source.content().node)) {
+                EXPECT_EQ(text.text.lines, 1) << text.text.shown;
+            }
+        }
     }
 }
 
@@ -215,46 +241,6 @@ TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
         shown = layout.place(next, Rect::make(0, 0, 320, 400), {}, nullptr, last);
         ViewLayout fresh(freshTexts, desktop.viewGraphics());
         same(shown, fresh.place(next, Rect::make(0, 0, 320, 400), {}));
-    }
-}
-
-TEST_F(ViewLayoutTest, AStackThatCanGiveEveryChildItsIdealWidthDoes) {
-    const std::string title = "Show Ambrel icon in the menu bar";
-    const auto line = [&](ViewLayoutTest& t) { return t.texts.measure(title, Font{}, std::nullopt).size.height; };
-    struct Case {
-        const char* name;
-        View stack;
-        double width;
-        std::function<std::vector<double>(ViewLayoutTest&)> widths;
-    };
-    const Case cases[] = {
-        {"a title beside a spacer takes its whole width, the spacer the rest",
-         Views::hStack({Views::text(title), Views::spacer()}, VerticalAlignment::center, 0), 300,
-         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 300 - t.textWidth(title)}; }},
-        {"a title and a switch-like box beside a spacer",
-         Views::hStack({Views::text(title), Views::spacer(), Views::rectangle().frame(32, 18)}, VerticalAlignment::center, 8), 330,
-         [&](ViewLayoutTest& t) { return std::vector{t.textWidth(title), 330 - 16 - 32 - t.textWidth(title), 32.0}; }},
-        {"a squeezed title leaves the spacer only its least length",
-         Views::hStack({Views::text(title).lineLimit(1), Views::spacer()}, VerticalAlignment::center, 0), 150,
-         [&](ViewLayoutTest& t) {
-             const double cut = t.texts.fit(title, Font{}, 142, 1, Truncation::tail).size.width;
-             return std::vector{cut, 150 - cut};
-         }},
-        {"two captions that fit side by side both stand whole",
-         Views::hStack({Views::text("Menu Bar"), Views::text("Behaviour"), Views::spacer(0)}, VerticalAlignment::center, 0), 200,
-         [&](ViewLayoutTest& t) {
-             return std::vector{t.textWidth("Menu Bar"), t.textWidth("Behaviour"), 200 - t.textWidth("Menu Bar") - t.textWidth("Behaviour")};
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const PlacedView placed = place(c.stack, c.width, 50);
-        const auto frames = childFrames(placed);
-        const auto expected = c.widths(*this);
-        ASSERT_EQ(frames.size(), expected.size());
-        for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_NEAR(frames[i].width(), expected[i], 0.01) << i;
-        // Whole titles stand on one line.
-        EXPECT_NEAR(textIn(placed.children.front()).frame.height(), line(*this), 0.01);
     }
 }
 
