@@ -35,6 +35,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
         {{"demo"}, UsageError{"unknown option 'demo'"}},
         {{"ambrel://show", "--demo", "d", "ambrel://search?q=wifi"},
          Options{.screenshot = std::nullopt, .demo = "d", .links = {"ambrel://show", "ambrel://search?q=wifi"}}},
+        {{"--gallery", "pictures"}, Options{.screenshot = std::nullopt, .gallery = "pictures", .links = {}}},
+        {{"--gallery"}, UsageError{"--gallery needs a path"}},
+        {{"--gallery", "g", "--demo", "d"}, UsageError{"--demo and --gallery exclude each other"}},
         {{"https://example.com"}, UsageError{"unknown option 'https://example.com'"}},
     };
     for (const auto& c : cases) {
