@@ -413,6 +413,9 @@ int main(int argc, char** argv) {
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
     if (scene && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
+    if (options.gallery)
+        SimGalleryScenario::prepare(desktop, {std::string(ownItem(alwaysHiddenSeparator).canonicalValue()),
+                                              std::string(ownItem(hiddenSeparator).canonicalValue())});
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
@@ -550,7 +553,7 @@ int main(int argc, char** argv) {
             ExternalWork answers;
             demoTime->runUntil([&] { return ended() || heard() > before; }, std::chrono::seconds(30));
         };
-        SimGalleryScenario::Gallery gallery({desktop, application, services, desktopItems}, player);
+        SimGalleryScenario::Gallery gallery({desktop, application, desktopItems}, player);
         // A first run meets the onboarding before anything else.
         player.runFor(std::chrono::seconds(1));
         if (!ended()) {

@@ -5,7 +5,7 @@
 #include "sim/SimApplication.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimPills.h"
-#include "sim/SimSystemServices.h"
+#include "sim/SimPreferences.h"
 #include "sim/SimUser.h"
 
 #include <optional>
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using SimUser::Control;
 
-constexpr std::int64_t returnKey = 36, escapeKey = 53, deleteKey = 51, downKey = 125, kKey = 40, wKey = 13;
+constexpr std::int64_t escapeKey = 53, deleteKey = 51, downKey = 125, kKey = 40, wKey = 13;
 // ⌥⌘K, the search hot key, as the global hot keys take it (option and command).
 constexpr std::uint32_t searchKeyCode = 40, searchModifiers = 0x900;
 
@@ -56,6 +56,21 @@ std::optional<Rect> windowHolding(SimDesktop& desktop, std::string_view role, st
 }
 
 } // namespace
+
+void prepare(SimDesktop& desktop, const std::vector<std::string>& ownItemsLeftToRight) {
+    const auto order = desktop.order();
+    if (order.empty()) return;
+    // The leftmost item's place is remembered too: a new item goes left of the first remembered
+    // one whose position is lower.
+    const auto leftmost = desktop.item(order.front());
+    const auto owner = leftmost ? desktop.runningApplication(leftmost->pid) : std::nullopt;
+    const auto title = leftmost ? (leftmost->title ? leftmost->title : leftmost->identifier) : std::nullopt;
+    if (!owner || !owner->bundleIdentifier || !title) return;
+    DefaultsValue::Dictionary positions{{"status:" + *owner->bundleIdentifier + "::" + *title, DefaultsValue{1000.0}}};
+    double position = 2000;
+    for (const auto& key : ownItemsLeftToRight) positions.emplace(key, DefaultsValue{position--});
+    desktop.preferences().setValue("com.apple.MenuBarAgent", "TrailingItemPreferredPositions", DefaultsValue{positions});
+}
 
 Gallery::Gallery(Stage stage, const SimDemoScenario::Player& player) : stage(stage), player(player) {}
 
@@ -303,7 +318,8 @@ void Gallery::panel() {
         shoot("panel-names");
         if (panelMenu({"Show Names"})) reopened();
     }
-    if (hand.press("AXButton", "Fold Always Hidden")) hand.wait(1s);
+    if (SimUser::ownControl(desktop, "AXButton", "Fold Always Hidden") && hand.press("AXButton", "Fold Always Hidden"))
+        hand.wait(1s);
 
     // A tile dragged over the fold: the ghost under the pointer, the fold lit for the drop.
     const auto meetvia = SimUser::ownControl(desktop, "AXButton", "Meetvia");
@@ -349,16 +365,23 @@ void Gallery::settings() {
         hand.wait(1s);
         return true;
     };
-    // The pane's content, wheeled to its end.
+    const auto frames = [&] {
+        std::vector<Rect> all;
+        for (const auto& control : SimUser::ownControls(desktop)) all.push_back(control.frame);
+        return all;
+    };
+    // The pane's content, wheeled to its end; false when it fits and nothing moved.
     const auto toBottom = [&] {
         auto window = windowHolding(desktop, "AXButton", "General");
-        if (!window) return;
+        if (!window) return false;
+        const auto before = frames();
         const Point inPane{window->minX() + 196 + (window->width() - 196) / 2, window->midY() + 60};
         for (int turn = 0; turn < 4; ++turn) {
             SimUser::scrollAt(desktop, inPane, -4000);
             hand.wait(200ms);
         }
         hand.wait(800ms);
+        return frames() != before;
     };
     openSettings();
     for (const auto& [name, slug] : settingsTabs) {
@@ -367,8 +390,7 @@ void Gallery::settings() {
             continue;
         }
         shoot("settings-" + slug);
-        toBottom();
-        shoot("settings-" + slug + "-bottom");
+        if (toBottom()) shoot("settings-" + slug + "-bottom");
     }
 
     // A shortcut chip recording: clicked, it waits for the new combination.
@@ -386,29 +408,13 @@ void Gallery::settings() {
     // Screen Recording turned off in the system's settings: the panes say what it costs.
     desktop.captures().setGranted(false);
     hand.wait(2s);
-    for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Behavior", "behavior"}}) {
-        if (!toTab(name)) continue;
-        hand.wait(1s);
-        shoot("settings-" + slug + "-without-screen-recording");
-    }
-    if (toTab("Menu Bar")) {
-        toBottom();
-        shoot("settings-menu-bar-bottom-without-screen-recording");
-    }
+    if (toTab("Behavior")) shoot("settings-behavior-without-screen-recording");
+    for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
+        if (toTab(name) && toBottom()) shoot("settings-" + slug + "-bottom-without-screen-recording");
     desktop.captures().setGranted(true);
     hand.wait(2s);
 
-    // An update on the feed: the window opened again shows the strip.
-    stage.services.updates.setResponder([](const SimSoftwareUpdates::CheckRequest&) -> SimSoftwareUpdates::Answer {
-        return UpdateItem{"2.0", "200", "Faster reveals.", "plain-text", std::nullopt};
-    });
-    hand.key(wKey, "w", EventFlags::command);
-    hand.wait(1s);
-    openSettings();
-    toTab("General");
-    hand.wait(2s);
-    shoot("settings-update-available");
-    stage.services.updates.setResponder({});
+    leftOut("the update strip", "the built bundle carries no key to check updates with, so its updater stays off");
     leftOut("the settings window at its 720 pt minimum width",
             "the simulated window server offers no resize by the pointer");
 }
@@ -420,7 +426,9 @@ void Gallery::editor() {
         leftOut("the layout editor", "no settings window");
         return;
     }
-    hand.click(sidebarRow(desktop, "Menu Bar")->middle());
+    // Through another tab, so that the pane starts at its top again.
+    for (const char* name : {"General", "Menu Bar"})
+        if (auto row = sidebarRow(desktop, name)) hand.click(row->middle());
     hand.wait(2s);
     // A point inside a section's strip: below its card's title, at the strip's start.
     const auto inStrip = [&](const std::string& title) -> std::optional<Point> {

@@ -12,22 +12,25 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
 class SimApplication;
-struct SimSystemServices;
 
 namespace SimGalleryScenario {
 
-// What the gallery's user touches besides the desktop: the application's menus, and the system's
-// services (the update feed).
+// What the gallery's user touches besides the desktop: the application's menus.
 struct Stage {
     SimDesktop& desktop;
     SimApplication& application;
-    SimSystemServices& services;
     const std::map<std::string, SimItemKey>& items;
 };
+
+// The agent of the gallery's machine remembers where the program's own items stood: at the left end
+// of the bar, in the order given (keys "status:<bundle>::<autosave name>"). Without it they stand
+// in the order their helper processes happened to come up, which differs from run to run.
+void prepare(SimDesktop& desktop, const std::vector<std::string>& ownItemsLeftToRight);
 
 class Gallery {
 public:
