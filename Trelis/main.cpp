@@ -7,7 +7,8 @@
 // as well).
 //
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
-// machine, and then lets virtual time follow real time until the program is asked to quit.
+// machine, and then lets virtual time follow real time until the program is asked to quit. The
+// gallery plays its own scenario on the same desktop, from a fresh home, and then quits.
 
 #include "Trelis/AppState.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
@@ -40,6 +41,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDemoScenario.h"
+#include "sim/SimGalleryScenario.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
@@ -56,6 +58,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,6 +139,19 @@ std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
     fs::remove(link, error);
     fs::create_symlink(fs::path("home") / "Library" / "Logs" / "Ambrel" / "ambrel.log", link, error);
     return std::nullopt;
+}
+
+// The gallery's pictures go into its folder; its home is a fresh temporary one, so that every run
+// starts from the same first run and takes the same pictures, and it goes when the gallery ends
+// (its log is copied into the folder first). The home, or why there is none.
+std::expected<fs::path, std::string> prepareGalleryFolder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) return std::unexpected(folder.string() + ": " + error.message());
+    std::string pattern = (fs::temp_directory_path(error) / "ambrel-gallery-XXXXXX").string();
+    if (error || !::mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary home: ") + std::strerror(errno));
+    ::setenv("AMBREL_HOME", pattern.c_str(), 1);
+    return fs::path(pattern);
 }
 
 // The desktop's items by bundle identifier (applications) or identifier (system items).
@@ -324,12 +340,23 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // The demo and the gallery play on the demo desktop on virtual time, and write into this folder.
+    const std::optional<fs::path> scene = options.demo ? options.demo : options.gallery;
+    std::optional<fs::path> galleryHome;
+    if (options.gallery) {
+        auto home = prepareGalleryFolder(*options.gallery);
+        if (!home) {
+            std::fprintf(stderr, "Ambrel: cannot use the gallery folder %s\n", home.error().c_str());
+            return 1;
+        }
+        galleryHome = *home;
+    }
     if (auto problem = homeProblem()) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
     // Started by a link handler while a copy runs: that copy carries the links out, this one ends.
-    if (!options.links.empty() && !options.demo)
+    if (!options.links.empty() && !scene)
         if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(options.links, *id)) {
             std::printf("Ambrel: handed the link to the running copy\n");
             return 0;
@@ -338,8 +365,8 @@ int main(int argc, char** argv) {
     TrelisLog::open(ambrelHome());
     // Stamped by the wall clock, before the demo's virtual time takes over.
     TrelisLog::log(runLine());
-    if (!options.demo) {
-        // The demo says where its pictures and log are once it has played.
+    if (!scene) {
+        // The demo and the gallery say where their pictures and log are once they have played.
         std::fprintf(stderr, "Ambrel: running (pid %d), log in %s\n", static_cast<int>(::getpid()),
                      TrelisLog::fileURL().c_str());
         std::fflush(stderr);
@@ -347,7 +374,7 @@ int main(int argc, char** argv) {
 
     // The demo's clocks: virtual time from here on, before any loop or executor exists.
     std::optional<VirtualTime> demoTime;
-    if (options.demo) {
+    if (scene) {
         VirtualTime::Options timeOptions;
         timeOptions.realTimeLimit = std::chrono::minutes(5);
         timeOptions.realWaitLimit = std::chrono::milliseconds(250);
@@ -382,10 +409,13 @@ int main(int argc, char** argv) {
 
     const auto& screenshot = options.screenshot;
     SimDesktop desktop(runtimeTimeSource());
-    const auto desktopItems = buildDesktop(desktop, options.demo.has_value());
+    const auto desktopItems = buildDesktop(desktop, scene.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
-    if (options.demo && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
+    if (scene && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
+    if (options.gallery)
+        SimGalleryScenario::prepare(desktop, {std::string(ownItem(alwaysHiddenSeparator).canonicalValue()),
+                                              std::string(ownItem(hiddenSeparator).canonicalValue())});
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
@@ -468,7 +498,7 @@ int main(int argc, char** argv) {
             }, span);
         };
         player.picture = [&](const std::string& name) {
-            if (!ended()) writePicture(desktop, *options.demo / name);
+            if (!ended()) writePicture(desktop, *scene / name);
         };
         player.log = [&](const std::string& line) {
             if (!ended()) TrelisLog::log(line);
@@ -484,8 +514,18 @@ int main(int argc, char** argv) {
         player.openLinkBySecondStart = [&](const std::string& link) {
             if (!ended()) secondStartWithLink(link, *demoTime, ended);
         };
+        int activitiesStarted = 0;
         player.announceLiveActivity = [&](const std::string& bundle) {
             if (ended()) return;
+            const auto heard = [&] {
+                const auto& hub = delegate.appState();
+                return hub && hub->liveMirror ? hub->liveMirror->activityCount : 0;
+            };
+            const int before = heard();
+            // Each activity its own identifier: the first the demo's, the next ones counted on.
+            char identifier[40];
+            std::snprintf(identifier, sizeof identifier, "%08X-5A7C-4C2E-9B1F-7E0DA1C0FFEE",
+                          0xD3E40A11u + static_cast<unsigned>(activitiesStarted++));
             // The agent's two lines of a started activity, as its log stream writes them.
             const auto escaped = [](const std::string& text) {
                 std::string out;
@@ -504,38 +544,48 @@ int main(int argc, char** argv) {
             char stamp[64];
             std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S.000000+0000", &parts);
             std::string lines;
-            for (const auto& message : LiveActivities::descriptorLine("D3E40A11-5A7C-4C2E-9B1F-7E0DA1C0FFEE", bundle))
+            for (const auto& message : LiveActivities::descriptorLine(identifier, bundle))
                 lines += "{\"eventMessage\":\"" + escaped(message) + "\",\"processID\":" + std::to_string(desktop.agentPID()) +
                          ",\"timestamp\":\"" + stamp + "\",\"userID\":" + std::to_string(::getuid()) + "}\n";
             std::ofstream(folder / ("stream.feed." + std::to_string(std::max<long>(streams, 1))), std::ios::binary | std::ios::app)
                 << lines;
             // The log stream is a real process: virtual time gives it a moment to answer.
             ExternalWork answers;
-            demoTime->runUntil([&] {
-                const auto& hub = delegate.appState();
-                return ended() || (hub && hub->liveMirror && hub->liveMirror->activityCount > 0);
-            }, std::chrono::seconds(30));
+            demoTime->runUntil([&] { return ended() || heard() > before; }, std::chrono::seconds(30));
         };
+        SimGalleryScenario::Gallery gallery({desktop, application, desktopItems}, player);
         // A first run meets the onboarding before anything else.
         player.runFor(std::chrono::seconds(1));
-        if (!ended()) SimDemoScenario::playOnboarding(desktop, player);
+        if (!ended()) {
+            if (options.gallery) gallery.playOnboarding();
+            else SimDemoScenario::playOnboarding(desktop, player);
+        }
         demoTime->runUntil([&] {
             helpersWatched();
             return settled || ended();
         }, std::chrono::minutes(2));
         helpersStarting.reset();
-        if (!ended()) {
+        if (!ended() && options.gallery) {
+            gallery.play();
+            TrelisLog::log("gallery: done, " + std::to_string(gallery.pictures()) + " pictures");
+            std::printf("Ambrel: the gallery's %d pictures and its log (ambrel.log) are in %s\n", gallery.pictures(),
+                        options.gallery->c_str());
+            std::fflush(stdout);
+            application.terminate();
+            demoTime->runUntil(ended, std::chrono::seconds(30));
+        }
+        if (!ended() && options.demo) {
             writePicture(desktop, *options.demo / "05-concealed.png");
             SimDemoScenario::play(desktop, desktopItems, player);
         }
-        if (!ended()) {
+        if (!ended() && options.demo) {
             TrelisLog::log("demo: scenario done");
             std::printf("Ambrel: the demo's pictures and its log (ambrel.log) are in %s; Ctrl-C quits\n",
                         options.demo->c_str());
             std::fflush(stdout);
         }
-        // From here virtual time keeps pace with real time.
-        while (!ended()) {
+        // From here virtual time keeps pace with real time (the gallery has ended by now).
+        while (!ended() && options.demo) {
             demoTime->runUntil(ended, std::chrono::milliseconds(50));
             if (!ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -558,5 +608,11 @@ int main(int argc, char** argv) {
     // The process ends right after this line, so it must reach the file first. The engine's
     // executor may still hold the desktop, so nothing else is torn down behind it.
     TrelisLog::logBlocking("app: terminating");
+    if (galleryHome) {
+        // The log stays with the pictures; the temporary home goes.
+        std::error_code error;
+        fs::copy_file(TrelisLog::fileURL(), *options.gallery / "ambrel.log", fs::copy_options::overwrite_existing, error);
+        fs::remove_all(*galleryHome, error);
+    }
     std::_Exit(0);
 }

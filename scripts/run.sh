@@ -6,10 +6,10 @@ source "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$release_tree" "${release_options[@]}" -- "${program_targets[@]}"
 program="$release_tree/Ambrel.app/Contents/MacOS/Ambrel"
-# A request for the program's help or version plays no demo, so the last demo's pictures stay.
+# A request for the program's help or version, or its gallery, plays no demo, so the last demo's pictures stay.
 for argument in "$@"; do
   case $argument in
-    --help|-h|--version) exec "$program" "$@" ;;
+    --help|-h|--version|--gallery) exec "$program" "$@" ;;
   esac
 done
 demo=$root/build/demo

@@ -1,11 +1,9 @@
 #include "sim/SimDemoScenario.h"
 
-#include "platform/AccessibilityReading.h"
 #include "platform/EventSystem.h"
-#include "platform/GlobalHotKeys.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
-#include "sim/SimGlobalHotKeys.h"
+#include "sim/SimUser.h"
 
 #include <optional>
 #include <string>
@@ -23,22 +21,9 @@ constexpr std::uint32_t controlOption = 0x1000 | 0x0800;
 const std::string hiddenItem = "com.example.meetvia";
 const std::string crowdedItem = "com.example.duskshift";
 
-std::optional<Rect> chevronFrame(const SimDesktop& desktop) {
-    for (auto key : desktop.order()) {
-        auto spec = desktop.item(key);
-        if (spec && spec->pid == desktop.ownPID() && spec->title == "Trelis.StatusItem") return desktop.frameOnMain(key);
-    }
-    return std::nullopt;
-}
-
-void pointerAt(SimDesktop& desktop, Point at, EventType type = EventType::mouseMoved, std::uint64_t flags = 0) {
-    InputEvent event;
-    event.type = type;
-    event.location = at;
-    event.flags = flags;
-    if (type != EventType::mouseMoved) event.clickCount = 1;
-    desktop.events().userEvent(event);
-}
+using SimUser::chevronFrame;
+using SimUser::pointerAt;
+using SimUser::typeKey;
 
 // The user closes the menu an item opened.
 void closeMenuOf(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, const std::string& bundle) {
@@ -48,56 +33,10 @@ void closeMenuOf(SimDesktop& desktop, const std::map<std::string, SimItemKey>& i
 }
 
 void pressShortcut(SimDesktop& desktop, const Shortcut& shortcut) {
-    desktop.hotKeys().press(shortcut.keyCode, shortcut.modifiers);
-    desktop.hotKeys().release(shortcut.keyCode, shortcut.modifiers);
+    SimUser::pressHotKey(desktop, shortcut.keyCode, shortcut.modifiers);
 }
 
-// One key down and up, typing its letter.
-void typeKey(SimDesktop& desktop, std::int64_t keyCode, const std::string& characters) {
-    for (auto type : {EventType::keyDown, EventType::keyUp}) {
-        InputEvent event;
-        event.type = type;
-        event.keyCode = keyCode;
-        event.characters = characters;
-        desktop.events().userEvent(event);
-    }
-}
-
-using AccessibilityReading::childrenOf;
-using AccessibilityReading::textOf;
-
-struct Control {
-    Rect frame;
-    bool enabled = true;
-    Point middle() const { return {frame.midX(), frame.midY()}; }
-};
-
-// A control of the program's own windows, found by role and label as the user's eye finds it. The
-// desktop's one trust switch stands for the program's grant, so the look lifts it for the read
-// alone: no time passes meanwhile, so the program never sees it.
-std::optional<Control> ownControl(SimDesktop& desktop, std::string_view role, std::string_view label) {
-    auto& accessibility = desktop.accessibility();
-    const bool program = std::exchange(accessibility.trusted, true);
-    std::optional<Control> found;
-    for (AXElement window : childrenOf(accessibility, accessibility.applicationElement(desktop.ownPID()))) {
-        if (found) break;
-        if (textOf(accessibility, window, "AXRole") != "AXWindow") continue;
-        for (AXElement element : childrenOf(accessibility, window)) {
-            if (textOf(accessibility, element, "AXRole") != role || textOf(accessibility, element, "AXTitle") != label)
-                continue;
-            auto frame = accessibility.copyAttribute(element, "AXFrame");
-            const auto* rect = frame ? std::get_if<Rect>(&*frame) : nullptr;
-            if (!rect) continue;
-            Control control{*rect};
-            if (auto enabled = accessibility.copyAttribute(element, "AXEnabled"))
-                if (const auto* flag = std::get_if<bool>(&*enabled)) control.enabled = *flag;
-            found = control;
-            break;
-        }
-    }
-    accessibility.trusted = program;
-    return found;
-}
+using SimUser::ownControl;
 
 // The user clicks the button of this label in one of the program's windows; false when there is
 // none to click.

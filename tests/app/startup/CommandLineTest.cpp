@@ -22,9 +22,9 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
     };
     const Case cases[] = {
         {{}, Options{}},
-        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out", .links = {}}},
-        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d", .links = {}}},
-        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d", .links = {}}},
+        {{"--demo", "out"}, Options{.screenshot = std::nullopt, .demo = "out", .gallery = std::nullopt, .links = {}}},
+        {{"--screenshot", "/tmp/bar", "--demo", "d"}, Options{.screenshot = "/tmp/bar", .demo = "d", .gallery = std::nullopt, .links = {}}},
+        {{"--wait-for-pid=12:34", "--demo", "d"}, Options{.screenshot = std::nullopt, .demo = "d", .gallery = std::nullopt, .links = {}}},
         {{"--demo", "d", "--help", "--bogus"}, Request::help},
         {{"-h"}, Request::help},
         {{"--version", "--help"}, Request::version},
@@ -34,7 +34,10 @@ TEST(CommandLineTest, ReadsEachFormOfArguments) {
         {{"--bogus", "--help"}, UsageError{"unknown option '--bogus'"}},
         {{"demo"}, UsageError{"unknown option 'demo'"}},
         {{"ambrel://show", "--demo", "d", "ambrel://search?q=wifi"},
-         Options{.screenshot = std::nullopt, .demo = "d", .links = {"ambrel://show", "ambrel://search?q=wifi"}}},
+         Options{.screenshot = std::nullopt, .demo = "d", .gallery = std::nullopt, .links = {"ambrel://show", "ambrel://search?q=wifi"}}},
+        {{"--gallery", "pictures"}, Options{.screenshot = std::nullopt, .demo = std::nullopt, .gallery = "pictures", .links = {}}},
+        {{"--gallery"}, UsageError{"--gallery needs a path"}},
+        {{"--gallery", "g", "--demo", "d"}, UsageError{"--demo and --gallery exclude each other"}},
         {{"https://example.com"}, UsageError{"unknown option 'https://example.com'"}},
     };
     for (const auto& c : cases) {

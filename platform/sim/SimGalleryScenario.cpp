@@ -1,0 +1,534 @@
+#include "sim/SimGalleryScenario.h"
+
+#include "platform/EventSystem.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimApplication.h"
+#include "sim/SimCaptures.h"
+#include "sim/SimPills.h"
+#include "sim/SimPreferences.h"
+#include "sim/SimUser.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trelis::SimGalleryScenario {
+
+namespace {
+
+using namespace std::chrono_literals;
+using SimUser::Control;
+
+constexpr std::int64_t escapeKey = 53, deleteKey = 51, downKey = 125, kKey = 40, wKey = 13;
+// ⌥⌘K, the search hot key, as the global hot keys take it (option and command).
+constexpr std::uint32_t searchKeyCode = 40, searchModifiers = 0x900;
+
+// The settings window's sidebar, in its order, with the names the pictures take.
+const std::vector<std::pair<std::string, std::string>> settingsTabs{
+    {"General", "general"}, {"Menu Bar", "menu-bar"}, {"Panel", "panel"},   {"Behavior", "behavior"},
+    {"Search", "search"},   {"Displays", "displays"}, {"Thanks", "thanks"}, {"About", "about"},
+};
+
+// The sidebar's button of a tab: its label is the tab's name, or starts with it and a comma
+// (a badge or a dot read after the name).
+std::optional<Control> sidebarRow(SimDesktop& desktop, const std::string& name) {
+    for (auto& control : SimUser::ownControls(desktop))
+        if (control.role == "AXButton" && (control.label == name || control.label.starts_with(name + ",")))
+            return control;
+    return std::nullopt;
+}
+
+std::optional<Control> withIdentifier(SimDesktop& desktop, std::string_view identifier) {
+    for (auto& control : SimUser::ownControls(desktop))
+        if (control.identifier == identifier) return control;
+    return std::nullopt;
+}
+
+// The program's window that holds an element of this role and label.
+std::optional<Rect> windowHolding(SimDesktop& desktop, std::string_view role, std::string_view label) {
+    const auto element = SimUser::ownControl(desktop, role, label);
+    if (!element) return std::nullopt;
+    for (const auto& window : SimUser::ownWindows(desktop))
+        if (window.frame.contains(element->middle())) return window.frame;
+    return std::nullopt;
+}
+
+} // namespace
+
+void prepare(SimDesktop& desktop, const std::vector<std::string>& ownItemsLeftToRight) {
+    const auto order = desktop.order();
+    if (order.empty()) return;
+    // The leftmost item's place is remembered too: a new item goes left of the first remembered
+    // one whose position is lower.
+    const auto leftmost = desktop.item(order.front());
+    const auto owner = leftmost ? desktop.runningApplication(leftmost->pid) : std::nullopt;
+    const auto title = leftmost ? (leftmost->title ? leftmost->title : leftmost->identifier) : std::nullopt;
+    if (!owner || !owner->bundleIdentifier || !title) return;
+    DefaultsValue::Dictionary positions{{"status:" + *owner->bundleIdentifier + "::" + *title, DefaultsValue{1000.0}}};
+    double position = 2000;
+    for (const auto& key : ownItemsLeftToRight) positions.emplace(key, DefaultsValue{position--});
+    desktop.preferences().setValue("com.apple.MenuBarAgent", "TrailingItemPreferredPositions", DefaultsValue{positions});
+}
+
+Gallery::Gallery(Stage stage, const SimDemoScenario::Player& player) : stage(stage), player(player) {}
+
+void Gallery::shoot(const std::string& name) {
+    ++count;
+    player.picture((count < 10 ? "0" : "") + std::to_string(count) + "-" + name + ".png");
+}
+
+void Gallery::leftOut(const std::string& state, const std::string& why) {
+    player.log("gallery: left out — " + state + " (" + why + ")");
+}
+
+namespace {
+
+// The user's hand on the stage, each step followed by the time the program takes to answer.
+struct Hand {
+    SimDesktop& desktop;
+    SimApplication& application;
+    const SimDemoScenario::Player& player;
+
+    void wait(std::chrono::milliseconds span) const { player.runFor(span); }
+    void key(std::int64_t code, const std::string& characters = {}, std::uint64_t flags = 0) const {
+        SimUser::typeKey(desktop, code, characters, flags);
+        wait(150ms);
+    }
+    void type(std::string_view text) const {
+        SimUser::typeText(desktop, text, [this] { wait(100ms); });
+        wait(400ms);
+    }
+    void click(Point at, std::uint64_t flags = 0) const {
+        SimUser::pointerAt(desktop, at);
+        wait(100ms);
+        SimUser::pointerAt(desktop, at, EventType::leftMouseDown, flags);
+        wait(100ms);
+        SimUser::pointerAt(desktop, at, EventType::leftMouseUp, flags);
+        wait(500ms);
+    }
+    // Presses the control of this role and label; false (and logged) when there is none.
+    bool press(std::string_view role, std::string_view label, bool prefix = false) const {
+        auto control = SimUser::ownControl(desktop, role, label, prefix);
+        if (!control || !control->enabled) {
+            player.log("gallery: no \"" + std::string(label) + "\" to press");
+            return false;
+        }
+        click(control->middle());
+        return true;
+    }
+    // The menu a right click at this point opens; then the entry of this path of titles chosen.
+    bool chooseFromMenuAt(Point at, const std::vector<std::string>& titles) const {
+        SimUser::pointerAt(desktop, at);
+        wait(100ms);
+        SimUser::pointerAt(desktop, at, EventType::rightMouseDown);
+        SimUser::pointerAt(desktop, at, EventType::rightMouseUp);
+        wait(300ms);
+        const bool chosen = application.openMenu() && application.choose(titles);
+        if (!chosen) {
+            application.dismissMenu();
+            player.log("gallery: no menu entry \"" + titles.back() + "\"");
+        }
+        wait(1s);
+        return chosen;
+    }
+    // The status menu on the chevron; the pointer then leaves the bar, which a rest there would reveal.
+    bool chooseFromStatusMenu(const std::vector<std::string>& titles) const {
+        auto chevron = SimUser::chevronFrame(desktop);
+        if (!chevron) return false;
+        const bool chosen = chooseFromMenuAt({chevron->midX(), chevron->midY()}, titles);
+        SimUser::pointerAt(desktop, {chevron->midX(), 400});
+        wait(2s);
+        return chosen;
+    }
+    // A click on the chevron at once, before a rest on the bar could count as a hover.
+    void clickChevron() const {
+        if (auto chevron = SimUser::chevronFrame(desktop)) SimUser::click(desktop, {chevron->midX(), chevron->midY()});
+        wait(2s);
+    }
+    // The left button goes down at `from` and the pointer moves to `to` in a few drags, holding on.
+    void dragAndHold(Point from, Point to, int moves = 10) const {
+        SimUser::pointerAt(desktop, from);
+        wait(100ms);
+        SimUser::pointerAt(desktop, from, EventType::leftMouseDown);
+        wait(100ms);
+        for (int move = 1; move <= moves; ++move) {
+            const double part = static_cast<double>(move) / moves;
+            SimUser::pointerAt(desktop, {from.x + (to.x - from.x) * part, from.y + (to.y - from.y) * part},
+                               EventType::leftMouseDragged);
+            wait(40ms);
+        }
+        wait(500ms);
+    }
+    void letGo(Point at) const {
+        SimUser::pointerAt(desktop, at, EventType::leftMouseUp);
+        wait(1s);
+    }
+};
+
+} // namespace
+
+bool Gallery::playOnboarding() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    if (!SimUser::ownControl(desktop, "AXStaticText", "Your menu bar,\ntucked away.")) {
+        player.log("gallery: no onboarding on screen");
+        return false;
+    }
+    hand.wait(2s);
+    shoot("onboarding-welcome");
+    hand.press("AXButton", "Continue");
+    hand.wait(1s);
+    shoot("onboarding-access");
+    hand.press("AXButton", "Grant Accessibility Access");
+    if (desktop.accessibility().allowFromPrompt()) player.log("gallery: Ambrel allowed in the system's Accessibility alert");
+    hand.wait(1500ms);
+    shoot("onboarding-access-granted");
+    hand.press("AXButton", "Continue");
+    hand.wait(1s);
+    shoot("onboarding-try-it");
+    if (auto star = SimUser::ownControl(desktop, "AXImage", "star")) {
+        const Point to{star->middle().x - 120, star->middle().y};
+        hand.dragAndHold(star->middle(), to, 8);
+        hand.letGo(to);
+    }
+    hand.wait(1s);
+    shoot("onboarding-tucked");
+    hand.press("AXButton", "Continue");
+    hand.wait(1s);
+    shoot("onboarding-ready");
+    hand.press("AXButton", "Start using Ambrel");
+    leftOut("the onboarding's access recovery", "it shows only at a start that finds the grant lost after a completed intro");
+    return true;
+}
+
+void Gallery::play() {
+    if (!SimUser::chevronFrame(stage.desktop)) {
+        player.log("gallery: no chevron on the bar — the gallery stops here");
+        return;
+    }
+    shoot("concealed");
+    dark();
+    commandBar();
+    panel();
+    settings();
+    editor();
+    live();
+}
+
+// The system turns dark; the pointer rests on the bar and Hidden comes out.
+void Gallery::dark() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    desktop.setAppearance(SimAppearance::dark);
+    hand.wait(2s);
+    const auto chevron = SimUser::chevronFrame(desktop);
+    if (!chevron) return;
+    const Point rest{chevron->minX() - 30, 10};
+    SimUser::pointerAt(desktop, {rest.x, 400});
+    hand.wait(100ms);
+    SimUser::pointerAt(desktop, rest);
+    hand.wait(3s);
+    shoot("reveal-dark");
+    SimUser::pointerAt(desktop, {rest.x, 400});
+    hand.wait(10s);
+    desktop.setAppearance(SimAppearance::light);
+    hand.wait(2s);
+}
+
+void Gallery::commandBar() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    const auto open = [&] {
+        SimUser::pressHotKey(desktop, searchKeyCode, searchModifiers);
+        hand.wait(500ms);
+    };
+    open();
+    shoot("command-bar-empty");
+    hand.type("zqxj");
+    shoot("command-bar-no-results");
+    hand.key(escapeKey, "\x1b");
+    hand.wait(1s);
+
+    open();
+    hand.type("e");
+    for (int row = 0; row < 14; ++row) hand.key(downKey);
+    hand.wait(300ms);
+    shoot("command-bar-scrolled");
+    hand.key(escapeKey, "\x1b");
+    hand.wait(1s);
+
+    open();
+    hand.type("crate");
+    hand.key(kKey, "k", EventFlags::command);
+    hand.wait(300ms);
+    shoot("command-bar-actions");
+    if (hand.press("AXButton", "Add a Shortcut", true)) {
+        hand.wait(300ms);
+        shoot("command-bar-shortcut-prompt");
+        hand.key(escapeKey, "\x1b");
+    }
+    if (hand.press("AXButton", "Add Alias", true)) {
+        hand.wait(300ms);
+        shoot("command-bar-alias-prompt");
+        hand.key(escapeKey, "\x1b");
+    }
+    // Out of the actions, then closed.
+    for (int step = 0; step < 3 && SimUser::ownControl(desktop, "AXTextField", "Search the menu bar"); ++step)
+        hand.key(escapeKey, "\x1b");
+    hand.wait(1s);
+}
+
+void Gallery::panel() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    // The status menu's choice puts the hidden icons into the panel.
+    if (!hand.chooseFromStatusMenu({"Show hidden icons in", "Panel"})) {
+        leftOut("the panel", "the status menu offers no Panel");
+        return;
+    }
+    // The change's pass brings the sections out to order them and puts them away again.
+    hand.wait(10s);
+    hand.clickChevron();
+    shoot("panel");
+    // The panel's own menu, on its glass between the tiles (its bottom padding).
+    const auto panelMenu = [&](const std::vector<std::string>& titles) {
+        auto glass = windowHolding(desktop, "AXButton", "Show Always Hidden");
+        if (!glass) glass = windowHolding(desktop, "AXButton", "Fold Always Hidden");
+        return glass && hand.chooseFromMenuAt({glass->maxX() - 4, glass->maxY() - 4}, titles);
+    };
+
+    if (hand.press("AXButton", "Show Always Hidden")) {
+        hand.wait(2s);
+        shoot("panel-always-hidden-open");
+    }
+    hand.key(downKey);
+    hand.wait(300ms);
+    shoot("panel-tile-selected");
+    leftOut("a context menu", "the simulated desktop keeps menus as models and draws none");
+    // A choice in the panel's menu is a setting: its commit puts the icons away, and the panel with
+    // them; the chevron opens it again.
+    const auto reopened = [&] {
+        hand.wait(1s);
+        if (!SimUser::ownControl(desktop, "AXButton", "Meetvia")) hand.clickChevron();
+    };
+    if (panelMenu({"Show Names"})) {
+        reopened();
+        shoot("panel-names");
+        if (panelMenu({"Show Names"})) reopened();
+    }
+    if (SimUser::ownControl(desktop, "AXButton", "Fold Always Hidden") && hand.press("AXButton", "Fold Always Hidden"))
+        hand.wait(1s);
+
+    // A tile dragged over the fold: the ghost under the pointer, the fold lit for the drop.
+    const auto meetvia = SimUser::ownControl(desktop, "AXButton", "Meetvia");
+    const auto fold = SimUser::ownControl(desktop, "AXButton", "Show Always Hidden");
+    if (meetvia && fold) {
+        const Point over{fold->middle().x, fold->frame.minY() + 6};
+        hand.dragAndHold(meetvia->middle(), over);
+        shoot("panel-drag");
+        // Escape cancels the drag: the tile stays where it was.
+        SimUser::typeKey(desktop, escapeKey, "\x1b");
+        hand.wait(300ms);
+        hand.letGo(over);
+    } else {
+        leftOut("a drag in the panel", "no Meetvia tile or fold to drag onto");
+    }
+
+    hand.type("zqxj");
+    shoot("panel-no-results");
+    for (int typed = 0; typed < 4; ++typed) hand.key(deleteKey, "\x7f");
+
+    if (panelMenu({"Row"})) {
+        reopened();
+        shoot("panel-row");
+    }
+    // Closed again, back in the bar.
+    if (SimUser::ownControl(desktop, "AXButton", "Meetvia")) hand.clickChevron();
+    leftOut("\"Nothing hidden\"", "the gallery's layout keeps icons under Hidden");
+    hand.chooseFromStatusMenu({"Show hidden icons in", "Menu bar"});
+    hand.wait(2s);
+}
+
+void Gallery::settings() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    const auto openSettings = [&] {
+        hand.chooseFromStatusMenu({"Ambrel Settings…"});
+        hand.wait(1s);
+    };
+    const auto toTab = [&](const std::string& name) {
+        auto row = sidebarRow(desktop, name);
+        if (!row) return false;
+        hand.click(row->middle());
+        hand.wait(1s);
+        return true;
+    };
+    const auto frames = [&] {
+        std::vector<Rect> all;
+        for (const auto& control : SimUser::ownControls(desktop)) all.push_back(control.frame);
+        return all;
+    };
+    // The pane's content, wheeled to its end; false when it fits and nothing moved.
+    const auto toBottom = [&] {
+        auto window = windowHolding(desktop, "AXButton", "General");
+        if (!window) return false;
+        const auto before = frames();
+        const Point inPane{window->minX() + 196 + (window->width() - 196) / 2, window->midY() + 60};
+        for (int turn = 0; turn < 4; ++turn) {
+            SimUser::scrollAt(desktop, inPane, -4000);
+            hand.wait(200ms);
+        }
+        hand.wait(800ms);
+        return frames() != before;
+    };
+    openSettings();
+    for (const auto& [name, slug] : settingsTabs) {
+        if (!toTab(name)) {
+            leftOut("the " + name + " tab", "no sidebar row");
+            continue;
+        }
+        shoot("settings-" + slug);
+        if (toBottom()) shoot("settings-" + slug + "-bottom");
+    }
+
+    // A shortcut chip recording: clicked, it waits for the new combination.
+    toTab("General");
+    if (auto chip = withIdentifier(desktop, "shortcutRecorder")) {
+        hand.click(chip->middle());
+        hand.wait(300ms);
+        shoot("settings-shortcut-recording");
+        hand.key(escapeKey, "\x1b");
+        hand.wait(300ms);
+    } else {
+        leftOut("a shortcut chip recording", "no chip on the General tab");
+    }
+
+    // Screen Recording turned off in the system's settings: the panes say what it costs.
+    desktop.captures().setGranted(false);
+    hand.wait(2s);
+    if (toTab("Behavior")) shoot("settings-behavior-without-screen-recording");
+    for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
+        if (toTab(name) && toBottom()) shoot("settings-" + slug + "-bottom-without-screen-recording");
+    desktop.captures().setGranted(true);
+    hand.wait(2s);
+
+    leftOut("the update strip", "the built bundle carries no key to check updates with, so its updater stays off");
+    leftOut("the settings window at its 720 pt minimum width",
+            "the simulated window server offers no resize by the pointer");
+}
+
+void Gallery::editor() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    if (!sidebarRow(desktop, "Menu Bar")) {
+        leftOut("the layout editor", "no settings window");
+        return;
+    }
+    // Through another tab, so that the pane starts at its top again.
+    for (const char* name : {"General", "Menu Bar"})
+        if (auto row = sidebarRow(desktop, name)) hand.click(row->middle());
+    hand.wait(2s);
+    // A point inside a section's strip: below its card's title, at the strip's start.
+    const auto inStrip = [&](const std::string& title) -> std::optional<Point> {
+        auto header = SimUser::ownControl(desktop, "AXStaticText", title);
+        if (!header) return std::nullopt;
+        return Point{header->frame.minX() + 30, header->frame.maxY() + 34};
+    };
+    const auto dragToHidden = [&](const std::string& name, bool shootMidway) {
+        auto icon = SimUser::ownControl(desktop, "AXStaticText", name);
+        auto to = inStrip("Hidden");
+        if (!icon || !to) return false;
+        hand.dragAndHold(icon->middle(), *to);
+        if (shootMidway) shoot("editor-mid-drag");
+        hand.letGo(*to);
+        return true;
+    };
+    if (!dragToHidden("Boxwell", true)) {
+        leftOut("the editor's drag", "no Boxwell tile or Hidden strip");
+        return;
+    }
+    shoot("editor-apply-pending");
+    if (hand.press("AXButton", "Apply", true)) {
+        shoot("editor-applying");
+        hand.wait(30s);
+        shoot("editor-applied");
+    }
+
+    // An icon that springs back on every move: the pass fails it, and the button offers a retry.
+    if (auto chatterly = stage.items.find("com.example.chatterly"); chatterly != stage.items.end()) {
+        desktop.setDragOutcome(chatterly->second, {.bounces = true});
+        if (dragToHidden("Chatterly", false) && hand.press("AXButton", "Apply", true)) {
+            hand.wait(60s);
+            shoot("editor-retry");
+        }
+        desktop.setDragOutcome(chatterly->second, {});
+    }
+
+    // A bar too full for every icon: the editor says what does not fit.
+    if (auto crowded = stage.items.find("com.example.duskshift"); crowded != stage.items.end()) {
+        if (auto frame = desktop.frameOnMain(crowded->second)) {
+            desktop.setBarRoom(1, frame->maxX() + 1);
+            hand.wait(5s);
+            shoot("editor-overflow-hint");
+            desktop.setBarRoom(1, std::nullopt);
+            hand.wait(5s);
+        }
+    }
+
+    // A new separator opens its options by itself.
+    if (hand.press("AXButton", "Separator", true)) {
+        hand.wait(1s);
+        shoot("editor-separator-options");
+        hand.key(escapeKey, "\x1b");
+    }
+    // A click on an icon opens its popover.
+    if (auto tile = SimUser::ownControl(desktop, "AXStaticText", "Tilewise")) {
+        hand.click({tile->frame.midX(), tile->frame.minY() - 20});
+        hand.wait(300ms);
+        shoot("editor-icon-popover");
+        hand.key(escapeKey, "\x1b");
+    }
+    hand.key(wKey, "w", EventFlags::command);
+    hand.wait(1s);
+}
+
+// Live Activities start: their pills come onto the bar, which live mode covers with a picture of
+// the concealed bar and the pills drawn on it; then a timer's pill counts down beside them.
+void Gallery::live() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    if (!player.announceLiveActivity) return;
+    hand.key(escapeKey, "\x1b");
+    hand.wait(2s);
+    const auto start = [&](const std::string& bundle, const std::string& name, SimPill look) {
+        SimItemSpec spec;
+        spec.pid = desktop.agentPID();
+        spec.shape = SimItemSpec::Shape::agentItem;
+        spec.identifier = "live-activity-pill-" + bundle;
+        spec.description = name;
+        spec.width = 64;
+        const SimItemKey pill = desktop.addItem(spec);
+        desktop.pills.set(pill, std::move(look));
+        player.log("gallery: a Live Activity of " + name + " starts");
+        player.announceLiveActivity(bundle);
+    };
+    SimPill parcel;
+    parcel.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+    start("com.example.parcelo", "Parcelo", parcel);
+    SimPill score;
+    score.texts.push_back({"2 – 1", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+    start("com.example.scoreline", "Scoreline", score);
+    hand.wait(8s);
+    shoot("live-two-pills");
+
+    SimPill timer;
+    timer.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{82, -1, desktop.now(), false}});
+    timer.images.push_back({"timer", Rect::make(8, 5, 14, 14)});
+    start("com.example.brewtimer", "Brewtimer", timer);
+    hand.wait(8s);
+    shoot("live-timer-pill");
+}
+
+} // namespace trelis::SimGalleryScenario

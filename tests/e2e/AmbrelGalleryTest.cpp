@@ -1,0 +1,105 @@
+// The gallery, run twice at once as a user runs it (`Ambrel --gallery FOLDER`): each run walks the
+// demo desktop from a fresh home, writes its numbered pictures and its log into its folder and
+// quits; the two folders hold the same pictures, byte for byte, every state a picture of its own.
+
+#include "support/Files.h"
+#include "support/TempHome.h"
+#include "support/TestBundle.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace trelis {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
+
+// The states the program reaches today, in the gallery's order.
+const std::vector<std::string> expected{
+    "onboarding-welcome",  "onboarding-access",        "onboarding-access-granted", "onboarding-try-it",
+    "onboarding-tucked",   "onboarding-ready",         "concealed",                 "reveal-dark",
+    "command-bar-empty",   "command-bar-no-results",   "command-bar-scrolled",      "command-bar-actions",
+    "command-bar-shortcut-prompt", "command-bar-alias-prompt", "panel",             "panel-always-hidden-open",
+    "panel-tile-selected", "panel-names",              "panel-drag",                "panel-no-results",
+    "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
+    "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
+    "settings-search",     "settings-displays",        "settings-thanks",           "settings-about",
+    "settings-shortcut-recording", "settings-behavior-without-screen-recording",
+    "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
+    "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
+    "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
+    "live-two-pills",      "live-timer-pill",
+};
+
+// The pictures of a gallery folder by file name, their bytes as written.
+std::map<std::string, std::string> picturesIn(const fs::path& folder) {
+    std::map<std::string, std::string> pictures;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".png") pictures[entry.path().filename().string()] = test::readFile(entry.path());
+    return pictures;
+}
+
+TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
+    test::TempHome home;
+    const fs::path first = home.path() / "first", second = home.path() / "second";
+    std::vector<pid_t> runs;
+    for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
+    // A run a failed check left behind ends with the test.
+    struct EndWithTheTest {
+        std::vector<pid_t>& pids;
+        ~EndWithTheTest() {
+            for (pid_t pid : pids) {
+                if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) continue;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } endWithTheTest{runs};
+    for (pid_t& pid : runs) {
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_TRUE(test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 300s));
+        pid = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the gallery quits by itself when done";
+    }
+
+    const auto pictures = picturesIn(first);
+    const auto log = test::readFile(first / "ambrel.log");
+    EXPECT_NE(log.find("gallery: done, " + std::to_string(expected.size()) + " pictures"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gallery: no \""), std::string::npos) << "every control the gallery presses is there";
+    ASSERT_EQ(pictures.size(), expected.size());
+    std::size_t number = 0;
+    for (const auto& [name, bytes] : pictures) {
+        const auto& state = expected[number++];
+        EXPECT_EQ(name, (number < 10 ? "0" : "") + std::to_string(number) + "-" + state + ".png");
+        EXPECT_FALSE(bytes.empty()) << name;
+    }
+
+    // Virtual time, the same first run and the same steps: the same bytes on every run.
+    const auto again = picturesIn(second);
+    ASSERT_EQ(again.size(), pictures.size());
+    for (const auto& [name, bytes] : pictures) {
+        const auto found = again.find(name);
+        ASSERT_NE(found, again.end()) << name;
+        EXPECT_TRUE(found->second == bytes) << name << " differs between two runs";
+    }
+
+    // Each state looks different from every other one.
+    std::map<std::string, std::string> byContent;
+    for (const auto& [name, bytes] : pictures) {
+        const auto [at, fresh] = byContent.emplace(bytes, name);
+        EXPECT_TRUE(fresh) << name << " shows the same as " << at->second;
+    }
+    // The log stays with the pictures, whole to the run's last line.
+    EXPECT_NE(log.find("app: terminating"), std::string::npos);
+}
+
+} // namespace
+} // namespace trelis
