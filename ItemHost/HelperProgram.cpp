@@ -48,6 +48,9 @@ public:
 } // namespace
 
 int run(std::string_view fallbackID) {
+    // A write to a closed pipe (standard error read by a pipe that went away) is an error, never
+    // the end of the helper.
+    std::signal(SIGPIPE, SIG_IGN);
     // The core learns who this helper is from its bundle, once, before anything asks.
     TrelisBundle::adoptOwnID(MainBundle::bundleIdentifier());
     std::string ownID = TrelisBundle::ownID();
@@ -61,6 +64,7 @@ int run(std::string_view fallbackID) {
     if (const char* parent = std::getenv("TRELIS_PARENT_PID")) parentText = std::string(parent);
     const std::int32_t systemParent = static_cast<std::int32_t>(::getppid());
     const auto parent = ItemsHost::decideParent(parentText, systemParent);
+    if (auto claimed = ItemsHost::claimedParentLine(parentText, systemParent)) systemLog(*claimed);
     if (!parent) {
         systemLog(ItemsHost::noParentLine(parentText));
         return 0;

@@ -73,9 +73,16 @@ std::optional<std::int32_t> ItemsHost::parentFrom(const std::optional<std::strin
 }
 
 std::optional<std::int32_t> ItemsHost::decideParent(const std::optional<std::string>& text, std::int32_t systemParent) {
-    if (auto named = parentFrom(text)) return named;
+    if (auto named = parentFrom(text); named && *named == systemParent) return named;
     if (systemParent > 1) return systemParent;
     return std::nullopt;
+}
+
+std::optional<std::string> ItemsHost::claimedParentLine(const std::optional<std::string>& text, std::int32_t systemParent) {
+    const auto named = parentFrom(text);
+    if (!named || *named == systemParent) return std::nullopt;
+    return "TrelisItems: TRELIS_PARENT_PID names pid " + std::to_string(*named) + ", which did not start this helper (pid " +
+           std::to_string(systemParent) + " did) — following the process that started it";
 }
 
 std::string ItemsHost::noParentLine(const std::optional<std::string>& text) {

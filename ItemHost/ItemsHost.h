@@ -66,9 +66,15 @@ public:
     // sign) above 1; none for a missing or malformed value and for 0, negatives and 1 (process 1
     // never ends here, so following it would keep a helper alive for ever).
     static std::optional<std::int32_t> parentFrom(const std::optional<std::string>& text);
-    // The parent to follow: the one "TRELIS_PARENT_PID" names, else the one the system reports,
-    // unless that is process 1 (or none): then there is no parent and the helper must end.
+    // The parent to follow: the process that started the helper, as the system reports it, unless
+    // that is process 1 (or none): then there is no parent and the helper must end. The number
+    // "TRELIS_PARENT_PID" names is only a claim (anyone can set the variable): it is taken when
+    // it names that very process, never in its place, so a helper started by hand that names the
+    // application is no copy of the application's helper and never ends it.
     static std::optional<std::int32_t> decideParent(const std::optional<std::string>& text, std::int32_t systemParent);
+    // The log line for a helper whose "TRELIS_PARENT_PID" names another process than the one that
+    // started it; none when the variable names no process or that one.
+    static std::optional<std::string> claimedParentLine(const std::optional<std::string>& text, std::int32_t systemParent);
     // The log line for a helper that has no parent to follow.
     static std::string noParentLine(const std::optional<std::string>& text);
 

@@ -17,6 +17,7 @@
 #include "Trelis/settings/SettingsTab.h"
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/startup/CommandLine.h"
+#include "Trelis/startup/InstanceGuard.h"
 #include "Trelis/startup/LinkHandOver.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/HotkeySpec.h"
@@ -51,6 +52,7 @@
 #include "sim/SimSystemTools.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -103,6 +105,23 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
     return std::get<Options>(parsed);
 }
 
+// A run killed between making its probe file and removing it leaves the file behind: those of
+// processes that no longer exist go at the next start.
+void removeProbesOfEndedRuns(const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const auto name = entry.path().filename().string();
+        if (!name.starts_with(".probe-")) continue;
+        const std::string_view digits = std::string_view(name).substr(7);
+        pid_t pid = 0;
+        const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (failure != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code ignored;
+        fs::remove(entry.path(), ignored);
+    }
+}
+
 // The home must hold the settings and the log; a run that can keep neither would conceal nothing
 // and say nothing, so it stops here and says why. The log's own folder is the log writer's to make:
 // it first moves there a folder left under an earlier product name, which an empty folder made
@@ -116,6 +135,7 @@ std::optional<std::string> homeProblem() {
         // Private whatever the umask: these hold the user's settings and log.
         if (!createPrivateFolders(folder)) return home.string() + ": " + folder.string() + " cannot be made (" + std::strerror(errno) + ")";
         if (!fs::is_directory(folder)) return home.string() + ": " + folder.string() + " is not a folder";
+        removeProbesOfEndedRuns(folder);
         const fs::path probe = folder / (".probe-" + std::to_string(::getpid()));
         std::ofstream out(probe);
         if (!out) return home.string() + ": " + folder.string() + " cannot be written (" + std::strerror(errno) + ")";
@@ -321,9 +341,19 @@ bool helpersHosted(const AppDelegate& delegate) {
     return true;
 }
 
+// The single-instance guard, then (when this copy goes on) what only the surviving copy serves.
+Task<bool> guardThenServe(std::function<void()> serve) {
+    const bool goesOn = co_await InstanceGuard::check();
+    if (goesOn) serve();
+    co_return goesOn;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // A write to a closed pipe (a terminal's `| head`, a log reader that went away) is an error
+    // the writer handles, never a reason for the program to end. Children get the default back.
+    std::signal(SIGPIPE, SIG_IGN);
     auto parsed = parseOptions(argc, argv);
     if (auto* status = std::get_if<int>(&parsed)) return *status;
     const Options options = std::get<Options>(parsed);
@@ -355,9 +385,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
+    // A link no copy would take (too long, a NUL, another scheme) is refused here and said so,
+    // never reported as handed over and then dropped by the running copy.
+    std::vector<std::string> links;
+    for (const auto& link : options.links) {
+        if (LinkHandOver::decode(std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()))) {
+            links.push_back(link);
+            continue;
+        }
+        std::fprintf(stderr, "Ambrel: a %zu-byte link is not taken — links hold at most %zu bytes, no NUL, and begin with \"ambrel:\"\n",
+                     link.size(), LinkHandOver::maxLinkBytes);
+    }
+    if (!options.links.empty() && links.empty()) return 1;
     // Started by a link handler while a copy runs: that copy carries the links out, this one ends.
-    if (!options.links.empty() && !scene)
-        if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(options.links, *id)) {
+    if (!links.empty() && !scene)
+        if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(links, *id)) {
             std::printf("Ambrel: handed the link to the running copy\n");
             return 0;
         }
@@ -427,26 +469,36 @@ int main(int argc, char** argv) {
     environment.shortVersion = MainBundle::infoString("CFBundleShortVersionString");
     if (auto bundle = MainBundle::path())
         environment.helpers = std::make_shared<const HelperHosts::System>(HelperHosts::System::real(*bundle));
-    AppDelegate delegate(application, environment);
-    application.setDelegate(&delegate);
-
+    // The status bar's address belongs to the copy that won the guard: a copy that loses must
+    // neither take the address nor, on its way out, remove the winner's socket. So the server
+    // starts once the guard has let this copy go on, before the hub launches the helpers.
     std::unique_ptr<SimStatusBarServer> helperBar;
-    // A helper of an earlier run that ends right now may take the empty folder of the ports away
-    // between its making and the bind: one more go then.
-    for (int attempt = 0; !helperBar && attempt < 2; ++attempt) {
-        auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true);
-        if (!socket) {
-            TrelisLog::log("sim: no status bar for the helpers — " +
-                           MessagePortLink::folderProblem().value_or("no folder for message ports"));
-            break;
+    const AppDelegate* admitting = nullptr;
+    const auto serveHelpers = [&] {
+        // A helper of an earlier run that ends right now may take the empty folder of the ports
+        // away between its making and the bind: one more go then.
+        for (int attempt = 0; !helperBar && attempt < 2; ++attempt) {
+            auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true);
+            if (!socket) {
+                TrelisLog::log("sim: no status bar for the helpers — " +
+                               MessagePortLink::folderProblem().value_or("no folder for message ports"));
+                break;
+            }
+            auto started = SimStatusBarServer::start(
+                desktop, *socket,
+                [&admitting](std::int32_t pid, const std::string& bundleID) {
+                    return admitting && admitsHelper(*admitting, pid, bundleID);
+                },
+                [](const std::string& line) { TrelisLog::log(line); });
+            if (started) helperBar = std::move(*started);
+            else if (attempt == 1) TrelisLog::log("sim: no status bar for the helpers — " + started.error());
         }
-        auto started = SimStatusBarServer::start(
-            desktop, *socket,
-            [&delegate](std::int32_t pid, const std::string& bundleID) { return admitsHelper(delegate, pid, bundleID); },
-            [](const std::string& line) { TrelisLog::log(line); });
-        if (started) helperBar = std::move(*started);
-        else if (attempt == 1) TrelisLog::log("sim: no status bar for the helpers — " + started.error());
-    }
+    };
+    auto steps = AppDelegate::Steps::standard();
+    steps.instanceGuard = [serveHelpers] { return guardThenServe(serveHelpers); };
+    AppDelegate delegate(application, environment, std::move(steps));
+    admitting = &delegate;
+    application.setDelegate(&delegate);
 
     auto onPicture = loop.onSignal(SIGUSR1, [&] {
         if (screenshot) writePicture(desktop, withSuffix(*screenshot, ""));
@@ -462,7 +514,7 @@ int main(int argc, char** argv) {
             if (receiver) linkReceiver = std::move(*receiver);
             else TrelisLog::log("link: links of later starts are not taken — " + receiver.error());
         }
-        if (!options.links.empty()) application.openURLs(options.links);
+        if (!links.empty()) application.openURLs(links);
     };
 
     // Once the launch pass has put the sections away and the bar has settled, say what it shows.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -62,14 +63,19 @@ std::optional<std::string> moveEarlierLogFolder(const fs::path& logsBase) {
     return std::nullopt;
 }
 
-void writeAll(int fd, std::string_view bytes) {
+// The bytes written; fewer than given when the file took no more (a full disk), with `errno` set.
+std::size_t writeAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return; // the line is lost; nothing to tell
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return done;
+        }
         done += static_cast<size_t>(n);
     }
+    return done;
 }
 
 struct Done {
@@ -267,14 +273,38 @@ private:
         LogLine::appendTimeStamp(line);
         line += " log: " + std::to_string(count) + " line(s) dropped — the log queue was full\n";
         openOnce();
-        if (fd >= 0) writeAll(fd, line);
+        append(line);
+    }
+
+    // Appends whole lines. Lines the file does not take (a full disk, a quota) are counted, and
+    // the count is said once, as the first line that fits again.
+    void append(std::string_view lines) {
+        if (fd < 0 || lines.empty()) return;
+        if (lostLines > 0) {
+            // A line cut short by the full disk is ended first, so the count stands on its own line.
+            std::string line = cutShort ? "\n" : "";
+            LogLine::appendTimeStamp(line);
+            line += " log: " + std::to_string(lostLines) + " line(s) lost — the log could not be written (" + lostReason + ")\n";
+            if (writeAll(fd, line) < line.size()) {
+                lostLines += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+                return;
+            }
+            lostLines = 0;
+            cutShort = false;
+        }
+        const std::size_t written = writeAll(fd, lines);
+        if (written == lines.size()) return;
+        lostReason = std::strerror(errno);
+        if (written > 0 && lines[written - 1] != '\n') cutShort = true;
+        const auto rest = lines.substr(written);
+        lostLines += static_cast<std::uint64_t>(std::count(rest.begin(), rest.end(), '\n'));
     }
 
     void perform(const Batch& batch) {
         openOnce();
         std::size_t written = 0;
         auto writeUpTo = [&](std::size_t end) {
-            if (fd >= 0 && end > written) writeAll(fd, std::string_view(batch.text).substr(written, end - written));
+            if (end > written) append(std::string_view(batch.text).substr(written, end - written));
             written = end;
         };
         for (const auto& mark : batch.marks) {
@@ -304,7 +334,7 @@ private:
             std::string line;
             LogLine::appendTimeStamp(line);
             line += ' ' + *report + '\n';
-            writeAll(fd, line);
+            append(line);
         }
     }
 
@@ -339,6 +369,9 @@ private:
     bool opened = false;
     int fd = -1;
     int writeCount = 0;
+    std::uint64_t lostLines = 0;
+    std::string lostReason;
+    bool cutShort = false;
 
     std::thread thread;
 };

@@ -315,6 +315,7 @@ AMBREL_FUZZ_TARGET(HelperParent, [](std::string_view input) {
     if (auto parent = ItemsHost::parentFrom(text); parent && *parent <= 1) std::abort();
     if (auto parent = ItemsHost::decideParent(text, 1); parent && *parent <= 1) std::abort();
     (void)ItemsHost::noParentLine(text);
+    (void)ItemsHost::claimedParentLine(text, 77);
 });
 // The simulated status bar's first message from a peer: its hello, as the server reads it.
 AMBREL_FUZZ_TARGET(StatusBarHello, [](std::string_view input) {

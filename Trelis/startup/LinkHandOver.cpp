@@ -2,8 +2,10 @@
 
 #include "platform/MessagePortLink.h"
 #include "platform/MessagePortListener.h"
+#include "platform/RefusalLog.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace trelis::LinkHandOver {
 
@@ -28,12 +30,17 @@ bool handOver(const std::vector<std::string>& links, std::string_view bundleID) 
 
 std::expected<std::unique_ptr<Receiver>, std::string> Receiver::start(std::string_view bundleID, Open open, Log log) {
     RunLoop::assertMainThread();
-    auto handler = [open = std::move(open), log](const MessagePortListener::Message& message) {
+    // A peer that sends anything but links is said once, then counted: never a line per message.
+    auto refusals = std::make_shared<RefusalLog>([log](const std::string& line) {
+        if (log) log(line);
+    });
+    auto handler = [open = std::move(open), refusals](const MessagePortListener::Message& message) {
         if (auto link = decode(message.bytes)) {
             open(*link);
             return;
         }
-        if (log) log("link: a message from pid " + std::to_string(message.senderPID) + " is no link — dropped");
+        refusals->refuse(0, message.senderPID,
+                         "link: a message from pid " + std::to_string(message.senderPID) + " is no link — dropped");
     };
     auto made = MessagePortListener::create(portName(bundleID), std::move(handler), [log](const std::string& line) {
         if (log) log("link: " + line);

@@ -259,6 +259,12 @@ SettingsStore decode(const Json& object, SettingsStore::Kept* kept) {
             kept->fields.insert_or_assign(std::string(field.key), SettingsStore::Kept::Field{*stored, std::move(asRead)});
         }
     }
+    if (kept != nullptr) {
+        for (const auto& [name, value] : object.items()) {
+            const bool known = std::ranges::any_of(fieldCodings(), [&](const auto& field) { return field.key == name; });
+            if (!known) kept->unknownKeys.insert_or_assign(name, value);
+        }
+    }
     return settings;
 }
 
@@ -470,6 +476,7 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
                 document[std::string(field.key)] = std::move(*value);
             }
         }
+        for (const auto& [name, value] : kept.unknownKeys) document[name] = OJson(value);
         // JSON has no form for a NaN or an infinity (it would be written as null and read back as
         // the default), so such a value is not saved at all.
         if (!allNumbersFinite(document)) return std::unexpected(SaveError::encodingFailed);

@@ -22,6 +22,9 @@ struct SettingsStore::Kept {
     // By JSON key: fields that fell back to their default or read back differently. Each is
     // written back as stored while its value is still the one read from it.
     std::map<std::string, Field, std::less<>> fields;
+    // Keys this version does not know (a newer version's), each with its JSON as stored: written
+    // back unchanged, so a downgrade and an upgrade lose nothing the newer version kept.
+    std::map<std::string, Json, std::less<>> unknownKeys;
     // The stored value could not be read at all (no data, not JSON, not an object): it is left
     // in place until the settings differ from the defaults that replaced it.
     bool holdsUnreadableDocument = false;

@@ -37,6 +37,23 @@ struct SimStatusBarServer::Peer {
 
 namespace {
 
+// What a peer is refused for: each kind is said once per peer, then counted (`RefusalLog`).
+enum Refusal : int {
+    otherUser,
+    alreadyConnected,
+    tooManyPeers,
+    undecodable,
+    oversized,
+    brokenStream,
+    secondHello,
+    refusedBundle,
+    takenNumber,
+    noHello,
+    spokeFirst,
+    overItemLimit,
+    meantForClient,
+};
+
 // A helper that stops reading must not hold the application's main thread for long.
 constexpr timeval sendTimeout{0, 250000};
 
@@ -57,8 +74,7 @@ std::optional<std::string> bundleFolderOf(const std::string& executable) {
 
 } // namespace
 
-std::expected<std::unique_ptr<SimStatusBarServer>, std::string>
-SimStatusBarServer::start(SimDesktop& desktop, const std::filesystem::path& socketPath, Admit admit, Log log) {
+std::expected<SimStatusBarServer::Listening, std::string> SimStatusBarServer::bindAddress(const std::filesystem::path& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string text = socketPath.string();
@@ -81,13 +97,46 @@ SimStatusBarServer::start(SimDesktop& desktop, const std::filesystem::path& sock
         return fail("bind " + text + " — " + std::strerror(errno));
     listening.device = info.st_dev;
     listening.inode = info.st_ino;
-    return std::make_unique<SimStatusBarServer>(Key{}, desktop, socketPath, listening, std::move(admit), std::move(log));
+    return listening;
+}
+
+std::expected<std::unique_ptr<SimStatusBarServer>, std::string>
+SimStatusBarServer::start(SimDesktop& desktop, const std::filesystem::path& socketPath, Admit admit, Log log) {
+    auto listening = bindAddress(socketPath);
+    if (!listening) return std::unexpected(listening.error());
+    return std::make_unique<SimStatusBarServer>(Key{}, desktop, socketPath, *listening, std::move(admit), std::move(log));
 }
 
 SimStatusBarServer::SimStatusBarServer(Key, SimDesktop& desktop, std::filesystem::path socketPath, Listening listening,
                                        Admit admit, Log log)
     : desktop(desktop), socketPath(std::move(socketPath)), listening(listening), admit(std::move(admit)),
       log(std::move(log)), refusals([this](const std::string& line) { say(line); }) {
+    listenSource =
+        RunLoop::main().watchReadable(listening.listenFD, [this] { acceptPending(); }, RunLoop::Mode::common);
+    addressCheck = RunLoop::main().addRepeatingTimer(addressCheckInterval, [this] { keepAddress(); },
+                                                     {.tolerance = {}, .mode = RunLoop::Mode::common});
+}
+
+bool SimStatusBarServer::servesItsAddress() const {
+    struct stat info{};
+    return ::lstat(socketPath.c_str(), &info) == 0 && info.st_dev == listening.device && info.st_ino == listening.inode;
+}
+
+void SimStatusBarServer::keepAddress() {
+    if (servesItsAddress()) return;
+    // Helpers find the bar only at its address: a socket that is no longer there (removed, or
+    // replaced by one nobody serves) would leave every helper refused until a restart.
+    auto again = bindAddress(socketPath);
+    if (!again) {
+        if (!addressLost) say("the socket at " + socketPath.string() + " is not this bar's any more and cannot be made again — " + again.error());
+        addressLost = true;
+        return;
+    }
+    addressLost = false;
+    say("the socket at " + socketPath.string() + " was not this bar's any more — listening there again");
+    listenSource.invalidate();
+    ::close(listening.listenFD);
+    listening = *again;
     listenSource =
         RunLoop::main().watchReadable(listening.listenFD, [this] { acceptPending(); }, RunLoop::Mode::common);
 }
@@ -126,7 +175,7 @@ void SimStatusBarServer::acceptPending() {
         ucred credentials{};
         socklen_t size = sizeof(credentials);
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || credentials.uid != ::geteuid()) {
-            refusals.refuse(0, credentials.pid, "refused a connection of another user (pid " +
+            refusals.refuse(Refusal::otherUser, credentials.pid, "refused a connection of another user (pid " +
                                                     std::to_string(credentials.pid) + ")");
             ::close(fd);
             continue;
@@ -135,7 +184,7 @@ void SimStatusBarServer::acceptPending() {
         bool known = false;
         for (const auto& [id, peer] : peerTable) known = known || peer->pid == pid;
         if (known || peerTable.size() >= maxPeers) {
-            refusals.refuse(known ? 1 : 2, pid,
+            refusals.refuse(known ? Refusal::alreadyConnected : Refusal::tooManyPeers, pid,
                             "refused pid " + std::to_string(pid) + (known ? " — already connected" : " — too many peers"));
             ::close(fd);
             continue;
@@ -153,7 +202,8 @@ void SimStatusBarServer::acceptPending() {
                 RunLoop::main().post([this, peerID, alive] {
                     auto found = alive.expired() ? peerTable.end() : peerTable.find(peerID);
                     if (found != peerTable.end() && !found->second->introduced)
-                        drop(peerID, "said no hello within " + std::to_string(helloTimeout.count()) + " s");
+                        drop(peerID, "said no hello within " + std::to_string(helloTimeout.count()) + " s",
+                             Refusal::noHello);
                 });
             },
             {.tolerance = {}, .mode = RunLoop::Mode::common});
@@ -179,9 +229,11 @@ void SimStatusBarServer::readFrom(std::uint64_t peerID) {
     }
     while (auto received = peer.reader.next()) {
         if (!received->message) {
-            say("pid " + std::to_string(peer.pid) + ": dropped " + received->dropped);
+            // A stranger's frames that do not decode are said once, then counted, never one line each.
+            refusals.refuse(received->fatal ? Refusal::oversized : Refusal::undecodable, peer.pid,
+                            "pid " + std::to_string(peer.pid) + ": dropped " + received->dropped);
             if (received->fatal) {
-                drop(peerID, "its stream broke");
+                drop(peerID, "its stream broke", Refusal::brokenStream);
                 return;
             }
             continue;
@@ -199,15 +251,15 @@ void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
         if (entry.get() == &peer) peerID = id;
     if (auto* hello = std::get_if<StatusBarWire::Hello>(&message)) {
         if (peer.introduced) {
-            say(who + ": dropped a second hello");
+            refusals.refuse(Refusal::secondHello, peer.pid, who + ": dropped a second hello");
             return;
         }
         if (!hello->namesABundle() || (admit && !admit(peer.pid, hello->bundle))) {
-            drop(peerID, "refused as " + hello->bundle);
+            drop(peerID, "refused as " + hello->bundle, Refusal::refusedBundle);
             return;
         }
         if (desktop.runningApplication(peer.pid) || desktop.processPath(peer.pid)) {
-            drop(peerID, "refused — the desktop already has a process with that number");
+            drop(peerID, "refused — the desktop already has a process with that number", Refusal::takenNumber);
             return;
         }
         SimProcess process;
@@ -224,14 +276,15 @@ void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
         return;
     }
     if (!peer.introduced) {
-        drop(peerID, "it spoke before saying who it is");
+        drop(peerID, "it spoke before saying who it is", Refusal::spokeFirst);
         return;
     }
     if (auto* update = std::get_if<StatusBarWire::ItemUpdate>(&message)) {
         auto found = peer.items.find(update->id);
         if (found == peer.items.end()) {
             if (peer.items.size() >= maxItemsPerPeer) {
-                say(who + ": dropped an item over the limit of " + std::to_string(maxItemsPerPeer));
+                refusals.refuse(Refusal::overItemLimit, peer.pid,
+                                who + ": dropped an item over the limit of " + std::to_string(maxItemsPerPeer));
                 return;
             }
             auto item = peer.bar->statusItem(update->state.length);
@@ -256,7 +309,7 @@ void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
         peer.items.erase(found);
         return;
     }
-    say(who + ": dropped a message meant for a client");
+    refusals.refuse(Refusal::meantForClient, peer.pid, who + ": dropped a message meant for a client");
 }
 
 void SimStatusBarServer::send(std::uint64_t peerID, const StatusBarWire::Message& message) {
@@ -279,12 +332,14 @@ void SimStatusBarServer::send(std::uint64_t peerID, const StatusBarWire::Message
     }
 }
 
-void SimStatusBarServer::drop(std::uint64_t peerID, const std::string& why) {
+void SimStatusBarServer::drop(std::uint64_t peerID, const std::string& why, std::optional<int> refusal) {
     auto found = peerTable.find(peerID);
     if (found == peerTable.end()) return;
     auto peer = std::move(found->second);
     peerTable.erase(found);
-    say("pid " + std::to_string(peer->pid) + " " + why);
+    const std::string line = "pid " + std::to_string(peer->pid) + " " + why;
+    if (refusal) refusals.refuse(*refusal, peer->pid, line);
+    else say(line);
     const bool introduced = peer->introduced;
     const auto pid = peer->pid;
     peer.reset();

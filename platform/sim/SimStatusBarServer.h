@@ -13,9 +13,11 @@
 // Everything the server does runs on the main run loop, so under virtual time it is ordinary
 // real I/O (the caller holds `ExternalWork` while it expects a peer).
 //
-// The newest server takes the socket path (the newest copy of the application wins), and the
-// socket file is removed only by the server that made it, and only while it is still that socket
-// (same inode): an older copy that quits in favour of a newer one leaves the newer one's socket.
+// The server of the copy that won the single-instance guard takes the socket path, and the socket
+// file is removed only by the server that made it, and only while it is still that socket (same
+// inode): an older copy that quits in favour of a newer one leaves the newer one's socket. The
+// server looks every `addressCheckInterval` that the socket at its address is its own and makes
+// it again when it is not, so helpers always reach the bar that serves them.
 //
 // Peers are checked by their credentials: another user's connection is closed at once, and so is
 // a stranger that says no hello within `helloTimeout` (so idle connections cannot hold every
@@ -35,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -49,6 +52,8 @@ public:
     static constexpr std::size_t maxPeers = 16;
     static constexpr std::size_t maxItemsPerPeer = 512;
     static constexpr std::chrono::seconds helloTimeout{2};
+    // How often the server looks that the socket at its address is still the one it serves.
+    static constexpr std::chrono::seconds addressCheckInterval{1};
 
     // Listens at `socketPath` (a socket there is replaced). The error text says why not.
     static std::expected<std::unique_ptr<SimStatusBarServer>, std::string>
@@ -56,6 +61,9 @@ public:
     ~SimStatusBarServer();
     SimStatusBarServer(const SimStatusBarServer&) = delete;
     SimStatusBarServer& operator=(const SimStatusBarServer&) = delete;
+
+    // Whether the socket file at the address is the one this server listens on.
+    bool servesItsAddress() const;
 
     // Processes whose items are on the bar now.
     std::vector<std::int32_t> peers() const;
@@ -78,11 +86,15 @@ public:
 private:
     struct Peer;
 
+    static std::expected<Listening, std::string> bindAddress(const std::filesystem::path& socketPath);
+    void keepAddress();
     void acceptPending();
     void readFrom(std::uint64_t peerID);
     void handle(Peer& peer, StatusBarWire::Message message);
     void send(std::uint64_t peerID, const StatusBarWire::Message& message);
-    void drop(std::uint64_t peerID, const std::string& why);
+    // Refusals (`refusal` set) go through the refusal log, so a peer that keeps coming back is
+    // said once and then counted.
+    void drop(std::uint64_t peerID, const std::string& why, std::optional<int> refusal = std::nullopt);
     void say(const std::string& line) const;
 
     SimDesktop& desktop;
@@ -91,6 +103,8 @@ private:
     Admit admit;
     Log log;
     RunLoop::Source listenSource;
+    RunLoop::Timer addressCheck;
+    bool addressLost = false;
     std::uint64_t nextPeer = 1;
     std::map<std::uint64_t, std::unique_ptr<Peer>> peerTable;
     RefusalLog refusals;

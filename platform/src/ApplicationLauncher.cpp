@@ -2,6 +2,7 @@
 
 #include "platform/MainBundle.h"
 #include "platform/ProcessTable.h"
+#include "SpawnSignals.h"
 
 #include <cerrno>
 #include <charconv>
@@ -69,7 +70,9 @@ std::expected<std::int32_t, std::string> openApplication(const std::filesystem::
     SpawnAttributes spawn;
     if (!spawn.ok) return std::unexpected(std::string("cannot prepare the launch"));
     // A session of its own: the new copy must not go down with the old one's process group.
-    if (configuration.ownSession) ::posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSID);
+    short flags = restoreDefaultSignals(spawn.attributes);
+    if (configuration.ownSession) flags |= POSIX_SPAWN_SETSID;
+    ::posix_spawnattr_setflags(&spawn.attributes, flags);
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     if (configuration.output) {

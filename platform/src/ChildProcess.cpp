@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "platform/SystemService.h"
+#include "SpawnSignals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -84,8 +85,12 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> ChildProcess::launch(c
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawnattr_setflags(&attributes, restoreDefaultSignals(attributes));
     pid_t child = 0;
-    const int failure = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int failure = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+    ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     out.closeWrite();
     err.closeWrite();

@@ -47,12 +47,37 @@ template <typename T> std::optional<T> decimal(std::string_view text) {
     return value;
 }
 
-// The entry names a live process of this user that is the very process that wrote it.
+// The program a process runs, as a path; a program replaced on disk since it started (an update)
+// still names its path.
+std::optional<std::string> programPath(const std::string& exe) {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink(exe, error).string();
+    if (error || path.empty()) return std::nullopt;
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.resize(path.size() - deleted.size());
+    return path;
+}
+
+// Whether `pid` runs the same program as this process: the same file, or the same path. An entry
+// is a file anyone of this user can write, so it alone never makes a process a copy.
+bool runsThisProgram(std::int32_t pid) {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    struct stat own{}, other{};
+    if (::stat("/proc/self/exe", &own) == 0 && ::stat(exe.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
+        own.st_ino == other.st_ino)
+        return true;
+    const auto ownPath = programPath("/proc/self/exe");
+    return ownPath && ownPath == programPath(exe);
+}
+
+// The entry names a live process of this user that is the very process that wrote it, running
+// this program.
 std::optional<ProcessRecord> confirm(const Entry& entry) {
     auto record = ProcessTable::record(entry.pid);
     if (!record || record->zombie) return std::nullopt;
     if (record->uid != ::getuid() || entry.uid != ::getuid()) return std::nullopt;
     if (record->startTicks != entry.startTicks) return std::nullopt;
+    if (!runsThisProgram(entry.pid)) return std::nullopt;
     return record;
 }
 
@@ -164,10 +189,11 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
         }
         auto record = confirm(*entry);
         if (!record) {
-            // A copy that ended without unregistering, or a number now used by another process.
-            // A zombie is left alone: its entry goes once its parent has reaped it.
+            // A copy that ended without unregistering, a number now used by another process, or
+            // an entry naming a process of another program. A zombie is left alone: its entry
+            // goes once its parent has reaped it.
             auto live = ProcessTable::record(entry->pid);
-            if (!live || live->startTicks != entry->startTicks) {
+            if (!live || live->startTicks != entry->startTicks || (!live->zombie && !runsThisProgram(entry->pid))) {
                 std::error_code ignored;
                 std::filesystem::remove(item.path(), ignored);
             }

@@ -13,8 +13,10 @@ namespace trelis::LogFile {
 
 namespace {
 
+// Never through a link, and never waiting: a FIFO without a reader answers at once instead of
+// holding the log thread (and so the program's end) until someone opens it.
 int openNoFollow(const std::filesystem::path& file, mode_t mode) {
-    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, mode);
+    return ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
 }
 
 // Once per file and process: a link that keeps coming back is not worth a line each time.
@@ -27,24 +29,60 @@ void sayOnce(const std::filesystem::path& file, const std::string& line) {
     std::fflush(stderr);
 }
 
+struct Kind {
+    const char* name;    // as a line says it
+    const char* suffix;  // of the name it is set aside under
+};
+
+Kind kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return {"symbolic link", ".link"};
+    if (S_ISFIFO(mode)) return {"FIFO", ".fifo"};
+    if (S_ISDIR(mode)) return {"directory", ".dir"};
+    if (S_ISSOCK(mode)) return {"socket", ".socket"};
+    return {"special file", ".other"};
+}
+
+// Moves what is at `file` (anything but a regular file) out of the way; false when it stays.
+bool setAside(const std::filesystem::path& file) {
+    struct stat info{};
+    if (::lstat(file.c_str(), &info) != 0) return errno == ENOENT;
+    if (S_ISREG(info.st_mode)) return true;
+    const Kind kind = kindOf(info.st_mode);
+    // Renaming moves the entry itself, never what a link points at.
+    const std::filesystem::path aside = file.string() + kind.suffix;
+    if (::rename(file.c_str(), aside.c_str()) == 0) {
+        sayOnce(file, file.string() + " is a " + kind.name + " — set aside as " + aside.filename().string() +
+                          "; logging to a new file in its place");
+        return true;
+    }
+    if (!S_ISDIR(info.st_mode) && ::unlink(file.c_str()) == 0) {
+        sayOnce(file, file.string() + " is a " + kind.name + " — removed; logging to a new file in its place");
+        return true;
+    }
+    sayOnce(file, file.string() + " is a " + kind.name + " that cannot be moved — nothing is logged there");
+    return false;
+}
+
 } // namespace
 
 int openForAppending(const std::filesystem::path& file, mode_t mode) {
-    int fd = openNoFollow(file, mode);
-    if (fd >= 0 || errno != ELOOP) return fd;
-    // Renaming moves the link itself, never what it points at.
-    const std::filesystem::path aside = file.string() + ".link";
-    if (::rename(file.c_str(), aside.c_str()) == 0) {
-        sayOnce(file, file.string() + " is a symbolic link — set aside as " + aside.filename().string() +
-                          "; logging to a new file in its place");
-    } else if (::unlink(file.c_str()) == 0) {
-        sayOnce(file, file.string() + " is a symbolic link — removed; logging to a new file in its place");
-    } else {
-        sayOnce(file, file.string() + " is a symbolic link that cannot be moved — nothing is logged there");
-        return -1;
+    // The log is a regular file of the program's own; whatever else is found in its place (a
+    // link, a FIFO, a folder, a socket) is set aside once and a new file is made.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = openNoFollow(file, mode);
+        if (fd >= 0) {
+            struct stat info{};
+            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            ::close(fd);
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EWOULDBLOCK) {
+            return -1;
+        }
+        if (!setAside(file)) return -1;
     }
-    fd = openNoFollow(file, mode);
-    return fd;
+    return -1;
 }
 
 void rollIfLarge(const std::filesystem::path& file) {

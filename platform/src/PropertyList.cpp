@@ -184,8 +184,11 @@ private:
             const unsigned width = 1u << nibble;
             need(at, width);
             spend(0);
-            // Sixteen-byte integers carry the value in their low eight bytes.
+            // Sixteen-byte integers carry the value in their low eight bytes, unsigned: that is how
+            // the format keeps values of 2^63 and over apart from negative ones.
             const std::uint64_t bits = number(at + (width > 8 ? width - 8 : 0), std::min(width, 8u));
+            if (width > 8 && bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return DefaultsValue(DefaultsValue::Unsigned{bits});
             return DefaultsValue(static_cast<std::int64_t>(bits));
         }
         case 0x2:
@@ -466,7 +469,9 @@ private:
             if (magnitude > std::uint64_t{1} << 63) throw Refused{"an integer out of range"};
             return DefaultsValue(static_cast<std::int64_t>(0 - magnitude));
         }
-        // Unsigned values above the signed range keep their 64 bits, as the binary form does.
+        // Values above the signed range stay unsigned, as the binary form keeps them.
+        if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return DefaultsValue(DefaultsValue::Unsigned{magnitude});
         return DefaultsValue(static_cast<std::int64_t>(magnitude));
     }
 
@@ -729,6 +734,11 @@ private:
                     const unsigned power = width <= 1 ? 0 : width <= 2 ? 1 : width <= 4 ? 2 : 3;
                     made.head += static_cast<char>(0x10 | power);
                     put(made.head, bits, 1u << power);
+                } else if constexpr (std::is_same_v<T, DefaultsValue::Unsigned>) {
+                    // Sixteen bytes, the high eight zero: the form readers take as unsigned.
+                    made.head += static_cast<char>(0x14);
+                    put(made.head, 0, 8);
+                    put(made.head, v.value, 8);
                 } else if constexpr (std::is_same_v<T, double>) {
                     made.head += static_cast<char>(0x23);
                     put(made.head, std::bit_cast<std::uint64_t>(v), 8);

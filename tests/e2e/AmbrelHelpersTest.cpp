@@ -212,14 +212,17 @@ TEST_F(AmbrelHelpersTest, HelpersRunAsChildrenHostTheHiddenSeparatorComeBackAfte
     EXPECT_EQ(readFile(errors).find("TrelisItems:"), std::string::npos) << "nothing of the helpers on the terminal";
 }
 
-// Helpers started by hand, as a user at a shell would, with no usable parent number: each follows
-// its shell (here, this test), so none is a copy of Ambrel's helper. Each finds the port taken and
-// ends; Ambrel's helper serves on and is never relaunched.
+// Helpers started by hand, as a user at a shell would, with no usable parent number or one that
+// names Ambrel itself: each follows its shell (here, this test), the process that really started
+// it, so none is a copy of Ambrel's helper. Each finds the port taken and ends; Ambrel's helper
+// serves on and is never relaunched.
 TEST_F(AmbrelHelpersTest, AHelperStartedByHandLeavesAmbrelsHelperAlone) {
     ASSERT_NO_FATAL_FAILURE(startWithHelpers());
 
     const fs::path hiddenProgram = helpers / "AmbrelItems-Hidden.app/Contents/MacOS/AmbrelItems-Hidden";
-    const std::vector<std::optional<std::string>> values{std::nullopt, "abc", "0", "1"};
+    const std::string ambrelNumber = std::to_string(ambrel);
+    const std::vector<std::optional<std::string>> values{std::nullopt, "abc",        "0",          "1",
+                                                         ambrelNumber, ambrelNumber, ambrelNumber, ambrelNumber};
     int n = 0;
     for (const auto& value : values) {
         const auto said = home.path() / ("by-hand-" + std::to_string(n++) + ".log");
@@ -278,6 +281,47 @@ TEST_F(AmbrelHelpersTest, AQuittingFirstCopyLeavesTheSecondCopysStatusBar) {
     for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
     ::kill(second, SIGTERM);
     EXPECT_TRUE(eventually([&] { return ::waitpid(second, nullptr, WNOHANG) == second; }));
+}
+
+// Several plain starts at almost the same moment while a copy runs: the newest wins, every other
+// copy quits, and the survivor still serves the status bar at its address, so its helpers join
+// the bar. (A copy that lost used to bind the address on its way in and leave a dead socket there.)
+TEST_F(AmbrelHelpersTest, SeveralStartsAtOnceLeaveTheSurvivorServingItsHelpers) {
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+
+    const char* kept = std::getenv("AMBREL_HOME");
+    const std::string before = kept ? kept : "";
+    ::setenv("AMBREL_HOME", (demo / "home").c_str(), 1);
+    std::vector<pid_t> copies{ambrel};
+    for (int n = 0; n < 6; ++n) copies.push_back(test::launch(program, {}, errors));
+    ::setenv("AMBREL_HOME", before.c_str(), 1);
+    for (auto pid : copies) {
+        ASSERT_GT(pid, 0);
+        strays.push_back(pid);
+    }
+    ambrel = -1;
+
+    std::set<pid_t> running(copies.begin(), copies.end());
+    ASSERT_TRUE(eventually([&] {
+        for (auto it = running.begin(); it != running.end();)
+            it = ::waitpid(*it, nullptr, WNOHANG) == *it ? running.erase(it) : std::next(it);
+        return running.size() == 1;
+    }, 60s)) << running.size() << " copies still running\n" << log();
+    const pid_t survivor = *running.begin();
+    ambrel = survivor;
+
+    // The survivor's own Hidden helper reaches the bar at its address.
+    ASSERT_TRUE(eventually([&] {
+        const auto text = log();
+        for (auto pid : launches(text, "AmbrelItems-Hidden"))
+            if (parentOf(pid) == survivor &&
+                text.find("statusbar: pid " + std::to_string(pid) + " joined as app.vesk9.Trelis.items.hidden") !=
+                    std::string::npos)
+                return true;
+        return false;
+    }, 30s)) << log() << readFile(errors);
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
 }
 
 // A SIGTERM to the whole process group (a terminal's job control, a service manager) reaches

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
@@ -140,6 +141,78 @@ TEST_F(AmbrelLaunchTest, ALinkInPlaceOfTheLogIsSetAsideAndTheLogGoesOn) {
     const std::string line = (logs / "ambrel.log").string() + " is a symbolic link — set aside as ambrel.log.link";
     EXPECT_NE(said.find(line), std::string::npos) << said;
     EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+}
+
+// A FIFO or a folder left where the log goes neither holds the program (a FIFO without a reader
+// would block its open for ever, and with it the end of the run) nor silences it: it is set
+// aside, standard error says so once, and the log goes on in a file of the program's own.
+TEST_F(AmbrelLaunchTest, AFIFOOrAFolderInPlaceOfTheLogIsSetAsideAndTheLogGoesOn) {
+    struct Case {
+        const char* kind;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;
+        const char* suffix;
+    };
+    const std::vector<Case> cases{
+        {"FIFO", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo, ".fifo"},
+        {"directory",
+         [](const fs::path& file) {
+             fs::create_directories(file);
+             std::ofstream(file / "inside.txt") << "kept\n";
+         },
+         fs::file_type::directory, ".dir"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.kind);
+        test::TempHome run;
+        const fs::path logs = run.path() / "Library" / "Logs" / "Ambrel";
+        const fs::path file = logs / "ambrel.log";
+        fs::create_directories(logs);
+        ASSERT_NO_FATAL_FAILURE(each.make(file));
+        const fs::path errors = run.path() / "stderr.txt";
+        // Read only once it is a file: opening a FIFO would hold this test instead.
+        const auto text = [&] { return fs::is_regular_file(fs::symlink_status(file)) ? readFile(file) : std::string(); };
+
+        const pid_t pid = test::launch(program, {}, errors);
+        ASSERT_GT(pid, 0);
+        launched.push_back(pid);
+        ASSERT_TRUE(eventually([&] { return text().find("app: launched") != std::string::npos; })) << readFile(errors);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; })) << "SIGTERM ends it";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_NE(text().find("app: terminating"), std::string::npos);
+        EXPECT_EQ(fs::symlink_status(file.string() + each.suffix).type(), each.type);
+        const auto said = readFile(errors);
+        const std::string line = file.string() + " is a " + each.kind + " — set aside as ambrel.log" + each.suffix;
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << said;
+    }
+}
+
+// A run killed while it tried its home left an empty probe file in a folder; the next start
+// removes those of runs that have ended, and leaves one of a live process alone.
+TEST_F(AmbrelLaunchTest, ProbeFilesOfEndedRunsGoAtTheNextStart) {
+    const pid_t ended = test::startSleeper();
+    ASSERT_GT(ended, 0);
+    ::kill(ended, SIGKILL);
+    ::waitpid(ended, nullptr, 0);
+    const fs::path preferences = home.path() / "Library" / "Preferences";
+    const fs::path logs = home.path() / "Library" / "Logs" / "Ambrel";
+    std::vector<fs::path> left, live;
+    for (const auto& folder : {preferences, logs}) {
+        fs::create_directories(folder);
+        left.push_back(folder / (".probe-" + std::to_string(ended)));
+        live.push_back(folder / (".probe-" + std::to_string(::getpid())));
+        std::ofstream(left.back()).close();
+        std::ofstream(live.back()).close();
+    }
+    const pid_t pid = launch({});
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(logs / "ambrel.log").find("app: launched") != std::string::npos; }));
+    for (const auto& file : left) EXPECT_FALSE(fs::exists(file)) << file;
+    for (const auto& file : live) EXPECT_TRUE(fs::exists(file)) << file;
+    quit(pid);
 }
 
 TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {

@@ -2,6 +2,9 @@
 // as its argument passes it to the copy that runs and ends, instead of replacing that copy; with
 // no copy running, the start carries the link out itself once it has started.
 
+#include "Trelis/startup/LinkHandOver.h"
+#include "platform/MessagePortLink.h"
+#include "platform/RemoteStatusBar.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
@@ -9,7 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace trelis {
 namespace {
@@ -40,6 +48,82 @@ TEST(AmbrelLinkHandOverTest, ALaterStartHandsItsLinkToTheRunningCopyAndEnds) {
 
     kill(first, SIGTERM);
     ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
+}
+
+// A link longer than any the running copy takes is refused by the start that was given it, which
+// says so and ends with a failure, instead of reporting a hand-over the running copy then drops.
+TEST(AmbrelLinkHandOverTest, ALinkTooLongForTheRunningCopyIsRefusedByTheStartThatWasGivenIt) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const pid_t first = test::launch(program, {"ambrel://hide"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    const fs::path said = home.path() / "second.txt";
+    const pid_t second = test::launch(program, {"ambrel://show?" + std::string(100 * 1024, 'a')}, said);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(readFile(said).find("Ambrel: a 102414-byte link is not taken — links hold at most 8192 bytes"),
+              std::string::npos)
+        << readFile(said);
+    EXPECT_EQ(readFile(log).find("is no link — dropped"), std::string::npos) << "nothing reached the running copy";
+    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the running copy stays";
+
+    kill(first, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// A stranger of the same user floods the running program's sockets: messages that are no links on
+// the link hand-over port, frames that do not decode on the status bar's. Each kind of refusal is
+// said once for the stranger (later ones are counted into its next line), so the log keeps what
+// the run said before.
+TEST(AmbrelStrangerTest, AFloodOnTheLinkAndStatusBarSocketsIsSaidOncePerKind) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const pid_t ambrel = test::launch(program, {"ambrel://hide"});
+    ASSERT_GT(ambrel, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    const std::string noLink = "not a link";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(noLink.data());
+    for (int n = 0; n < 300; ++n)
+        ASSERT_TRUE(MessagePortLink::send(std::span(bytes, noLink.size()), LinkHandOver::portName("app.vesk9.Trelis")));
+
+    const auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, false);
+    ASSERT_TRUE(socket);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket->c_str());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    std::string frames;
+    for (int n = 0; n < 2000; ++n) frames += std::string("\x01\0\0\0x", 5);
+    ASSERT_EQ(::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frames.size()));
+
+    ASSERT_TRUE(eventually([&] {
+        const auto text = readFile(log);
+        return text.find("is no link — dropped") != std::string::npos &&
+               text.find("message does not decode") != std::string::npos;
+    })) << readFile(log);
+    // What is still on its way has time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ::close(fd);
+    const auto text = readFile(log);
+    EXPECT_EQ(occurrences(text, "is no link — dropped"), 1u) << text;
+    EXPECT_EQ(occurrences(text, "message does not decode"), 1u) << text;
+    EXPECT_NE(text.find("app: new run"), std::string::npos);
+
+    kill(ambrel, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(ambrel, &status, WNOHANG) == ambrel; }));
 }
 
 } // namespace

@@ -11,7 +11,13 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace trelis {
 namespace {
@@ -46,6 +52,49 @@ TEST_P(AmbrelProgramTest, StopsCleanlyOnSignalAndLeavesItsLog) {
     ASSERT_NE(terminating, std::string::npos);
     EXPECT_LT(launched, terminating);
     EXPECT_EQ(text.back(), '\n');
+}
+
+// `Ambrel --screenshot F | head -1`: the reader takes the first line and goes away. The program's
+// next line to standard output meets a closed pipe, which is an error it handles, not the end of
+// the run: it goes on, and ends cleanly when asked to.
+TEST(AmbrelPipeTest, AReaderThatClosesTheOutputPipeDoesNotEndTheProgram) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const fs::path picture = home.path() / "bar.png";
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    std::string path = program.string(), option = "--screenshot", where = picture.string();
+    char* argv[] = {path.data(), option.data(), where.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    struct EndsWithTheTest {
+        pid_t pid;
+        ~EndsWithTheTest() {
+            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } endsWithTheTest{pid};
+
+    // As `head -1` does: one line, then the pipe is closed.
+    std::string first;
+    for (char c = 0; ::read(ends[0], &c, 1) == 1 && c != '\n';) first += c;
+    ::close(ends[0]);
+    EXPECT_NE(first.find("picture written to"), std::string::npos) << first;
+
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("-after.png") != std::string::npos; }, std::chrono::seconds(90))) << readFile(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "still running after writing to the closed pipe";
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_NE(readFile(log).find("app: terminating"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AmbrelProgramTest, ::testing::Values(SIGTERM, SIGINT),

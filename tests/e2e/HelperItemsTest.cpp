@@ -78,6 +78,11 @@ bool exitsWithin(pid_t pid, std::chrono::milliseconds limit) {
     return eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; }, limit);
 }
 
+// For a helper of a stand-in parent, which is not this test's child.
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    return eventually([&] { return test::gone(pid); }, limit);
+}
+
 class HelperItemsTest : public ::testing::Test {
 protected:
     ~HelperItemsTest() override {
@@ -86,26 +91,17 @@ protected:
             ::waitpid(pid, nullptr, 0);
         }
     }
-    // A stand-in parent process that lives long enough for any test; killed at the end.
-    pid_t startParent() {
-        const pid_t parent = test::startSleeper();
-        if (parent > 0) children.push_back(parent);
-        return parent;
-    }
-
-    // A Hidden helper that follows a stand-in parent (`servingParent`), once it said it is ready;
-    // -1 when it did not.
+    // A Hidden helper started by a stand-in for the application (`standIn`), once it said it is
+    // ready; -1 when it did not.
     pid_t startServingHelper(const fs::path& log) {
-        servingParent = startParent();
-        if (servingParent <= 0) return -1;
-        const pid_t helper = start(hiddenProgram, std::to_string(servingParent), log);
-        children.push_back(helper);
+        const pid_t helper = standIn.start(hiddenProgram, log);
+        if (helper <= 0) return -1;
         return eventually([&] { return readFile(log).find("ready, parent") != std::string::npos; }) ? helper : -1;
     }
 
     test::TempHome home;
     std::vector<pid_t> children;
-    pid_t servingParent = -1;
+    test::StandInParent standIn;
 };
 
 TEST_F(HelperItemsTest, HiddenSeparatorsAppearOnTheBarAsTheHiddenHelpersItemsAndAreConcealedWithIt) {
@@ -244,24 +240,23 @@ TEST_F(HelperItemsTest, AHelperStartedDuringALinkPortFloodIsHeardOnceItEnds) {
 }
 
 TEST_F(HelperItemsTest, BothHelpersEndSoonAfterTheirParent) {
-    const pid_t parent = startParent();
+    const pid_t parent = standIn.pid();
     ASSERT_GT(parent, 0);
     const auto hiddenLog = home.path() / "hidden.log";
     const auto alwaysLog = home.path() / "always.log";
-    const pid_t first = start(hiddenProgram, std::to_string(parent), hiddenLog);
-    const pid_t second = start(alwaysHiddenProgram, std::to_string(parent), alwaysLog);
-    children.push_back(first);
-    children.push_back(second);
+    const pid_t first = standIn.start(hiddenProgram, hiddenLog);
+    const pid_t second = standIn.start(alwaysHiddenProgram, alwaysLog);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
     ASSERT_TRUE(eventually([&] { return readFile(hiddenLog).find("ready, parent") != std::string::npos &&
                                         readFile(alwaysLog).find("ready, parent") != std::string::npos; }));
     // The two builds live side by side.
-    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);
-    EXPECT_EQ(::waitpid(second, nullptr, WNOHANG), 0);
+    EXPECT_FALSE(test::gone(first));
+    EXPECT_FALSE(test::gone(second));
 
-    ::kill(parent, SIGKILL);
-    ::waitpid(parent, nullptr, 0);
-    EXPECT_TRUE(exitsWithin(first, 1s));
-    EXPECT_TRUE(exitsWithin(second, 1s));
+    standIn.kill();
+    EXPECT_TRUE(endsWithin(first, 1s));
+    EXPECT_TRUE(endsWithin(second, 1s));
     const std::string gone = "TrelisItems: parent " + std::to_string(parent) + " gone — exiting";
     EXPECT_THAT(readFile(hiddenLog), HasSubstr("TrelisItems: app.vesk9.Trelis.items.hidden ready, parent"));
     EXPECT_THAT(readFile(hiddenLog), HasSubstr(gone));
@@ -286,28 +281,38 @@ TEST_F(HelperItemsTest, AHelperWithoutAUsableParentNumberFollowsItsParentProcess
     }
 }
 
-// A copy started by hand whose parent is already gone ends before it touches the running helper.
-TEST_F(HelperItemsTest, AStrayCopyWithoutALiveParentLeavesTheRunningHelperAlone) {
+// Copies started by hand (here, by this test) that name a parent which did not start them (one
+// already gone, or the very process that runs the serving helper) follow the process that started
+// them instead: each is no copy of the serving helper, finds its port taken and ends, and the
+// serving helper serves on.
+TEST_F(HelperItemsTest, AStrayCopyNamingAParentThatDidNotStartItLeavesTheRunningHelperAlone) {
     const pid_t running = startServingHelper(home.path() / "running.log");
     ASSERT_GT(running, 0);
 
-    const pid_t gone = test::startSleeper();
-    ::kill(gone, SIGKILL);
-    ::waitpid(gone, nullptr, 0);
-    const auto stray = start(hiddenProgram, std::to_string(gone), home.path() / "stray.log");
-    EXPECT_TRUE(exitsWithin(stray, 5s));
-    EXPECT_THAT(readFile(home.path() / "stray.log"),
-                HasSubstr("TrelisItems: parent " + std::to_string(gone) + " already gone — exiting"));
-    EXPECT_THAT(readFile(home.path() / "stray.log"), Not(HasSubstr("terminating a duplicate")));
-    EXPECT_EQ(::waitpid(running, nullptr, WNOHANG), 0);  // still serving
+    const pid_t ended = test::startSleeper();
+    ::kill(ended, SIGKILL);
+    ::waitpid(ended, nullptr, 0);
+    int n = 0;
+    for (const pid_t named : {ended, standIn.pid()}) {
+        const auto said = home.path() / ("stray-" + std::to_string(n++) + ".log");
+        const auto stray = start(hiddenProgram, std::to_string(named), said);
+        children.push_back(stray);
+        EXPECT_TRUE(exitsWithin(stray, 5s)) << readFile(said);
+        EXPECT_THAT(readFile(said), HasSubstr("TrelisItems: TRELIS_PARENT_PID names pid " + std::to_string(named) +
+                                              ", which did not start this helper (pid " + std::to_string(::getpid()) +
+                                              " did) — following the process that started it"));
+        EXPECT_THAT(readFile(said), HasSubstr("TrelisItems: port app.vesk9.Trelis.items.hidden taken — exiting"));
+        EXPECT_THAT(readFile(said), Not(HasSubstr("terminating a duplicate")));
+        EXPECT_FALSE(test::gone(running)) << "still serving";
+    }
 }
 
 TEST_F(HelperItemsTest, ANewerCopyEndsTheOlderOne) {
     const pid_t older = startServingHelper(home.path() / "older.log");
     ASSERT_GT(older, 0);
-    const auto newer = start(hiddenProgram, std::to_string(servingParent), home.path() / "newer.log");
-    children.push_back(newer);
-    EXPECT_TRUE(exitsWithin(older, 5s));
+    const auto newer = standIn.start(hiddenProgram, home.path() / "newer.log");
+    ASSERT_GT(newer, 0);
+    EXPECT_TRUE(endsWithin(older, 5s));
     // The newer copy does not wait for the older to end: it serves, or ends at once when the older
     // still held the port.
     ASSERT_TRUE(eventually([&] {

@@ -1,5 +1,6 @@
 #include "TrelisEngine/TrelisLog.h"
 
+#include "support/ChildModes.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
@@ -8,9 +9,15 @@
 #include <csignal>
 #include <fstream>
 #include <regex>
+#include <sched.h>
 #include <sstream>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+
+extern char** environ;
 
 namespace trelis {
 namespace {
@@ -185,12 +192,75 @@ TEST_F(TrelisLogTest, MovesNothingWhenTheCurrentFolderExists) {
     EXPECT_EQ(written[0].substr(13), "app: launched");
 }
 
-TEST_F(TrelisLogTest, UnopenableFileDropsLinesSilently) {
-    // A folder where the file should be: opening fails, and logging must simply go quiet.
+TEST_F(TrelisLogTest, AFolderInPlaceOfTheFileIsSetAsideAndTheLogGoesOn) {
     fs::create_directories(logFile());
-    TrelisLog::log("lost");
-    TrelisLog::logBlocking("lost too");
-    EXPECT_TRUE(fs::is_directory(logFile()));
+    { std::ofstream(logFile() / "inside.txt") << "kept\n"; }
+    TrelisLog::log("first");
+    TrelisLog::logBlocking("second");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(logFile())));
+    const auto text = readFile(logFile());
+    EXPECT_NE(text.find(" first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" second\n"), std::string::npos) << text;
+    const fs::path aside = logFile().string() + ".dir";
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(aside)));
+    EXPECT_EQ(readFile(aside / "inside.txt"), "kept\n");
+}
+
+// A child that writes its log while the file takes no more (a file-size limit stands in for a
+// full disk), then once it takes lines again.
+int writeThroughAFullDisk(const fs::path& home) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    TrelisLog::open(home);
+    TrelisLog::logBlocking("before");
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit before = limit;
+    limit.rlim_cur = fs::file_size(home / "Library" / "Logs" / "Ambrel" / "ambrel.log") + 100;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    for (int n = 0; n < 50; ++n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "while full %03d", n);
+        TrelisLog::log(line);
+    }
+    TrelisLog::logBlocking("still full");
+    if (::setrlimit(RLIMIT_FSIZE, &before) != 0) return 3;
+    TrelisLog::logBlocking("space again");
+    return 0;
+}
+
+const test::ChildMode fullDiskWriter{
+    [](int argc, char** argv) { return argc == 3 && std::string(argv[1]) == "--full-disk-writer"; },
+    [](int, char** argv) { return writeThroughAFullDisk(argv[2]); }};
+
+// Lines the full disk did not take are counted, and the count is said once, as soon as the log
+// takes lines again: every line is either in the file or in the count.
+TEST_F(TrelisLogTest, LinesLostToAFullDiskAreCountedAndSaidOnceSpaceReturns) {
+    std::string self = "/proc/self/exe", mode = "--full-disk-writer", where = home.path().string();
+    char* argv[] = {self.data(), mode.data(), where.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const auto all = lines(readFile(logFile()));
+    const std::regex whole(R"(^\d\d:\d\d:\d\d\.\d\d\d (while full \d\d\d|still full)$)");
+    const std::regex report(R"(^\d\d:\d\d:\d\d\.\d\d\d log: (\d+) line\(s\) lost — the log could not be written \(.+\)$)");
+    std::size_t kept = 0, reports = 0, lost = 0, reportAt = 0, againAt = 0;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        std::smatch found;
+        if (std::regex_match(all[index], whole)) ++kept;
+        if (std::regex_match(all[index], found, report)) {
+            ++reports;
+            lost = std::stoul(found[1].str());
+            reportAt = index;
+        }
+        if (all[index].ends_with(" space again")) againAt = index;
+    }
+    EXPECT_EQ(reports, 1u) << readFile(logFile());
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(kept + lost, 51u) << readFile(logFile());
+    EXPECT_EQ(reportAt + 1, againAt) << "said as the first line that fits again";
 }
 
 TEST_F(TrelisLogTest, LinesFromManyThreadsNeverInterleave) {
@@ -217,26 +287,54 @@ TEST_F(TrelisLogTest, LinesFromManyThreadsNeverInterleave) {
     for (int count : counts) EXPECT_EQ(count, perThread);
 }
 
-TEST_F(TrelisLogTest, AFloodNeverWaitsAndCountsEveryDroppedLine) {
-    // The log file is a pipe nobody reads yet, so the log thread stalls on its first write: the
-    // queue fills, callers go on without waiting, and the lines turned away are counted.
-    // A write after the reader has gone must fail, not end the test program.
-    std::signal(SIGPIPE, SIG_IGN);
-    fs::create_directories(logs() / "Ambrel");
-    ASSERT_EQ(::mkfifo(logFile().c_str(), 0644), 0);
-    constexpr int flood = 40'000;
-    for (int i = 0; i < flood; ++i) TrelisLog::log("flood: " + std::to_string(i));
-
-    std::string text;
-    std::thread reader([&] {
-        std::ifstream pipe(logFile());
-        for (std::string line; std::getline(pipe, line);) {
-            text += line + "\n";
-            if (line.ends_with(" test: flush")) return;
+// Keeps the log thread off the processor while a flood runs: it shares one processor with this
+// thread and runs only when nothing else wants it, as on a machine busy with other work.
+class LogThreadHeldBack {
+public:
+    LogThreadHeldBack() {
+        ::sched_getaffinity(0, sizeof before, &before);
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", error))
+            if (readFile(task.path() / "comm") == "trelis.log\n") logThread = std::stoi(task.path().filename().string());
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        ::sched_setaffinity(0, sizeof one, &one);
+        if (logThread <= 0) return;
+        ::sched_setaffinity(logThread, sizeof one, &one);
+        sched_param idle{};
+        held = ::sched_setscheduler(logThread, SCHED_IDLE, &idle) == 0;
+    }
+    ~LogThreadHeldBack() {
+        if (logThread > 0) {
+            sched_param normal{};
+            ::sched_setscheduler(logThread, SCHED_OTHER, &normal);
+            ::sched_setaffinity(logThread, sizeof before, &before);
         }
-    });
-    TrelisLog::logBlocking("test: flush");
-    reader.join();
+        ::sched_setaffinity(0, sizeof before, &before);
+    }
+    bool held = false;
+
+private:
+    cpu_set_t before{};
+    pid_t logThread = 0;
+};
+
+TEST_F(TrelisLogTest, AFloodNeverWaitsAndCountsEveryDroppedLine) {
+    // The log thread is held back while the flood runs: the queue fills, callers go on without
+    // waiting, and the lines turned away are counted.
+    TrelisLog::logBlocking("test: the log thread runs");
+    constexpr int flood = 40'000;
+    {
+        LogThreadHeldBack heldBack;
+        ASSERT_TRUE(heldBack.held);
+        for (int i = 0; i < flood; ++i) TrelisLog::log("flood: " + std::to_string(i));
+    }
+    const std::string text = flushedLog();
 
     const std::regex report(R"(^log: (\d+) line\(s\) dropped — the log queue was full$)");
     long written = 0, dropped = 0;

@@ -53,7 +53,11 @@ protected:
         }
     }
 
-    ItemsHost& launch(std::optional<std::string> parent = std::to_string(::getpid()), std::int32_t systemParent = 1) {
+    // Launched as the application launches it: by the process the variable names, unless
+    // `systemParent` says which process started it.
+    ItemsHost& launch(std::optional<std::string> parent = std::to_string(::getpid()),
+                      std::optional<std::int32_t> startedBy = std::nullopt) {
+        const std::int32_t systemParent = startedBy.value_or(ItemsHost::parentFrom(parent).value_or(1));
         ItemsHost::Environment environment;
         environment.ownID = ownID;
         environment.statusBar = bar.get();
@@ -179,8 +183,20 @@ TEST_F(ItemsHostTest, NoParentToFollowEndsTheHelperWithItsReason) {
     }
 }
 
+// The variable is a claim: only the process that really started the helper is followed, so a
+// helper started by hand that names the application's number follows its shell instead.
+TEST(ItemsHostParent, TheProcessThatStartedTheHelperIsFollowedWhateverTheVariableClaims) {
+    EXPECT_EQ(ItemsHost::decideParent("4242", 4242), 4242);
+    EXPECT_EQ(ItemsHost::decideParent("4242", 77), 77);
+    EXPECT_EQ(ItemsHost::decideParent("4242", 1), std::nullopt);
+    EXPECT_EQ(ItemsHost::claimedParentLine("4242", 4242), std::nullopt);
+    EXPECT_EQ(ItemsHost::claimedParentLine("abc", 77), std::nullopt);
+    EXPECT_EQ(ItemsHost::claimedParentLine("4242", 77),
+              "TrelisItems: TRELIS_PARENT_PID names pid 4242, which did not start this helper (pid 77 did) — "
+              "following the process that started it");
+}
+
 TEST(ItemsHostParent, WithoutAUsableNumberTheSystemsParentIsFollowedUnlessItIsProcessOne) {
-    EXPECT_EQ(ItemsHost::decideParent("4242", 77), 4242);
     EXPECT_EQ(ItemsHost::decideParent(std::nullopt, 77), 77);
     EXPECT_EQ(ItemsHost::decideParent("12x", 77), 77);
     EXPECT_EQ(ItemsHost::decideParent("1", 77), 77);

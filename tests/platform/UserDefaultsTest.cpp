@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <cmath>
 #include <fstream>
@@ -320,6 +321,43 @@ TEST_F(UserDefaultsTest, AnXMLDocumentKeepsItsValuesThroughAReadAndAWrite) {
     EXPECT_TRUE(defaults->set("later", 2));
 }
 
+// Another program's integers of 2^63 and over stay what they were after our save: unsigned, in
+// the sixteen-byte form that other readers of binary lists take as unsigned too.
+TEST_F(UserDefaultsTest, XMLIntegersOf2To63AndOverStayUnsignedThroughASave) {
+    fs::create_directories(preferences());
+    std::ofstream(testFile(), std::ios::binary) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<plist version=\"1.0\"><dict>"
+        "<key>largest</key><integer>18446744073709551615</integer>"
+        "<key>lowest unsigned</key><integer>9223372036854775808</integer>"
+        "<key>largest signed</key><integer>9223372036854775807</integer>"
+        "<key>negative</key><integer>-1</integer>"
+        "</dict></plist>";
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->set("ours", 1));
+    const DefaultsValue::Dictionary expected{
+        {"largest", DefaultsValue::Unsigned{18446744073709551615u}},
+        {"lowest unsigned", DefaultsValue::Unsigned{9223372036854775808u}},
+        {"largest signed", std::int64_t{9223372036854775807}},
+        {"negative", -1},
+        {"ours", 1},
+    };
+    EXPECT_EQ(onDisk(testFile()), expected);
+
+    const auto bytes = readFile(testFile());
+    plist_t other = nullptr;
+    plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &other);
+    ASSERT_NE(other, nullptr);
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(other, &xml, &length);
+    const std::string text(xml, length);
+    plist_to_xml_free(xml);
+    plist_free(other);
+    EXPECT_NE(text.find("<integer>18446744073709551615</integer>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<integer>9223372036854775808</integer>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<integer>-1</integer>"), std::string::npos) << text;
+}
+
 // A few hundred bytes of shared references (each array holding the next one twice, the last a
 // text) stand for twenty megabytes; such a file is set aside, not expanded into every save.
 TEST_F(UserDefaultsTest, SharedReferencesThatExpandFarPastTheFileAreSetAside) {
@@ -351,6 +389,48 @@ TEST_F(UserDefaultsTest, SharedReferencesThatExpandFarPastTheFileAreSetAside) {
     ASSERT_TRUE(defaults->damageReport());
     EXPECT_NE(defaults->damageReport()->find("shared objects expand past"), std::string::npos) << *defaults->damageReport();
     EXPECT_EQ(defaults->object("k"), std::nullopt);
+    ASSERT_TRUE(defaults->set("a", 1));
+    EXPECT_LT(fs::file_size(testFile()), 100u);
+}
+
+// A binary document of `count` references to one text of `length` bytes, under the key "k".
+std::string sharedTextDocument(std::size_t count, std::size_t length) {
+    std::string document = "bplist00";
+    std::vector<std::size_t> offsets;
+    offsets.push_back(document.size());
+    document += "\xD1\x01\x02";  // {"k": object 2}
+    offsets.push_back(document.size());
+    document += "\x51k";
+    offsets.push_back(document.size());
+    document += "\xAF\x10" + std::string(1, static_cast<char>(count));  // an array of `count`
+    document.append(count, '\x03');                                     // references to object 3
+    offsets.push_back(document.size());
+    document += "\x5F\x12";
+    for (int k = 3; k >= 0; --k) document += static_cast<char>((length >> (8 * k)) & 0xFF);
+    document.append(length, 'x');
+    const std::size_t table = document.size();
+    for (auto offset : offsets)
+        for (int k = 3; k >= 0; --k) document += static_cast<char>((offset >> (8 * k)) & 0xFF);
+    document.append(6, '\0');
+    document += "\x04\x01";
+    for (std::uint64_t field : {std::uint64_t{offsets.size()}, std::uint64_t{0}, std::uint64_t{table}})
+        for (int k = 7; k >= 0; --k) document += static_cast<char>((field >> (8 * k)) & 0xFF);
+    return document;
+}
+
+// A megabyte text shared twenty times stays inside 64 times the file's size, but would cost
+// tens of megabytes in memory and on disk at every save: the expanded size is bounded in bytes
+// too, so the file is set aside. The same text once reads as it is.
+TEST_F(UserDefaultsTest, AMegabyteSharedIntoTensOfMegabytesIsSetAside) {
+    const auto shared = sharedTextDocument(20, 1'100'000);
+    ASSERT_LT(20u * 2 * 1'100'000, 64 * shared.size()) << "within the ratio";
+    EXPECT_EQ(PropertyList::decode(sharedTextDocument(1, 1'100'000)).has_value(), true);
+    fs::create_directories(preferences());
+    { std::ofstream(testFile(), std::ios::binary) << shared; }
+
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    ASSERT_TRUE(defaults->damageReport());
+    EXPECT_NE(defaults->damageReport()->find("shared objects expand past"), std::string::npos) << *defaults->damageReport();
     ASSERT_TRUE(defaults->set("a", 1));
     EXPECT_LT(fs::file_size(testFile()), 100u);
 }

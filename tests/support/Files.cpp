@@ -1,9 +1,11 @@
 #include "support/Files.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +67,91 @@ pid_t startSleeper() {
     char seconds[] = "60";
     char* argv[] = {program, seconds, nullptr};
     return ::posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 ? pid : -1;
+}
+
+bool gone(pid_t pid) {
+    const auto stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+namespace {
+
+// Reads "program<TAB>log" lines and starts each program as its own child, with the variable
+// naming itself, writing each child's number to the file named by $0.
+constexpr const char* standInScript =
+    "me=$$; tab=$(printf '\\t'); "
+    "while IFS=\"$tab\" read -r program log; do "
+    "TRELIS_PARENT_PID=$me \"$program\" 2>>\"$log\" </dev/null & echo $! >>\"$0\"; "
+    "done";
+
+std::filesystem::path uniqueStartedFile() {
+    static int made = 0;
+    return std::filesystem::temp_directory_path() /
+           ("stand-in-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".pids");
+}
+
+} // namespace
+
+StandInParent::StandInParent() : started(uniqueStartedFile()) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> entries;
+    for (char** at = environ; *at; ++at) {
+        const std::string_view entry(*at);
+        if (!entry.starts_with("TRELIS_PARENT_PID=")) entries.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    std::string shell = "/bin/sh", dashC = "-c", script = standInScript, file = started.string();
+    char* argv[] = {shell.data(), dashC.data(), script.data(), file.data(), nullptr};
+    if (::posix_spawn(&process, shell.c_str(), &actions, nullptr, argv, envp.data()) != 0) process = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[0]);
+    commands = pipeEnds[1];
+}
+
+StandInParent::~StandInParent() {
+    kill();
+    for (pid_t helper : helpers)
+        if (!gone(helper)) ::kill(helper, SIGKILL);
+    std::error_code ignored;
+    std::filesystem::remove(started, ignored);
+}
+
+pid_t StandInParent::start(const std::filesystem::path& program, const std::filesystem::path& log) {
+    if (process <= 0 || commands < 0) return -1;
+    const std::string line = program.string() + "\t" + log.string() + "\n";
+    if (::write(commands, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1;
+    pid_t helper = -1;
+    eventually([&] {
+        std::istringstream pids(readFile(started));
+        std::vector<pid_t> all;
+        for (long number = 0; pids >> number;) all.push_back(static_cast<pid_t>(number));
+        if (all.size() <= startedCount) return false;
+        helper = all[startedCount];
+        return true;
+    });
+    if (helper > 0) {
+        ++startedCount;
+        helpers.push_back(helper);
+    }
+    return helper;
+}
+
+void StandInParent::kill() {
+    if (commands >= 0) ::close(commands);
+    commands = -1;
+    if (process <= 0) return;
+    ::kill(process, SIGKILL);
+    ::waitpid(process, nullptr, 0);
+    process = -1;
 }
 
 } // namespace trelis::test

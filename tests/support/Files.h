@@ -41,4 +41,33 @@ pid_t startHelper(const std::filesystem::path& program, const std::optional<std:
 // Starts a child that lives for a minute unless killed: a stand-in parent process.
 pid_t startSleeper();
 
+// A stand-in for the application that starts helper programs as the application does: as its own
+// children, with "TRELIS_PARENT_PID" naming itself. It lives until it is killed or destroyed
+// (then its helpers see their parent go). Its helpers are not this test's children: `gone` tells
+// when one has ended.
+class StandInParent {
+public:
+    StandInParent();
+    ~StandInParent();
+    StandInParent(const StandInParent&) = delete;
+    StandInParent& operator=(const StandInParent&) = delete;
+
+    pid_t pid() const { return process; }
+    // Starts `program` as a child of the stand-in, its standard error appended to `log`; its
+    // process number, or -1.
+    pid_t start(const std::filesystem::path& program, const std::filesystem::path& log);
+    // Ends the stand-in at once (SIGKILL), as a crashed application ends.
+    void kill();
+
+private:
+    pid_t process = -1;
+    int commands = -1;
+    std::filesystem::path started;
+    std::size_t startedCount = 0;
+    std::vector<pid_t> helpers;
+};
+
+// Whether a process has ended: no longer in the process table, or a zombie.
+bool gone(pid_t pid);
+
 } // namespace trelis::test

@@ -3,8 +3,9 @@
 // The running copies of this program, per user and keyed by bundle identifier (never by process
 // name): each copy registers itself with its process number and kernel start time, and a copy
 // counts as running only while a live, non-zombie process of the same user with exactly that
-// number and start time exists. So a stale entry (a crashed copy, a reused process number) is
-// never taken for a copy, and signals go only to processes confirmed that way.
+// number and start time exists and runs this very program (the same executable file or path). So
+// a stale entry (a crashed copy, a reused process number) or a forged one (naming another program
+// of the user) is never taken for a copy, and signals go only to processes confirmed that way.
 //
 // Entries live under $AMBREL_HOME/Library/Application Support/Ambrel/Instances/<bundle id>/, a
 // folder only the user can read; stale entries are removed as they are found.

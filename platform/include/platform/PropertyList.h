@@ -25,11 +25,16 @@ inline constexpr std::size_t maxValues = std::size_t{1} << 20;
 // Documents, and the texts and data they expand to, larger than this are refused.
 inline constexpr std::size_t maxBytes = std::size_t{64} << 20;
 
+// Past what the document holds itself, its values may take at most this much more in memory.
+inline constexpr std::size_t expansionSlack = std::size_t{16} << 20;
+
 // What the values read from a document of `size` bytes may take in memory: binary documents
-// share objects between references, which must not let a few hundred bytes stand for megabytes.
+// share objects between references, which must not let a few hundred bytes stand for megabytes,
+// nor a megabyte for hundreds of them (every copy of the tree, and every save of it, costs as much).
 constexpr std::size_t expansionBound(std::size_t size) {
     const std::size_t scaled = size > maxBytes / 64 ? maxBytes : size * 64;
-    return scaled > (std::size_t{4} << 20) ? scaled : (std::size_t{4} << 20);
+    const std::size_t bounded = scaled < size + expansionSlack ? scaled : size + expansionSlack;
+    return bounded > (std::size_t{4} << 20) ? bounded : (std::size_t{4} << 20);
 }
 
 // The value of a binary or XML property list, or why it could not be read.

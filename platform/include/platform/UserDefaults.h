@@ -21,11 +21,17 @@ struct DefaultsValue {
         double secondsSince2001 = 0;
         bool operator==(const Date&) const = default;
     };
+    // An integer of 2^63 and over: property lists keep such values unsigned (a binary list in
+    // sixteen bytes), and so do we, instead of reading them back negative.
+    struct Unsigned {
+        std::uint64_t value = 0;
+        bool operator==(const Unsigned&) const = default;
+    };
     using Data = std::vector<std::uint8_t>;
     using Array = std::vector<DefaultsValue>;
     using Dictionary = std::map<std::string, DefaultsValue>;
 
-    std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary> value;
+    std::variant<bool, std::int64_t, double, std::string, Data, Date, Array, Dictionary, Unsigned> value;
 
     DefaultsValue() : value(false) {}
     template <typename T>

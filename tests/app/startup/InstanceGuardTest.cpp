@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <spawn.h>
@@ -337,6 +338,21 @@ TEST_F(InstanceGuardTest, SignalsGoOnlyToConfirmedCopies) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies.front().pid, copy);
     EXPECT_FALSE(std::filesystem::exists(folder / std::to_string(stranger)));
+    // A forged entry with its true start time still names another program: no copy either.
+    const pid_t unrelated = test::startSleeper();
+    ASSERT_GT(unrelated, 0);
+    const auto record = ProcessTable::record(unrelated);
+    ASSERT_TRUE(record);
+    {
+        std::ofstream forged(folder / std::to_string(unrelated));
+        forged << unrelated << " " << record->startTicks << " " << ::getuid() << "\n";
+    }
+    EXPECT_TRUE(std::ranges::none_of(InstanceRegistry::runningCopies(bundleID),
+                                     [&](const auto& listed) { return listed.pid == unrelated; }));
+    EXPECT_FALSE(InstanceRegistry::terminate(bundleID, unrelated, InstanceRegistry::Termination::polite));
+    EXPECT_TRUE(isRunning(unrelated));
+    ::kill(unrelated, SIGKILL);
+    ::waitpid(unrelated, nullptr, 0);
     // Registered under another identifier: not a copy of this one.
     EXPECT_FALSE(InstanceRegistry::terminate("app.vesk9.Other", copy, InstanceRegistry::Termination::polite));
     EXPECT_TRUE(isRunning(stranger));

@@ -437,6 +437,34 @@ TEST(SettingsStoreStorageTest, KeysLostInsideAMemberRecordAreKeptToo) {
     EXPECT_EQ(storage.stored()["panel"]["alwaysHidden"], "sideways");
 }
 
+// A newer version's keys are written back unchanged at every save, whatever else changes, so a
+// downgrade and then an upgrade lose nothing the newer version kept.
+TEST(SettingsStoreStorageTest, KeysOfANewerVersionAreWrittenBackUnchanged) {
+    MemoryStorage storage;
+    storage.dataValues[std::string(key)] = R"({"autoRehide": false,
+        "futureLayouts": [{"name": "Desk", "order": [3, 1, 2], "ratio": 0.125}],
+        "futureSwitch": true, "futureNote": null, "futureBig": 18446744073709551615})";
+    auto loaded = SettingsStore::load(storage);
+    EXPECT_FALSE(loaded.settings.autoRehide);
+
+    const Json before = Json::parse(storage.dataValues.at(std::string(key)));
+    for (int change = 0; change < 2; ++change) {
+        loaded.settings.betaUpdates = change == 0;
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+        const auto stored = storage.stored();
+        for (const char* name : {"futureLayouts", "futureSwitch", "futureNote", "futureBig"}) {
+            ASSERT_TRUE(stored.contains(name)) << name << " in " << stored.dump();
+            EXPECT_EQ(stored[name], before[name]) << name;
+        }
+        EXPECT_EQ(stored["betaUpdates"], change == 0);
+    }
+    // A load of what was saved keeps them for the next save too.
+    auto again = SettingsStore::load(storage);
+    again.settings.launchAtLogin = true;
+    ASSERT_TRUE(SettingsStore::save(again.settings, storage, again.kept).has_value());
+    EXPECT_EQ(storage.stored()["futureLayouts"], before["futureLayouts"]);
+}
+
 TEST(SettingsStoreStorageTest, FailedWriteIsReportedAndKeepsWhatWasKept) {
     MemoryStorage storage;
     storage.dataValues[std::string(key)] = R"({"rehideDelay": "2"})";

@@ -235,6 +235,34 @@ TEST_F(SimStatusBarServerTest, AServerThatStopsRemovesOnlyItsOwnSocket) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The server looks that the socket at its address is its own: one removed, or replaced by a
+// socket nobody serves, is made again within a second, so helpers reach the bar again.
+TEST_F(SimStatusBarServerTest, ASocketTakenFromItsAddressIsMadeAgain) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a dead socket" : "removed");
+        lines.clear();
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        if (replaced) {
+            const int dead = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strcpy(address.sun_path, path.c_str());
+            ASSERT_EQ(::bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            ::close(dead);
+        }
+        EXPECT_FALSE(server->servesItsAddress());
+        time.runFor(SimStatusBarServer::addressCheckInterval + 100ms);
+        EXPECT_TRUE(server->servesItsAddress());
+        EXPECT_THAT(lines, Contains("statusbar: the socket at " + path.string() +
+                                    " was not this bar's any more — listening there again"));
+        auto remote = RemoteStatusBar::connect(path, "app.vesk9.Trelis.items.hidden", "Hidden", nullptr);
+        ASSERT_TRUE(remote);
+        ASSERT_TRUE(runUntil([&] { return server->peers().size() == 1; }));
+        remote.reset();
+        ASSERT_TRUE(runUntil([&] { return server->peers().empty(); }));
+    }
+}
+
 // Strangers that connect and say nothing are dropped after the hello time-out, so a helper turned
 // away while they held every slot gets in when it tries again, with its items.
 TEST_F(SimStatusBarServerTest, IdleStrangersCannotKeepAHelperOffTheBar) {

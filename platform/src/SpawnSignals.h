@@ -1,0 +1,20 @@
+#pragma once
+
+// The program ignores SIGPIPE (a write to a closed pipe is an error it handles), and an ignored
+// signal stays ignored across exec: a child gets the default back, as if started from a shell.
+
+#include <csignal>
+#include <spawn.h>
+
+namespace trelis {
+
+// Puts the default signal actions the child needs in `attributes`; the flag to add to its flags.
+inline short restoreDefaultSignals(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    return POSIX_SPAWN_SETSIGDEF;
+}
+
+} // namespace trelis
