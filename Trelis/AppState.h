@@ -242,7 +242,7 @@ public:
     // --- Status sources and the recording pill ------------------------------------------------
     // The status sources the extras and live mode read; made by the assembly, each started by
     // the reader that needs it.
-    std::unique_ptr<StatusSources> statusSources;
+    std::shared_ptr<StatusSources> statusSources;
     // The screen-recording watcher: made by the assembly, handed each launch of the screen-capture
     // application (and a running one at start).
     std::shared_ptr<RecordingPill> recordingPill;

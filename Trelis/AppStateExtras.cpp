@@ -14,7 +14,8 @@ void AppState::installExtras() {
     auto manager = MediaControls::make(weak_from_this(), {env.desktop, env.statusBar, env.application, env.defaults,
                                                           [weak = weak_from_this()](std::string_view line) {
                                                               if (auto self = weak.lock()) self->log(line);
-                                                          }});
+                                                          },
+                                                          statusSources});
     extras = manager;
     lumetraBroadcast = LumetraBroadcast::make(env.desktop, TrelisBundle::ownID());
     // The apply pass holds the idle extras its layout places on the bar while it drags.

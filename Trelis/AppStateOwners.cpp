@@ -115,11 +115,12 @@ void AppState::installOwners() {
     installUpdateHooks();
     installOverflowPressHooks();
     installRelays();
+    // The extras manager starts and stops the sources its extras need.
+    installStatusSources();
     installExtras();
     installCommandBar();
     installLiveMirror();
     installPanel();
-    installStatusSources();
     installLayoutEditor(*this);
     installOnboarding();
     SettingsWindowController::shared().attach(weak_from_this().lock());

@@ -37,7 +37,7 @@ std::shared_ptr<AgentBarEngine> engineOf(const std::weak_ptr<AppState>& weak) {
 } // namespace
 
 void AppState::installStatusSources() {
-    statusSources = std::make_unique<StatusSources>(StatusSources::Services{
+    statusSources = std::make_shared<StatusSources>(StatusSources::Services{
         env.log, env.defaults, env.desktop.workspace, env.desktop.preferences});
     recordingPill = std::make_shared<RecordingPill>(env.log, env.desktop.workspace, env.desktop.accessibility);
     recordingPill->onRecordingStarted = [weak = weak_from_this()] {

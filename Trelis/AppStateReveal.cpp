@@ -4,12 +4,14 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/bookkeeping/SectionGrouper.h"
 #include "Trelis/live/LiveMirror.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "Trelis/press/ItemPress.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
@@ -62,7 +64,7 @@ bool AppState::coordinatorAnchored() const { return transitionsObject && transit
 std::set<Section> AppState::anchoredSections() const {
     return transitionsObject ? transitionsObject->anchor.anchoredSections : std::set<Section>{};
 }
-bool AppState::pressRelayHoldsOpen() const { return false; }
+bool AppState::pressRelayHoldsOpen() const { return ItemPress::holdsOverflowOpen; }
 
 DisplayBehavior AppState::pointerDisplayBehavior() const {
     return settings->displayBehavior(DisplayUUID::displayUUID(env.desktop, displayUnderPointer()));
@@ -814,8 +816,11 @@ void AppState::installDeveloperTriggers() {
                                                     : RevealReason::click;
             self.revealBySource(reason);
         });
-        // The panel writes its picture for the panel-shot trigger once it exists.
-        observe("app.vesk9.Trelis.debug.panelShot", [](AppState&, const Notification&) {});
+        observe("app.vesk9.Trelis.debug.panelShot", [](AppState& self, const Notification&) {
+            auto panel = std::dynamic_pointer_cast<PanelPresenter>(self.panelPresenter);
+            if (!panel) return;
+            spawnDetached(RunLoop::main(), [panel]() -> Task<void> { co_await panel->debugShot(); });
+        });
         log("panel: debug toggle on — app.vesk9.Trelis.debug.toggle, .panelShot");
     }
 }

@@ -107,8 +107,10 @@ void AppState::start() {
     ConcealGhostOverlay::startWatchingScreens();
     makeHelperHostsAndSeparators();
     repairOwnItemSlots();
-    // The extras manager reconciles its items here, then own-item edits apply.
+    // The extras manager reconciles its items here, then own-item edits apply: those of own items
+    // removed since they were made go first.
     reconcileExtras();
+    dropEditsOfRemovedOwnItems();
 
     // Monitors. The Accessibility grant is polled every 2 s.
     accessibility().start(std::chrono::seconds(2));

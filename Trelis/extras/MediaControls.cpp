@@ -15,6 +15,7 @@
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
+#include "Trelis/sources/StatusSources.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "core/bar/ChevronTrap.h"
 #include "core/model/Roster.h"
@@ -97,6 +98,11 @@ void MediaControls::reconcile(const std::vector<ExtraItemSpec>& newSpecs) {
         StatusItem& item = *found->second;
         if (styleChanged) {
             glyphKeys.erase(spec.id);
+            // An animator belongs to the style it was made for.
+            if (auto animator = animators.find(spec.id); animator != animators.end()) {
+                animator->second->stop();
+                animators.erase(animator);
+            }
             switch (spec.kind) {
             case ExtraKind::mediaControls: applyMediaGlyph(item, spec); break;
             case ExtraKind::cameraMicIndicator: applyCameraGlyph(item, spec); break;
@@ -209,6 +215,8 @@ void MediaControls::reconcileSources() {
     const LogSink log = services.log;
     std::weak_ptr<MediaControls> weak = weak_from_this();
 
+    // The sources live in the hub's one set, which stops them when the program quits.
+    auto sources = services.sources.lock();
     if (has(ExtraKind::timer)) {
         if (!trelisTimer) {
             auto timer = std::make_shared<TrelisTimer>(services.defaults, log);
@@ -217,58 +225,41 @@ void MediaControls::reconcileSources() {
                 if (auto self = weak.lock()) self->timerChanged();
             };
             trelisTimer = std::move(timer);
-            clockTimerStatus = std::make_shared<ClockTimerStatus>(log);
-            clockTimerStatus->onChange = [weak] {
+            if (sources) sources->clockTimers.start([weak] {
                 if (auto self = weak.lock()) self->clockTimersChanged();
-            };
-            clockTimerStatus->start();
+            });
         }
     } else if (trelisTimer) {
         trelisTimer->cancel();
         trelisTimer.reset();
-        if (clockTimerStatus) clockTimerStatus->stop();
-        clockTimerStatus.reset();
+        if (sources) sources->clockTimers.stop();
     }
 
-    if (has(ExtraKind::timeMachine)) {
-        if (!timeMachine) {
-            timeMachine = std::make_shared<TimeMachineBackup>(log, services.desktop.preferences);
-            timeMachine->onChange = [weak] {
+    if (sources) {
+        if (has(ExtraKind::timeMachine))
+            sources->timeMachine.start([weak] {
                 if (auto self = weak.lock()) self->timeMachineChanged();
-            };
-            timeMachine->start();
-        }
-    } else if (timeMachine) {
-        timeMachine->stop();
-        timeMachine.reset();
-    }
+            });
+        else
+            sources->timeMachine.stop();
 
-    if (has(ExtraKind::focus)) {
-        if (!focusStatus) {
-            focusStatus = std::make_shared<FocusStatus>(log);
-            focusStatus->onChange = [weak] {
+        if (has(ExtraKind::focus))
+            sources->focus.start([weak] {
                 if (auto self = weak.lock()) self->focusChanged();
-            };
-            focusStatus->start();
-        }
-    } else if (focusStatus) {
-        focusStatus->stop();
-        focusStatus.reset();
+            });
+        else
+            sources->focus.stop();
     }
 
     updateLiveActivitySource();
 
-    if (has(ExtraKind::cameraMicIndicator)) {
-        if (!sharePlayStatus) {
-            sharePlayStatus = std::make_shared<SharePlayStatus>(log, services.desktop.workspace);
-            sharePlayStatus->onChange = [weak] {
+    if (sources) {
+        if (has(ExtraKind::cameraMicIndicator))
+            sources->sharePlay.start([weak] {
                 if (auto self = weak.lock()) self->refreshFromAppState();
-            };
-            sharePlayStatus->start();
-        }
-    } else if (sharePlayStatus) {
-        sharePlayStatus->stop();
-        sharePlayStatus.reset();
+            });
+        else
+            sources->sharePlay.stop();
     }
 
     if (monitorWanted()) {
@@ -447,13 +438,34 @@ std::optional<std::string> MediaControls::glyphKey(const std::string& id) const 
     return found->second;
 }
 
+ClockTimerStatus* MediaControls::clockTimerStatus() const {
+    auto sources = services.sources.lock();
+    return sources ? sources->clockTimers.get() : nullptr;
+}
+TimeMachineBackup* MediaControls::backupStatus() const {
+    auto sources = services.sources.lock();
+    return sources ? sources->timeMachine.get() : nullptr;
+}
+FocusStatus* MediaControls::focusStatus() const {
+    auto sources = services.sources.lock();
+    return sources ? sources->focus.get() : nullptr;
+}
+SharePlayStatus* MediaControls::sharePlayStatus() const {
+    auto sources = services.sources.lock();
+    return sources ? sources->sharePlay.get() : nullptr;
+}
+LiveActivityStatus* MediaControls::liveActivityStatus() const {
+    auto sources = services.sources.lock();
+    return sources ? sources->liveActivities.get() : nullptr;
+}
+
 bool MediaControls::hasSource(std::string_view name) const {
     if (name == "timer") return trelisTimer != nullptr;
-    if (name == "clockTimers") return clockTimerStatus != nullptr;
-    if (name == "timeMachine") return timeMachine != nullptr;
-    if (name == "focus") return focusStatus != nullptr;
-    if (name == "sharePlay") return sharePlayStatus != nullptr;
-    if (name == "liveActivities") return liveActivityStatus != nullptr;
+    if (name == "clockTimers") return clockTimerStatus() != nullptr;
+    if (name == "timeMachine") return backupStatus() != nullptr;
+    if (name == "focus") return focusStatus() != nullptr;
+    if (name == "sharePlay") return sharePlayStatus() != nullptr;
+    if (name == "liveActivities") return liveActivityStatus() != nullptr;
     if (name == "cameraMic") return cameraMicMonitor != nullptr;
     return false;
 }

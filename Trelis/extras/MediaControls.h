@@ -37,6 +37,7 @@ class ExtraAnimator;
 class ClockTimerStatus;
 class LiveActivityStatus;
 class SharePlayStatus;
+class StatusSources;
 class TimeMachineBackup;
 class UserSwitching;
 
@@ -48,6 +49,8 @@ public:
         Application* application = nullptr;
         std::shared_ptr<UserDefaults> defaults;
         LogSink log;
+        // The hub's one set of status sources; the hub owns it.
+        std::weak_ptr<StatusSources> sources;
     };
 
     enum class MediaKey { playPause = 0, next = 1, previous = 2 };
@@ -181,6 +184,13 @@ private:
     // The activity's application name here, else the name learned from its pill.
     std::optional<std::string> liveActivityName(const LiveActivity& activity) const;
 
+    // The running sources of the hub's set, or null.
+    ClockTimerStatus* clockTimerStatus() const;
+    TimeMachineBackup* backupStatus() const;
+    FocusStatus* focusStatus() const;
+    SharePlayStatus* sharePlayStatus() const;
+    LiveActivityStatus* liveActivityStatus() const;
+
     // Source callbacks.
     void timerChanged();
     void clockTimersChanged();
@@ -213,14 +223,9 @@ private:
     bool heldForLive = false;
     std::shared_ptr<TrelisTimer> trelisTimer;
     bool lastTimerActive = false;
-    std::shared_ptr<ClockTimerStatus> clockTimerStatus;
-    std::shared_ptr<TimeMachineBackup> timeMachine;
     bool lastBackupRunning = false;
-    std::shared_ptr<FocusStatus> focusStatus;
     bool lastFocusActive = false;
     std::shared_ptr<FocusStatus::Panel> focusPanel = std::make_shared<FocusStatus::Panel>();
-    std::shared_ptr<SharePlayStatus> sharePlayStatus;
-    std::shared_ptr<LiveActivityStatus> liveActivityStatus;
     std::shared_ptr<CameraMicMonitor> cameraMicMonitor;
     std::unique_ptr<UserSwitching> userSwitcher;
     bool lastLiveActivityActive = false;

@@ -11,6 +11,7 @@
 #include "Trelis/extras/UserSwitching.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/relays/AppleExtras.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
@@ -19,6 +20,7 @@
 #include "core/model/TimerText.h"
 #include "platform/Application.h"
 #include "platform/ApplicationOpener.h"
+#include "platform/Displays.h"
 #include "platform/EventSystem.h"
 #include "platform/ModalAlert.h"
 #include "platform/Sleep.h"
@@ -55,10 +57,11 @@ std::string backupDate(WallClock::time_point when) {
         return day.tm_year == local.tm_year && day.tm_yday == local.tm_yday;
     };
     char text[96];
-    const char* format = sameDay(now)                             ? "Today at %H:%M"
-                         : sameDay(now - std::chrono::hours(24)) ? "Yesterday at %H:%M"
-                                                                 : "%B %e, %Y at %H:%M";
-    if (std::strftime(text, sizeof text, format, &local) == 0) return {};
+    // The day of the month without padding: "June 5", not "June  5".
+    const std::string format = sameDay(now)                             ? "Today at %H:%M"
+                               : sameDay(now - std::chrono::hours(24)) ? "Yesterday at %H:%M"
+                                                                       : "%B " + std::to_string(local.tm_mday) + ", %Y at %H:%M";
+    if (std::strftime(text, sizeof text, format.c_str(), &local) == 0) return {};
     return text;
 }
 
@@ -179,7 +182,7 @@ void MediaControls::handleClick(const ExtraItemSpec& spec, const std::string& id
         });
         return;
     case ExtraKind::timeMachine:
-        if (timeMachine) timeMachine->refresh();
+        if (backupStatus()) backupStatus()->refresh();
         showMenu(timeMachineMenu(), item);
         return;
     case ExtraKind::siri:
@@ -325,11 +328,25 @@ void MediaControls::postAirDropShortcut(int attempt) {
 }
 
 void MediaControls::relayCameraPress(const std::shared_ptr<StatusItem>& item) {
-    // The press would go to the system's own camera and microphone item through the relays; until
-    // they take it, the press counts as reaching none and the privacy pane opens.
-    (void)item;
-    if (!appState.lock()) return;
-    URLOpener::open(cameraPrivacyURL);
+    auto hub = appState.lock();
+    // A relayed press still pending, or one made a moment ago: this click only closes what it opened.
+    if (hub && hub->audioVideoPress && hub->audioVideoPress->audioVideoPressDebounce()) return;
+    if (!hub || !item || !item->button()) return;
+    // The button's middle with the origin at the top left of the first screen, as presses take it.
+    auto frame = item->windowFrame();
+    const auto screens = services.desktop.displays ? services.desktop.displays->screens() : std::vector<Screen>{};
+    const double top = screens.empty() ? 0 : screens.front().frame.maxY();
+    const Point at = frame ? Point{frame->midX(), top - frame->midY()} : Point{0, 0};
+    // In a SharePlay call the system's FaceTime item stands for the camera and microphone.
+    const auto* sharePlay = sharePlayStatus();
+    const bool faceTime = sharePlay && sharePlay->state().controllerActive && sharePlay->state().avMode == 0;
+    std::vector<std::string> patterns;
+    if (faceTime) patterns.push_back("com.apple.menuextra.faceTime");
+    for (const auto& pattern : AudioVideoPress::audioVideoPatterns()) patterns.push_back(pattern);
+    spawnDetached(RunLoop::main(), [hub, patterns = std::move(patterns), at]() -> Task<void> {
+        const bool reached = co_await hub->relayAudioVideoPress(patterns, at);
+        if (!reached) URLOpener::open(cameraPrivacyURL);
+    });
 }
 
 void MediaControls::launchApp(const ExtraItemSpec& launcher) const {
@@ -430,10 +447,10 @@ Menu MediaControls::shortcutsMenu(const ShortcutsLibrary& library) {
 Menu MediaControls::timeMachineMenu() {
     Menu menu;
     std::weak_ptr<MediaControls> weak = weak_from_this();
-    const bool running = timeMachine && timeMachine->status().running;
-    const bool stopping = running && timeMachine->status().stopping;
+    const bool running = backupStatus() && backupStatus()->status().running;
+    const bool stopping = running && backupStatus()->status().stopping;
     if (running) {
-        const auto& status = timeMachine->status();
+        const auto& status = backupStatus()->status();
         std::string line;
         if (status.stopping) line = "Stopping Backup…";
         else if (!status.percent) {
@@ -461,12 +478,12 @@ Menu MediaControls::timeMachineMenu() {
     if (running && !stopping)
         menu.items.push_back(actionItem("Skip This Backup", "skipBackup", [weak] {
             auto self = weak.lock();
-            if (self && self->timeMachine) self->timeMachine->skipBackup();
+            if (self && self->backupStatus()) self->backupStatus()->skipBackup();
         }));
     else
         menu.items.push_back(actionItem("Back Up Now", "backUpNow", [weak] {
             auto self = weak.lock();
-            if (self && self->timeMachine) self->timeMachine->backUpNow();
+            if (self && self->backupStatus()) self->backupStatus()->backUpNow();
         }));
     menu.items.push_back(MenuItem::separator());
     menu.items.push_back(actionItem("Browse Time Machine Backups", "browseBackups",
@@ -491,8 +508,8 @@ std::optional<std::string> MediaControls::liveActivityName(const LiveActivity& a
 // that no known name accounts for, beside one nameless activity, is that activity's name.
 void MediaControls::learnLiveActivityNames(const std::vector<std::string>& pillTexts) {
     RunLoop::assertMainThread();
-    if (pillTexts.empty() || !liveActivityStatus || !services.defaults) return;
-    const auto [fit, beyond] = liveActivityStatus->activities().newestSplit(audioVideoPillLive());
+    if (pillTexts.empty() || !liveActivityStatus() || !services.defaults) return;
+    const auto [fit, beyond] = liveActivityStatus()->activities().newestSplit(audioVideoPillLive());
     std::vector<std::pair<std::string, std::optional<std::string>>> named;
     for (const auto* list : {&fit, &beyond})
         for (const auto& activity : *list)
@@ -507,7 +524,7 @@ void MediaControls::learnLiveActivityNames(const std::vector<std::string>& pillT
 
 Menu MediaControls::liveActivityMenu() {
     Menu menu;
-    const LiveActivities activities = liveActivityStatus ? liveActivityStatus->activities() : LiveActivities{};
+    const LiveActivities activities = liveActivityStatus() ? liveActivityStatus()->activities() : LiveActivities{};
     const auto [fit, beyond] = activities.newestSplit(audioVideoPillLive());
     auto entry = [&](const LiveActivity& activity, bool active) {
         const auto known = liveActivityName(activity);

@@ -14,6 +14,7 @@
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/sources/SharePlayStatus.h"
+#include "Trelis/sources/StatusSources.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/statusitem/StatusItemFader.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -67,19 +68,19 @@ bool MediaControls::timerActive() const {
     return trelisTimer && trelisTimer->shownState().kind != TrelisTimer::State::Kind::idle;
 }
 
-bool MediaControls::backupRunning() const { return timeMachine && timeMachine->status().running; }
+bool MediaControls::backupRunning() const { return backupStatus() && backupStatus()->status().running; }
 
-bool MediaControls::focusActive() const { return focusStatus && focusStatus->active().has_value(); }
+bool MediaControls::focusActive() const { return focusStatus() && focusStatus()->active().has_value(); }
 
 bool MediaControls::liveActivityActive() const {
-    return liveActivityStatus && !liveActivityStatus->activities().active.empty();
+    return liveActivityStatus() && !liveActivityStatus()->activities().active.empty();
 }
 
 bool MediaControls::cameraOrMicLive() const {
     if (cameraMicMonitor && (cameraMicMonitor->cameraActive || cameraMicMonitor->micActive)) return true;
     // A SharePlay session without audio and video counts as live too.
-    if (!sharePlayStatus) return false;
-    const auto& state = sharePlayStatus->state();
+    if (!sharePlayStatus()) return false;
+    const auto& state = sharePlayStatus()->state();
     return state.controllerActive && state.avMode == 0;
 }
 
@@ -489,7 +490,7 @@ void MediaControls::applyCameraGlyph(StatusItem& item, const ExtraItemSpec& spec
     const bool camera = cameraMicMonitor && cameraMicMonitor->cameraActive;
     const bool microphone = cameraMicMonitor && cameraMicMonitor->micActive;
     std::string symbol = microphone && !camera ? "mic.fill" : "video.fill";
-    if (sharePlayStatus && sharePlayStatus->state().controllerActive && sharePlayStatus->state().avMode == 0)
+    if (sharePlayStatus() && sharePlayStatus()->state().controllerActive && sharePlayStatus()->state().avMode == 0)
         symbol = "shareplay";
     const std::string key = "camera:" + symbol + ":" + (camera ? "true" : "false") + ":" + (microphone ? "true" : "false");
     applyGlyph(item, spec.id, key, symbolImage(symbol, "Camera & Mic", !(camera || microphone)));
@@ -519,10 +520,10 @@ void MediaControls::applyTimeMachineGlyph(StatusItem& item) {
     if (!button) return;
     std::string symbol = ExtraGlyphs::timeMachineSymbol(services.desktop);
     std::string description = "Time Machine";
-    if (timeMachine && timeMachine->status().running) {
+    if (backupStatus() && backupStatus()->status().running) {
         symbol = ExtraGlyphs::timeMachineBackingUpSymbol(services.desktop);
         description.clear();  // the backing-up glyph goes undescribed
-    } else if (timeMachine && timeMachine->status().failed) {
+    } else if (backupStatus() && backupStatus()->status().failed) {
         symbol = ExtraGlyphs::timeMachineFailedSymbol(services.desktop);
     }
     auto image = symbolImage(symbol, std::move(description));
@@ -530,14 +531,14 @@ void MediaControls::applyTimeMachineGlyph(StatusItem& item) {
 }
 
 void MediaControls::applyFocusGlyph(StatusItem& item, const ExtraItemSpec& spec) {
-    std::string symbol = focusStatus && focusStatus->active() ? focusStatus->active()->symbol : "moon";
+    std::string symbol = focusStatus() && focusStatus()->active() ? focusStatus()->active()->symbol : "moon";
     const std::string key = "focus:" + symbol;
     if (services.desktop.images && !services.desktop.images->symbol(symbol)) symbol = "moon.fill";
     applyGlyph(item, spec.id, key, symbolImage(symbol, spec.autosaveName()));
 }
 
 void MediaControls::applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec& spec) {
-    const LiveActivities activities = liveActivityStatus ? liveActivityStatus->activities() : LiveActivities{};
+    const LiveActivities activities = liveActivityStatus() ? liveActivityStatus()->activities() : LiveActivities{};
     std::optional<LiveActivity> shown = activities.newest();
     // While the pills are on the bar the extra stands for the first activity they leave out.
     if (auto hub = appState.lock(); hub && shown) {
@@ -579,7 +580,7 @@ void MediaControls::timerChanged() {
 void MediaControls::clockTimersChanged() {
     if (!trelisTimer) return;
     const auto previous = trelisTimer->clock;
-    trelisTimer->clock = clockTimerStatus ? clockTimerStatus->timers().barPhase() : std::nullopt;
+    trelisTimer->clock = clockTimerStatus() ? clockTimerStatus()->timers().barPhase() : std::nullopt;
     trelisTimer->clockDidChange(previous);
 }
 
@@ -607,7 +608,7 @@ void MediaControls::focusChanged() {
 
 void MediaControls::liveActivitiesChanged() {
     if (auto hub = appState.lock(); hub && hub->liveMirror) {
-        const int count = static_cast<int>(liveActivityStatus ? liveActivityStatus->activities().active.size() : 0) +
+        const int count = static_cast<int>(liveActivityStatus() ? liveActivityStatus()->activities().active.size() : 0) +
                           (audioVideoPillLive() ? 1 : 0);
         hub->liveMirror->activityChanged(count > 0, count);
     }
@@ -646,15 +647,14 @@ void MediaControls::updateLiveActivitySource() {
     const bool captureGranted = services.desktop.captures && services.desktop.captures->preflightScreenCaptureAccess() &&
                                 !(services.defaults && services.defaults->boolValue("trelis.debug.withoutScreenRecording").value_or(false));
     const bool wanted = hasExtra || (showing && captureGranted);
-    if (wanted && !liveActivityStatus) {
-        liveActivityStatus = std::make_shared<LiveActivityStatus>(services.log, services.defaults, services.desktop.workspace);
-        liveActivityStatus->onChange = [weak = weak_from_this()] {
+    auto sources = services.sources.lock();
+    if (!sources) return;
+    if (wanted && !sources->liveActivities.get()) {
+        sources->liveActivities.start([weak = weak_from_this()] {
             if (auto self = weak.lock()) self->liveActivitiesChanged();
-        };
-        liveActivityStatus->start();
-    } else if (!wanted && liveActivityStatus) {
-        liveActivityStatus->stop();
-        liveActivityStatus.reset();
+        });
+    } else if (!wanted && sources->liveActivities.get()) {
+        sources->liveActivities.stop();
         if (auto hub = appState.lock(); hub && hub->liveMirror) hub->liveMirror->activityChanged(false, 0);
     }
     if (!hasExtra) lastLiveActivityActive = false;

@@ -4,12 +4,15 @@
 #include "Trelis/reveal/HoverTypingTap.h"
 #include "Trelis/settings/ShortcutRecorderView.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "platform/AmbrelHome.h"
 #include "platform/Application.h"
+#include "platform/Captures.h"
 #include "platform/Clock.h"
 #include "platform/Displays.h"
 #include "platform/DynamicRuntime.h"
 #include "platform/EventMonitors.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PNG.h"
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
@@ -784,6 +787,46 @@ void PanelPresenter::settleGlass(Rect frame, double glassHeight) {
     placedFrame = frame;
     if (panel) panel->setFrame(frame, true, glassHeight);
     updateTypingZone();
+}
+
+Task<void> PanelPresenter::debugShot() {
+    RunLoop::assertMainThread();
+    auto self = shared_from_this();
+    auto hub = appState.lock();
+    if (!hub) co_return;
+    const auto desktop = hub->environment().desktop;
+    const auto screens = desktop.displays ? desktop.displays->screens() : std::vector<Screen>{};
+    if (!open || !panel || screens.empty() || !screens.front().screenNumber) {
+        hub->log("panel: shot skipped — not open");
+        co_return;
+    }
+    // The panel with a margin, and the 260 points under it where its shadow and drops fall.
+    const Rect frame = panel->frame();
+    const Rect grown = Rect::make(frame.minX() - 40, frame.minY() - 40, frame.width() + 80, frame.height() + 80);
+    const Rect shot = Rect::make(grown.minX(), grown.minY() - 260, grown.width(), grown.height() + 260);
+    const Screen& first = screens.front();
+    CaptureConfiguration configuration;
+    configuration.sourceRect = Rect::make(shot.minX() - first.frame.minX(), first.frame.maxY() - shot.maxY(), shot.width(),
+                                          shot.height());
+    std::optional<Bitmap> picture;
+    if (auto* captures = desktop.captures) {
+        auto taking = captures->captureImage(ContentFilter::ofDisplay(*first.screenNumber), configuration);
+        hub.reset();
+        auto taken = co_await std::move(taking);
+        if (taken && !taken->isEmpty()) picture = std::move(*taken);
+        hub = appState.lock();
+        if (!hub) co_return;
+    }
+    if (!picture) {
+        hub->log("panel: shot failed");
+        co_return;
+    }
+    const auto folder = ambrelHome() / "Library/Logs/Ambrel/pass";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const bool written = PNG::write(*picture, folder / "panel.png").has_value();
+    hub->log("panel: shot " + std::string(written ? "written" : "not written") + " (" + std::to_string(picture->width) +
+             "×" + std::to_string(picture->height) + ")");
 }
 
 } // namespace trelis

@@ -80,6 +80,9 @@ public:
     void close(std::shared_ptr<PerfTrace> trace);
     void closePanel();
     void makeDeliberate();
+    // The developer's panel shot: a picture of the open panel and what lies under it, written to
+    // the log folder as "pass/panel.png".
+    Task<void> debugShot();
     bool keepsHoverOpen();
     Placed placeAndShow();
     void readCorpus();

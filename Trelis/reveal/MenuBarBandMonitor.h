@@ -133,6 +133,8 @@ private:
     void handOverDisplays();
     void installFallbackMonitors();
     void leftBarDuringDrag();
+    // The pointer's left button is down now.
+    bool leftButtonHeld() const;
     void offerPanelDrop();
     void endPanelDragRoute();
     void startDeferredConceal();

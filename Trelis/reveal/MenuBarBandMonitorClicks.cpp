@@ -8,6 +8,7 @@
 #include "TrelisEngine/SyntheticInput.h"
 #include "platform/Clock.h"
 #include "platform/Displays.h"
+#include "platform/EventMonitors.h"
 #include "platform/Sleep.h"
 
 #include <cmath>
@@ -257,9 +258,34 @@ void MenuBarBandMonitor::leftBarDuringDrag() {
     if (!dragSinceAdoption) return;
     auto hub = appState.lock();
     if (!hub) return;
-    if (panelDropZone) return;  // on its way to the panel, which this desktop does not show
+    if (panelDropZone) {
+        // While the button is held the drag is on its way to the panel. Without it, the mouse-up
+        // may still be on its way: look again a moment later before ending the drag.
+        if (leftButtonHeld()) return;
+        RunLoop::main().postAt(MonotonicClock::now() + std::chrono::milliseconds(100),
+                               [this, alive = alive, startedAt = dragStartedAt] {
+                                   if (!*alive) return;
+                                   auto strong = appState.lock();
+                                   if (!strong || !cmdDragActive || dragStartedAt != startedAt || !panelDropZone ||
+                                       leftButtonHeld())
+                                       return;
+                                   strong->log("band: ⌘-drag's mouse-up was missed on the way to the panel, leaving "
+                                               "the bar ends it");
+                                   cmdDragActive = false;
+                                   endPanelDragRoute();
+                                   dragSinceAdoption = false;
+                                   strong->adoptUserDrag(0, std::nullopt, std::nullopt, std::nullopt);
+                               });
+        return;
+    }
     dragSinceAdoption = false;
     hub->adoptUserDrag(0, std::nullopt, std::nullopt, std::nullopt);
+}
+
+bool MenuBarBandMonitor::leftButtonHeld() const {
+    auto hub = appState.lock();
+    const auto* pointer = hub ? hub->environment().desktop.pointer : nullptr;
+    return pointer && (pointer->pressedMouseButtons() & 1u) != 0;
 }
 
 void MenuBarBandMonitor::offerPanelDrop() {

@@ -1,6 +1,7 @@
 #include "Trelis/statusitem/StatusMenu.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/commandbar/CommandBarController.h"
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/updates/UpdateController.h"
@@ -143,8 +144,7 @@ void AppMenuTarget::showAll() {
 }
 
 void AppMenuTarget::search() {
-    // The command bar opens here with source "menu" and no query.
-    (void)appState.lock();
+    if (auto hub = appState.lock()) hub->commandBar().open("menu", std::nullopt);
 }
 
 void AppMenuTarget::openSettings() {

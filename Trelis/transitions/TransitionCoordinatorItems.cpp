@@ -35,7 +35,7 @@ std::set<ItemID> without(const std::set<ItemID>& items, const std::set<ItemID>& 
 void putExtrasBack(AppState& hub, const std::set<ItemID>& items) {
     if (items.empty() || !hub.extras) return;
     hub.extras->unmarkShownAlone(items);
-    hub.extras->refresh(hub.settings->sectionModel.assignments, hub.revealedSections(), hub.systemIndicatorShown());
+    hub.extras->refresh(hub.settings->sectionModel.assignments, hub.revealedSections(), hub.audioVideoPillShowing());
 }
 
 long long msSince(MonotonicInstant start) {

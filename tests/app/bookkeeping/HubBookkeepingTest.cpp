@@ -3,7 +3,9 @@
 
 #include "app/support/AppFixture.h"
 
+#include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SeparatorSpec.h"
+#include "core/model/SettingsStoreKept.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -49,6 +51,28 @@ TEST_F(HubBookkeepingTest, PendingEditsOfARemovedSeparatorAreDroppedOnce) {
     EXPECT_EQ(countLogged("apply: pending edits for removed own items dropped"), 1);
     EXPECT_EQ(hub->settings->orderEdits.dropped, std::set<ItemID>{app});
     EXPECT_FALSE(hub->settings->orderEdits.previousSection.contains(gone));
+}
+
+// A start finds edits the last run left for a separator removed since: they go at once, before
+// any settings are applied, and the settings kept say so.
+TEST_F(HubBookkeepingTest, AStartDropsTheStoredEditsOfARemovedSeparator) {
+    buildRealisticBar();
+    storeAssignments({});
+    const ItemID gone = ItemID::status(TrelisBundle::ownID(), "Trelis.Separator.00000000-0000-4000-8000-00000000000A");
+    const ItemID app("bundle:com.example.chatterly");
+    {
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.orderEdits.order[Section::hidden] = {app, gone};
+        loaded.settings.orderEdits.previousSection[gone] = Section::visible;
+        loaded.settings.orderEdits.dropped = {gone, app};
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    }
+    startHub();
+    EXPECT_EQ(countLogged("apply: pending edits for removed own items dropped"), 1);
+    EXPECT_FALSE(hub->settings->orderEdits.previousSection.contains(gone));
+    DefaultsSettingsStorage storage(UserDefaults::standard());
+    EXPECT_FALSE(SettingsStore::load(storage).settings.orderEdits.dropped.contains(gone));
 }
 
 TEST_F(HubBookkeepingTest, FramesTheWalkAfterAPassDidNotReadWaitForAWalkAtRest) {

@@ -4,6 +4,7 @@
 
 #include "app/layout/RestingBarFixture.h"
 
+#include "Trelis/extras/MediaControls.h"
 #include "Trelis/apply/ApplyReport.h"
 #include "Trelis/editor/InactiveIconCard.h"
 #include "Trelis/editor/LiveActivitiesCard.h"
@@ -457,6 +458,17 @@ TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndN
     ASSERT_TRUE(application->choose({"Animated"}));
     driver->waitForIdle();
     EXPECT_EQ(extrasOf(ExtraKind::mediaControls).at(0).style, ExtraStyle::animated);
+    auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
+    ASSERT_TRUE(manager);
+    const auto id = extrasOf(ExtraKind::mediaControls).at(0).id;
+    time.runFor(500ms);
+    EXPECT_TRUE(manager->animator(id)) << "the bars swing by their animator";
+    // Back to the static glyph: the bars' animator goes with the style it was made for.
+    driver->press(element("AXPopUpButton", "Media controls style"));
+    ASSERT_TRUE(application->choose({"Static"}));
+    driver->waitForIdle();
+    time.runFor(500ms);
+    EXPECT_FALSE(manager->animator(id));
 
     driver->press(element("AXCheckBox", "Media controls"));
     time.runFor(500ms);

@@ -61,23 +61,6 @@ protected:
         AppFixture::TearDown();
     }
 
-    // Stores the extras (and the sections of some of them, by autosave name) before the hub starts.
-    // With `showLiveActivities` on and the Screen Recording grant, live mode shows the Live
-    // Activities and no Live Activity extra is hosted.
-    void storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections = {},
-                     bool showLiveActivities = false) {
-        DefaultsSettingsStorage storage(UserDefaults::standard());
-        auto loaded = SettingsStore::load(storage);
-        for (const auto& app : desktop->runningApplications())
-            if (app.bundleIdentifier && app.bundleIdentifier->starts_with("com.example."))
-                loaded.settings.sectionModel.knownBundles.insert(*app.bundleIdentifier);
-        loaded.settings.extraItems = extras;
-        loaded.settings.showLiveActivities = showLiveActivities;
-        for (const auto& [name, section] : sections)
-            loaded.settings.sectionModel.place(ItemID::status("app.vesk9.Trelis", name), section);
-        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
-    }
-
     void start() {
         startHub();
         time.runFor(2s);
@@ -96,16 +79,7 @@ protected:
         return frame ? Point{frame->midX(), 12} : Point{0, 0};
     }
 
-    void click(const ExtraItemSpec& spec, bool right = false) {
-        const Point at = centre(spec);
-        InputEvent down{.type = right ? EventType::rightMouseDown : EventType::leftMouseDown, .location = at};
-        down.button = right ? MouseButton::right : MouseButton::left;
-        InputEvent up = down;
-        up.type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
-        desktop->events().userEvent(down);
-        desktop->events().userEvent(up);
-        time.runFor(200ms);
-    }
+    void click(const ExtraItemSpec& spec, bool right = false) { userClick(centre(spec), right); }
 
     std::vector<std::string> openMenu() const {
         auto* menu = application->openMenu();
@@ -950,6 +924,19 @@ TEST_F(ExtrasScenario, TheLatestBackupOfTodayOrYesterdaySaysSo) {
     const auto older = menuAfter(sinceMidnight + 3 * 86400);
     EXPECT_FALSE(older.starts_with("Today") || older.starts_with("Yesterday")) << older;
     EXPECT_NE(older.find(" at "), std::string::npos);
+    // A day of one digit stands without padding: "May 5, …", never "May  5, …".
+    std::tm fifth = local;
+    fifth.tm_mon -= 2;
+    fifth.tm_mday = 5;
+    fifth.tm_hour = 12;
+    fifth.tm_min = 0;
+    fifth.tm_sec = 0;
+    fifth.tm_isdst = -1;
+    const auto at = std::mktime(&fifth);
+    char month[32];
+    std::strftime(month, sizeof month, "%B", &fifth);
+    EXPECT_EQ(menuAfter(WallClock::secondsSince1970() - static_cast<double>(at)),
+              std::string(month) + " 5, " + std::to_string(fifth.tm_year + 1900) + " at 12:00");
 }
 
 TEST_F(ExtrasScenario, TheSiriClickIsOnePressOfSirisMenuAndItsMenuOpensSiri) {

@@ -5,6 +5,12 @@
 
 #include "app/panel/PanelFixture.h"
 
+#include "platform/PNG.h"
+#include "platform/UserDefaults.h"
+
+#include <cmath>
+#include <filesystem>
+
 namespace trelis::test {
 namespace {
 
@@ -211,6 +217,30 @@ TEST_F(PanelPicturesTest, PressingATileAsksForAFreshPictureOfIt) {
     EXPECT_TRUE(logged("panel: bundle:com.example.meetvia re-pictured") ||
                 logged("panel: bundle:com.example.meetvia not re-pictured"))
         << pictureLines() << linesStarting("press:");
+}
+
+// The developer's panel-shot trigger, posted by another process while the developer key is set:
+// the open panel's picture is written to the log folder; with the panel shut nothing is taken.
+TEST_F(PanelPicturesTest, ThePanelShotTriggerWritesTheOpenPanelsPicture) {
+    UserDefaults::standard()->set("trelis.debug.toggle", true);
+    startedWithPanel();
+    const auto file = home.path() / "Library/Logs/Ambrel/pass/panel.png";
+    desktop->distributedCenter().post(Notification{"app.vesk9.Trelis.debug.panelShot", std::nullopt, {}});
+    time.runFor(1s);
+    EXPECT_TRUE(logged("panel: shot skipped — not open"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    desktop->distributedCenter().post(Notification{"app.vesk9.Trelis.debug.panelShot", std::nullopt, {}});
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("panel: shot written (")) << lines().back();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const auto picture = PNG::read(file);
+    ASSERT_TRUE(picture);
+    // The panel and 40 points round it, and 260 points under it, at the display's two pixels a point.
+    const Rect frame = panel().window()->frame();
+    EXPECT_EQ(picture->width, static_cast<int>(std::lround((frame.width() + 80) * 2)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "platform/UserDefaults.h"
+#include "sim/SimEventSystem.h"
 
 #include <algorithm>
 
@@ -221,6 +222,37 @@ TEST_F(ItemPressTest, ThroughTheExpandedOverflowToggle) {
     EXPECT_FALSE(toggle->expanded);
     EXPECT_FALSE(ItemPress::holdsOverflowOpen);
     EXPECT_EQ(countLogged("press: bundle:com.example.duskshift cover lifted"), 0);
+}
+
+// While a press holds the « open for an icon's menu, a click on the empty bar is the user closing
+// that menu, not a request to toggle the Hidden section.
+TEST_F(ItemPressTest, AClickOnTheEmptyBarWhileAPressHoldsTheOverflowOpenIsRefused) {
+    startHub();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    fillMainBarUpTo("com.example.duskshift");
+    press(item("com.example.duskshift", "Duskshift"));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefixWith("press: bundle:com.example.duskshift showed a window"); },
+                              std::chrono::minutes(1)));
+    // The user reads the menu a moment before clicking.
+    time.runFor(std::chrono::seconds(1));
+    ASSERT_TRUE(ItemPress::holdsOverflowOpen);
+    ASSERT_TRUE(hub->pressRelayHoldsOpen());
+
+    // The user moves to the empty bar and clicks.
+    InputEvent moved{.type = EventType::mouseMoved, .location = Point{500, 10}};
+    desktop->events().userEvent(moved);
+    time.runFor(std::chrono::milliseconds(50));
+    userClick(Point{500, 10});
+    EXPECT_TRUE(logged("band: click refused — a press relay holds the « open")) << ::testing::PrintToString(lines());
+    EXPECT_FALSE(loggedPrefixWith("band: empty-area click"));
+    EXPECT_FALSE(loggedPrefixWith("toggle(click)"));
+    runUntilDone("bundle:com.example.duskshift");
+    EXPECT_FALSE(hub->pressRelayHoldsOpen());
+
+    // Once the press let the « go, the same click toggles again.
+    clearLog();
+    userClick(Point{500, 10});
+    EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1"));
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // A click of the own camera and microphone extra relayed to the system's indicator, through the
 // program's assembly on the simulated desktop: the blink lets the concealed indicator back, its
-// press opens the panel, and the bar is walked until it settles.
+// press opens the panel, and the bar is walked until it settles. The relay's own cases are asked of
+// the hub directly.
 
 #include "app/support/AppFixture.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/MediaControls.h"
 #include "Trelis/relays/AudioVideoPress.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimMediaDevices.h"
+
+#include <algorithm>
 
 namespace trelis::test {
 namespace {
@@ -38,29 +43,69 @@ protected:
         return out;
     }
 
+    static ExtraItemSpec cameraExtra() {
+        ExtraItemSpec spec;
+        spec.id = "0D3A6B2E-4F1C-4C8B-9E27-00000000C0DE";
+        spec.kind = ExtraKind::cameraMicIndicator;
+        return spec;
+    }
+    // The camera goes live, so the camera extra comes out on the bar.
+    std::shared_ptr<StatusItem> cameraComesOut(const ExtraItemSpec& camera) {
+        desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+        auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
+        if (!manager || !time.runUntil([&] { return manager->item(camera.id)->isVisible(); }, 10s)) return nullptr;
+        time.runFor(1s);
+        clearLog();
+        return manager->item(camera.id);
+    }
+    int privacyPaneOpenings() const {
+        return static_cast<int>(std::ranges::count(services.urlOpener.openedURLs(),
+                                                   std::string("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera")));
+    }
+
     SimItemKey indicator = 0;
 };
 
-TEST_F(AudioVideoRelay, TheBlinkBringsTheIndicatorBackAndItsPressOpensThePanel) {
+TEST_F(AudioVideoRelay, AClickOnTheCameraExtraBringsTheIndicatorBackAndItsPressOpensThePanel) {
+    const auto camera = cameraExtra();
+    storeExtras({camera});
     start();
     ASSERT_GT(desktop->activeAssertionCount(), 0);
     ASSERT_FALSE(desktop->isOnBar(indicator));
+    const auto button = cameraComesOut(camera);
+    ASSERT_TRUE(button);
 
-    EXPECT_EQ(relay(), true) << dump();
+    ASSERT_TRUE(clickStatusItem(*button));
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("audiovideo: press 1 → panel in "); }, 30s)) << dump();
     EXPECT_TRUE(desktop->audioVideoPanel().has_value());
     EXPECT_TRUE(loggedPrefix("audiovideo: audiovideo back at ")) << dump();
-    EXPECT_TRUE(loggedPrefix("audiovideo: press 1 → panel in ")) << dump();
     EXPECT_TRUE(hub->audioVideoRelayActive.get());  // until the bar settles
-    EXPECT_FALSE(hub->clockBlinkInFlight.get());
     EXPECT_EQ(hub->audioVideoRelayGeneration.get(), 1);
+    EXPECT_EQ(privacyPaneOpenings(), 0) << "the relay reached the indicator";
 
     ASSERT_TRUE(time.runUntil([&] { return !hub->audioVideoRelayActive.get(); }, 5s));
+    EXPECT_FALSE(hub->clockBlinkInFlight.get());
     EXPECT_TRUE(loggedPrefix("audiovideo: bar ")) << dump();
     EXPECT_GT(desktop->activeAssertionCount(), 0);  // taken back
 
-    // A click while the pressed panel is open is not relayed, and forgets the panel.
-    EXPECT_TRUE(hub->audioVideoPress->audioVideoPressDebounce());
-    EXPECT_FALSE(hub->audioVideoPress->audioVideoPressDebounce());
+    // A click while the pressed panel is open only forgets it: no second relay, no pane.
+    ASSERT_TRUE(clickStatusItem(*button));
+    time.runFor(3s);
+    EXPECT_EQ(hub->audioVideoRelayGeneration.get(), 1);
+    EXPECT_EQ(privacyPaneOpenings(), 0);
+    EXPECT_FALSE(hub->audioVideoPress->audioVideoPressDebounce()) << "the click forgot the panel";
+}
+
+TEST_F(AudioVideoRelay, AClickOnTheCameraExtraWithNoIndicatorToReachOpensThePrivacyPane) {
+    desktop->removeItem(indicator);
+    const auto camera = cameraExtra();
+    storeExtras({camera});
+    start();
+    const auto button = cameraComesOut(camera);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(clickStatusItem(*button));
+    ASSERT_TRUE(time.runUntil([&] { return privacyPaneOpenings() == 1; }, 30s)) << dump();
+    EXPECT_TRUE(loggedPrefix("audiovideo: no AV Controls/audiovideo in the bar after ")) << dump();
 }
 
 TEST_F(AudioVideoRelay, APressWhileABlinkIsInFlightIsIgnoredAndCountsAsHandled) {

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 
 namespace trelis::test {
 namespace {
@@ -94,7 +96,41 @@ protected:
             {"livePills.namesOnBar", bool(hub->livePills.namesOnBar)},
             {"livePills.countOnMainDisplay", bool(hub->livePills.countOnMainDisplay)},
             {"livePills.press", bool(hub->livePills.press)},
+            {"panelMakeDeliberate", bool(hub->panelMakeDeliberate)},
+            {"panelKeepsHoverOpen", bool(hub->panelKeepsHoverOpen)},
+            {"clockRelay", bool(hub->clockRelay)},
+            {"lumetraBroadcast", bool(hub->lumetraBroadcast)},
+            {"sectionDivider", bool(hub->sectionDivider)},
+            // The helper programs are real processes the fixture leaves out.
+            {"helperHosts", bool(hub->helperHosts) || !hub->environment().helpers},
         };
+    }
+
+    // Every place as the hub's own headers declare it: each public callback or owner pointer of
+    // the hub and of the neighbours the press asks.
+    static std::set<std::string> declaredPlaces() {
+        const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+        const std::regex member(R"(^\s*(?:std::function<.*>|(?:Observed<)?std::(?:shared|unique)_ptr<[^;]*>>?)\s+(\w+);)");
+        std::set<std::string> names;
+        auto scan = [&](const std::filesystem::path& header, std::string_view from, std::string_view to) {
+            std::ifstream in(root / header);
+            EXPECT_TRUE(in) << (root / header);
+            bool inside = from.empty();
+            for (std::string line; std::getline(in, line);) {
+                if (!inside) {
+                    inside = line.starts_with(from);
+                    continue;
+                }
+                if (!to.empty() && line.starts_with(to)) break;
+                std::smatch found;
+                if (std::regex_search(line, found, member)) names.insert(found[1]);
+            }
+        };
+        scan("Trelis/AppState.h", "class AppState final", "private:");
+        scan("Trelis/press/PressNeighbours.h", "struct PressNeighbours", "};");
+        // The presenter of the reveal out now: a state of the reveal, no owner's place.
+        names.erase("revealPresenter");
+        return names;
     }
 
     std::set<std::string> emptyPlaces() const {
@@ -118,6 +154,18 @@ TEST_F(AppAssembly, OnlyThePlacesOfOwnersNotBuiltYetStayEmpty) {
     const std::set<std::string> notBuiltYet{
     };
     EXPECT_EQ(emptyPlaces(), notBuiltYet);
+}
+
+// A place the hub declares is on the list above, so a new one nobody fills fails that test.
+TEST_F(AppAssembly, EveryPlaceTheHubDeclaresIsChecked) {
+    const auto declared = declaredPlaces();
+    ASSERT_GT(declared.size(), 40u);
+    startHub();
+    const auto listed = places();
+    for (const auto& name : declared)
+        EXPECT_TRUE(std::ranges::any_of(listed, [&](const auto& place) {
+            return place.first == name || place.first.ends_with("." + name);
+        })) << name << " is declared by the hub but not checked";
 }
 
 TEST_F(AppAssembly, TheScreenRecordingGrantIsReadFromTheDesktopAndItsChangesAreFollowed) {

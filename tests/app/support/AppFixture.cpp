@@ -63,6 +63,39 @@ void AppFixture::storeAssignments(const std::map<std::string, Section>& bundles)
     ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
 }
 
+void AppFixture::storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections,
+                             bool showLiveActivities) {
+    DefaultsSettingsStorage storage(UserDefaults::standard());
+    auto loaded = SettingsStore::load(storage);
+    for (const auto& app : desktop->runningApplications())
+        if (app.bundleIdentifier && app.bundleIdentifier->starts_with("com.example."))
+            loaded.settings.sectionModel.knownBundles.insert(*app.bundleIdentifier);
+    loaded.settings.extraItems = extras;
+    loaded.settings.showLiveActivities = showLiveActivities;
+    for (const auto& [name, section] : sections)
+        loaded.settings.sectionModel.place(ItemID::status("app.vesk9.Trelis", name), section);
+    ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+}
+
+void AppFixture::userClick(Point at, bool right, std::uint64_t flags) {
+    InputEvent down{.type = right ? EventType::rightMouseDown : EventType::leftMouseDown, .location = at};
+    down.button = right ? MouseButton::right : MouseButton::left;
+    down.flags = flags;
+    InputEvent up = down;
+    up.type = right ? EventType::rightMouseUp : EventType::leftMouseUp;
+    desktop->events().userEvent(down);
+    desktop->events().userEvent(up);
+    time.runFor(std::chrono::milliseconds(200));
+}
+
+bool AppFixture::clickStatusItem(const StatusItem& item, bool right) {
+    const auto frame = item.windowFrame();
+    if (!frame) return false;
+    // Window frames stand with the origin at the bottom left; the pointer's at the top left.
+    userClick(Point{frame->midX(), 982 - frame->midY()}, right);
+    return true;
+}
+
 void AppFixture::placeLeftOfChevron(const std::vector<std::string>& bundles) {
     auto order = desktop->order();
     std::vector<SimItemKey> moved;

@@ -36,6 +36,17 @@ protected:
     void buildRealisticBar();
     // Files some applications' items under a section in the stored settings (before the hub).
     void storeAssignments(const std::map<std::string, Section>& bundles);
+    // Stores the extras (and the sections of some of them, by autosave name) before the hub starts.
+    // With `showLiveActivities` on and the Screen Recording grant, live mode shows the Live
+    // Activities and no Live Activity extra is hosted.
+    void storeExtras(const std::vector<ExtraItemSpec>& extras, const std::map<std::string, Section>& sections = {},
+                     bool showLiveActivities = false);
+    // The user's click (left or right, with modifier flags) at a global point (origin at the top
+    // left), then 200 ms.
+    void userClick(Point at, bool right = false, std::uint64_t flags = 0);
+    // The user's click in the middle of a status item of the program on the main display's bar;
+    // false when the item stands on no bar.
+    bool clickStatusItem(const StatusItem& item, bool right = false);
     // Moves these applications' items, in this order, to just left of the chevron, where hidden
     // icons stand on a real bar (the realistic bar has them among the others).
     void placeLeftOfChevron(const std::vector<std::string>& bundles);
