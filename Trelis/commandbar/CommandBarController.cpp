@@ -203,9 +203,11 @@ void CommandBarController::open(const std::string& source, const std::optional<s
         setFieldText(*query);
         rank(*query);
     }
-    // The entrance: the content slides down into place while the window fades in.
+    // The entrance: the content slides down into place while the window fades in; with the
+    // system's reduce motion on it only fades.
+    const bool reduceMotion = window.content().currentEnvironment().reduceMotion;
     barModel.update([&](CommandBarModel::State& s) {
-        s.dropOffset = 4;
+        s.dropOffset = reduceMotion ? 0 : 4;
         s.entered = true;
     });
     if (server) server->setAlpha(window.window(), 1);

@@ -70,7 +70,8 @@ View prompt(const CommandBarModel::State& state, const CommandBarViewCallbacks& 
         spec.style = FieldStyle::plain;
         row.push_back(sized(Views::textField(std::move(spec)), 13).id(std::string(CommandBarField::aliasID)).frame(FrameSpec{.height = 20}));
     } else {
-        row.push_back(sized(Views::text("Type shortcut…"), 13)
+        row.push_back(Views::text("Type shortcut…")
+                          .font(Font::of(13, FontWeight::medium))
                           .foreground(role(ViewColour::Role::secondaryLabel))
                           .padding(EdgeInsets{4, 10, 4, 10})
                           .background(Views::roundedRectangle(7, role(ViewColour::Role::label, 0.07))));
@@ -222,11 +223,12 @@ View make(const CommandBarChip& chip) {
                      : sized(Views::symbol(chip.glyph.image ? chip.glyph.image->name : chip.glyph.symbol), 11)
                            .foreground(role(ViewColour::Role::secondaryLabel));
     return Views::hStack({glyph.frame(14, 14),
-                          sized(Views::text(chip.title), 12.5)
+                          Views::text(chip.title)
+                              .font(Font::of(12.5, FontWeight::medium))
                               .lineLimit(1)
                               .truncation(Truncation::tail)
                               .frame(FrameSpec{.maxWidth = 150, .alignment = Alignment::leading}),
-                          sized(Views::symbol("chevron.right"), 8).bold().foreground(role(ViewColour::Role::tertiaryLabel))},
+                          Views::symbol("chevron.right").font(Font::of(8, FontWeight::semibold)).foreground(role(ViewColour::Role::tertiaryLabel))},
                          VerticalAlignment::center, 5)
         .padding(EdgeInsets{3, 8, 3, 8})
         .fixedSize()

@@ -111,7 +111,7 @@ View iconButton(AppState& hub, const ExtraItemSpec& spec, View glyph, bool offer
     const std::string specID = spec.id;
     View label = Views::hStack({glyph.frame(26, 26).background(
                                     Views::roundedRectangle(7, secondary().withOpacity(hovered ? 0.2 : 0.1))),
-                                Views::symbol("chevron.down").font(Font{8, true}).foreground(secondary())},
+                                Views::symbol("chevron.down").font(Font::of(8, FontWeight::semibold)).foreground(secondary())},
                                VerticalAlignment::center, 3);
     return Views::button(label,
                          [weak, key, anchor, specID, offersAppIcon] {
@@ -185,14 +185,14 @@ View addLauncherRow(AppState& hub) {
     const bool hovered = pane.tiles[key].hovered;
     std::weak_ptr<AppState> weak = hub.weak_from_this();
     View plus = Views::symbol("plus")
-                    .font(Font{12, true})
+                    .font(Font::of(12, FontWeight::medium))
                     .foreground(accent())
                     .frame(26, 26)
                     .background(Views::roundedRectangle(7, accent().withOpacity(hovered ? 0.14 : 0)))
-                    .overlay(Views::roundedRectangle(7, hovered ? accent().withOpacity(0.6 * 0.25)
-                                                                : secondary().withOpacity(0.35 * 0.25)));
+                    .overlay(Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1, .dash = {3.5, 3}},
+                                                 hovered ? accent().withOpacity(0.6) : secondary().withOpacity(0.35), 7));
     View label = Views::hStack({plus, Views::text("Add a new app launcher").font(SettingsFonts::callout).foreground(accent()),
-                                Views::symbol("chevron.down").font(Font{8, true}).foreground(accent().withOpacity(0.75)),
+                                Views::symbol("chevron.down").font(Font::of(8, FontWeight::semibold)).foreground(accent().withOpacity(0.75)),
                                 Views::spacer()},
                                VerticalAlignment::center, 10)
                      .padding(EdgeInsets{4, 0, 4, 0});

@@ -21,7 +21,7 @@ View cardHeader(const std::string& symbol, const std::string& title, const std::
 
 View addTrigger(const std::string& title, bool menuChevron) {
     std::vector<View> parts{Views::hStack({Views::symbol("plus"), Views::text(title)}, VerticalAlignment::center, 4)};
-    if (menuChevron) parts.push_back(Views::symbol("chevron.down").font(Font{10}));
+    if (menuChevron) parts.push_back(Views::symbol("chevron.down").font(Font::of(10, FontWeight::medium)));
     return Views::hStack(std::move(parts), VerticalAlignment::center, 4)
         .foreground(ViewColour::of(ViewColour::Role::accent));
 }

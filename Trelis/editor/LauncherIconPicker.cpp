@@ -50,7 +50,8 @@ View LauncherIconPicker::body() const {
                                  .frame(30, 30)
                                  .background(Views::roundedRectangle(8, isCurrent ? accent().withOpacity(0.16)
                                                                                   : secondary().withOpacity(0.09)))
-                                 .overlay(isCurrent ? Views::roundedRectangle(8, accent().withOpacity(0.35)) : View()),
+                                 .overlay(isCurrent ? Views::stroke(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1.5}, accent(), 8)
+                                                    : View()),
                              [choose = choose, choice] {
                                  if (choose) choose(choice);
                              },

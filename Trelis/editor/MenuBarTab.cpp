@@ -432,6 +432,9 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
         .id(id.rawValue());
 }
 
+// The editor's dashed outlines: 4 on, 3 off.
+StrokeStyle dashedBorder(double lineWidth) { return StrokeStyle{.lineWidth = lineWidth, .miterLimit = 10, .dash = {4, 3}}; }
+
 View newItemsChip(AppState& hub) {
     std::weak_ptr<AppState> weak = hub.weak_from_this();
     return Views::vStack({Views::symbol("sparkle")
@@ -439,7 +442,7 @@ View newItemsChip(AppState& hub) {
                               .foreground(tertiary())
                               .frame(20, 20)
                               .padding(7)
-                              .overlay(Views::roundedRectangle(9, tertiary().withOpacity(0.6 * 0.25))),
+                              .overlay(Views::strokeBorder(ShapeKind::roundedRectangle, dashedBorder(1), tertiary().withOpacity(0.6), 9)),
                           Views::text("New items")
                               .font(Font{9})
                               .foreground(tertiary())
@@ -457,11 +460,11 @@ View newItemsChip(AppState& hub) {
 
 View slotPlaceholder() {
     return Views::vStack({Views::roundedRectangle(9, accent().withOpacity(0.18))
-                              .overlay(Views::roundedRectangle(9, accent().withOpacity(0.7 * 0.2)))
+                              .overlay(Views::strokeBorder(ShapeKind::roundedRectangle, dashedBorder(1.5), accent().withOpacity(0.7), 9))
                               .frame(34, 34),
                           Views::text(" ").font(Font{9})},
                          HorizontalAlignment::center, 3)
-        .transition(Transition::opacity())
+        .transition(Transition::opacity().combined(Transition::scale(0.6)))
         .accessibilityIdentifier("trelis.editor.placeholder")
         .id("trelis.editor.placeholder");
 }

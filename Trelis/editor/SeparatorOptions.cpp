@@ -31,9 +31,10 @@ View separatorGlyph(SeparatorStyle style) {
     case SeparatorStyle::chevronRight: text = "›"; break;
     case SeparatorStyle::dash: text = "—"; break;
     case SeparatorStyle::space:
-        return Views::roundedRectangle(2.5, ViewColour::of(ViewColour::Role::label).withOpacity(0.5)).frame(12, 10);
+        return Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1, .dash = {2, 2}}, std::nullopt, 2.5)
+            .frame(12, 10);
     }
-    return Views::text(text).font(Font{14, true});
+    return Views::text(text).font(Font::of(14, FontWeight::medium));
 }
 
 std::string SeparatorOptions::valueText(const SeparatorSpec& spec) {
@@ -62,8 +63,8 @@ View SeparatorOptions::body() const {
                         .frame(30, 30)
                         .background(Views::roundedRectangle(8, ViewColour::of(ViewColour::Role::label)
                                                                    .withOpacity(0.1 * (chosen ? 0.8 : 0.3))))
-                        .overlay(chosen ? Views::roundedRectangle(8, ViewColour::of(ViewColour::Role::accent)
-                                                                         .withOpacity(0.35))
+                        .overlay(chosen ? Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1.5},
+                                                              ViewColour::of(ViewColour::Role::accent), 8)
                                         : View());
         SeparatorSpec changed = current;
         changed.style = choice.style;
@@ -84,7 +85,7 @@ View SeparatorOptions::body() const {
                                     .foreground(secondary()),
                                 Views::slider(slider),
                                 Views::text(valueText(current))
-                                    .font(SettingsFonts::caption)
+                                    .font(Font::of(SettingsFonts::caption.size, FontWeight::regular, true))
                                     .foreground(secondary())
                                     .frame(FrameSpec{.width = 34, .alignment = Alignment::trailing})},
                                VerticalAlignment::center, 8)

@@ -5,6 +5,7 @@
 #include "Trelis/live/LiveMirror.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/live/LivePictures.h"
 #include "core/logs/PillText.h"
 #include "platform/view/ViewGraphics.h"
 
@@ -20,7 +21,9 @@ namespace {
 Font mirrorTextFont(const std::string& text, double size) {
     const bool digit = std::ranges::any_of(text, [](char c) { return c >= '0' && c <= '9'; });
     const bool clock = text.find(':') != std::string::npos;
-    return Font{size, digit && !clock};
+    const PillFont pill = LivePictures::pillFont(digit && !clock, size);
+    if (pill.bold) return Font{pill.size, true};
+    return Font::of(pill.size, FontWeight::semibold, pill.monospacedDigits);
 }
 
 } // namespace

@@ -65,7 +65,7 @@ View DemoBar::body() const {
     }
 
     std::vector<View> row{Views::spacer(0), Views::hStack(std::move(left), VerticalAlignment::center, hidden ? 0 : 10),
-                          Views::symbol("chevron.compact.left").font({15, true}).foreground(accent()).frame({.width = 20})};
+                          Views::symbol("chevron.compact.left").font(Font::of(15, FontWeight::semibold)).foreground(accent()).frame({.width = 20})};
     if (interactive && !dragTucked) {
         auto weak = std::weak_ptr<DemoBar>(std::const_pointer_cast<DemoBar>(shared_from_this()));
         DragGestureSpec drag{.minimumDistance = 10,

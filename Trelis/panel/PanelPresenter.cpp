@@ -5,6 +5,7 @@
 #include "Trelis/settings/ShortcutRecorderView.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "platform/AmbrelHome.h"
+#include "platform/Workspace.h"
 #include "platform/Application.h"
 #include "platform/Captures.h"
 #include "platform/Clock.h"
@@ -338,13 +339,23 @@ void PanelPresenter::orderIn(bool fresh) {
     }
     panel->setAlpha(0);
     panel->orderFrontRegardless();
-    setMotion(8, 0, openDuration, easeOut, 0, 1, {});
+    if (reducesMotion()) setMotion(std::nullopt, std::nullopt, openDuration, easeOut, 0, 1, {});
+    else setMotion(8, 0, openDuration, easeOut, 0, 1, {});
+}
+
+bool PanelPresenter::reducesMotion() const {
+    if (panel) return panel->content().currentEnvironment().reduceMotion;
+    return desktop.workspace && desktop.workspace->accessibilityDisplayShouldReduceMotion();
+}
+
+RevealAnimation PanelPresenter::playedMotion(RevealAnimation motion) const {
+    return motion == RevealAnimation::smooth && reducesMotion() ? RevealAnimation::fade : motion;
 }
 
 void PanelPresenter::setMotion(std::optional<double> from, std::optional<double> to, double duration,
                                TimingCurve curve, double alphaFrom, double alphaTo, std::function<void()> completion) {
     motionTimer = {};
-    // Without a system wish for reduced motion the panel slides while it fades.
+    // A motion without `from` and `to` fades in place (reduced motion).
     motion = Motion{now(), duration, from.value_or(0), to.value_or(0), alphaFrom, alphaTo, curve, std::move(completion)};
     applyMotion();
     if (motion)
@@ -482,7 +493,9 @@ void PanelPresenter::closePanel() {
     glassTimer = {};
     foldMotion.reset();
     panel->setIgnoresMouseEvents(true);
-    setMotion(0, 6, closeDuration, easeIn, panel->alpha(), 0, [weak = weak_from_this(), closing] {
+    const bool slides = !reducesMotion();
+    setMotion(slides ? std::optional<double>(0) : std::nullopt, slides ? std::optional<double>(6) : std::nullopt, closeDuration,
+              easeIn, panel->alpha(), 0, [weak = weak_from_this(), closing] {
         RunLoop::main().post([weak, closing] {
             if (auto self = weak.lock()) self->finishClose(closing);
         });

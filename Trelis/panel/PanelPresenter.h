@@ -244,6 +244,11 @@ private:
     GlassPanel* rebuildOffSpace();
     void presentWindow(bool deliberate, bool fresh);
     void orderIn(bool fresh);
+    // Whether the system asks for less motion, as the panel's view environment carries it: slides
+    // and flights then fade instead.
+    bool reducesMotion() const;
+    // The settings' reveal animation as the panel plays it: smooth fades while motion is reduced.
+    RevealAnimation playedMotion(RevealAnimation motion) const;
     void setMotion(std::optional<double> from, std::optional<double> to, double duration, TimingCurve curve,
                    double alphaFrom, double alphaTo, std::function<void()> completion);
     void applyMotion();

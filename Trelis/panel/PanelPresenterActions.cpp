@@ -126,9 +126,8 @@ void PanelPresenter::toggleFold() {
         folding = true;
     }
     foldOpen = rememberFoldOpen(folding);
-    // This desktop has no wish for reduced motion, so smooth stays smooth.
     if (auto hub = appState.lock()) {
-        foldMotion = hub->settings->revealAnimation;
+        foldMotion = playedMotion(hub->settings->revealAnimation);
         contentMotion = panelFoldAnimation(*foldMotion, folding);
     }
     const Placed placedNow = placeAndShow();

@@ -175,8 +175,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
         return section && section->itemCount() > 0;
     }();
     content.showsAlwaysHidden = opensAlwaysHidden;
-    // Reduced motion is not asked of the system here: this desktop has no such wish.
-    content.motion = hub->settings->revealAnimation;
+    content.motion = playedMotion(hub->settings->revealAnimation);
     content.fold = options.alwaysHiddenFold;
     content.showsSettingsButton = layout == PanelLayout::panel && options.showsSettingsButton;
 

@@ -242,8 +242,7 @@ void PanelPresenter::openFoldForDrag() {
     if (!open || !hub) return;
     log("panel: drag opened Always Hidden");
     foldOpen = true;
-    // This desktop has no wish for reduced motion, so smooth stays smooth.
-    foldMotion = hub->settings->revealAnimation;
+    foldMotion = playedMotion(hub->settings->revealAnimation);
     const Placed placedNow = placeAndShow();
     requestPictures(placedNow.unpictured);
 }
@@ -397,7 +396,7 @@ void PanelPresenter::endTileDrag(bool cancelled, bool immediate) {
         if (open && ended->shownSlot) placeAndShow();
         if (panel) {
             const Rect window = panel->frame();
-            ended->ghost->fly(Point{window.maxX() - ended->home.x, window.maxY() - ended->home.y}, false);
+            ended->ghost->fly(Point{window.maxX() - ended->home.x, window.maxY() - ended->home.y}, reducesMotion());
         } else {
             ended->ghost->fadeOut();
         }

@@ -148,9 +148,13 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                 break;
             }
         const Size well = grid.wellSize(std::nullopt);
-        View glyph = (open ? Views::symbol("chevron.up").font(Font{12, true}) : Views::text("+" + std::to_string(count)).font(Font{13}))
+        // The chevron and the count fade into each other as the fold opens and closes.
+        View mark = open ? Views::symbol("chevron.up").font(Font::of(12, FontWeight::semibold)).id("fold chevron")
+                         : Views::text("+" + std::to_string(count)).font(Font::of(13, FontWeight::medium, true)).id("fold count");
+        View glyph = Views::zStack({mark.transition(Transition::opacity())})
                          .foreground(ink(0.64, 0.6))
-                         .frame(well.width, well.height);
+                         .frame(well.width, well.height)
+                         .animation(Animation::easeOut(0.15), open ? "open" : "folded");
         if (grid.showsNames)
             glyph = Views::vStack({glyph, Views::text("Always Hidden").font(Font{9.5}).foreground(ink(0.64, 0.6)).lineLimit(1)
                                               .truncation(Truncation::tail)
@@ -260,10 +264,10 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
 View header(const PanelBlock& block, double width, const PanelInk& ink) {
     std::vector<View> parts{Views::text(headerTitle(block.kind)).foreground(ink(0.64, 0.6))};
     if (block.kind == PanelSection::Kind::didntFit)
-        parts.push_back(Views::text(std::to_string(block.count)).foreground(ink(0.4, 0.36)));
+        parts.push_back(Views::text(std::to_string(block.count)).fontWeight(FontWeight::regular).foreground(ink(0.4, 0.36)));
     parts.push_back(Views::spacer(0));
     View line = Views::hStack(std::move(parts), VerticalAlignment::center, 6)
-                    .font(Font{12})
+                    .font(Font::of(12, FontWeight::medium))
                     .padding(EdgeInsets{0, 4, 6, 4})
                     .frame(FrameSpec{.minWidth = width});
     if (block.kind == PanelSection::Kind::didntFit) line = line.help("macOS had no room for these in the menu bar");
@@ -324,15 +328,11 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
     std::vector<View> parts;
     if (form == PanelOptions::AlwaysHiddenFold::count) {
         const std::string count = std::to_string(block.count);
-        TextRun digits;
-        digits.end = count.size();
-        digits.weight = FontWeight::medium;
-        digits.monospacedDigits = true;
         // The chevron points down while folded and up while open.
-        View row = Views::hStack({Views::text(count, {digits}),
+        View row = Views::hStack({Views::text(count),
                                   Views::symbol(block.isFolded ? "chevron.down" : "chevron.up").font(Font{8, true})},
                                  VerticalAlignment::center, 3)
-                       .font(Font{11})
+                       .font(Font::of(11, FontWeight::medium, true))
                        .foreground(ink(0.64, 0.6))
                        .padding(EdgeInsets{0, 8, 0, 8})
                        .frame(FrameSpec{.height = 20});
@@ -519,7 +519,7 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
                                         .accessibilityIdentifier("panel.query"),
                                     caret(actions)},
                                    VerticalAlignment::center, 1);
-        View field = Views::hStack({Views::symbol("magnifyingglass").font(Font{11}).foreground(ink(0.4, 0.36)), typed,
+        View field = Views::hStack({Views::symbol("magnifyingglass").font(Font::of(11, FontWeight::medium)).foreground(ink(0.4, 0.36)), typed,
                                     Views::spacer(0)},
                                    VerticalAlignment::center, 7)
                          .font(Font{13})
@@ -537,7 +537,7 @@ View panelView(const PanelContent& content, const PanelViewActions& actions, con
     column.push_back(inner);
     View stack = Views::vStack(std::move(column), HorizontalAlignment::trailing, 0).fixedSize();
     if (settingsButton)
-        stack = stack.overlay(Views::button(foldFill(Views::symbol("gearshape").font(Font{11}).foreground(ink(0.4, 0.36)).frame(18, 18),
+        stack = stack.overlay(Views::button(foldFill(Views::symbol("gearshape").font(Font::of(11, FontWeight::medium)).foreground(ink(0.4, 0.36)).frame(18, 18),
                                                      ShapeKind::circle, 0, ink, std::nullopt),
                                             actions.onSettings, ButtonStyle::plain)
                                   .accessibilityLabel("Ambrel Settings")

@@ -13,6 +13,7 @@
 #include "platform/FileViewer.h"
 #include "platform/MainBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Sleep.h"
 #include "platform/URLOpener.h"
 #include "platform/Workspace.h"
 #include "platform/view/ViewPopover.h"
@@ -237,7 +238,7 @@ View AboutPane::updateBlock(ColourScheme scheme) {
     }
     if (notesLabel)
         block.push_back(Views::button(Views::text(*notesLabel)
-                                          .font(SettingsFonts::callout)
+                                          .font(Font::of(SettingsFonts::callout.size, FontWeight::medium))
                                           .foreground(ViewColour::fixed(accent.accent(scheme))),
                                       [this] { setNotesShown(!notesOpen); }, ButtonStyle::plain)
                             .accessibilityIdentifier(notesAnchor));
@@ -282,6 +283,31 @@ View AboutPane::updatesCard() {
     return SettingsCard{"Updates", std::move(rows)}.body();
 }
 
+View AboutPane::appIcon() {
+    AnimatedAppIcon icon(96);
+    icon.reduceMotion = host && host->currentEnvironment().reduceMotion;
+    View shown = icon.body(iconSeconds).shadow(ViewColour::fixed(0x33000000), 8, 0, 4);
+    if (icon.reduceMotion) return shown;
+    // The trails move from the moment the icon comes on screen: the pane is drawn again frame by
+    // frame while they move, and left alone while they rest.
+    return shown.task("icon", [weak = std::weak_ptr<AboutPane*>(self)]() -> Task<void> {
+        const MonotonicInstant start = MonotonicClock::now();
+        if (auto pane = weak.lock()) (*pane)->iconSeconds = 0;
+        while (true) {
+            auto pane = weak.lock();
+            if (!pane) co_return;
+            const double seconds = Seconds((MonotonicClock::now() - start)).count();
+            const double wait = std::max(1.0 / 60, AnimatedAppIcon::stillFor(seconds));
+            pane.reset();
+            if (!co_await sleepFor(toDuration(Seconds(wait)))) co_return;
+            pane = weak.lock();
+            if (!pane) co_return;
+            (*pane)->iconSeconds = Seconds(MonotonicClock::now() - start).count();
+            if ((*pane)->redraw) (*pane)->redraw();
+        }
+    });
+}
+
 View AboutPane::body(ColourScheme scheme) {
     RunLoop::assertMainThread();
     if (!appeared) {
@@ -295,8 +321,8 @@ View AboutPane::body(ColourScheme scheme) {
     const std::string versionLine =
         version && build ? "Version " + *version + " (" + *build + ")" : std::string("—");
     std::vector<View> column{
-        AnimatedAppIcon(96).body(0),
-        Views::text("Ambrel").font(Font{30, true}),
+        appIcon(),
+        Views::text("Ambrel").font(Font::of(30, FontWeight::semibold)),
         Views::text(versionLine).font(SettingsFonts::callout).foreground(role(ViewColour::Role::secondaryLabel)),
         Views::text("formerly Trelis").font(SettingsFonts::caption).foreground(role(ViewColour::Role::secondaryLabel)),
         Views::text(MainBundle::infoString("NSHumanReadableCopyright").value_or(builtInCopyright))

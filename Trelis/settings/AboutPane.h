@@ -61,6 +61,8 @@ public:
     void handleNotesRequest();
 
 private:
+    // The program's icon, its trails moving unless the system asks for less motion.
+    View appIcon();
     View updateBlock(ColourScheme scheme);
     View updatesCard();
     void showNotesPopover();
@@ -69,6 +71,7 @@ private:
     std::function<void()> redraw;
     const ViewHost* host = nullptr;
     bool appeared = false;
+    double iconSeconds = 0;  // since the icon came on screen
     bool notesOpen = false;
     bool showsInstalledNotes = false;
     std::unique_ptr<ViewPopover> popover;

@@ -117,8 +117,10 @@ void AccentPopover::sampled(std::optional<ColorSampler::SampledColor> colour, st
 }
 
 View AccentPopover::knob() const {
-    return Views::zStack({Views::circle(ViewColour::fixed(0xFFFFFFFF)).frame(14, 14),
-                          Views::circle(opaque(color.rgb())).frame(10, 10)})
+    return Views::circle(opaque(color.rgb()))
+        .overlay(Views::strokeBorder(ShapeKind::circle, StrokeStyle{.lineWidth = 2}, ViewColour::fixed(0xFFFFFFFF)))
+        .frame(14, 14)
+        .shadow(ViewColour::fixed(0x4D000000), 2, 0, 1)
         .allowsHitTesting(false);
 }
 
@@ -126,8 +128,19 @@ View AccentPopover::wheel() {
     const double radius = wheelSize / 2;
     const double x = radius + radius * color.saturation * std::cos(2 * std::numbers::pi * color.hue);
     const double y = radius - radius * color.saturation * std::sin(2 * std::numbers::pi * color.hue);
+    // Hue by angle: the spectrum round the centre, reaching past the rim so its blur stays opaque
+    // up to the edge once clipped. Saturation by distance: white fading out toward the rim.
+    View hueDisc = Views::angularGradient(hueStops())
+                       .frame(wheelSize + 32, wheelSize + 32)
+                       .blur(7)
+                       .frame(wheelSize, wheelSize)
+                       .clipShape(ShapeKind::circle);
+    View whitening = Views::radialGradient({{ViewColour::fixed(0xFFFFFFFF), 0}, {ViewColour::fixed(0x00FFFFFF), 1}},
+                                           UnitPoint::center, 0, radius)
+                         .clipShape(ShapeKind::circle);
     return Views::zStack({
-                             Views::linearGradient(hueStops(), UnitPoint::trailing, UnitPoint::leading).clipShape(ShapeKind::circle),
+                             hueDisc,
+                             whitening,
                              Views::circle(ViewColour::fixed(0xFF000000).withOpacity(1 - color.brightness)),
                              knob().offset(x - radius, y - radius),
                              // What an assistive reader hears: the colour as hex text.
@@ -143,11 +156,17 @@ View AccentPopover::brightnessBar() {
     const double width = wheelSize;
     const auto full = AccentHSB{color.hue, color.saturation, 1}.rgb();
     const int percent = static_cast<int>(std::lround(color.brightness * 100));
+    // An assistive reader adjusts the brightness in steps of 0.05 (a twentieth of the range).
+    SliderSpec adjustable;
+    adjustable.value = color.brightness;
+    adjustable.label = "Brightness";
+    adjustable.onChange = [this](double value) { apply({color.hue, color.saturation, clamp01(value)}); };
     return Views::zStack({
                              Views::linearGradient({{opaque(0x000000), 0}, {opaque(full), 1}}, UnitPoint::leading, UnitPoint::trailing)
                                  .clipShape(ShapeKind::capsule),
                              knob().offset(7 + (width - 14) * color.brightness - width / 2, 0),
                              Views::text(std::to_string(percent) + "%").opacity(0).accessibilityLabel("Brightness"),
+                             Views::slider(std::move(adjustable)).opacity(0).allowsHitTesting(false),
                          })
         .frame(width, barHeight)
         .gesture({.minimumDistance = 0, .coordinateSpace = "", .onChanged = [this, width](const DragValue& value) {
@@ -219,17 +238,15 @@ View AccentSwatches::swatch(AccentChoice choice, ColourScheme scheme) {
             const auto preset = allAccentChoices[static_cast<std::size_t>(index % 6)];
             presets.push_back({opaque(accentDynamicColorProvider(scheme, store.tones(preset))), index / 6.0});
         }
-        fill = Views::zStack({Views::linearGradient(std::move(presets), UnitPoint::leading, UnitPoint::trailing)
+        fill = Views::zStack({Views::angularGradient(std::move(presets))
                                   .clipShape(ShapeKind::circle)
                                   .frame(18, 18),
                               store.customHex.get() ? Views::circle(tone).frame(11, 11) : View()});
     } else {
         fill = Views::circle(tone).frame(18, 18);
     }
-    const auto ring = selected ? Views::zStack({Views::circle(tone).frame(24, 24),
-                                                Views::circle(ViewColour::of(ViewColour::Role::windowBackground)).frame(21, 21)})
-                               : View();
-    auto label = Views::zStack({ring, fill}).frame(24, 24);
+    const auto ring = selected ? Views::strokeBorder(ShapeKind::circle, StrokeStyle{.lineWidth = 1.5}, tone).frame(24, 24) : View();
+    auto label = Views::zStack({fill, ring}).frame(24, 24);
     std::function<void()> action = choice == AccentChoice::custom ? std::function<void()>([this, scheme] { openCustom(scheme); })
                                                                   : std::function<void()>([this, choice] { choose(choice); });
     auto button = Views::button(std::move(label), std::move(action), ButtonStyle::plain)

@@ -3,35 +3,74 @@
 #include "platform/RunLoop.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace trelis {
 
 namespace {
 
 constexpr std::uint32_t white = 0xFFFFFFFF;
+constexpr double degreesPerRadian = 180 / std::numbers::pi;
 
-struct DesignRect {
-    double x, y, width, height;
-};
-
-// A shape placed in the design square, scaled to the icon.
-View placed(View shape, DesignRect rect, double scale) {
-    return shape.frame(rect.width * scale, rect.height * scale).offset(rect.x * scale, rect.y * scale);
+// A bracket open to the left: two bars joined on the right by a rounded end.
+Path makeBracket() {
+    Path path;
+    path.designSize = Size{AnimatedAppIcon::designSize, AnimatedAppIcon::designSize};
+    path.move({294.4, 324.35})
+        .line({533.541, 324.35})
+        .curve({667.163, 324.35}, {733.6, 411.073}, {733.6, 512})
+        .curve({733.6, 612.927}, {667.163, 699.65}, {533.541, 699.65})
+        .line({294.4, 699.65})
+        .line({294.4, 591.2})
+        .line({533.541, 591.2})
+        .curve({588.781, 591.2}, {617.148, 553.841}, {617.148, 512})
+        .curve({617.148, 470.159}, {588.781, 432.8}, {533.541, 432.8})
+        .line({294.4, 432.8})
+        .close();
+    return path;
 }
 
-View circleAt(double centreX, double centreY, double radius, std::uint32_t colour, double scale) {
-    return placed(Views::circle(ViewColour::fixed(colour)), {centreX - radius, centreY - radius, 2 * radius, 2 * radius},
-                  scale);
+Path makeDot() {
+    Path path;
+    path.designSize = Size{AnimatedAppIcon::designSize, AnimatedAppIcon::designSize};
+    path.ellipse(Rect::make(487.548, 461.6, 100.8, 100.8));
+    return path;
 }
 
-// One crescent: a dot-sized circle bitten by a larger circle one step to its right. The bite is
-// painted in the tile's colour inside the same group, so over the tile only the crescent shows.
-View trail(double centreX, double shift, double opacity, double scale) {
-    const std::uint32_t tile = 0xFF000000u | AnimatedAppIcon::tileColour;
-    return Views::zStack({circleAt(centreX + shift, 512, 50.4, white, scale),
-                          circleAt(centreX + AnimatedAppIcon::step + shift, 512, 73.8, tile, scale)},
-                         Alignment::topLeading)
-        .opacity(opacity);
+// A circle of radius 50.4 about (`centreX`, 512) less a circle of radius 73.8 one step to its
+// right: the part of the first outside the second, outlined along both circles between the
+// points where they cross.
+Path makeCrescent(double centreX) {
+    constexpr double r = 50.4, bite = 73.8, d = AnimatedAppIcon::step;
+    const double along = (d * d + r * r - bite * bite) / (2 * d);  // from the small circle's centre
+    const double across = std::sqrt(r * r - along * along);
+    const double onSmall = std::atan2(across, along) * degreesPerRadian;
+    const double onBite = std::atan2(across, along - d) * degreesPerRadian;
+    Path path;
+    path.designSize = Size{AnimatedAppIcon::designSize, AnimatedAppIcon::designSize};
+    path.move({centreX + along, 512 - across})
+        .arc({centreX, 512}, r, -onSmall, onSmall, false)  // round the left, outside the bite
+        .arc({centreX + d, 512}, bite, onBite, 360 - onBite, true)  // back along the bite's edge
+        .close();
+    return path;
+}
+
+// The four shapes, made once and shared by every icon.
+const Path& bracketPath() {
+    static const Path shared = makeBracket();
+    return shared;
+}
+const Path& dotPath() {
+    static const Path shared = makeDot();
+    return shared;
+}
+const Path& nearTrailPath() {
+    static const Path shared = makeCrescent(441.374);
+    return shared;
+}
+const Path& farTrailPath() {
+    static const Path shared = makeCrescent(344.8);
+    return shared;
 }
 
 } // namespace
@@ -67,24 +106,30 @@ AnimatedAppIcon::DotPhases AnimatedAppIcon::phasesAt(double seconds) {
 
 View AnimatedAppIcon::face(DotPhases phases) const {
     RunLoop::assertMainThread();
-    const double scale = size / designSize;
+    const double unit = size / designSize;
     const std::uint32_t tile = 0xFF000000u | tileColour;
-    // The bracket: two bars joined on the right by a rounded end, its mouth cut out in the tile's
-    // colour; the trails slide inside the mouth, over the cut-out and under the dot.
+    const auto mark = [&](const Path& path) { return Views::fillPath(path, ViewColour::fixed(white)).frame(size, size); };
     std::vector<View> layers{
-        placed(Views::rectangle(ViewColour::fixed(white)), {294.4, 324.35, 239.141, 375.3}, scale),
-        placed(Views::roundedRectangle(187.65 * scale, ViewColour::fixed(white)), {333.5, 324.35, 400.1, 375.3}, scale),
-        placed(Views::rectangle(ViewColour::fixed(tile)), {290, 432.8, 243.541, 158.4}, scale),
-        placed(Views::roundedRectangle(79.2 * scale, ViewColour::fixed(tile)), {458.0, 432.8, 159.148, 158.4}, scale),
-        trail(344.8, 193.148 * phases.d2, (1 - phases.d2) * 0.3, scale),
-        trail(441.374, step * phases.d1, (1 - phases.d1) * 0.65, scale),
-        circleAt(537.948, 512, 50.4, white, scale),
+        mark(bracketPath()),
+        mark(dotPath()),
+        mark(nearTrailPath()).offset(step * phases.d1 * unit, 0).opacity((1 - phases.d1) * 0.65),
+        mark(farTrailPath()).offset(2 * step * phases.d2 * unit, 0).opacity((1 - phases.d2) * 0.3),
     };
     return Views::zStack({Views::roundedRectangle(cornerRadius(), ViewColour::fixed(tile)).frame(size, size),
                           Views::zStack(std::move(layers), Alignment::topLeading).frame(size, size, Alignment::topLeading)})
         .frame(size, size)
         .clipShape(ShapeKind::roundedRectangle, cornerRadius())
         .accessibilityLabel("Ambrel");
+}
+
+double AnimatedAppIcon::stillFor(double seconds) {
+    // Both trails rest from the end of the far trail's way back until the near trail sets off.
+    constexpr double setsOff = 3.4, backAtRest = 4.75;
+    double t = std::fmod(seconds, cycle);
+    if (t < 0) t += cycle;
+    if (t < setsOff) return setsOff - t;
+    if (t >= backAtRest) return cycle - t + setsOff;
+    return 0;
 }
 
 View AnimatedAppIcon::body(double seconds) const { return face(reduceMotion ? DotPhases{} : phasesAt(seconds)); }

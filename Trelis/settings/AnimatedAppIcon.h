@@ -5,7 +5,7 @@
 // crescent trails left of the dot that slide into it and fade, then come back, once every 5.7
 // seconds. With reduce motion on, the icon is still. The marks are placed in a 1024-unit design
 // square and scaled to the icon's size, so it stays sharp at every size. The window that shows the
-// icon gives it the seconds since it came on screen and draws it again on every frame.
+// icon gives it the seconds since it came on screen and draws it again while the trails move.
 
 #include "platform/view/View.h"
 
@@ -48,6 +48,9 @@ public:
     View face(DotPhases phases) const;
     // The icon `seconds` after it came on screen (at rest when motion is reduced).
     View body(double seconds) const;
+    // How long from `seconds` on the trails stay as they are (0 while they move): a window
+    // showing the icon draws it again only while it moves.
+    static double stillFor(double seconds);
     double cornerRadius() const { return 0.225 * size; }
 };
 

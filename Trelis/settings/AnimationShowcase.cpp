@@ -77,7 +77,7 @@ View AnimationShowcase::cardView(RevealAnimation style, const std::string& title
     const auto& card = cards[style];
     auto bar = MockBar{style, card.revealed, selected ? accent() : ViewColour::of(ViewColour::Role::secondaryLabel)}.body();
     if (auto animation = revealAnimation(style)) bar = bar.animation(*animation, std::to_string(card.reveals));
-    auto face = Views::vStack({bar, Views::text(title).font({12, selected}).foreground(selected ? accent() : label())},
+    auto face = Views::vStack({bar, Views::text(title).font(Font::of(12, selected ? FontWeight::semibold : FontWeight::medium)).foreground(selected ? accent() : label())},
                               HorizontalAlignment::center, 7)
                     .padding({6, 6, 8, 6})
                     .frame({.maxWidth = infinity})

@@ -20,16 +20,16 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 ViewColour role(ViewColour::Role r) { return ViewColour::of(r); }
 
 View dragHandle() {
-    return Views::symbol("line.3.horizontal").font(Font{9, true}).foreground(role(ViewColour::Role::tertiaryLabel));
+    return Views::symbol("line.3.horizontal").font(Font::of(9, FontWeight::semibold)).foreground(role(ViewColour::Role::tertiaryLabel));
 }
 
 // A separator the real menu leaves out: a dashed rule, 3 pt on and 3 pt off.
 View dashedRule() {
-    std::vector<View> dashes;
-    for (int i = 0; i < 48; ++i) dashes.push_back(Views::rectangle(role(ViewColour::Role::tertiaryLabel)).frame(3, 1));
-    return Views::hStack(std::move(dashes), VerticalAlignment::center, 3)
-        .frame({.maxWidth = infinity, .alignment = Alignment::leading})
-        .clipped();
+    Path line;
+    line.designSize = Size{1, 1};  // stretched over the rule's width; the dashes stay in points
+    line.move({0, 0.5}).line({1, 0.5});
+    return Views::strokePath(std::move(line), StrokeStyle{.lineWidth = 1, .dash = {3, 3}}, role(ViewColour::Role::tertiaryLabel))
+        .frame({.height = 1, .maxWidth = infinity});
 }
 
 // Hands the card a row's drag events. A delegate left over from a card that has gone does nothing.
@@ -163,7 +163,7 @@ View ChevronMenuCard::row(std::size_t position, const ChevronMenuSlot& slot, boo
                                     role(shown ? ViewColour::Role::label : ViewColour::Role::secondaryLabel)),
                                 Views::spacer(4)};
         if (hasSubmenu(entry))
-            parts.push_back(Views::symbol("chevron.right").font(Font{9, true}).foreground(role(ViewColour::Role::tertiaryLabel)));
+            parts.push_back(Views::symbol("chevron.right").font(Font::of(9, FontWeight::semibold)).foreground(role(ViewColour::Role::tertiaryLabel)));
         parts.push_back(dragHandle());
         line = Views::hStack(std::move(parts), VerticalAlignment::center, 9).padding({4, 11, 4, 11});
     } else {

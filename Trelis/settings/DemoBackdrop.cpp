@@ -6,26 +6,27 @@ namespace trelis {
 
 namespace {
 
-std::uint32_t grey(double level) {
-    const auto v = static_cast<std::uint32_t>(level * 255.0 + 0.5);
-    return 0xFF000000u | v << 16 | v << 8 | v;
+std::uint32_t backdropLevel(double level) { return static_cast<std::uint32_t>(level * 255.0 + 0.5); }
+
+std::uint32_t backdropColour(double red, double green, double blue) {
+    return 0xFF000000u | backdropLevel(red) << 16 | backdropLevel(green) << 8 | backdropLevel(blue);
 }
 
-// A wash of `colour` fading to clear away from `from`. The view layer draws linear gradients
-// only, so each wash runs from its centre to the far corner of the area.
-View wash(std::uint32_t colour, UnitPoint from) {
-    const UnitPoint to{from.x < 0.5 ? 1.0 : 0.0, from.y < 0.5 ? 1.0 : 0.0};
-    return Views::linearGradient({{ViewColour::fixed(colour), 0}, {ViewColour::fixed(colour & 0x00FFFFFFu), 0.6}},
-                                 from, to);
+// A glow of `colour` fading to clear over `radius` points from `centre`.
+View backdropGlow(std::uint32_t colour, UnitPoint centre, double radius) {
+    return Views::radialGradient({{ViewColour::fixed(colour), 0}, {ViewColour::fixed(colour & 0x00FFFFFFu), 1}}, centre, 0, radius);
 }
 
 } // namespace
 
 View demoBackdrop(ColourScheme scheme) {
     const bool dark = scheme == ColourScheme::dark;
-    return Views::zStack({Views::rectangle(ViewColour::fixed(grey(dark ? 0.1 : 0.93))),
-                          wash(dark ? 0xFF3D4F9Bu : 0xFFBACCFFu, UnitPoint{0.18, 0.08}),
-                          wash(dark ? 0xFF7D3D7Du : 0xFFF5C4DBu, UnitPoint{0.88, 0.26})});
+    const double base = dark ? 0.1 : 0.93;
+    // Only a picture behind the demos: it takes taps where a stage asks, and nothing of it is read
+    // by Accessibility.
+    return Views::zStack({Views::rectangle(ViewColour::fixed(backdropColour(base, base, base))),
+                          backdropGlow(dark ? backdropColour(0.24, 0.31, 0.61) : backdropColour(0.73, 0.80, 1.0), UnitPoint{0.18, 0.08}, 380),
+                          backdropGlow(dark ? backdropColour(0.49, 0.24, 0.49) : backdropColour(0.96, 0.77, 0.86), UnitPoint{0.88, 0.26}, 340)});
 }
 
 } // namespace trelis

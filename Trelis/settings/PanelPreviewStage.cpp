@@ -291,7 +291,7 @@ View PanelPreviewStage::fakeBar(ColourScheme scheme) {
         row.push_back(group);
     }
     row.push_back(Views::button(Views::symbol(open ? "chevron.right" : "chevron.left")
-                                    .font(Font{11, true})
+                                    .font(Font::of(11, FontWeight::semibold))
                                     .foreground(accent)
                                     .frame(12, 24),
                                 [this] { clickChevron(); }, ButtonStyle::plain)

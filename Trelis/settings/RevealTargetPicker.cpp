@@ -55,7 +55,7 @@ View RevealTargetCard::body() const {
     const auto accent = ViewColour::of(ViewColour::Role::accent);
     auto label = Views::vStack({revealTargetSketch(target, selected ? accent : ViewColour::of(ViewColour::Role::secondaryLabel)),
                                 Views::text(this->label)
-                                    .font(Font{12, selected})
+                                    .font(Font::of(12, selected ? FontWeight::semibold : FontWeight::medium))
                                     .foreground(selected ? accent : primary(1))},
                                HorizontalAlignment::center, 7)
                      .padding({6, 6, 8, 6})

@@ -62,8 +62,8 @@ std::string lowered(const std::string& text) {
 }
 
 View keyHint(const std::string& cap, const std::string& label) {
-    return Views::hStack({Views::text(cap)
-                              .font(Font{11, true})
+    return Views::hStack({Views::text(cap, {TextRun{.start = 0, .end = cap.size(), .kerning = 1}})
+                              .font(Font::of(11, FontWeight::medium))
                               .padding({2, 6, 2, 6})
                               .background(Views::roundedRectangle(5, primary(0.08))),
                           Views::text(label).font(SettingsFonts::caption).foreground(secondary())},

@@ -368,7 +368,7 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted, 
                                     ->body(documentBinding<RevealAnimation>(
                                                hub, [](const SettingsStore& s) { return s.revealAnimation; },
                                                [](SettingsStore& s, const RevealAnimation& a) { s.revealAnimation = a; }),
-                                           false)
+                                           host && host->currentEnvironment().reduceMotion)
                                     .disabled(!sr)
                                     .opacity(sr ? 1.0 : 0.5)};
     if (!sr)

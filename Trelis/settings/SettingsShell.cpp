@@ -26,7 +26,7 @@ struct SidebarRow {
     View body() const {
         const std::string title = label(item);
         std::vector<View> line{Views::text(title)
-                                   .font(Font{13, selected})
+                                   .font(Font::of(13, selected ? FontWeight::semibold : FontWeight::regular))
                                    .lineLimit(1)
                                    .truncation(Truncation::tail)};
         if (attention) line.push_back(Views::circle(ViewColour::fixed(orange)).frame(7, 7));
@@ -34,7 +34,7 @@ struct SidebarRow {
         View titles = titleLine;
         if (badge) {
             auto chip = Views::text(*badge)
-                            .font(Font{10, true})
+                            .font(Font::of(10, FontWeight::semibold))
                             .foreground(badgeTint)
                             .padding({2, 7, 2, 7})
                             .background(Views::capsule(badgeTint.withOpacity(0.13)));
@@ -106,7 +106,7 @@ View SettingsShell::body() const {
                         .padding({28, 28, 0, 28})
                         .frame({.maxWidth = 640, .alignment = Alignment::leading});
 
-    auto header = Views::hStack({Views::text(label(tab)).font(Font{22, true}), headerHint.layoutPriority(-1),
+    auto header = Views::hStack({Views::text(label(tab)).font(Font::of(22, FontWeight::semibold)), headerHint.layoutPriority(-1),
                                  Views::spacer(8), headerAction.fixedSize()},
                                 VerticalAlignment::center, 8)
                       .padding({10, 28, 10, 28})

@@ -78,7 +78,7 @@ View TrelisSegmentButton::body() const {
     RunLoop::assertMainThread();
     const double size = compact ? 11 : 12;
     const double across = compact ? 9 : 10, down = compact ? 3 : 4;
-    auto title = Views::text(label).font({size, selected}).foreground(selected ? accent() : secondary());
+    auto title = Views::text(label).font(Font::of(size, selected ? FontWeight::semibold : FontWeight::regular)).foreground(selected ? accent() : secondary());
     return Views::button(title.padding({down, across, down, across})
                              .background(Views::roundedRectangle(6, selected ? accent(0.16) : ViewColour::fixed(0))),
                          action, ButtonStyle::plain)
@@ -162,7 +162,7 @@ View ScreenRecordingNeeded::body() const {
 View StatusIconTile::body() const {
     RunLoop::assertMainThread();
     return Views::button(Views::symbol(glyph)
-                             .font({size, false})
+                             .font(Font::of(size, FontWeight::medium))
                              .foreground(selected ? accent() : secondary())
                              .frame(30, 24)
                              .background(Views::roundedRectangle(6, selected ? accent(0.16) : ViewColour::fixed(0))),
@@ -201,7 +201,7 @@ View capsuleOf(View content, ViewColour fill) {
 View StatusChip::body() const {
     RunLoop::assertMainThread();
     return capsuleOf(Views::hStack({Views::symbol(symbol), Views::text(text)}, VerticalAlignment::center, 6)
-                         .font(SettingsFonts::callout)
+                         .font(Font::of(SettingsFonts::callout.size, FontWeight::medium))
                          .foreground(tint),
                      tint.withOpacity(0.13));
 }
@@ -209,7 +209,7 @@ View StatusChip::body() const {
 View AccentChipButton::body() const {
     RunLoop::assertMainThread();
     return Views::button(capsuleOf(Views::hStack({Views::symbol(symbol), Views::text(text)}, VerticalAlignment::center, 6)
-                                       .font({SettingsFonts::callout.size, true})
+                                       .font(Font::of(SettingsFonts::callout.size, FontWeight::semibold))
                                        .foreground(ViewColour::fixed(onAccent)),
                                    accent()),
                          action, ButtonStyle::plain)
@@ -219,7 +219,7 @@ View AccentChipButton::body() const {
 View ChipLabel::body() const {
     RunLoop::assertMainThread();
     return capsuleOf(Views::hStack({icon.frame(13, 13), text.lineLimit(1).fixedSize()}, VerticalAlignment::center, 6)
-                         .font(SettingsFonts::callout)
+                         .font(Font::of(SettingsFonts::callout.size, FontWeight::medium))
                          .foreground(tint),
                      tint.withOpacity(0.13));
 }

@@ -30,7 +30,7 @@ template <typename T> struct Binding {
 };
 
 namespace SettingsFonts {
-inline constexpr Font headline{13, true};
+inline constexpr Font headline = Font::of(13, FontWeight::semibold);
 inline constexpr Font caption{10, false};
 inline constexpr Font callout{12, false};
 } // namespace SettingsFonts

@@ -141,6 +141,8 @@ void SettingsWindowController::build(AppState& hub) {
     settingsWindow = std::make_unique<ViewWindow>(env.desktop, options, View());
     settingsWindow->content().setApplication(env.application);
     panes->attach(&settingsWindow->content());
+    // The showcase and the About icon read the system's reduce motion from the window's environment.
+    settingsWindow->content().onEnvironmentChange = [this] { scheduleRender(); };
     settingsWindow->center();
     settingsWindow->onDidChangeScreen = [this] { noteScreen(); };
     settingsWindow->onWillClose = [this] { windowWillClose(); };

@@ -141,7 +141,7 @@ View TilePopover::body() const {
         const bool applies = availability == ShowRuleAvailability::applies;
         const bool on = rule->isOn() && applies;
         auto choice = [](const std::string& title, bool current, std::function<void()> action) {
-            return Views::button(Views::hStack({Views::symbol("checkmark").font({10, true}).foreground(accent()).opacity(current ? 1 : 0),
+            return Views::button(Views::hStack({Views::symbol("checkmark").font(Font::of(10, FontWeight::semibold)).foreground(accent()).opacity(current ? 1 : 0),
                                                 Views::text(title), Views::spacer(0)},
                                                VerticalAlignment::center, 6)
                                      .padding({3, 0, 3, 0}),

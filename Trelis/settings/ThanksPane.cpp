@@ -103,7 +103,7 @@ View ThanksPane::body(ColourScheme scheme) {
     };
 
     return Views::vStack(
-        {Views::vStack({Views::text("Ambrel is free. It stays that way.").font(Font{15, true}),
+        {Views::vStack({Views::text("Ambrel is free. It stays that way.").font(Font::of(15, FontWeight::semibold)),
                         Views::text("One person builds it on evenings and weekends. No account, no tracking, no "
                                     "upsell.\nIf it earned a spot in your bar, here's how to help.")
                             .foreground(secondary)},

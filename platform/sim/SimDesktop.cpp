@@ -204,6 +204,11 @@ std::int32_t SimDesktop::launch(SimProcess process) {
     return process.pid;
 }
 
+void SimDesktop::setReducesMotion(bool reduce) {
+    if (reducesMotion.exchange(reduce) == reduce) return;
+    if (workspaceNotes) workspaceNotes->post(WorkspaceNotification::accessibilityDisplayOptionsDidChange);
+}
+
 void SimDesktop::quit(std::int32_t pid) {
     std::vector<RunningApplication> removed;
     {

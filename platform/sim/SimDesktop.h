@@ -442,8 +442,10 @@ public:
     // Text values of the information of bundles on disk, by path and key.
     void setBundleInfo(const std::string& bundlePath, const std::string& key, std::string value);
     std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) const override;
-    // The user's setting for less motion on screen.
+    // The user's setting for less motion on screen; a change is posted on the workspace centre,
+    // as the system's accessibility display options are.
     std::atomic<bool> reducesMotion{false};
+    void setReducesMotion(bool reduce);
     bool accessibilityDisplayShouldReduceMotion() const override { return reducesMotion.load(); }
     bool activate(std::int32_t pid) override;
     bool terminate(std::int32_t pid) override;

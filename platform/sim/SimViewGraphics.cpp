@@ -56,18 +56,32 @@ PangoWeight pangoWeight(FontWeight weight) {
     switch (weight) {
     case FontWeight::light: return PANGO_WEIGHT_LIGHT;
     case FontWeight::regular: return PANGO_WEIGHT_NORMAL;
-    case FontWeight::medium: return PANGO_WEIGHT_MEDIUM;
-    case FontWeight::semibold: return PANGO_WEIGHT_SEMIBOLD;
+    // Medium and semibold take the regular face, thickened where they are drawn.
+    case FontWeight::medium: return PANGO_WEIGHT_NORMAL;
+    case FontWeight::semibold: return PANGO_WEIGHT_NORMAL;
     case FontWeight::bold: return PANGO_WEIGHT_BOLD;
-    case FontWeight::heavy: return PANGO_WEIGHT_HEAVY;
+    case FontWeight::heavy: return PANGO_WEIGHT_BOLD;
     }
     return PANGO_WEIGHT_NORMAL;
 }
 
+// How much a weight without a face of its own thickens the regular face's strokes, in ems: the
+// bold face's stems are about 0.055 em thicker than the regular's, and medium and semibold lie a
+// third and two thirds of the way.
+double strokeThickening(FontWeight weight) {
+    switch (weight) {
+    case FontWeight::medium: return 0.018;
+    case FontWeight::semibold: return 0.036;
+    case FontWeight::heavy: return 0.03;
+    default: return 0;
+    }
+}
+
 // The ranges' attributes on the layout; ranges outside the text are cut to it.
-void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<TextRun>& runs) {
-    if (runs.empty()) return;
+void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<TextRun>& runs, bool monospacedDigits) {
+    if (runs.empty() && !monospacedDigits) return;
     PangoAttrList* list = pango_attr_list_new();
+    if (monospacedDigits) pango_attr_list_insert(list, pango_attr_font_features_new("tnum 1"));
     for (const TextRun& run : runs) {
         const auto start = static_cast<guint>(std::min(run.start, text.size()));
         const auto end = static_cast<guint>(std::min(run.end, text.size()));
@@ -95,8 +109,9 @@ void applyRuns(PangoLayout* layout, const std::string& text, const std::vector<T
 
 PangoLayout* textLayout(cairo_t* cr, const std::string& text, const Font& font, std::optional<double> wrapWidth,
                         const std::vector<TextRun>& runs = {}) {
-    PangoLayout* layout = SimFonts::layout(cr, text, font.size, font.bold);
-    applyRuns(layout, text, runs);
+    const FontWeight weight = font.resolvedWeight();
+    PangoLayout* layout = SimFonts::layout(cr, text, font.size, weight == FontWeight::bold || weight == FontWeight::heavy);
+    applyRuns(layout, text, runs, font.monospacedDigits);
     if (wrapWidth) {
         // Whole Pango units, rounded up: a text measured at its own width wraps the same again.
         pango_layout_set_width(layout, static_cast<int>(std::ceil(std::max(0.0, *wrapWidth) * PANGO_SCALE)));
@@ -126,7 +141,8 @@ struct SimViewGraphics::Layouts {
         const auto append = [&](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
         key.push_back('\0');
         append(text.font.size);
-        append(text.font.bold);
+        append(text.font.resolvedWeight());
+        append(text.font.monospacedDigits);
         append(text.wrapWidth.has_value());
         append(text.wrapWidth.value_or(0.0));
         for (const TextRun& run : text.runs) {
@@ -305,7 +321,53 @@ struct Draw {
         cairo_translate(cr, text.frame.minX(), text.frame.minY());
         if (text.scale != Size{1, 1}) cairo_scale(cr, text.scale.width, text.scale.height);
         cairo_move_to(cr, 0, 0);
+        if (!thickens(text)) {
+            pango_cairo_show_layout(cr, layout);
+            return;
+        }
+        // The in-between weights have no face of their own: the regular face's outlines are
+        // thickened by a line round them, in one group so a translucent ink does not darken
+        // where the line and the glyph overlap. Advances stay the regular face's, as measured.
+        const double alpha = ((text.colour >> 24) & 0xFF) / 255.0;
+        cairo_push_group(cr);
+        setColour(cr, text.colour | 0xFF000000);
         pango_cairo_show_layout(cr, layout);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+            if (!run) continue;
+            const auto offset = static_cast<std::size_t>(run->item->offset);
+            const TextRun* attributes = nullptr;  // the last range over the run names its weight and ink
+            for (const TextRun& range : text.runs)
+                if (range.start <= offset && offset < range.end) attributes = &range;
+            const FontWeight weight = attributes && attributes->weight ? *attributes->weight : text.font.resolvedWeight();
+            const double thickening = strokeThickening(weight);
+            if (thickening <= 0) continue;
+            PangoRectangle logical;
+            pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+            cairo_new_path(cr);
+            cairo_move_to(cr, static_cast<double>(logical.x) / PANGO_SCALE,
+                          static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE);
+            pango_cairo_glyph_string_path(cr, run->item->analysis.font, run->glyphs);
+            if (attributes && attributes->colour) {
+                const std::uint32_t ink = attributes->colour->argb;
+                const double inkAlpha = std::clamp(((ink >> 24) & 0xFF) / 255.0 * attributes->colour->opacity, 0.0, 1.0);
+                cairo_set_source_rgba(cr, ((ink >> 16) & 0xFF) / 255.0, ((ink >> 8) & 0xFF) / 255.0, (ink & 0xFF) / 255.0, inkAlpha);
+            } else {
+                setColour(cr, text.colour | 0xFF000000);
+            }
+            cairo_set_line_width(cr, thickening * text.font.size);
+            cairo_stroke(cr);
+        } while (pango_layout_iter_next_run(iter));
+        pango_layout_iter_free(iter);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    static bool thickens(const DrawCommand::Text& text) {
+        if (strokeThickening(text.font.resolvedWeight()) > 0) return true;
+        return std::any_of(text.runs.begin(), text.runs.end(),
+                           [](const TextRun& run) { return run.weight && strokeThickening(*run.weight) > 0; });
     }
     void operator()(const DrawCommand::Symbol& symbol) const {
         setColour(cr, symbol.colour);

@@ -107,6 +107,12 @@ public:
 // Posted on the workspace centre whenever any application launches.
 inline constexpr const char* applicationDidLaunch = "NSWorkspaceDidLaunchApplicationNotification";
 
+namespace WorkspaceNotification {
+// Posted on the workspace centre when the user changes an accessibility display setting (reduce
+// motion among them).
+inline constexpr const char* accessibilityDisplayOptionsDidChange = "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+} // namespace WorkspaceNotification
+
 inline std::string Workspace::displayName(const std::string& path) const {
     auto trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();

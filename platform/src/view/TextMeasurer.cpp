@@ -58,7 +58,8 @@ std::size_t TextMeasurer::KeyHash::operator()(const Question& question) const {
     std::size_t hash = std::hash<std::string_view>{}(question.text);
     const auto mix = [&](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
     mix(std::bit_cast<std::size_t>(question.font.size));
-    mix(question.font.bold);
+    mix(static_cast<std::size_t>(question.font.resolvedWeight()));
+    mix(question.font.monospacedDigits);
     mix(question.wrapWidth ? std::bit_cast<std::size_t>(*question.wrapWidth) : 0x51ED);
     mix(question.runs.size());
     return hash;

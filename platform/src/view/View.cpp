@@ -63,6 +63,8 @@ View View::id(std::string identifier) const { return wrap(ViewNode::Identified{s
 
 View View::font(Font value) const { return patched(*this, &EnvironmentPatch::font, value); }
 View View::bold() const { return patched(*this, &EnvironmentPatch::bold, true); }
+View View::fontWeight(FontWeight weight) const { return patched(*this, &EnvironmentPatch::weight, weight); }
+View View::monospacedDigits() const { return patched(*this, &EnvironmentPatch::monospacedDigits, true); }
 View View::foreground(ViewColour colour) const { return patched(*this, &EnvironmentPatch::foreground, colour); }
 View View::lineLimit(int lines) const { return patched(*this, &EnvironmentPatch::lineLimit, lines); }
 View View::truncation(Truncation mode) const { return patched(*this, &EnvironmentPatch::truncation, mode); }

@@ -59,6 +59,8 @@ struct Hasher {
     void add(const Font& font) {
         add(font.size);
         add(font.bold);
+        add(font.weight);
+        add(font.monospacedDigits);
     }
     void add(const EdgeInsets& insets) {
         add(insets.top);
@@ -180,6 +182,8 @@ struct Hasher {
         const EnvironmentPatch& patch = environment.patch;
         add(patch.font);
         add(patch.bold);
+        add(patch.weight);
+        add(patch.monospacedDigits);
         add(patch.foreground);
         add(patch.lineLimit);
         add(patch.truncation);

@@ -1,7 +1,9 @@
 #include "platform/view/ViewHost.h"
 
 #include "platform/Layers.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Workspace.h"
 #include "platform/view/ViewDamage.h"
 #include "platform/view/ViewHitTest.h"
 #include "platform/view/ViewTooltip.h"
@@ -156,6 +158,17 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     inputMethod = services.inputMethod;
     displays = services.displays;
     opaque = spec.opaque;
+    workspace = services.workspace;
+    workspaceCenter = services.workspaceCenter;
+    if (workspace) this->environment.reduceMotion = workspace->accessibilityDisplayShouldReduceMotion();
+    if (workspaceCenter)
+        displayOptionsWatch = workspaceCenter->addObserver(
+            WorkspaceNotification::accessibilityDisplayOptionsDidChange, [weak = std::weak_ptr<ViewHost*>(self)] {
+                // Posted on whichever thread changed the setting; the content lives on the main loop.
+                RunLoop::main().post([weak] {
+                    if (auto host = weak.lock()) (*host)->followDisplayOptions();
+                });
+            });
     number = server.create(spec);
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
@@ -168,6 +181,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 }
 
 ViewHost::~ViewHost() {
+    if (workspaceCenter && displayOptionsWatch) workspaceCenter->removeObserver(*displayOptionsWatch);
     enlist(false);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
@@ -191,8 +205,18 @@ void ViewHost::setRoot(View next, Animation animation, std::function<void()> com
 void ViewHost::displayNow() { display(); }
 
 void ViewHost::setEnvironment(ViewEnvironment next) {
+    next.reduceMotion = environment.reduceMotion;
     environment = next;
     update();
+}
+
+void ViewHost::followDisplayOptions() {
+    if (!workspace) return;
+    const bool reduce = workspace->accessibilityDisplayShouldReduceMotion();
+    if (reduce == environment.reduceMotion) return;
+    environment.reduceMotion = reduce;
+    update();
+    if (onEnvironmentChange) onEnvironmentChange();
 }
 
 void ViewHost::setFrame(Rect next) {

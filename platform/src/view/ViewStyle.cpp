@@ -10,7 +10,12 @@ namespace trelis {
 ViewEnvironment ViewEnvironment::patched(const EnvironmentPatch& patch) const {
     ViewEnvironment next = *this;
     if (patch.font) next.font = *patch.font;
-    if (patch.bold) next.font.bold = *patch.bold;
+    if (patch.bold) {
+        next.font.bold = *patch.bold;
+        next.font.weight = std::nullopt;
+    }
+    if (patch.weight) next.font.weight = *patch.weight;
+    if (patch.monospacedDigits) next.font.monospacedDigits = *patch.monospacedDigits;
     if (patch.foreground) next.foreground = *patch.foreground;
     if (patch.lineLimit) next.lineLimit = std::max(0, *patch.lineLimit);
     if (patch.truncation) next.truncation = *patch.truncation;

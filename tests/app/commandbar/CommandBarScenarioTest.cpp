@@ -106,6 +106,23 @@ TEST_F(CommandBarScenarioTest, TheHotKeyOpensItUnderTheBarOnTheHiddenIconsAndClo
     EXPECT_FALSE(desktop->windowServer().window(hub->commandBar().makePanel().window())->onScreen);
 }
 
+// The content drops 4 pt into place as the bar opens; with the system's reduce motion on (turned
+// on while the program runs) it stands still and the bar only fades in.
+TEST_F(CommandBarScenarioTest, WithReduceMotionTheContentDoesNotDropAsTheBarOpens) {
+    auto hub = openedByHotKey();
+    EXPECT_EQ(hub->commandBar().model().state().dropOffset, 4);
+    driver.key(kKey, "k", optionCommand);
+    time.runFor(1s);
+    ASSERT_FALSE(hub->commandBarIsOpen());
+
+    desktop->setReducesMotion(true);
+    time.runFor(10ms);
+    driver.key(kKey, "k", optionCommand);
+    time.runFor(1s);
+    ASSERT_TRUE(hub->commandBarIsOpen());
+    EXPECT_EQ(hub->commandBar().model().state().dropOffset, 0);
+}
+
 TEST_F(CommandBarScenarioTest, TypingRanksAndReturnPressesTheChosenIconWhoseMenuOpens) {
     auto hub = openedByHotKey();
     desktop->setPressReaction(keys.at("com.example.tunnelo"), SimDesktop::PressReaction::menu);

@@ -849,7 +849,7 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStill
     EXPECT_TRUE(bars->running());
 
     // With less motion asked for, the bars stand still at their rest heights, low once nothing plays.
-    desktop->reducesMotion = true;
+    desktop->setReducesMotion(true);
     desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, false);
     time.runFor(2s);
     EXPECT_FALSE(bars->running());

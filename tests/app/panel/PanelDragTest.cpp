@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -95,6 +96,40 @@ TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) 
     time.runFor(10s);
     EXPECT_EQ(sectionOf("com.example.meetvia"), Section::alwaysHidden);
     EXPECT_FALSE(loggedPrefix("panel: press "));
+}
+
+// Escape cancels a drag: its ghost flies home while it fades, or, with the system's reduce motion
+// on, fades where it is.
+TEST_F(PanelDragTest, EscapeSendsTheGhostHomeOrFadesItInPlaceWithReduceMotion) {
+    auto fold = holdMeetviaOverTheFold();
+    ASSERT_TRUE(fold);
+    // The places the ghost window took after the escape, and whether it faded.
+    const auto afterEscape = [&] {
+        auto& server = desktop->windowServer();
+        server.clearTimeline();
+        key(53, 0);
+        time.runFor(400ms);
+        EXPECT_TRUE(logged("panel: drag cancelled"));
+        std::set<std::pair<double, double>> places;
+        bool faded = false;
+        for (const auto& change : server.timeline()) {
+            if (change.level != PanelDragGhost::level) continue;
+            if (change.kind == SimWindowServer::Change::Kind::frame) places.insert({change.frame.minX(), change.frame.minY()});
+            if (change.kind == SimWindowServer::Change::Kind::alpha && change.alpha == 0) faded = true;
+        }
+        EXPECT_TRUE(faded);
+        letGo(middle(*fold));
+        time.runFor(1s);
+        return places.size();
+    };
+    EXPECT_GT(afterEscape(), 1u) << "flew home";
+
+    desktop->setReducesMotion(true);
+    time.runFor(10ms);
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    dragSlowly(middle(*meetvia), middle(*fold), false);
+    EXPECT_LE(afterEscape(), 1u) << "faded in place";
 }
 
 // A tile held over the fold lights the fold tile's well; over its own section, off the panel or

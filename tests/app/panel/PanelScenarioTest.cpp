@@ -317,6 +317,57 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
     EXPECT_EQ(panel().window()->glassFrame().height(), folded.height());
 }
 
+// The system's reduce-motion setting, turned on while the program runs: the panel then fades in
+// and out where it stands instead of sliding, and the fold's smooth motion becomes a fade.
+TEST_F(PanelScenarioTest, WithReduceMotionThePanelFadesInPlaceAndTheFoldFades) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    const Rect settled = panel().window()->frame();
+    // Whether the window stood off its settled place at some moment while it was half faded.
+    const auto slidWhileFading = [&] {
+        bool faded = false, slid = false;
+        for (int step = 0; step < 40; ++step) {
+            time.runFor(std::chrono::milliseconds(5));
+            const double alpha = panel().window()->alpha();
+            if (alpha <= 0.02 || alpha >= 0.98) continue;
+            faded = true;
+            slid = slid || panel().window()->frame().origin != settled.origin;
+        }
+        EXPECT_TRUE(faded);
+        return slid;
+    };
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    click(chevron->midX(), chevron->midY());  // closes
+    EXPECT_TRUE(slidWhileFading());
+    time.runFor(1s);
+    click(chevron->midX(), chevron->midY());  // opens
+    EXPECT_TRUE(slidWhileFading());
+    time.runFor(2s);
+
+    desktop->setReducesMotion(true);
+    time.runFor(std::chrono::milliseconds(10));
+    click(chevron->midX(), chevron->midY());
+    ASSERT_FALSE(panel().isOpen());
+    EXPECT_FALSE(slidWhileFading());
+    time.runFor(1s);
+    click(chevron->midX(), chevron->midY());
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_FALSE(slidWhileFading());
+    time.runFor(2s);
+
+    // The settings' smooth fold grows the glass at once, as a fade does.
+    ASSERT_EQ(hub->settings->revealAnimation, RevealAnimation::smooth);
+    const double folded = panel().window()->glassFrame().height();
+    driver().press(*tile("Show Always Hidden"));
+    time.runFor(std::chrono::milliseconds(20));
+    EXPECT_GT(panel().window()->glassFrame().height(), folded);
+    EXPECT_EQ(panel().window()->glassFrame().height(), panel().window()->frame().height());
+    ASSERT_TRUE(panel().lastContent());
+    EXPECT_EQ(panel().lastContent()->motion, RevealAnimation::fade);
+}
+
 TEST_F(PanelScenarioTest, ATileLightsItsWellUnderThePointerAsTheSelectionDoesAndTheRowLayoutRestsWithoutOne) {
     startedWithPanel();
     clickChevron();

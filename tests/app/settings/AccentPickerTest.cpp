@@ -6,12 +6,16 @@
 #include "platform/UserDefaults.h"
 #include "platform/view/ViewHost.h"
 #include "sim/SimColorSampler.h"
+#include "sim/SimCompositor.h"
+#include "sim/SimDesktop.h"
 #include "support/TempHome.h"
 #include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <numbers>
 #include <memory>
 
 namespace trelis {
@@ -88,6 +92,19 @@ TEST_F(AccentPickerTest, TheWheelTheBarAndTheHexFieldEditTheCustomColourAsTheyMo
     EXPECT_TRUE(driver.find("AXStaticText", "Brightness")) ;
     EXPECT_EQ(driver.find("AXStaticText", "Brightness")->text(), "100%");
     EXPECT_EQ(store.customHex.get(), (AccentHSB{0.75, 87 / 88.0, 1}.rgb()));
+    // The bar is adjustable by an assistive reader, a twentieth at a time and pinned at its ends.
+    const auto adjust = [&](std::string_view action) {
+        auto bar = driver.find("AXSlider", "Brightness");
+        ASSERT_TRUE(bar);
+        desktop.accessibility().performAction(bar->element, action);
+        driver.waitForIdle();
+    };
+    adjust("AXDecrement");
+    EXPECT_EQ(driver.find("AXStaticText", "Brightness")->text(), "95%");
+    adjust("AXIncrement");
+    adjust("AXIncrement");
+    EXPECT_EQ(driver.find("AXStaticText", "Brightness")->text(), "100%");
+    EXPECT_EQ(store.customHex.get(), (AccentHSB{0.75, 87 / 88.0, 1}.rgb()));
 
     // Typing "abc" commits #AABBCC at the third character; the field keeps what was typed until Return.
     driver.press(element("AXTextField", "Hex color"));
@@ -100,6 +117,36 @@ TEST_F(AccentPickerTest, TheWheelTheBarAndTheHexFieldEditTheCustomColourAsTheyMo
     driver.key(returnKey, "\r");
     EXPECT_EQ(element("AXTextField", "Hex color").text(), "#AABBCC");
     EXPECT_EQ(element("AXStaticText", "Color wheel").text(), "#AABBCC");
+}
+
+// What the wheel shows under the pointer is what a click there picks: hue by angle, saturation
+// by distance from the centre, at the colour's brightness.
+TEST_F(AccentPickerTest, TheColourUnderAClickOnTheWheelIsTheColourPicked) {
+    driver.press(element("AXButton", "Choose your own"));
+    ASSERT_TRUE(driver.find("AXStaticText", "Color wheel"));
+    const std::uint32_t display = desktop.services().displays->activeDisplays().front().displayID;
+    const auto shownAt = [&](Point global) {
+        auto picture = SimCompositor::compose(desktop, {.displayID = display, .area = Rect::make(global.x - 0.5, global.y - 0.5, 1, 1),
+                                                        .scale = 1, .width = 1, .height = 1, .excluded = {}});
+        EXPECT_TRUE(picture);
+        const auto [b, g, r, a] = picture ? picture->pixel(0, 0) : std::array<std::uint8_t, 4>{};
+        (void)a;
+        return std::array<int, 3>{r, g, b};
+    };
+    struct Spot {
+        double angle, distance;  // degrees counter-clockwise from three o'clock; points from the centre
+    };
+    for (const auto& spot : {Spot{20, 70}, Spot{100, 40}, Spot{200, 80}, Spot{290, 25}, Spot{160, 60}}) {
+        const auto centre = middle(element("AXStaticText", "Color wheel"));
+        const double radians = spot.angle * std::numbers::pi / 180;
+        const Point at{std::round(centre.x + spot.distance * std::cos(radians)) + 0.5,
+                       std::round(centre.y - spot.distance * std::sin(radians)) + 0.5};
+        const auto shown = shownAt(at);
+        driver.click(at);
+        const std::uint32_t picked = store.customHex.get().value_or(0);
+        const std::array<int, 3> channels{int(picked >> 16 & 0xFF), int(picked >> 8 & 0xFF), int(picked & 0xFF)};
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[c], channels[c], 14) << spot.angle << "° channel " << c << " picked " << hexText(picked);
+    }
 }
 
 TEST_F(AccentPickerTest, TheEyedropperKeepsThePopoverOpenUntilItPicks) {

@@ -2,6 +2,7 @@
 // menu picker write their bindings, the status icon picker picks each style, an info button opens
 // its text, and a row stacks its control under the text when the window is narrow.
 
+#include "Trelis/settings/DemoBackdrop.h"
 #include "Trelis/settings/SettingsView.h"
 #include "platform/RunLoop.h"
 #include "platform/view/ViewHost.h"
@@ -9,6 +10,8 @@
 #include "support/ViewWindowTest.h"
 
 #include <gmock/gmock.h>
+#include <array>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace trelis {
@@ -126,6 +129,37 @@ TEST_F(SettingsViewTest, ARowStacksItsControlUnderTheTextWhenNarrow) {
     time.runUntilIdle();
     const auto narrow = element("AXButton", "Reset").frame;
     EXPECT_GE(narrow.minY(), element("AXStaticText", "Caption").frame.maxY());  // under the text
+}
+
+// The demos' backdrop: two glows fading to clear over 380 and 340 pt from their centres, over a
+// plain base; a picture only, which Accessibility does not read.
+TEST_F(SettingsViewTest, TheDemoBackdropGlowsFromTwoCentresOverItsBaseAndIsNotRead) {
+    struct Case {
+        ColourScheme scheme;
+        std::array<int, 3> base, a, b;
+    };
+    for (const auto& c : {Case{ColourScheme::light, {237, 237, 237}, {186, 204, 255}, {245, 196, 219}},
+                          Case{ColourScheme::dark, {26, 26, 26}, {61, 79, 156}, {125, 61, 125}}}) {
+        window = open(demoBackdrop(c.scheme).frame(560, 440));
+        const auto picture = driver.picture(window->window());
+        ASSERT_TRUE(picture);
+        const double scale = picture->width / 560.0;
+        const auto at = [&](double x, double y) {
+            const auto p = picture->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            return std::array<int, 3>{p[2], p[1], p[0]};
+        };
+        const auto near = [](std::array<int, 3> shown, std::array<int, 3> wanted) {
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(shown[i] - wanted[i]) > 3) return false;
+            return true;
+        };
+        EXPECT_TRUE(near(at(0.18 * 560, 0.08 * 440), c.a));  // the first glow's centre
+        EXPECT_TRUE(near(at(0.88 * 560, 0.26 * 440), c.b));  // the second's, drawn over it
+        EXPECT_TRUE(near(at(10, 430), c.base));               // out of both glows' reach
+        EXPECT_FALSE(near(at(100.8 + 300, 35.2), c.base));    // 300 pt from the first: still tinted
+        EXPECT_TRUE(driver.all().empty());
+        window.reset();
+    }
 }
 
 } // namespace

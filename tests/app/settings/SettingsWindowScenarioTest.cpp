@@ -14,6 +14,8 @@
 #include "platform/Application.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCaptures.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimLoginItems.h"
 #include "sim/SimWindowServer.h"
 #include "support/SimDrawingCheck.h"
@@ -132,6 +134,75 @@ TEST_F(SettingsWindowScenarioTest, TheHotKeyOpensOneWindowOfTheFixedShapeOnGener
     time.runFor(100ms);
     EXPECT_TRUE(shows("Animation"));
     EXPECT_FALSE(switchNamed("Launch at login"));
+}
+
+// An animation card plays its preview under the pointer (the concealed look, then the reveal);
+// with the system's reduce motion turned on while the window is open, its mock bar stays still.
+TEST_F(SettingsWindowScenarioTest, WithReduceMotionAnAnimationCardsBarStaysStillUnderThePointer) {
+    started();
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    // The window's picture soon after the pointer comes onto the card, and once the preview is over.
+    const auto picturesUnder = [&](const char* title) {
+        auto card = withRole("AXButton", title);
+        EXPECT_TRUE(card) << title;
+        if (!card) return std::pair<Bitmap, Bitmap>{};
+        driver.hover(*card);
+        time.runFor(150ms);
+        auto early = SimCompositor::composeWindow(*desktop, window()->window());
+        time.runFor(1s);
+        auto late = SimCompositor::composeWindow(*desktop, window()->window());
+        EXPECT_TRUE(early && late);
+        return std::pair<Bitmap, Bitmap>{early.value_or(Bitmap{}), late.value_or(Bitmap{})};
+    };
+    const auto [concealed, revealed] = picturesUnder("Smooth");
+    EXPECT_NE(concealed, revealed);
+
+    desktop->setReducesMotion(true);
+    time.runFor(100ms);
+    const auto [early, late] = picturesUnder("Fade");
+    EXPECT_EQ(early, late);
+}
+
+// The About pane's icon: its trails slide into the dot a few seconds after it comes on screen
+// and rest again; with the system's reduce motion on, it stays as it came.
+TEST_F(SettingsWindowScenarioTest, TheAboutIconMovesBetweenTwoMomentsUnlessReduceMotionIsOn) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("About"));
+    time.runFor(100ms);
+    const auto iconPicture = [&]() -> Bitmap {
+        // The icon stands 6 pt above the title, centred on it.
+        std::optional<FoundView> title;
+        for (auto& view : driver.all())
+            if (view.role == "AXStaticText" && (view.label == "Ambrel" || view.text() == std::string("Ambrel"))) title = view;
+        EXPECT_TRUE(title);
+        if (!title) return {};
+        const Rect iconFrame = Rect::make(title->frame.midX() - 48, title->frame.minY() - 6 - 96, 96, 96);
+        const Rect frame = window()->frame();
+        const Rect local = Rect::make(iconFrame.minX() - frame.minX(), iconFrame.minY() - (982 - frame.maxY()), 96, 96);
+        return SimCompositor::composeWindow(*desktop, window()->window(), local).value_or(Bitmap{});
+    };
+    const Bitmap atRest = iconPicture();
+    ASSERT_FALSE(atRest.isEmpty());
+    time.runFor(3800ms);  // 3.9 s on screen: both trails on their way into the dot
+    EXPECT_NE(iconPicture(), atRest);
+    time.runFor(2s);  // the cycle is over
+    EXPECT_EQ(iconPicture(), atRest);
+
+    desktop->setReducesMotion(true);
+    time.runFor(100ms);
+    const Bitmap still = iconPicture();
+    EXPECT_EQ(still, atRest);
+    for (int moment = 0; moment < 6; ++moment) {
+        time.runFor(1s);
+        EXPECT_EQ(iconPicture(), still) << moment;
+    }
 }
 
 TEST_F(SettingsWindowScenarioTest, ClosingDropsTheWindowAndTheNextOpenBuildsItAfresh) {

@@ -466,5 +466,42 @@ TEST_F(ViewDrawingTest, AWrappedTextDrawsInTheLinesItWasMeasuredInAtEveryScale) 
     EXPECT_GT(cases, 40);
 }
 
+// The weights between regular and bold: each draws more ink than the one below it, in the same
+// advances as the regular face (so they measure as it does), and a range of a text takes its own.
+TEST_F(ViewDrawingTest, MediumAndSemiboldDrawBetweenRegularAndBoldInTheRegularAdvances) {
+    const std::string word = "Hidden items";
+    const auto inkOf = [&](Font font, std::vector<TextRun> runs = {}) {
+        return inkIn(picture(Views::text(word, std::move(runs)).font(font).foreground(ViewColour::fixed(black)).frame(160, 30,
+                                                                                                                      Alignment::leading),
+                             160, 30),
+                     0, 160)
+            .dark;
+    };
+    const int regular = inkOf(Font{20}), medium = inkOf(Font::of(20, FontWeight::medium)),
+              semibold = inkOf(Font::of(20, FontWeight::semibold)), bold = inkOf(Font{20, true});
+    EXPECT_LT(regular, medium);
+    EXPECT_LT(medium, semibold);
+    EXPECT_LT(semibold, bold);
+    EXPECT_EQ(texts.measure(word, Font::of(20, FontWeight::semibold), std::nullopt),
+              texts.measure(word, Font{20}, std::nullopt));
+    // `bold` on a font with a weight yields to the weight.
+    EXPECT_EQ(Font(Font{20, true, FontWeight::medium}).resolvedWeight(), FontWeight::medium);
+    // A semibold range thickens only its own letters.
+    const int ranged = inkOf(Font{20}, {{0, 6, FontWeight::semibold}});
+    EXPECT_GT(ranged, regular);
+    EXPECT_LT(ranged, semibold);
+}
+
+TEST_F(ViewDrawingTest, MonospacedDigitsGiveEveryDigitOneWidth) {
+    const Font even = Font::of(13, FontWeight::medium, true);
+    const double ones = texts.measure("+111", even, std::nullopt).size.width;
+    EXPECT_DOUBLE_EQ(ones, texts.measure("+888", even, std::nullopt).size.width);
+    // The modifiers change the weight of the font set around them, as the font itself would.
+    const auto drawn = [&](View text) { return picture(text.foreground(ViewColour::fixed(black)).frame(60, 20), 60, 20).bytes; };
+    EXPECT_EQ(drawn(Views::hStack({Views::text("+111").fontWeight(FontWeight::medium).monospacedDigits()}).font(Font{13})),
+              drawn(Views::hStack({Views::text("+111")}).font(even)));
+    EXPECT_NE(drawn(Views::text("+111").font(Font{13})), drawn(Views::text("+111").font(even)));
+}
+
 } // namespace
 } // namespace trelis

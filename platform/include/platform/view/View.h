@@ -191,9 +191,6 @@ struct ScrollGeometry {
     bool operator==(const ScrollGeometry&) const = default;
 };
 
-// Weights the bundled font has no face for draw with the nearest face it has.
-enum class FontWeight { light, regular, medium, semibold, bold, heavy };
-
 // Attributes of a range of a text: byte offsets into its UTF-8, end exclusive.
 struct TextRun {
     std::size_t start = 0, end = 0;
@@ -299,6 +296,10 @@ public:
     // Environment for this view and everything inside it.
     View font(Font value) const;
     View bold() const;
+    // The weight, and digits of one width, for every text inside, in the font set around this view
+    // (a `font` inside sets a whole font again).
+    View fontWeight(FontWeight weight) const;
+    View monospacedDigits() const;
     View foreground(ViewColour colour) const;
     View lineLimit(int lines) const;
     View truncation(Truncation mode) const;

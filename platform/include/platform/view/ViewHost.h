@@ -75,7 +75,14 @@ public:
     void setRoot(View root, Animation animation, std::function<void()> completion = {});
     // Draws what the animations show at this moment, without waiting for the next frame.
     void displayNow();
+    // The window's own environment; the system's accessibility wishes (reduce motion) stay the
+    // system's, whatever it holds.
     void setEnvironment(ViewEnvironment environment);
+    // What the content is laid out in now, the system's reduce-motion setting included: a change
+    // of that setting lays the content out again and then runs `onEnvironmentChange`, so a window
+    // that builds its views from it builds them anew.
+    const ViewEnvironment& currentEnvironment() const { return environment; }
+    std::function<void()> onEnvironmentChange;
     // Screen points, as the window server takes them; the content is laid out again.
     void setFrame(Rect frame);
     // The size the root view chooses for a proposal, e.g. to size the window to fit it.
@@ -138,6 +145,10 @@ private:
     Rect frame;
     View root;
     ViewEnvironment environment;
+    Workspace* workspace = nullptr;
+    NotificationCenter* workspaceCenter = nullptr;
+    std::optional<int> displayOptionsWatch;  // the workspace centre's token
+    void followDisplayOptions();
     TextMeasurer texts;
     ViewLayout layout;
     PlacedView model;         // as laid out

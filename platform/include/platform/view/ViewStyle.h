@@ -63,12 +63,22 @@ struct ViewColour {
     }
 };
 
-// Weights other than bold draw as regular: the bundled font has those two faces only.
+enum class FontWeight { light, regular, medium, semibold, bold, heavy };
+
+// A system font: its size, its weight (`bold`, or any other weight named by `weight`) and whether
+// its digits all take one width, so counting numbers do not jitter.
 struct Font {
     double size = 13;
     bool bold = false;
+    std::optional<FontWeight> weight = std::nullopt;  // when set, this weight whatever `bold` says
+    bool monospacedDigits = false;
     bool operator==(const Font&) const = default;
     auto operator<=>(const Font&) const = default;
+
+    static constexpr Font of(double size, FontWeight weight, bool monospacedDigits = false) {
+        return Font{size, false, weight, monospacedDigits};
+    }
+    constexpr FontWeight resolvedWeight() const { return weight ? *weight : bold ? FontWeight::bold : FontWeight::regular; }
 };
 
 enum class Truncation { head, middle, tail };
@@ -76,6 +86,8 @@ enum class Truncation { head, middle, tail };
 struct EnvironmentPatch {
     std::optional<Font> font;
     std::optional<bool> bold;  // after `font`
+    std::optional<FontWeight> weight;  // after `bold`
+    std::optional<bool> monospacedDigits;
     std::optional<ViewColour> foreground;
     std::optional<int> lineLimit;  // 0: no limit
     std::optional<Truncation> truncation;
@@ -93,6 +105,9 @@ struct ViewEnvironment {
     bool disabled = false;
     ColourScheme scheme = ColourScheme::light;
     std::uint32_t accent = 0xFF007AFF;  // the person's accent colour
+    // The system's accessibility wish for less motion: the window's host keeps it current, and
+    // what would slide or fly fades instead (or stays still).
+    bool reduceMotion = false;
     bool operator==(const ViewEnvironment&) const = default;
 
     ViewEnvironment patched(const EnvironmentPatch& patch) const;
