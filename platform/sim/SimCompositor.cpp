@@ -9,6 +9,8 @@
 #include "platform/view/ViewGraphics.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimFonts.h"
+#include "sim/SimImagery.h"
+#include "sim/SimSymbols.h"
 #include "sim/SimWindowServer.h"
 
 #include <cairo.h>
@@ -351,13 +353,16 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
     cairo_set_source_rgba(cr, look.ink.r, look.ink.g, look.ink.b, look.ink.a);
     std::optional<std::string> text = spec.text && !spec.text->empty() ? spec.text : std::nullopt;
     std::optional<std::string> drawing;
-    if (!text && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
-    if (!text && !drawing && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
+    std::optional<std::string> symbol;
+    if (spec.symbol && SimSymbols::draws(*spec.symbol)) symbol = spec.symbol;
+    else if (spec.symbol) desktop.imagery().noteUnknownSymbol(*spec.symbol);
+    if (!text && !symbol && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
+    if (!text && !drawing && !symbol && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
         const std::string kind = spec.identifier->substr(std::string(agentPrefix).size());
         if (kind == "clock") text = clockText();
         else drawing = drawings().contains(kind) ? kind : "circle";
     }
-    if (!text && !drawing) {
+    if (!text && !drawing && !symbol) {
         static const std::array<const char*, 12> apps{"cloud", "bubble", "camera", "key",  "crate", "note",
                                                       "sun",   "gauge",  "grid",   "moon", "page",  "shield"};
         auto host = desktop.hostBundle(spec.pid);
@@ -367,12 +372,19 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
     cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
     cairo_clip(cr);
     cairo_translate(cr, -shift, 0);
-    if (text) {
+    const double size = std::min(16.0, std::max(8.0, barHeight - 8));
+    if (text && symbol) {
+        // A picture and a title: the picture leading, the title after it, as the bar lays out a
+        // button with both.
+        SimSymbols::draw(cr, *symbol, local.minX() + 5, cy - size / 2, size);
+        drawText(cr, Text{*text, 13, false}, local.minX() + 5 + size + 3, cy, look.ink);
+    } else if (text) {
         Text label{*text, 13, false};
         const double width = textWidth(cr, label);
         drawText(cr, label, local.midX() - width / 2, cy, look.ink);
+    } else if (symbol) {
+        SimSymbols::draw(cr, *symbol, local.midX() - size / 2, cy - size / 2, size);
     } else {
-        const double size = std::min(16.0, std::max(8.0, barHeight - 8));
         cairo_set_line_width(cr, 1.5);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -786,7 +798,8 @@ void roundedRectPath(cairo_t* cr, Rect frame, double radius) {
 }
 
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side) {
-    drawings().at(drawingForSymbol(symbol))(cr, x, y, side);
+    if (SimSymbols::draws(symbol)) return SimSymbols::draw(cr, symbol, x, y, side);
+    if (auto found = drawings().find(symbol); found != drawings().end()) found->second(cr, x, y, side);
 }
 
 const std::set<std::string>& drawingNames() {
