@@ -55,7 +55,7 @@ const std::set<std::string, std::less<>>& newerSymbols() {
     static const std::set<std::string, std::less<>> names{
         "clock.arrow.trianglehead.counterclockwise.rotate.90",
         "exclamationmark.arrow.trianglehead.counterclockwise.rotate.90", "clock.arrow.2.circlepath", "eyes",
-        "bluetooth", "questionmark.app.dashed", "airdrop", "wand.and.stars"};
+        "bluetooth", "questionmark.app.dashed", "airdrop"};
     return names;
 }
 

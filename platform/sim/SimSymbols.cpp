@@ -1761,7 +1761,7 @@ std::optional<Marks> marksOf(const std::vector<std::string_view>& rest) {
     Marks marks;
     for (auto piece : rest) {
         if (piece == "fill" || piece == "filled") marks.solid = true;
-        else if (isEnclosure(piece) && !marks.enclosure) marks.enclosure = piece;
+        else if (isEnclosure(piece)) marks.enclosure = marks.enclosure.value_or(piece);
         else if (piece == "slash" || piece == "off") marks.slash = true;
         else if (piece == "dashed") marks.dashed = true;
         else if (piece == "badge" || piece == "plus" || piece == "minus") marks.corner = piece;

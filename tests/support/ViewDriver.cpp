@@ -110,7 +110,10 @@ void ViewDriver::release() {
     waitForIdle();
 }
 
-void ViewDriver::waitForIdle() { time.runUntilIdle(); }
+void ViewDriver::waitForIdle() {
+    time.runUntilIdle();
+    if (afterEachStep) afterEachStep();
+}
 
 namespace {
 

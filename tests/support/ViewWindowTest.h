@@ -11,6 +11,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
+#include "support/UnknownSymbols.h"
 #include "support/ViewDriver.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,9 @@ protected:
                  [this](WindowNumber window) { return SimCompositor::composeWindow(desktop, window); }),
           windowFrame(frame) {
         desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
+        driver.afterEachStep = [this] { expectEverySymbolDrawn(desktop.imagery()); };
     }
+    ~ViewWindowTest() override { expectEverySymbolDrawn(desktop.imagery()); }
 
     std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}, bool opaque = true) {
         WindowSpec spec;
