@@ -1694,7 +1694,8 @@ std::optional<Resolved> arrowShape(const std::vector<std::string_view>& pieces) 
                         },
                         rest};
     }
-    if (directions.empty()) return std::nullopt;
+    // An arrow that names no way points forward.
+    if (directions.empty()) directions.push_back("right");
     const auto has = [&](std::string_view d) { return std::find(directions.begin(), directions.end(), d) != directions.end(); };
     if (has("up") && has("forward"))
         return Resolved{[](cairo_t* cr, bool) { arrow(cr, 0.18, 0.82, 0.82, 0.18); }, rest};
@@ -1729,7 +1730,7 @@ std::optional<Resolved> chevronShape(const std::vector<std::string_view>& pieces
         else if (pieces[k] == "compact") compact = true;
         else rest.push_back(pieces[k]);
     }
-    if (!angle) return std::nullopt;
+    if (!angle) angle = 0;  // one that names no way points forward
     return Resolved{[a = *angle, compact](cairo_t* cr, bool) {
                         cairo_set_line_width(cr, stroke * 1.3);
                         // The compact one is tall and narrow, as the bar's toggle draws it.

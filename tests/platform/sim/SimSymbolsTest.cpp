@@ -122,7 +122,7 @@ TEST(SimSymbolsTest, SymbolsDrawAtTheirSize) {
 }
 
 TEST(SimSymbolsTest, AnUnknownNameDrawsNothingAndIsUnknown) {
-    for (const char* name : {"gear", "no.such.symbol", "", "star.wobbly", "chevron"}) {
+    for (const char* name : {"gear", "no.such.symbol", "", "star.wobbly", "chevron.sideways"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(SimSymbols::draws(name));
         EXPECT_EQ(inked(inkOf(name)), 0);
