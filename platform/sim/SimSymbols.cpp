@@ -1,5 +1,7 @@
 #include "sim/SimSymbols.h"
 
+#include "sim/SimCompositor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -44,13 +46,7 @@ void circle(cairo_t* cr, double cx, double cy, double r) {
 }
 
 void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -pi / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, pi / 2);
-    cairo_arc(cr, x + r, y + h - r, r, pi / 2, pi);
-    cairo_arc(cr, x + r, y + r, r, pi, 3 * pi / 2);
-    cairo_close_path(cr);
+    SimCompositor::roundedRectPath(cr, Rect::make(x, y, w, h), r);
 }
 
 void finish(cairo_t* cr, bool solid) {
