@@ -9,6 +9,7 @@
 #include "platform/view/ViewGraphics.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimFonts.h"
+#include "sim/SimSymbols.h"
 #include "sim/SimWindowServer.h"
 
 #include <cairo.h>
@@ -339,8 +340,54 @@ void drawBackdrop(cairo_t* cr, const Display& display, Look look, const std::opt
     }
 }
 
-void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, Rect local, double barHeight,
-              Look look, double shift = 0) {
+bool isPill(const SimItemSpec& spec) {
+    return spec.identifier &&
+           (spec.identifier->starts_with("live-activity-pill-") || spec.identifier->starts_with("av-module-pill-"));
+}
+
+// A Live Activity pill as the system draws it: a dark capsule with the activity's logo and its
+// texts side by side in white, centred in it.
+void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local, double barHeight, double shift) {
+    const auto pill = desktop.pills.pill(key);
+    cairo_save(cr);
+    cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
+    cairo_clip(cr);
+    cairo_translate(cr, -shift, 0);
+    const double height = std::max(8.0, barHeight - 4);
+    const Rect capsule = Rect::make(local.minX() + 1, (barHeight - height) / 2, std::max(0.0, local.width() - 2), height);
+    cairo_set_source_rgba(cr, 0.07, 0.07, 0.08, 0.92);
+    roundedRect(cr, capsule.minX(), capsule.minY(), capsule.width(), capsule.height(), capsule.height() / 2);
+    cairo_fill(cr);
+    std::string text;
+    if (pill)
+        for (const auto& part : pill->texts) {
+            const std::string value = part.clock ? SimPills::clockText(*part.clock, desktop.now()) : part.value;
+            if (value.empty()) continue;
+            if (!text.empty()) text += " ";
+            text += value;
+        }
+    const bool logo = pill && !pill->images.empty();
+    const double logoSide = std::min(14.0, height - 4);
+    Text label{text, 11, false};
+    const double textWide = text.empty() ? 0 : textWidth(cr, label);
+    const double gap = logo && !text.empty() ? 4 : 0;
+    double x = capsule.midX() - (textWide + gap + (logo ? logoSide : 0)) / 2;
+    const double cy = capsule.midY();
+    if (logo) {
+        const std::uint32_t hash = fnv1a(pill->images.front().key);
+        cairo_set_source_rgb(cr, 0.3 + ((hash >> 16) & 0x7F) / 255.0, 0.3 + ((hash >> 8) & 0x7F) / 255.0,
+                             0.3 + (hash & 0x7F) / 255.0);
+        roundedRect(cr, x, cy - logoSide / 2, logoSide, logoSide, logoSide * 0.25);
+        cairo_fill(cr);
+        x += logoSide + gap;
+    }
+    if (!text.empty()) drawText(cr, label, x, cy, {1, 1, 1, 1});
+    cairo_restore(cr);
+}
+
+void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimItemSpec& spec, Rect local,
+              double barHeight, Look look, double shift = 0) {
+    if (isPill(spec)) return drawPill(cr, desktop, key, local, barHeight, shift);
     const double cy = barHeight / 2;
     if (spec.highlighted) {
         cairo_set_source_rgb(cr, 0.85, 0.2, 0.25);
@@ -351,13 +398,15 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
     cairo_set_source_rgba(cr, look.ink.r, look.ink.g, look.ink.b, look.ink.a);
     std::optional<std::string> text = spec.text && !spec.text->empty() ? spec.text : std::nullopt;
     std::optional<std::string> drawing;
-    if (!text && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
-    if (!text && !drawing && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
+    std::optional<std::string> symbol;
+    if (spec.symbol && SimSymbols::draws(*spec.symbol) && !drawings().contains(*spec.symbol)) symbol = spec.symbol;
+    if (!text && !symbol && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
+    if (!text && !drawing && !symbol && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
         const std::string kind = spec.identifier->substr(std::string(agentPrefix).size());
         if (kind == "clock") text = clockText();
         else drawing = drawings().contains(kind) ? kind : "circle";
     }
-    if (!text && !drawing) {
+    if (!text && !drawing && !symbol) {
         static const std::array<const char*, 12> apps{"cloud", "bubble", "camera", "key",  "crate", "note",
                                                       "sun",   "gauge",  "grid",   "moon", "page",  "shield"};
         auto host = desktop.hostBundle(spec.pid);
@@ -367,12 +416,19 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, const SimItemSpec& spec, R
     cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
     cairo_clip(cr);
     cairo_translate(cr, -shift, 0);
-    if (text) {
+    const double size = std::min(16.0, std::max(8.0, barHeight - 8));
+    if (text && symbol) {
+        // A picture and a title: the picture leading, the title after it, as the bar lays out a
+        // button with both.
+        SimSymbols::draw(cr, *symbol, local.minX() + 5, cy - size / 2, size);
+        drawText(cr, Text{*text, 13, false}, local.minX() + 5 + size + 3, cy, look.ink);
+    } else if (text) {
         Text label{*text, 13, false};
         const double width = textWidth(cr, label);
         drawText(cr, label, local.midX() - width / 2, cy, look.ink);
+    } else if (symbol) {
+        SimSymbols::draw(cr, *symbol, local.midX() - size / 2, cy - size / 2, size);
     } else {
-        const double size = std::min(16.0, std::max(8.0, barHeight - 8));
         cairo_set_line_width(cr, 1.5);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -422,7 +478,7 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
         auto spec = desktop.item(placed.key);
         if (!spec) continue;
         Rect local = Rect::make(placed.frame.minX() - display.bounds.minX(), 0, placed.frame.width(), display.barHeight);
-        drawItem(cr, desktop, *spec, local, display.barHeight, look, desktop.drawingShift(placed.key));
+        drawItem(cr, desktop, placed.key, *spec, local, display.barHeight, look, desktop.drawingShift(placed.key));
     }
     cairo_restore(cr);
 }
@@ -462,14 +518,93 @@ void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window
     cairo_restore(cr);
 }
 
+// A titled window's corners are rounded this much.
+constexpr double windowCornerRadius = 10;
+
+// A soft shadow around and a little below the window's shape, outside it only: rings of fading
+// darkness, so a translucent window shows no shadow through itself.
+void drawWindowShadow(cairo_t* cr, Rect shape, double radius) {
+    cairo_save(cr);
+    constexpr double reach = 14, drop = 6;
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(cr, shape.minX() - reach * 2, shape.minY() - reach * 2, shape.width() + reach * 4,
+                    shape.height() + reach * 4 + drop);
+    roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
+    cairo_clip(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.028);
+    for (double ring = reach; ring >= 1; ring -= 1) {
+        roundedRect(cr, shape.minX() - ring, shape.minY() - ring + drop, shape.width() + 2 * ring,
+                    shape.height() + 2 * ring, radius + ring);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+}
+
+// The title bar of a titled window: its strip and title when it stands above the content, and the
+// close, miniaturise and zoom buttons, each grey when the window's style does not allow it.
+void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overContent) {
+    if (!overContent) {
+        cairo_set_source_rgb(cr, 0.925, 0.925, 0.93);
+        cairo_rectangle(cr, bar.minX(), bar.minY(), bar.width(), bar.height());
+        cairo_fill(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+        cairo_rectangle(cr, bar.minX(), bar.maxY() - 1, bar.width(), 1);
+        cairo_fill(cr);
+        if (spec.title && !spec.title->empty()) {
+            Text title{*spec.title, 13, true};
+            const double width = textWidth(cr, title);
+            cairo_save(cr);
+            cairo_rectangle(cr, bar.minX() + 72, bar.minY(), std::max(0.0, bar.width() - 144), bar.height());
+            cairo_clip(cr);
+            drawText(cr, title, bar.midX() - width / 2, bar.midY(), {0.25, 0.25, 0.27, 1});
+            cairo_restore(cr);
+        }
+    }
+    using Button = SimWindowServer::TitleButton;
+    const std::array<std::pair<Button, Colour>, 3> buttons{std::pair{Button::close, Colour{1.0, 0.37, 0.34}},
+                                                            std::pair{Button::miniaturize, Colour{1.0, 0.74, 0.18}},
+                                                            std::pair{Button::zoom, Colour{0.16, 0.79, 0.25}}};
+    for (const auto& [button, colour] : buttons) {
+        const Rect frame = SimWindowServer::titleButtonFrame(bar, button);
+        const bool enabled = SimWindowServer::titleButtonEnabled(spec, button);
+        const Colour fill = enabled ? colour : Colour{0.82, 0.82, 0.83};
+        cairo_set_source_rgb(cr, fill.r, fill.g, fill.b);
+        cairo_arc(cr, frame.midX(), frame.midY(), frame.width() / 2, 0, 2 * pi);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
+        cairo_set_line_width(cr, 0.5);
+        cairo_stroke(cr);
+    }
+}
+
 void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin) {
     const auto& spec = layer.state.spec;
     const Rect frame = Rect::make(layer.bounds.minX() - origin.x, layer.bounds.minY() - origin.y, layer.bounds.width(),
                                   layer.bounds.height());
     if (frame.isEmpty() || spec.alpha <= 0) return;
+    const auto bar = SimWindowServer::titleBar(spec, frame);
+    const bool overContent = (spec.styleMask & WindowStyle::fullSizeContentView) != 0;
+    // The window's whole shape: its content and a title bar above it.
+    const Rect shape = bar && !overContent ? Rect::make(frame.minX(), bar->minY(), frame.width(), frame.height() + bar->height())
+                                           : frame;
+    // A borderless window shapes itself: its material's corners are its corners.
+    const double radius = bar ? windowCornerRadius : spec.backdrops.empty() ? 0 : spec.backdrops.front().cornerRadius;
+    if (spec.hasShadow) {
+        cairo_save(cr);
+        cairo_push_group(cr);
+        drawWindowShadow(cr, shape, radius);
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, spec.alpha);
+        cairo_restore(cr);
+    }
     for (const WindowBackdrop& backdrop : spec.backdrops) drawBehindBackdrop(cr, backdrop, frame, spec.alpha);
     cairo_save(cr);
     cairo_push_group(cr);
+    if (bar) {
+        roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
+        cairo_clip(cr);
+    }
     if (spec.backgroundColour) {
         const WindowColour c = *spec.backgroundColour;
         cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
@@ -500,6 +635,7 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
         trelis::drawLayerTree(cr, *spec.contentLayer, trelis::Layer::currentTime());
         cairo_restore(cr);
     }
+    if (bar) drawTitleBar(cr, spec, *bar, overContent);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, spec.alpha);
     cairo_restore(cr);
@@ -786,7 +922,8 @@ void roundedRectPath(cairo_t* cr, Rect frame, double radius) {
 }
 
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side) {
-    drawings().at(drawingForSymbol(symbol))(cr, x, y, side);
+    if (SimSymbols::draws(symbol)) return SimSymbols::draw(cr, symbol, x, y, side);
+    if (auto found = drawings().find(symbol); found != drawings().end()) found->second(cr, x, y, side);
 }
 
 const std::set<std::string>& drawingNames() {

@@ -49,7 +49,8 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
                                     int height = 0);
 
 // A symbol drawn as the desktop's drawing for that name inside the square (x, y, side, side),
-// with `cr`'s current source.
+// with `cr`'s current source: a system symbol (`SimSymbols`) or one of the desktop's own
+// drawings (`drawingNames`); nothing for another name.
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side);
 
 // A rounded rectangle as the current path (the radius kept within half of either side).

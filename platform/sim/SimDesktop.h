@@ -486,6 +486,7 @@ public:
     SimNotificationCenter& defaultCenter() { return *localNotes; }
     // Symbols, icons, image files, the appearance and the keyboard input sources.
     SimImagery& imagery() { return *imageFacade; }
+    const SimImagery& imagery() const { return *imageFacade; }
     SimViewGraphics& viewGraphics() { return *viewGraphicsFacade; }
     SimInputMethod& inputMethod() { return *inputMethodFacade; }
     SimPreferences& preferences() { return *prefs; }

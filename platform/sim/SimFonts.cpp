@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* fontFolder = "/usr/share/fonts/truetype/dejavu/";
 
-// One font map over the two font files alone: the machine's own font configuration (other fonts,
+// One font map over these font files alone: the machine's own font configuration (other fonts,
 // hinting, substitutions) never reaches the pictures.
 struct Fonts {
     PangoFontMap* map = nullptr;
@@ -21,7 +21,8 @@ struct Fonts {
         if (!map) map = pango_cairo_font_map_new();
         FcConfig* config = FcConfigCreate();
         bool loaded = true;
-        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf"}) {
+        // The monospaced face stands in for the keys' signs the others lack ("⎋").
+        for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"}) {
             std::string path = std::string(fontFolder) + file;
             loaded = loaded && FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
         }

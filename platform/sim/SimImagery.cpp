@@ -6,6 +6,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimNotificationCenter.h"
+#include "sim/SimSymbols.h"
 
 #include <cairo.h>
 
@@ -48,22 +49,46 @@ std::optional<PixelImage> pixelsOf(cairo_surface_t* surface, int width, int heig
 } // namespace
 
 
+// Symbols of newer systems that the program asks for first and falls back from; this desktop is
+// an older system until a test makes it newer.
+const std::set<std::string, std::less<>>& newerSymbols() {
+    static const std::set<std::string, std::less<>> names{
+        "clock.arrow.trianglehead.counterclockwise.rotate.90",
+        "exclamationmark.arrow.trianglehead.counterclockwise.rotate.90", "clock.arrow.2.circlepath", "eyes",
+        "bluetooth", "questionmark.app.dashed", "airdrop"};
+    return names;
+}
+
 SimImagery::SimImagery(SimDesktop& desktop)
     : desktop(desktop),
-      symbols{"app.dashed",        "battery.75percent", "circle.dashed",   "clock",
-              "clock.arrow.circlepath", "display",      "keyboard",        "lock.shield",
-              "moon.fill",         "person.crop.circle", "play.fill",      "rectangle.on.rectangle",
-              "siri",              "speaker.wave.2",    "switch.2",        "video",
-              "wifi",
-              // The onboarding's drawn menu bar.
-              "chevron.compact.left", "cube", "leaf", "moon", "paperplane", "star"},
       inputSource(InputSource{"ABC", "com.apple.keylayout.ABC", std::nullopt,
                               Image{Image::Kind::iconReference, "ABC", {16, 16}, false, ""}}) {}
 
+bool SimImagery::hasSymbolLocked(const std::string& name) const {
+    if (removedSymbols.contains(name)) return false;
+    if (addedSymbols.contains(name)) return true;
+    return SimSymbols::draws(name) && !newerSymbols().contains(name);
+}
+
 std::optional<Image> SimImagery::symbol(const std::string& name) const {
     std::lock_guard guard(lock);
-    if (!symbols.contains(name)) return std::nullopt;
+    if (!hasSymbolLocked(name)) return std::nullopt;
     return Image{Image::Kind::symbol, name, {16, 16}, true, ""};
+}
+
+void SimImagery::noteUnknownSymbol(const std::string& name) const {
+    std::lock_guard guard(lock);
+    if (std::find(unknown.begin(), unknown.end(), name) == unknown.end()) unknown.push_back(name);
+}
+
+std::vector<std::string> SimImagery::unknownSymbols() const {
+    std::lock_guard guard(lock);
+    return unknown;
+}
+
+void SimImagery::forgetUnknownSymbols() {
+    std::lock_guard guard(lock);
+    unknown.clear();
 }
 
 std::optional<Image> SimImagery::imageFile(const std::string& path) const {
@@ -105,10 +130,13 @@ std::optional<InputSource> SimImagery::currentKeyboardInputSource() const {
 
 void SimImagery::setSymbolAvailable(const std::string& name, bool available) {
     std::lock_guard guard(lock);
-    if (available)
-        symbols.insert(name);
-    else
-        symbols.erase(name);
+    if (available) {
+        addedSymbols.insert(name);
+        removedSymbols.erase(name);
+    } else {
+        removedSymbols.insert(name);
+        addedSymbols.erase(name);
+    }
 }
 
 void SimImagery::addFile(const std::string& path, bool readsAsImage) {
@@ -158,7 +186,7 @@ std::optional<PixelImage> SimImagery::pixels(const Image& image, int width, int 
         std::lock_guard guard(lock);
         switch (image.kind) {
         case Image::Kind::symbol:
-            if (!symbols.contains(image.name)) return std::nullopt;
+            if (!hasSymbolLocked(image.name)) return std::nullopt;
             break;
         case Image::Kind::imageFile:
             if (!imageFiles.contains(image.name)) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
@@ -32,8 +33,14 @@ public:
     std::optional<PixelImage> pixels(const Image& image, int width, int height) const override;
     std::optional<InputSource> currentKeyboardInputSource() const override;
 
-    // The symbols this system has (a common set to begin with).
+    // The symbols this system has: every symbol the desktop draws (`SimSymbols`) but those of
+    // newer systems the program falls back from, until a test says otherwise.
     void setSymbolAvailable(const std::string& name, bool available);
+    // Names a window or the bar asked to draw that this system has no symbol for, in the order
+    // first asked; a window test fails on any (a view would show nothing where a symbol belongs).
+    void noteUnknownSymbol(const std::string& name) const;
+    std::vector<std::string> unknownSymbols() const;
+    void forgetUnknownSymbols();
     // A file at the path (its icon exists); `readsAsImage` also makes it an image file.
     void addFile(const std::string& path, bool readsAsImage = false);
     void removeFile(const std::string& path);
@@ -46,9 +53,12 @@ public:
     void selectInputSource(std::optional<InputSource> source);
 
 private:
+    bool hasSymbolLocked(const std::string& name) const;
+
     SimDesktop& desktop;
     mutable std::mutex lock;
-    std::set<std::string> symbols;
+    std::set<std::string> addedSymbols, removedSymbols;
+    mutable std::vector<std::string> unknown;
     std::set<std::string> files;
     std::set<std::string> imageFiles;
     std::set<std::int32_t> iconless;

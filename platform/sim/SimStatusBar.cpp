@@ -91,9 +91,12 @@ template <typename F> void onMain(const std::shared_ptr<SimStatusBar::Shared>& s
 double SimStatusBar::shownWidth(const StatusItemState& state) {
     if (state.length >= 0) return state.length;
     if (state.length == StatusItem::squareLength) return 22;
-    if (state.image) return 22;
+    // A variable-length button fits its picture (16 pt), its title, 3 pt between them, and 5 pt
+    // on either side.
+    const double title = state.title.empty() ? 0 : 7 * static_cast<double>(codePoints(state.title));
+    if (state.image) return title > 0 ? 29 + title : 22;
     if (state.title.empty()) return 4;
-    return 10 + 7 * static_cast<double>(codePoints(state.title));
+    return 10 + title;
 }
 
 SimStatusBar::SimStatusBar(SimDesktop& desktop, std::int32_t ownerPID)

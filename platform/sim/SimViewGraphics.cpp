@@ -4,6 +4,7 @@
 #include "platform/view/ViewDamage.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimFonts.h"
+#include "sim/SimImagery.h"
 
 #include <pango/pangocairo.h>
 
@@ -884,7 +885,7 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<D
 
 } // namespace
 
-SimViewGraphics::SimViewGraphics(const ImageServices& images) : images(images), layouts(std::make_unique<Layouts>()) {}
+SimViewGraphics::SimViewGraphics(const SimImagery& images) : images(images), layouts(std::make_unique<Layouts>()) {}
 
 SimViewGraphics::~SimViewGraphics() {
     std::lock_guard guard(SimFonts::lock());
@@ -916,9 +917,20 @@ Rect SimViewGraphics::inkOf(const DrawCommand::Text& text) {
                       points(ink.width) * text.scale.width, points(ink.height) * text.scale.height);
 }
 
-bool SimViewGraphics::hasSymbol(const std::string& name) const { return images.symbol(name).has_value(); }
+bool SimViewGraphics::hasSymbol(const std::string& name) const {
+    if (images.symbol(name)) return true;
+    images.noteUnknownSymbol(name);
+    return false;
+}
+
+void SimViewGraphics::noteUnknownSymbols(const std::vector<Drawing>& drawings) const {
+    for (const auto& drawing : drawings)
+        if (const auto* symbol = std::get_if<DrawCommand::Symbol>(&drawing); symbol && !images.symbol(symbol->name))
+            images.noteUnknownSymbol(symbol->name);
+}
 
 Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, double scale, std::uint32_t background) {
+    noteUnknownSymbols(drawings);
     const int width = static_cast<int>(std::lround(size.width * scale));
     const int height = static_cast<int>(std::lround(size.height * scale));
     if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return {};
@@ -943,6 +955,7 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
 void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
                               const std::vector<Rect>& damage) {
     if (picture.isEmpty() || damage.empty() || scale <= 0) return;
+    noteUnknownSymbols(drawings);
     std::lock_guard guard(SimFonts::lock());
     SurfaceHandle surface(cairo_image_surface_create_for_data(picture.bytes.data(), CAIRO_FORMAT_ARGB32, picture.width,
                                                               picture.height, static_cast<int>(picture.bytesPerRow())),

@@ -3,18 +3,19 @@
 // The simulated desktop's text and drawing engine for the program's views: pango on the bundled
 // font for text (the compositor's font set, so the same text has the same extent everywhere),
 // cairo for shapes, and the desktop's own drawings for symbols. A symbol exists when the desktop's
-// imagery knows its name.
+// imagery knows its name; a name it does not know is noted there (`SimImagery::unknownSymbols`).
 
-#include "platform/Images.h"
 #include "platform/view/ViewGraphics.h"
 
 #include <memory>
 
 namespace trelis {
 
+class SimImagery;
+
 class SimViewGraphics final : public ViewGraphics {
 public:
-    explicit SimViewGraphics(const ImageServices& images);
+    explicit SimViewGraphics(const SimImagery& images);
     ~SimViewGraphics() override;
     SimViewGraphics(const SimViewGraphics&) = delete;
     SimViewGraphics& operator=(const SimViewGraphics&) = delete;
@@ -36,7 +37,10 @@ public:
     struct Layouts;
 
 private:
-    const ImageServices& images;
+    // Symbols drawn that the system has no drawing for go on the imagery's record.
+    void noteUnknownSymbols(const std::vector<Drawing>& drawings) const;
+
+    const SimImagery& images;
     std::unique_ptr<Layouts> layouts;
 };
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace trelis {
 
@@ -593,9 +594,71 @@ void SimWindowServer::routeMove(const InputEvent& event) {
         });
 }
 
+std::optional<Rect> SimWindowServer::titleBar(const WindowSpec& spec, Rect bounds) {
+    if (!(spec.styleMask & WindowStyle::titled) || bounds.isEmpty()) return std::nullopt;
+    const double top = (spec.styleMask & WindowStyle::fullSizeContentView) ? bounds.minY() : bounds.minY() - titleBarHeight;
+    return Rect::make(bounds.minX(), top, bounds.width(), titleBarHeight);
+}
+
+Rect SimWindowServer::titleButtonFrame(Rect bar, TitleButton button) {
+    const double diameter = 12, firstMiddle = 20, step = 20;
+    const double middle = bar.minX() + firstMiddle + step * static_cast<double>(std::to_underlying(button));
+    return Rect::make(middle - diameter / 2, bar.midY() - diameter / 2, diameter, diameter);
+}
+
+bool SimWindowServer::titleButtonEnabled(const WindowSpec& spec, TitleButton button) {
+    switch (button) {
+    case TitleButton::close: return (spec.styleMask & WindowStyle::closable) != 0;
+    case TitleButton::miniaturize: return (spec.styleMask & WindowStyle::miniaturizable) != 0;
+    case TitleButton::zoom: return (spec.styleMask & WindowStyle::resizable) != 0;
+    }
+    return false;
+}
+
+std::optional<std::pair<WindowNumber, SimWindowServer::TitleButton>> SimWindowServer::titleButtonAtLocked(Point global) const {
+    for (const auto& layer : stack()) {
+        if (layer.kind != Layer::Kind::ordinary || layer.state.spec.ignoresMouseEvents) {
+            if (layer.bounds.contains(global) && !layer.state.spec.ignoresMouseEvents) return std::nullopt;
+            continue;
+        }
+        if (auto bar = titleBar(layer.state.spec, layer.bounds))
+            for (auto button : {TitleButton::close, TitleButton::miniaturize, TitleButton::zoom})
+                if (titleButtonEnabled(layer.state.spec, button) && titleButtonFrame(*bar, button).contains(global))
+                    return std::pair{layer.state.number, button};
+        // A window in front hides the buttons of those behind it.
+        if (layer.bounds.contains(global)) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void SimWindowServer::pressTitleButtonLocked(WindowNumber window, TitleButton button) {
+    auto found = windows.find(window);
+    if (found == windows.end()) return;
+    switch (button) {
+    case TitleButton::close:
+        // The owner closes it as its own close does; a window nobody listens to just goes.
+        if (found->second.noticeHandler) notifyLocked(window, WindowNotice::closeButton);
+        else close(window);
+        return;
+    case TitleButton::miniaturize: miniaturize(window); return;
+    case TitleButton::zoom: return;  // windows here keep the size their owner gives them
+    }
+}
+
 bool SimWindowServer::routeMouse(const InputEvent& event,
                                  std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
     if (event.type == EventType::mouseMoved) routeMove(event);
+    if (event.type == EventType::leftMouseDown || event.type == EventType::leftMouseUp) {
+        std::lock_guard guard(lock);
+        if (event.type == EventType::leftMouseDown) {
+            // The window server takes a click on a title-bar button; the window's content never sees it.
+            pressedTitleButton = titleButtonAtLocked(event.location);
+            if (pressedTitleButton) return true;
+        } else if (auto pressed = std::exchange(pressedTitleButton, std::nullopt)) {
+            if (titleButtonAtLocked(event.location) == pressed) pressTitleButtonLocked(pressed->first, pressed->second);
+            return true;
+        }
+    }
     const bool dragged = event.type == EventType::leftMouseDragged;
     const bool scroll = event.type == EventType::scrollWheel;
     if (!isMouseDown(event.type) && !isMouseUp(event.type) && !dragged && !scroll) return false;

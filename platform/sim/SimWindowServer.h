@@ -168,6 +168,16 @@ public:
     // Mouse events delivered to windows so far, in order.
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> deliveredMouseEvents() const;
 
+    // A titled window's frame: its title bar (28 pt; over the top of the content of a window whose
+    // content takes the full size, above the content otherwise) with the close, miniaturise and
+    // zoom buttons at its left, left to right. Global points; none for a window without a title.
+    enum class TitleButton { close, miniaturize, zoom };
+    static constexpr double titleBarHeight = 28;
+    static std::optional<Rect> titleBar(const WindowSpec& spec, Rect bounds);
+    static Rect titleButtonFrame(Rect titleBar, TitleButton button);
+    // Whether the window's style lets the button act; a button it does not allow is drawn grey.
+    static bool titleButtonEnabled(const WindowSpec& spec, TitleButton button);
+
     // One on-screen window as the compositor draws it.
     struct Layer {
         enum class Kind { ordinary, menuBar, hiddenBar, missionControl };
@@ -245,6 +255,10 @@ private:
     std::vector<std::pair<WindowNumber, WindowMouseEvent>> delivered;
     std::optional<WindowNumber> pointerWindow;  // where the last move went
     std::optional<WindowNumber> capturingWindow;  // where the left button went down
+    // The title-bar button the left button went down on; it acts when the button comes up on it.
+    std::optional<std::pair<WindowNumber, TitleButton>> pressedTitleButton;
+    std::optional<std::pair<WindowNumber, TitleButton>> titleButtonAtLocked(Point global) const;
+    void pressTitleButtonLocked(WindowNumber window, TitleButton button);
     std::optional<WindowNumber> key, main;
     std::optional<WindowNumber> handling;  // the window whose event the program is handling
 };

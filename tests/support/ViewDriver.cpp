@@ -115,6 +115,7 @@ void ViewDriver::release() {
 
 void ViewDriver::waitForIdle() {
     time.runUntilIdle();
+    if (afterEachStep) afterEachStep();
     if (!drawingCheck) return;
     for (std::string& fault : drawingCheck()) {
         if (std::find(reported.begin(), reported.end(), fault) != reported.end()) continue;

@@ -94,6 +94,9 @@ public:
     PointerStyle pointerStyle() const;
 
     std::optional<Bitmap> picture(WindowNumber window) const;
+
+    // Runs after every step once the program is idle: a fixture's checks of what was drawn.
+    std::function<void()> afterEachStep;
     std::expected<void, std::string> writePicture(WindowNumber window, const std::filesystem::path& file) const;
 
 private:

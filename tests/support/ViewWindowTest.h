@@ -12,6 +12,7 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "support/SimDrawingCheck.h"
+#include "support/UnknownSymbols.h"
 #include "support/ViewDriver.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,9 @@ protected:
           windowFrame(frame) {
         desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 1});
         driver.checkDrawings(drawingCheckOf(desktop));
+        driver.afterEachStep = [this] { expectEverySymbolDrawn(desktop.imagery()); };
     }
+    ~ViewWindowTest() override { expectEverySymbolDrawn(desktop.imagery()); }
 
     std::unique_ptr<ViewHost> open(View root, ViewEnvironment environment = {}, bool opaque = true) {
         WindowSpec spec;

@@ -65,7 +65,17 @@ struct WindowMouseEvent {
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
 
 // What a window hears of its own life, on the main run loop.
-enum class WindowNotice { didBecomeKey, didResignKey, didBecomeMain, didResignMain, didChangeScreen, didMiniaturize };
+// `closeButton`: the user clicked the title bar's close button; the owner closes the window as its
+// own close does (a window without a notice handler is closed by the server).
+enum class WindowNotice {
+    didBecomeKey,
+    didResignKey,
+    didBecomeMain,
+    didResignMain,
+    didChangeScreen,
+    didMiniaturize,
+    closeButton
+};
 using WindowNoticeHandler = std::function<void(WindowNotice)>;
 // Key events that reach the key window (after the application's local monitors), on the main run loop.
 using WindowKeyHandler = std::function<void(const InputEvent&)>;

@@ -129,6 +129,7 @@ void ViewWindow::notice(WindowNotice notice) {
     case WindowNotice::didBecomeKey: callback = &onDidBecomeKey; break;
     case WindowNotice::didResignKey: callback = &onDidResignKey; break;
     case WindowNotice::didChangeScreen: callback = &onDidChangeScreen; break;
+    case WindowNotice::closeButton: close(); return;
     default: break;
     }
     if (callback && *callback) (*callback)();

@@ -11,6 +11,7 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/editor/TrelisItemsStrip.h"
+#include "Trelis/extras/AppLauncher.h"
 #include "platform/Displays.h"
 #include "platform/ExternalWork.h"
 #include "platform/view/ViewHost.h"
@@ -178,8 +179,11 @@ protected:
     void commonSymbolsOnly() {
         // The program's own copy of the symbol catalog, which the picker searches, is in its bundle.
         if (!ownBundle) ownBundle = std::make_unique<SimMainBundle>(builtBundle());
-        for (const char* name : {"lock.fill", "sparkles", "link", "wand.and.stars"})
-            desktop->imagery().setSymbolAvailable(name, false);
+        const auto uncommon = {"lock.fill", "sparkles", "link", "wand.and.stars"};
+        for (const char* name : uncommon) desktop->imagery().setSymbolAvailable(name, false);
+        // Learned now; then the system has them again, for the pane's own badges and buttons.
+        (void)AppLauncher::launcherSymbolChoices(hub->environment().desktop);
+        for (const char* name : uncommon) desktop->imagery().setSymbolAvailable(name, true);
     }
 
     SimSystemTools tools;

@@ -5,6 +5,7 @@
 #include "platform/PropertyList.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimMainBundle.h"
+#include "sim/SimSymbols.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
 
@@ -85,6 +86,16 @@ TEST(SymbolCatalog, TheProgramsOwnCatalogIsSearchedAndTheLastAnswerKept) {
     const auto* cached = &SymbolCatalog::search("star", 240);
     EXPECT_EQ(cached, &SymbolCatalog::search(" STAR", 240));
     EXPECT_EQ(SymbolCatalog::search("star", 3), (Names{found[0], found[1], found[2]}));
+}
+
+// The icon picker shows whatever the catalog's search finds: the desktop draws every name in it.
+TEST(SymbolCatalog, EveryNameOfTheCatalogHasADrawing) {
+    VirtualTime time;
+    SimMainBundle bundle(builtBundle());
+    std::vector<std::string> undrawn;
+    for (const auto& entry : SymbolCatalog::all())
+        if (!SimSymbols::draws(entry.name)) undrawn.push_back(entry.name);
+    EXPECT_TRUE(undrawn.empty()) << undrawn.size() << " undrawn, the first " << undrawn.front();
 }
 
 } // namespace

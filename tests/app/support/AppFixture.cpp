@@ -1,5 +1,6 @@
 #include "app/support/AppFixture.h"
 #include "app/support/SourcesFixture.h"
+#include "support/UnknownSymbols.h"
 
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/UserDefaults.h"
@@ -27,6 +28,7 @@ AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSourc
 }
 
 AppFixture::~AppFixture() {
+    if (desktop) expectEverySymbolDrawn(desktop->imagery());
     // The engine's background walks hold it while they sleep: stop it and let them end first, so
     // nothing outlives the desktop it reads.
     if (hub) {

@@ -2,6 +2,7 @@
 #include "platform/EventSystem.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimStatusBar.h"
@@ -262,6 +263,76 @@ TEST_F(SimStatusBarTest, ABarThatGoesTakesItsItemsWithIt) {
     EXPECT_THAT(titlesOnBar(), ElementsAre("Other"));
     item->setVisible(false);  // a detached item still works as a value
     EXPECT_FALSE(item->isVisible());
+}
+
+} // namespace
+} // namespace trelis
+
+namespace trelis {
+namespace {
+
+// The bar's picture (display-local points at 1 pixel a point).
+Bitmap barPicture(SimDesktop& desktop) { return *SimCompositor::compose(desktop, SimCompositor::Request{1, {}, 0, 0, 0, {}}); }
+
+// Columns of the item's frame holding ink darker than the bar.
+std::vector<int> inkColumns(const Bitmap& picture, Rect frame) {
+    std::vector<int> columns;
+    for (int x = static_cast<int>(frame.minX()); x < static_cast<int>(frame.maxX()); ++x)
+        for (int y = 2; y < 22; ++y)
+            if (picture.pixel(x, y)[1] < 110) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+TEST_F(SimStatusBarTest, AButtonWithAPictureAndATitleIsAsWideAsBothAndShowsBoth) {
+    auto timer = make("Trelis.Timer", "1:22");
+    timer->button()->setImage(StatusImage{"timer", std::nullopt, true});
+    time.runUntilIdle();
+    const auto frame = *desktop.frameOnMain(*bar->desktopKey(*timer));
+    EXPECT_GE(frame.width(), 22 + 3 + 4 * 7);
+    const auto picture = barPicture(desktop);
+    const Rect local = Rect::make(frame.minX(), 0, frame.width(), 24);
+    const auto columns = inkColumns(picture, local);
+    ASSERT_FALSE(columns.empty());
+    // The picture at the leading edge, the title after it, all of it inside the button.
+    EXPECT_LT(columns.front(), frame.minX() + 8);
+    EXPECT_GT(columns.back(), frame.minX() + 30);
+    EXPECT_LT(columns.back(), frame.maxX() - 1);
+}
+
+TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhite) {
+    SimItemSpec spec;
+    spec.pid = desktop.agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "live-activity-pill-com.example.parcelo";
+    spec.width = 90;
+    const auto key = desktop.addItem(spec);
+    SimPill look;
+    look.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+    desktop.pills.set(key, std::move(look));
+    time.runUntilIdle();
+    const auto frame = *desktop.frameOnMain(key);
+    const auto picture = barPicture(desktop);
+    // Dark at its ends, inside the capsule.
+    const auto end = picture.pixel(static_cast<int>(frame.minX()) + 8, 12);
+    EXPECT_LT(end[1], 60);
+    // The white text's ink inside the capsule, about its middle; none at its ends, so none cut off.
+    double sum = 0;
+    int count = 0;
+    for (int x = static_cast<int>(frame.minX()) + 4; x < static_cast<int>(frame.maxX()) - 4; ++x)
+        for (int y = 4; y < 20; ++y) {
+            const auto p = picture.pixel(x, y);
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) {
+                sum += x;
+                ++count;
+                EXPECT_GT(x, frame.minX() + 8);
+                EXPECT_LT(x, frame.maxX() - 8);
+            }
+        }
+    ASSERT_GT(count, 20);
+    EXPECT_NEAR(sum / count, frame.midX(), 6);
 }
 
 } // namespace
