@@ -239,7 +239,8 @@ void PanelPresenter::pointerLeftCheck(Point pointer) {
     if (quiet) awaitsPointer = false;
     pointerOnPanel = false;
     refreshGrip();
-    if (!open || awaitsPointer || tileDragInFlight() || !quiet) return;
+    // A drag of the column grip may take the pointer well past the panel's edge.
+    if (!open || awaitsPointer || draggingColumns || tileDragInFlight() || !quiet) return;
     log("panel: pointer left");
     if (auto hub = appState.lock()) hub->pointerBandEvent(RehideEvent::pointerLeft());
 }
@@ -294,7 +295,9 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
         if (!self) return;
         if (auto core = self->appState.lock()) core->panelClosed();
     });
-    // A pass would bring the sections out under a ⌘-drag the user still holds.
+    // A ⌘-drag that opened the panel is over it from the start: a pass would bring the sections
+    // out under the drag the user still holds.
+    if (reason == RevealReason::barDrag) barDragging = true;
     const bool leftButtonDown = desktop.pointer && (desktop.pointer->pressedMouseButtons() & 1) != 0;
     if (barDragging && leftButtonDown) {
         if (!placedNow.unpictured.empty())
@@ -424,7 +427,7 @@ void PanelPresenter::updateTypingZone() {
 
 bool PanelPresenter::keepsHoverOpen() {
     if (!open || !panel) return false;
-    if (awaitsPointer || tileDragInFlight()) return true;
+    if (awaitsPointer || draggingColumns || tileDragInFlight()) return true;
     const auto pointer = pointerOnScreen(desktop);
     if (!pointer) return false;
     const Rect frame = panel->frame();
@@ -470,6 +473,7 @@ void PanelPresenter::closePanel() {
     askedThisOpen.clear();
     askedAgainLogged = false;
     endColumnDragForClose();
+    barDragging = false;
     const int closing = ++generation;
     keyMonitor.reset();
     typingGrace = {};

@@ -323,5 +323,33 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     EXPECT_EQ(sectionOf("com.example.skyglass"), Section::hidden);
 }
 
+// A ⌘-drag that starts on the bar opens the closed panel under it: while the button is held no
+// picture pass brings the sections out under the drag, and the close forgets the drag.
+TEST_F(PanelDragTest, ACommandDragThatOpensTheClosedPanelDefersItsPicturesUntilLetGo) {
+    startedWithPanel();
+    ASSERT_FALSE(panel().isOpen());
+    const auto grabbed = onBarFrame("com.example.skyglass");
+    ASSERT_TRUE(grabbed);
+    const Point from{grabbed->midX(), grabbed->midY()};
+    clearLog();
+    commandDragEvent(EventType::leftMouseDown, from);
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
+    EXPECT_TRUE(loggedPrefix("panel: open (barDrag)")) << panelLines();
+    EXPECT_TRUE(panel().barDragInFlight());
+    EXPECT_TRUE(loggedPrefix("panel: picture pass deferred — a bar ⌘-drag is in flight, ")) << panelLines();
+    for (int step = 1; step <= 4; ++step) commandDragEvent(EventType::leftMouseDragged, {from.x - 6 - step, from.y + 4});
+    time.runFor(2s);
+    EXPECT_FALSE(loggedPrefix("panel: pass pictured")) << panelLines();
+    EXPECT_FALSE(loggedPrefix("panel: extras bars")) << panelLines();
+
+    commandDragEvent(EventType::leftMouseUp, {from.x - 10, from.y + 4});
+    time.runFor(1s);
+    if (panel().isOpen()) clickChevron();
+    ASSERT_FALSE(panel().isOpen()) << panelLines();
+    EXPECT_FALSE(panel().barDragInFlight());
+}
+
 } // namespace
 } // namespace trelis::test
