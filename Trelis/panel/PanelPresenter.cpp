@@ -13,6 +13,7 @@
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -594,6 +595,9 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     selection = content.selected;
     content.scrollID = opens;
+    // Tiles glide to their new places while a drag runs and a moment after one ends.
+    const bool reduceMotion = desktop.workspace && desktop.workspace->accessibilityDisplayShouldReduceMotion();
+    content.animatesTiles = (tileDrag || now() < easeUntil) && !reduceMotion;
     content.columnsTip = columnsTip;
     // The view the window shows is the one measured: the closures do not change its size.
     View shown = liveView(content);
