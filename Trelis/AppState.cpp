@@ -235,6 +235,13 @@ void AppState::refreshOwnItemsFaces() {
 }
 
 void AppState::applySettings() {
+    settingsCommitConceals = true;
+    commitSettings();
+}
+
+void AppState::applySettingsKeepingPanel() { commitSettings(); }
+
+void AppState::commitSettings() {
     RunLoop::assertMainThread();
     rehide.modify([&](RehideStateMachine& machine) { machine.policy = settings->rehidePolicy(); });
     if (settings->showStatusItem) {
@@ -281,7 +288,9 @@ void AppState::applySettings() {
         if (isCancelled()) co_return;
         co_await self->engine->setModel(self->settings->sectionModel);
         if (isCancelled()) co_return;
-        self->feed(RehideEvent::concealRequested());
+        // An edit the open panel made of itself keeps it open; any other edit since the last
+        // commit conceals.
+        if (std::exchange(self->settingsCommitConceals, false)) self->feed(RehideEvent::concealRequested());
     });
     scheduleDividerRefresh(std::nullopt);
 }

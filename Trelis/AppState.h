@@ -433,6 +433,9 @@ public:
     void retryUnwrittenDefaults();
     // Pushes the settings into their owners, then re-reads the bar and conceals it again.
     void applySettings();
+    // The same for an edit made in the open panel itself (its columns, names, closed apps, fold,
+    // layout): the commit does not conceal, so the panel the user is working in stays open.
+    void applySettingsKeepingPanel();
     // Re-reads the Screen Recording grant; a change is logged and re-applies what depends on it.
     void refreshScreenRecordingGranted();
     // Asks the system for the Screen Recording grant, at most once for an installation.
@@ -589,6 +592,8 @@ public:
     Observed<std::optional<MonotonicInstant>> hoverRevealStartedAt;
     Observed<std::map<ItemID, ItemHotkeyState>> itemHotkeyState;
     TaskHandle<void> settingsApplyWork;
+    // An edit since the last settings commit asked for the bar to be concealed again.
+    bool settingsCommitConceals = false;
     Observed<bool> dropAdoptionInFlight;
     // The clock relay's press at a point (with the pointer position to restore), and the opening of
     // Control Center for its hot key; the system item relays install them.
@@ -773,6 +778,11 @@ public:
     bool hasPendingWork();
     std::set<ItemID> trappedHiddenItems(const EngineSnapshot& snapshot) const;
     void moveInDrawnOrder(const ItemID& item, Section to);
+    // Where a positioned drop that a row break follows lands: in front of the separators that end
+    // the group it was dropped into (before the first of them), not after them. Without the break
+    // the given item is kept.
+    std::optional<ItemID> barBefore(const std::optional<ItemID>& before, bool afterBreak, Section section,
+                                    const ItemID& dragged) const;
     void copyModelOrderToDrawnOrder(const std::vector<Section>& sections);
     // Drops between the bar and the panel.
     struct BarDrop {
@@ -812,8 +822,6 @@ public:
     void noteOwnItemsShownToEngine();
     // After a reveal: the waiting own items whose section came out are passed one after another.
     void passOwnItemsAfterReveal();
-    std::optional<ItemID> panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak, Section section,
-                                          const ItemID& moving) const;
     bool panelItemFixed(const ItemID& item) const;
     // Extras edits and the system's own Siri and Time Machine items.
     bool addLauncher(const std::string& bundleID, const std::string& appName, std::optional<Section> section);
@@ -930,6 +938,8 @@ public:
     std::shared_ptr<LiveMirror> liveMirror;
 
 private:
+    // Pushes the settings into their owners and commits them a moment later.
+    void commitSettings();
     // A section's list without the editor's builder: the pending list (else the stored order),
     // then the section's other items on the bar, left to right.
     std::vector<ObservedItem> pendingOrBarItems(Section section) const;

@@ -330,33 +330,32 @@ bool AppState::hasPendingWork() {
 
 // --- Drops between the bar and the panel -------------------------------------------------------
 
-std::optional<ItemID> AppState::panelDropAnchor(const std::optional<ItemID>& anchor, bool crossesRowBreak,
-                                                Section section, const ItemID& moving) const {
-    if (!crossesRowBreak) return anchor;
-    std::vector<ItemID> list;
-    const auto& pending = settings->orderEdits.order;
-    if (auto found = pending.find(section); found != pending.end()) list = found->second;
-    else list = sectionOrder(section);
-    removeAll(list, moving.rosterKey());
-    auto isSeparator = [](const ItemID& id) { return id.isSeparator(); };
-    if (anchor) {
-        auto found = std::ranges::find(list, anchor->rosterKey());
-        if (found == list.end()) return anchor;
-        std::optional<ItemID> result = anchor;
-        for (auto at = found; at != list.begin() && isSeparator(*(at - 1)); --at) result = *(at - 1);
-        return result;
-    }
-    if (list.empty() || !isSeparator(list.back())) return std::nullopt;
-    std::size_t first = list.size() - 1;
-    while (first > 0 && isSeparator(list[first - 1])) --first;
-    return list[first];
-}
-
 bool AppState::panelItemFixed(const ItemID& item) const {
     auto bundle = item.bundleID();
     if (!bundle) return false;
     if (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle)) return true;
     return isClockOrControlCenter(item);
+}
+
+std::optional<ItemID> AppState::barBefore(const std::optional<ItemID>& before, bool afterBreak, Section section,
+                                          const ItemID& dragged) const {
+    if (!afterBreak) return before;
+    // The order the panel draws, where the row break shows.
+    std::vector<ItemID> order;
+    if (const auto found = lastDrawnOrder.find(section); found != lastDrawnOrder.end()) order = found->second;
+    removeAll(order, dragged.rosterKey());
+    const auto isSeparator = [](const ItemID& id) { return id.isSeparator(); };
+    if (before) {
+        const auto found = std::ranges::find(order, before->rosterKey());
+        if (found == order.end()) return before;
+        std::optional<ItemID> result = before;
+        for (auto at = found; at != order.begin() && isSeparator(*(at - 1)); --at) result = *(at - 1);
+        return result;
+    }
+    if (order.empty() || !isSeparator(order.back())) return std::nullopt;
+    std::size_t first = order.size() - 1;
+    while (first > 0 && isSeparator(order[first - 1])) --first;
+    return order[first];
 }
 
 } // namespace trelis

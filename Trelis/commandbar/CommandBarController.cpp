@@ -3,7 +3,8 @@
 #include "Trelis/AppState.h"
 #include "Trelis/commandbar/CommandBarField.h"
 #include "Trelis/commandbar/CommandBarView.h"
-#include "Trelis/panel/WindowServerBarHeight.h"
+#include "Trelis/commandbar/RowGlyphBitmap.h"
+#include "Trelis/panel/GlassPanel.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/HoverTypingTap.h"
 #include "platform/Displays.h"
@@ -11,7 +12,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
-#include "platform/view/ViewWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,8 +119,13 @@ View CommandBarController::view() {
         if (!self) return;
         if (inside ? self->hoveredRows.insert(row).second : self->hoveredRows.erase(row) > 0) self->scheduleRender();
     };
+    callbacks.glyphBitmap = [weak](const Image& picture) -> std::shared_ptr<const PixelImage> {
+        auto self = weak.lock();
+        auto hub = self ? self->appState.lock() : nullptr;
+        return hub ? RowGlyph::bitmapImage(hub->environment().desktop, picture) : nullptr;
+    };
     barModel.aliasField = barModel.state().input == CommandBarInput::alias ? aliasFieldView : nullptr;
-    return CommandBarView::make(barModel.state(), callbacks, embedded ? std::nullopt : std::optional<double>(glassHeight));
+    return CommandBarView::make(barModel.state(), callbacks);
 }
 
 void CommandBarController::scheduleRender() {
@@ -132,21 +137,16 @@ void CommandBarController::scheduleRender() {
     });
 }
 
-void CommandBarController::render() {
+void CommandBarController::render(std::optional<Animation> animation) {
     renderPosted = false;
     if (embedded) {
         if (embeddedRender) embeddedRender();
         return;
     }
     if (!panel) return;
-    // The window is as tall as the glass, top edge fixed: the view layer's windows paint their
-    // background, so a window taller than the glass would hide what lies under a short list.
-    if (open_ && placement) {
-        const Rect full = placementFrame();
-        const Rect glass = Rect::make(full.minX(), full.maxY() - glassHeight, full.width(), glassHeight);
-        if (panel->frame() != glass) panel->setFrame(glass);
-    }
-    panel->setRoot(view());
+    // The window keeps its full frame while open; only the glass inside it follows the content,
+    // and the transparent rest lets clicks through to what lies under a short list.
+    panel->setContentView(view(), std::move(animation));
     if (auto target = std::exchange(scrollTarget, std::nullopt); target && target->row < barModel.state().rows.size())
         panel->content().scrollTo(CommandBarView::rowID(target->row),
                                   target->toTop ? std::optional<Alignment>(Alignment::top) : std::nullopt);
@@ -159,11 +159,10 @@ void CommandBarController::open(const std::string& source, const std::optional<s
     if (embedded || open_) return;
     auto hub = appState.lock();
     if (!hub) return;
-    const auto& desktop = hub->environment().desktop;
     auto target = placementTarget();
     if (!target) return;
     const auto t0 = MonotonicClock::now();
-    ViewWindow& window = makePanel();
+    GlassPanel& window = makePanel();
     ++generation;
     open_ = true;
     openedAt = t0;
@@ -171,15 +170,14 @@ void CommandBarController::open(const std::string& source, const std::optional<s
     linkQuery = source == "link" ? std::optional<std::string>(query.value_or("")) : std::nullopt;
     resetForOpen();
     placement = target;
-    auto* server = desktop.windowServer;
-    if (server && !window.isVisible()) server->setAlpha(window.window(), 0);
-    if (server) server->setIgnoresMouseEvents(window.window(), false);
-    window.setFrame(placementFrame());
-    glassHeight = std::min(placementFrame().height(), restGlassHeight);
+    if (!window.isVisible()) window.setAlpha(0);
+    window.setIgnoresMouseEvents(false);
+    window.setFrameKeepingGlass(placementFrame(), false);
+    layoutGlass(std::min(window.frame().height(), restGlassHeight));
     render();
     updateMouseThrough();
     window.orderFrontRegardless();
-    window.content().makeKey();
+    window.makeKey();
     if (!focusField()) {
         RunLoop::main().post([weak = weak_from_this()] {
             auto self = weak.lock();
@@ -203,15 +201,7 @@ void CommandBarController::open(const std::string& source, const std::optional<s
         setFieldText(*query);
         rank(*query);
     }
-    // The entrance: the content slides down into place while the window fades in; with the
-    // system's reduce motion on it only fades.
-    const bool reduceMotion = window.content().currentEnvironment().reduceMotion;
-    barModel.update([&](CommandBarModel::State& s) {
-        s.dropOffset = reduceMotion ? 0 : 4;
-        s.entered = true;
-    });
-    if (server) server->setAlpha(window.window(), 1);
-    render();
+    animateIn();
     const auto t3 = MonotonicClock::now();
     char line[256];
     std::snprintf(line, sizeof line, "search: opened (%s) — key in %.1fms, %d candidates in %.1fms, %d rest row(s), ready at %.1fms",
@@ -232,30 +222,49 @@ void CommandBarController::close(const std::string& reason) {
     const int closing = ++generation;
     removeMonitors();
     announceTask = {};
-    auto hub = appState.lock();
-    auto* server = hub ? hub->environment().desktop.windowServer : nullptr;
-    if (server) server->setIgnoresMouseEvents(panel->window(), true);
+    panel->setIgnoresMouseEvents(true);
     char line[160];
     std::snprintf(line, sizeof line, "search: closed (%s) after %.1fs", reason.c_str(),
                   milliseconds(openedAt, MonotonicClock::now()) / 1000);
     log(line);
     // The fade out; a bar opened again meanwhile is never ordered out by it.
-    fadeTimer = RunLoop::main().addTimer(std::chrono::milliseconds(120), [weak = weak_from_this(), closing] {
-        auto self = weak.lock();
-        if (!self || self->generation != closing || self->open_ || !self->panel) return;
-        auto hub = self->appState.lock();
-        auto* server = hub ? hub->environment().desktop.windowServer : nullptr;
-        self->panel->orderOut();
-        if (server) {
-            server->setIgnoresMouseEvents(self->panel->window(), false);
-            server->setAlpha(self->panel->window(), 0);
-        }
-        self->barModel.update([](CommandBarModel::State& s) {
-            s.entered = false;
-            s.rows.clear();
+    panel->fadeAlpha(0, closeDuration, easeIn, [weak = weak_from_this(), closing] {
+        RunLoop::main().post([weak, closing] {
+            auto self = weak.lock();
+            if (!self || self->generation != closing || self->open_ || !self->panel) return;
+            self->panel->orderOut();
+            self->panel->setIgnoresMouseEvents(false);
+            self->panel->setAlpha(0);
+            // Without animation: the next opening starts from the raised place.
+            self->barModel.update([](CommandBarModel::State& s) {
+                s.entered = false;
+                s.rows.clear();
+            });
+            self->resetMode();
         });
-        self->resetMode();
     });
+}
+
+void CommandBarController::animateIn() {
+    auto hub = appState.lock();
+    const auto* workspace = hub ? hub->environment().desktop.workspace : nullptr;
+    // With reduced motion the content stands still and the window only fades in.
+    const bool reduceMotion = workspace && workspace->accessibilityDisplayShouldReduceMotion();
+    barModel.update([&](CommandBarModel::State& s) {
+        s.dropOffset = reduceMotion ? 0 : 4;
+        s.entered = false;
+    });
+    render();
+    barModel.update([](CommandBarModel::State& s) { s.entered = true; });
+    render(Animation::timingCurve(easeOut, openDuration));
+    if (panel) panel->fadeAlpha(1, openDuration, easeOut);
+}
+
+void CommandBarController::layoutGlass(double height) {
+    if (!panel) return;
+    glassHeight = height;
+    panel->layoutGlass(height);
+    if (std::abs(panel->glassFrame().height() - panel->shadowHeight()) >= 1) panel->invalidateShadow();
 }
 
 std::optional<std::pair<Screen, double>> CommandBarController::placementTarget() const {
@@ -292,7 +301,9 @@ double CommandBarController::placementRight(const Screen& screen) const {
 double CommandBarController::barThickness(const Screen& screen) const {
     auto hub = appState.lock();
     if (!hub) return 24;
-    return windowServerBarHeight(hub->environment().desktop, screen, false, std::nullopt, hub->environment().log).height;
+    // The thickness every window hung under the bar uses: a bar window that was not measured
+    // falls back to 24 pt rather than letting the bar cover the menu bar.
+    return menuBarThickness(hub->environment().desktop, screen, hub->environment().log);
 }
 
 Rect CommandBarController::placementFrame() const {
@@ -307,21 +318,20 @@ Rect CommandBarController::placementFrame() const {
     return Rect::make(whole(x), whole(top - height), whole(width), whole(height));
 }
 
-ViewWindow& CommandBarController::makePanel() {
+GlassPanel& CommandBarController::makePanel() {
     if (panel) return *panel;
     auto hub = appState.lock();
     DesktopServices desktop = hub ? hub->environment().desktop : DesktopServices{};
-    ViewWindowOptions options;
-    options.title = "Search the menu bar";
-    options.styleMask = WindowStyle::nonActivatingPanel | WindowStyle::fullSizeContentView;
-    options.isPanel = true;
-    options.level = WindowLevel::panel;
-    options.collectionBehavior = WindowCollection::canJoinAllSpaces | WindowCollection::transient | WindowCollection::ignoresCycle;
-    options.contentSize = Size{contentWidth, contentHeight};
-    panel = std::make_unique<ViewWindow>(desktop, options, view());
-    panel->onDidResignKey = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->lostKey();
-    };
+    panel = std::make_unique<GlassPanel>(desktop, view(), cornerRadius, true);
+    if (hub) panel->setApplication(hub->environment().application);
+    panel->setAlpha(0);
+    panel->setFrameKeepingGlass(Rect::make(0, 0, contentWidth, contentHeight), false);
+    layoutGlass(restGlassHeight);
+    if (desktop.windowServer)
+        desktop.windowServer->setNoticeHandler(panel->window(), [weak = weak_from_this()](WindowNotice notice) {
+            if (notice != WindowNotice::didResignKey) return;
+            if (auto self = weak.lock()) self->lostKey();
+        });
     return *panel;
 }
 
@@ -336,9 +346,9 @@ double CommandBarController::panelHeight() const {
 void CommandBarController::fitPanel() {
     if (!panel) return;
     const auto start = MonotonicClock::now();
-    const double target = std::min(placementFrame().height(), panelHeight());
-    if (glassHeight == target) return;
-    glassHeight = target;
+    const double target = std::min(panel->frame().height(), panelHeight());
+    if (panel->glassFrame().height() == target) return;
+    layoutGlass(target);
     scheduleRender();
     updateMouseThrough();
     fitMs += milliseconds(start, MonotonicClock::now());
@@ -355,9 +365,10 @@ void CommandBarController::updateMouseThrough() {
     if (!pointer || screens.empty()) return;
     const Point at{pointer->x, screens.front().frame.maxY() - pointer->y};
     const Rect frame = panel->frame();
-    const Rect glass = Rect::make(frame.minX(), frame.maxY() - glassHeight, frame.width(), glassHeight);
+    const double margin = panel->leadingMargin();
+    const Rect glass = Rect::make(frame.minX() + margin, frame.maxY() - glassHeight, frame.width() - margin, glassHeight);
     const bool inside = at.x >= glass.minX() && at.x <= glass.maxX() && at.y >= glass.minY() && at.y <= glass.maxY();
-    desktop.windowServer->setIgnoresMouseEvents(panel->window(), !inside);
+    panel->setIgnoresMouseEvents(!inside);
 }
 
 // ---- Focus ----

@@ -18,9 +18,11 @@
 #include "platform/Clock.h"
 #include "platform/Displays.h"
 #include "platform/EventMonitors.h"
+#include "platform/Layers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
+#include "platform/view/ViewAnimation.h"
 
 #include <functional>
 #include <map>
@@ -36,7 +38,7 @@ namespace trelis {
 class AppState;
 class ViewHost;
 class UserDefaults;
-class ViewWindow;
+class GlassPanel;
 class View;
 
 class CommandBarController final : public std::enable_shared_from_this<CommandBarController> {
@@ -45,6 +47,11 @@ public:
 
     static constexpr double contentWidth = 440, contentHeight = 332;
     static constexpr double restGlassHeight = 56;
+    static constexpr double cornerRadius = 12;
+    static constexpr double openDuration = 0.18;
+    static constexpr double closeDuration = 0.12;
+    static constexpr TimingCurve easeOut{0.16, 1, 0.3, 1};
+    static constexpr TimingCurve easeIn{0.55, 0, 0.8, 0.4};
     static constexpr std::uint64_t modifierMask = 0xFF5E0000;
 
     static std::shared_ptr<CommandBarController> make(std::weak_ptr<AppState> hub, bool embedded);
@@ -64,7 +71,7 @@ public:
     void reloadIfShowingResults();
     double panelHeight() const;
     // The floating window, built on first call.
-    ViewWindow& makePanel();
+    GlassPanel& makePanel();
     bool isOpen() const { return open_; }
     bool isEmbedded() const { return embedded; }
     CommandBarModel& model() { return barModel; }
@@ -123,8 +130,11 @@ private:
     void removeMonitors();
     bool clickIsOnOwnWindow(Point global) const;
     void backToRest(const std::string& reason);
-    void render();
+    // Draws the model; with an animation, what changed moves to its new place in that time.
+    void render(std::optional<Animation> animation = std::nullopt);
     void scheduleRender();
+    void animateIn();
+    void layoutGlass(double height);
     std::optional<std::pair<Screen, double>> placementTarget() const;
     Rect placementFrame() const;
     double placementRight(const Screen& screen) const;
@@ -144,7 +154,7 @@ private:
 
     std::weak_ptr<AppState> appState;
     CommandBarModel barModel;
-    std::unique_ptr<ViewWindow> panel;
+    std::unique_ptr<GlassPanel> panel;
     bool embedded = false;
     int hosts = 0;
     SearchCorpus candidates;
@@ -178,7 +188,6 @@ private:
     };
     std::optional<ScrollTarget> scrollTarget;
     RunLoop::Observer drawObserver;
-    RunLoop::Timer fadeTimer;
     // The result rows under the pointer, by position: a row built anew at a position takes the
     // hover of the one there before, and a position past the list loses it.
     std::set<std::size_t> hoveredRows;

@@ -6,6 +6,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/commandbar/CommandBarField.h"
 #include "Trelis/commandbar/CommandBarView.h"
+#include "Trelis/panel/GlassPanel.h"
 #include "core/search/FoldedText.h"
 #include "platform/KeyboardLayout.h"
 #include "platform/WindowServer.h"
@@ -154,7 +155,7 @@ void CommandBarController::lostKey() {
     std::snprintf(line, sizeof line, "search: lost key %.0fms after opening — taken back", elapsed);
     log(line);
     panel->orderFrontRegardless();
-    panel->content().makeKey();
+    panel->makeKey();
     focusField();
 }
 

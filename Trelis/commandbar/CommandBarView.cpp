@@ -1,6 +1,7 @@
 #include "Trelis/commandbar/CommandBarView.h"
 
 #include "Trelis/commandbar/CommandBarField.h"
+#include "Trelis/commandbar/RowGlyphBitmap.h"
 #include "core/search/FoldedText.h"
 
 #include <algorithm>
@@ -40,7 +41,9 @@ View searchField(const CommandBarModel::State& state, const CommandBarViewCallba
 }
 
 View fieldRow(const CommandBarModel::State& state, const CommandBarViewCallbacks& callbacks) {
-    View leading = state.chip ? CommandBarChipView::make(*state.chip)
+    std::shared_ptr<const PixelImage> chipBitmap;
+    if (state.chip && state.chip->glyph.image && callbacks.glyphBitmap) chipBitmap = callbacks.glyphBitmap(*state.chip->glyph.image);
+    View leading = state.chip ? CommandBarChipView::make(*state.chip, chipBitmap)
                               : sized(Views::symbol("magnifyingglass"), 15)
                                     .foreground(role(ViewColour::Role::secondaryLabel))
                                     .frame(FrameSpec{.width = 18});
@@ -99,13 +102,16 @@ View resultList(const CommandBarModel::State& state, const CommandBarViewCallbac
     auto choose = callbacks.onChoose;
     auto hovered = callbacks.hoveredRows;
     auto hover = callbacks.onRowHover;
+    auto bitmapOf = callbacks.glyphBitmap;
     View list = Views::lazyVStack(
         std::move(ids), CommandBarView::rowHeight,
-        [rows, selected, showSelection, choose, hovered, hover](std::size_t i) {
+        [rows, selected, showSelection, choose, hovered, hover, bitmapOf](std::size_t i) {
+            const auto& picture = rows[i].glyph.image;
             return CommandBarRowView::make(
                 rows[i], showSelection && static_cast<int>(i) == selected, hovered.contains(i),
                 [choose, i] { if (choose) choose(static_cast<int>(i)); },
-                [hover, i](bool inside) { if (hover) hover(i, inside); });
+                [hover, i](bool inside) { if (hover) hover(i, inside); },
+                picture && bitmapOf ? bitmapOf(*picture) : nullptr);
         },
         HorizontalAlignment::center, 0);
     const double height = static_cast<double>(std::min<std::size_t>(state.rows.size(), CommandBarView::visibleRows)) *
@@ -119,7 +125,7 @@ namespace CommandBarView {
 
 std::string rowID(std::size_t index) { return "commandBarRow" + std::to_string(index); }
 
-View make(const CommandBarModel::State& state, const CommandBarViewCallbacks& callbacks, std::optional<double> glassHeight) {
+View make(const CommandBarModel::State& state, const CommandBarViewCallbacks& callbacks) {
     std::vector<View> stack{fieldRow(state, callbacks)};
     if (state.input) stack.push_back(prompt(state, callbacks).padding(EdgeInsets{4, 0, 0, 0}));
     else if (!state.rows.empty()) stack.push_back(resultList(state, callbacks).padding(EdgeInsets{4, 0, 0, 0}));
@@ -130,29 +136,30 @@ View make(const CommandBarModel::State& state, const CommandBarViewCallbacks& ca
                             .padding(EdgeInsets{0, 10, 0, 10})
                             .frame(FrameSpec{.height = 34})
                             .padding(EdgeInsets{4, 0, 0, 0}));
-    View content = Views::vStack(std::move(stack), HorizontalAlignment::center, 0)
-                       .padding(8)
-                       .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top})
-                       .offset(0, state.entered ? 0 : -state.dropOffset);
-    if (!glassHeight) return content;
-    // The glass: only as tall as the content needs; the window under a short list stays clear.
-    return content.frame(FrameSpec{.height = *glassHeight})
-        .clipShape(ShapeKind::roundedRectangle, 12)
-        .background(Views::material(Material::menu).clipShape(ShapeKind::roundedRectangle, 12))
-        .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top});
+    return Views::vStack(std::move(stack), HorizontalAlignment::center, 0)
+        .padding(8)
+        .frame(FrameSpec{.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::top})
+        .offset(0, state.entered ? 0 : -state.dropOffset);
 }
 
 } // namespace CommandBarView
 
 namespace RowGlyph {
 
-View make(const CommandBarGlyph& glyph) {
+View make(const CommandBarGlyph& glyph, std::shared_ptr<const PixelImage> bitmap) {
     if (!glyph.image)
         return sized(Views::symbol(glyph.symbol), 14).foreground(role(ViewColour::Role::secondaryLabel));
-    // Pictures stand as their symbol where they are one; other pictures draw as a neutral tile here.
+    // Pictures stand as their symbol where they are one.
     if (glyph.image->kind == Image::Kind::symbol)
         return sized(Views::symbol(glyph.image->name), 14).foreground(role(ViewColour::Role::secondaryLabel));
-    return Views::roundedRectangle(4, role(ViewColour::Role::secondaryLabel, 0.5)).frame(16, 16);
+    // A picture that could not be drawn stands as a neutral tile.
+    if (!bitmap) return Views::roundedRectangle(4, role(ViewColour::Role::secondaryLabel, 0.5)).frame(16, 16);
+    const double scale = static_cast<double>(bitmap->width) / RowGlyph::bitmapSide;
+    return Views::image(std::move(bitmap), ImageOptions{.isTemplate = glyph.image->isTemplate,
+                                                        .resizable = true,
+                                                        .interpolation = ImageInterpolation::high,
+                                                        .scale = scale})
+        .foreground(role(ViewColour::Role::secondaryLabel));
 }
 
 } // namespace RowGlyph
@@ -173,8 +180,8 @@ std::vector<TextRun> titleRuns(const std::string& title, const std::vector<Chara
 }
 
 View make(const CommandBarRow& row, bool selected, bool hovered, std::function<void()> choose,
-          std::function<void(bool)> onHover) {
-    std::vector<View> parts{RowGlyph::make(row.glyph).frame(18, 18),
+          std::function<void(bool)> onHover, std::shared_ptr<const PixelImage> bitmap) {
+    std::vector<View> parts{RowGlyph::make(row.glyph, std::move(bitmap)).frame(18, 18),
                             sized(Views::text(row.title, titleRuns(row.title, row.titleRanges)), 13).lineLimit(1).layoutPriority(2)};
     if (row.subtitle)
         parts.push_back(sized(Views::text(*row.subtitle), 12).foreground(role(ViewColour::Role::secondaryLabel)).lineLimit(1));
@@ -217,9 +224,9 @@ View make(const CommandBarRow& row, bool selected, bool hovered, std::function<v
 
 namespace CommandBarChipView {
 
-View make(const CommandBarChip& chip) {
+View make(const CommandBarChip& chip, std::shared_ptr<const PixelImage> bitmap) {
     View glyph = chip.glyph.image && chip.glyph.image->kind != Image::Kind::symbol
-                     ? Views::roundedRectangle(3, role(ViewColour::Role::secondaryLabel, 0.5))
+                     ? RowGlyph::make(chip.glyph, std::move(bitmap))
                      : sized(Views::symbol(chip.glyph.image ? chip.glyph.image->name : chip.glyph.symbol), 11)
                            .foreground(role(ViewColour::Role::secondaryLabel));
     return Views::hStack({glyph.frame(14, 14),

@@ -1,5 +1,6 @@
 #include "Trelis/panel/GlassPanel.h"
 
+#include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/WindowList.h"
 
@@ -116,7 +117,32 @@ bool GlassPanel::isOnActiveSpace() const {
     return !listed || listed->isOnScreen.value_or(true);
 }
 
-void GlassPanel::setAlpha(double alpha) { desktop.windowServer->setAlpha(window(), alpha); }
+void GlassPanel::setAlpha(double alpha) {
+    fadeTimer = {};
+    fade.reset();
+    desktop.windowServer->setAlpha(window(), alpha);
+}
+
+void GlassPanel::fadeAlpha(double to, double duration, TimingCurve curve, std::function<void()> completion) {
+    fadeTimer = {};
+    fade = Fade{MonotonicClock::seconds(), duration, alpha(), to, curve, std::move(completion)};
+    stepFade();
+    if (fade)
+        fadeTimer = RunLoop::main().addRepeatingTimer(toDuration(Seconds(1.0 / 120)), [this] { stepFade(); },
+                                                      {{}, RunLoop::Mode::common});
+}
+
+void GlassPanel::stepFade() {
+    if (!fade) return;
+    const double progress =
+        fade->duration > 0 ? std::clamp((MonotonicClock::seconds() - fade->start) / fade->duration, 0.0, 1.0) : 1;
+    desktop.windowServer->setAlpha(window(), fade->from + (fade->to - fade->from) * fade->curve.valueAt(progress));
+    if (progress < 1) return;
+    auto completion = std::move(fade->completion);
+    fade.reset();
+    fadeTimer = {};
+    if (completion) completion();
+}
 
 double GlassPanel::alpha() const {
     const auto state = desktop.windowServer->window(window());

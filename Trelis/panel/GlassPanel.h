@@ -14,6 +14,8 @@
 #include "Trelis/panel/WindowServerBarHeight.h"
 #include "TrelisEngine/EngineLog.h"
 #include "platform/DesktopServices.h"
+#include "platform/Layers.h"
+#include "platform/RunLoop.h"
 #include "platform/Displays.h"
 #include "platform/WindowServer.h"
 #include "platform/view/View.h"
@@ -74,6 +76,10 @@ public:
     bool isOnActiveSpace() const;
     void setAlpha(double alpha);
     double alpha() const;
+    // Takes the alpha from where it stands to `to` over `duration` seconds on `curve`, driven at
+    // 1/120 s; `completion` runs once it is there. A newer fade (or `setAlpha`) replaces a running
+    // one, whose completion then never runs.
+    void fadeAlpha(double to, double duration, TimingCurve curve, std::function<void()> completion = {});
     void setIgnoresMouseEvents(bool ignores);
     void setLevel(int level);
     void setCollectionBehavior(std::uint32_t behavior);
@@ -82,6 +88,7 @@ public:
 private:
     void render(std::optional<Animation> animation = std::nullopt);
     void placeAccessory();
+    void stepFade();
 
     DesktopServices desktop;
     bool keyable = false;
@@ -92,6 +99,14 @@ private:
     double shadow = -1;
     Rect glass;
     std::unique_ptr<ViewHost> host;
+    struct Fade {
+        double start = 0, duration = 0;
+        double from = 0, to = 0;
+        TimingCurve curve;
+        std::function<void()> completion;
+    };
+    std::optional<Fade> fade;
+    RunLoop::Timer fadeTimer;
 };
 
 // The thickness of `screen`'s menu bar in points: the bar's window as the window server draws it,

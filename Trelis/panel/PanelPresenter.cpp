@@ -17,6 +17,7 @@
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,8 @@ void PanelPresenter::pointerLeftCheck(Point pointer) {
     if (quiet) awaitsPointer = false;
     pointerOnPanel = false;
     refreshGrip();
-    if (!open || awaitsPointer || tileDragInFlight() || !quiet) return;
+    // A drag of the column grip may take the pointer well past the panel's edge.
+    if (!open || awaitsPointer || draggingColumns || tileDragInFlight() || !quiet) return;
     log("panel: pointer left");
     if (auto hub = appState.lock()) hub->pointerBandEvent(RehideEvent::pointerLeft());
 }
@@ -298,7 +300,9 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
         if (!self) return;
         if (auto core = self->appState.lock()) core->panelClosed();
     });
-    // A pass would bring the sections out under a ⌘-drag the user still holds.
+    // A ⌘-drag that opened the panel is over it from the start: a pass would bring the sections
+    // out under the drag the user still holds.
+    if (reason == RevealReason::barDrag) barDragging = true;
     const bool leftButtonDown = desktop.pointer && (desktop.pointer->pressedMouseButtons() & 1) != 0;
     if (barDragging && leftButtonDown) {
         if (!placedNow.unpictured.empty())
@@ -438,7 +442,7 @@ void PanelPresenter::updateTypingZone() {
 
 bool PanelPresenter::keepsHoverOpen() {
     if (!open || !panel) return false;
-    if (awaitsPointer || tileDragInFlight()) return true;
+    if (awaitsPointer || draggingColumns || tileDragInFlight()) return true;
     const auto pointer = pointerOnScreen(desktop);
     if (!pointer) return false;
     const Rect frame = panel->frame();
@@ -484,6 +488,7 @@ void PanelPresenter::closePanel() {
     askedThisOpen.clear();
     askedAgainLogged = false;
     endColumnDragForClose();
+    barDragging = false;
     const int closing = ++generation;
     keyMonitor.reset();
     typingGrace = {};
@@ -606,6 +611,9 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     }
     selection = content.selected;
     content.scrollID = opens;
+    // Tiles glide to their new places while a drag runs and a moment after one ends.
+    const bool reduceMotion = desktop.workspace && desktop.workspace->accessibilityDisplayShouldReduceMotion();
+    content.animatesTiles = (tileDrag || now() < easeUntil) && !reduceMotion;
     content.columnsTip = columnsTip;
     // The view the window shows is the one measured: the closures do not change its size.
     View shown = liveView(content);

@@ -221,6 +221,8 @@ private:
     Task<void> finishIconCheck(std::map<std::string, bool> answers, std::map<std::string, std::vector<ItemID>> candidates,
                                std::vector<ItemID> lookAgain, double checkedAt);
     void finishColumnDrag();
+    // Saves a panel setting the presenter changed.
+    void saveSettings();
     void installColumnMonitors();
     void showColumnsTip(const std::string& text, double seconds, bool stays);
     void endColumnDragForClose();

@@ -255,7 +255,7 @@ void PanelPresenter::applyLayout(std::optional<RevealTarget> target, const std::
             else if (target) s.displayRevealTargets[*identity] = *target;
             else s.displayRevealTargets.erase(*identity);
         });
-    hub->applySettings();
+    saveSettings();
     log("panel: layout " + (target ? std::string(toRaw(*target)) : std::string("same as the Panel tab")) +
         (identity ? " for display " + *identity : std::string()));
     if (!hub->revealDecision || !hub->revealDecision->followsChoice) return;
@@ -275,7 +275,7 @@ void PanelPresenter::toggleOption(bool PanelOptions::*option) {
     auto hub = appState.lock();
     if (!hub) return;
     hub->settings.modify([option](SettingsStore& s) { s.panel.*option = !(s.panel.*option); });
-    hub->applySettings();
+    saveSettings();
     if (open) placeAndShow();
 }
 
@@ -283,14 +283,20 @@ std::vector<PanelMenuRow> PanelPresenter::panelMenu(const std::optional<PanelCon
                                                     std::function<void()> foldToggle) {
     auto hub = appState.lock();
     if (!hub) return {};
-    (void)fromPanel;
-    const bool row = showsAsRow();
+    // The open panel speaks for its own display; the settings preview for the display the
+    // settings window stands on, whatever the panel last opened on.
+    const std::optional<std::uint32_t> display = fromPanel ? openScreen : hub->settingsDisplay.get();
+    bool row = showsAsRow();
+    if (!fromPanel) {
+        const auto key = DisplayUUID::displayUUID(desktop, display);
+        row = hub->settings->revealTarget(key ? std::optional<std::string_view>(*key) : std::nullopt) == RevealTarget::row;
+    }
     auto weak = weak_from_this();
     std::vector<PanelMenuRow> rows;
     rows.push_back(PanelMenuRow::header("Layout"));
-    const auto setLayout = [weak](RevealTarget target) {
-        return [weak, target] {
-            if (auto self = weak.lock()) self->setLayout(target, self->openScreen);
+    const auto setLayout = [weak, display](RevealTarget target) {
+        return [weak, display, target] {
+            if (auto self = weak.lock()) self->setLayout(target, display);
         };
     };
     rows.push_back(PanelMenuRow::check("Panel", !row, true, setLayout(RevealTarget::panel)));

@@ -41,7 +41,7 @@ int PanelPresenter::setColumns(const std::optional<std::vector<PanelSection>>& s
     // The document is written once, when the drag lets go.
     if (ended && columnsUnsaved) {
         columnsUnsaved = false;
-        hub->applySettings();
+        saveSettings();
     }
     return count;
 }
@@ -50,7 +50,7 @@ void PanelPresenter::resetColumns() {
     auto hub = appState.lock();
     if (!hub) return;
     hub->settings.modify([](SettingsStore& s) { s.panel.setColumns(std::nullopt); });
-    hub->applySettings();
+    saveSettings();
     log("panel: columns Auto");
 }
 
@@ -61,9 +61,18 @@ bool PanelPresenter::rememberFoldOpen(bool isOpen) {
     // it is false, across opens and launches.
     if (hub->settings->panel.alwaysHiddenOpen == isOpen) {
         hub->settings.modify([isOpen](SettingsStore& s) { s.panel.alwaysHiddenOpen = !isOpen; });
-        hub->applySettings();
+        saveSettings();
     }
     return false;
+}
+
+void PanelPresenter::saveSettings() {
+    auto hub = appState.lock();
+    if (!hub) return;
+    // Only the settings window and the settings preview edit these while the panel is closed; an
+    // edit made in the open panel leaves it open for the next one.
+    if (open) hub->applySettingsKeepingPanel();
+    else hub->applySettings();
 }
 
 void PanelPresenter::columnsDragged(double x, bool ended) {
@@ -110,7 +119,7 @@ void PanelPresenter::installColumnMonitors() {
         self->finishColumnDrag();
         if (self->columnsUnsaved) {
             self->columnsUnsaved = false;
-            if (auto hub = self->appState.lock()) hub->applySettings();
+            self->saveSettings();
         }
         self->showColumnsTip(self->columnsTip.value_or(""), 0.5, false);
     };
@@ -144,7 +153,7 @@ void PanelPresenter::endColumnDragForClose() {
     if (draggingColumns) finishColumnDrag();
     if (columnsUnsaved) {
         columnsUnsaved = false;
-        if (auto hub = appState.lock()) hub->applySettings();
+        saveSettings();
     }
 }
 

@@ -579,7 +579,7 @@ std::optional<PanelPresenter::DropTarget> PanelPresenter::dropTarget(const TileD
         const PanelModel moved = PanelReorder::move(dragged.tile, kind, dragged.slot->index, !row, *lastModel);
         if (const auto section = moved.section(kind)) {
             const auto next = PanelReorder::neighbour(dragged.tile, section->tiles);
-            return DropTarget{hit.section, next.item, true};
+            return DropTarget{hit.section, hub->barBefore(next.item, next.afterBreak, hit.section, dragged.key), true};
         }
     }
     if (hit.section == dragged.origin) return std::nullopt;

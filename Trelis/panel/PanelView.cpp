@@ -256,9 +256,17 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
                                  .id(panelSelectionAnchor)
                                  .offset(selected->minX(), selected->minY() - grow));
         }
-    return Views::zStack(std::move(layers), Alignment::topLeading)
-        .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading)
-        .id(panelFrameID(PanelFrameKey::gridOf(block.kind)));
+    View canvas = Views::zStack(std::move(layers), Alignment::topLeading)
+                      .frame(grid.contentSize.width, grid.contentSize.height, Alignment::topLeading);
+    // A new order of the tiles (a drag's reshuffle, a drop) moves them to their places. The key
+    // stays the same while tiles do not animate, so the first new order of a drag moves too.
+    std::string order = "still";
+    if (content.animatesTiles) {
+        order.clear();
+        for (const auto& row : grid.rows)
+            for (const auto& placement : row) order += placement.tile.searchKey().value_or("·") + "\n";
+    }
+    return canvas.animation(Animation::easeOut(0.18), order).id(panelFrameID(PanelFrameKey::gridOf(block.kind)));
 }
 
 View header(const PanelBlock& block, double width, const PanelInk& ink) {

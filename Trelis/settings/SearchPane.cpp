@@ -3,6 +3,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/commandbar/CommandBarController.h"
 #include "Trelis/commandbar/CommandBarView.h"
+#include "Trelis/commandbar/RowGlyphBitmap.h"
 #include "Trelis/commandbar/ShortcutRefusals.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/settings/DemoBackdrop.h"
@@ -460,7 +461,8 @@ View SearchPane::itemRow(const std::string& key) {
                                 ButtonStyle::plain)
                       .help("Remove alias and shortcut")
                       .accessibilityLabel("Remove alias and shortcut for " + name);
-    auto line = Views::hStack({RowGlyph::make(glyph).frame(18, 18),
+    const auto bitmap = glyph.image ? RowGlyph::bitmapImage(hub.environment().desktop, *glyph.image) : nullptr;
+    auto line = Views::hStack({RowGlyph::make(glyph, bitmap).frame(18, 18),
                                Views::vStack(std::move(nameColumn), HorizontalAlignment::leading, 1), Views::spacer(12), field,
                                chip.body(), remove},
                               VerticalAlignment::center, 10);

@@ -5,8 +5,8 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/commandbar/CommandBarController.h"
+#include "Trelis/panel/GlassPanel.h"
 #include "platform/view/ViewHost.h"
-#include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimAnnouncements.h"
@@ -15,6 +15,9 @@
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
 
 namespace trelis::test {
 namespace {
@@ -91,11 +94,13 @@ TEST_F(CommandBarScenarioTest, TheHotKeyOpensItUnderTheBarOnTheHiddenIconsAndClo
     EXPECT_TRUE(buttonsStarting("Boxwell").empty());
 
     // 4 pt under the 24 pt bar of the 982 pt display, 440 wide, 8 pt in from the right edge or
-    // under the program's own icon, as tall as the field row and three rows.
+    // under the program's own icon; the window keeps its full height and the glass in it is as
+    // tall as the field row and three rows.
     const Rect frame = hub->commandBar().makePanel().frame();
     EXPECT_EQ(frame.maxY(), 982 - 24 - 4);
     EXPECT_EQ(frame.width(), 440);
-    EXPECT_EQ(frame.height(), 60 + 3 * 34);
+    EXPECT_EQ(frame.height(), 332);
+    EXPECT_EQ(hub->commandBar().makePanel().glassFrame().height(), 60 + 3 * 34);
     EXPECT_EQ(hub->commandBar().panelHeight(), 60 + 3 * 34);
     EXPECT_LE(frame.maxX(), 1512 - 8);
 
@@ -301,6 +306,92 @@ TEST_F(CommandBarScenarioTest, OnASecondDisplayItOpensUnderThatDisplaysBar) {
     EXPECT_GE(frame.minX(), 1512 + 8);
     EXPECT_LE(frame.maxX(), 1512 + 1280 - 8);
     EXPECT_EQ(frame.maxY(), 982 - 30 - 4);
+}
+
+// The bar's own window too short to count as measured: the bar still hangs 4 pt under the 24 pt
+// it falls back to, never over the menu bar.
+TEST_F(CommandBarScenarioTest, WithTheBarWindowUnmeasuredItStillHangsUnderTheMenuBar) {
+    desktop->setBarWindowHeight(1, 19.5);
+    auto hub = openedByHotKey();
+    const Rect frame = hub->commandBar().makePanel().frame();
+    EXPECT_EQ(frame.maxY(), 982 - 24 - 4);
+}
+
+// The bar is a keyable glass panel at the status-bar level on every Space. It fades in over
+// 0.18 s while its content slides 4 pt down into place (with reduced motion it only fades), and
+// fades out over 0.12 s before it leaves the screen; under a short list the window lets clicks
+// through to what lies below.
+TEST_F(CommandBarScenarioTest, ItIsAGlassPanelThatFadesInWhileItsContentSlidesDownAndFadesOut) {
+    auto hub = started();
+    hub_ = hub;
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        desktop->reducesMotion = reduced;
+        driver.key(kKey, "k", optionCommand);
+        time.runFor(30ms);
+        GlassPanel& bar = hub->commandBar().makePanel();
+        const auto state = desktop->windowServer().window(bar.window());
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->spec.level, 25);
+        EXPECT_EQ(state->spec.collectionBehavior, 337u);
+        EXPECT_TRUE(bar.canBecomeKeyWindow());
+        EXPECT_GT(state->spec.alpha, 0);
+        EXPECT_LT(state->spec.alpha, 1);
+        const auto early = driver.find("AXTextField", "Search the menu bar");
+        ASSERT_TRUE(early);
+        time.runFor(300ms);
+        EXPECT_EQ(desktop->windowServer().window(bar.window())->spec.alpha, 1);
+        EXPECT_EQ(desktop->windowServer().keyWindow(), bar.window());
+        const auto settled = driver.find("AXTextField", "Search the menu bar");
+        ASSERT_TRUE(settled);
+        if (reduced) EXPECT_EQ(early->frame.minY(), settled->frame.minY());
+        else EXPECT_LT(early->frame.minY(), settled->frame.minY());
+
+        driver.key(escapeKey);
+        time.runFor(40ms);
+        EXPECT_FALSE(hub->commandBar().isOpen());
+        const double fading = desktop->windowServer().window(bar.window())->spec.alpha;
+        EXPECT_GT(fading, 0);
+        EXPECT_LT(fading, 1);
+        time.runFor(300ms);
+        EXPECT_FALSE(desktop->windowServer().window(bar.window())->onScreen);
+    }
+}
+
+// Each icon row draws its application's picture, redrawn into a bitmap of 18 pt: two rows show
+// two different pictures in colour, not the grey stand-in.
+TEST_F(CommandBarScenarioTest, IconRowsDrawTheirOwnPictures) {
+    auto hub = openedByHotKey();
+    time.runFor(300ms);
+    const WindowNumber window = hub->commandBar().makePanel().window();
+    const auto picture = driver.picture(window);
+    ASSERT_TRUE(picture);
+    const Rect frame = hub->commandBar().makePanel().frame();
+    const double scale = picture->width / frame.width();
+    // The most colourful pixel of the glyph's 18 pt square, at the row's leading edge.
+    const auto glyphColour = [&](const FoundView& row) {
+        std::array<int, 3> best{0, 0, 0};
+        int bestSpread = -1;
+        for (double y = row.frame.midY() - 9; y < row.frame.midY() + 9; y += 0.5)
+            for (double x = row.frame.minX() + 10; x < row.frame.minX() + 28; x += 0.5) {
+                const auto at = picture->pixel(static_cast<int>((x - frame.minX()) * scale),
+                                               static_cast<int>((y - (982 - frame.maxY())) * scale));
+                const int spread = std::max({at[0], at[1], at[2]}) - std::min({at[0], at[1], at[2]});
+                if (spread > bestSpread) {
+                    bestSpread = spread;
+                    best = {at[0], at[1], at[2]};
+                }
+            }
+        return std::pair{best, bestSpread};
+    };
+    const auto meetvia = buttonsStarting("Meetvia"), crateship = buttonsStarting("Crateship");
+    ASSERT_EQ(meetvia.size(), 1u);
+    ASSERT_EQ(crateship.size(), 1u);
+    const auto [first, firstSpread] = glyphColour(meetvia.front());
+    const auto [second, secondSpread] = glyphColour(crateship.front());
+    EXPECT_GT(firstSpread, 60);
+    EXPECT_GT(secondSpread, 60);
+    EXPECT_NE(first, second);
 }
 
 TEST_F(CommandBarScenarioTest, AnApplicationPlacedButNotRunningIsALauncherThatOpensFromItsActions) {

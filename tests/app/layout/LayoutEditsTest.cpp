@@ -161,13 +161,14 @@ TEST_F(LayoutEditsTest, PanelDropsLandBeforeTheSeparatorsOfARowBreak) {
     const ItemID s1 = ItemID::status(own, "Trelis.Separator.00000000-0000-4000-8000-000000000001");
     const ItemID s2 = ItemID::status(own, "Trelis.Separator.00000000-0000-4000-8000-000000000002");
     const ItemID a("bundle:com.example.a"), b("bundle:com.example.b"), m("bundle:com.example.m");
-    storeOrder(Section::hidden, {a, s1, s2, b, m});
-    EXPECT_EQ(hub->panelDropAnchor(b, false, Section::hidden, m), b);
-    EXPECT_EQ(hub->panelDropAnchor(b, true, Section::hidden, m), s1);
-    EXPECT_EQ(hub->panelDropAnchor(std::nullopt, true, Section::hidden, m), std::nullopt);
-    storeOrder(Section::hidden, {a, b, m, s1, s2});
-    EXPECT_EQ(hub->panelDropAnchor(std::nullopt, true, Section::hidden, m), s1);
-    EXPECT_EQ(hub->panelDropAnchor(key("bundle:com.example.gone"), true, Section::hidden, m), key("bundle:com.example.gone"));
+    // The order the panel draws holds the row break.
+    hub->lastDrawnOrder[Section::hidden] = {a, s1, s2, b, m};
+    EXPECT_EQ(hub->barBefore(b, false, Section::hidden, m), b);
+    EXPECT_EQ(hub->barBefore(b, true, Section::hidden, m), s1);
+    EXPECT_EQ(hub->barBefore(std::nullopt, true, Section::hidden, m), std::nullopt);
+    hub->lastDrawnOrder[Section::hidden] = {a, b, m, s1, s2};
+    EXPECT_EQ(hub->barBefore(std::nullopt, true, Section::hidden, m), s1);
+    EXPECT_EQ(hub->barBefore(key("bundle:com.example.gone"), true, Section::hidden, m), key("bundle:com.example.gone"));
 
     hub->immovableBundles.insert("com.example.stuck");
     EXPECT_TRUE(hub->panelItemFixed(key("status:com.example.stuck::S")));

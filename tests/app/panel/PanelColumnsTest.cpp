@@ -52,15 +52,16 @@ TEST_F(PanelColumnsTest, DraggingTheGripSetsTheTilesPerRowAndADoubleClickPutsItB
     EXPECT_EQ(hub->settings->panel.columnsWithNames, std::nullopt);
     time.runFor(1s);
     EXPECT_FALSE(tipShown());
+    // The edit was made in the panel: its commit leaves the panel open for the next one.
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
 
     // Narrower than two tiles still gives two.
-    openPanel();
     dragGripTo(40, 4);
     EXPECT_EQ(hub->settings->panel.columnsCompact, 2) << panelLines();
     time.runFor(1s);
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
 
     // A double click: Auto, with its tip for 0.8 s.
-    openPanel();
     clearLog();
     driver().click(grip(), 1);
     driver().click(grip(), 2);
@@ -68,6 +69,56 @@ TEST_F(PanelColumnsTest, DraggingTheGripSetsTheTilesPerRowAndADoubleClickPutsItB
     EXPECT_TRUE(logged("panel: columns Auto")) << panelLines();
     EXPECT_EQ(hub->settings->panel.columnsCompact, std::nullopt);
     EXPECT_EQ(tipShown(), "Auto");
+    time.runFor(1s);
+    EXPECT_TRUE(panel().isOpen()) << panelLines();
+}
+
+// The panel's own menu changes what it shows in place: the names come and go, and the panel the
+// user works in stays open once the settings are saved.
+TEST_F(PanelColumnsTest, ShowNamesFromThePanelsOwnMenuKeepsThePanelOpen) {
+    startedWithPanel();
+    openPanel();
+    for (const bool names : {true, false}) {
+        SCOPED_TRACE(names);
+        const Rect glass = panel().window()->frame();
+        FoundView corner;
+        corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
+        driver().rightClick(corner);
+        ASSERT_TRUE(application->openMenu());
+        ASSERT_TRUE(application->choose({"Show Names"}));
+        time.runFor(1s);
+        EXPECT_EQ(hub->settings->panel.showsNames, names);
+        EXPECT_TRUE(panel().isOpen()) << panelLines();
+        EXPECT_FALSE(logged("panel: closed")) << panelLines();
+    }
+}
+
+// A panel the pointer opened stays while the grip is dragged past its edge, however long the
+// drag lasts, and the count keeps following the pointer.
+TEST_F(PanelColumnsTest, AHoverOpenedPanelStaysOpenWhileItsGripIsDraggedOffThePanel) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.showsNames = false; });
+    move(800, 400);
+    move(800, 10);
+    time.runFor(2s);
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_TRUE(panel().openedByHover());
+    const Point start = grip();
+    move(start.x, start.y);
+    clearLog();
+    press(EventType::leftMouseDown, start.x, start.y);
+    time.runFor(20ms);
+    // Far to the left of the panel and down, well out of its column.
+    for (int step = 1; step <= 8; ++step) {
+        press(EventType::leftMouseDragged, start.x - 60 * step, start.y + 20 * step);
+        time.runFor(300ms);
+        ASSERT_TRUE(panel().isOpen()) << step << "\n" << panelLines();
+    }
+    EXPECT_FALSE(loggedPrefix("panel: let go")) << panelLines();
+    EXPECT_FALSE(logged("panel: pointer left")) << panelLines();
+    press(EventType::leftMouseUp, start.x - 480, start.y + 160);
+    time.runFor(100ms);
+    EXPECT_TRUE(hub->settings->panel.columnsCompact) << panelLines();
 }
 
 // Over the grip the pointer takes the column-resize shape, and keeps it while the grip is dragged;

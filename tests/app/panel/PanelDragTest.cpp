@@ -358,5 +358,101 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     EXPECT_EQ(sectionOf("com.example.skyglass"), Section::hidden);
 }
 
+// A ⌘-drag that starts on the bar opens the closed panel under it: while the button is held no
+// picture pass brings the sections out under the drag, and the close forgets the drag.
+TEST_F(PanelDragTest, ACommandDragThatOpensTheClosedPanelDefersItsPicturesUntilLetGo) {
+    startedWithPanel();
+    ASSERT_FALSE(panel().isOpen());
+    const auto grabbed = onBarFrame("com.example.skyglass");
+    ASSERT_TRUE(grabbed);
+    const Point from{grabbed->midX(), grabbed->midY()};
+    clearLog();
+    commandDragEvent(EventType::leftMouseDown, from);
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
+    EXPECT_TRUE(loggedPrefix("panel: open (barDrag)")) << panelLines();
+    EXPECT_TRUE(panel().barDragInFlight());
+    EXPECT_TRUE(loggedPrefix("panel: picture pass deferred — a bar ⌘-drag is in flight, ")) << panelLines();
+    for (int step = 1; step <= 4; ++step) commandDragEvent(EventType::leftMouseDragged, {from.x - 6 - step, from.y + 4});
+    time.runFor(2s);
+    EXPECT_FALSE(loggedPrefix("panel: pass pictured")) << panelLines();
+    EXPECT_FALSE(loggedPrefix("panel: extras bars")) << panelLines();
+
+    commandDragEvent(EventType::leftMouseUp, {from.x - 10, from.y + 4});
+    time.runFor(1s);
+    if (panel().isOpen()) clickChevron();
+    ASSERT_FALSE(panel().isOpen()) << panelLines();
+    EXPECT_FALSE(panel().barDragInFlight());
+}
+
+// While a tile is dragged along its section the others glide to their new places over 0.18 s;
+// with reduced motion they jump there. Read from what the panel draws: the x where the other
+// tile's icon colour stands along its row.
+TEST_F(PanelDragTest, TheOtherTilesGlideToTheirNewPlacesWhileATileIsDragged) {
+    startedWithPanel();
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        desktop->reducesMotion = reduced;
+        if (!panel().isOpen()) clickChevron();
+        ASSERT_TRUE(panel().isOpen());
+        auto meetvia = tile("Meetvia"), crateship = tile("Crateship");
+        ASSERT_TRUE(meetvia && crateship);
+        // The left one is dragged past the right one, which takes its place.
+        const bool meetviaFirst = meetvia->frame.minX() < crateship->frame.minX();
+        const FoundView dragged = meetviaFirst ? *meetvia : *crateship;
+        const FoundView other = meetviaFirst ? *crateship : *meetvia;
+        const double y = other.frame.midY();
+        const Rect window = panel().window()->frame();
+        // The other tile's most colourful pixel on that row, then the middle of where it shows.
+        std::array<int, 4> colour{};
+        int spread = -1;
+        for (double x = other.frame.minX(); x < other.frame.maxX(); x += 0.5) {
+            const auto at = drawnAt({x, y});
+            const int s = std::max({at[0], at[1], at[2]}) - std::min({at[0], at[1], at[2]});
+            if (s > spread) spread = s, colour = at;
+        }
+        ASSERT_GT(spread, 60);
+        const auto shownAt = [&]() -> std::optional<double> {
+            double sum = 0;
+            int count = 0;
+            for (double x = window.minX(); x < window.maxX(); x += 0.5) {
+                const auto at = drawnAt({x, y});
+                bool same = true;
+                for (int c = 0; c < 4; ++c) same = same && std::abs(at[c] - colour[c]) <= 6;
+                if (same) sum += x, ++count;
+            }
+            return count ? std::optional(sum / count) : std::nullopt;
+        };
+        const auto from = shownAt();
+        ASSERT_TRUE(from);
+        const Point start = middle(dragged);
+        const Point to{other.frame.maxX() - 3, other.frame.midY()};
+        move(start.x, start.y);
+        press(EventType::leftMouseDown, start.x, start.y);
+        time.runFor(20ms);
+        std::vector<double> seen;
+        for (int step = 1; step <= 10; ++step) {
+            const double part = step / 10.0;
+            press(EventType::leftMouseDragged, start.x + (to.x - start.x) * part, start.y + (to.y - start.y) * part);
+            for (int tick = 0; tick < 5; ++tick) {
+                time.runFor(20ms);
+                if (auto x = shownAt()) seen.push_back(*x);
+            }
+        }
+        time.runFor(300ms);
+        const auto end = shownAt();
+        ASSERT_TRUE(end);
+        ASSERT_GT(std::abs(*end - *from), 10) << panelLines();
+        const bool glided = std::ranges::any_of(seen, [&](double x) {
+            return x > std::min(*from, *end) + 2 && x < std::max(*from, *end) - 2;
+        });
+        EXPECT_EQ(glided, !reduced) << ::testing::PrintToString(seen) << " from " << *from << " to " << *end;
+        letGo(to);
+        time.runFor(10s);
+        if (panel().isOpen()) clickChevron();
+    }
+}
+
 } // namespace
 } // namespace trelis::test

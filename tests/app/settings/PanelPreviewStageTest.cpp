@@ -6,6 +6,7 @@
 
 #include "app/panel/PanelFixture.h"
 
+#include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/SettingsWindowController.h"
 
 namespace trelis::test {
@@ -219,6 +220,50 @@ TEST_F(PanelPreviewStageTest, TheStageGrowsAtOnceAndShrinksAfterAQuietMomentButN
     ASSERT_EQ(query(), "tunn");
     time.runFor(1s);
     EXPECT_EQ(stageHeight(), tall);
+}
+
+// The preview's own menu speaks for the display the settings window stands on, not for the one
+// the panel last opened on: its layout checks show that display's choice, and a choice made there
+// is written for that display.
+TEST_F(PanelPreviewStageTest, ThePreviewsMenuShowsAndSetsTheLayoutOfTheSettingsWindowsDisplay) {
+    // The panel opened once on this display and left the Panel layout behind.
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    clickChevron();
+    ASSERT_FALSE(panel().isOpen());
+    const auto display = DisplayUUID::displayUUID(desktop->services(), std::uint32_t{1});
+    ASSERT_TRUE(display);
+    hub->settings.modify([&](SettingsStore& s) { s.displayRevealTargets[*display] = RevealTarget::row; });
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(1s);
+    ASSERT_EQ(hub->settingsDisplay.get(), std::optional<std::uint32_t>(1));
+    const auto preview = driver().findIdentifier("panelPreview");
+    ASSERT_TRUE(preview);
+
+    // A right click on the preview panel's own glass, beside or under its tiles (a tile has a
+    // menu of its own).
+    const Menu* menu = nullptr;
+    const Rect at = preview->frame;
+    for (const Point point : {Point{at.maxX() + 3, at.midY()}, Point{at.maxX() + 7, at.midY()}, Point{at.midX(), at.maxY() + 3},
+                              Point{at.midX(), at.maxY() + 7}, Point{at.midX(), at.minY() - 3}, Point{at.maxX() - 2, at.midY()}}) {
+        FoundView spot;
+        spot.frame = Rect::make(point.x - 1, point.y - 1, 2, 2);
+        driver().rightClick(spot);
+        menu = application->openMenu();
+        if (menu && menu->find("Layout")) break;
+        if (menu) application->dismissMenu();
+        menu = nullptr;
+    }
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->find("Row") && menu->find("Panel")) << ::testing::PrintToString(menu->titles());
+    EXPECT_TRUE(menu->find("Row")->checked);
+    EXPECT_FALSE(menu->find("Panel")->checked);
+
+    ASSERT_TRUE(application->choose({"Panel"}));
+    time.runFor(100ms);
+    EXPECT_EQ(hub->settings->displayRevealTargets.at(*display), RevealTarget::panel) << panelLines();
+    EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::panel);
 }
 
 } // namespace
