@@ -27,7 +27,7 @@ using livetext::whole;
 
 Task<void> LiveMirror::enter() {
     auto self = hub();
-    if (!self || isActive || entering) co_return;
+    if (!self || isActive || entering || quitting) co_return;
     displaysChangedWhileEntering = false;
     entering = true;
     ++changes;
@@ -361,7 +361,8 @@ Task<void> LiveMirror::runPendingReveal(std::string why) {
     auto pending = std::exchange(pendingReveal, std::nullopt);
     auto self = hub();
     if (!pending || !self) co_return;
-    log("livemirror: the reveal(" + std::string(toRaw(pending->reason)) + ") waited — it runs now (" + why + ")");
+    log("livemirror: running the reveal(" + std::string(toRaw(pending->reason)) + ") asked while live mode started (" +
+        why + ")");
     switch (pending->how) {
     case Replay::toggle: self->toggle(pending->sections, pending->reason); break;
     case Replay::reveal: self->reveal(pending->sections, pending->reason); break;
@@ -373,7 +374,7 @@ Task<void> LiveMirror::runPendingReveal(std::string why) {
 
 std::optional<std::string> LiveMirror::enterAbortReason() {
     auto self = hub();
-    if (!self) return "no app state";
+    if (!self || quitting) return "no app state";
     if (standDown) return "a reveal came first";
     if (barIsOut()) return "the bar came out";
     if (std::holds_alternative<RehideStateMachine::State::Transitioning>(self->rehide->state.value))
@@ -489,7 +490,8 @@ Task<std::optional<MonotonicInstant>> LiveMirror::waitForConcealedBar(bool again
     if (self->transitions().anchor.anchored) co_return swap;
     self.reset();
     const bool holds = co_await engine->holdsAssertion();
-    if (holds && !again) co_return swap;
+    const bool adopting = co_await engine->adoptionLettingOut();
+    if (holds && !adopting && !again) co_return swap;
     log(std::string("livemirror: ") +
         (holds ? "icons let out a moment ago may still be leaving" : "the assertion is down") + " — the picture waits");
     // On the monotonic clock, so that a step of the wall clock cannot stretch the wait.
@@ -500,7 +502,8 @@ Task<std::optional<MonotonicInstant>> LiveMirror::waitForConcealedBar(bool again
         swap = co_await engine->lastSwap();
         if (!co_await engine->holdsAssertion()) continue;
         if (MonotonicClock::now() - swap <= 200ms) continue;
-        if (co_await engine->concealedItemsLeft()) continue;
+        // The bar is ready only once a fresh read lists items and none the assertion conceals.
+        if (!co_await engine->concealablesGone()) continue;
         co_return swap;
     }
 }
