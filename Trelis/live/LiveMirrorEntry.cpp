@@ -166,16 +166,25 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_return;
         }
         const double shift = sides[i].screen.frame.maxX() - firstScreenMaxX();
-        if (auto keptOne = keptPictures.find(id);
-            keptOne != keptPictures.end() && keptOne->second.generation == backdropGeneration &&
-            seconds(WallClock::now() - keptOne->second.at) < 180 &&
-            !BarSnapshot::cropped({keptOne->second.picture}, start - shift + 6, end - shift - 6).empty()) {
-            sides[i].picture = keptOne->second.picture;
-            sides[i].pictureAt = keptOne->second.at;
-            sides[i].pictureGeneration = keptOne->second.generation;
-            log("livemirror: display " + std::to_string(id) + " picture kept from " +
-                whole(seconds(WallClock::now() - keptOne->second.at)) + "s ago — no capture");
-            continue;
+        if (auto keptOne = keptPictures.find(id); keptOne != keptPictures.end() &&
+                                                  keptOne->second.generation == backdropGeneration &&
+                                                  seconds(WallClock::now() - keptOne->second.at) < 180) {
+            // An icon let out on its own since would be missing from the kept picture's bar.
+            const auto kept = keptOne->second;
+            auto self = hub();
+            if (!self) co_return;
+            auto engine = self->engine;
+            self.reset();
+            const auto alone = co_await engine->itemsShownAlone();
+            if (i >= sides.size() || sides[i].id != id) co_return;
+            if (alone.empty() && !BarSnapshot::cropped({kept.picture}, start - shift + 6, end - shift - 6).empty()) {
+                sides[i].picture = kept.picture;
+                sides[i].pictureAt = kept.at;
+                sides[i].pictureGeneration = kept.generation;
+                log("livemirror: display " + std::to_string(id) + " picture kept from " +
+                    whole(seconds(WallClock::now() - kept.at)) + "s ago — no capture");
+                continue;
+            }
         }
         bool again = false;
         for (int attempt = 0;; ++attempt) {
@@ -189,16 +198,21 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_await measureAlone(id, start, end);
             co_await readSystemPill(id, start, end);
             if (i >= sides.size() || sides[i].id != id) co_return;
-            auto capturing = ConcealGhostOverlay::captureBar(
-                {.zone = Rect::make(start - shift, 0, end - start, 40), .displays = std::set<DisplayID>{id}, .forLiveMode = true});
-            auto pictures = co_await std::move(capturing);
-            if (i >= sides.size() || sides[i].id != id) co_return;
-            sides[i].picture = pictures.empty() ? std::nullopt : std::optional<BarSnapshot>(pictures.front());
             auto self = hub();
             if (!self) co_return;
             auto engine = self->engine;
             const bool anchored = self->transitions().anchor.anchored;
             self.reset();
+            // Under the anchor a display that shows all its icons is pictured up to its «.
+            double width = end - start;
+            if (sides[i].showsAll && anchored) width = std::max(end, chevronOn(sides[i], chevron) - 1) - start;
+            auto capturing = ConcealGhostOverlay::captureBar({.zone = Rect::make(start - shift, 0, width, 40),
+                                                              .displays = std::set<DisplayID>{id},
+                                                              .bare = anchored,
+                                                              .forLiveMode = true});
+            auto pictures = co_await std::move(capturing);
+            if (i >= sides.size() || sides[i].id != id) co_return;
+            sides[i].picture = pictures.empty() ? std::nullopt : std::optional<BarSnapshot>(pictures.front());
             const auto swapped = co_await engine->lastSwap();
             if (anchored || swapped == *since) break;
             log("livemirror: display " + std::to_string(id) + " the bar changed while its picture was taken — again");

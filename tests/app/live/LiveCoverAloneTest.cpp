@@ -214,5 +214,23 @@ TEST_F(LiveCoverAloneTest, ARetakeDuringTheRedrawsStillsKeepsTheLayer) {
     EXPECT_EQ(side().alone, layer);
 }
 
+// A hand-over keeps the bar's picture for the next start, but while Beacon is out on its own (a show
+// rule) the next start takes a new picture rather than reuse it.
+TEST_F(LiveCoverAloneTest, AStartWithAnIconOutOnItsOwnTakesANewPictureRatherThanTheKeptOne) {
+    liveWithBeaconShown();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    click(700, 10);
+    time.runFor(1s);
+    ASSERT_FALSE(live().isActive);
+    ASSERT_EQ(live().keptPictures.count(1), 1u);
+    clearLog();
+    click(400, 600);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 picture kept from ")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(loggedPrefix("livemirror: display 1 picture ")) << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace trelis::test
