@@ -332,6 +332,8 @@ void AppState::stop() {
     // No child of the status sources outlives the program.
     if (recordingPill) recordingPill->stopWatching();
     if (statusSources) statusSources->stopAll();
+    // Live mode's covers and mirrors go before the program ends, not with whatever still runs then.
+    if (liveMirror) liveMirror->quit();
     rehideTimer.invalidate();
     eventTask.cancel();
     UserNotificationCenter::current().removeDeliveredNotifications({UpdateController::updateNotificationID});

@@ -274,12 +274,20 @@ Task<std::optional<ConvergeTiming>> AgentBarEngine::lastConvergeTiming() {
     co_return lastTiming;
 }
 
-Task<bool> AgentBarEngine::concealedItemsLeft() {
+Task<bool> AgentBarEngine::concealedStillListed() {
     co_await on(*queue);
     auto concealable = activeConcealable.value_or(std::set<std::string>{});
-    // A read that lists nothing lists no concealed item either: they count as gone.
+    if (concealable.empty()) co_return false;
     auto walked = co_await walk();
-    co_return !namesAny(walked.snapshot.items, concealable);
+    co_return namesAny(walked.snapshot.items, concealable);
+}
+
+Task<bool> AgentBarEngine::concealablesGone() {
+    co_await on(*queue);
+    auto concealable = activeConcealable.value_or(std::set<std::string>{});
+    auto walked = co_await walk();
+    // A read that lists nothing proves nothing: the bar may simply not have answered.
+    co_return !walked.snapshot.items.empty() && !namesAny(walked.snapshot.items, concealable);
 }
 
 void AgentBarEngine::dropAssertionNow() {

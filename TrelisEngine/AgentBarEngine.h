@@ -63,7 +63,11 @@ public:
     Task<MonotonicInstant> lastSwap();
     Task<bool> convergeDeferred();
     Task<std::optional<ConvergeTiming>> lastConvergeTiming();
-    Task<bool> concealedItemsLeft();
+    // Whether a fresh read still lists an item the assertion conceals (false when it conceals
+    // nothing, and for a read that lists nothing).
+    Task<bool> concealedStillListed();
+    // Whether a fresh read lists items and none of them is one the assertion conceals.
+    Task<bool> concealablesGone();
 
     // Requests.
     Task<void> setSteadyExtras(bool steady);

@@ -140,6 +140,8 @@ Task<void> LiveMirror::drawAloneIcons(DisplayID display) {
         co_return;
     }
     const auto failed = [&] { log(line + "the live icons couldn't be filmed, kept as it is"); };
+    std::vector<std::string> readIds;
+    for (const auto& item : s->aloneItems) readIds.push_back(item.id);
 
     const double shift = s->screen.frame.maxX() - firstScreenMaxX();
     std::vector<Rect> frames;
@@ -186,8 +188,11 @@ Task<void> LiveMirror::drawAloneIcons(DisplayID display) {
     const auto glyphs =
         co_await ConcealGhostOverlay::captureWindowAsync(Rect::make(x0, firstMaxY - (y + hp), x1 - x0, hp), scale);
     s = side(display);
-    if (!s || !glyphs || !isActive || exiting || handingOver || !s->aloneRun || s->aloneRun->lower != run.lower ||
-        s->aloneRun->upper != run.upper || !s->alone || !s->picture || !s->picture->image) {
+    // A start or a retake while the stills were taken may have measured the icons anew: the reads
+    // and frames above are then of another list.
+    if (!s || !glyphs || !isActive || exiting || handingOver || entering || retaking || !s->aloneRun ||
+        s->aloneRun->lower != run.lower || s->aloneRun->upper != run.upper || !s->alone || !s->picture ||
+        !s->picture->image || !std::ranges::equal(s->aloneItems, readIds, {}, &AloneItem::id)) {
         if (s) failed();
         co_return;
     }

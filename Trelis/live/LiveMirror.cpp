@@ -158,6 +158,7 @@ void LiveMirror::activityChanged(bool running, int count) {
 }
 
 void LiveMirror::applyActivities(bool running, int count, const std::string& why) {
+    if (quitting) return;
     if (running != wanted) {
         log(std::string("livemirror: activities ") + (running ? "running" : "none") + " — wanted " +
             (running ? "true" : "false"));

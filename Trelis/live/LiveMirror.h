@@ -293,6 +293,7 @@ public:
     bool entering = false;
     bool exiting = false;
     bool wanted = false;
+    bool quitting = false;
     struct Reported {
         bool running = false;
         int count = 0;
@@ -400,6 +401,9 @@ public:
     void kickLoop();
     std::optional<std::string> checkBarsDrawn(double maxAge, std::optional<double> pointerBand, bool skipPointer = false);
     void idle();
+    // The program quits: the covers, patches and mirrors go at once and nothing of live mode keeps
+    // running, so nothing outlives the windows it draws into. Live mode does not start again.
+    void quit();
 
     // --- Reveals --------------------------------------------------------------------------------
     // True: live mode took the request and the hub does nothing more.

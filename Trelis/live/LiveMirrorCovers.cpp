@@ -89,7 +89,7 @@ void LiveMirror::noteSystemPillMirrored(bool mirrored) {
     if (mirrored == appliedSystemPill) return;
     appliedSystemPill = mirrored;
     log(std::string("livemirror: macOS's own pill ") + (mirrored ? "is mirrored here" : "is gone"));
-    if (auto self = hub()) self->liveMirrorsSystemPill.set(mirrored);
+    if (auto self = hub()) self->setLiveMirrorsSystemPill(mirrored);
 }
 
 void LiveMirror::drawMirrorsFromMemory(Side& side) {

@@ -27,7 +27,7 @@ using livetext::whole;
 
 Task<void> LiveMirror::enter() {
     auto self = hub();
-    if (!self || isActive || entering) co_return;
+    if (!self || isActive || entering || quitting) co_return;
     displaysChangedWhileEntering = false;
     entering = true;
     ++changes;
@@ -166,16 +166,25 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_return;
         }
         const double shift = sides[i].screen.frame.maxX() - firstScreenMaxX();
-        if (auto keptOne = keptPictures.find(id);
-            keptOne != keptPictures.end() && keptOne->second.generation == backdropGeneration &&
-            seconds(WallClock::now() - keptOne->second.at) < 180 &&
-            !BarSnapshot::cropped({keptOne->second.picture}, start - shift + 6, end - shift - 6).empty()) {
-            sides[i].picture = keptOne->second.picture;
-            sides[i].pictureAt = keptOne->second.at;
-            sides[i].pictureGeneration = keptOne->second.generation;
-            log("livemirror: display " + std::to_string(id) + " picture kept from " +
-                whole(seconds(WallClock::now() - keptOne->second.at)) + "s ago — no capture");
-            continue;
+        if (auto keptOne = keptPictures.find(id); keptOne != keptPictures.end() &&
+                                                  keptOne->second.generation == backdropGeneration &&
+                                                  seconds(WallClock::now() - keptOne->second.at) < 180) {
+            // An icon let out on its own since would be missing from the kept picture's bar.
+            const auto kept = keptOne->second;
+            auto self = hub();
+            if (!self) co_return;
+            auto engine = self->engine;
+            self.reset();
+            const auto alone = co_await engine->itemsShownAlone();
+            if (i >= sides.size() || sides[i].id != id) co_return;
+            if (alone.empty() && !BarSnapshot::cropped({kept.picture}, start - shift + 6, end - shift - 6).empty()) {
+                sides[i].picture = kept.picture;
+                sides[i].pictureAt = kept.at;
+                sides[i].pictureGeneration = kept.generation;
+                log("livemirror: display " + std::to_string(id) + " picture kept from " +
+                    whole(seconds(WallClock::now() - kept.at)) + "s ago — no capture");
+                continue;
+            }
         }
         bool again = false;
         for (int attempt = 0;; ++attempt) {
@@ -189,16 +198,21 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_await measureAlone(id, start, end);
             co_await readSystemPill(id, start, end);
             if (i >= sides.size() || sides[i].id != id) co_return;
-            auto capturing = ConcealGhostOverlay::captureBar(
-                {.zone = Rect::make(start - shift, 0, end - start, 40), .displays = std::set<DisplayID>{id}, .forLiveMode = true});
-            auto pictures = co_await std::move(capturing);
-            if (i >= sides.size() || sides[i].id != id) co_return;
-            sides[i].picture = pictures.empty() ? std::nullopt : std::optional<BarSnapshot>(pictures.front());
             auto self = hub();
             if (!self) co_return;
             auto engine = self->engine;
             const bool anchored = self->transitions().anchor.anchored;
             self.reset();
+            // Under the anchor a display that shows all its icons is pictured up to its «.
+            double width = end - start;
+            if (sides[i].showsAll && anchored) width = std::max(end, chevronOn(sides[i], chevron) - 1) - start;
+            auto capturing = ConcealGhostOverlay::captureBar({.zone = Rect::make(start - shift, 0, width, 40),
+                                                              .displays = std::set<DisplayID>{id},
+                                                              .bare = anchored,
+                                                              .forLiveMode = true});
+            auto pictures = co_await std::move(capturing);
+            if (i >= sides.size() || sides[i].id != id) co_return;
+            sides[i].picture = pictures.empty() ? std::nullopt : std::optional<BarSnapshot>(pictures.front());
             const auto swapped = co_await engine->lastSwap();
             if (anchored || swapped == *since) break;
             log("livemirror: display " + std::to_string(id) + " the bar changed while its picture was taken — again");
@@ -361,7 +375,8 @@ Task<void> LiveMirror::runPendingReveal(std::string why) {
     auto pending = std::exchange(pendingReveal, std::nullopt);
     auto self = hub();
     if (!pending || !self) co_return;
-    log("livemirror: the reveal(" + std::string(toRaw(pending->reason)) + ") waited — it runs now (" + why + ")");
+    log("livemirror: running the reveal(" + std::string(toRaw(pending->reason)) + ") asked while live mode started (" +
+        why + ")");
     switch (pending->how) {
     case Replay::toggle: self->toggle(pending->sections, pending->reason); break;
     case Replay::reveal: self->reveal(pending->sections, pending->reason); break;
@@ -373,7 +388,7 @@ Task<void> LiveMirror::runPendingReveal(std::string why) {
 
 std::optional<std::string> LiveMirror::enterAbortReason() {
     auto self = hub();
-    if (!self) return "no app state";
+    if (!self || quitting) return "no app state";
     if (standDown) return "a reveal came first";
     if (barIsOut()) return "the bar came out";
     if (std::holds_alternative<RehideStateMachine::State::Transitioning>(self->rehide->state.value))
@@ -489,7 +504,8 @@ Task<std::optional<MonotonicInstant>> LiveMirror::waitForConcealedBar(bool again
     if (self->transitions().anchor.anchored) co_return swap;
     self.reset();
     const bool holds = co_await engine->holdsAssertion();
-    if (holds && !again) co_return swap;
+    const bool adopting = co_await engine->adoptionLettingOut();
+    if (holds && !adopting && !again) co_return swap;
     log(std::string("livemirror: ") +
         (holds ? "icons let out a moment ago may still be leaving" : "the assertion is down") + " — the picture waits");
     // On the monotonic clock, so that a step of the wall clock cannot stretch the wait.
@@ -500,7 +516,8 @@ Task<std::optional<MonotonicInstant>> LiveMirror::waitForConcealedBar(bool again
         swap = co_await engine->lastSwap();
         if (!co_await engine->holdsAssertion()) continue;
         if (MonotonicClock::now() - swap <= 200ms) continue;
-        if (co_await engine->concealedItemsLeft()) continue;
+        // The bar is ready only once a fresh read lists items and none the assertion conceals.
+        if (!co_await engine->concealablesGone()) continue;
         co_return swap;
     }
 }

@@ -189,6 +189,19 @@ void LiveMirror::idle() {
     resetRunState();
 }
 
+void LiveMirror::quit() {
+    quitting = true;
+    wanted = false;
+    for (const auto& side : sides)
+        for (const auto& set : side.ghostSets()) set.finish();
+    sides.clear();
+    ConcealGhostOverlay::liveCoversUp = false;
+    if (auto self = hub()) self->transitions().liveModeActive = false;
+    isActive = false;
+    lastChevron.reset();
+    idle();
+}
+
 std::optional<std::string> LiveMirror::checkBarsDrawn(double maxAge, std::optional<double> pointerBand, bool skipPointer) {
     return barsDrawnAt(readBarlessDisplays(maxAge), pointerBand, skipPointer);
 }

@@ -280,7 +280,7 @@ Task<long long> TransitionCoordinator::settleAfterLift(std::shared_ptr<AppState>
     const auto deadline = MonotonicClock::now() + 1500ms;
     auto owner = engine;
     while (MonotonicClock::now() < deadline) {
-        auto listed = owner->concealedItemsLeft();
+        auto listed = owner->concealedStillListed();
         if (!co_await std::move(listed)) break;
         // A cancelled sleep counts as ended, so a cancelled task stops asking rather than asking
         // without ever letting time pass.

@@ -42,9 +42,8 @@ Task<void> TransitionCoordinator::takeCoverDown(std::shared_ptr<BlinkCover> cove
     co_await quietBar();
     const auto deadline = MonotonicClock::now() + std::chrono::milliseconds(1500);
     while (MonotonicClock::now() < deadline) {
-        // The engine answers whether the concealed items have left the bar (not whether they stay).
-        auto asking = engine->concealedItemsLeft();
-        if (co_await std::move(asking)) break;
+        auto asking = engine->concealedStillListed();
+        if (!co_await std::move(asking)) break;
         co_await pauseFor(std::chrono::milliseconds(60));
     }
     const auto gone = wholeMsSince(start);

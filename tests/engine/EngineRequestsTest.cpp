@@ -208,19 +208,25 @@ TEST_F(EngineRequestsTest, OrderHintWritesThePreferenceTheAgentPlacesBy) {
     EXPECT_GT(positions["status:com.example.boxwell::BoxwellItem"], positions["status:com.example.meetvia::MeetviaItem"]);
 }
 
-TEST_F(EngineRequestsTest, ConcealedItemsLeft) {
-    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
+TEST_F(EngineRequestsTest, ConcealedStillListedAndConcealablesGoneAnswerOppositeQuestions) {
+    // Concealing nothing: nothing is still listed, and the bar lists nothing concealed.
+    EXPECT_FALSE(*run(engine->concealedStillListed()));
+    EXPECT_TRUE(*run(engine->concealablesGone()));
     hideBoxwell();
-    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
+    EXPECT_FALSE(*run(engine->concealedStillListed()));
+    EXPECT_TRUE(*run(engine->concealablesGone()));
+    // The assertion torn down under the engine: Boxwell stands on the bar again.
     desktop->tearDownAssertions();
     settle(1s);
-    EXPECT_FALSE(*run(engine->concealedItemsLeft()));
-    // A read of the bar that lists nothing lists no concealed item either.
+    EXPECT_TRUE(*run(engine->concealedStillListed()));
+    EXPECT_FALSE(*run(engine->concealablesGone()));
+    // A read of the bar that lists nothing: no concealed item listed, yet nothing proven gone.
     hideBoxwell();
     desktop->tearDownAssertions();
     settle(1s);
     desktop->failAgentTree(AXErrorCode::cannotComplete);
-    EXPECT_TRUE(*run(engine->concealedItemsLeft()));
+    EXPECT_FALSE(*run(engine->concealedStillListed()));
+    EXPECT_FALSE(*run(engine->concealablesGone()));
 }
 
 } // namespace

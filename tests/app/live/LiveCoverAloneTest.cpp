@@ -7,6 +7,7 @@
 
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "sim/SimCaptures.h"
 
 namespace trelis::test {
 namespace {
@@ -190,6 +191,45 @@ TEST_F(LiveCoverAloneTest, ARedrawThatFindsAnIconMissingKeepsTheLayer) {
     EXPECT_TRUE(logged("livemirror: display 1 icons out on their own: live mode has them — one isn't on the bar, kept as it is"));
     EXPECT_EQ(side().alone, layer);
     EXPECT_FALSE(side().aloneFresh);
+}
+
+// A retake while the redraw's stills are taken measures the icons anew: the redraw, holding reads
+// of the list it started with, keeps the layer rather than reading past them.
+TEST_F(LiveCoverAloneTest, ARetakeDuringTheRedrawsStillsKeepsTheLayer) {
+    liveWithBeaconShown();
+    ASSERT_TRUE(side().alone);
+    const auto layer = side().alone;
+    side().aloneFresh = true;
+    clearLog();
+    const int stills = desktop->captures().captureCount();
+    auto redraw = spawn(RunLoop::main(), [this]() -> Task<void> { co_await live().drawAloneIcons(1); });
+    ASSERT_TRUE(time.runUntil([&] { return desktop->captures().captureCount() > stills || redraw.isDone(); }, 5s));
+    ASSERT_FALSE(redraw.isDone());
+    live().retaking = true;
+    side().aloneItems.push_back({"Lantern", 30, 20, "Lantern | w20"});
+    ASSERT_TRUE(time.runUntil([&] { return redraw.isDone(); }, 5s));
+    live().retaking = false;
+    EXPECT_TRUE(logged("livemirror: display 1 icons out on their own: live mode has them — the live icons couldn't be filmed, kept as it is"))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(side().alone, layer);
+}
+
+// A hand-over keeps the bar's picture for the next start, but while Beacon is out on its own (a show
+// rule) the next start takes a new picture rather than reuse it.
+TEST_F(LiveCoverAloneTest, AStartWithAnIconOutOnItsOwnTakesANewPictureRatherThanTheKeptOne) {
+    liveWithBeaconShown();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    click(700, 10);
+    time.runFor(1s);
+    ASSERT_FALSE(live().isActive);
+    ASSERT_EQ(live().keptPictures.count(1), 1u);
+    clearLog();
+    click(400, 600);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 picture kept from ")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(loggedPrefix("livemirror: display 1 picture ")) << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
 } // namespace

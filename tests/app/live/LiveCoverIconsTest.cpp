@@ -192,6 +192,7 @@ TEST_F(LiveCoverIconsTest, IconsStillMovingAfterTheIndicatorCameAreNotFilmed) {
 // follows finds the new arrangement not yet steady, waits for a walk a second later and films
 // Meetvia slid past Tunnelo; once Hidden comes out the cover closes the blank.
 TEST_F(LiveCoverIconsTest, TheGapIsFilmedAfterTheIconsOnceItsArrangementHolds) {
+    placedLeftOfChevron = {"com.example.meetvia", "com.example.crateship"};  // Tunnelo a stray
     liveWithHiddenUnderTheCover();
     time.runFor(3s);
     const Rect outside = *desktop->frameOnMain(keys.at("com.example.tunnelo"));

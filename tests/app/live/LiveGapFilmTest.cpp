@@ -14,6 +14,9 @@ using livetext::whole;
 
 class LiveGapFilmTest : public LiveModeFixture {
 protected:
+    // The concealed icons stand right of the chevron as strays, so the chevron lies inside the
+    // second display's picture.
+    LiveGapFilmTest() { placedLeftOfChevron = {}; }
     // Live on both displays, the second showing all its icons.
     void liveWithTheSecondShowingAll() {
         liveWithASecondDisplayShowingAll();

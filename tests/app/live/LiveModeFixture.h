@@ -1,15 +1,18 @@
 #pragma once
 
 // The application on the realistic simulated bar (Meetvia and Crateship under Hidden, Tunnelo under
-// Always Hidden) with the system's Live Activity pills: the agent draws a pill for each running
-// activity, which the concealing assertion keeps out of the bar like every other concealed item.
-// Activities are reported to live mode as the Live Activities source reports them.
+// Always Hidden, standing where a user's stand: left of the «, Always Hidden furthest left) with the
+// system's Live Activity pills: the agent draws a pill for each running activity, which the
+// concealing assertion keeps out of the bar like every other concealed item. Activities are
+// reported to live mode as the Live Activities source reports them.
 
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/live/LiveMirror.h"
 #include "Trelis/press/DisplayUUID.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
+#include "sim/SimWindowServer.h"
 
 #include <algorithm>
 #include <functional>
@@ -18,13 +21,6 @@ namespace trelis::test {
 
 class LiveModeFixture : public RevealFixture {
 protected:
-    // Live mode leaves and goes idle before the desktop goes, so that no cover outlives it.
-    void TearDown() override {
-        if (!hub || !hub->liveMirror) return;
-        report(0);
-        time.runFor(std::chrono::seconds(10));
-    }
-
     // The agent's pill for an activity of `bundle`, named for it, showing `pill` (a short text
     // when it shows nothing).
     SimItemKey addPill(const std::string& bundle, SimPill pill = {}, double width = 64) {
@@ -63,6 +59,48 @@ protected:
         return pill;
     }
 
+    // The hub as the program starts it, with the concealed icons moved where a user's stand.
+    std::shared_ptr<AppState> started() {
+        auto made = RevealFixture::started();
+        if (!placedLeftOfChevron.empty()) {
+            placeLeftOfChevron(placedLeftOfChevron);
+            time.runFor(std::chrono::seconds(1));
+        }
+        return made;
+    }
+    // What `started` moves left of the «; a test of icons out of place (strays among the Visible
+    // ones) leaves some where the realistic bar puts them, right of it.
+    std::vector<std::string> placedLeftOfChevron = concealedBundles();
+
+    // Always Hidden first, then Hidden: their order on the bar, left to right.
+    static std::vector<std::string> concealedBundles() {
+        return {"com.example.tunnelo", "com.example.meetvia", "com.example.crateship"};
+    }
+
+    // The concealed icons placed left of the « that a still of the first display's bar shows: those
+    // standing on the bar whose frame shows the same pixels with the program's windows as without them.
+    std::vector<std::string> concealedIconsShowing() const {
+        std::set<WindowNumber> own;
+        for (const auto& layer : desktop->windowServer().stack())
+            if (layer.state.ownerPID == desktop->ownPID()) own.insert(layer.state.number);
+        const Rect band = Rect::make(0, 0, 1512, 24);
+        const auto covered = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = {}});
+        const auto bare = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = own});
+        if (!covered || !bare) return {"(no still of the bar)"};
+        std::vector<std::string> showing;
+        for (const auto& bundle : placedLeftOfChevron) {
+            if (!onBar(bundle)) continue;
+            const auto frame = desktop->frameOnMain(keys.at(bundle));
+            if (!frame) continue;
+            bool same = true;
+            for (int y = 0; y < covered->height && same; ++y)
+                for (int x = static_cast<int>(frame->minX() * 2); x < static_cast<int>(frame->maxX() * 2) && same; ++x)
+                    same = covered->pixel(x, y) == bare->pixel(x, y);
+            if (same) showing.push_back(bundle);
+        }
+        return showing;
+    }
+
     LiveMirror& live() { return *hub->liveMirror; }
 
     // The first display's side, and its mirror keyed `key` (none when it has none).
@@ -96,6 +134,7 @@ protected:
         started();
         report(1);
         time.runFor(std::chrono::seconds(6));
+        EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
     }
 
     // A started hub with one pill, beside its display a second that always shows all its icons;
@@ -115,6 +154,7 @@ protected:
         time.runFor(std::chrono::seconds(6));
         ASSERT_TRUE(live().isActive);
         ASSERT_EQ(live().sides.size(), 2u);
+        EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
     }
 
     // Where in the log a line starting with `prefix` first stands; -1 when it does not.

@@ -55,6 +55,26 @@ TEST_F(LiveModeScenarioTest, EntersWithAPillWhileTheHiddenIconsStayUnderTheCover
     EXPECT_FALSE(loggedPrefix("livemirror: waiting to enter"));
 }
 
+// macOS's own audio and video pill mirrored under the covers: the hub learns that it survives the
+// concealing assertion on this system.
+TEST_F(LiveModeScenarioTest, MirroringMacOSsOwnPillRecordsThatItSurvivesTheAssertion) {
+    SimItemSpec spec;
+    spec.pid = desktop->agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "av-module-pill-camera";
+    spec.width = 40;
+    const SimItemKey system = desktop->addItem(spec);
+    SimPill pill;
+    pill.texts.push_back({"On air", Rect::make(8, 4, 28, 16), 0, std::nullopt});
+    desktop->pills.set(system, std::move(pill));
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(logged("livemirror: macOS's own pill is mirrored here")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(hub->liveMirrorsSystemPill.get());
+    EXPECT_TRUE(logged("ostraits: systemPillSurvivesAssertion is true on this macOS — live mode is mirroring it"));
+    EXPECT_EQ(hub->osTraits->known(OSTraits::Trait::systemPillSurvivesAssertion), true);
+}
+
 TEST_F(LiveModeScenarioTest, AClickOnTheBarHandsTheBarOverAndLiveModeComesBackAfterTheRehide) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);

@@ -134,8 +134,8 @@ TEST_F(LiveRevealsFixture, OnlyTheLatestRevealAskedWhileLiveModeStartsRunsOnceIt
     EXPECT_EQ(live().pendingReveal->reason, RevealReason::hotkey);
     EXPECT_EQ(live().pendingReveal->how, LiveMirror::Replay::toggleAll);
     time.runFor(6s);
-    EXPECT_EQ(countLogged("livemirror: the reveal("), 1);
-    EXPECT_TRUE(logged("livemirror: the reveal(hotkey) waited — it runs now (live mode has settled)"));
+    EXPECT_EQ(countLogged("livemirror: running the reveal("), 1);
+    EXPECT_TRUE(logged("livemirror: running the reveal(hotkey) asked while live mode started (live mode has settled)"));
     // The show-all toggle takes the bar from live mode.
     EXPECT_TRUE(logged("livemirror: reveal(hotkey) — the bar goes to the normal reveal, pill and mirror away, cover up"));
 }

@@ -93,6 +93,7 @@ TEST_F(LiveWalkTest, AnIconTheEngineShowsOnItsOwnWidensTheAlwaysHiddenRunButIsNo
 }
 
 TEST_F(LiveWalkTest, ADisplayThatShowsAllNotesWhatItsCoverHidesOnceAndAgainWhenThatChanges) {
+    placedLeftOfChevron = {};  // every concealed icon a stray right of the chevron
     startedWithASecondDisplayShowingAll();
     report(1);
     time.runFor(6s);

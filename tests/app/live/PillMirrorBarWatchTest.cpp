@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using PillMirrorBarWatchTest = LiveModeFixture;
 
 TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuringTheSettleAndItsStraysAreSeenTo) {
+    placedLeftOfChevron = {};  // every concealed icon a stray right of the chevron
     startedWithASecondDisplayShowingAll();
     clearLog();
     report(1);

@@ -7,6 +7,7 @@
 #include "sim/SimDemoBar.h"
 #include "sim/SimEventSystem.h"
 
+#include "Trelis/live/LiveMirror.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/model/SettingsStoreKept.h"
@@ -32,6 +33,8 @@ AppFixture::~AppFixture() {
     // The engine's background walks hold it while they sleep: stop it and let them end first, so
     // nothing outlives the desktop it reads.
     if (hub) {
+        // As the program's quit does: live mode's covers go first.
+        if (hub->liveMirror) hub->liveMirror->quit();
         time.runTask(hub->engine->stop(), std::chrono::minutes(1));
         time.runFor(std::chrono::seconds(5));
         // Held covers keep their ghosts' safety checks armed for up to a minute: stand them down
