@@ -30,16 +30,32 @@ const std::vector<std::string> vocabulary{
     "Sync", "Cloud", "Drive", "Photos", "Camera", "Microphone", "Volume", "Brightness", "Night", "Shift",
 };
 
-std::vector<SearchCandidate> makeCorpus(std::size_t count) {
-    std::mt19937 random(20261214);
-    std::uniform_int_distribution<std::size_t> word(0, vocabulary.size() - 1);
+// Titles as the command bar meets them: words of menus, settings and applications, where the
+// short prefixes a user types first ("re", "ac") start or sit inside most of them.
+const std::vector<std::string> titleWords{
+    "Reveal", "Recording", "Rearrange", "Reset", "Restart", "Remove", "Record", "Recent", "Reminders", "Refresh",
+    "Screen", "Share", "Show", "Hide", "Hidden", "Always", "Account", "Accent", "Action", "Actions", "Activity",
+    "Access", "Accessibility", "Active", "Network", "New", "Next", "Notes", "Connect", "Connection", "Contacts",
+    "Control", "Center", "Sector", "Select", "Selection", "Secure", "Settings", "Search", "Preferences", "Create",
+    "Delete", "Device", "Devices", "Display", "Displays", "Direct", "Detect", "Protect", "Project", "Inspect",
+    "Manage", "Manager", "Message", "Messages", "Notification", "Notifications", "General", "Appearance",
+    "Behavior", "Keyboard", "Shortcut", "Shortcuts", "Menu", "Bar", "Item", "Items", "Icon", "Icons", "Layout",
+    "Export", "Import", "Backup", "Restore", "Clear", "History", "Update", "Updates", "Check", "Release", "Notes",
+    "Aerial", "Caesar", "Maestro", "Nearby", "Reader", "Resize", "Stream", "Streams", "Area", "Cleaner",
+    "Tunnelo", "Quillon", "Boxwell", "Chatterly", "Meetvia", "Lockhaven", "Crateship", "Snapframe", "Wakewell",
+};
+
+std::vector<SearchCandidate> makeCorpus(std::size_t count, const std::vector<std::string>& lexicon = vocabulary,
+                                       std::uint32_t seed = 20261214) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> word(0, lexicon.size() - 1);
     std::uniform_int_distribution<int> words(1, 4);
     std::uniform_int_distribution<int> percent(0, 99);
     auto phrase = [&](int length) {
         std::string out;
         for (int i = 0; i < length; ++i) {
             if (i) out += ' ';
-            out += vocabulary[word(random)];
+            out += lexicon[word(random)];
         }
         return out;
     };
@@ -116,60 +132,11 @@ void BM_TypeQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeQuery)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
-// Titles as the command bar meets them: words of menus, settings and applications, where the
-// short prefixes a user types first ("re", "ac") start or sit inside most of them.
-const std::vector<std::string> titleWords{
-    "Reveal", "Recording", "Rearrange", "Reset", "Restart", "Remove", "Record", "Recent", "Reminders", "Refresh",
-    "Screen", "Share", "Show", "Hide", "Hidden", "Always", "Account", "Accent", "Action", "Actions", "Activity",
-    "Access", "Accessibility", "Active", "Network", "New", "Next", "Notes", "Connect", "Connection", "Contacts",
-    "Control", "Center", "Sector", "Select", "Selection", "Secure", "Settings", "Search", "Preferences", "Create",
-    "Delete", "Device", "Devices", "Display", "Displays", "Direct", "Detect", "Protect", "Project", "Inspect",
-    "Manage", "Manager", "Message", "Messages", "Notification", "Notifications", "General", "Appearance",
-    "Behavior", "Keyboard", "Shortcut", "Shortcuts", "Menu", "Bar", "Item", "Items", "Icon", "Icons", "Layout",
-    "Export", "Import", "Backup", "Restore", "Clear", "History", "Update", "Updates", "Check", "Release", "Notes",
-    "Aerial", "Caesar", "Maestro", "Nearby", "Reader", "Resize", "Stream", "Streams", "Area", "Cleaner",
-    "Tunnelo", "Quillon", "Boxwell", "Chatterly", "Meetvia", "Lockhaven", "Crateship", "Snapframe", "Wakewell",
-};
-
-std::vector<SearchCandidate> makeTitledCorpus(std::size_t count) {
-    std::mt19937 random(20261216);
-    std::uniform_int_distribution<std::size_t> word(0, titleWords.size() - 1);
-    std::uniform_int_distribution<int> words(1, 4);
-    std::uniform_int_distribution<int> percent(0, 99);
-    auto phrase = [&](int length) {
-        std::string out;
-        for (int i = 0; i < length; ++i) {
-            if (i) out += ' ';
-            out += titleWords[word(random)];
-        }
-        return out;
-    };
-    std::vector<SearchCandidate> corpus;
-    corpus.reserve(count);
-    for (std::size_t index = 0; index < count; ++index) {
-        const int kindRoll = percent(random);
-        const auto kind = kindRoll < 50   ? SearchCandidate::Kind::item
-                          : kindRoll < 75 ? SearchCandidate::Kind::launcher
-                          : kindRoll < 95 ? SearchCandidate::Kind::setting
-                                          : SearchCandidate::Kind::command;
-        std::optional<std::string> subtitle;
-        if (percent(random) < 40) subtitle = phrase(words(random) + 1);
-        std::vector<std::string> keywords;
-        for (int k = percent(random) % 4; k > 0; --k) keywords.push_back(phrase(1));
-        std::optional<Section> section;
-        if (kind == SearchCandidate::Kind::item) section = allSections[static_cast<std::size_t>(percent(random)) % 3];
-        corpus.push_back(SearchCandidate::folding("id." + std::to_string(index), kind, phrase(words(random)),
-                                                  std::move(subtitle), std::move(keywords), std::nullopt, section,
-                                                  percent(random) < 10 ? 1.2 : 1.0));
-    }
-    return corpus;
-}
-
 const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc"};
 
 // The first keystrokes a user types, over real-looking titles: they match most of the list.
 void BM_RankShortQuery(benchmark::State& state) {
-    static SearchCorpus titled(makeTitledCorpus(10'000));
+    static SearchCorpus titled(makeCorpus(10'000, titleWords, 20261216));
     const std::string& query = shortQueries[static_cast<std::size_t>(state.range(0))];
     const auto& picks = history();
     std::size_t found = 0;

@@ -1,6 +1,7 @@
 #include "sim/SimUser.h"
 
 #include "platform/AccessibilityReading.h"
+#include "platform/KeyboardLayout.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimGlobalHotKeys.h"
@@ -8,25 +9,6 @@
 #include <utility>
 
 namespace trelis::SimUser {
-
-namespace {
-
-// The US layout: the key that types each character, and whether Shift is down for it.
-struct Stroke {
-    std::int64_t keyCode = 0;
-    bool shift = false;
-};
-
-std::optional<Stroke> strokeFor(char character) {
-    static constexpr std::string_view plain = "asdfhgzxcv\001bqweryt123465=97-80]ou[ip\001lj'k;\\,/nm.\001 `";
-    static constexpr std::string_view shifted = "ASDFHGZXCV\001BQWERYT!@#$^%+(&_*)}OU{IP\001LJ\"K:|<?NM>\001 ~";
-    if (character == '\001') return std::nullopt;
-    if (auto at = plain.find(character); at != std::string_view::npos) return Stroke{static_cast<std::int64_t>(at), false};
-    if (auto at = shifted.find(character); at != std::string_view::npos) return Stroke{static_cast<std::int64_t>(at), true};
-    return std::nullopt;
-}
-
-} // namespace
 
 std::optional<Rect> chevronFrame(const SimDesktop& desktop) {
     for (auto key : desktop.order()) {
@@ -73,7 +55,7 @@ void typeKey(SimDesktop& desktop, std::int64_t keyCode, const std::string& chara
 
 void typeText(SimDesktop& desktop, std::string_view text, const std::function<void()>& afterEachKey) {
     for (const char character : text) {
-        const auto stroke = strokeFor(character);
+        const auto stroke = KeyboardLayout::usStroke(character);
         typeKey(desktop, stroke ? stroke->keyCode : 0, std::string(1, character),
                 stroke && stroke->shift ? EventFlags::shift : 0);
         if (afterEachKey) afterEachKey();

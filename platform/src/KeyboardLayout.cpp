@@ -2,6 +2,8 @@
 
 #include "platform/SystemService.h"
 
+#include <string_view>
+
 namespace trelis::KeyboardLayout {
 
 std::optional<std::string> character(std::uint32_t keyCode) {
@@ -23,6 +25,16 @@ const std::map<std::uint32_t, std::string>& usLayout() {
         {83, "1"},  {84, "2"},  {85, "3"}, {86, "4"}, {87, "5"}, {88, "6"}, {89, "7"},  {91, "8"}, {92, "9"},
     };
     return keys;
+}
+
+std::optional<Stroke> usStroke(char character) {
+    // Both rows by key code; the codes no printable key has hold a character no text contains.
+    static constexpr std::string_view plain = "asdfhgzxcv\001bqweryt123465=97-80]ou[ip\001lj'k;\\,/nm.\001 `";
+    static constexpr std::string_view shifted = "ASDFHGZXCV\001BQWERYT!@#$^%+(&_*)}OU{IP\001LJ\"K:|<?NM>\001 ~";
+    if (character == '\001') return std::nullopt;
+    if (auto at = plain.find(character); at != std::string_view::npos) return Stroke{static_cast<std::int64_t>(at), false};
+    if (auto at = shifted.find(character); at != std::string_view::npos) return Stroke{static_cast<std::int64_t>(at), true};
+    return std::nullopt;
 }
 
 } // namespace trelis::KeyboardLayout

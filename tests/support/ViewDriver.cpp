@@ -2,6 +2,7 @@
 
 #include "platform/AccessibilityReading.h"
 #include "platform/EventSystem.h"
+#include "platform/KeyboardLayout.h"
 #include "platform/PNG.h"
 
 #include <gtest/gtest.h>
@@ -128,21 +129,6 @@ namespace {
 
 Point middleOf(const FoundView& view) { return {view.frame.midX(), view.frame.midY()}; }
 
-// The US layout: the key that types each character, and whether Shift is down for it.
-struct KeyStroke {
-    std::int64_t keyCode = 0;
-    bool shift = false;
-};
-
-std::optional<KeyStroke> strokeFor(char character) {
-    static constexpr std::string_view plain = "asdfhgzxcv\001bqweryt123465=97-80]ou[ip\001lj'k;\\,/nm.\001 `";
-    static constexpr std::string_view shifted = "ASDFHGZXCV\001BQWERYT!@#$^%+(&_*)}OU{IP\001LJ\"K:|<?NM>\001 ~";
-    if (character == '\001') return std::nullopt;
-    if (auto at = plain.find(character); at != std::string_view::npos) return KeyStroke{static_cast<std::int64_t>(at), false};
-    if (auto at = shifted.find(character); at != std::string_view::npos) return KeyStroke{static_cast<std::int64_t>(at), true};
-    return std::nullopt;
-}
-
 // Accented letters typed with a dead key: the key (with Option) and the letter after it.
 struct DeadKeyStroke {
     std::string_view letter;
@@ -254,7 +240,7 @@ void ViewDriver::type(std::string_view text) {
         const std::string_view character = text.substr(at, length);
         at += length;
         if (length == 1) {
-            const auto stroke = strokeFor(character.front());
+            const auto stroke = KeyboardLayout::usStroke(character.front());
             postKey(stroke ? stroke->keyCode : 0, std::string(character), stroke && stroke->shift ? EventFlags::shift : 0);
             continue;
         }
@@ -262,7 +248,7 @@ void ViewDriver::type(std::string_view text) {
         for (const auto& dead : deadKeyStrokes) {
             if (dead.letter != character) continue;
             postKey(dead.deadKey, {}, EventFlags::option);
-            const auto stroke = strokeFor(dead.base);
+            const auto stroke = KeyboardLayout::usStroke(dead.base);
             postKey(stroke->keyCode, std::string(1, dead.base), stroke->shift ? EventFlags::shift : 0);
             typed = true;
             break;

@@ -23,4 +23,12 @@ std::optional<std::string> character(std::uint32_t keyCode);
 // The ANSI US layout's printable keys by key code, what a system without another layout uses.
 const std::map<std::uint32_t, std::string>& usLayout();
 
+// The key of the ANSI US layout that types an ASCII character, and whether Shift is down for it:
+// how a person at that keyboard types the character.
+struct Stroke {
+    std::int64_t keyCode = 0;
+    bool shift = false;
+};
+std::optional<Stroke> usStroke(char character);
+
 } // namespace trelis::KeyboardLayout
