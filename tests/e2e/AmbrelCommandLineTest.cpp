@@ -78,7 +78,7 @@ TEST_P(AmbrelCommandLineTest, AnswersAndExits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, AmbrelCommandLineTest,
-    ::testing::Values(Case{"Help", {"--help"}, 0, "usage: Ambrel [--demo FOLDER] [--screenshot PATH]", ""},
+    ::testing::Values(Case{"Help", {"--help"}, 0, "usage: Ambrel [--demo FOLDER | --gallery FOLDER] [--screenshot PATH]", ""},
                       Case{"Version", {"--version"}, 0, "Ambrel 1.0.0 (", ""},
                       Case{"UnknownOption", {"--frobnicate"}, 2, "", "Ambrel: unknown option '--frobnicate'\nusage: Ambrel"},
                       Case{"ScreenshotWithoutPath", {"--screenshot"}, 2, "", "Ambrel: --screenshot needs a path\nusage:"},

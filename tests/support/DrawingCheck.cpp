@@ -158,6 +158,9 @@ private:
     void overlaps() {
         for (std::size_t a = 0; a < shown.size(); ++a)
             for (std::size_t b = a + 1; b < shown.size(); ++b) {
+                // One view drawn twice is the copy that leaves with a transition beside the one
+                // that comes: a crossfade of one text, not two texts over each other.
+                if (shown[a].text == shown[b].text && shown[a].identity == shown[b].identity) continue;
                 const Rect both = meet(shown[a].ink, shown[b].ink);
                 if (both.width() > slack && both.height() > slack)
                     fault("texts \"" + shown[a].text + "\" (" + shown[a].identity + ") and \"" + shown[b].text + "\" (" +

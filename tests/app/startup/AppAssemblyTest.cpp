@@ -109,7 +109,9 @@ protected:
     // Every place as the hub's own headers declare it: each public callback or owner pointer of
     // the hub and of the neighbours the press asks.
     static std::set<std::string> declaredPlaces() {
-        const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+        // The sources lie above the build tree that holds this test program.
+        auto root = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        while (!std::filesystem::exists(root / "Trelis/AppState.h") && root != root.parent_path()) root = root.parent_path();
         const std::regex member(R"(^\s*(?:std::function<.*>|(?:Observed<)?std::(?:shared|unique)_ptr<[^;]*>>?)\s+(\w+);)");
         std::set<std::string> names;
         auto scan = [&](const std::filesystem::path& header, std::string_view from, std::string_view to) {
