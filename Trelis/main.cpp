@@ -419,9 +419,7 @@ int main(int argc, char** argv) {
     if (scene) {
         VirtualTime::Options timeOptions;
         timeOptions.realTimeLimit = std::chrono::minutes(5);
-        // The helpers and tools are real processes: on a loaded machine they answer late, and
-        // virtual time must not move past an answer on its way, or two runs differ.
-        timeOptions.realWaitLimit = std::chrono::seconds(2);
+        timeOptions.realWaitLimit = std::chrono::milliseconds(250);
         demoTime.emplace(timeOptions);
     }
 
