@@ -88,14 +88,27 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(AmbrelStrangerTest, AFloodOnTheLinkAndStatusBarSocketsIsSaidOncePerKind) {
     test::TempHome home;
     const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
-    const pid_t ambrel = test::launch(program, {"ambrel://hide"});
+    pid_t ambrel = test::launch(program, {"ambrel://hide"});
     ASSERT_GT(ambrel, 0);
+    // A check that fails leaves no program behind to hold the test run's output open.
+    struct EndWithTheTest {
+        pid_t& pid;
+        ~EndWithTheTest() {
+            if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } endWithTheTest{ambrel};
     ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
 
+    // A flood fills the port's queue faster than a busy program reads it; a send the full queue
+    // refuses is part of the flood, not a fault.
     const std::string noLink = "not a link";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(noLink.data());
+    int sent = 0;
     for (int n = 0; n < 300; ++n)
-        ASSERT_TRUE(MessagePortLink::send(std::span(bytes, noLink.size()), LinkHandOver::portName("app.vesk9.Trelis")));
+        sent += MessagePortLink::send(std::span(bytes, noLink.size()), LinkHandOver::portName("app.vesk9.Trelis")) ? 1 : 0;
+    ASSERT_GT(sent, 1) << "the flood reached the port";
 
     const auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, false);
     ASSERT_TRUE(socket);
@@ -124,6 +137,7 @@ TEST(AmbrelStrangerTest, AFloodOnTheLinkAndStatusBarSocketsIsSaidOncePerKind) {
     kill(ambrel, SIGTERM);
     int status = 0;
     ASSERT_TRUE(eventually([&] { return waitpid(ambrel, &status, WNOHANG) == ambrel; }));
+    ambrel = -1;
 }
 
 } // namespace
