@@ -56,14 +56,7 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     pid_t pid = test::launch(program, {"--demo", demo.string()});
     ASSERT_GT(pid, 0);
     // A run a failed check left behind ends with the test (it would hold the test's output open).
-    struct EndsWithTheTest {
-        pid_t pid;
-        ~EndsWithTheTest() {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } endsWithTheTest{pid};
+    test::EndsWithTheTest endsWithTheTest{pid};
     const fs::path log = demo / "ambrel.log";
     ASSERT_TRUE(test::eventually([&] { return test::readFile(log).find("demo: scenario done") != std::string::npos; },
                                  240s))

@@ -52,17 +52,7 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     const fs::path first = home.path() / "first", second = home.path() / "second";
     std::vector<pid_t> runs;
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
-    // A run a failed check left behind ends with the test.
-    struct EndWithTheTest {
-        std::vector<pid_t>& pids;
-        ~EndWithTheTest() {
-            for (pid_t pid : pids) {
-                if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) continue;
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
-    } endWithTheTest{runs};
+    const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
     for (pid_t& pid : runs) {
         ASSERT_GT(pid, 0);
         int status = 0;

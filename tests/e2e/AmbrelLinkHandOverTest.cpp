@@ -90,15 +90,7 @@ TEST(AmbrelStrangerTest, AFloodOnTheLinkAndStatusBarSocketsIsSaidOncePerKind) {
     const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
     pid_t ambrel = test::launch(program, {"ambrel://hide"});
     ASSERT_GT(ambrel, 0);
-    // A check that fails leaves no program behind to hold the test run's output open.
-    struct EndWithTheTest {
-        pid_t& pid;
-        ~EndWithTheTest() {
-            if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } endWithTheTest{ambrel};
+    const test::EndsWithTheTest endsWithTheTest{ambrel};
     ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
 
     // A flood fills the port's queue faster than a busy program reads it; a send the full queue

@@ -72,14 +72,7 @@ TEST(AmbrelPipeTest, AReaderThatClosesTheOutputPipeDoesNotEndTheProgram) {
     ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[1]);
-    struct EndsWithTheTest {
-        pid_t pid;
-        ~EndsWithTheTest() {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } endsWithTheTest{pid};
+    test::EndsWithTheTest endsWithTheTest{pid};
 
     // As `head -1` does: one line, then the pipe is closed.
     std::string first;

@@ -20,6 +20,12 @@ std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
+EndsWithTheTest::~EndsWithTheTest() {
+    if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0) return;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
 pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments,
              const std::optional<std::filesystem::path>& errors) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

@@ -32,6 +32,13 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chro
 pid_t launch(const std::filesystem::path& program, const std::vector<std::string>& arguments = {},
              const std::optional<std::filesystem::path>& errors = std::nullopt);
 
+// Ends a started program that a failed check left running, which would otherwise hold the test
+// run's output open; a process already waited for (or a number of zero or less) is left alone.
+struct EndsWithTheTest {
+    const pid_t& pid;
+    ~EndsWithTheTest();
+};
+
 // Starts a helper program as a user at a shell would: the session's environment with
 // "TRELIS_PARENT_PID" set as given (or removed) and `extra` on top, standard error appended to
 // `log`. Its process number, or -1.
