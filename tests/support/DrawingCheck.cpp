@@ -40,11 +40,10 @@ struct Shown {
 
 class Checker {
 public:
-    Checker(const ViewHost& host, ViewGraphics& graphics, const InkOf& ink)
-        : host(host), graphics(graphics), texts(graphics), inkOf(ink) {}
+    Checker(const PlacedView& root, const ViewHost* host, ViewGraphics& graphics, const InkOf& ink)
+        : root(root), host(host), graphics(graphics), texts(graphics), inkOf(ink) {}
 
     std::vector<std::string> run() {
-        const PlacedView& root = host.laidOut();
         walk(root, root.frame, 1);
         overlaps();
         return std::move(faults);
@@ -88,16 +87,22 @@ private:
         if (squeezed(view, text)) {
             const auto whole = text.runs.empty() ? graphics.measure(text.text, view.environment.font, std::nullopt)
                                                  : graphics.measure(text.text, text.runs, view.environment.font, std::nullopt);
+            const char* how = fitted.truncated ? "cut short" : "broken into lines";
             if (view.frame.width() + 1e-6 >= whole.size.width * view.scale.x)
-                fault("text " + name + " is " + (fitted.truncated ? "cut short" : "broken into lines") +
-                      " though its frame holds it whole: frame " + describe(view.frame));
+                fault("text " + name + " is " + how + " though its frame holds it whole: frame " + describe(view.frame));
+            // Offered its ideal width (or asked for its ideal size), it chose to stand whole: a
+            // text drawn shorter was squeezed after it chose, by a parent placing it narrower.
+            else if (view.offered && (!view.offered->width || *view.offered->width + 1e-6 >= whole.size.width))
+                fault("text " + name + " is " + how + " though it was offered its ideal width: offered " +
+                      (view.offered->width ? std::to_string(*view.offered->width) : std::string("its ideal")) + " pt, ideal " +
+                      std::to_string(whole.size.width) + " pt, frame " + describe(view.frame));
         }
         const Rect seen = meet(ink, clip);
         if (!seen.isEmpty()) shown.push_back({fitted.shown, view.identity, seen});
     }
 
     void checkField(const PlacedView& view, const ViewNode::TextField& field, Rect clip, double opacity) {
-        const ControlState state = host.stateOf(view.identity);
+        const ControlState state = host ? host->stateOf(view.identity) : ControlState{};
         const std::string& text = state.field ? state.field->text : field.spec.text;
         if (text.empty() || opacity < 0.05) return;
         // Where the field draws its text: inside the bezel's inset, or at its frame when plain.
@@ -168,7 +173,8 @@ private:
             }
     }
 
-    const ViewHost& host;
+    const PlacedView& root;
+    const ViewHost* host;
     ViewGraphics& graphics;
     TextMeasurer texts;
     const InkOf& inkOf;
@@ -179,7 +185,11 @@ private:
 } // namespace
 
 std::vector<std::string> drawingFaults(const ViewHost& host, ViewGraphics& graphics, const InkOf& ink) {
-    return Checker(host, graphics, ink).run();
+    return Checker(host.laidOut(), &host, graphics, ink).run();
+}
+
+std::vector<std::string> drawingFaults(const PlacedView& laidOut, ViewGraphics& graphics, const InkOf& ink) {
+    return Checker(laidOut, nullptr, graphics, ink).run();
 }
 
 } // namespace trelis::test

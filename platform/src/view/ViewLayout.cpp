@@ -364,7 +364,8 @@ PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironmen
     visible = bounds;
     offsets = scrollOffsets;
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
-    PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), environment, std::nullopt, "0", &previous);
+    PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), {bounds.width(), bounds.height()}, environment,
+                              std::nullopt, "0", &previous);
     offsets = nullptr;
     return placed;
 }
@@ -420,24 +421,28 @@ std::optional<double> ViewLayout::spacerLength(const ViewContent& content) {
     return std::nullopt;
 }
 
-std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
+std::vector<ViewLayout::StackSlot> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
                                          const ViewEnvironment& environment) {
     const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
     const Axis axis = horizontal ? Axis::horizontal : Axis::vertical;
     const auto& children = stack.children;
-    std::vector<Size> sizes(children.size());
+    std::vector<StackSlot> sizes(children.size());
     const auto offered = along(proposal, horizontal);
     const auto crossing = across(proposal, horizontal);
     if (!offered) {
-        for (std::size_t i = 0; i < children.size(); ++i)
-            sizes[i] = size(children[i].content(), proposing(std::nullopt, crossing, horizontal), environment, axis);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const ProposedSize offer = proposing(std::nullopt, crossing, horizontal);
+            sizes[i] = {size(children[i].content(), offer, environment, axis), offer};
+        }
         return sizes;
     }
     const double spacing = children.empty() ? 0 : stack.spacing * static_cast<double>(children.size() - 1);
     if (*offered <= 0) {
         // Nothing to share: every child is offered nothing, whatever its priority or flexibility.
-        for (std::size_t i = 0; i < children.size(); ++i)
-            sizes[i] = size(children[i].content(), proposing(0.0, crossing, horizontal), environment, axis);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const ProposedSize offer = proposing(0.0, crossing, horizontal);
+            sizes[i] = {size(children[i].content(), offer, environment, axis), offer};
+        }
         return sizes;
     }
     double left = *offered - spacing;
@@ -492,9 +497,10 @@ std::vector<Size> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedS
                 offer = (room - spacers) / static_cast<double>(others--);
                 if (std::isfinite(next.ideal)) offer = std::max(offer, std::min(next.ideal, room - wanted));
             }
-            sizes[i] = size(children[i].content(), proposing(std::max(0.0, offer), crossing, horizontal), environment, axis);
-            room -= along(sizes[i], horizontal);
-            left -= along(sizes[i], horizontal);
+            const ProposedSize proposed = proposing(std::max(0.0, offer), crossing, horizontal);
+            sizes[i] = {size(children[i].content(), proposed, environment, axis), proposed};
+            room -= along(sizes[i].size, horizontal);
+            left -= along(sizes[i].size, horizontal);
         }
         start = end;
     }
@@ -542,9 +548,9 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                 const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
                 auto sizes = stackSizes(stack, proposal, environment);
                 double length = sizes.empty() ? 0 : stack.spacing * static_cast<double>(sizes.size() - 1), thickness = 0;
-                for (const Size& s : sizes) {
-                    length += along(s, horizontal);
-                    thickness = std::max(thickness, along(s, !horizontal));
+                for (const StackSlot& slot : sizes) {
+                    length += along(slot.size, horizontal);
+                    thickness = std::max(thickness, along(slot.size, !horizontal));
                 }
                 const Size chosen = horizontal ? Size{length, thickness} : Size{thickness, length};
                 stackChoices[StackKey{&stack, lengthSteps(chosen.width), lengthSteps(chosen.height)}] = std::move(sizes);
@@ -697,7 +703,7 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
         content.node);
 }
 
-PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment& environment,
+PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered, const ViewEnvironment& environment,
                              std::optional<Axis> stackAxis, std::string identity, PlacedView* previous) {
     const ViewContent& content = view.content();
     if (previous && content.settled && previous->identity == identity && previous->frame == frame &&
@@ -705,10 +711,12 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
         PlacedView reused = std::move(*previous);
         previous->identity.clear();  // spent: matches nothing any more
         adopt(reused, view);
+        reused.offered = offered;
         return reused;
     }
     PlacedView placed;
     placed.frame = frame;
+    placed.offered = offered;
     placed.source = view;
     placed.environment = environment;
     placed.identity = identity;
@@ -733,9 +741,13 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
             if (candidate.identity == wanted) return &candidate;
         return nullptr;
     };
-    auto child = [&](const View& inner, Rect at, const ViewEnvironment& env, std::optional<Axis> axis, std::string id) {
+    auto child = [&](const View& inner, Rect at, ProposedSize offer, const ViewEnvironment& env, std::optional<Axis> axis,
+                     std::string id) {
         PlacedView* before = counterpart(inner, id);
-        placed.children.push_back(place(inner, at, env, axis, std::move(id), before));
+        placed.children.push_back(place(inner, at, offer, env, axis, std::move(id), before));
+    };
+    const auto lessInsets = [&](EdgeInsets in) {
+        return ProposedSize{minus(offered.width, in.leading + in.trailing), minus(offered.height, in.top + in.bottom)};
     };
     std::visit(
         Overloaded{
@@ -744,7 +756,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 if (stack.kind == ViewNode::Stack::Kind::layered) {
                     for (std::size_t i = 0; i < stack.children.size(); ++i) {
                         const Size s = size(stack.children[i].content(), chosen, environment, std::nullopt);
-                        child(stack.children[i], placedIn(frame, s, stack.alignment), environment, std::nullopt,
+                        child(stack.children[i], placedIn(frame, s, stack.alignment), chosen, environment, std::nullopt,
                               identity + "/" + std::to_string(i));
                     }
                     return;
@@ -755,10 +767,10 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 const auto sizes = kept != stackChoices.end() ? kept->second : stackSizes(stack, chosen, environment);
                 double at = horizontal ? frame.minX() : frame.minY();
                 for (std::size_t i = 0; i < sizes.size(); ++i) {
-                    const Size s = sizes[i];
+                    const Size s = sizes[i].size;
                     const Rect slot = horizontal ? Rect::make(at, frame.minY(), s.width, frame.height())
                                                  : Rect::make(frame.minX(), at, frame.width(), s.height);
-                    child(stack.children[i], placedIn(slot, s, stack.alignment), environment,
+                    child(stack.children[i], placedIn(slot, s, stack.alignment), sizes[i].offered, environment,
                           horizontal ? Axis::horizontal : Axis::vertical, identity + "/" + std::to_string(i));
                     at += along(s, horizontal) + stack.spacing;
                 }
@@ -769,40 +781,40 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
             },
             [&](const ViewNode::Frame& spec) {
                 const FrameAxis h = horizontalAxis(spec.spec), v = verticalAxis(spec.spec);
-                const Size s = size(spec.child.content(), {h.proposal(frame.width()), v.proposal(frame.height())}, environment,
-                                    std::nullopt);
-                child(spec.child, placedIn(frame, s, spec.spec.alignment), environment, std::nullopt, identity);
+                const ProposedSize proposal{h.proposal(frame.width()), v.proposal(frame.height())};
+                const Size s = size(spec.child.content(), proposal, environment, std::nullopt);
+                child(spec.child, placedIn(frame, s, spec.spec.alignment), proposal, environment, std::nullopt, identity);
             },
             [&](const ViewNode::Padding& padding) {
-                child(padding.child, inset(frame, padding.insets), environment, stackAxis, identity);
+                child(padding.child, inset(frame, padding.insets), lessInsets(padding.insets), environment, stackAxis, identity);
             },
             [&](const ViewNode::Decoration& decoration) {
                 const auto decorate = [&] {
                     const Size s = size(decoration.decoration.content(), chosen, environment, std::nullopt);
-                    child(decoration.decoration, placedIn(frame, s, decoration.alignment), environment, std::nullopt,
+                    child(decoration.decoration, placedIn(frame, s, decoration.alignment), chosen, environment, std::nullopt,
                           identity + (decoration.inFront ? "/overlay" : "/background"));
                 };
                 if (!decoration.inFront) decorate();
-                child(decoration.child, frame, environment, stackAxis, identity);
+                child(decoration.child, frame, offered, environment, stackAxis, identity);
                 if (decoration.inFront) decorate();
             },
             [&](const ViewNode::Offset& offset) {
                 child(offset.child, Rect::make(frame.minX() + offset.x, frame.minY() + offset.y, frame.width(), frame.height()),
-                      environment, stackAxis, identity);
+                      offered, environment, stackAxis, identity);
             },
             [&](const ViewNode::Opacity& opacity) {
                 placed.opacity = std::clamp(opacity.value, 0.0, 1.0);
-                child(opacity.child, frame, environment, stackAxis, identity);
+                child(opacity.child, frame, offered, environment, stackAxis, identity);
             },
             [&](const ViewNode::Identified& identified) {
                 const auto slash = identity.rfind('/');
                 const std::string parent = slash == std::string::npos ? std::string() : identity.substr(0, slash + 1);
                 // The id names the view where it stands, wrapper and all.
                 placed.identity = parent + "#" + identified.id;
-                child(identified.child, frame, environment, stackAxis, placed.identity);
+                child(identified.child, frame, offered, environment, stackAxis, placed.identity);
             },
             [&](const ViewNode::Environment& patch) {
-                child(patch.child, frame, environment.patched(patch.patch), stackAxis, identity);
+                child(patch.child, frame, offered, environment.patched(patch.patch), stackAxis, identity);
             },
             [&](const ViewNode::Transitioned& transitioned) {
                 // A transition around an identified view comes and goes with that identity: a new
@@ -812,27 +824,29 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                     placed.identity = (slash == std::string::npos ? std::string() : identity.substr(0, slash + 1)) + "#" +
                                       identified->id;
                 }
-                child(transitioned.child, frame, environment, stackAxis, identity);
+                child(transitioned.child, frame, offered, environment, stackAxis, identity);
             },
             [&](const ViewNode::HitTesting& hitTesting) {
                 placed.hitTestable = hitTesting.allows;
-                child(hitTesting.child, frame, environment, stackAxis, identity);
+                child(hitTesting.child, frame, offered, environment, stackAxis, identity);
             },
             [&](const ViewNode::Button& button) {
-                child(button.label, inset(frame, buttonInsets(button.style)), environment, std::nullopt, identity + "/label");
+                child(button.label, inset(frame, buttonInsets(button.style)), lessInsets(buttonInsets(button.style)), environment, std::nullopt,
+                      identity + "/label");
             },
             [&](const ViewNode::Toggle& toggle) {
                 const bool isSwitch = toggle.style == ToggleStyle::switchStyle;
                 const Size indicator = isSwitch ? switchSize : checkboxSize;
                 const double labelWidth = std::max(0.0, frame.width() - indicator.width - toggleGap);
-                const Size label = size(toggle.label.content(), {labelWidth, frame.height()}, environment, std::nullopt);
+                const ProposedSize labelOffer{labelWidth, frame.height()};
+                const Size label = size(toggle.label.content(), labelOffer, environment, std::nullopt);
                 // A switch stands after its label, a checkbox before it.
                 const double labelX = isSwitch ? frame.minX() : frame.minX() + indicator.width + toggleGap;
                 const double indicatorX = isSwitch ? frame.maxX() - indicator.width : frame.minX();
                 placed.control = Rect::make(indicatorX, frame.minY() + (frame.height() - indicator.height) / 2,
                                             indicator.width, indicator.height);
                 child(toggle.label, Rect::make(labelX, frame.minY() + (frame.height() - label.height) / 2, label.width, label.height),
-                      environment, std::nullopt, identity + "/label");
+                      labelOffer, environment, std::nullopt, identity + "/label");
             },
             // Controls
             [&](const ViewNode::SegmentedPicker& picker) {
@@ -847,15 +861,17 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                     slot.frame = segment;
                     slot.identity = identity + "/segment/" + std::to_string(i);
                     slot.environment = environment;
-                    slot.children.push_back(place(label, placedIn(segment, s, Alignment::center), environment, std::nullopt, slot.identity));
+                    slot.children.push_back(place(label, placedIn(segment, s, Alignment::center), {width, frame.height()}, environment,
+                                                  std::nullopt, slot.identity));
                     placed.children.push_back(std::move(slot));
                 }
             },
             [&](const ViewNode::PullDown& pullDown) {
-                child(pullDown.label, inset(frame, ControlParts::pullDownInsets(pullDown.style)), environment, std::nullopt,
+                child(pullDown.label, inset(frame, ControlParts::pullDownInsets(pullDown.style)),
+                      lessInsets(ControlParts::pullDownInsets(pullDown.style)), environment, std::nullopt,
                       identity + "/label");
             },
-            [&](const ViewNode::Link& link) { child(link.label, frame, environment, std::nullopt, identity + "/label"); },
+            [&](const ViewNode::Link& link) { child(link.label, frame, offered, environment, std::nullopt, identity + "/label"); },
             [&](const ViewNode::LazyStack& stack) {
                 const auto& lazy = stack.children;
                 const bool horizontal = stack.horizontal;
@@ -871,7 +887,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                                                  : Rect::make(frame.minX(), at, frame.width(), lazy.length);
                     const View& made = madeChild(lazy, i);
                     const Size s = size(made.content(), {slot.width(), slot.height()}, environment, std::nullopt);
-                    child(made, placedIn(slot, s, stack.alignment), environment, std::nullopt,
+                    child(made, placedIn(slot, s, stack.alignment), {slot.width(), slot.height()}, environment, std::nullopt,
                           identity + (i < lazy.ids.size() ? "/#" + lazy.ids[i] : "/" + std::to_string(i)));
                 }
             },
@@ -890,7 +906,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                         const double width = widths.empty() ? 0 : widths[i - start];
                         const Rect cell = Rect::make(x, y, width, row);
                         const Size s = size(grid.children[i].content(), {width, row}, environment, std::nullopt);
-                        child(grid.children[i], placedIn(cell, s, Alignment::center), environment, std::nullopt,
+                        child(grid.children[i], placedIn(cell, s, Alignment::center), {width, row}, environment, std::nullopt,
                               identity + "/" + std::to_string(i));
                         x += width + grid.spacing;
                     }
@@ -913,7 +929,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                         const Rect cell = Rect::make(x, y, widths[column], lazy.length);
                         const View& made = madeChild(lazy, i);
                         const Size s = size(made.content(), {cell.width(), cell.height()}, environment, std::nullopt);
-                        child(made, placedIn(cell, s, Alignment::center), environment, std::nullopt,
+                        child(made, placedIn(cell, s, Alignment::center), {cell.width(), cell.height()}, environment, std::nullopt,
                               identity + (i < lazy.ids.size() ? "/#" + lazy.ids[i] : "/" + std::to_string(i)));
                         x += widths[column] + grid.spacing;
                     }
@@ -924,12 +940,14 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 auto& entry = customEntry(custom, environment);
                 const auto frames = custom.layout->placeSubviews(frame, chosen, entry.subviews, entry.cache.get());
                 for (std::size_t i = 0; i < custom.children.size() && i < frames.size(); ++i)
-                    child(custom.children[i], frames[i], environment, std::nullopt, identity + "/" + std::to_string(i));
+                    child(custom.children[i], frames[i], {frames[i].width(), frames[i].height()}, environment, std::nullopt,
+                          identity + "/" + std::to_string(i));
             },
             [&](const ViewNode::FirstThatFits& fits) {
                 if (fits.arrangements.empty()) return;
                 const std::size_t chosenIndex = chosenArrangement(fits, chosen, environment);
-                child(fits.arrangements[chosenIndex], frame, environment, stackAxis, identity + "/" + std::to_string(chosenIndex));
+                child(fits.arrangements[chosenIndex], frame, offered, environment, stackAxis,
+                      identity + "/" + std::to_string(chosenIndex));
             },
             [&](const ViewNode::Scroll& scroll) {
                 const bool horizontal = scroll.axes != ScrollAxis::vertical, vertical = scroll.axes != ScrollAxis::horizontal;
@@ -947,24 +965,30 @@ PlacedView ViewLayout::place(const View& view, Rect frame, const ViewEnvironment
                 placed.clip = ClipRegion{};
                 const Rect outer = std::exchange(visible, intersection(visible, frame));
                 child(scroll.content, Rect::make(frame.minX() - offset.x, frame.minY() - offset.y, inner.width, inner.height),
+                      {horizontal ? std::nullopt : std::optional(frame.width()), vertical ? std::nullopt : std::optional(frame.height())},
                       environment, std::nullopt, identity + "/content");
                 visible = outer;
             },
             [&](const ViewNode::ScaleEffect& scale) {
                 // Placed afresh: the subtree placed last stands scaled, so none of it matches an
                 // unscaled frame, and taking a part of it over would scale that part twice.
-                placed.children.push_back(place(scale.child, frame, environment, stackAxis, identity, nullptr));
+                placed.children.push_back(place(scale.child, frame, offered, environment, stackAxis, identity, nullptr));
                 const Point anchor{frame.minX() + scale.anchor.x * frame.width(), frame.minY() + scale.anchor.y * frame.height()};
                 scalePlaced(placed.children.back(), anchor, scale.x, scale.y);
+            },
+            [&](const ViewNode::FixedSize& fixed) {
+                child(fixed.child, frame,
+                      {fixed.horizontal ? std::nullopt : offered.width, fixed.vertical ? std::nullopt : offered.height}, environment,
+                      stackAxis, identity);
             },
             [&](const ViewNode::Clip& clip) {
                 placed.clip = ClipRegion{clip.kind, clip.cornerRadius};
                 const Rect outer = std::exchange(visible, intersection(visible, frame));
-                child(clip.child, frame, environment, stackAxis, identity);
+                child(clip.child, frame, offered, environment, stackAxis, identity);
                 visible = outer;
             },
             [&](const auto& node) {
-                if constexpr (requires { node.child; }) child(node.child, frame, environment, stackAxis, identity);
+                if constexpr (requires { node.child; }) child(node.child, frame, offered, environment, stackAxis, identity);
             },
         },
         content.node);

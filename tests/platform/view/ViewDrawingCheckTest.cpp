@@ -4,6 +4,8 @@
 
 #include "platform/Bitmap.h"
 #include "platform/view/CustomLayout.h"
+#include "platform/view/TextMeasurer.h"
+#include "platform/view/ViewLayout.h"
 #include "sim/SimCompositor.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewWindowTest.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace trelis {
@@ -86,6 +89,33 @@ TEST_F(ViewDrawingCheckTest, EachCheckFindsItsFaultAndNothingOnceMended) {
         EXPECT_THAT(faults.front(), HasSubstr(c.fault));
         EXPECT_THAT(faultsOf(c.mended), IsEmpty());
     }
+}
+
+// A title its stack offered its ideal width, drawn cut short all the same, as a stack that shares
+// its room out again when it places its children leaves it: nothing else gives it away (no spacer
+// beside it, its frame too narrow for it, its ink inside that frame).
+TEST_F(ViewDrawingCheckTest, FindsATextCutShortThoughItsStackOfferedItsIdealWidth) {
+    SimViewGraphics& graphics = desktop.viewGraphics();
+    TextMeasurer texts(graphics);
+    ViewLayout layout(texts, graphics);
+    const test::InkOf ink = [&](const DrawCommand::Text& text) { return graphics.inkOf(text); };
+    const std::string title = "Show Ambrel icon in the menu bar";
+    const View row = Views::hStack({Views::text(title).lineLimit(1), Views::text("New")}, VerticalAlignment::center, 8);
+    PlacedView placed = layout.place(row, Rect::make(0, 0, 320, 40), {});
+    EXPECT_THAT(test::drawingFaults(placed, graphics, ink), IsEmpty());
+
+    // The title under its line limit.
+    PlacedView* shown = &placed.children.at(0);
+    while (!std::holds_alternative<ViewNode::Text>(shown->source.content().node) && !shown->children.empty())
+        shown = &shown->children.front();
+    ASSERT_EQ(shown->text.shown, title);
+    const double narrower = shown->frame.width() * 0.6;
+    shown->frame = Rect::make(shown->frame.minX(), shown->frame.minY(), narrower, shown->frame.height());
+    shown->text = texts.fit(title, shown->environment.font, narrower, 1, Truncation::tail);
+    ASSERT_TRUE(shown->text.truncated);
+    const auto faults = test::drawingFaults(placed, graphics, ink);
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_THAT(faults.front(), HasSubstr("though it was offered its ideal width"));
 }
 
 // A shortcut chip: letter-spaced keys on a capsule sized to them. Its ink is one line tall, inside

@@ -265,6 +265,39 @@ TEST_F(ViewLayoutTest, AStackPlacedAtTheSizeItChoseKeepsItsChildrensSizes) {
     }
 }
 
+// Each placed view keeps what its parent offered it when it chose its size: a stack's share,
+// less a padding's insets, a frame's own width, nothing along a fixed size's axis.
+TEST_F(ViewLayoutTest, EachPlacedTextKeepsWhatItWasOffered) {
+    const std::string title = "Show Ambrel icon in the menu bar";
+    const View text = Views::text(title);
+    struct Case {
+        const char* name;
+        View row;
+        std::optional<double> offered;  // none: its ideal width
+    };
+    const Case cases[] = {
+        {"beside a spacer", Views::hStack({text, Views::spacer()}, VerticalAlignment::center, 0), 400 - 8},
+        {"in a padded stack", Views::hStack({text, Views::rectangle().frame(40, 20)}, VerticalAlignment::center, 0).padding(20),
+         400 - 40 - 40},
+        {"in a narrow frame", Views::hStack({text.frame(FrameSpec{.width = 80}), Views::spacer()}, VerticalAlignment::center, 0), 80},
+        {"at a fixed size", Views::hStack({text.fixedSize(), Views::spacer()}, VerticalAlignment::center, 0), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlacedView placed = place(c.row, 400, 100);
+        const PlacedView& shown = textIn(placed);
+        ASSERT_TRUE(shown.offered);
+        if (!c.offered) {
+            EXPECT_FALSE(shown.offered->width);
+            continue;
+        }
+        ASSERT_TRUE(shown.offered->width);
+        // A spacer's least length comes off a share beside it.
+        EXPECT_NEAR(*shown.offered->width, *c.offered, 8.01);
+        EXPECT_LE(shown.frame.width(), *shown.offered->width + 0.01);
+    }
+}
+
 TEST_F(ViewLayoutTest, ALetterSpacedTextAtItsOwnWidthStaysOnOneLine) {
     for (const std::string text : {"⌥⌘,", "Record shortcut", "⌃⌥1", "⌘K"}) {
         SCOPED_TRACE(text);

@@ -61,6 +61,9 @@ struct PlacedView {
     std::optional<ScrollGeometry> scroll;  // scroll views: the offset used, clamped, and the extents
     std::vector<PlacedView> children; // back to front
     Point scale{1, 1};                // drawn this much larger than laid out (scale effects around it)
+    // What its parent proposed when it chose its size (a stack: its share), in layout points; none
+    // where a placement stands for no proposal (a copy an animation makes).
+    std::optional<ProposedSize> offered;
 };
 
 // A placed subtree drawn `x` × `y` larger about `anchor`: every frame inside moves and grows with
@@ -99,9 +102,14 @@ private:
               std::optional<Axis> stackAxis);
     Size measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                  std::optional<Axis> stackAxis);
-    PlacedView place(const View& view, Rect frame, const ViewEnvironment& environment, std::optional<Axis> stackAxis,
-                     std::string identity, PlacedView* previous = nullptr);
-    std::vector<Size> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
+    PlacedView place(const View& view, Rect frame, ProposedSize offered, const ViewEnvironment& environment,
+                     std::optional<Axis> stackAxis, std::string identity, PlacedView* previous = nullptr);
+    // A stack's children's sizes for a proposal, each with what it was offered.
+    struct StackSlot {
+        Size size;
+        ProposedSize offered;
+    };
+    std::vector<StackSlot> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
     // The children's sizes behind each size a stack chose in this pass, by the stack and that size.
     struct StackKey {
         const void* stack;
@@ -111,7 +119,7 @@ private:
     struct StackKeyHash {
         std::size_t operator()(const StackKey& key) const;
     };
-    std::unordered_map<StackKey, std::vector<Size>, StackKeyHash> stackChoices;
+    std::unordered_map<StackKey, std::vector<StackSlot>, StackKeyHash> stackChoices;
 
     // A stack asks each child several times (smallest, largest, its share), and its parent asks it
     // the same, so one pass keeps every answer. Answers of settled views are kept by fingerprint
