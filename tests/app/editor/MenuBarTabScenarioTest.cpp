@@ -16,6 +16,8 @@
 #include "platform/ExternalWork.h"
 #include "platform/view/ViewHost.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include "sim/SimAccessibility.h"
@@ -255,6 +257,50 @@ TEST_F(MenuBarTabScenarioTest, ApplicationTilesShowTheirApplicationsIcons) {
     EXPECT_TRUE(colourful(boxwell));
     EXPECT_TRUE(colourful(meetvia));
     EXPECT_NE(boxwell, meetvia);
+}
+
+// The New items marker is a dashed outline: along its top edge ink and gaps take turns, and inside
+// it the card shows through, in the window's own picture at its backing scale (premultiplied and
+// translucent where the card is, so ink counts in every channel, coverage included).
+TEST_F(MenuBarTabScenarioTest, TheNewItemsMarkerIsADashedOutlineWithNothingFilledInside) {
+    const auto marker = driver->findIdentifier("trelis.new-items-marker");
+    ASSERT_TRUE(marker);
+    const auto picture = SimCompositor::composeWindow(*desktop, window->window());
+    ASSERT_TRUE(picture);
+    const Rect frame = window->frameOnScreen();
+    const double scale = picture->width / frame.width();
+    // Window pictures run top down from the window's top edge; accessibility frames run down from
+    // the first display's top.
+    const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+    const auto pixelAt = [&](double x, double y) {
+        return picture->pixel(static_cast<int>(std::floor((x - frame.minX()) * scale)),
+                              static_cast<int>(std::floor((y - top) * scale)));
+    };
+    // The marker reads as its sparkle; the outline is the 34 pt square around it.
+    const Rect outline = Rect::make(marker->frame.midX() - 17, marker->frame.midY() - 17, 34, 34);
+    const auto card = pixelAt(outline.minX() - 4, outline.midY());
+    const auto inked = [&](double x, double y) {
+        const auto p = pixelAt(x, y);
+        return std::abs(p[0] - card[0]) + std::abs(p[1] - card[1]) + std::abs(p[2] - card[2]) + std::abs(p[3] - card[3]) > 30;
+    };
+    // Each backing pixel's column of the straight part of the top edge, between the rounded corners:
+    // inked where any row of the one-point stroke is.
+    std::vector<bool> edge;
+    for (double x = outline.minX() + 10; x < outline.maxX() - 10; x += 1 / scale) {
+        bool any = false;
+        for (double y = outline.minY() - 0.5; y < outline.minY() + 1.5; y += 1 / scale) any = any || inked(x, y);
+        edge.push_back(any);
+    }
+    int inkRuns = 0, gapRuns = 0;
+    for (std::size_t i = 0; i < edge.size(); ++i)
+        if (i == 0 || edge[i] != edge[i - 1]) ++(edge[i] ? inkRuns : gapRuns);
+    EXPECT_GE(inkRuns, 2);
+    EXPECT_GE(gapRuns, 1);
+    // Between the outline (clear of its rounded corners) and the sparkle: the card, unfilled.
+    int filled = 0;
+    for (double y = outline.minY() + 2.5; y < outline.minY() + 6; y += 1 / scale)
+        for (double x = outline.minX() + 5; x < outline.maxX() - 5; x += 1 / scale) filled += inked(x, y);
+    EXPECT_EQ(filled, 0);
 }
 
 TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneReadsRetry) {
