@@ -19,6 +19,7 @@
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/InstanceGuard.h"
 #include "Trelis/startup/LinkHandOver.h"
+#include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
@@ -43,6 +44,7 @@
 #include "sim/SimDemoBar.h"
 #include "sim/SimDemoScenario.h"
 #include "sim/SimGalleryScenario.h"
+#include "sim/SimMainBundle.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimStatusBarServer.h"
@@ -172,6 +174,29 @@ std::expected<fs::path, std::string> prepareGalleryFolder(const fs::path& folder
     if (error || !::mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary home: ") + std::strerror(errno));
     ::setenv("AMBREL_HOME", pattern.c_str(), 1);
     return fs::path(pattern);
+}
+
+// The gallery's own copy of the bundle, in its temporary home: the same programs and resources
+// (linked), and an information file whose update key lets the updater run against the simulated
+// desktop's feed, which never reaches a network. The built bundle carries a placeholder key, which
+// keeps its updater off.
+std::optional<fs::path> galleryBundle(const fs::path& home) {
+    const auto built = MainBundle::path();
+    if (!built) return std::nullopt;
+    std::ifstream in(*built / "Contents" / "Info.plist", std::ios::binary);
+    std::string info{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string placeholder = "REPLACE_WITH_RELEASE_KEY";
+    const auto at = info.find(placeholder);
+    if (at == std::string::npos) return std::nullopt;
+    info.replace(at, placeholder.size(), "R2FsbGVyeSBmZWVkOiBubyBrZXkgdG8gdHJ1c3QhIQ==");
+    const fs::path bundle = home / "Ambrel.app";
+    std::error_code error;
+    fs::create_directories(bundle / "Contents", error);
+    for (const char* part : {"MacOS", "Helpers", "Resources"})
+        if (!error) fs::create_directory_symlink(*built / "Contents" / part, bundle / "Contents" / part, error);
+    if (error) return std::nullopt;
+    std::ofstream(bundle / "Contents" / "Info.plist", std::ios::binary) << info;
+    return bundle;
 }
 
 // The desktop's items by bundle identifier (applications) or identifier (system items).
@@ -329,16 +354,21 @@ bool admitsHelper(const AppDelegate& delegate, std::int32_t pid, const std::stri
     return false;
 }
 
-// Whether both helpers host every item they are meant to.
-bool helpersHosted(const AppDelegate& delegate) {
+// Whether a helper process runs (or is being started) that has not yet put every item it is meant
+// to host on the bar: its answer is on its way in real time.
+bool helpersBringingItems(const AppDelegate& delegate, const SimDesktop& desktop) {
     const auto& hub = delegate.appState();
     if (!hub || !hub->helperHosts) return false;
     for (const auto& [section, host] : hub->helperHosts->hosts) {
+        if (!host.launching && !host.running) continue;
+        // The hosts keep every title a helper reported, also of items it no longer hosts.
         std::set<std::string> titles;
         for (const auto& item : host.allWanted()) titles.insert(item.title);
-        if (titles != host.hosted) return false;
+        if (!std::includes(host.hosted.begin(), host.hosted.end(), titles.begin(), titles.end())) return true;
+        // Reported hosted over the link port; its items come over the bar's own socket.
+        if (host.running && desktop.itemsOf(*host.running).size() < titles.size()) return true;
     }
-    return true;
+    return false;
 }
 
 // The single-instance guard, then (when this copy goes on) what only the surviving copy serves.
@@ -381,6 +411,10 @@ int main(int argc, char** argv) {
         }
         galleryHome = *home;
     }
+    // The gallery runs from its own copy of the bundle, whose updater is on.
+    std::optional<SimMainBundle> galleryMain;
+    if (galleryHome)
+        if (auto bundle = galleryBundle(*galleryHome)) galleryMain.emplace(*bundle);
     if (auto problem = homeProblem()) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
@@ -428,6 +462,12 @@ int main(int argc, char** argv) {
     SimApplication application(loop);
     // The simulated desktop's other system services, installed while they live.
     SimSystemServices services;
+    // The simulated update feed has nothing new until the gallery puts a version on it.
+    std::optional<std::string> feedVersion;
+    services.updates.setResponder([&feedVersion](const SimSoftwareUpdates::CheckRequest&) -> SimSoftwareUpdates::Answer {
+        if (!feedVersion) return SimSoftwareUpdates::NoUpdate{};
+        return UpdateItem{*feedVersion, "200", "<p>Faster reveals.</p>", "html", std::nullopt};
+    });
     SimColorSampler colorSampler;
     // The system tools the status sources run: the simulated desktop's stand-ins.
     SimSystemTools tools;
@@ -455,9 +495,15 @@ int main(int argc, char** argv) {
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
     if (scene && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
-    if (options.gallery)
-        SimGalleryScenario::prepare(desktop, {std::string(ownItem(alwaysHiddenSeparator).canonicalValue()),
-                                              std::string(ownItem(hiddenSeparator).canonicalValue())});
+    // The agent remembers where the helpers' separators stood, under the helpers' own bundles:
+    // whichever helper comes up first, they stand in the same order.
+    if (scene) {
+        const auto helperItem = [](std::string_view helper, const SeparatorSpec& separator) {
+            return "status:" + std::string(helper) + "::" + separator.autosaveName();
+        };
+        SimGalleryScenario::prepare(desktop, {helperItem(TrelisBundle::alwaysHiddenHelperID, alwaysHiddenSeparator),
+                                              helperItem(TrelisBundle::hiddenHelperID, hiddenSeparator)});
+    }
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
 
@@ -535,19 +581,47 @@ int main(int argc, char** argv) {
     application.finishLaunching();
     if (demoTime) {
         const auto ended = [&] { return application.hasTerminated(); };
-        // The helpers are real processes: until they host their items, virtual time gives their
-        // answers a moment of real time before it moves on, so the demo plays the same every run.
-        std::optional<ExternalWork> helpersStarting(std::in_place);
-        const auto helpersWatched = [&] {
-            if (helpersStarting && helpersHosted(delegate)) helpersStarting.reset();
+        // The helpers are real processes: while one brings its items onto the bar, virtual time
+        // stands still until they are there, so they land at the same virtual moment on every run
+        // however loaded the machine. A helper that takes longer than this of real time is given up
+        // on until its items are all there again.
+        constexpr auto helperPatience = std::chrono::seconds(60);
+        bool helpersGivenUp = false;
+        const auto helpersAwaited = [&] {
+            if (helpersBringingItems(delegate, desktop)) return !helpersGivenUp;
+            helpersGivenUp = false;
+            return false;
+        };
+        const auto holdForHelpers = [&] {
+            const auto giveUpAt = std::chrono::steady_clock::now() + helperPatience;
+            while (!ended() && helpersAwaited()) {
+                demoTime->runUntilIdle();
+                if (!helpersAwaited()) break;
+                if (std::chrono::steady_clock::now() > giveUpAt) {
+                    helpersGivenUp = true;
+                    TrelisLog::log("demo: the helpers did not bring their items within a minute; time goes on");
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            // What the helpers sent before their last answer is read before time moves.
+            demoTime->runUntilIdle();
+        };
+        // Virtual time runs until `done` or for `span`, standing still while the helpers are awaited.
+        const auto play = [&](const std::function<bool()>& done, Duration span) {
+            const auto until = MonotonicClock::now() + span;
+            for (;;) {
+                holdForHelpers();
+                if (ended() || done()) return;
+                const auto now = MonotonicClock::now();
+                if (now >= until) return;
+                demoTime->runUntil([&] { return ended() || done() || helpersAwaited(); }, until - now);
+            }
         };
         SimDemoScenario::Player player;
         // A quit mid-scenario ends it: the steps left take no time and leave no picture.
         player.runFor = [&](std::chrono::milliseconds span) {
-            demoTime->runUntil([&] {
-                helpersWatched();
-                return ended();
-            }, span);
+            play([] { return false; }, span);
         };
         player.picture = [&](const std::string& name) {
             if (!ended()) writePicture(desktop, *scene / name);
@@ -562,6 +636,12 @@ int main(int argc, char** argv) {
             const auto& hub = delegate.appState();
             const auto tab = fromRaw<SettingsTab>(title);
             if (hub && tab) hub->showSettingsWindow(*tab);
+        };
+        player.findUpdate = [&](const std::string& version) {
+            feedVersion = version;
+            if (auto* updater = dynamic_cast<SimSoftwareUpdater*>(UpdateController::shared().controller()))
+                updater->runScheduledCheck();
+            else TrelisLog::log("gallery: no updater to find an update");
         };
         player.openLinkBySecondStart = [&](const std::string& link) {
             if (!ended()) secondStartWithLink(link, *demoTime, ended);
@@ -612,11 +692,7 @@ int main(int argc, char** argv) {
             if (options.gallery) gallery.playOnboarding();
             else SimDemoScenario::playOnboarding(desktop, player);
         }
-        demoTime->runUntil([&] {
-            helpersWatched();
-            return settled || ended();
-        }, std::chrono::minutes(2));
-        helpersStarting.reset();
+        play([&] { return settled; }, std::chrono::minutes(2));
         if (!ended() && options.gallery) {
             gallery.play();
             TrelisLog::log("gallery: done, " + std::to_string(gallery.pictures()) + " pictures");

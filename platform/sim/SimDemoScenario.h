@@ -51,6 +51,8 @@ struct Player {
     // application with this bundle identifier started; returns once the program heard of it (or
     // stopped waiting).
     std::function<void(const std::string&)> announceLiveActivity;
+    // The software-update framework's own schedule finds this version on the update feed.
+    std::function<void(const std::string&)> findUpdate;
 };
 
 // The applications whose items open a menu when clicked: every one the shortcuts press.

@@ -215,6 +215,7 @@ void Gallery::play() {
     settings();
     editor();
     live();
+    updateStrip();
 }
 
 // The system turns dark; the pointer rests on the bar and Hidden comes out.
@@ -370,18 +371,23 @@ void Gallery::settings() {
         for (const auto& control : SimUser::ownControls(desktop)) all.push_back(control.frame);
         return all;
     };
-    // The pane's content, wheeled to its end; false when it fits and nothing moved.
+    // The pane's content, wheeled to its end; false when it fits and nothing moved. Below the
+    // middle first; where a view that scrolls by itself stands there (the Search tab's live
+    // command bar), near the window's bottom edge.
     const auto toBottom = [&] {
         auto window = windowHolding(desktop, "AXButton", "General");
         if (!window) return false;
         const auto before = frames();
-        const Point inPane{window->minX() + 196 + (window->width() - 196) / 2, window->midY() + 60};
-        for (int turn = 0; turn < 4; ++turn) {
-            SimUser::scrollAt(desktop, inPane, -4000);
-            hand.wait(200ms);
+        const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
+        for (const double y : {window->midY() + 60, window->maxY() - 24}) {
+            for (int turn = 0; turn < 4; ++turn) {
+                SimUser::scrollAt(desktop, {paneX, y}, -4000);
+                hand.wait(200ms);
+            }
+            hand.wait(800ms);
+            if (frames() != before) return true;
         }
-        hand.wait(800ms);
-        return frames() != before;
+        return false;
     };
     openSettings();
     for (const auto& [name, slug] : settingsTabs) {
@@ -414,9 +420,24 @@ void Gallery::settings() {
     desktop.captures().setGranted(true);
     hand.wait(2s);
 
-    leftOut("the update strip", "the built bundle carries no key to check updates with, so its updater stays off");
-    leftOut("the settings window at its 720 pt minimum width",
-            "the simulated window server offers no resize by the pointer");
+
+    // The window's right edge dragged in past its least width, which holds at 720 pt; then back.
+    toTab("General");
+    if (auto window = windowHolding(desktop, "AXButton", "General")) {
+        const double inward = window->width() - 720;
+        const Point edge{window->maxX() + 2, window->midY()};
+        const Point narrowest{edge.x - inward - 60, edge.y};
+        hand.dragAndHold(edge, narrowest);
+        hand.letGo(narrowest);
+        const auto narrowed = windowHolding(desktop, "AXButton", "General");
+        if (narrowed && narrowed->width() < window->width()) shoot("settings-minimum-width");
+        else leftOut("the settings window at its 720 pt minimum width", "its edge did not move");
+        if (narrowed) {
+            const Point back{narrowed->maxX() + 2, narrowed->midY()};
+            hand.dragAndHold(back, {back.x + inward, back.y});
+            hand.letGo({back.x + inward, back.y});
+        }
+    }
 }
 
 void Gallery::editor() {
@@ -529,6 +550,24 @@ void Gallery::live() {
     start("com.example.brewtimer", "Brewtimer", timer);
     hand.wait(8s);
     shoot("live-timer-pill");
+}
+
+// The update framework's own schedule finds a new version on the feed: the settings window offers
+// it in a strip above the tab.
+void Gallery::updateStrip() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    if (!player.findUpdate) return;
+    player.findUpdate("1.1.0");
+    hand.wait(2s);
+    hand.chooseFromStatusMenu({"Ambrel Settings…"});
+    hand.wait(1s);
+    if (auto row = sidebarRow(desktop, "General")) {
+        hand.click(row->middle());
+        hand.wait(1s);
+    }
+    if (SimUser::ownControl(desktop, "AXStaticText", "Ambrel 1.1.0 is available.")) shoot("settings-update-strip");
+    else leftOut("the update strip", "no strip after the update was found");
 }
 
 } // namespace trelis::SimGalleryScenario

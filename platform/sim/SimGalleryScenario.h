@@ -52,6 +52,7 @@ private:
     void settings();
     void editor();
     void live();
+    void updateStrip();
 
     Stage stage;
     const SimDemoScenario::Player& player;

@@ -269,15 +269,19 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     if (state.image && !state.image->symbolName.empty()) spec.symbol = state.image->symbolName;
     if (state.image && !state.image->accessibilityDescription.empty()) spec.description = state.image->accessibilityDescription;
     spec.accentDot = state.accentDot;
+    // An item that gets its autosave name now (set just after it was made) is placed where the
+    // agent remembers that name, as if it had come with it.
+    bool named = false;
     if (entry.key) {
         auto current = desktop.item(*entry.key);
         if (current && sameShown(*current, spec)) return;
+        named = current && !current->title && spec.title && !state.autosaveName.empty();
     }
     // The desktop has no in-place change: the item is put back where it stood.
     auto order = desktop.order();
     std::optional<std::size_t> index;
     if (entry.key) {
-        index = static_cast<std::size_t>(std::find(order.begin(), order.end(), *entry.key) - order.begin());
+        if (!named) index = static_cast<std::size_t>(std::find(order.begin(), order.end(), *entry.key) - order.begin());
         desktop.removeItem(*entry.key);
     }
     const SimItemKey key = desktop.addItem(spec);

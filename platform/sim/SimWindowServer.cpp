@@ -645,9 +645,62 @@ void SimWindowServer::pressTitleButtonLocked(WindowNumber window, TitleButton bu
     }
 }
 
+std::optional<SimWindowServer::EdgeDrag> SimWindowServer::edgeAtLocked(Point global) const {
+    for (const auto& layer : stack()) {
+        const WindowSpec& spec = layer.state.spec;
+        if (layer.bounds.contains(global) && !spec.ignoresMouseEvents) return std::nullopt;
+        if (layer.kind != Layer::Kind::ordinary || spec.ignoresMouseEvents || !(spec.styleMask & WindowStyle::titled) ||
+            !(spec.styleMask & WindowStyle::resizable))
+            continue;
+        const Rect outer = Rect::make(layer.bounds.minX() - edgeGrip, layer.bounds.minY(), layer.bounds.width() + 2 * edgeGrip,
+                                      layer.bounds.height() + edgeGrip);
+        if (!outer.contains(global)) continue;
+        EdgeDrag drag{layer.state.number, global.x < layer.bounds.minX(), global.x >= layer.bounds.maxX(),
+                      global.y >= layer.bounds.maxY(), global, spec.frame};
+        return drag;
+    }
+    return std::nullopt;
+}
+
+void SimWindowServer::dragEdgeLocked(Point global) {
+    auto found = windows.find(edgeDrag->window);
+    if (found == windows.end()) return;
+    const Rect start = edgeDrag->startFrame;
+    const Size least = found->second.state.spec.minSize;
+    const double dx = global.x - edgeDrag->from.x, dy = global.y - edgeDrag->from.y;
+    double minX = start.minX(), width = start.width(), minY = start.minY(), height = start.height();
+    if (edgeDrag->right) width = std::max(least.width, start.width() + dx);
+    if (edgeDrag->left) {
+        width = std::max(least.width, start.width() - dx);
+        minX = start.maxX() - width;
+    }
+    // Screen points run up: the bottom edge dragged down lowers the frame's origin.
+    if (edgeDrag->bottom) {
+        height = std::max(least.height, start.height() + dy);
+        minY = start.maxY() - height;
+    }
+    const Rect next = Rect::make(minX, minY, width, height);
+    if (found->second.state.spec.frame == next) return;
+    found->second.state.spec.frame = next;
+    record(edgeDrag->window, Change::Kind::frame);
+    notifyLocked(edgeDrag->window, WindowNotice::didResize);
+}
+
 bool SimWindowServer::routeMouse(const InputEvent& event,
                                  std::function<std::optional<InputEvent>(InputEvent)> localMonitors) {
     if (event.type == EventType::mouseMoved) routeMove(event);
+    {
+        // An edge grabbed just outside a resizable window: the server resizes it; no window sees it.
+        std::lock_guard guard(lock);
+        if (event.type == EventType::leftMouseDown) {
+            edgeDrag = edgeAtLocked(event.location);
+            if (edgeDrag) return true;
+        } else if (edgeDrag && (event.type == EventType::leftMouseDragged || event.type == EventType::leftMouseUp)) {
+            dragEdgeLocked(event.location);
+            if (event.type == EventType::leftMouseUp) edgeDrag.reset();
+            return true;
+        }
+    }
     if (event.type == EventType::leftMouseDown || event.type == EventType::leftMouseUp) {
         std::lock_guard guard(lock);
         if (event.type == EventType::leftMouseDown) {

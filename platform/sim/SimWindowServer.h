@@ -259,6 +259,18 @@ private:
     std::optional<std::pair<WindowNumber, TitleButton>> pressedTitleButton;
     std::optional<std::pair<WindowNumber, TitleButton>> titleButtonAtLocked(Point global) const;
     void pressTitleButtonLocked(WindowNumber window, TitleButton button);
+    // A resizable titled window's edges the pointer grabs just outside them (left, right, bottom;
+    // a corner both); the drag that moves them, from where the left button went down.
+    struct EdgeDrag {
+        WindowNumber window = 0;
+        bool left = false, right = false, bottom = false;
+        Point from;        // global points
+        Rect startFrame;   // screen points
+    };
+    static constexpr double edgeGrip = 5;
+    std::optional<EdgeDrag> edgeDrag;
+    std::optional<EdgeDrag> edgeAtLocked(Point global) const;
+    void dragEdgeLocked(Point global);
     std::optional<WindowNumber> key, main;
     std::optional<WindowNumber> handling;  // the window whose event the program is handling
 };

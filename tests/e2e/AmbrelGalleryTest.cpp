@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <map>
-#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,12 +30,13 @@ const std::vector<std::string> expected{
     "panel-tile-selected", "panel-names",              "panel-drag",                "panel-no-results",
     "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
     "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
-    "settings-search",     "settings-displays",        "settings-thanks",           "settings-about",
-    "settings-shortcut-recording", "settings-behavior-without-screen-recording",
+    "settings-search",     "settings-search-bottom",   "settings-displays",         "settings-thanks",
+    "settings-about",      "settings-shortcut-recording", "settings-behavior-without-screen-recording",
     "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
+    "settings-minimum-width",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
-    "live-two-pills",      "live-timer-pill",
+    "live-two-pills",      "live-timer-pill",          "settings-update-strip",
 };
 
 // The pictures of a gallery folder by file name, their bytes as written.
@@ -73,18 +73,14 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
         EXPECT_FALSE(bytes.empty()) << name;
     }
 
-    // Virtual time, the same first run and the same steps: the same bytes on every run. Three
-    // pictures show the bar while the helper programs' own items arrive (the onboarding's first
-    // two) or move ("Applying…"): the helpers are real processes, and on a loaded machine their
-    // answers land at other virtual moments, so those three are left out of the comparison.
-    const std::set<std::string> raceTheHelpers{"01-onboarding-welcome.png", "02-onboarding-access.png",
-                                               "39-editor-applying.png"};
+    // Virtual time, the same first run and the same steps: the same bytes on every run, also
+    // where the helper programs (real processes, started at once by both runs) bring their items
+    // onto the bar.
     const auto again = picturesIn(second);
     ASSERT_EQ(again.size(), pictures.size());
     for (const auto& [name, bytes] : pictures) {
         const auto found = again.find(name);
         ASSERT_NE(found, again.end()) << name;
-        if (raceTheHelpers.contains(name)) continue;
         EXPECT_TRUE(found->second == bytes) << name << " differs between two runs";
     }
 

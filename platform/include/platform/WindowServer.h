@@ -66,7 +66,8 @@ using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;
 
 // What a window hears of its own life, on the main run loop.
 // `closeButton`: the user clicked the title bar's close button; the owner closes the window as its
-// own close does (a window without a notice handler is closed by the server).
+// own close does (a window without a notice handler is closed by the server). `didResize`: the
+// user dragged an edge of a resizable window; its frame is the new one, its owner lays it out.
 enum class WindowNotice {
     didBecomeKey,
     didResignKey,
@@ -74,7 +75,8 @@ enum class WindowNotice {
     didResignMain,
     didChangeScreen,
     didMiniaturize,
-    closeButton
+    closeButton,
+    didResize
 };
 using WindowNoticeHandler = std::function<void(WindowNotice)>;
 // Key events that reach the key window (after the application's local monitors), on the main run loop.
@@ -111,6 +113,8 @@ struct WindowSpec {
     bool hasShadow = false;
     bool hidesOnDeactivate = false;
     std::vector<WindowBackdrop> backdrops = {};
+    // The least size a person can drag a resizable window's edges to.
+    Size minSize = {};
     bool operator==(const WindowSpec&) const = default;
 };
 

@@ -20,6 +20,7 @@ WindowSpec specFor(const ViewWindowOptions& options) {
     spec.hidesOnDeactivate = options.hidesOnDeactivate;
     spec.opaque = true;
     spec.hasShadow = true;
+    spec.minSize = options.minimumSize;
     return spec;
 }
 
@@ -130,6 +131,10 @@ void ViewWindow::notice(WindowNotice notice) {
     case WindowNotice::didResignKey: callback = &onDidResignKey; break;
     case WindowNotice::didChangeScreen: callback = &onDidChangeScreen; break;
     case WindowNotice::closeButton: close(); return;
+    case WindowNotice::didResize:
+        // The person's size stands: the content is laid out in it.
+        if (const auto state = services.windowServer->window(window()); state && !closed) host->setFrame(state->spec.frame);
+        return;
     default: break;
     }
     if (callback && *callback) (*callback)();

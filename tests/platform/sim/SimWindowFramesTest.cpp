@@ -1,6 +1,7 @@
 // Titled windows as the simulated window server draws them and lets the pointer use them: a
 // title bar with the close, miniaturise and zoom buttons the style allows, rounded corners and a
-// shadow; a click on the close button closes the window as its own close does.
+// shadow; a click on the close button closes the window as its own close does, and a drag of a
+// resizable window's edge resizes it.
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
@@ -128,6 +129,40 @@ TEST_F(SimWindowFramesTest, ClickingTheMiniaturizeButtonPutsTheWindowInTheDock) 
     EXPECT_FALSE(desktop.windowServer().isMiniaturized(window));
     click({140, 314});
     EXPECT_TRUE(desktop.windowServer().isMiniaturized(window));
+}
+
+// The pointer grabs a resizable window's edge just outside it: the right edge dragged in stops at
+// the window's least width, the bottom one dragged down makes it taller, and the content is laid
+// out at the new size. A window that is not resizable keeps its size.
+TEST_F(SimWindowFramesTest, DraggingAResizableWindowsEdgeResizesItNoSmallerThanItsLeastSize) {
+    const auto drag = [&](Point from, Point to) {
+        desktop.events().userEvent({.type = EventType::leftMouseDown, .location = from, .clickCount = 1});
+        desktop.events().userEvent({.type = EventType::leftMouseDragged, .location = {(from.x + to.x) / 2, (from.y + to.y) / 2}});
+        desktop.events().userEvent({.type = EventType::leftMouseDragged, .location = to});
+        desktop.events().userEvent({.type = EventType::leftMouseUp, .location = to, .clickCount = 1});
+        time.runUntilIdle();
+    };
+    for (const bool resizable : {true, false}) {
+        SCOPED_TRACE(resizable);
+        ViewWindowOptions options;
+        options.title = "Sample";
+        options.styleMask = fullSize | WindowStyle::closable | (resizable ? WindowStyle::resizable : 0);
+        options.minimumSize = {240, 150};
+        options.contentSize = Size{300, 200};
+        ViewWindow window(desktop.services(), options, Views::rectangle().frame(FrameSpec{.maxWidth = 4000, .maxHeight = 4000}));
+        window.setFrame(Rect::make(100, 100, 300, 200));
+        window.makeKeyAndOrderFront();
+        time.runUntilIdle();
+        // Global points run down from the display's top: the window spans x 100–400, y 300–500.
+        drag({402, 400}, {302, 400});
+        EXPECT_EQ(window.frame(), resizable ? Rect::make(100, 100, 240, 200) : Rect::make(100, 100, 300, 200));
+        EXPECT_EQ(window.content().laidOut().frame.width(), resizable ? 240 : 300);
+        drag({200, 502}, {200, 552});
+        EXPECT_EQ(window.frame(), resizable ? Rect::make(100, 50, 240, 250) : Rect::make(100, 100, 300, 200));
+        EXPECT_EQ(window.content().laidOut().frame.height(), resizable ? 250 : 200);
+        window.close();
+        time.runUntilIdle();
+    }
 }
 
 TEST_F(SimWindowFramesTest, AWindowWithoutAListenerIsClosedByItsCloseButton) {
