@@ -31,6 +31,66 @@ void setColour(cairo_t* cr, std::uint32_t argb) {
                           ((argb >> 24) & 0xFF) / 255.0);
 }
 
+// Symbols as coverage masks, each drawn once for a name, size and place within a pixel, then laid
+// on in the symbol's colour: stroking a symbol's outlines costs many times what laying a kept mask
+// on does, and a window draws the same few symbols on every row and in every frame.
+class SymbolMasks {
+public:
+    // Lays the symbol on with `cr`'s source; false where the drawing is turned or stretched (the
+    // caller then draws it outright).
+    bool draw(cairo_t* cr, const std::string& name, double x, double y, double side) {
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        if (matrix.xy != 0 || matrix.yx != 0 || matrix.xx != matrix.yy || matrix.xx <= 0) return false;
+        const double scale = matrix.xx;
+        double deviceX = x, deviceY = y;
+        cairo_user_to_device(cr, &deviceX, &deviceY);
+        const double left = std::floor(deviceX), top = std::floor(deviceY);
+        Key key{name, side, scale, deviceX - left, deviceY - top};
+        auto found = masks.find(key);
+        if (found == masks.end()) {
+            if (masks.size() >= 1024) masks.clear();
+            // Room for the symbol's own one-point margin around its square.
+            const int margin = static_cast<int>(std::ceil(scale)) + 1;
+            const int extent = static_cast<int>(std::ceil(side * scale)) + 2 * margin + 1;
+            SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_A8, extent, extent), &cairo_surface_destroy);
+            ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
+            cairo_translate(context.get(), margin + key.offsetX, margin + key.offsetY);
+            cairo_scale(context.get(), scale, scale);
+            cairo_set_source_rgba(context.get(), 0, 0, 0, 1);
+            SimCompositor::drawSymbol(context.get(), name, 0, 0, side);
+            context.reset();
+            cairo_surface_flush(surface.get());
+            found = masks.emplace(std::move(key), Mask{std::move(surface), margin}).first;
+        }
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, found->second.surface.get(), left - found->second.margin, top - found->second.margin);
+        cairo_restore(cr);
+        return true;
+    }
+
+private:
+    struct Key {
+        std::string name;
+        double side, scale, offsetX, offsetY;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            std::size_t hash = std::hash<std::string>{}(key.name);
+            for (const double value : {key.side, key.scale, key.offsetX, key.offsetY})
+                hash ^= std::hash<double>{}(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+            return hash;
+        }
+    };
+    struct Mask {
+        SurfaceHandle surface;
+        int margin = 0;
+    };
+    std::unordered_map<Key, Mask, KeyHash> masks;
+};
+
 void shapePath(cairo_t* cr, Rect frame, ShapeKind kind, double cornerRadius) {
     const double x = frame.minX(), y = frame.minY(), w = frame.width(), h = frame.height();
     double radius = 0;
@@ -371,9 +431,12 @@ struct Draw {
                            [](const TextRun& run) { return run.weight && strokeThickening(*run.weight) > 0; });
     }
     void operator()(const DrawCommand::Symbol& symbol) const {
+        // Each painting thread keeps its own masks.
+        thread_local SymbolMasks masks;
         setColour(cr, symbol.colour);
         const double side = std::min(symbol.frame.width(), symbol.frame.height());
-        SimCompositor::drawSymbol(cr, symbol.name, symbol.frame.midX() - side / 2, symbol.frame.midY() - side / 2, side);
+        const double x = symbol.frame.midX() - side / 2, y = symbol.frame.midY() - side / 2;
+        if (!masks.draw(cr, symbol.name, x, y, side)) SimCompositor::drawSymbol(cr, symbol.name, x, y, side);
     }
     void operator()(const DrawCommand::CheckMark& mark) const {
         const Rect f = mark.frame;
