@@ -402,16 +402,7 @@ Task<void> LiveMirror::exit(std::string why) {
     remembered.clear();
     keptPictures.clear();
     // A pill card left open would stay over the bar once the covers go: its pill is pressed.
-    if (const auto cards = co_await readCardWindows(); cards.open) {
-        log("livemirror: card open (exit) — closing it");
-        std::optional<std::string> title;
-        for (const auto& name : cards.names)
-            if (!name.empty()) {
-                title = name;
-                break;
-            }
-        (void)co_await openCard("exit", std::nullopt, title);
-    }
+    co_await closeOpenCard("exit");
     if (coverLifted) {
         coverLifted = false;
         orderCovers(true, "exit");

@@ -188,8 +188,6 @@ void liveActivityStep(SimDesktop& desktop, const Player& player) {
     SimPill look;
     look.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
     desktop.pills.set(pill, std::move(look));
-    // The agent's log tells of the activity once its pill is up, which the assertion conceals at once.
-    player.runFor(1s);
     player.log("demo: a Live Activity of Parcelo starts");
     player.announceLiveActivity(bundle);
     player.runFor(8s);
