@@ -126,14 +126,7 @@ Task<void> LiveMirror::retakePictures() {
     }
     updateExtrasHold(false);
     standDown = false;
-    dropStrayPatches();
-    for (auto& side : sides) {
-        side.alwaysDrawn.clear();
-        side.alwaysDrawnIDs.clear();
-        side.drawnHiddenEdge.reset();
-        side.gapWanted.reset();
-        side.gapKept.reset();
-    }
+    fadePatchesOut();
 
     auto self = hub();
     if (!self) {

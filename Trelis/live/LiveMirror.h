@@ -472,7 +472,7 @@ public:
     // On a display that shows all its icons: what its cover hides (the Always Hidden icons only),
     // logged whenever the cover's span, the Always Hidden run or the Hidden run's start changed.
     void noteAlwaysRun(Side& side);
-    void dropStrayPatches();
+    void fadePatchesOut();
     void resetRunState();
     void layOutMirrors(Side& side);
     bool pointerNearTopOfScreen() const;

@@ -57,12 +57,18 @@ void LiveMirror::noteAlwaysRun(Side& side) {
         span + ", the Hidden icons stay out from " + edge + ")");
 }
 
-void LiveMirror::dropStrayPatches() {
-    for (auto& side : sides)
+void LiveMirror::fadePatchesOut() {
+    for (auto& side : sides) {
+        side.alwaysDrawn.clear();
+        side.alwaysDrawnIDs.clear();
+        side.drawnHiddenEdge.reset();
+        side.gapWanted.reset();
+        side.gapKept.reset();
         if (side.patch) {
             side.patch->fadeOut(0.3);
             side.patch.reset();
         }
+    }
 }
 
 void LiveMirror::resetRunState() {

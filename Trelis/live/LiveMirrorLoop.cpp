@@ -422,7 +422,7 @@ Task<void> LiveMirror::exit(std::string why) {
         if (!side.showsAll && side.picture)
             buildCover(side, "exit", true, side.coverMinX, side.picture->windowFrame.maxX());
     }
-    dropStrayPatches();
+    fadePatchesOut();
     co_await engine->holdLift(false);
     log("livemirror: assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
     self = hub();
