@@ -121,14 +121,7 @@ TEST_F(LiveCoverRetakeTest, AFocusChangeWhileADimRetakeRunsGivesOneMore) {
 // provisional, without their look or the texts their still was cut with, a locked clock stepping
 // on its own whole seconds.
 TEST_F(LiveCoverRetakeTest, ARetakeClosesAnOpenCardAndStartsTheMirrorsOver) {
-    addPill("com.example.parcelo", timerPill(600, "com.example.parcelo"));
-    started();
-    report(1);
-    time.runFor(8s);
-    ASSERT_TRUE(live().isActive);
-    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
-    desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
-    ASSERT_EQ(desktop->pills.openCards().size(), 1u);
+    liveWithCardOpen();
     auto* m = &side().mirrors.at(0);
     ASSERT_TRUE(m->look);
     // The clock as the loop learned it, with its next step moved far off: the retake puts it back.

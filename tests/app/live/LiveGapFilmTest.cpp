@@ -23,6 +23,13 @@ protected:
         ASSERT_TRUE(shown().showsAll);
     }
     LiveMirror::Side& shown() { return live().sides.at(1); }
+    // Films the icons slid by `plan` on the second display, as a walk that wanted it would.
+    void film(const GapPlan& plan) {
+        shown().gapWanted = plan;
+        shown().runEdge = plan.run.lower;
+        shown().gapFilming = true;
+        time.runTask(LiveMirror::filmGap(live().weak_from_this(), 2, plan), std::chrono::seconds(5));
+    }
 };
 
 // On the second display's real bar the chevron stands inside the cover's picture. A plan that
@@ -46,11 +53,8 @@ TEST_F(LiveGapFilmTest, TheIconsBesideAStrayAreFilmedAndTheCoverStretchesOverThe
     const GapPlan plan = chevronSlid(shown());
     ASSERT_FALSE(plan.icons.empty());
     // The walk wanted this plan and the Hidden run starts where it does.
-    shown().gapWanted = plan;
-    shown().runEdge = plan.run.lower;
-    shown().gapFilming = true;
     clearLog();
-    time.runTask(LiveMirror::filmGap(live().weak_from_this(), 2, plan), 5s);
+    film(plan);
 
     auto& side = shown();
     EXPECT_FALSE(side.gapFilming);
@@ -98,10 +102,7 @@ TEST_F(LiveGapFilmTest, ACoverRebuiltOverAShownFilmLeavesTheFilmsStripOnTheOldCo
     liveWithTheSecondShowingAll();
     const GapPlan plan = chevronSlid(shown());
     ASSERT_FALSE(plan.icons.empty());
-    shown().gapWanted = plan;
-    shown().runEdge = plan.run.lower;
-    shown().gapFilming = true;
-    time.runTask(LiveMirror::filmGap(live().weak_from_this(), 2, plan), 5s);
+    film(plan);
     ASSERT_TRUE(shown().gapAttached);
     ASSERT_FALSE(shown().gapAttached->isHidden());
     const auto old = shown().cover;
