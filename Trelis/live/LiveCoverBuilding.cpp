@@ -7,6 +7,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LivePictures.h"
 #include "Trelis/live/LiveMirrorText.h"
+#include "Trelis/statusitem/StatusItemFader.h"
 #include "platform/LayerDrawing.h"
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
@@ -113,18 +114,23 @@ double LiveMirror::hiddenRunStart(const Side& side, const Rect& chevron) const {
 bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, double from, double to) {
     if (!side.picture) return false;
     const std::string display = std::to_string(side.id);
+    // Every way out but the end moved in place patches the strays at once rather than at the next walk.
+    const auto patched = [&](bool built) {
+        patchStrays(side, false);
+        return built;
+    };
     if (barlessDisplays.contains(side.id)) {
         if (side.cover) {
             side.cover->finish();
             side.cover.reset();
             log("livemirror: display " + display + " no cover (" + why + ") — no bar drawn there");
         }
-        return false;
+        return patched(false);
     }
     const bool hasOverlay = side.cover && !side.cover->overlays.empty();
     if (side.showsAll && oneOf(why, {"settled", "chevron moved", "strays", "strays slid"}) && side.cover &&
         near(from, side.coverMinX) && near(to, side.coverMaxX))
-        return true;
+        return patched(true);
 
     // The end moves left in place: the cover keeps its start and its window.
     if (oneOf(why, {"settled", "chevron moved", "hidden out", "strays"}) && hasOverlay && near(from, side.coverMinX) &&
@@ -136,7 +142,7 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
     if (to - from < 12) {
         log("livemirror: cover on display " + display + " can't be built for " + whole(from) + ".." + whole(to) + " (" + why +
             ") — too narrow");
-        return false;
+        return patched(false);
     }
     const double shift = side.screen.frame.maxX() - firstScreenMaxX();
     const auto pieces = BarSnapshot::cropped({*side.picture}, from - shift + 6, to - shift - 6);
@@ -144,7 +150,7 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
     if (!made || made->overlays.empty() || !made->overlays.front()) {
         log("livemirror: cover on display " + display + " can't be built for " + whole(from) + ".." + whole(to) + " (" +
             why + "); picture " + whole(side.picture->windowFrame.minX()) + ".." + whole(side.picture->windowFrame.maxX()));
-        return false;
+        return patched(false);
     }
 
     // Hidden goes back: the new cover reaches further right than the old one, and the stretch it
@@ -165,12 +171,19 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
             if (mirror.shown && mirror.attached && !mirror.containerHidden())
                 if (auto still = renderLayerImage(*mirror.container, side.screen.backingScale))
                     old->overlays.front()->addLayer(std::move(still));
+        // So does the shown gap's strip, which the new cover gets at its next layout.
+        if (!fromExit && side.gapAttached && !side.gapAttached->isHidden() && side.gap && side.gap->layer == side.gapAttached)
+            old->overlays.front()->addLayer(gapStripLayer(*side.gap, old->overlays.front()->frame()));
     }
     side.cover = std::move(made);
     const auto& fresh = side.cover->overlays.front();
     fresh->isLiveCover = true;
     side.coverMinX = fresh->frame().minX();
     side.coverMaxX = fresh->frame().maxX();
+    // Fading pictures of item buttons under the new cover go with the icons beneath it.
+    if (const int faded = orderOutOverlayWindows(fresh->frame()); faded > 0)
+        log("livemirror: " + std::to_string(faded) + " fading item ghost(s) under the cover go with the icons beneath it (" +
+            why + ")");
     if (fresh->catcher) {
         fresh->catcher->clickHook = [weak = weak_from_this(), id = side.id](Point at, const WindowMouseEvent& event) {
             if (auto live = weak.lock(); live && live->hasSide(id)) live->routeClick(id, event, at);
@@ -218,7 +231,7 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
         }
         afterSeconds(after, [old] { old->finish(); });
     }
-    return true;
+    return patched(true);
 }
 
 } // namespace trelis

@@ -47,4 +47,17 @@ Task<void> LiveMirror::closeCardAfterHandOver(std::shared_ptr<LiveMirror> live, 
     if (clickCloses) (void)co_await live->openCard(why, std::nullopt, title);
 }
 
+Task<void> LiveMirror::closeOpenCard(std::string why) {
+    const auto cards = co_await readCardWindows();
+    if (!cards.open) co_return;
+    log("livemirror: card open (" + why + ") — closing it");
+    std::optional<std::string> title;
+    for (const auto& name : cards.names)
+        if (!name.empty()) {
+            title = name;
+            break;
+        }
+    (void)co_await openCard(why, std::nullopt, title);
+}
+
 } // namespace trelis

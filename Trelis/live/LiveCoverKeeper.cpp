@@ -93,8 +93,17 @@ void LiveMirror::checkMissionControl(const std::optional<std::vector<WindowInfo>
     log(std::string("livemirror: Mission Control ") +
         (up ? "is up — the mirrors step aside, the covers stay" : "is gone — the mirrors are back"));
     if (entering && !retaking) return;
+    // The mirrors leave at once and come back with a short fade of their own, whatever the reveal
+    // animation; a mirror whose still was never drawn stays hidden rather than fading in empty.
     for (auto& side : sides)
-        for (auto& mirror : side.mirrors) fadeMirror(mirror, !up && !mirror.dropped && !mirror.hidden);
+        for (auto& mirror : side.mirrors) {
+            if (up) {
+                fadeMirror(mirror, false, AnimationRecipe::Move::pop());
+                continue;
+            }
+            const bool drawn = mirror.base && mirror.base->contents();
+            fadeMirror(mirror, !mirror.dropped && !mirror.hidden && drawn, AnimationRecipe::Move::fade(0.12));
+        }
 }
 
 } // namespace trelis

@@ -8,6 +8,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "core/model/JSONCoding.h"
 #include "platform/Captures.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
@@ -41,7 +42,11 @@ Task<void> LiveMirror::retakeForShowRule() {
 }
 
 void LiveMirror::scheduleDimRetake() {
-    if (dimRetake.isValid() && !dimRetake.isDone()) return;
+    if (dimRetakeWaiting) return;
+    dimRetakeWaiting = true;
+    // A change after the pause starts a task of its own, which runs beside the one retaking: a
+    // replaced handle would cancel it, so the retaking one is kept apart.
+    if (dimRetake.isValid() && !dimRetake.isDone()) retakingDim = std::move(dimRetake);
     dimRetake = spawn(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> { co_await dimRetakeTask(weak); });
 }
 
@@ -49,7 +54,8 @@ Task<void> LiveMirror::dimRetakeTask(std::weak_ptr<LiveMirror> weak) {
     (void)co_await sleepFor(500ms);
     auto live = weak.lock();
     if (!live) co_return;
-    // The handle stays with the finished task until a later change replaces it.
+    // The pause is over: a focus change from now on is one this retake may not see.
+    live->dimRetakeWaiting = false;
     ++live->backdropGeneration;
     co_await live->retakeCovers("the bar's dim changed");
 }
@@ -81,6 +87,7 @@ Task<void> LiveMirror::retakePictures() {
         orderCovers(true, "retake");
     }
     kept.clear();
+    const Instant nowInstant = JSONCoding::instantFromReferenceSeconds(WallClock::toSecondsSince2001(WallClock::now()));
     for (auto& side : sides) {
         side.trailing.cancel();
         side.trailing = {};
@@ -88,8 +95,11 @@ Task<void> LiveMirror::retakePictures() {
         for (auto& mirror : side.mirrors)
             if (!mirror.dropped) {
                 mirror.provisional = true;
+                mirror.look.reset();
+                mirror.snapTexts.reset();
                 mirror.lookCandidate = false;
                 mirror.placeCandidate = false;
+                rephaseClock(mirror, nowInstant);
             }
     }
     for (std::size_t i = 0; i < sides.size(); ++i) {
@@ -108,16 +118,15 @@ Task<void> LiveMirror::retakePictures() {
         done();
         co_return;
     }
+    // The press goes out; the card leaves while the bar is retaken.
+    co_await closeOpenCard("retake");
+    if (!isActive || exiting || handingOver) {
+        done();
+        co_return;
+    }
     updateExtrasHold(false);
     standDown = false;
-    dropStrayPatches();
-    for (auto& side : sides) {
-        side.alwaysDrawn.clear();
-        side.alwaysDrawnIDs.clear();
-        side.drawnHiddenEdge.reset();
-        side.gapWanted.reset();
-        side.gapKept.reset();
-    }
+    fadePatchesOut();
 
     auto self = hub();
     if (!self) {
@@ -128,13 +137,18 @@ Task<void> LiveMirror::retakePictures() {
     self.reset();
     co_await engine->holdLift(false);
     log("livemirror: retake — assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
-    for (const double limit : {2.0, 1.0}) {
+    auto waitQuiet = [this](double limit) -> Task<void> {
         auto hubNow = hub();
-        if (!hubNow) break;
+        if (!hubNow) co_return;
         auto quiet = hubNow->waitUntil(limit, 0.03, 0.15);
         hubNow.reset();
         co_await std::move(quiet);
-    }
+    };
+    co_await waitQuiet(2.0);
+    // Concealed icons that a fresh read still finds on the bar: their going is waited for a while.
+    const auto showingUntil = MonotonicClock::now() + 1500ms;
+    while (MonotonicClock::now() < showingUntil && co_await engine->concealedStillListed()) (void)co_await sleepFor(60ms);
+    co_await waitQuiet(1.0);
     log("livemirror: retake — bar bare at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
     if (!wanted) {
         done();
@@ -157,6 +171,8 @@ Task<void> LiveMirror::retakePictures() {
         done();
         co_return;
     }
+    // Where the front application's menus end may have changed with the Space or the focus.
+    for (std::size_t i = 0; i < sides.size(); ++i) co_await readMenusRight(sides[i].id);
     co_await takeEntryPictures(startTime, start, *chevron);
     if (backdropGeneration != generation && isActive && !exiting)
         spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {

@@ -317,6 +317,8 @@ public:
     std::optional<NotificationCenter::Token> themeObserver;
     std::unique_ptr<FileWatch> wallpaperWatch;
     TaskHandle<void> dimRetake;
+    bool dimRetakeWaiting = false;  // the dim retake's pause runs: focus changes meanwhile join it
+    TaskHandle<void> retakingDim;   // an earlier dim retake still retaking when a later one began
     std::optional<NotificationCenter::Token> activateObserver;
     bool assertionDropped = false;
     bool standDown = false;
@@ -470,7 +472,7 @@ public:
     // On a display that shows all its icons: what its cover hides (the Always Hidden icons only),
     // logged whenever the cover's span, the Always Hidden run or the Hidden run's start changed.
     void noteAlwaysRun(Side& side);
-    void dropStrayPatches();
+    void fadePatchesOut();
     void resetRunState();
     void layOutMirrors(Side& side);
     bool pointerNearTopOfScreen() const;
@@ -505,7 +507,8 @@ private:
     std::optional<std::string> barsDrawnAt(const std::set<DisplayID>& barless, std::optional<double> pointerBand,
                                            bool skipPointer);
     Task<void> takeEntryPictures(Date quietTime, MonotonicInstant quietAt, Rect chevron);
-    Task<void> settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron);
+    Task<void> settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron,
+                      std::map<ItemID, std::vector<Rect>> copiesBefore);
     Task<void> runPendingReveal(std::string why);
     Task<void> displaysChangedTask();
     void spaceChanged();
@@ -623,6 +626,10 @@ public:
     // mirror has a step pending.
     void setClock(PillMirror& mirror, ClockState clock);
     void startClockLoop();
+    // A locked clock's next step put on the first whole second of it after `now`, its loop running.
+    void rephaseClock(PillMirror& mirror, Instant now);
+    // A pill's card left open is pressed closed; the press is awaited, the card's going is not.
+    Task<void> closeOpenCard(std::string why);
     static Task<void> runClockLoop(std::weak_ptr<LiveMirror> weak);
     Task<void> tickClock(DisplayID display, std::string key);
     Task<PillProbe::Quick> quickRead(PillTree tree, AXElement element);

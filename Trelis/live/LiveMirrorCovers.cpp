@@ -57,12 +57,18 @@ void LiveMirror::noteAlwaysRun(Side& side) {
         span + ", the Hidden icons stay out from " + edge + ")");
 }
 
-void LiveMirror::dropStrayPatches() {
-    for (auto& side : sides)
+void LiveMirror::fadePatchesOut() {
+    for (auto& side : sides) {
+        side.alwaysDrawn.clear();
+        side.alwaysDrawnIDs.clear();
+        side.drawnHiddenEdge.reset();
+        side.gapWanted.reset();
+        side.gapKept.reset();
         if (side.patch) {
             side.patch->fadeOut(0.3);
             side.patch.reset();
         }
+    }
 }
 
 void LiveMirror::resetRunState() {
@@ -140,19 +146,21 @@ void LiveMirror::drawMirrorsFromMemory(Side& side) {
     for (auto& mirror : side.mirrors) {
         if (std::ranges::find(keys, mirror.key) == keys.end()) continue;
         applyTexts(mirror, mirror.bits, side.id, "memory", now, true);
-        auto& clock = mirror.clock;
-        if (clock.locked && clock.tick) {
-            // The clock keeps its phase: its next step is the first whole second of it after now.
-            const double since = std::chrono::duration<double>(nowInstant - *clock.tick).count();
-            clock.next = *clock.tick + std::chrono::duration_cast<Instant::duration>(
-                                           std::chrono::duration<double>(std::floor(since + 0.001) + 1));
-            startClockLoop();
-        }
+        rephaseClock(mirror, nowInstant);
     }
     std::string list;
     for (const auto& key : keys) list += (list.empty() ? "" : ", ") + key;
     log("livemirror: display " + std::to_string(side.id) + " mirrors from memory [" + list +
         "] — the kept stills and the last texts, the pills' own come back");
+}
+
+void LiveMirror::rephaseClock(PillMirror& mirror, Instant now) {
+    auto& clock = mirror.clock;
+    if (!clock.locked || !clock.tick) return;
+    // The clock keeps its phase: its next step is the first whole second of it after now.
+    const double since = std::chrono::duration<double>(now - *clock.tick).count();
+    clock.next = *clock.tick + std::chrono::duration_cast<Instant::duration>(std::chrono::duration<double>(std::floor(since + 0.001) + 1));
+    startClockLoop();
 }
 
 } // namespace trelis

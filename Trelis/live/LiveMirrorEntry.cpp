@@ -265,6 +265,15 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_return;
         }
     }
+    // The bar's frames before the assertion goes: the settle watch walks again when the drop moves
+    // the icons of a display that shows them all.
+    std::map<ItemID, std::vector<Rect>> copiesBefore;
+    if (std::ranges::any_of(sides, [](const Side& side) { return side.showsAll; }))
+        if (auto self = hub()) {
+            auto engine = self->engine;
+            self.reset();
+            copiesBefore = co_await engine->barCopies();
+        }
     if (auto why = enterAbortReason()) {
         co_await abortEnter(*why + " (covers up)", false, false);
         co_return;
@@ -292,10 +301,11 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
     auto engine = self->engine;
     self.reset();
     co_await engine->holdLift(true);
-    co_await settle(quietAt, milliseconds(MonotonicClock::now() - quietAt), newChevron);
+    co_await settle(quietAt, milliseconds(MonotonicClock::now() - quietAt), newChevron, std::move(copiesBefore));
 }
 
-Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron) {
+Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron,
+                              std::map<ItemID, std::vector<Rect>> copiesBefore) {
     log("livemirror: assertion down at " + std::to_string(assertionDown) + "ms");
     // The settle's limits run on the monotonic clock, so a step of the wall clock cannot stretch them.
     const auto settleStart = MonotonicClock::now();
@@ -304,14 +314,9 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
     Rect tracked = chevron;
     std::optional<long long> firstPill;
     if (std::ranges::any_of(sides, [](const Side& side) { return side.showsAll; }))
-        if (auto self = hub()) {
-            auto engine = self->engine;
-            self.reset();
-            auto first = co_await engine->barCopies();
-            enterBarWatch = spawn(RunLoop::main(), [weak = weak_from_this(), first = std::move(first)] {
-                return watchBarWhileEntering(weak, first);
-            });
-        }
+        enterBarWatch = spawn(RunLoop::main(), [weak = weak_from_this(), first = std::move(copiesBefore)] {
+            return watchBarWhileEntering(weak, first);
+        });
     while (MonotonicClock::now() < deadline && wanted) {
         if (auto frame = chevronFrame(); frame && std::abs(frame->minX() - tracked.minX()) > 0.5) {
             lastChange = MonotonicClock::now();
@@ -341,6 +346,10 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
                 log("livemirror: display " + std::to_string(side.id) + " pill \"" + mirror.key +
                     "\" did not come back — its mirror leaves");
                 fadeMirror(mirror, false);
+                // The layer goes once its fade is over; the block keeps the layer, not the mirror.
+                RunLoop::main().postAt(MonotonicClock::now() + 600ms, [layer = mirror.container] {
+                    if (layer) layer->removeFromSuperlayer();
+                });
             }
         std::erase_if(side.mirrors, [](const PillMirror& m) { return m.provisional; });
         side.predictedRight.reset();
@@ -358,7 +367,7 @@ Task<void> LiveMirror::settle(MonotonicInstant quietAt, long long assertionDown,
             buildCover(side, "settled", false, side.coverMinX, hiddenRunStart(side, *lastChevron) - 1);
             if (side.showsAll) noteAlwaysRun(side);
         }
-    for (std::size_t i = 0; i < sides.size(); ++i) co_await remeasurePills(i, "enter", false);
+    for (std::size_t i = 0; i < sides.size(); ++i) co_await remeasurePills(i, "enter", true);
     log("livemirror: live at " + std::to_string(milliseconds(MonotonicClock::now() - quietAt)) + "ms (assertion down " +
         std::to_string(assertionDown) + "ms)" + (stoodAside.empty() ? "" : ", display " + ids(stoodAside) + " left out"));
     startAsideWatchIfNeeded();

@@ -402,16 +402,7 @@ Task<void> LiveMirror::exit(std::string why) {
     remembered.clear();
     keptPictures.clear();
     // A pill card left open would stay over the bar once the covers go: its pill is pressed.
-    if (const auto cards = co_await readCardWindows(); cards.open) {
-        log("livemirror: card open (exit) — closing it");
-        std::optional<std::string> title;
-        for (const auto& name : cards.names)
-            if (!name.empty()) {
-                title = name;
-                break;
-            }
-        (void)co_await openCard("exit", std::nullopt, title);
-    }
+    co_await closeOpenCard("exit");
     if (coverLifted) {
         coverLifted = false;
         orderCovers(true, "exit");
@@ -431,7 +422,7 @@ Task<void> LiveMirror::exit(std::string why) {
         if (!side.showsAll && side.picture)
             buildCover(side, "exit", true, side.coverMinX, side.picture->windowFrame.maxX());
     }
-    dropStrayPatches();
+    fadePatchesOut();
     co_await engine->holdLift(false);
     log("livemirror: assertion back at " + std::to_string(milliseconds(MonotonicClock::now() - start)) + "ms");
     self = hub();

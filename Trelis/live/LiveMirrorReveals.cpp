@@ -203,42 +203,64 @@ void LiveMirror::handOver(std::optional<RevealReason> reason) {
 }
 
 Task<void> LiveMirror::revealTakesBar() {
-    if (!isActive) co_return;
-    released = true;
+    if (!isActive || entering || exiting || released || !hub()) co_return;
     if (!handingOver) {
         log("livemirror: a reveal is taking the bar with no hand-over under way — handing over now");
         handOver(std::nullopt);
-        released = true;
     }
-    dropStrayPatches();
+    fadePatchesOut();
+    released = true;
     handOverWatchdog.cancel();
-    // The coordinator's hold on the lift ends: the reveal lifts the assertion from here on.
-    if (auto self = hub()) {
-        auto engine = self->engine;
-        self.reset();
-        co_await engine->releaseLiftHold();
-    }
     ConcealGhostOverlay::liveCoversUp = false;
+    auto self = hub();
+    if (!self) co_return;
+    auto engine = self->engine;
+    const bool anchored = self->transitions().anchor.anchored;
+    self.reset();
+    if (anchored) {
+        // The anchored reveal makes no swap of its own for live mode's assertion to ride on.
+        co_await engine->holdLift(false);
+        log("livemirror: hold released — anchored, the assertion goes back in a swap of its own");
+    } else {
+        co_await engine->releaseLiftHold();
+        log("livemirror: hold released — the reveal's assertion is the swap");
+    }
 }
 
 Task<void> LiveMirror::revealLanded() {
-    if (!isActive) co_return;
-    std::vector<GhostSet> covers;
+    if (!handingOver || !released) co_return;
+    auto self = hub();
+    if (!self) co_return;
+    std::vector<GhostSet> handedOver;
+    std::vector<GhostSet> showingAll;
     for (const auto& side : sides)
-        for (const auto& set : side.ghostSets()) covers.push_back(set);
-    resetRunState();
-    log("livemirror: reveal landed — live mode is off until the re-hide");
+        if (side.cover) (side.showsAll ? showingAll : handedOver).push_back(*side.cover);
     sides.clear();
     isActive = false;
     handingOver = false;
     released = false;
     lastChevron.reset();
-    ConcealGhostOverlay::liveCoversUp = false;
-    if (auto self = hub()) self->transitions().liveModeActive = false;
-    // The covers stand a moment longer, while the revealed icons settle under them.
-    spawnDetached(RunLoop::main(), [covers]() -> Task<void> {
-        (void)co_await sleepFor(300ms);
-        for (const auto& cover : covers) cover.finish();
+    resetRunState();
+    self->transitions().liveModeActive = false;
+    log("livemirror: reveal landed — live mode is off until the re-hide");
+    // The old covers stand until the revealed icons have settled under them; on a display that
+    // shows all its icons, until the Always Hidden ones have faded unless they came out too.
+    spawnDetached(RunLoop::main(), [app = std::move(self), handedOver, showingAll]() -> Task<void> {
+        const auto start = MonotonicClock::now();
+        const auto since = [&] { return std::to_string(livetext::milliseconds(MonotonicClock::now() - start)); };
+        co_await app->waitUntil(2.0, 0.03, 0.15);
+        for (const auto& cover : handedOver) cover.finish();
+        app->log("livemirror: hand-over cover down at " + since() + "ms");
+        if (showingAll.empty()) co_return;
+        if (!app->revealedSections().contains(Section::alwaysHidden)) {
+            const auto deadline = MonotonicClock::now() + 1500ms;
+            while (MonotonicClock::now() < deadline && co_await app->engine->concealedStillListed()) (void)co_await sleepFor(60ms);
+            const std::string gone = since();
+            (void)co_await sleepFor(420ms);
+            app->log("livemirror: show-all display cover held for the Always Hidden icons' fade — gone at " + gone + "ms");
+        }
+        for (const auto& cover : showingAll) cover.finish();
+        app->log("livemirror: show-all display cover down at " + since() + "ms");
     });
 }
 

@@ -345,10 +345,9 @@ bool isPill(const SimItemSpec& spec) {
            (spec.identifier->starts_with("live-activity-pill-") || spec.identifier->starts_with("av-module-pill-"));
 }
 
-// A Live Activity pill as the system draws it: a dark capsule with the activity's logo and its
-// texts side by side in white, centred in it.
+// A Live Activity pill as the system draws it: a dark capsule with the activity's logos and texts
+// in white where the agent places them, which is where Accessibility reports them.
 void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local, double barHeight, double shift) {
-    const auto pill = desktop.pills.pill(key);
     cairo_save(cr);
     cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
     cairo_clip(cr);
@@ -358,30 +357,22 @@ void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local
     cairo_set_source_rgba(cr, 0.07, 0.07, 0.08, 0.92);
     roundedRect(cr, capsule.minX(), capsule.minY(), capsule.width(), capsule.height(), capsule.height() / 2);
     cairo_fill(cr);
-    std::string text;
-    if (pill)
-        for (const auto& part : pill->texts) {
-            const std::string value = part.clock ? SimPills::clockText(*part.clock, desktop.now()) : part.value;
-            if (value.empty()) continue;
-            if (!text.empty()) text += " ";
-            text += value;
+    const auto measure = [&](const std::string& text) {
+        PangoRectangle logical;
+        pango_layout_get_extents(layout(cr, Text{text, SimPills::textSize, false}), nullptr, &logical);
+        return Size{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+    };
+    for (const auto& part : desktop.pills.parts(key, desktop.now(), Size{local.width(), barHeight}, measure)) {
+        const Rect at = Rect::make(local.minX() + part.frame.minX(), part.frame.minY(), part.frame.width(), part.frame.height());
+        if (part.text) {
+            if (!part.content.empty()) drawText(cr, Text{part.content, SimPills::textSize, false}, at.minX(), at.midY(), {1, 1, 1, 1});
+            continue;
         }
-    const bool logo = pill && !pill->images.empty();
-    const double logoSide = std::min(14.0, height - 4);
-    Text label{text, 11, false};
-    const double textWide = text.empty() ? 0 : textWidth(cr, label);
-    const double gap = logo && !text.empty() ? 4 : 0;
-    double x = capsule.midX() - (textWide + gap + (logo ? logoSide : 0)) / 2;
-    const double cy = capsule.midY();
-    if (logo) {
-        const std::uint32_t hash = fnv1a(pill->images.front().key);
-        cairo_set_source_rgb(cr, 0.3 + ((hash >> 16) & 0x7F) / 255.0, 0.3 + ((hash >> 8) & 0x7F) / 255.0,
-                             0.3 + (hash & 0x7F) / 255.0);
-        roundedRect(cr, x, cy - logoSide / 2, logoSide, logoSide, logoSide * 0.25);
+        const std::uint32_t hash = fnv1a(part.content);
+        cairo_set_source_rgb(cr, 0.3 + ((hash >> 16) & 0x7F) / 255.0, 0.3 + ((hash >> 8) & 0x7F) / 255.0, 0.3 + (hash & 0x7F) / 255.0);
+        roundedRect(cr, at.minX(), at.minY(), at.width(), at.height(), std::min(at.width(), at.height()) * 0.25);
         cairo_fill(cr);
-        x += logoSide + gap;
     }
-    if (!text.empty()) drawText(cr, label, x, cy, {1, 1, 1, 1});
     cairo_restore(cr);
 }
 

@@ -1,10 +1,33 @@
 #include "sim/SimPills.h"
 
+#include "sim/SimFonts.h"
+
+#include <pango/pangocairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace trelis {
+
+namespace {
+
+// A text's extent in the pill's font, as the compositor lays it out for a picture at 2×.
+Size measured(const std::string& text) {
+    std::lock_guard guard(SimFonts::lock());
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, 2, 2);
+    PangoLayout* layout = SimFonts::layout(cr, text, SimPills::textSize, false);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+} // namespace
 
 void SimPills::set(int item, SimPill pill) {
     std::lock_guard guard(lock);
@@ -35,6 +58,24 @@ std::string SimPills::clockText(const SimPillText::Clock& clock, double now) {
     return buffer;
 }
 
+std::vector<SimPillPart> SimPills::parts(int item, double now, Size pillSize,
+                                         const std::function<Size(const std::string&)>& measure) const {
+    auto found = pill(item);
+    std::vector<SimPillPart> out;
+    if (!found) return out;
+    // The frames are drawn for a 24 pt band; a taller bar has the band in its middle.
+    const double band = (pillSize.height - 24) / 2;
+    for (const auto& image : found->images)
+        out.push_back({false, image.key, Rect::make(image.frame.minX(), image.frame.minY() + band, image.frame.width(), image.frame.height()), 0});
+    for (const auto& text : found->texts) {
+        const std::string value = text.clock ? clockText(*text.clock, now) : text.value;
+        const Size extent = measure(value);
+        const Point centre{text.frame.midX(), text.frame.midY() + band};
+        out.push_back({true, value, Rect::make(centre.x - extent.width / 2, centre.y - extent.height / 2, extent.width, extent.height), text.depth});
+    }
+    return out;
+}
+
 std::vector<SimPillNode> SimPills::nodes(int item, double now, Size pillSize, std::vector<std::size_t>& top) const {
     auto found = pill(item);
     std::vector<SimPillNode> out;
@@ -48,18 +89,20 @@ std::vector<SimPillNode> SimPills::nodes(int item, double now, Size pillSize, st
         const double o = found->backdropOutset;
         top.push_back(add({"AXImage", "backdrop", std::nullopt, Rect::make(-o, -o, pillSize.width + 2 * o, pillSize.height + 2 * o), {}}));
     }
-    for (const auto& image : found->images) top.push_back(add({"AXImage", image.key, std::nullopt, image.frame, {}}));
-    for (const auto& text : found->texts) {
+    for (const auto& part : parts(item, now, pillSize, measured)) {
+        if (!part.text) {
+            top.push_back(add({"AXImage", part.content, std::nullopt, part.frame, {}}));
+            continue;
+        }
         std::optional<std::size_t> outer;
         std::optional<std::size_t> parent;
-        for (int level = 0; level < text.depth; ++level) {
-            const auto group = add({"AXGroup", std::nullopt, std::nullopt, text.frame, {}});
+        for (int level = 0; level < part.depth; ++level) {
+            const auto group = add({"AXGroup", std::nullopt, std::nullopt, part.frame, {}});
             if (parent) out[*parent].children.push_back(group);
             else outer = group;
             parent = group;
         }
-        const auto leaf = add({"AXStaticText", std::nullopt,
-                               text.clock ? clockText(*text.clock, now) : text.value, text.frame, {}});
+        const auto leaf = add({"AXStaticText", std::nullopt, part.content, part.frame, {}});
         if (parent) out[*parent].children.push_back(leaf);
         top.push_back(outer.value_or(leaf));
     }

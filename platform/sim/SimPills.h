@@ -7,10 +7,14 @@
 // (optionally wrapped in groups), images as "AXImage" leaves, and a backdrop leaf a little larger
 // than the pill. A clock text ticks on the desktop's time. "AXPress" on a pill with a card opens
 // the card, a window of the agent below the bar listed in its "AXWindows" (a descendant of subrole
-// "AXLiveActivity" names it); a second press closes it. Frames are relative to the pill's frame.
+// "AXLiveActivity" names it); a second press closes it. Frames are relative to the pill's frame,
+// their y counted from the top of a 24 pt band in the middle of the pill (a taller bar centres what
+// the pill shows). The agent draws each image in its frame and each text in its own small font
+// centred on its frame, and Accessibility reports a text where it is drawn: its frame hugs the text.
 
 #include "base/Geometry.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,7 +25,7 @@ namespace trelis {
 
 struct SimPillText {
     std::string value;
-    Rect frame;
+    Rect frame;  // where the text is centred
     int depth = 0;  // groups wrapped around the text
     // A clock: shows `seconds` at the desktop's second `at`, then steps by `dir` every second.
     struct Clock {
@@ -47,6 +51,14 @@ struct SimPill {
     bool cardCloses = true;  // false: a second press leaves the card up
 };
 
+// A text or an image of a pill as the agent draws it at some moment.
+struct SimPillPart {
+    bool text = false;
+    std::string content;  // the text shown, or the image's key
+    Rect frame;           // relative to the pill: where it is drawn
+    int depth = 0;        // groups wrapped around a text
+};
+
 // One element under a pill, as the agent lists it (pre-order).
 struct SimPillNode {
     std::string role;
@@ -61,6 +73,11 @@ public:
     void set(int item, SimPill pill);
     void remove(int item);
     std::optional<SimPill> pill(int item) const;
+    // The agent's font size for the texts in a pill.
+    static constexpr double textSize = 10;
+    // The pill's images and texts at the desktop's second `now`, in a pill of `pillSize`; a text's
+    // extent in the pill's font (width and line height) comes from `measure`.
+    std::vector<SimPillPart> parts(int item, double now, Size pillSize, const std::function<Size(const std::string&)>& measure) const;
     // The pill's nodes at the desktop's second `now`; the top-level ones are listed in `top`.
     std::vector<SimPillNode> nodes(int item, double now, Size pillSize, std::vector<std::size_t>& top) const;
     // "AXPress" on the pill: opens or closes its card; false when the pill has no card.

@@ -9,21 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class LiveCoverCardsTest : public LiveModeFixture {
-protected:
-    // Live with a pill whose card the user opened on the real pill.
-    void liveWithCardOpen() {
-        addPill("com.example.parcelo", timerPill(600, "com.example.parcelo"));
-        started();
-        report(1);
-        time.runFor(6s);
-        ASSERT_TRUE(live().isActive);
-        hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
-        desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
-        ASSERT_EQ(desktop->pills.openCards().size(), 1u);
-        clearLog();
-    }
-};
+class LiveCoverCardsTest : public LiveModeFixture {};
 
 TEST_F(LiveCoverCardsTest, AnyRevealButAClickClosesTheCardByPressingThePill) {
     liveWithCardOpen();

@@ -96,6 +96,36 @@ TEST_F(LiveCoverKeeperTest, MissionControlSendsTheMirrorsAsideWhileTheCoversStay
     EXPECT_EQ(cover(), coverBefore);
 }
 
+// Whatever the reveal animation, the mirrors leave at once when Mission Control comes and come back
+// with a 0.12 s fade of their opacity alone (here beside the default sliding animation); one whose
+// still was never drawn stays hidden.
+TEST_F(LiveCoverKeeperTest, AfterMissionControlTheMirrorsFadeBackShortlyAndAnUndrawnOneStaysHidden) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_FALSE(live().sides.at(0).mirrors.empty());
+    desktop->startMissionControl();
+    ASSERT_TRUE(runUntil([&] { return live().missionControlUp; }, 2s));
+    auto& drawn = live().sides[0].mirrors[0];
+    EXPECT_TRUE(drawn.containerHidden());
+    EXPECT_FALSE(drawn.container->hasAnimation("trelisOutFade"));
+    // A second mirror whose still never came.
+    LiveMirror::PillMirror undrawn;
+    undrawn.key = "com.example.blank";
+    undrawn.visual = drawn.visual;
+    live().sides[0].mirrors.push_back(undrawn);
+
+    desktop->endMissionControl();
+    ASSERT_TRUE(runUntil([&] { return !live().missionControlUp; }, 2s));
+    const auto& back = live().sides[0].mirrors[0];
+    EXPECT_FALSE(back.containerHidden());
+    const auto fade = back.container->animation("trelisInFade");
+    ASSERT_TRUE(fade);
+    EXPECT_DOUBLE_EQ(fade->duration, 0.12);
+    EXPECT_FALSE(back.container->hasAnimation("trelisIn"));
+    EXPECT_TRUE(live().sides[0].mirrors.back().containerHidden());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 // A new cover is checked 0, 40 and 120 ms after it goes up: a foreign menu that it came in front of
 // between the second and third check is put back over it by the third.
 TEST_F(LiveCoverKeeperTest, ANewCoverIsCheckedThreeTimesAfterItGoesUp) {

@@ -4,6 +4,7 @@
 
 #include "app/live/LiveModeFixture.h"
 
+#include "core/model/JSONCoding.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimWallpaperStore.h"
 
@@ -98,6 +99,52 @@ TEST_F(LiveCoverRetakeTest, FocusChangesWithinHalfASecondGiveOneDimRetake) {
     time.runFor(8s);
     EXPECT_EQ(countPrefix("livemirror: cover retake — the bar's dim changed"), 1);
     EXPECT_EQ(countPrefix("livemirror: cover retake — "), 1);
+}
+
+// A focus change while a dim retake runs is one that retake may not have pictured: it is not
+// dropped, and the running retake ends with one more.
+TEST_F(LiveCoverRetakeTest, AFocusChangeWhileADimRetakeRunsGivesOneMore) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    clearLog();
+    live().scheduleDimRetake();
+    ASSERT_TRUE(runUntil([&] { return live().retaking; }, 3s));
+    live().scheduleDimRetake();
+    time.runFor(12s);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the bar's dim changed"), 1);
+    EXPECT_EQ(countPrefix("livemirror: cover retake — the backdrop changed again"), 1);
+    EXPECT_TRUE(live().isActive);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
+// A pill's card the user left open is pressed closed by a retake, and the mirrors start over:
+// provisional, without their look or the texts their still was cut with, a locked clock stepping
+// on its own whole seconds.
+TEST_F(LiveCoverRetakeTest, ARetakeClosesAnOpenCardAndStartsTheMirrorsOver) {
+    liveWithCardOpen();
+    auto* m = &side().mirrors.at(0);
+    ASSERT_TRUE(m->look);
+    // The clock as the loop learned it, with its next step moved far off: the retake puts it back.
+    m->clock.locked = true;
+    m->clock.tick = JSONCoding::instantFromReferenceSeconds(WallClock::toSecondsSince2001(WallClock::now())) - std::chrono::milliseconds(2300);
+    m->clock.next = *m->clock.tick + std::chrono::hours(1);
+    const auto tick = *m->clock.tick;
+    clearLog();
+    desktop->changeSpace();
+    ASSERT_TRUE(runUntil([&] { return loggedPrefix("livemirror: retake — assertion back at "); }, 3s));
+    m = &side().mirrors.at(0);
+    EXPECT_TRUE(m->provisional);
+    EXPECT_FALSE(m->look);
+    EXPECT_FALSE(m->snapTexts);
+    ASSERT_TRUE(m->clock.next);
+    EXPECT_LT(*m->clock.next - tick, std::chrono::seconds(5));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*m->clock.next - tick).count() % 1000, 0);
+    EXPECT_TRUE(logged("livemirror: card open (retake) — closing it"));
+    time.runFor(8s);
+    EXPECT_TRUE(desktop->pills.openCards().empty());
+    EXPECT_TRUE(live().isActive);
+    EXPECT_FALSE(live().retaking);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
 // A retake whose read of the shareable content fails calls live mode off as a strike: the same

@@ -11,14 +11,7 @@ using namespace std::chrono_literals;
 class LiveExitTest : public LiveModeFixture {};
 
 TEST_F(LiveExitTest, ACardLeftOpenIsClosedBeforeTheAssertionComesBack) {
-    addPill("com.example.parcelo", timerPill(600, "com.example.parcelo"));
-    started();
-    report(1);
-    time.runFor(6s);
-    ASSERT_TRUE(live().isActive);
-    desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
-    ASSERT_EQ(desktop->pills.openCards().size(), 1u);
-    clearLog();
+    liveWithCardOpen();
 
     hub->settings.modify([](SettingsStore& s) { s.showLiveActivities = false; });
     hub->applySettings();

@@ -23,6 +23,13 @@ protected:
         ASSERT_TRUE(shown().showsAll);
     }
     LiveMirror::Side& shown() { return live().sides.at(1); }
+    // Films the icons slid by `plan` on the second display, as a walk that wanted it would.
+    void film(const GapPlan& plan) {
+        shown().gapWanted = plan;
+        shown().runEdge = plan.run.lower;
+        shown().gapFilming = true;
+        time.runTask(LiveMirror::filmGap(live().weak_from_this(), 2, plan), std::chrono::seconds(5));
+    }
 };
 
 // On the second display's real bar the chevron stands inside the cover's picture. A plan that
@@ -46,11 +53,8 @@ TEST_F(LiveGapFilmTest, TheIconsBesideAStrayAreFilmedAndTheCoverStretchesOverThe
     const GapPlan plan = chevronSlid(shown());
     ASSERT_FALSE(plan.icons.empty());
     // The walk wanted this plan and the Hidden run starts where it does.
-    shown().gapWanted = plan;
-    shown().runEdge = plan.run.lower;
-    shown().gapFilming = true;
     clearLog();
-    time.runTask(LiveMirror::filmGap(live().weak_from_this(), 2, plan), 5s);
+    film(plan);
 
     auto& side = shown();
     EXPECT_FALSE(side.gapFilming);
@@ -90,6 +94,28 @@ TEST_F(LiveGapFilmTest, TheIconsBesideAStrayAreFilmedAndTheCoverStretchesOverThe
     EXPECT_EQ(shown().gap->layer, layer);
     EXPECT_EQ(countPrefix("livemirror: display 2 icons beside the stray filmed"), 0);
     EXPECT_EQ(countPrefix("livemirror: display 2 the blank closed"), 0);
+}
+
+// A cover rebuilt while the slid icons' film shows: the old cover, fading out under the new one,
+// keeps a strip of the film, so the slid icons do not blink out before the new cover takes it.
+TEST_F(LiveGapFilmTest, ACoverRebuiltOverAShownFilmLeavesTheFilmsStripOnTheOldCover) {
+    liveWithTheSecondShowingAll();
+    const GapPlan plan = chevronSlid(shown());
+    ASSERT_FALSE(plan.icons.empty());
+    film(plan);
+    ASSERT_TRUE(shown().gapAttached);
+    ASSERT_FALSE(shown().gapAttached->isHidden());
+    const auto old = shown().cover;
+    const auto film = shown().gap->layer->contents();
+    ASSERT_TRUE(old && film);
+
+    auto& side = shown();
+    ASSERT_TRUE(live().buildCover(side, "the frontmost app's menus", false, side.coverMinX + 20, side.coverMaxX));
+    ASSERT_TRUE(shown().cover);
+    ASSERT_NE(shown().cover->overlays.at(0)->id, old->overlays.at(0)->id);
+    const auto& kept = old->overlays.at(0)->contentLayer->sublayers();
+    EXPECT_TRUE(std::ranges::any_of(kept, [&](const auto& layer) { return layer->contents() == film; }));
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
 TEST_F(LiveGapFilmTest, AFilmThatCannotBeMadeSaysWhyAndLeavesThePatch) {

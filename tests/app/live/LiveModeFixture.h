@@ -137,6 +137,19 @@ protected:
         EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
     }
 
+    // Live with a timer pill whose card the user opened on the real pill; hovers reveal nothing.
+    void liveWithCardOpen() {
+        addPill("com.example.parcelo", timerPill(600, "com.example.parcelo"));
+        started();
+        report(1);
+        time.runFor(std::chrono::seconds(6));
+        ASSERT_TRUE(live().isActive);
+        hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+        desktop->accessibilityPress(keys.at("com.example.parcelo.pill"));
+        ASSERT_EQ(desktop->pills.openCards().size(), 1u);
+        clearLog();
+    }
+
     // A started hub with one pill, beside its display a second that always shows all its icons;
     // the activity not reported yet.
     void startedWithASecondDisplayShowingAll() {

@@ -84,7 +84,9 @@ TEST_F(LiveModeScenarioTest, AClickOnTheBarHandsTheBarOverAndLiveModeComesBackAf
     click(700, 10);
     time.runFor(1s);
     EXPECT_TRUE(logged("livemirror: reveal(click) — the bar goes to the normal reveal, pill and mirror away, cover up"));
+    EXPECT_TRUE(logged("livemirror: hold released — the reveal's assertion is the swap"));
     EXPECT_TRUE(logged("livemirror: reveal landed — live mode is off until the re-hide"));
+    EXPECT_TRUE(loggedPrefix("livemirror: hand-over cover down at "));
     EXPECT_FALSE(live().isActive);
     EXPECT_FALSE(ConcealGhostOverlay::liveCoversUp);
     EXPECT_TRUE(hub->isRevealed());
@@ -99,6 +101,31 @@ TEST_F(LiveModeScenarioTest, AClickOnTheBarHandsTheBarOverAndLiveModeComesBackAf
     EXPECT_TRUE(hub->rehide->state.isConcealed());
     EXPECT_TRUE(loggedPrefix("livemirror: live at "));
     EXPECT_TRUE(live().isActive);
+}
+
+// The reveal takes the bar: live mode lets its hold on the assertion go, and the old covers come down once the bar is quiet, the one of a display that shows all its icons
+// only after the Always Hidden icons there have faded.
+TEST_F(LiveModeScenarioTest, AClickThatTakesTheBarReleasesTheHoldAndTheCoversComeDownOnceTheBarIsQuiet) {
+    liveWithASecondDisplayShowingAll();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    clearLog();
+
+    click(700, 10);
+    time.runFor(4s);
+    // A display that always shows all its icons keeps the reveal anchored: the assertion comes
+    // back in a swap of its own.
+    const long released = indexOf("livemirror: hold released — anchored, the assertion goes back in a swap of its own");
+    const long landed = indexOf("livemirror: reveal landed — live mode is off until the re-hide");
+    const long handedDown = indexOf("livemirror: hand-over cover down at ");
+    const long held = indexOf("livemirror: show-all display cover held for the Always Hidden icons' fade — gone at ");
+    const long shownDown = indexOf("livemirror: show-all display cover down at ");
+    ASSERT_GE(released, 0) << ::testing::PrintToString(liveLines());
+    EXPECT_LT(released, landed);
+    EXPECT_LT(landed, handedDown);
+    EXPECT_LT(handedDown, held);
+    EXPECT_LT(held, shownDown);
+    EXPECT_FALSE(live().isActive);
+    EXPECT_TRUE(hub->isRevealed());
 }
 
 TEST_F(LiveModeScenarioTest, AHoverBringsHiddenOutUnderLiveModeAndLeavingTheBarBringsItBack) {

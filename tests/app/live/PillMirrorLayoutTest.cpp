@@ -7,6 +7,7 @@
 #include "Trelis/live/MirrorLayout.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace trelis::test {
 namespace {
@@ -112,6 +113,67 @@ TEST_F(PillMirrorLayoutTest, APillsMirrorStandsOnTheCoverWithItsStillAndTextWher
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->container->superlayer(), coverLayer());
     EXPECT_FALSE(m->container->isHidden());
+}
+
+// The laptop's taller bar, where the pills stand in the bar's middle.
+class PillMirrorTallBarTest : public PillMirrorLayoutTest {
+protected:
+    PillMirrorTallBarTest() {
+        desktop->removeDisplay(1);
+        desktop->addDisplay({1, Rect::make(0, 0, 1512, 982), barHeight, 2});
+    }
+    static constexpr double barHeight = 37;
+
+    // The box, in points, of the white ink of a still of the bar between global x `from` and `to`;
+    // none without ink.
+    static std::optional<Rect> whiteInk(const Bitmap& still, double from, double to) {
+        int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
+        for (int y = 0; y < still.height; ++y)
+            for (int x = static_cast<int>(from * 2); x < static_cast<int>(to * 2); ++x) {
+                const auto p = still.pixel(x, y);
+                if (p[0] < 235 || p[1] < 235 || p[2] < 235) continue;
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        if (right < 0) return std::nullopt;
+        return Rect::make(left / 2.0, top / 2.0, (right + 1 - left) / 2.0, (bottom + 1 - top) / 2.0);
+    }
+};
+
+TEST_F(PillMirrorTallBarTest, OnATallBarThePillsMirrorIsADarkCapsuleWithItsWhiteTextWholeInItsMiddle) {
+    const auto pill = addPill("com.example.parcelo");
+    started();
+    report(1);
+    time.runFor(8s);
+    ASSERT_TRUE(live().isActive);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+    const auto* m = mirror("com.example.parcelo");
+    ASSERT_TRUE(m && m->global && m->shown);
+    std::set<WindowNumber> own;
+    for (const auto& layer : desktop->windowServer().stack())
+        if (layer.state.ownerPID == desktop->ownPID()) own.insert(layer.state.number);
+    const Rect band = Rect::make(0, 0, 1512, barHeight);
+    const auto covered = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = {}});
+    const auto bare = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = own});
+    ASSERT_TRUE(covered && bare);
+    const auto pillFrame = desktop->frameOnMain(pill);
+    ASSERT_TRUE(pillFrame);
+    const auto pillInk = whiteInk(*bare, pillFrame->minX(), pillFrame->maxX());
+    const auto mirrorInk = whiteInk(*covered, m->global->minX(), m->global->maxX());
+    ASSERT_TRUE(pillInk && mirrorInk);
+    // The mirror's text in the capsule's middle, as the pill's is, none of it above or below the
+    // capsule or past its ends, and as wide as the pill's own: whole.
+    EXPECT_NEAR(mirrorInk->midY(), barHeight / 2, 1.5);
+    EXPECT_NEAR(mirrorInk->midY(), pillInk->midY(), 1.5);
+    EXPECT_GE(mirrorInk->minY(), 4);
+    EXPECT_LE(mirrorInk->maxY(), barHeight - 4);
+    EXPECT_GE(mirrorInk->minX(), m->global->minX() + 2);
+    EXPECT_LE(mirrorInk->maxX(), m->global->maxX() - 2);
+    EXPECT_NEAR(mirrorInk->width(), pillInk->width(), 4);
+    // Dark around the text, above and below it, as the capsule is.
+    for (const double y : {mirrorInk->minY() - 2, mirrorInk->maxY() + 2}) {
+        const auto p = covered->pixel(static_cast<int>(m->global->midX() * 2), static_cast<int>(y * 2));
+        EXPECT_LT(p[1], 80) << "at y " << y;
+    }
 }
 
 TEST_F(PillMirrorLayoutTest, WhenTheRoomShrinksTheOlderMirrorGoesAndComesBackWhenItGrows) {

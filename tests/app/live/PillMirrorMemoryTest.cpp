@@ -89,5 +89,35 @@ TEST_F(PillMirrorMemoryTest, ARunningClockIsDrawnAdvancedByTheWholeSecondsSinceI
     }
 }
 
+TEST_F(PillMirrorMemoryTest, AMirrorFromMemoryWhosePillDoesNotComeBackLeavesAndItsLayerGoes) {
+    liveWithPill();
+    report(0);
+    time.runFor(10s);
+    ASSERT_FALSE(live().isActive);
+    // The last live run remembered a pill that has ended since; the parcel's runs on.
+    const std::uint32_t id = 1;
+    const Rect visual = Rect::make(300, 2, 80, 20);
+    LiveMirror::KeptStill still;
+    still.look.width = 80;
+    still.image = std::make_shared<const Bitmap>(Bitmap::clear(160, 40));
+    still.at = WallClock::now();
+    still.texts = {"Steeping"};
+    live().kept[std::to_string(id) + "|com.example.steeper"] = still;
+    live().remembered[id] = {380, {{"com.example.steeper", "com.example.steeper", false, visual, {{"Steeping", Rect::make(330, 5, 30, 14)}}, {}}}};
+    clearLog();
+    report(1);
+    ASSERT_TRUE(runUntil([&] { return !live().sides.empty() && mirror("com.example.steeper"); }));
+    const auto layer = mirror("com.example.steeper")->container;
+    ASSERT_TRUE(layer->superlayer());
+    ASSERT_TRUE(runUntil([&] { return loggedPrefix("livemirror: live at "); }));
+    EXPECT_TRUE(logged("livemirror: display 1 pill \"com.example.steeper\" did not come back — its mirror leaves"));
+    EXPECT_EQ(mirror("com.example.steeper"), nullptr);
+    EXPECT_NE(mirror("com.example.parcelo"), nullptr);
+    // Its layer leaves the cover once it has faded.
+    time.runFor(700ms);
+    EXPECT_FALSE(layer->superlayer());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace trelis::test

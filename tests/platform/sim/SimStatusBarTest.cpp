@@ -310,7 +310,7 @@ TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhit
     spec.width = 90;
     const auto key = desktop.addItem(spec);
     SimPill look;
-    look.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
+    look.texts.push_back({"On its way", Rect::make(8, 4, 74, 16), 0, std::nullopt});
     desktop.pills.set(key, std::move(look));
     time.runUntilIdle();
     const auto frame = *desktop.frameOnMain(key);
@@ -333,6 +333,48 @@ TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhit
         }
     ASSERT_GT(count, 20);
     EXPECT_NEAR(sum / count, frame.midX(), 6);
+}
+
+// On a taller bar the pill's contents stand in its middle, and the texts' frames the agent lists
+// hold the white ink it draws: a mirror that wipes and redraws a text by its frame covers it.
+TEST(SimPillTest, APillsTextsAreListedWhereTheyAreDrawnOnATallBar) {
+    SimDesktop desktop(runtimeTimeSource());
+    desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 37, 1});
+    SimItemSpec spec;
+    spec.pid = desktop.agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "live-activity-pill-com.example.brewtimer";
+    spec.width = 64;
+    const auto key = desktop.addItem(spec);
+    SimPill look;
+    look.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{82, -1, desktop.now(), false}});
+    look.images.push_back({"timer", Rect::make(8, 5, 14, 14)});
+    desktop.pills.set(key, std::move(look));
+    VirtualTime{}.runUntilIdle();
+    const auto frame = *desktop.frameOnMain(key);
+    std::vector<std::size_t> top;
+    const auto nodes = desktop.pills.nodes(key, desktop.now(), frame.size, top);
+    std::vector<Rect> texts;
+    for (const auto& node : nodes)
+        if (node.role == "AXStaticText")
+            texts.push_back(Rect::make(frame.minX() + node.frame.minX() - 1, frame.minY() + node.frame.minY() - 1,
+                                       node.frame.width() + 2, node.frame.height() + 2));
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NEAR(texts[0].midY(), 37.0 / 2, 0.5);
+    // The text's ink: what differs from the same pill with its clock taken out.
+    const auto picture = *SimCompositor::compose(desktop, SimCompositor::Request{1, {}, 0, 0, 0, {}});
+    SimPill bare = *desktop.pills.pill(key);
+    bare.texts.clear();
+    desktop.pills.set(key, bare);
+    const auto without = *SimCompositor::compose(desktop, SimCompositor::Request{1, {}, 0, 0, 0, {}});
+    int ink = 0;
+    for (int y = 0; y < 37; ++y)
+        for (int x = static_cast<int>(frame.minX()); x < static_cast<int>(frame.maxX()); ++x) {
+            if (picture.pixel(x, y) == without.pixel(x, y)) continue;
+            ++ink;
+            EXPECT_TRUE(texts[0].contains(Point{x + 0.5, y + 0.5})) << x << "," << y;
+        }
+    EXPECT_GT(ink, 10);
 }
 
 } // namespace
