@@ -418,6 +418,7 @@ public:
     Task<void> launchTask();
     Task<void> adoptOwnItemsAtStart();
     void launchPass(const EngineSnapshot& second, const EngineSnapshot& first);
+    void rememberPreAssertionFrames(const EngineSnapshot& first);
     std::vector<ItemID> registerSystemHosts(const EngineSnapshot& snapshot);
     void noteDrawnOrder(const EngineSnapshot& snapshot, const std::set<Section>& sections);
     bool isRevealed() const;

@@ -211,6 +211,7 @@ Task<void> AppState::adoptOwnItemsAtStart() {
 }
 
 void AppState::launchPass(const EngineSnapshot& second, const EngineSnapshot& first) {
+    rememberPreAssertionFrames(first);
     processSnapshot(second);
     if (transitions().seedStrip(first)) transitions().schedulePrecapture(true);
     std::vector<RehideEffect> effects;
@@ -258,6 +259,19 @@ std::vector<ItemID> AppState::registerSystemHosts(const EngineSnapshot& taken) {
         for (const auto& id : candidates)
             if (auto bundle = id.bundleID(); bundle && newBundles.contains(*bundle)) result.push_back(id);
     return result;
+}
+
+void AppState::rememberPreAssertionFrames(const EngineSnapshot& first) {
+    // The only look at put-away icons where they stand before the first conceal takes them off
+    // the bar: without it the grouper learns their places at the first reveal, which then shows
+    // them among the visible icons.
+    auto frames = framesInPlace(first);
+    std::optional<double> chevronMidX;
+    if (auto own = ownStatusItemInSnapshot(first))
+        if (auto found = frames.find(own->id.rosterKey()); found != frames.end()) chevronMidX = found->second.midX();
+    for (const auto& id : first.shownAlone) frames.erase(id.rosterKey());
+    for (const auto& id : first.concealed) frames.erase(id.rosterKey());
+    frameMemory.modify([&](FrameMemory& memory) { memory.update(frames, chevronMidX, first.itemsAtRest); });
 }
 
 void AppState::noteDrawnOrder(const EngineSnapshot& taken, const std::set<Section>& sections) {

@@ -5,7 +5,6 @@
 #include "core/model/IconSpacing.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/TrelisBundle.h"
-#include "platform/InstanceRegistry.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -67,12 +66,12 @@ bool apply(std::int64_t spacing, AppState& hub) {
     else
         hub.log("spacing: applied " + std::to_string(spacing) + " — keys deleted");
     recordStaleApps(hub);
-    // Only a confirmed agent process is signalled: a number the process list gave may have been
-    // reused by another program since.
+    // The system's menu-bar agent reads the spacing only when it starts; the system starts it
+    // again after the signal.
     if (env.desktop.workspace)
         for (const auto& app : env.desktop.workspace->runningApplications())
-            if (app.bundleIdentifier == agentBundle)
-                InstanceRegistry::terminate(agentBundle, app.processIdentifier, InstanceRegistry::Termination::polite);
+            if (app.bundleIdentifier == agentBundle && !env.desktop.workspace->sendTerminateSignal(app.processIdentifier))
+                hub.log("spacing: menu-bar agent pid " + std::to_string(app.processIdentifier) + " could not be signalled");
     env.defaults->set(reopenSettingsAfterRelaunchKey, std::string(toRaw(SettingsTab::behavior)));
     // The relaunch ends this process: edits still waiting for the deferred save go to disk first.
     hub.saveSettings();

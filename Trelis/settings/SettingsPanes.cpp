@@ -116,6 +116,9 @@ SettingsPanes::SettingsPanes(AppState& hub, std::function<void()> redraw) : hub(
     thanks = std::make_unique<ThanksPane>(hub, this->redraw);
     panel = std::make_unique<PanelPane>(hub, this->redraw);
     search = std::make_unique<SearchPane>(hub, *this, this->redraw);
+    spacingInfo = std::make_unique<SettingInfoButton>(
+        hub.environment().desktop,
+        "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.", "iconSpacingInfo");
 }
 
 SettingsPanes::~SettingsPanes() {
@@ -130,6 +133,7 @@ void SettingsPanes::attach(const ViewHost* host) {
     search->attach(host);
     attachMenuBarTab(hub, host);
     about->attach(host);
+    spacingInfo->attach(host);
 }
 
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
@@ -588,7 +592,7 @@ View SettingsPanes::iconSpacingRow() {
                                                   },
                                                   "Space between icons"})
                                        .frame({.width = 150}),
-                                   reset, applyButton},
+                                   spacingInfo->body(), reset, applyButton},
                                   VerticalAlignment::center, 10)
                         .animation(Animation::easeOut(0.2), differs ? "differs" : "same");
     std::vector<View> column{SettingRow{titleText("Space between icons"),

@@ -101,6 +101,7 @@ private:
     std::optional<double> spacingDraft;
     std::vector<std::string> staleApps;
     int applicationsObserver = 0;
+    std::unique_ptr<SettingInfoButton> spacingInfo;
 };
 
 } // namespace trelis

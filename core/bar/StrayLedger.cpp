@@ -56,7 +56,12 @@ std::vector<ItemID> StrayLedger::update(const std::vector<Sighting>& sightings, 
         };
         auto restart = [&] { return timerRule(now); };
         auto settled = [] { return Judgement{Standing::settled, std::nullopt}; };
+        // Settled while concealed with no readable side judged no place at all: the stored
+        // sections conceal put-away icons before anything has seen where they stand. The first
+        // side read for such an item is judged as a first sighting.
+        const bool firstPlace = x.standing == Standing::settled && x.concealed && !x.side && s.side;
         auto keep = [&](bool fresh) -> Judgement {
+            if (firstPlace) return restart();
             if (x.standing != Standing::actionable) return {x.standing, std::nullopt};
             if (fresh || x.concealed || !x.unplacedSince) return restart();
             return timerRule(*x.unplacedSince);

@@ -200,6 +200,14 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         player.log("demo: no chevron on the bar — the scenario stops here");
         return;
     }
+    // The user takes a moment before reaching for the bar; meanwhile the program moves the icons
+    // the layout puts away, which stand among the visible ones, left of its chevron.
+    player.runFor(10s);
+    chevron = chevronFrame(desktop);
+    if (!chevron) {
+        player.log("demo: no chevron on the bar — the scenario stops here");
+        return;
+    }
     // Hover: the pointer rests on the bar between the middle and the chevron.
     const Point rest{chevron->minX() - 30, 10};
     pointerAt(desktop, {rest.x, 400});
@@ -226,7 +234,9 @@ void play(SimDesktop& desktop, const std::map<std::string, SimItemKey>& items, c
         pointerAt(desktop, {at.x, 400});
         pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseDown);
         pointerAt(desktop, {at.x - 300, 500}, EventType::leftMouseUp);
-        player.runFor(10s);
+        // Long enough for the order keeping that a full reveal may start (10 s after it saw the
+        // order drift) to be done before the next step presses an item.
+        player.runFor(15s);
     }
 
     // The shortcut of a Hidden item presses it: it comes out on its own and its menu opens.

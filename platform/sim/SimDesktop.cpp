@@ -35,6 +35,8 @@ namespace trelis {
 namespace {
 
 constexpr double rightMargin = 8;
+// The system's space between status icons when the global preferences name none.
+constexpr double defaultIconSpacing = 16;
 constexpr double overflowToggleWidth = 22;
 constexpr double captureIndicatorSeconds = 2.5;
 const std::string agentBundle = "com.apple.MenuBarAgent";
@@ -196,6 +198,8 @@ std::int32_t SimDesktop::launch(SimProcess process) {
         if (!process.startedAt) process.startedAt = WallClock::secondsSince1970();
         processes[process.pid] = process;
         launchOrder.push_back(process.pid);
+        // Every application reads the space between status icons once, when it starts.
+        launchSpacing[process.pid] = iconSpacingPreference();
         if (process.isApplication) added.push_back(applicationLocked(process));
         touch();
     }
@@ -304,6 +308,38 @@ void SimDesktop::removeApplicationsObserver(int token) {
 std::int32_t SimDesktop::agentPID() const {
     std::lock_guard guard(lock);
     return agent;
+}
+
+double SimDesktop::iconSpacingPreference() const {
+    auto stored = prefs->copyValue(".GlobalPreferences", "NSStatusItemSpacing");
+    if (auto* number = stored ? stored->get<std::int64_t>() : nullptr) return static_cast<double>(*number);
+    return defaultIconSpacing;
+}
+
+double SimDesktop::agentIconSpacing() const {
+    std::lock_guard guard(lock);
+    auto found = launchSpacing.find(agent);
+    return found != launchSpacing.end() ? found->second : defaultIconSpacing;
+}
+
+bool SimDesktop::sendTerminateSignal(std::int32_t pid) {
+    {
+        std::lock_guard guard(lock);
+        signalLog.push_back(pid);
+        if (!processes.contains(pid)) return false;
+        if (pid == agent) {
+            // The system starts its agent again at once.
+            restartAgent();
+            return true;
+        }
+    }
+    quit(pid);
+    return true;
+}
+
+std::vector<std::int32_t> SimDesktop::terminateSignals() const {
+    std::lock_guard guard(lock);
+    return signalLog;
 }
 
 std::int32_t SimDesktop::restartAgent() {
@@ -578,7 +614,11 @@ std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& disp
     for (auto it = itemOrder.rbegin(); it != itemOrder.rend(); ++it) {
         auto found = items.find(*it);
         if (found == items.end() || concealedLocked(found->second, at)) continue;
+        // An item is as wide as its owner's spacing makes it: half the change from the default
+        // on either side of its picture.
         double width = found->second.spec.width;
+        if (auto spacing = launchSpacing.find(found->second.spec.pid); spacing != launchSpacing.end())
+            width = std::max(width + spacing->second - defaultIconSpacing, width / 2);
         if (room != barRoom.end() && !toggle && x - width - overflowToggleWidth < room->second) {
             toggle = Rect::make(x - overflowToggleWidth, display.bounds.minY(), overflowToggleWidth, display.barHeight);
             x -= overflowToggleWidth;

@@ -205,8 +205,11 @@ public:
     std::int32_t agentPID() const;
     std::int32_t ownPID() const { return ownProcess; }
     void setOwnProcess(std::int32_t pid) { ownProcess = pid; }
-    // Quits the agent and starts it again with a new process number; its items come back.
+    // Quits the agent and starts it again with a new process number; its items come back, laid
+    // out with the icon spacing of the global preferences as it reads them when it starts.
     std::int32_t restartAgent();
+    // The space between icons the running agent lays the bar out with (16 is the system's default).
+    double agentIconSpacing() const;
     void addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier);
     // The user brings an application to the front (none: no application is frontmost).
     void bringToFront(std::optional<std::int32_t> pid);
@@ -449,6 +452,10 @@ public:
     bool accessibilityDisplayShouldReduceMotion() const override { return reducesMotion.load(); }
     bool activate(std::int32_t pid) override;
     bool terminate(std::int32_t pid) override;
+    // The agent starts again with a new number and reads the icon spacing anew; any other process
+    // quits, even one that ignores terminate requests.
+    bool sendTerminateSignal(std::int32_t pid) override;
+    std::vector<std::int32_t> terminateSignals() const;
     std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const override;
     // Launches the bundle on disk at the path (its display name as its name) unless it runs already,
     // then brings it to the front; the refusal set for the path, or for a path with no bundle, fails.
@@ -554,6 +561,10 @@ private:
     std::map<std::uint32_t, std::string> desktopPicturePaths;
     std::optional<double> wallpaperModified = 813'000'000.0;
     std::vector<std::int32_t> terminateLog;
+    std::vector<std::int32_t> signalLog;
+    // The space between icons each process read from the global preferences when it started.
+    std::map<std::int32_t, double> launchSpacing;
+    double iconSpacingPreference() const;
     std::vector<std::string> openLog;
     std::map<std::string, std::string> displayNames;
     std::map<std::uint32_t, double> barRoom;

@@ -86,6 +86,13 @@ public:
         (void)pid;
         return false;
     }
+    // The terminate signal (SIGTERM) to the running application with this process number: it is
+    // not asked, it ends (a system agent is started again by the system, with a new number). False
+    // when no running application has the number or the signal could not be sent.
+    virtual bool sendTerminateSignal(std::int32_t pid) {
+        (void)pid;
+        return false;
+    }
     // Where the application with this bundle identifier is installed, as the workspace finds it.
     virtual std::optional<std::string> urlForApplication(const std::string& bundleIdentifier) const {
         (void)bundleIdentifier;

@@ -32,6 +32,19 @@ protected:
         auto order = desktop->order();
         return static_cast<std::size_t>(std::ranges::find(order, key) - order.begin());
     }
+    // The user's option-click on the chevron, which reveals Hidden and Always Hidden, then 1 s.
+    void optionClickChevron() {
+        auto chevron = hub->statusItem.get();
+        ASSERT_TRUE(chevron && chevron->item);
+        const auto frame = chevron->item->windowFrame();
+        ASSERT_TRUE(frame);
+        userClick(Point{frame->midX(), 982 - frame->midY()}, false, EventFlags::option);
+        time.runFor(1s);
+    }
+    bool leftOfChevron(const std::string& bundle) {
+        auto chevron = chevronKey();
+        return chevron && position(keys.at(bundle)) < position(*chevron);
+    }
     std::optional<SimItemKey> chevronKey() {
         auto item = hub->statusItem.get();
         return item ? statusBar->desktopKey(*item->item) : std::nullopt;
@@ -206,6 +219,23 @@ TEST_F(BarBookkeepingScenarioTest, TheGrouperPutsAStrayBackRightOfTheChevron) {
     ASSERT_TRUE(chevron.has_value());
     EXPECT_GT(position(stray), position(*chevron));
     EXPECT_TRUE(logged("group: no strays"));
+}
+
+
+// The stored layout puts away icons that stand among the visible ones: the bar seen before the
+// first conceal tells the grouper where they stand, and it puts them left of the chevron before
+// the user first reveals them.
+TEST_F(BarBookkeepingScenarioTest, TheFirstOptionClickShowsPutAwayIconsLeftOfTheChevron) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({{"com.example.meetvia", Section::hidden}, {"com.example.gaugely", Section::alwaysHidden}});
+    startHub();
+    walkAtRest();
+    time.runFor(10s);
+    optionClickChevron();
+    ASSERT_TRUE(onBar("com.example.meetvia"));
+    ASSERT_TRUE(onBar("com.example.gaugely"));
+    EXPECT_TRUE(leftOfChevron("com.example.meetvia"));
+    EXPECT_TRUE(leftOfChevron("com.example.gaugely"));
 }
 
 } // namespace

@@ -294,6 +294,53 @@ TEST_F(SettingsWindowScenarioTest, ChangingGeneralAndBehaviorRowsWritesTheDocume
     EXPECT_EQ(SettingsStore::load(storage).settings.revealTriggers.clickEnabled, !click);
 }
 
+// The slider dragged to its widest preset and Apply pressed: the system's menu-bar agent gets the
+// terminate signal, the system starts it again, and it lays the bar out with the new spacing; the
+// applications that were running keep theirs until they next open.
+TEST_F(SettingsWindowScenarioTest, ApplyingAWiderIconSpacingRestartsTheMenuBarAgentAndWidensItsIcons) {
+    started();
+    const SimItemKey wifi = keys.at("com.apple.menuextra.wifi");
+    const SimItemKey app = keys.at("com.example.boxwell");
+    const auto wifiBefore = desktop->frameOnMain(wifi);
+    const auto appBefore = desktop->frameOnMain(app);
+    ASSERT_TRUE(wifiBefore && appBefore);
+    const std::int32_t agentBefore = desktop->agentPID();
+    pressSettingsHotKey();
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(100ms);
+    hub->settingsFocusRow.set("iconSpacing");
+    time.runFor(1s);
+    // The row's info button opens its text under it.
+    const std::string info = "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.";
+    auto infoButton = withRole("AXButton", info);
+    ASSERT_TRUE(infoButton);
+    EXPECT_FALSE(withRole("AXStaticText", info));
+    driver.press(*infoButton);
+    EXPECT_TRUE(withRole("AXStaticText", info));
+
+    auto slider = withRole("AXSlider", "Space between icons");
+    ASSERT_TRUE(slider);
+    const Point middle{slider->frame.midX(), slider->frame.midY()};
+    driver.drag(middle, {middle.x + 400, middle.y});
+    EXPECT_TRUE(shows("Widest · 28 pt"));
+    auto apply = withRole("AXButton", "Apply");
+    ASSERT_TRUE(apply && apply->enabled);
+    driver.press(*apply);
+    time.runFor(1s);
+
+    EXPECT_TRUE(logged("spacing: applied 28 — spacing=28 padding=16"));
+    EXPECT_EQ(desktop->terminateSignals(), std::vector<std::int32_t>{agentBefore});
+    EXPECT_NE(desktop->agentPID(), agentBefore);
+    EXPECT_EQ(desktop->agentIconSpacing(), 28);
+    const auto wifiAfter = desktop->frameOnMain(wifi);
+    const auto appAfter = desktop->frameOnMain(app);
+    ASSERT_TRUE(wifiAfter && appAfter);
+    EXPECT_EQ(wifiAfter->width(), wifiBefore->width() + 12);
+    EXPECT_EQ(appAfter->width(), appBefore->width());
+    // No copy of this program was signalled instead.
+    EXPECT_TRUE(desktop->terminateRequests().empty());
+}
+
 TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
     started();
     driver.key(kKey, "k", RevealFixture::optionCommand);

@@ -44,5 +44,16 @@ TEST_F(StatusMenuPaths, SearchChosenFromTheMenuOpensTheCommandBar) {
     hub->commandBar().close("test end");
 }
 
+// The program ends as it does when the system quits it: through its application delegate, which
+// stops the hub and its status sources.
+TEST_F(StatusMenuPaths, QuitChosenFromTheMenuStopsTheProgram) {
+    const auto titles = rightClickTheIcon();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Quit Ambrel");
+    ASSERT_TRUE(application->choose({"Quit Ambrel"}));
+    EXPECT_TRUE(time.runUntil([&] { return application->hasTerminated(); }, 5s));
+    EXPECT_TRUE(loggedPrefix("stop: asked to quit"));
+}
+
 } // namespace
 } // namespace trelis::test

@@ -43,6 +43,7 @@ AppFixture::~AppFixture() {
         time.runFor(std::chrono::seconds(61));
     }
     hub.reset();
+    if (application) application->setDelegate(nullptr);
     programDelegate.reset();
     time.runUntilIdle();
 }
@@ -154,6 +155,8 @@ std::shared_ptr<AppState> AppFixture::startHub() {
     steps.exitNow = [] {};
     steps.handleLink = AppDelegate::Steps::standard().handleLink;
     programDelegate = std::make_unique<AppDelegate>(*application, environment(), std::move(steps));
+    // As the program does: the system's requests (a quit, links, a reopen) reach the delegate.
+    application->setDelegate(programDelegate.get());
     hub = programDelegate->appState();
     if (pastOnboarding) hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
     programDelegate->applicationDidFinishLaunching();
@@ -163,6 +166,7 @@ std::shared_ptr<AppState> AppFixture::startHub() {
 
 void AppFixture::dropHub() {
     hub.reset();
+    application->setDelegate(nullptr);
     programDelegate.reset();
 }
 

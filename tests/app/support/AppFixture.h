@@ -56,8 +56,8 @@ protected:
     AppEnvironment environment();
     // The hub alone, not started: for tests of a step's own logic.
     std::shared_ptr<AppState> makeHub();
-    // The hub as the program makes and starts it (its application delegate, then the hub's start
-    // step and the owners it installs); runs until the launch pass has applied its baseline. The
+    // The hub as the program makes and starts it (its application delegate, set as the
+    // application's, then the hub's start step and the owners it installs); runs until the launch pass has applied its baseline. The
     // delegate's steps around the hub (bundle relocation, the predecessor's settings, the instance
     // guard, the login item) are left out: they reach the real system.
     std::shared_ptr<AppState> startHub();

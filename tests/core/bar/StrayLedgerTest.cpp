@@ -134,6 +134,38 @@ TEST(StrayLedger, UnveiledItem) {
     EXPECT_EQ(kept.standing(), Standing::settled);
 }
 
+// Put away before anything saw where it stands: the first side read while it is still concealed
+// is judged as a first sighting, both ways.
+TEST(StrayLedger, FirstSideReadWhileConcealedIsJudgedAsAFirstSighting) {
+    Pass misplaced;
+    misplaced.run(seen(std::nullopt, true), t0, false);
+    ASSERT_EQ(misplaced.standing(), Standing::settled);
+    misplaced.run(seen(Side::right, true), at(20), true);
+    EXPECT_EQ(misplaced.standing(), Standing::actionable);
+    EXPECT_TRUE(misplaced.byHand.empty());
+
+    Pass inPlace;
+    inPlace.run(seen(std::nullopt, true), t0, false);
+    inPlace.run(seen(Side::left, true), at(20), false);
+    EXPECT_EQ(inPlace.standing(), Standing::settled);
+
+    // Judged by hand, it keeps that judgement; settled after 30 s out
+    // of sight, it stays settled.
+    Pass byHand;
+    byHand.run(seen(Side::left), t0);
+    byHand.run(seen(Side::right), at(1));
+    byHand.run(seen(std::nullopt, true), at(2));
+    byHand.run(seen(Side::right, true), at(3));
+    EXPECT_EQ(byHand.standing(), Standing::byHand);
+    Pass gone;
+    gone.run(seen(std::nullopt), t0);
+    gone.run(seen(std::nullopt), at(1));
+    gone.run(seen(std::nullopt), at(32));
+    ASSERT_EQ(gone.standing(), Standing::settled);
+    gone.run(seen(Side::right, true), at(33));
+    EXPECT_EQ(gone.standing(), Standing::settled);
+}
+
 TEST(StrayLedger, OnlyConcealedTracksSameSide) {
     Pass p;
     p.run(seen(Side::left, true), t0);
