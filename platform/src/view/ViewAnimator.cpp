@@ -151,13 +151,6 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     std::map<std::string, std::string> nextAnimated;
     std::map<std::string, std::optional<Animation>> activeAt;
     std::map<std::string, int> depths;
-    // The views that come and go with a transition, as a presentation at rest would record them.
-    struct Transitioned {
-        std::string key, parent;
-        std::size_t index = 0;
-        const PlacedView* view = nullptr;
-    };
-    std::vector<Transitioned> transitioned;
     const auto start = [&](const std::string& key, Animation timing, Values from, Values to) {
         if (auto old = tracks.find(key); old != tracks.end()) {
             const std::uint64_t superseded = old->second.group;
@@ -197,12 +190,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                 if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
                     start(key, *timing, outside(transitioned->transition, values, true), values);
             }
-            for (std::size_t index = 0; index < view.children.size(); ++index) {
-                const PlacedView& child = view.children[index];
-                if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node))
-                    transitioned.push_back({key + "|" + std::to_string(depths[child.identity]), key, index, &child});
-                walk(child, active);
-            }
+            for (const auto& child : view.children) walk(child, active);
         };
     walk(next, animation);
 
@@ -223,10 +211,8 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         const auto& transition = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
         auto timing = transition.timing ? transition.timing : activeAt[parent];
         if (!timing) continue;
-        // The view as last shown has its transition's move and scale in it already; at rest,
-        // as laid out.
-        const auto shown = shownValues.find(key);
-        Values from = shown != shownValues.end() ? shown->second : modelValues[key];
+        // The view as last shown has its transition's move and scale in it already.
+        Values from = shownValues[key];
         from.shift = {};
         from.zoom = {1, 1};
         PlacedView gone = view;
@@ -242,13 +228,6 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     model = &next;
     modelValues = std::move(nextValues);
     animatedValues = std::move(nextAnimated);
-    if (tracks.empty() && leaving.empty()) {
-        // Nothing plays: the presentation is the model itself and builds nothing.
-        for (const auto& each : transitioned) {
-            shownPlaces[each.key] = {each.parent, each.index};
-            shownViews[each.key] = *each.view;
-        }
-    }
     finish(group, due);
     return due;
 }
@@ -308,10 +287,9 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
 const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due) {
     static const PlacedView nothing;
     if (!model) return nothing;
-    if (tracks.empty() && leaving.empty()) {
-        // Shown as laid out; the views with a transition were recorded as the model came.
+    if (tracks.empty() && leaving.empty() && !modelMoves) {
         shownValues.clear();
-        return *model;
+        return *model;  // shown as laid out
     }
     for (auto gone = leaving.begin(); gone != leaving.end();) {
         if (!gone->track.over(now)) {
