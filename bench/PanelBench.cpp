@@ -2,6 +2,10 @@
 // the program's own assembly started on the simulated desktop. `Keystroke`: what one typed
 // character costs before anything is drawn, `placeAndShow()` (the model, the grids, the layout
 // and the placement), in the panel layout (0) and the row layout (1); budget under 2 ms.
+// `TypedKeystroke`: what a user feels when a typed key changes the tiles at 2×: "m" typed over the
+// hundred tiles (which keeps one stem's ten), then erased, each key posted as the keyboard posts it
+// and run until the program is idle again, the window's new picture painted; per keystroke, in the
+// panel layout (0) and the row layout (1); budget under 2 ms.
 // `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
 // 2 µs, with no allocation (the "allocations" counter is per tick).
 
@@ -23,6 +27,7 @@
 #include "sim/SimEventSystem.h"
 #include "sim/SimStatusBar.h"
 #include "sim/SimSystemTools.h"
+#include "sim/SimWindowServer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,6 +87,41 @@ void Keystroke(benchmark::State& state) {
     state.counters["tiles"] = static_cast<double>(bench.panel().lastContent()->art.size());
 }
 BENCHMARK(Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void TypedKeystroke(benchmark::State& state) {
+    Bench bench(state.range(0) == 0 ? RevealTarget::panel : RevealTarget::row);
+    if (!bench.open()) {
+        state.SkipWithError("the panel did not open with 100 tiles");
+        return;
+    }
+    const auto key = [&](std::int64_t code, const char* characters) {
+        InputEvent event;
+        event.type = EventType::keyDown;
+        event.keyCode = code;
+        event.characters = characters;
+        bench.desktop->events().post(TapLocation::hid, EventSource{}, event);
+        event.type = EventType::keyUp;
+        bench.desktop->events().post(TapLocation::hid, EventSource{}, event);
+        bench.time.runUntilIdle();
+    };
+    // The scale the panel's window draws at, and the tiles each key leaves.
+    key(46, "m");
+    const double typedTiles = static_cast<double>(bench.panel().lastContent()->art.size());
+    key(51, "\x7f");
+    if (bench.panel().query() != "" || typedTiles >= 100) {
+        state.SkipWithError("typing did not change the tiles");
+        return;
+    }
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        if (typed) key(46, "m");
+        else key(51, "\x7f");
+    }
+    state.counters["tiles typed"] = typedTiles;
+    state.counters["scale"] = bench.desktop->windowServer().backingScale(bench.panel().window()->window());
+}
+BENCHMARK(TypedKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void DragTick(benchmark::State& state) {
     Bench bench(RevealTarget::panel);

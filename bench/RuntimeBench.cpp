@@ -1,6 +1,8 @@
 // Costs of the runtime's hot paths: posting to a loop and running it, and resuming coroutines.
-// Budget: CPU time under 2 µs per posted job, cross-thread round trip or resumption: the floor
-// under every other figure.
+// Budget: CPU time under 2 µs per posted job or resumption: the floor under every other figure.
+// A cross-thread round trip that parks (a job longer than the caller's spin) cannot cost the
+// caller less than a futex wake and wait on each side: its budget is the caller's CPU time of
+// `BM_FutexPingPong` in the same run, times 1.25.
 
 #include "platform/RunAndWait.h"
 #include "platform/Runtime.h"

@@ -48,27 +48,54 @@ void GlassPanel::setEdgeAccessory(std::optional<View> next, std::optional<Animat
     render(std::move(animation));
 }
 
-Rect GlassPanel::frame() const { return host->frameOnScreen(); }
+Rect GlassPanel::frame() const { return currentFrame(); }
+
+Rect GlassPanel::currentFrame() const { return heldFrame ? *heldFrame : host->frameOnScreen(); }
+
+GlassPanel::DrawingHold::~DrawingHold() {
+    if (--panel->holds == 0) panel->release();
+}
+
+void GlassPanel::release() {
+    const auto frame = std::exchange(heldFrame, std::nullopt);
+    const bool draw = std::exchange(heldRender, false);
+    if (frame && draw) host->setFrame(*frame, root(frame->size));
+    else if (frame) host->setFrame(*frame);
+    else if (draw) host->setRoot(root(currentFrame().size));
+}
+
+void GlassPanel::moveWindow(Rect next) {
+    if (holds > 0) heldFrame = next;
+    else host->setFrame(next);
+}
 
 void GlassPanel::layoutGlass(double height) {
-    const Size bounds = host->frameOnScreen().size;
+    const Size bounds = currentFrame().size;
     const double shown = std::min(bounds.height, height);
-    glass = Rect::make(margin, 0, std::max(bounds.width - margin, 0.0), std::max(shown, 0.0));
+    const Rect next = Rect::make(margin, 0, std::max(bounds.width - margin, 0.0), std::max(shown, 0.0));
+    // A window that only moved shows what it showed.
+    if (next == glass && bounds == host->frameOnScreen().size && !heldRender) return;
+    glass = next;
     render();
 }
 
 void GlassPanel::setFrameKeepingGlass(Rect next, bool display) {
     (void)display;
-    host->setFrame(next);
-    glass = Rect::make(glass.minX(), glass.minY(), glass.width(), std::min(next.height(), glass.height()));
-    render();
+    const auto held = holdDrawing();
+    const Rect kept = Rect::make(glass.minX(), glass.minY(), glass.width(), std::min(next.height(), glass.height()));
+    // A window that only moved shows what it showed.
+    const bool changes = kept != glass || next.size != currentFrame().size;
+    moveWindow(next);
+    glass = kept;
+    if (changes) render();
     invalidateShadow();
 }
 
 void GlassPanel::setFrame(Rect next, bool display, double glassHeight) {
     (void)display;
     if (isVisible() && frame() == next && glass.height() == std::min(next.height(), glassHeight)) return;
-    host->setFrame(next);
+    const auto held = holdDrawing();
+    moveWindow(next);
     layoutGlass(glassHeight);
     invalidateShadow();
 }
@@ -76,7 +103,19 @@ void GlassPanel::setFrame(Rect next, bool display, double glassHeight) {
 void GlassPanel::invalidateShadow() { shadow = glass.height(); }
 
 void GlassPanel::render(std::optional<Animation> animation) {
-    const Size bounds = host->frameOnScreen().size;
+    if (holds > 0 && !animation) {
+        heldRender = true;
+        return;
+    }
+    // An animated change starts from the window as it is: a frame kept back goes first.
+    if (const auto frame = std::exchange(heldFrame, std::nullopt)) host->setFrame(*frame);
+    heldRender = false;
+    View drawn = root(currentFrame().size);
+    if (animation) host->setRoot(std::move(drawn), *animation);
+    else host->setRoot(std::move(drawn));
+}
+
+View GlassPanel::root(Size bounds) const {
     std::vector<View> layers;
     // The transparent window: only the glass and the accessory take the pointer.
     layers.push_back(View().frame(bounds.width, bounds.height));
@@ -89,9 +128,7 @@ void GlassPanel::render(std::optional<Animation> animation) {
     }
     if (accessory && glass.height() > 0)
         layers.push_back(accessory->frame(2 * margin, glass.height()).offset(0, glass.minY()));
-    View root = Views::zStack(std::move(layers), Alignment::topLeading);
-    if (animation) host->setRoot(std::move(root), *animation);
-    else host->setRoot(std::move(root));
+    return Views::zStack(std::move(layers), Alignment::topLeading);
 }
 
 void GlassPanel::orderFrontRegardless() { host->show(); }

@@ -42,6 +42,21 @@ public:
 
     // The caller's view inside the glass; with an animation, what changed moves or fades to it.
     void setContentView(View view, std::optional<Animation> animation = std::nullopt);
+    // While one is held, the window's frame and drawing wait: the changes made meanwhile are laid
+    // out and drawn once, when the last hold is let go (a keystroke that gives the panel new
+    // content and a new size pays for one picture, not three). An animated change is drawn at
+    // once, as without a hold. What is read meanwhile (the frame, the glass) is what was set.
+    class DrawingHold {
+    public:
+        explicit DrawingHold(GlassPanel& panel) : panel(&panel) { ++panel.holds; }
+        ~DrawingHold();
+        DrawingHold(const DrawingHold&) = delete;
+        DrawingHold& operator=(const DrawingHold&) = delete;
+
+    private:
+        GlassPanel* panel;
+    };
+    [[nodiscard]] DrawingHold holdDrawing() { return DrawingHold(*this); }
     double leadingMargin() const { return margin; }
     void setLeadingMargin(double value);
     // Laid over the glass's left edge, 2 × `leadingMargin` wide and as tall as the glass.
@@ -87,6 +102,12 @@ public:
 
 private:
     void render(std::optional<Animation> animation = std::nullopt);
+    View root(Size bounds) const;
+    // The window's frame as set, the one a hold keeps back included.
+    Rect currentFrame() const;
+    void moveWindow(Rect frame);
+    // Draws what a hold kept back.
+    void release();
     void placeAccessory();
     void stepFade();
 
@@ -99,6 +120,9 @@ private:
     double shadow = -1;
     Rect glass;
     std::unique_ptr<ViewHost> host;
+    int holds = 0;
+    std::optional<Rect> heldFrame;
+    bool heldRender = false;
     struct Fade {
         double start = 0, duration = 0;
         double from = 0, to = 0;

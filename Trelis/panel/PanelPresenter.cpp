@@ -638,20 +638,24 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
     }
     shownContent = content;
-    panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
-    const bool grip = content.layout == PanelLayout::panel &&
-                      std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
-    if (grip != showsGrip) {
-        showsGrip = grip;
-        refreshGrip();
+    {
+        // New content usually comes with a new size: laid out and drawn once, at that size.
+        const auto held = panel->holdDrawing();
+        panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
+        const bool grip = content.layout == PanelLayout::panel &&
+                          std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
+        if (grip != showsGrip) {
+            showsGrip = grip;
+            refreshGrip();
+        }
+        ++framesSeen;
+        if (tileDrag) {
+            tileDrag->shownSlot = tileDrag->slot;
+            tileDrag->settledAt = now() + 0.04;
+            tileDrag->screenTop = screenTop();
+        }
+        place(size.width, size.height);
     }
-    ++framesSeen;
-    if (tileDrag) {
-        tileDrag->shownSlot = tileDrag->slot;
-        tileDrag->settledAt = now() + 0.04;
-        tileDrag->screenTop = screenTop();
-    }
-    place(size.width, size.height);
     bringSelectionIntoSight(content);
     return {static_cast<int>(content.art.size()), std::move(built.missing)};
 }

@@ -33,6 +33,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -142,6 +143,26 @@ int runLogStream(const fs::path& folder) {
         pollfd out{1, 0, 0};
         return ::poll(&out, 1, 0) > 0 && (out.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
     };
+    // The stream sleeps until its folder changes (a feed written, its end made) or its reader
+    // goes; the watch is set before the first look, so nothing written after it is missed.
+    // Without inotify it looks every few milliseconds.
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch >= 0 &&
+        ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        ::close(watch);
+        watch = -1;
+    }
+    auto wait = [&] {
+        if (watch < 0) {
+            ::usleep(3000);
+            return;
+        }
+        pollfd waits[2]{{watch, POLLIN, 0}, {1, 0, 0}};
+        if (::poll(waits, 2, -1) < 0) return;
+        char events[4096];
+        while (::read(watch, events, sizeof events) > 0) {
+        }
+    };
     while (true) {
         if (!pass() || readerGone()) return 1;
         if (fs::exists(end)) {
@@ -149,7 +170,7 @@ int runLogStream(const fs::path& folder) {
             if (auto text = readFile(end)) writeAll(2, *text);
             return 1;
         }
-        ::usleep(3000);
+        wait();
     }
 }
 

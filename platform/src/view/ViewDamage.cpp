@@ -229,10 +229,22 @@ std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<
     return merged(std::move(damage));
 }
 
-std::vector<Rect> behindBackdrops(const std::vector<Drawing>& drawings, std::vector<Rect> changed) {
+std::vector<Rect> behindBackdrops(const std::vector<Drawing>& before, const std::vector<Drawing>& after,
+                                  std::vector<Rect> changed) {
+    // A backdrop blurs what is drawn before it; with nothing there within its reach it shows
+    // nothing, and no change in front of it or beside it reaches it.
     std::vector<const DrawCommand::Backdrop*> backdrops;
-    for (const Drawing& drawing : drawings)
-        if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) backdrops.push_back(backdrop);
+    for (const auto* drawings : {&before, &after})
+        for (auto at = drawings->begin(); at != drawings->end(); ++at) {
+            const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&*at);
+            if (!backdrop) continue;
+            const Rect reached = grown(backdrop->frame, backdrop->reach());
+            const bool showsSomething = std::any_of(drawings->begin(), at, [&](const Drawing& drawing) {
+                const Rect ink = inkBounds(drawing);
+                return !ink.isEmpty() && overlaps(ink, reached);
+            });
+            if (showsSomething) backdrops.push_back(backdrop);
+        }
     std::vector<Rect> damage;
     std::vector<bool> taken(backdrops.size(), false);
     // A backdrop painted again changes what a backdrop in front of it shows in turn.

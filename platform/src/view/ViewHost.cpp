@@ -220,8 +220,16 @@ void ViewHost::followDisplayOptions() {
 }
 
 void ViewHost::setFrame(Rect next) {
+    const bool resized = next.size != frame.size;
     frame = next;
     server.setFrame(number, frame);
+    if (resized || server.backingScale(number) != shownScale) update();
+}
+
+void ViewHost::setFrame(Rect next, View nextRoot) {
+    frame = next;
+    server.setFrame(number, frame);
+    root = std::move(nextRoot);
     update();
 }
 
@@ -363,7 +371,7 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
             for (const auto& copy : moved->copies)
                 changedAreas.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale,
                                                   copy.pixels.width() / scale, copy.pixels.height() / scale));
-        const auto behind = ViewDamage::behindBackdrops(drawings, std::move(changedAreas));
+        const auto behind = ViewDamage::behindBackdrops(moved ? moved->before : shownDrawings, drawings, std::move(changedAreas));
         damage.insert(damage.end(), behind.begin(), behind.end());
         damage = ViewDamage::merged(std::move(damage));
         std::shared_ptr<Bitmap> target;

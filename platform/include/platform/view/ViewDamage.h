@@ -21,9 +21,11 @@ Rect inkBounds(const Drawing& drawing);
 // The regions (points) where a picture of `after` may differ from one of `before`; overlapping
 // regions merged.
 std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<Drawing>& after);
-// Where the materials' backdrops among `drawings` must be painted again since something within
-// their reach of them changed (in `changed`, points): their blur shows it.
-std::vector<Rect> behindBackdrops(const std::vector<Drawing>& drawings, std::vector<Rect> changed);
+// Where the materials' backdrops among the drawings before and after a change must be painted
+// again since something within their reach of them changed (in `changed`, points): their blur
+// shows it. A backdrop with nothing drawn before it within its reach shows nothing to change.
+std::vector<Rect> behindBackdrops(const std::vector<Drawing>& before, const std::vector<Drawing>& after,
+                                  std::vector<Rect> changed);
 // The smallest rectangle holding both; an empty one adds nothing.
 Rect unionOf(Rect a, Rect b);
 // The union of the rectangles' areas as rectangles, overlapping ones merged into their bounds.

@@ -83,8 +83,11 @@ public:
     // that builds its views from it builds them anew.
     const ViewEnvironment& currentEnvironment() const { return environment; }
     std::function<void()> onEnvironmentChange;
-    // Screen points, as the window server takes them; the content is laid out again.
+    // Screen points, as the window server takes them; the content is laid out again when its
+    // size or the display's scale changed (a move alone keeps the picture).
     void setFrame(Rect frame);
+    // A new frame and a new root at once: one layout and one picture instead of two.
+    void setFrame(Rect frame, View root);
     // The size the root view chooses for a proposal, e.g. to size the window to fit it.
     Size sizeThatFits(ProposedSize proposal);
 
