@@ -36,8 +36,11 @@ MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
             if (auto self = weak.lock()) self->log(line);
         },
         [weak] {
-            if (auto self = weak.lock())
-                if (auto pane = MenuBarPane::find(*self)) pane->redraw();
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            if (!pane->session->payload()) pane->heldHeights.clear();
+            pane->redraw();
         });
 }
 

@@ -51,6 +51,9 @@ public:
     AppState& hub;
     std::shared_ptr<EditorDragSession> session;
     std::map<Section, StripDropDelegate::Frames> frames;
+    // The tallest each strip stood during the drag under way: a strip keeps that room until the
+    // drag ends, so a gap leaving it never lifts the strips below under a pointer held still.
+    std::map<Section, double> heldHeights;
     std::map<ItemID, TileState> tiles;
     // The names of the user's Shortcuts library, as the last finished listing gave them.
     std::vector<std::string> shortcutNames;

@@ -477,6 +477,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
 
     std::vector<View> children;
     std::vector<std::optional<ItemID>> childIDs;
+    std::optional<std::size_t> gapChild;
     if (hub.settings->sectionModel.newItemsDestination == section) {
         children.push_back(newItemsChip(hub));
         childIDs.push_back(std::nullopt);
@@ -484,6 +485,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
     const std::size_t slots = shown.size() + (gap ? 1 : 0);
     for (std::size_t slot = 0, next = 0; slot < slots; ++slot) {
         if (gap && slot == *gap) {
+            gapChild = children.size();
             children.push_back(slotPlaceholder());
             childIDs.push_back(std::nullopt);
             continue;
@@ -501,15 +503,24 @@ View sectionCard(AppState& hub, const SectionCard& card) {
 
     std::weak_ptr<AppState> weak = hub.weak_from_this();
     constexpr double inset = 8;
-    auto flow = std::make_shared<const EditorFlowLayout>(6, true, [weak, section, childIDs](const std::vector<Rect>& placed) {
-        auto self = weak.lock();
-        auto pane = self ? MenuBarPane::find(*self) : nullptr;
-        if (!pane) return;
-        auto& frames = pane->frames[section];
-        for (std::size_t i = 0; i < placed.size() && i < childIDs.size(); ++i)
-            if (childIDs[i])
-                frames[*childIDs[i]] = Rect{{placed[i].minX() + inset, placed[i].minY() + inset}, placed[i].size};
-    });
+    // The tiles are measured where they rest without the gap, and a strip keeps the room it took
+    // during a drag: a pointer held still then keeps one target however the gap and strips moved.
+    auto flow = std::make_shared<const EditorFlowLayout>(
+        6, true,
+        [weak, section, childIDs](const std::vector<Rect>& resting, double height) {
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            auto& frames = pane->frames[section];
+            for (std::size_t i = 0; i < resting.size() && i < childIDs.size(); ++i)
+                if (childIDs[i])
+                    frames[*childIDs[i]] = Rect{{resting[i].minX() + inset, resting[i].minY() + inset}, resting[i].size};
+            if (pane->session->payload()) {
+                double& held = pane->heldHeights[section];
+                held = std::max(held, height + 2 * inset);
+            }
+        },
+        gapChild);
     std::vector<ItemID> order;
     for (const auto& item : shown) order.push_back(item.id);
     auto delegate = std::make_shared<StripDropDelegate>(
@@ -529,7 +540,8 @@ View sectionCard(AppState& hub, const SectionCard& card) {
     const std::string space = "trelis.strip." + std::string(toRaw(section));
     View strip = Views::layout(flow, std::move(children))
                      .padding(inset)
-                     .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(), .minHeight = 48,
+                     .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(),
+                                      .minHeight = std::max(48.0, pane.heldHeights[section]),
                                       .alignment = Alignment::topLeading})
                      .background(Views::roundedRectangle(12, EditorCards::quaternary(pane.stripFill(section))))
                      .coordinateSpace(space)

@@ -17,6 +17,7 @@
 #include "platform/view/ViewHost.h"
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
@@ -300,6 +301,79 @@ TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneR
     ASSERT_FALSE(hub->applyReport.get()->failed.empty()) << editorLines();
     EXPECT_TRUE(buttonStarting("Retry")) << editorLines();
     EXPECT_TRUE(named("1 not moved") || named("2 not moved")) << editorLines();
+}
+
+TEST_F(MenuBarTabScenarioTest, ATileHeldStillOverTheStripsKeepsOneGapAndTheStripsStandStill) {
+    // The Visible tiles' frames at rest tell where its strip's rows are.
+    const double hiddenTop = named("Hidden")->frame.minY(), visibleBottom = named("Visible")->frame.maxY();
+    std::vector<Rect> tiles;
+    for (const auto& view : driver->all())
+        if (view.identifier && view.identifier->starts_with("trelis.tile.") && view.frame.minY() > visibleBottom &&
+            view.frame.maxY() < hiddenTop)
+            tiles.push_back(view.frame);
+    ASSERT_GE(tiles.size(), 8u);
+    double left = tiles.front().minX(), right = tiles.front().maxX(), bottom = tiles.front().maxY();
+    std::set<double> rowMiddles;
+    for (const auto& frame : tiles) {
+        left = std::min(left, frame.minX()), right = std::max(right, frame.maxX()), bottom = std::max(bottom, frame.maxY());
+        rowMiddles.insert(frame.minY() + 17);
+    }
+    // Over each row of Visible, just under its last row (where a gap's new row opens), and over
+    // the top and the foot of the Hidden strip.
+    std::vector<double> heights(rowMiddles.begin(), rowMiddles.end());
+    heights.push_back(bottom + 12);
+    std::vector<Point> points;
+    for (double y : heights)
+        for (double x = left - 8; x < right + 8; x += 150) points.push_back({x, y});
+    for (double x : {left + 10, (left + right) / 2, right - 10})
+        for (double dy : {30.0, 60.0}) points.push_back({x, hiddenTop + dy});
+
+    struct Seen {
+        std::optional<EditorDragSession::Target> target;
+        std::optional<Rect> gap;
+        Rect hidden, alwaysHidden;
+        std::optional<Bitmap> picture;
+        bool operator==(const Seen&) const = default;
+    };
+    // The window's picture is taken when the last report has been drawn.
+    auto seen = [&](bool picture) {
+        auto gap = driver->findIdentifier("trelis.editor.placeholder");
+        return Seen{MenuBarPane::of(*hub).session->target(), gap ? std::optional(gap->frame) : std::nullopt,
+                    named("Hidden")->frame, named("Always Hidden")->frame,
+                    picture ? SimCompositor::composeWindow(*desktop, window->window()) : std::nullopt};
+    };
+    auto boxwell = named("Boxwell");
+    ASSERT_TRUE(boxwell);
+    driver->holdDown(*boxwell);
+    driver->dragHeld({boxwell->frame.midX() + 20, boxwell->frame.midY()});
+    int targeted = 0;
+    for (const Point& at : points) {
+        driver->dragHeld(at);
+        time.runFor(1s);
+        driver->waitForIdle();
+        Seen first = seen(false);
+        if (first.target) ++targeted;
+        // The system keeps reporting the pointer where it stands, a frame apart.
+        constexpr int frames = 4;
+        for (int frame = 1; frame <= frames; ++frame) {
+            if (frame == frames) first.picture = SimCompositor::composeWindow(*desktop, window->window());
+            driver->dragHeld(at);
+            time.runFor(50ms);
+            driver->waitForIdle();
+            const Seen now = seen(frame == frames);
+            EXPECT_EQ(now.target, first.target) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.gap, first.gap) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.hidden, first.hidden) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.alwaysHidden, first.alwaysHidden) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_TRUE(now.picture == first.picture) << "at " << at.x << "," << at.y << " frame " << frame;
+            if (now != first) break;
+        }
+    }
+    EXPECT_GT(targeted, static_cast<int>(points.size()) / 2);
+    driver->release();
+    time.runFor(500ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(logged("editor-drag: end — drop")) << editorLines();
 }
 
 TEST_F(MenuBarTabScenarioTest, AReleaseOutsideEveryStripEndsTheDragWithoutAnEdit) {
