@@ -55,6 +55,8 @@ public:
     // drag ends, so a gap leaving it never lifts the strips below under a pointer held still.
     std::map<Section, double> heldHeights;
     std::map<ItemID, TileState> tiles;
+    // The appearance the pane's window draws in, as the window last built it.
+    ColourScheme scheme = ColourScheme::light;
     // The names of the user's Shortcuts library, as the last finished listing gave them.
     std::vector<std::string> shortcutNames;
     // The open icon picker's search text; each opening starts empty.

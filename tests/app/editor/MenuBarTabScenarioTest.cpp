@@ -11,6 +11,8 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/editor/TrelisItemsStrip.h"
+#include "Trelis/settings/AccentStore.h"
+#include "Trelis/settings/ShowWhen.h"
 #include "Trelis/extras/AppLauncher.h"
 #include "platform/Displays.h"
 #include "platform/ExternalWork.h"
@@ -72,7 +74,8 @@ protected:
 
     View body() {
         return Views::scrollView(
-                   Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub)}, HorizontalAlignment::leading, 12)
+                   Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub, scheme)},
+                                 HorizontalAlignment::leading, 12)
                        .padding(16))
             .id("trelis.test.scroll");
     }
@@ -86,6 +89,41 @@ protected:
     }
 
     std::optional<FoundView> named(const std::string& text) { return driver->find("AXStaticText", text); }
+
+    // The window as drawn now, and the colour under a point of it (global points, y down).
+    Bitmap picture() {
+        auto drawn = SimCompositor::composeWindow(*desktop, window->window());
+        EXPECT_TRUE(drawn);
+        return drawn.value_or(Bitmap{});
+    }
+    std::array<std::uint8_t, 4> pixelAt(const Bitmap& drawn, Point at) {
+        const Rect frame = window->frameOnScreen();
+        const double scale = drawn.width / frame.width();
+        // Window pictures run top down from the window's top edge; screen points run up from the
+        // first display's bottom.
+        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const int x = static_cast<int>((at.x - frame.minX()) * scale), y = static_cast<int>((at.y - top) * scale);
+        if (x < 0 || y < 0 || x >= drawn.width || y >= drawn.height) {
+            ADD_FAILURE() << "outside the window: " << at.x << "," << at.y;
+            return {};
+        }
+        return drawn.pixel(x, y);
+    }
+    // How light a pixel looks over white (the picture's colours are premultiplied by its alpha).
+    static double lightness(const std::array<std::uint8_t, 4>& pixel) {
+        return (pixel[0] + pixel[1] + pixel[2]) / 3.0 + 255 - pixel[3];
+    }
+    // Shows the pane in an appearance, its accent the accent store's tone for it, as the settings
+    // window does.
+    void showIn(ColourScheme appearance) {
+        scheme = appearance;
+        ViewEnvironment environment = window->currentEnvironment();
+        environment.scheme = appearance;
+        environment.accent = 0xFF000000 | AccentStore::shared().accent(appearance);
+        window->setEnvironment(environment);
+        window->setRoot(body());
+        driver->waitForIdle();
+    }
     std::optional<FoundView> buttonStarting(const std::string& prefix) {
         for (auto& view : driver->all())
             if (view.role == "AXButton" && view.label.starts_with(prefix)) return view;
@@ -193,6 +231,7 @@ protected:
     std::unique_ptr<ViewHost> window;
     std::vector<std::uint64_t> tokens;
     bool redrawQueued = false;
+    ColourScheme scheme = ColourScheme::light;
 };
 
 TEST_F(MenuBarTabScenarioTest, TheThreeCardsShowTheBarAndTheEmptyStripsInviteADrop) {
@@ -229,20 +268,12 @@ TEST_F(MenuBarTabScenarioTest, ApplicationTilesShowTheirApplicationsIcons) {
         auto label = named(name);
         EXPECT_TRUE(label) << name;
         if (!label) return {};
-        auto picture = SimCompositor::composeWindow(*desktop, window->window());
-        EXPECT_TRUE(picture);
-        if (!picture) return {};
-        const Rect frame = window->frameOnScreen();
-        const double scale = picture->width / frame.width();
-        // Window pictures run top down from the window's top edge; screen points run up from the
-        // first display's bottom.
-        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const Bitmap drawn = picture();
         std::array<std::uint8_t, 4> best{};
         int bestSpread = -1;
         for (double y = label->frame.minY() - 34; y < label->frame.minY() - 2; y += 0.5)
             for (double x = label->frame.midX() - 12; x < label->frame.midX() + 12; x += 0.5) {
-                const auto pixel = picture->pixel(static_cast<int>((x - frame.minX()) * scale),
-                                                  static_cast<int>((y - top) * scale));
+                const auto pixel = pixelAt(drawn, {x, y});
                 const int spread = std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]});
                 if (spread > bestSpread) bestSpread = spread, best = pixel;
             }
@@ -256,6 +287,88 @@ TEST_F(MenuBarTabScenarioTest, ApplicationTilesShowTheirApplicationsIcons) {
     EXPECT_TRUE(colourful(boxwell));
     EXPECT_TRUE(colourful(meetvia));
     EXPECT_NE(boxwell, meetvia);
+}
+
+TEST_F(MenuBarTabScenarioTest, ATileRestsOnAShadowThatDeepensUnderThePointerAndAPinnedOneLiesFlat) {
+    auto boxwell = named("Boxwell"), clock = named("Clock");
+    ASSERT_TRUE(boxwell && clock);
+    // The strip's own fill, in its padding under the lowest row of names.
+    double lowest = 0;
+    for (const auto& view : driver->all())
+        if (view.identifier && view.identifier->starts_with("trelis.tile.") && view.frame.maxY() < named("Hidden")->frame.minY())
+            lowest = std::max(lowest, view.frame.maxY());
+    // Between a tile's glyph and its name, where the glyph's shadow falls.
+    auto underGlyph = [](const FoundView& name) { return Point{name.frame.midX(), name.frame.minY() - 1.5}; };
+    Bitmap drawn = picture();
+    const double strip = lightness(pixelAt(drawn, {boxwell->frame.midX(), lowest + 4}));
+    const double resting = lightness(pixelAt(drawn, underGlyph(*boxwell)));
+    EXPECT_NEAR(lightness(pixelAt(drawn, underGlyph(*clock))), strip, 1) << "the pinned clock casts no shadow";
+    EXPECT_LT(resting, strip - 2) << "a resting tile casts a light shadow";
+
+    driver->hover(*boxwell);
+    time.runFor(300ms);
+    driver->waitForIdle();
+    drawn = picture();
+    EXPECT_LT(lightness(pixelAt(drawn, underGlyph(*boxwell))), resting - 2) << "the pointer deepens it";
+}
+
+TEST_F(MenuBarTabScenarioTest, TheRuleMarkDrawsItsBoltInTheTextColourOfTheAccentOverAClearAccent) {
+    const AccentChoice before = AccentStore::shared().choice.get();
+    // Green's dark tone is too light for white: text on it is near black.
+    AccentStore::shared().setChoice(AccentChoice::green);
+    hub->settings.modify([](SettingsStore& s) {
+        s.sectionModel.place(batteryItemID(), Section::hidden);
+        s.showRules.batteryOn = true;
+    });
+    time.runFor(500ms);
+    showIn(ColourScheme::dark);
+    auto battery = named("Battery");
+    ASSERT_TRUE(battery);
+    // The mark's bolt, centred on the mark, which overhangs the glyph's top left corner by 5 pt.
+    const double glyphTop = battery->frame.minY() - 3 - 34;
+    std::optional<FoundView> mark;
+    for (const auto& view : driver->all())
+        if (view.role == "AXImage" && view.label == "bolt.fill" && std::abs(view.frame.midY() - (glyphTop + 3.5)) < 2 &&
+            view.frame.midX() < battery->frame.midX())
+            mark = view;
+    ASSERT_TRUE(mark) << "no rule mark over the battery's tile";
+    const Bitmap drawn = picture();
+    const Point centre{mark->frame.midX(), mark->frame.midY()};
+    // Beside the bolt, inside the accent's circle: the accent itself, nothing laid over it.
+    const auto beside = pixelAt(drawn, {centre.x - 4.5, centre.y + 0.5});
+    const std::uint32_t tone = AccentStore::shared().accent(ColourScheme::dark);
+    EXPECT_NEAR(beside[2], (tone >> 16) & 0xFF, 4);
+    EXPECT_NEAR(beside[1], (tone >> 8) & 0xFF, 4);
+    EXPECT_NEAR(beside[0], tone & 0xFF, 4);
+    // The bolt: its darkest pixel is near the dark text colour, not white.
+    double darkest = 255;
+    for (double y = centre.y - 3; y <= centre.y + 3; y += 0.5)
+        for (double x = centre.x - 2; x <= centre.x + 2; x += 0.5) darkest = std::min(darkest, lightness(pixelAt(drawn, {x, y})));
+    EXPECT_LT(darkest, 60);
+    AccentStore::shared().setChoice(before);
+}
+
+TEST_F(MenuBarTabScenarioTest, TheAirDropRowDrawsTheAirDropGlyphNotASquare) {
+    showCard("trelis.card.trelisItems");
+    // The row's glyph stands in its 18 pt column before the title, centred on the title and caption.
+    auto title = named("AirDrop"), caption = named("AirDrop one click away.");
+    ASSERT_TRUE(title && caption);
+    const Point middle{title->frame.minX() - 8 - 9, (title->frame.minY() + caption->frame.maxY()) / 2};
+    const Rect glyph = Rect::make(middle.x - 8.5, middle.y - 8.5, 17, 17);
+    const Bitmap drawn = picture();
+    const auto card = pixelAt(drawn, {glyph.minX() - 4, glyph.midY()});
+    auto inked = [&](double x, double y) {
+        const auto pixel = pixelAt(drawn, {glyph.minX() + x, glyph.minY() + y});
+        return std::abs(lightness(pixel) - lightness(card)) > 25;
+    };
+    int ink = 0, all = 0;
+    for (double y = 0.25; y < 17; y += 0.5)
+        for (double x = 0.25; x < 17; x += 0.5, ++all) ink += inked(x, y);
+    EXPECT_GT(ink, all / 12) << "the glyph is drawn";
+    EXPECT_LT(ink, all * 6 / 10) << "the glyph is not a filled square";
+    // The waves leave the top corners clear, the foot the bottom ones; the foot stands in the middle.
+    for (auto [x, y] : {std::pair{1.0, 1.0}, {16.0, 1.0}, {1.0, 16.0}, {16.0, 16.0}}) EXPECT_FALSE(inked(x, y)) << x << "," << y;
+    EXPECT_TRUE(inked(8.5, 15));
 }
 
 TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneReadsRetry) {
