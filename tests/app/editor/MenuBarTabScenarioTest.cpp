@@ -965,6 +965,60 @@ TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLe
     EXPECT_FALSE(labelled("Add a shortcut…"));
 }
 
+TEST_F(MenuBarTabScenarioTest, AClickedIconsPopoverShowsTheIconItselfBesideItsName) {
+    auto meetvia = named("Meetvia");
+    ASSERT_TRUE(meetvia);
+    driver->click({meetvia->frame.midX(), meetvia->frame.minY() - 20});
+    time.runFor(200ms);
+    driver->waitForIdle();
+    ASSERT_TRUE(labelled("Add a shortcut…"));
+    // The popover's title, set larger than the tile's name.
+    std::optional<FoundView> title;
+    for (const auto& view : driver->all())
+        if (view.role == "AXStaticText" && view.label == "Meetvia" && view.frame.height() > meetvia->frame.height() + 2)
+            title = view;
+    ASSERT_TRUE(title);
+    // The glyph stands 8 pt before the title, 20 pt square: the application's colours, as on its tile.
+    const Screen display = desktop->services().displays->screens().front();
+    SimCompositor::Request whole;
+    whole.displayID = display.screenNumber.value_or(0);
+    const auto screen = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(screen);
+    const double scale = screen->width / display.frame.width();
+    int colourful = 0;
+    for (double y = title->frame.midY() - 9; y < title->frame.midY() + 9; y += 0.5)
+        for (double x = title->frame.minX() - 27; x < title->frame.minX() - 9; x += 0.5) {
+            const auto pixel = screen->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            if (std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 60) ++colourful;
+        }
+    EXPECT_GT(colourful, 100) << "no application icon beside the popover's title";
+}
+
+TEST_F(MenuBarTabScenarioTest, TheShowWhenCardHasTheCardHeaderAndRowsLaidOutLikeTheOwnItemRows) {
+    showCard("trelis.card.showWhen");
+    auto title = named("Show when it matters"), caption = named("Hidden icons that come back on their own");
+    ASSERT_TRUE(title && caption);
+    // The card header: the caption runs under the symbol and title, from the header's leading edge.
+    EXPECT_GT(caption->frame.minY(), title->frame.maxY() - 1);
+    EXPECT_LT(caption->frame.minX(), title->frame.minX() - 10);
+    // A row's glyph column and title stand as in the own-item rows.
+    auto glyphToTitle = [&](const std::string& symbol, const std::string& name) -> std::optional<double> {
+        const auto views = driver->all();
+        for (const auto& glyph : views)
+            for (const auto& label : views)
+                if (glyph.role == "AXImage" && glyph.label == symbol && label.role == "AXStaticText" && label.label == name &&
+                    std::abs(glyph.frame.midY() - label.frame.midY()) < 20 && label.frame.minX() > glyph.frame.maxX() &&
+                    label.frame.minX() < glyph.frame.maxX() + 40)
+                    return label.frame.minX() - glyph.frame.midX();
+        return std::nullopt;
+    };
+    const auto battery = glyphToTitle("battery.75percent", "Battery");
+    showCard("trelis.card.trelisItems");
+    const auto media = glyphToTitle("playpause.fill", "Media controls");
+    ASSERT_TRUE(battery && media);
+    EXPECT_DOUBLE_EQ(*battery, *media);
+}
+
 TEST(InactiveIconCardTest, TheFirstCaseThatAppliesExplainsTheIconAndOffersItsFixes) {
     struct Case {
         const char* name;
