@@ -88,6 +88,10 @@ public:
     void redraw();
 
 private:
+    // The header's full-bar notice reads these; the pane draws again when they change.
+    std::weak_ptr<AppState> alive;
+    std::uint64_t yieldedToken = 0, trappedToken = 0;
+
     struct Shown {
         std::string key;
         std::function<View()> content;

@@ -623,6 +623,27 @@ TEST_F(MenuBarTabScenarioTest, TheOverflowNoticeNamesWhatDoesNotFit) {
     hub->chevronYielded.set({});
 }
 
+TEST_F(MenuBarTabScenarioTest, TheFullBarNoticeFollowsTheChevronsRoomAtOnce) {
+    EXPECT_FALSE(named("Made room for the chevron"));
+    // The bar filled up: the program took one of its own icons out so the chevron stays on it, and
+    // nothing else the window watches changed.
+    hub->chevronYielded.set({ItemID::status("app.vesk9.Trelis", "Separator")});
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Made room for the chevron"));
+    hub->chevronYielded.set({});
+    driver->waitForIdle();
+    EXPECT_FALSE(named("Made room for the chevron"));
+    // Icons behind the system's «, then the chevron itself.
+    hub->overflowNoticeCount.set(2);
+    hub->chevronTrapped.set(true);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("The chevron doesn't fit"));
+    hub->chevronTrapped.set(false);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("2 icons don't fit"));
+    hub->overflowNoticeCount.set(0);
+}
+
 TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndNamesItInTheNote) {
     showCard("trelis.card.trelisItems");
     // Nothing on: the note is the picker row for Apple's own extras.
