@@ -166,6 +166,17 @@ protected:
         return false;
     }
 
+    // A click on a tile's glyph, above its name; the name's label, as it was clicked.
+    std::optional<FoundView> clickTile(const std::string& name) {
+        auto label = named(name);
+        EXPECT_TRUE(label) << name;
+        if (!label) return std::nullopt;
+        driver->click({label->frame.midX(), label->frame.minY() - 20});
+        time.runFor(200ms);
+        driver->waitForIdle();
+        return label;
+    }
+
     // Brings a card of the pane into the window.
     void showCard(const std::string& id) {
         window->scrollTo(id, Alignment::top);
@@ -965,11 +976,7 @@ TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePoi
 }
 
 TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLeadsToTheSettingsRow) {
-    auto boxwell = named("Boxwell");
-    ASSERT_TRUE(boxwell);
-    driver->click({boxwell->frame.midX(), boxwell->frame.minY() - 20});
-    time.runFor(200ms);
-    driver->waitForIdle();
+    ASSERT_TRUE(clickTile("Boxwell"));
     auto entry = labelled("Add a shortcut…");
     ASSERT_TRUE(entry) << editorLines();
     driver->press(*entry);
@@ -978,20 +985,13 @@ TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLe
     EXPECT_TRUE(loggedPrefix("editor: shortcut for status:com.example.boxwell")) << editorLines();
     EXPECT_FALSE(labelled("Add a shortcut…"));
     // The clock has nothing to set here: a click opens nothing.
-    auto clock = named("Clock");
-    ASSERT_TRUE(clock);
-    driver->click({clock->frame.midX(), clock->frame.minY() - 20});
-    time.runFor(200ms);
-    driver->waitForIdle();
+    ASSERT_TRUE(clickTile("Clock"));
     EXPECT_FALSE(labelled("Add a shortcut…"));
 }
 
 TEST_F(MenuBarTabScenarioTest, AClickedIconsPopoverShowsTheIconItselfBesideItsName) {
-    auto meetvia = named("Meetvia");
+    auto meetvia = clickTile("Meetvia");
     ASSERT_TRUE(meetvia);
-    driver->click({meetvia->frame.midX(), meetvia->frame.minY() - 20});
-    time.runFor(200ms);
-    driver->waitForIdle();
     ASSERT_TRUE(labelled("Add a shortcut…"));
     // The popover's title, set larger than the tile's name.
     std::optional<FoundView> title;
