@@ -1,6 +1,7 @@
 #include "Trelis/editor/EditorFlowLayout.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace trelis {
 
@@ -45,24 +46,26 @@ std::unique_ptr<CustomLayout::Cache> EditorFlowLayout::makeCache(const LayoutSub
     return cache;
 }
 
-Size EditorFlowLayout::sizeThatFits(std::optional<double> width, FlowCache& cache) const {
-    const double wanted = width.value_or(unproposedWidth);
-    ensureRows(cache, wanted);
+double EditorFlowLayout::rowsHeight(const std::vector<Row>& rows) const {
     double height = 0;
-    for (const auto& row : cache.rows) {
+    for (const auto& row : rows) {
         double tallest = 0;
         for (const auto& entry : row) tallest = std::max(tallest, entry.size.height);
         height += tallest;
     }
-    height += spacing * static_cast<double>(cache.rows.size() - 1);
-    return {wanted, height};
+    return height + spacing * static_cast<double>(rows.size() - 1);
 }
 
-std::vector<Rect> EditorFlowLayout::place(Rect bounds, FlowCache& cache) const {
-    ensureRows(cache, bounds.size.width);
-    std::vector<Rect> frames(cache.sizes.size());
+Size EditorFlowLayout::sizeThatFits(std::optional<double> width, FlowCache& cache) const {
+    const double wanted = width.value_or(unproposedWidth);
+    ensureRows(cache, wanted);
+    return {wanted, rowsHeight(cache.rows)};
+}
+
+std::vector<Rect> EditorFlowLayout::placeRows(Rect bounds, const std::vector<Row>& rows, std::size_t count) const {
+    std::vector<Rect> frames(count, Rect{bounds.origin, {}});
     double y = bounds.minY();
-    for (const auto& row : cache.rows) {
+    for (const auto& row : rows) {
         double rowWidth = 0, tallest = 0;
         for (const auto& entry : row) {
             rowWidth += entry.size.width;
@@ -80,17 +83,34 @@ std::vector<Rect> EditorFlowLayout::place(Rect bounds, FlowCache& cache) const {
     return frames;
 }
 
+std::vector<Rect> EditorFlowLayout::place(Rect bounds, FlowCache& cache) const {
+    ensureRows(cache, bounds.size.width);
+    return placeRows(bounds, cache.rows, cache.sizes.size());
+}
+
+std::vector<Rect> EditorFlowLayout::restingPlaces(Rect bounds, const FlowCache& cache) const {
+    if (!gap || *gap >= cache.sizes.size()) return placeRows(bounds, makeRows(cache.sizes, bounds.size.width), cache.sizes.size());
+    std::vector<Size> others = cache.sizes;
+    others.erase(others.begin() + static_cast<std::ptrdiff_t>(*gap));
+    auto rows = makeRows(others, bounds.size.width);
+    // Back to the children's own places: every child after the gap stands one further on.
+    for (auto& row : rows)
+        for (auto& entry : row)
+            if (entry.index >= *gap) ++entry.index;
+    return placeRows(bounds, rows, cache.sizes.size());
+}
+
 Size EditorFlowLayout::sizeThatFits(ProposedSize proposal, const LayoutSubviews&, Cache* cache) const {
     return sizeThatFits(proposal.width, static_cast<FlowCache&>(*cache));
 }
 
 std::vector<Rect> EditorFlowLayout::placeSubviews(Rect bounds, ProposedSize, const LayoutSubviews&,
                                                   Cache* cache) const {
-    auto frames = place(bounds, static_cast<FlowCache&>(*cache));
+    auto& flow = static_cast<FlowCache&>(*cache);
+    auto frames = place(bounds, flow);
     if (placed) {
-        std::vector<Rect> relative = frames;
-        for (auto& frame : relative) frame.origin = {frame.minX() - bounds.minX(), frame.minY() - bounds.minY()};
-        placed(relative);
+        const Rect origin{{0, 0}, bounds.size};
+        placed(gap ? restingPlaces(origin, flow) : placeRows(origin, flow.rows, flow.sizes.size()), rowsHeight(flow.rows));
     }
     return frames;
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace trelis {
@@ -31,11 +32,18 @@ public:
         int rowBuilds = 0;   // how often rows were built; what the cache saves shows here
     };
 
-    // `placed` hears where every child went, relative to the top left of the layout's bounds.
-    EditorFlowLayout(double spacing, bool trailing, std::function<void(const std::vector<Rect>&)> placed = {})
-        : spacing(spacing), trailing(trailing), placed(std::move(placed)) {}
+    // After each placement `placed` hears where the children rest, relative to the top left of the
+    // layout's bounds, and how tall the placed rows are. A child named `gap` (the gap a dragged tile
+    // would land in) is measured out: the others are heard where they stand without it, so a drop
+    // target reading them sees the same tiles wherever the gap moves; the gap's own entry is empty.
+    using Placed = std::function<void(const std::vector<Rect>& resting, double height)>;
+    EditorFlowLayout(double spacing, bool trailing, Placed placed = {}, std::optional<std::size_t> gap = std::nullopt)
+        : spacing(spacing), trailing(trailing), placed(std::move(placed)), gap(gap) {}
 
     std::vector<Row> makeRows(const std::vector<Size>& sizes, double width) const;
+    // Where the children stand in `bounds` with the gap child taken out (every child when there
+    // is none); the gap's entry is an empty rectangle at the bounds' top left.
+    std::vector<Rect> restingPlaces(Rect bounds, const FlowCache& cache) const;
 
     std::unique_ptr<Cache> makeCache(const LayoutSubviews& subviews) const override;
     Size sizeThatFits(ProposedSize proposal, const LayoutSubviews& subviews, Cache* cache) const override;
@@ -48,10 +56,13 @@ public:
 
 private:
     void ensureRows(FlowCache& cache, double width) const;
+    std::vector<Rect> placeRows(Rect bounds, const std::vector<Row>& rows, std::size_t count) const;
+    double rowsHeight(const std::vector<Row>& rows) const;
 
     double spacing;
     bool trailing;
-    std::function<void(const std::vector<Rect>&)> placed;
+    Placed placed;
+    std::optional<std::size_t> gap;
 };
 
 } // namespace trelis

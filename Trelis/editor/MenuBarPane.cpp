@@ -36,12 +36,27 @@ MenuBarPane::MenuBarPane(AppState& hub) : hub(hub) {
             if (auto self = weak.lock()) self->log(line);
         },
         [weak] {
-            if (auto self = weak.lock())
-                if (auto pane = MenuBarPane::find(*self)) pane->redraw();
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            if (!pane->session->payload()) pane->heldHeights.clear();
+            pane->redraw();
         });
+    alive = weak;
+    auto redrawShown = [weak] {
+        auto self = weak.lock();
+        if (auto pane = self ? MenuBarPane::find(*self) : nullptr) pane->redraw();
+    };
+    yieldedToken = hub.chevronYielded.observe(redrawShown);
+    trappedToken = hub.chevronTrapped.observe(redrawShown);
 }
 
 MenuBarPane::~MenuBarPane() {
+    // A hub that went first took its observers with it.
+    if (auto self = alive.lock()) {
+        self->chevronYielded.removeObserver(yieldedToken);
+        self->chevronTrapped.removeObserver(trappedToken);
+    }
     if (shown && shown->popover) {
         shown->popover->onClose = nullptr;
         shown->popover->close();

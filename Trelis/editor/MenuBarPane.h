@@ -51,7 +51,12 @@ public:
     AppState& hub;
     std::shared_ptr<EditorDragSession> session;
     std::map<Section, StripDropDelegate::Frames> frames;
+    // The tallest each strip stood during the drag under way: a strip keeps that room until the
+    // drag ends, so a gap leaving it never lifts the strips below under a pointer held still.
+    std::map<Section, double> heldHeights;
     std::map<ItemID, TileState> tiles;
+    // The appearance the pane's window draws in, as the window last built it.
+    ColourScheme scheme = ColourScheme::light;
     // The names of the user's Shortcuts library, as the last finished listing gave them.
     std::vector<std::string> shortcutNames;
     // The open icon picker's search text; each opening starts empty.
@@ -83,6 +88,10 @@ public:
     void redraw();
 
 private:
+    // The header's full-bar notice reads these; the pane draws again when they change.
+    std::weak_ptr<AppState> alive;
+    std::uint64_t yieldedToken = 0, trappedToken = 0;
+
     struct Shown {
         std::string key;
         std::function<View()> content;

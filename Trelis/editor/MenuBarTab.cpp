@@ -17,6 +17,7 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/press/ItemMenuActions.h"
 #include "Trelis/press/ItemNaming.h"
+#include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/SettingsView.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/SystemItem.h"
@@ -200,16 +201,18 @@ std::vector<MenuChoice> tileMenu(const std::weak_ptr<AppState>& weak, const Obse
     return choices;
 }
 
-// The mark of a show-when rule at work, ringed in the strip's own fill.
-View ruleMark(double stripFill) {
+// The mark of a show-when rule at work: the bolt on the accent, ringed in the strip's own fill
+// (the window's background under the strip's tint), which lies behind the mark.
+View ruleMark(double stripFill, ColourScheme scheme) {
+    auto& accents = AccentStore::shared();
     return Views::symbol("bolt.fill")
         .font(Font{7, true})
-        .foreground(ViewColour::fixed(0xFFFFFFFF))
+        .foreground(ViewColour::fixed(0xFF000000 | accents.onAccentColor(accents.choice.get(), scheme)))
         .frame(13, 13)
         .background(Views::circle(accent()))
         .padding(2)
-        .background(Views::circle(ViewColour::of(ViewColour::Role::windowBackground)))
-        .overlay(Views::circle(EditorCards::quaternary(stripFill)))
+        .background(Views::circle(ViewColour::of(ViewColour::Role::windowBackground))
+                        .overlay(Views::circle(EditorCards::quaternary(stripFill))))
         .accessibilityLabel("bolt.fill");
 }
 
@@ -225,18 +228,6 @@ bool hasTilePopover(AppState& hub, const ObservedItem& item, const TileFacts& fa
     if (tileRule(hub, item.id)) return true;
     return !facts.unhideable && !facts.launcherBacked && !facts.immovable && !facts.isKind(Kind::separator) &&
            !facts.isKind(Kind::chevron);
-}
-
-// The tile's picture: the system UI server's extras glyph, else the item's icon, else a dashed app.
-View tileGlyph(AppState& hub, const ItemID& id, bool drawsPinnedGlyph) {
-    if (drawsPinnedGlyph) {
-        const auto parsed = id.parsed();
-        const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
-        const std::string title = status ? status->title : std::string();
-        return iconGlyph(hub, ExtraGlyphs::systemExtrasGlyph(title), 20).foreground(secondary());
-    }
-    if (auto icon = ItemImageCache::icon(hub.environment().desktop, id)) return iconGlyph(hub, *icon, 20);
-    return Views::symbol("app.dashed").foreground(secondary());
 }
 
 InactiveIconCard inactiveCard(AppState& hub, const ObservedItem& item, Section section, const TileFacts& facts) {
@@ -374,6 +365,9 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
                      .padding(7)
                      .background(Views::roundedRectangle(9, ViewColour::of(ViewColour::Role::windowBackground)
                                                                 .withOpacity(facts.pinned ? 0.35 : hovered ? 1.0 : 0.65)));
+    // A pinned tile lies flat; the others rise a little, more under the pointer.
+    if (!facts.pinned)
+        glyph = glyph.shadow(ViewColour::fixed(0xFF000000).withOpacity(hovered ? 0.18 : 0.08), hovered ? 4 : 2, 0, 1);
     std::vector<View> area{glyph};
     if (auto mark = badgeOf(facts)) area.push_back(badge(mark->symbol, mark->tooltip, 4, -4));
     if (facts.notInPlace)
@@ -388,7 +382,7 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
                              4, -4));
     View glyphArea = Views::zStack(std::move(area), Alignment::topTrailing);
     if (auto rule = tileRule(hub, item.id); rule && rule->isOn() && rule->availability() == ShowRuleAvailability::applies)
-        glyphArea = glyphArea.overlay(ruleMark(pane.stripFill(section)).offset(-5, -5).allowsHitTesting(false),
+        glyphArea = glyphArea.overlay(ruleMark(pane.stripFill(section), pane.scheme).offset(-5, -5).allowsHitTesting(false),
                                       Alignment::topLeading);
     View name = Views::text(facts.name)
                     .font(Font{9})
@@ -477,6 +471,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
 
     std::vector<View> children;
     std::vector<std::optional<ItemID>> childIDs;
+    std::optional<std::size_t> gapChild;
     if (hub.settings->sectionModel.newItemsDestination == section) {
         children.push_back(newItemsChip(hub));
         childIDs.push_back(std::nullopt);
@@ -484,6 +479,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
     const std::size_t slots = shown.size() + (gap ? 1 : 0);
     for (std::size_t slot = 0, next = 0; slot < slots; ++slot) {
         if (gap && slot == *gap) {
+            gapChild = children.size();
             children.push_back(slotPlaceholder());
             childIDs.push_back(std::nullopt);
             continue;
@@ -501,15 +497,24 @@ View sectionCard(AppState& hub, const SectionCard& card) {
 
     std::weak_ptr<AppState> weak = hub.weak_from_this();
     constexpr double inset = 8;
-    auto flow = std::make_shared<const EditorFlowLayout>(6, true, [weak, section, childIDs](const std::vector<Rect>& placed) {
-        auto self = weak.lock();
-        auto pane = self ? MenuBarPane::find(*self) : nullptr;
-        if (!pane) return;
-        auto& frames = pane->frames[section];
-        for (std::size_t i = 0; i < placed.size() && i < childIDs.size(); ++i)
-            if (childIDs[i])
-                frames[*childIDs[i]] = Rect{{placed[i].minX() + inset, placed[i].minY() + inset}, placed[i].size};
-    });
+    // The tiles are measured where they rest without the gap, and a strip keeps the room it took
+    // during a drag: a pointer held still then keeps one target however the gap and strips moved.
+    auto flow = std::make_shared<const EditorFlowLayout>(
+        6, true,
+        [weak, section, childIDs](const std::vector<Rect>& resting, double height) {
+            auto self = weak.lock();
+            auto pane = self ? MenuBarPane::find(*self) : nullptr;
+            if (!pane) return;
+            auto& frames = pane->frames[section];
+            for (std::size_t i = 0; i < resting.size() && i < childIDs.size(); ++i)
+                if (childIDs[i])
+                    frames[*childIDs[i]] = Rect{{resting[i].minX() + inset, resting[i].minY() + inset}, resting[i].size};
+            if (pane->session->payload()) {
+                double& held = pane->heldHeights[section];
+                held = std::max(held, height + 2 * inset);
+            }
+        },
+        gapChild);
     std::vector<ItemID> order;
     for (const auto& item : shown) order.push_back(item.id);
     auto delegate = std::make_shared<StripDropDelegate>(
@@ -529,7 +534,8 @@ View sectionCard(AppState& hub, const SectionCard& card) {
     const std::string space = "trelis.strip." + std::string(toRaw(section));
     View strip = Views::layout(flow, std::move(children))
                      .padding(inset)
-                     .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(), .minHeight = 48,
+                     .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(),
+                                      .minHeight = std::max(48.0, pane.heldHeights[section]),
                                       .alignment = Alignment::topLeading})
                      .background(Views::roundedRectangle(12, EditorCards::quaternary(pane.stripFill(section))))
                      .coordinateSpace(space)
@@ -570,9 +576,22 @@ View showWhenCard(AppState& appState) {
     return std::static_pointer_cast<ShowWhenCard>(pane.showWhenCard)->body();
 }
 
+// The tile's picture: the system UI server's extras glyph, else the item's icon, else a dashed app.
+View tileGlyph(AppState& appState, const ItemID& id, bool drawsPinnedGlyph) {
+    if (drawsPinnedGlyph) {
+        const auto parsed = id.parsed();
+        const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
+        const std::string title = status ? status->title : std::string();
+        return iconGlyph(appState, ExtraGlyphs::systemExtrasGlyph(title), 20).foreground(secondary());
+    }
+    if (auto icon = ItemImageCache::icon(appState.environment().desktop, id)) return iconGlyph(appState, *icon, 20);
+    return Views::symbol("app.dashed").foreground(secondary()).frame(20, 20);
+}
+
 // ---- The pane ----
 
-View menuBarTab(AppState& appState) {
+View menuBarTab(AppState& appState, ColourScheme scheme) {
+    MenuBarPane::of(appState).scheme = scheme;
     // The popover's content reads the settings and the bar as the pane does.
     MenuBarPane::of(appState).refreshPopover();
     std::vector<View> rows;

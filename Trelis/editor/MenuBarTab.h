@@ -5,7 +5,9 @@
 // reads the hub when it is built; none keeps a copy of a setting.
 
 #include "Trelis/Observed.h"
+#include "core/model/ItemID.h"
 #include "platform/view/View.h"
+#include "platform/view/ViewStyle.h"
 
 #include <cstdint>
 
@@ -14,7 +16,11 @@ namespace trelis {
 class AppState;
 class ViewHost;
 
-View menuBarTab(AppState& appState);
+// `scheme` is the window's appearance, for the colours the accent's tone decides.
+View menuBarTab(AppState& appState, ColourScheme scheme = ColourScheme::light);
+// An item's picture in its tile and its popover, in a 20 pt square: the system UI server's extras
+// glyph when `drawsPinnedGlyph`, else the item's icon, else a dashed app symbol.
+View tileGlyph(AppState& appState, const ItemID& id, bool drawsPinnedGlyph);
 View applyBarButton(AppState& appState);
 View overflowHint(AppState& appState);
 // Changes whenever the pane's own state changes (a drag's progress, a tile's card): the window

@@ -200,7 +200,7 @@ View extraRow(AppState& hub, const ExtraRowSpec& row) {
     const ExtraKind kind = row.kind;
     trailing.push_back(
         SettingSwitch{{isOn, [state, kind](bool on) { TrelisItemsStrip::toggleExtra(*state, kind, on); }}, row.title}.body());
-    return itemRowShell(symbol, image, row.title, Views::text(caption),
+    return itemRowShell(hub, symbol, image, row.title, Views::text(caption),
                         Views::hStack(std::move(trailing), VerticalAlignment::center, 8))
         .id(row.title);
 }
@@ -260,28 +260,38 @@ View systemExtrasNote(AppState& hub) {
 
 } // namespace
 
-View imageGlyph(const Image& image) {
-    if (image.kind == Image::Kind::symbol) return Views::symbol(image.name);
+namespace {
+
+// A picture no drawing of the program or the system covers stands as a faint mark named for it.
+View missingPicture(const Image& image, double side) {
     return Views::roundedRectangle(4, ViewColour::of(ViewColour::Role::secondaryLabel).withOpacity(0.45))
-        .frame(std::min(image.size.width, 16.0), std::min(image.size.height, 16.0))
+        .frame(std::min(image.size.width, side), std::min(image.size.height, side))
         .accessibilityLabel(image.name);
 }
 
+} // namespace
+
 View iconGlyph(AppState& appState, const Image& image, double side) {
     if (image.kind == Image::Kind::symbol) return Views::symbol(image.name).frame(side, side);
+    // The program's own glyphs are outlines, sharp at any size, in the foreground's colour.
+    if (image.kind == Image::Kind::drawn)
+        if (auto drawing = ExtraGlyphs::drawnGlyph(image.name))
+            return Views::fillPath(std::move(*drawing)).frame(side, side).accessibilityLabel(image.name);
     // Drawn at twice the points, for the sharper displays.
     const int pixels = static_cast<int>(std::ceil(side * 2));
     auto picture = MenuBarPane::of(appState).iconPictures.get(appState.environment().desktop.images, image, pixels);
-    if (!picture) return imageGlyph(image).frame(side, side);
+    if (!picture) return missingPicture(image, 16).frame(side, side);
     ImageOptions options;
+    options.isTemplate = image.isTemplate;
     options.resizable = true;
     options.scale = 2;
     return Views::image(std::move(picture), options).frame(side, side).accessibilityLabel(image.name);
 }
 
-View itemRowShell(const std::string& symbol, const std::optional<Image>& image, const std::string& title, View detail,
-                  View trailing) {
-    View glyph = image ? imageGlyph(*image) : Views::symbol(symbol);
+View itemRowShell(AppState& appState, const std::string& symbol, const std::optional<Image>& image,
+                  const std::string& title, View detail, View trailing) {
+    View glyph = image ? iconGlyph(appState, *image, std::min(18.0, std::max(image->size.width, image->size.height)))
+                       : Views::symbol(symbol);
     return Views::hStack({glyph.foreground(secondary()).frame(FrameSpec{.width = 18}),
                           Views::vStack({Views::text(title).font(SettingsFonts::callout).lineLimit(1).fixedSize(false, true),
                                          detail.font(SettingsFonts::caption).foreground(tertiary()).fixedSize(false, true)},

@@ -38,14 +38,13 @@ std::optional<std::string> systemExtrasSentence(const SettingsStore& settings);
 
 } // namespace TrelisItemsStrip
 
-// The row layout of the own-item rows and the show-when rows: glyph, title over detail, trailing.
-View itemRowShell(const std::string& symbol, const std::optional<Image>& image, const std::string& title, View detail,
-                  View trailing);
-// An image as a glyph: a symbol by its name; a picture the view layer cannot draw from its
-// description stands as a template mark named for it.
-View imageGlyph(const Image& image);
-// An icon in a square of `side` points: a symbol as a symbol, any other image as its picture,
-// resized to fit; a placeholder when the picture cannot be drawn.
+// The row layout of the own-item rows and the show-when rows: glyph (the image when given, as
+// `iconGlyph` draws it, else the symbol), title over detail, trailing.
+View itemRowShell(AppState& appState, const std::string& symbol, const std::optional<Image>& image,
+                  const std::string& title, View detail, View trailing);
+// An icon in a square of `side` points: a symbol as a symbol, one of the program's own glyphs as
+// its drawing, any other image as its picture, resized to fit (a template in the foreground's
+// colour); a faint placeholder when the picture cannot be drawn.
 View iconGlyph(AppState& appState, const Image& image, double side);
 
 View trelisItemsStrip(AppState& appState);

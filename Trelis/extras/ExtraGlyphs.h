@@ -7,8 +7,10 @@
 #include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
+#include "platform/view/View.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 namespace trelis::ExtraGlyphs {
@@ -20,6 +22,10 @@ Image systemExtrasGlyph(const std::string& title);
 Image siriGlyph(const DesktopServices& desktop);
 // The AirDrop glyph, 17 × 17 pt, a template.
 Image airDropGlyph();
+// How the program draws one of its own glyphs (an image of the drawn kind: AirDrop, the system UI
+// server's extras, Siri, the media bars) as one filled outline stretched over the image's frame;
+// none for a name it has no drawing of.
+std::optional<Path> drawnGlyph(const std::string& name);
 // "clock.arrow.trianglehead.counterclockwise.rotate.90" when the system has it, else
 // "clock.arrow.circlepath".
 std::string timeMachineSymbol(const DesktopServices& desktop);

@@ -152,7 +152,7 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     case SettingsTab::thanks: return thanks->body(scheme);
     case SettingsTab::general: return generalPane(highlighted, scheme);
     case SettingsTab::behavior: return behaviorPane(highlighted, scheme);
-    case SettingsTab::menuBar: return menuBarTab(hub);
+    case SettingsTab::menuBar: return menuBarTab(hub, scheme);
     case SettingsTab::displays: return displaysPane();
     case SettingsTab::panel: return panel->body(highlighted, scheme);
     case SettingsTab::search: return search->body(highlighted, scheme);

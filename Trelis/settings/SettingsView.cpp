@@ -159,11 +159,23 @@ View ScreenRecordingNeeded::body() const {
 
 // --- Status icon picker and chips ----------------------------------------------------------------
 
+namespace {
+
+// The program's item's wide chevron, concealed (pointing left): 4.05 by 10.8 pt in an 8 by 16 pt
+// frame, stroked 1.8 pt with rounded ends and corners.
+View wideChevronGlyph() {
+    Path path;
+    path.move({4 + 4.05 / 2, 8 - 10.8 / 2}).line({4 - 4.05 / 2, 8}).line({4 + 4.05 / 2, 8 + 10.8 / 2});
+    return Views::strokePath(std::move(path), StrokeStyle{.lineWidth = 1.8, .cap = LineCap::round, .join = LineJoin::round})
+        .frame(8, 16);
+}
+
+} // namespace
+
 View StatusIconTile::body() const {
     RunLoop::assertMainThread();
-    return Views::button(Views::symbol(glyph)
-                             .font(Font::of(size, FontWeight::medium))
-                             .foreground(selected ? accent() : secondary())
+    View face = drawnWideChevron ? wideChevronGlyph() : Views::symbol(glyph).font(Font::of(size, FontWeight::medium));
+    return Views::button(face.foreground(selected ? accent() : secondary())
                              .frame(30, 24)
                              .background(Views::roundedRectangle(6, selected ? accent(0.16) : ViewColour::fixed(0))),
                          action, ButtonStyle::plain)
@@ -183,7 +195,7 @@ View StatusIconPicker::body() const {
     for (const auto& [style, name] : names) {
         const double size = style == StatusIconStyle::dot ? 9 : style == StatusIconStyle::smallDot ? 5 : 13;
         tiles.push_back(StatusIconTile{std::string(symbolName(style, false)), size, name, style == selection.value,
-                                       [set = selection.set, style] { set(style); }}
+                                       [set = selection.set, style] { set(style); }, style == StatusIconStyle::wideChevron}
                             .body()
                             .id(std::string(toRaw(style))));
     }

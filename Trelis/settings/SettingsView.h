@@ -162,6 +162,8 @@ struct StatusIconTile {
     std::string name;
     bool selected = false;
     std::function<void()> action;
+    // The wide chevron is drawn, as the program's item draws it, not a symbol: 8 by 16 pt.
+    bool drawnWideChevron = false;
     View body() const;
 };
 

@@ -1,6 +1,9 @@
 #include "Trelis/settings/ShowWhenEditors.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/editor/EditorCards.h"
+#include "Trelis/editor/MenuBarTab.h"
+#include "Trelis/editor/TrelisItemsStrip.h"
 #include "Trelis/settings/SettingsView.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
@@ -21,15 +24,6 @@ ViewColour tertiary() { return ViewColour::of(ViewColour::Role::tertiaryLabel); 
 
 View accentLink(std::string title, std::function<void()> action) {
     return Views::button(Views::text(title).foreground(accent()), std::move(action), ButtonStyle::plain);
-}
-
-// A card's header: symbol, title and caption.
-View cardHeader(const std::string& symbol, const std::string& title, const std::string& caption) {
-    return Views::hStack({Views::symbol(symbol).foreground(accent()),
-                          Views::vStack({Views::text(title).font(SettingsFonts::headline),
-                                         Views::text(caption).font(SettingsFonts::caption).foreground(tertiary())},
-                                        HorizontalAlignment::leading, 1)},
-                         VerticalAlignment::center, 8);
 }
 
 } // namespace
@@ -82,17 +76,12 @@ View ShowWhenCard::row(ShowWhenSubject subject) {
         conditionControl = Views::text(offered.front().title()).font(SettingsFonts::caption).foreground(secondary());
     }
     auto toggle = SettingSwitch{{rule.isOn() && applies, [rule](bool on) { rule.set(on, std::nullopt); }}, name}.body();
-
-    std::vector<View> texts{Views::text(name)};
-    if (!applies)
-        texts.push_back(ShowWhenUnavailable{subject, availability, [rule] { rule.moveToHidden(); }}.body()
-                            .font(SettingsFonts::caption)
-                            .foreground(secondary()));
-    auto shell = Views::hStack({Views::symbol(symbolName(subject)).frame(20, 20),
-                                Views::vStack(std::move(texts), HorizontalAlignment::leading, 2).fixedSize(false, true),
-                                Views::spacer(8), conditionControl.opacity(applies ? 1 : 0.5).disabled(!applies),
-                                toggle.disabled(!applies)},
-                               VerticalAlignment::center, 10);
+    View detail;
+    if (!applies) detail = ShowWhenUnavailable{subject, availability, [rule] { rule.moveToHidden(); }}.body();
+    auto shell = itemRowShell(appState, symbolName(subject), std::nullopt, name, std::move(detail),
+                              Views::hStack({conditionControl.opacity(applies ? 1 : 0.5).disabled(!applies),
+                                             toggle.disabled(!applies)},
+                                            VerticalAlignment::center, 8));
 
     // A recently seen item stops counting as on the bar at a moment the row waits for.
     std::optional<WallClock::time_point> deadline;
@@ -113,11 +102,12 @@ View ShowWhenCard::body() {
     RunLoop::assertMainThread();
     std::vector<View> rows;
     for (auto subject : subjects()) rows.push_back(row(subject).id(title(subject)));
-    return Views::vStack({cardHeader("bolt.fill", "Show when it matters", "Hidden icons that come back on their own"),
+    return Views::vStack({EditorCards::cardHeader("bolt.fill", "Show when it matters",
+                                                  "Hidden icons that come back on their own", View()),
                           Views::vStack(std::move(rows), HorizontalAlignment::leading, 12)
                               .padding(14)
                               .frame({.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading})
-                              .background(Views::roundedRectangle(12, ViewColour::of(ViewColour::Role::label).withOpacity(0.035)))},
+                              .background(Views::roundedRectangle(12, EditorCards::quaternary(0.35)))},
                          HorizontalAlignment::leading, 8);
 }
 
@@ -133,7 +123,7 @@ bool TilePopover::hasShortcut() const {
 
 View TilePopover::body() const {
     RunLoop::assertMainThread();
-    std::vector<View> parts{Views::hStack({Views::symbol(rule ? symbolName(rule->subject) : "app.dashed"),
+    std::vector<View> parts{Views::hStack({appState ? tileGlyph(*appState, id, false) : View(),
                                            Views::text(name).font(SettingsFonts::headline).lineLimit(1).truncation(Truncation::tail)},
                                           VerticalAlignment::center, 8)};
     if (rule) {

@@ -108,6 +108,13 @@ void ViewDriver::holdDown(const FoundView& view) {
     waitForIdle();
 }
 
+void ViewDriver::dragHeld(Point point) {
+    if (!heldAt) return;
+    post(EventType::leftMouseDragged, point);
+    heldAt = point;
+    waitForIdle();
+}
+
 void ViewDriver::release() {
     if (!heldAt) return;
     post(EventType::leftMouseUp, *std::exchange(heldAt, std::nullopt));

@@ -60,6 +60,10 @@ public:
     // Moves to the view's middle and the left button goes down there and stays down (a press
     // held, to see how it looks) until `release` lets it go where the pointer is.
     void holdDown(const FoundView& view);
+    // With the button held down, the pointer drags to the point and stays there, the button still
+    // held. The same point again is the report the system keeps sending while a held drag stands
+    // still.
+    void dragHeld(Point point);
     void release();
     // Runs the program until it is idle, then checks what its windows draw (when given a check):
     // each fault it has not reported before fails the test.

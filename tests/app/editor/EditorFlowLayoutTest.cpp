@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <memory>
+
 namespace trelis::test {
 namespace {
 
@@ -67,6 +70,55 @@ TEST(EditorFlowLayoutTest, TrailingRowsAreRightAlignedAndEveryChildSitsAtItsRows
     auto placed = leading.place(bounds, again);
     EXPECT_EQ(placed[0].minX(), 10);
     EXPECT_EQ(placed[2].minX(), 10);
+}
+
+TEST(EditorFlowLayoutTest, TheGapIsMeasuredOutOfWhereTheOtherChildrenRest) {
+    // Three tiles fill the one row of 102 pt; a gap anywhere among them opens a second row.
+    const std::vector<Size> tiles(3, Size{30, 20});
+    const Rect bounds = Rect::make(0, 0, 102, 46);
+    EditorFlowLayout plain(6, true);
+    auto without = cacheOf(tiles);
+    const auto resting = plain.place(bounds, without);
+
+    for (std::size_t gapAt = 0; gapAt <= tiles.size(); ++gapAt) {
+        std::vector<Size> sizes = tiles;
+        sizes.insert(sizes.begin() + static_cast<std::ptrdiff_t>(gapAt), Size{34, 20});
+        EditorFlowLayout flow(6, true, {}, gapAt);
+        auto cache = cacheOf(sizes);
+        const auto placed = flow.place(bounds, cache);
+        const auto measured = flow.restingPlaces(bounds, cache);
+        ASSERT_EQ(measured.size(), sizes.size());
+        EXPECT_TRUE(measured[gapAt].isEmpty()) << gapAt;
+        for (std::size_t child = 0, tile = 0; child < sizes.size(); ++child) {
+            if (child == gapAt) continue;
+            EXPECT_EQ(measured[child], resting[tile++]) << "gap at " << gapAt << ", child " << child;
+        }
+        // Where the gap really pushed the tiles differs: it opened a second row.
+        EXPECT_EQ(cache.rows.size(), 2u) << gapAt;
+        EXPECT_NE(placed, measured) << gapAt;
+    }
+}
+
+TEST(EditorFlowLayoutTest, PlacementTellsTheRestingPlacesAndTheRowsHeight) {
+    std::vector<Rect> heard;
+    double heardHeight = -1;
+    auto flow = std::make_shared<EditorFlowLayout>(
+        6, true,
+        [&](const std::vector<Rect>& resting, double height) {
+            heard = resting;
+            heardHeight = height;
+        },
+        std::size_t{0});
+    auto cache = cacheOf({{34, 20}, {30, 20}, {30, 20}, {30, 20}});
+    const Rect bounds = Rect::make(40, 70, 102, 46);
+    flow->placeSubviews(bounds, {}, {}, &cache);
+    // Relative to the bounds, without the gap: the three tiles in one row.
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[1], Rect::make(0, 0, 30, 20));
+    EXPECT_EQ(heard[2], Rect::make(36, 0, 30, 20));
+    EXPECT_EQ(heard[3], Rect::make(72, 0, 30, 20));
+    // The rows as placed, the gap's row included.
+    EXPECT_EQ(heardHeight, 46);
 }
 
 TEST(EditorFlowLayoutTest, SizeIsTheProposedWidthOr400AndRowsAreBuiltOncePerWidth) {

@@ -11,6 +11,8 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/editor/TrelisItemsStrip.h"
+#include "Trelis/settings/AccentStore.h"
+#include "Trelis/settings/ShowWhen.h"
 #include "Trelis/extras/AppLauncher.h"
 #include "platform/Displays.h"
 #include "platform/ExternalWork.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
@@ -73,7 +76,8 @@ protected:
 
     View body() {
         return Views::scrollView(
-                   Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub)}, HorizontalAlignment::leading, 12)
+                   Views::vStack({applyBarButton(*hub), overflowHint(*hub), menuBarTab(*hub, scheme)},
+                                 HorizontalAlignment::leading, 12)
                        .padding(16))
             .id("trelis.test.scroll");
     }
@@ -87,6 +91,41 @@ protected:
     }
 
     std::optional<FoundView> named(const std::string& text) { return driver->find("AXStaticText", text); }
+
+    // The window as drawn now, and the colour under a point of it (global points, y down).
+    Bitmap picture() {
+        auto drawn = SimCompositor::composeWindow(*desktop, window->window());
+        EXPECT_TRUE(drawn);
+        return drawn.value_or(Bitmap{});
+    }
+    std::array<std::uint8_t, 4> pixelAt(const Bitmap& drawn, Point at) {
+        const Rect frame = window->frameOnScreen();
+        const double scale = drawn.width / frame.width();
+        // Window pictures run top down from the window's top edge; screen points run up from the
+        // first display's bottom.
+        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const int x = static_cast<int>((at.x - frame.minX()) * scale), y = static_cast<int>((at.y - top) * scale);
+        if (x < 0 || y < 0 || x >= drawn.width || y >= drawn.height) {
+            ADD_FAILURE() << "outside the window: " << at.x << "," << at.y;
+            return {};
+        }
+        return drawn.pixel(x, y);
+    }
+    // How light a pixel looks over white (the picture's colours are premultiplied by its alpha).
+    static double lightness(const std::array<std::uint8_t, 4>& pixel) {
+        return (pixel[0] + pixel[1] + pixel[2]) / 3.0 + 255 - pixel[3];
+    }
+    // Shows the pane in an appearance, its accent the accent store's tone for it, as the settings
+    // window does.
+    void showIn(ColourScheme appearance) {
+        scheme = appearance;
+        ViewEnvironment environment = window->currentEnvironment();
+        environment.scheme = appearance;
+        environment.accent = 0xFF000000 | AccentStore::shared().accent(appearance);
+        window->setEnvironment(environment);
+        window->setRoot(body());
+        driver->waitForIdle();
+    }
     std::optional<FoundView> buttonStarting(const std::string& prefix) {
         for (auto& view : driver->all())
             if (view.role == "AXButton" && view.label.starts_with(prefix)) return view;
@@ -127,6 +166,17 @@ protected:
                 view.frame.midX() < label->frame.maxX() + 20)
                 return true;
         return false;
+    }
+
+    // A click on a tile's glyph, above its name; the name's label, as it was clicked.
+    std::optional<FoundView> clickTile(const std::string& name) {
+        auto label = named(name);
+        EXPECT_TRUE(label) << name;
+        if (!label) return std::nullopt;
+        driver->click({label->frame.midX(), label->frame.minY() - 20});
+        time.runFor(200ms);
+        driver->waitForIdle();
+        return label;
     }
 
     // Brings a card of the pane into the window.
@@ -194,6 +244,7 @@ protected:
     std::unique_ptr<ViewHost> window;
     std::vector<std::uint64_t> tokens;
     bool redrawQueued = false;
+    ColourScheme scheme = ColourScheme::light;
 };
 
 TEST_F(MenuBarTabScenarioTest, TheThreeCardsShowTheBarAndTheEmptyStripsInviteADrop) {
@@ -230,20 +281,12 @@ TEST_F(MenuBarTabScenarioTest, ApplicationTilesShowTheirApplicationsIcons) {
         auto label = named(name);
         EXPECT_TRUE(label) << name;
         if (!label) return {};
-        auto picture = SimCompositor::composeWindow(*desktop, window->window());
-        EXPECT_TRUE(picture);
-        if (!picture) return {};
-        const Rect frame = window->frameOnScreen();
-        const double scale = picture->width / frame.width();
-        // Window pictures run top down from the window's top edge; screen points run up from the
-        // first display's bottom.
-        const double top = desktop->services().displays->screens().front().frame.maxY() - frame.maxY();
+        const Bitmap drawn = picture();
         std::array<std::uint8_t, 4> best{};
         int bestSpread = -1;
         for (double y = label->frame.minY() - 34; y < label->frame.minY() - 2; y += 0.5)
             for (double x = label->frame.midX() - 12; x < label->frame.midX() + 12; x += 0.5) {
-                const auto pixel = picture->pixel(static_cast<int>((x - frame.minX()) * scale),
-                                                  static_cast<int>((y - top) * scale));
+                const auto pixel = pixelAt(drawn, {x, y});
                 const int spread = std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]});
                 if (spread > bestSpread) bestSpread = spread, best = pixel;
             }
@@ -303,6 +346,88 @@ TEST_F(MenuBarTabScenarioTest, TheNewItemsMarkerIsADashedOutlineWithNothingFille
     EXPECT_EQ(filled, 0);
 }
 
+TEST_F(MenuBarTabScenarioTest, ATileRestsOnAShadowThatDeepensUnderThePointerAndAPinnedOneLiesFlat) {
+    auto boxwell = named("Boxwell"), clock = named("Clock");
+    ASSERT_TRUE(boxwell && clock);
+    // The strip's own fill, in its padding under the lowest row of names.
+    double lowest = 0;
+    for (const auto& view : driver->all())
+        if (view.identifier && view.identifier->starts_with("trelis.tile.") && view.frame.maxY() < named("Hidden")->frame.minY())
+            lowest = std::max(lowest, view.frame.maxY());
+    // Between a tile's glyph and its name, where the glyph's shadow falls.
+    auto underGlyph = [](const FoundView& name) { return Point{name.frame.midX(), name.frame.minY() - 1.5}; };
+    Bitmap drawn = picture();
+    const double strip = lightness(pixelAt(drawn, {boxwell->frame.midX(), lowest + 4}));
+    const double resting = lightness(pixelAt(drawn, underGlyph(*boxwell)));
+    EXPECT_NEAR(lightness(pixelAt(drawn, underGlyph(*clock))), strip, 1) << "the pinned clock casts no shadow";
+    EXPECT_LT(resting, strip - 2) << "a resting tile casts a light shadow";
+
+    driver->hover(*boxwell);
+    time.runFor(300ms);
+    driver->waitForIdle();
+    drawn = picture();
+    EXPECT_LT(lightness(pixelAt(drawn, underGlyph(*boxwell))), resting - 2) << "the pointer deepens it";
+}
+
+TEST_F(MenuBarTabScenarioTest, TheRuleMarkDrawsItsBoltInTheTextColourOfTheAccentOverAClearAccent) {
+    const AccentChoice before = AccentStore::shared().choice.get();
+    // Green's dark tone is too light for white: text on it is near black.
+    AccentStore::shared().setChoice(AccentChoice::green);
+    hub->settings.modify([](SettingsStore& s) {
+        s.sectionModel.place(batteryItemID(), Section::hidden);
+        s.showRules.batteryOn = true;
+    });
+    time.runFor(500ms);
+    showIn(ColourScheme::dark);
+    auto battery = named("Battery");
+    ASSERT_TRUE(battery);
+    // The mark's bolt, centred on the mark, which overhangs the glyph's top left corner by 5 pt.
+    const double glyphTop = battery->frame.minY() - 3 - 34;
+    std::optional<FoundView> mark;
+    for (const auto& view : driver->all())
+        if (view.role == "AXImage" && view.label == "bolt.fill" && std::abs(view.frame.midY() - (glyphTop + 3.5)) < 2 &&
+            view.frame.midX() < battery->frame.midX())
+            mark = view;
+    ASSERT_TRUE(mark) << "no rule mark over the battery's tile";
+    const Bitmap drawn = picture();
+    const Point centre{mark->frame.midX(), mark->frame.midY()};
+    // Beside the bolt, inside the accent's circle: the accent itself, nothing laid over it.
+    const auto beside = pixelAt(drawn, {centre.x - 4.5, centre.y + 0.5});
+    const std::uint32_t tone = AccentStore::shared().accent(ColourScheme::dark);
+    EXPECT_NEAR(beside[2], (tone >> 16) & 0xFF, 4);
+    EXPECT_NEAR(beside[1], (tone >> 8) & 0xFF, 4);
+    EXPECT_NEAR(beside[0], tone & 0xFF, 4);
+    // The bolt: its darkest pixel is near the dark text colour, not white.
+    double darkest = 255;
+    for (double y = centre.y - 3; y <= centre.y + 3; y += 0.5)
+        for (double x = centre.x - 2; x <= centre.x + 2; x += 0.5) darkest = std::min(darkest, lightness(pixelAt(drawn, {x, y})));
+    EXPECT_LT(darkest, 60);
+    AccentStore::shared().setChoice(before);
+}
+
+TEST_F(MenuBarTabScenarioTest, TheAirDropRowDrawsTheAirDropGlyphNotASquare) {
+    showCard("trelis.card.trelisItems");
+    // The row's glyph stands in its 18 pt column before the title, centred on the title and caption.
+    auto title = named("AirDrop"), caption = named("AirDrop one click away.");
+    ASSERT_TRUE(title && caption);
+    const Point middle{title->frame.minX() - 8 - 9, (title->frame.minY() + caption->frame.maxY()) / 2};
+    const Rect glyph = Rect::make(middle.x - 8.5, middle.y - 8.5, 17, 17);
+    const Bitmap drawn = picture();
+    const auto card = pixelAt(drawn, {glyph.minX() - 4, glyph.midY()});
+    auto inked = [&](double x, double y) {
+        const auto pixel = pixelAt(drawn, {glyph.minX() + x, glyph.minY() + y});
+        return std::abs(lightness(pixel) - lightness(card)) > 25;
+    };
+    int ink = 0, all = 0;
+    for (double y = 0.25; y < 17; y += 0.5)
+        for (double x = 0.25; x < 17; x += 0.5, ++all) ink += inked(x, y);
+    EXPECT_GT(ink, all / 12) << "the glyph is drawn";
+    EXPECT_LT(ink, all * 6 / 10) << "the glyph is not a filled square";
+    // The waves leave the top corners clear, the foot the bottom ones; the foot stands in the middle.
+    for (auto [x, y] : {std::pair{1.0, 1.0}, {16.0, 1.0}, {1.0, 16.0}, {16.0, 16.0}}) EXPECT_FALSE(inked(x, y)) << x << "," << y;
+    EXPECT_TRUE(inked(8.5, 15));
+}
+
 TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneReadsRetry) {
     auto boxwell = named("Boxwell");
     ASSERT_TRUE(boxwell);
@@ -346,6 +471,79 @@ TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneR
     ASSERT_FALSE(hub->applyReport.get()->failed.empty()) << editorLines();
     EXPECT_TRUE(buttonStarting("Retry")) << editorLines();
     EXPECT_TRUE(named("1 not moved") || named("2 not moved")) << editorLines();
+}
+
+TEST_F(MenuBarTabScenarioTest, ATileHeldStillOverTheStripsKeepsOneGapAndTheStripsStandStill) {
+    // The Visible tiles' frames at rest tell where its strip's rows are.
+    const double hiddenTop = named("Hidden")->frame.minY(), visibleBottom = named("Visible")->frame.maxY();
+    std::vector<Rect> tiles;
+    for (const auto& view : driver->all())
+        if (view.identifier && view.identifier->starts_with("trelis.tile.") && view.frame.minY() > visibleBottom &&
+            view.frame.maxY() < hiddenTop)
+            tiles.push_back(view.frame);
+    ASSERT_GE(tiles.size(), 8u);
+    double left = tiles.front().minX(), right = tiles.front().maxX(), bottom = tiles.front().maxY();
+    std::set<double> rowMiddles;
+    for (const auto& frame : tiles) {
+        left = std::min(left, frame.minX()), right = std::max(right, frame.maxX()), bottom = std::max(bottom, frame.maxY());
+        rowMiddles.insert(frame.minY() + 17);
+    }
+    // Over each row of Visible, just under its last row (where a gap's new row opens), and over
+    // the top and the foot of the Hidden strip.
+    std::vector<double> heights(rowMiddles.begin(), rowMiddles.end());
+    heights.push_back(bottom + 12);
+    std::vector<Point> points;
+    for (double y : heights)
+        for (double x = left - 8; x < right + 8; x += 150) points.push_back({x, y});
+    for (double x : {left + 10, (left + right) / 2, right - 10})
+        for (double dy : {30.0, 60.0}) points.push_back({x, hiddenTop + dy});
+
+    struct Seen {
+        std::optional<EditorDragSession::Target> target;
+        std::optional<Rect> gap;
+        Rect hidden, alwaysHidden;
+        std::optional<Bitmap> picture;
+        bool operator==(const Seen&) const = default;
+    };
+    // The window's picture is taken when the last report has been drawn.
+    auto seen = [&](bool picture) {
+        auto gap = driver->findIdentifier("trelis.editor.placeholder");
+        return Seen{MenuBarPane::of(*hub).session->target(), gap ? std::optional(gap->frame) : std::nullopt,
+                    named("Hidden")->frame, named("Always Hidden")->frame,
+                    picture ? SimCompositor::composeWindow(*desktop, window->window()) : std::nullopt};
+    };
+    auto boxwell = named("Boxwell");
+    ASSERT_TRUE(boxwell);
+    driver->holdDown(*boxwell);
+    driver->dragHeld({boxwell->frame.midX() + 20, boxwell->frame.midY()});
+    int targeted = 0;
+    for (const Point& at : points) {
+        driver->dragHeld(at);
+        time.runFor(1s);
+        driver->waitForIdle();
+        Seen first = seen(false);
+        if (first.target) ++targeted;
+        // The system keeps reporting the pointer where it stands, a frame apart.
+        constexpr int frames = 4;
+        for (int frame = 1; frame <= frames; ++frame) {
+            if (frame == frames) first.picture = SimCompositor::composeWindow(*desktop, window->window());
+            driver->dragHeld(at);
+            time.runFor(50ms);
+            driver->waitForIdle();
+            const Seen now = seen(frame == frames);
+            EXPECT_EQ(now.target, first.target) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.gap, first.gap) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.hidden, first.hidden) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_EQ(now.alwaysHidden, first.alwaysHidden) << "at " << at.x << "," << at.y << " frame " << frame;
+            EXPECT_TRUE(now.picture == first.picture) << "at " << at.x << "," << at.y << " frame " << frame;
+            if (now != first) break;
+        }
+    }
+    EXPECT_GT(targeted, static_cast<int>(points.size()) / 2);
+    driver->release();
+    time.runFor(500ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(logged("editor-drag: end — drop")) << editorLines();
 }
 
 TEST_F(MenuBarTabScenarioTest, AReleaseOutsideEveryStripEndsTheDragWithoutAnEdit) {
@@ -480,6 +678,27 @@ TEST_F(MenuBarTabScenarioTest, TheOverflowNoticeNamesWhatDoesNotFit) {
     hub->overflowNoticeCount.set(0);
     hub->chevronTrapped.set(false);
     hub->chevronYielded.set({});
+}
+
+TEST_F(MenuBarTabScenarioTest, TheFullBarNoticeFollowsTheChevronsRoomAtOnce) {
+    EXPECT_FALSE(named("Made room for the chevron"));
+    // The bar filled up: the program took one of its own icons out so the chevron stays on it, and
+    // nothing else the window watches changed.
+    hub->chevronYielded.set({ItemID::status("app.vesk9.Trelis", "Separator")});
+    driver->waitForIdle();
+    EXPECT_TRUE(named("Made room for the chevron"));
+    hub->chevronYielded.set({});
+    driver->waitForIdle();
+    EXPECT_FALSE(named("Made room for the chevron"));
+    // Icons behind the system's «, then the chevron itself.
+    hub->overflowNoticeCount.set(2);
+    hub->chevronTrapped.set(true);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("The chevron doesn't fit"));
+    hub->chevronTrapped.set(false);
+    driver->waitForIdle();
+    EXPECT_TRUE(named("2 icons don't fit"));
+    hub->overflowNoticeCount.set(0);
 }
 
 TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndNamesItInTheNote) {
@@ -803,11 +1022,7 @@ TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePoi
 }
 
 TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLeadsToTheSettingsRow) {
-    auto boxwell = named("Boxwell");
-    ASSERT_TRUE(boxwell);
-    driver->click({boxwell->frame.midX(), boxwell->frame.minY() - 20});
-    time.runFor(200ms);
-    driver->waitForIdle();
+    ASSERT_TRUE(clickTile("Boxwell"));
     auto entry = labelled("Add a shortcut…");
     ASSERT_TRUE(entry) << editorLines();
     driver->press(*entry);
@@ -816,12 +1031,59 @@ TEST_F(MenuBarTabScenarioTest, AClickOnAnIconOpensItsPopoverWhoseShortcutEntryLe
     EXPECT_TRUE(loggedPrefix("editor: shortcut for status:com.example.boxwell")) << editorLines();
     EXPECT_FALSE(labelled("Add a shortcut…"));
     // The clock has nothing to set here: a click opens nothing.
-    auto clock = named("Clock");
-    ASSERT_TRUE(clock);
-    driver->click({clock->frame.midX(), clock->frame.minY() - 20});
-    time.runFor(200ms);
-    driver->waitForIdle();
+    ASSERT_TRUE(clickTile("Clock"));
     EXPECT_FALSE(labelled("Add a shortcut…"));
+}
+
+TEST_F(MenuBarTabScenarioTest, AClickedIconsPopoverShowsTheIconItselfBesideItsName) {
+    auto meetvia = clickTile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    ASSERT_TRUE(labelled("Add a shortcut…"));
+    // The popover's title, set larger than the tile's name.
+    std::optional<FoundView> title;
+    for (const auto& view : driver->all())
+        if (view.role == "AXStaticText" && view.label == "Meetvia" && view.frame.height() > meetvia->frame.height() + 2)
+            title = view;
+    ASSERT_TRUE(title);
+    // The glyph stands 8 pt before the title, 20 pt square: the application's colours, as on its tile.
+    const Screen display = desktop->services().displays->screens().front();
+    SimCompositor::Request whole;
+    whole.displayID = display.screenNumber.value_or(0);
+    const auto screen = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(screen);
+    const double scale = screen->width / display.frame.width();
+    int colourful = 0;
+    for (double y = title->frame.midY() - 9; y < title->frame.midY() + 9; y += 0.5)
+        for (double x = title->frame.minX() - 27; x < title->frame.minX() - 9; x += 0.5) {
+            const auto pixel = screen->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            if (std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]}) > 60) ++colourful;
+        }
+    EXPECT_GT(colourful, 100) << "no application icon beside the popover's title";
+}
+
+TEST_F(MenuBarTabScenarioTest, TheShowWhenCardHasTheCardHeaderAndRowsLaidOutLikeTheOwnItemRows) {
+    showCard("trelis.card.showWhen");
+    auto title = named("Show when it matters"), caption = named("Hidden icons that come back on their own");
+    ASSERT_TRUE(title && caption);
+    // The card header: the caption runs under the symbol and title, from the header's leading edge.
+    EXPECT_GT(caption->frame.minY(), title->frame.maxY() - 1);
+    EXPECT_LT(caption->frame.minX(), title->frame.minX() - 10);
+    // A row's glyph column and title stand as in the own-item rows.
+    auto glyphToTitle = [&](const std::string& symbol, const std::string& name) -> std::optional<double> {
+        const auto views = driver->all();
+        for (const auto& glyph : views)
+            for (const auto& label : views)
+                if (glyph.role == "AXImage" && glyph.label == symbol && label.role == "AXStaticText" && label.label == name &&
+                    std::abs(glyph.frame.midY() - label.frame.midY()) < 20 && label.frame.minX() > glyph.frame.maxX() &&
+                    label.frame.minX() < glyph.frame.maxX() + 40)
+                    return label.frame.minX() - glyph.frame.midX();
+        return std::nullopt;
+    };
+    const auto battery = glyphToTitle("battery.75percent", "Battery");
+    showCard("trelis.card.trelisItems");
+    const auto media = glyphToTitle("playpause.fill", "Media controls");
+    ASSERT_TRUE(battery && media);
+    EXPECT_DOUBLE_EQ(*battery, *media);
 }
 
 TEST(InactiveIconCardTest, TheFirstCaseThatAppliesExplainsTheIconAndOffersItsFixes) {

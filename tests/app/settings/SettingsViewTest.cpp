@@ -104,6 +104,44 @@ TEST_F(SettingsViewTest, EveryStatusIconTileIsPickedByAClick) {
     }
 }
 
+TEST_F(SettingsViewTest, TheWideChevronTileDrawsTheItemsOwnNarrowTallChevronInTheTilesColour) {
+    window = open(body());
+    const auto picture = driver.picture(window->window());
+    ASSERT_TRUE(picture);
+    const double scale = picture->width / windowFrame.width();
+    // Global points run down from the display's top; the window's top stands 600 - its top edge.
+    const double top = 600 - windowFrame.maxY();
+    struct Ink {
+        Rect box;
+        double darkest = 255;
+    };
+    auto inkOf = [&](const std::string& name) {
+        const Rect tile = element("AXButton", name).frame;
+        const auto at = [&](double x, double y) {
+            const auto p = picture->pixel(static_cast<int>((x - windowFrame.minX()) * scale), static_cast<int>((y - top) * scale));
+            return (p[0] + p[1] + p[2]) / 3.0;
+        };
+        const double paper = at(tile.minX() + 1, tile.minY() + 1);
+        double minX = tile.maxX(), maxX = tile.minX(), minY = tile.maxY(), maxY = tile.minY();
+        Ink ink;
+        for (double y = tile.minY(); y < tile.maxY(); y += 1 / scale)
+            for (double x = tile.minX(); x < tile.maxX(); x += 1 / scale) {
+                const double shade = at(x, y);
+                ink.darkest = std::min(ink.darkest, shade);
+                if (paper - shade < 40) continue;
+                minX = std::min(minX, x), maxX = std::max(maxX, x + 1 / scale);
+                minY = std::min(minY, y), maxY = std::max(maxY, y + 1 / scale);
+            }
+        ink.box = Rect::make(minX, minY, maxX - minX, maxY - minY);
+        return ink;
+    };
+    const Ink wide = inkOf("Wide Chevron"), arrow = inkOf("Arrow");
+    // 4.05 by 10.8 pt, stroked 1.8 pt wide.
+    EXPECT_NEAR(wide.box.height(), 10.8 + 1.8, 1.2);
+    EXPECT_NEAR(wide.box.width(), 4.05 + 1.8, 1.2);
+    EXPECT_NEAR(wide.darkest, arrow.darkest, 25) << "drawn in the tiles' colour";
+}
+
 TEST_F(SettingsViewTest, TheInfoButtonOpensItsTextBelowItAndClosesOnTheNextClick) {
     window = open(body());
     info->attach(window.get());
