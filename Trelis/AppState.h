@@ -464,6 +464,8 @@ public:
     Task<void> adoptionHandOff(SectionModel adopted);
     void addExtra(const ExtraItemSpec& spec, std::optional<Section> section);
     void dropEditsOfRemovedOwnItems();
+    // Drops pending edits that a layout link's pass carried when the last run ended before it.
+    void dropEditsALinkLeft();
     // The items of the extras and separators their managers list now.
     std::set<ItemID> ownItemIDs() const;
 

@@ -356,6 +356,14 @@ void AppState::addExtra(const ExtraItemSpec& spec, std::optional<Section> sectio
     hideAppleExtra(spec.kind);
 }
 
+void AppState::dropEditsALinkLeft() {
+    if (!settings->orderEdits.byLink) return;
+    settings.modify([](SettingsStore& s) { s.orderEdits = OrderEdits{}; });
+    rosterToGrouper();
+    saveSettings();
+    log("apply: pending edits of a layout link whose pass never ended dropped");
+}
+
 void AppState::dropEditsOfRemovedOwnItems() {
     std::set<ItemID> current;
     for (const auto& id : ownItemIDs()) current.insert(id.rosterKey());

@@ -31,6 +31,12 @@ std::optional<TaskHandle<ApplyReport>> AppState::startApply(bool quiet, bool ove
     applying.set(true);
     applyReport.set(std::nullopt);
     log("apply: starting");
+    // A link starts its pass only on edits of its own (it joins the user's otherwise, and no edit
+    // is taken while a pass runs): marked as the link's before the pass moves anything.
+    if (fromAutomation && !settings->orderEdits.byLink) {
+        settings.modify([](SettingsStore& s) { s.orderEdits.byLink = true; });
+        saveSettings();
+    }
     auto handle = spawn(RunLoop::main(), [weak = weak_from_this(), quiet, overflowed, fromAutomation]() -> Task<ApplyReport> {
         auto self = weak.lock();
         if (!self) co_return ApplyReport{};
@@ -66,6 +72,11 @@ Task<ApplyReport> AppState::applyTask(bool quiet, bool overflowed, bool fromAuto
     }
     auto self = weak.lock();
     if (!self) co_return *report;
+    // The pass ended: what it left pending waits like any pending edit.
+    if (settings->orderEdits.byLink) {
+        settings.modify([](SettingsStore& s) { s.orderEdits.byLink = false; });
+        saveSettings();
+    }
     applyReport.set(*report);
     applying.set(false);
     const bool clean = report->failed.empty() &&

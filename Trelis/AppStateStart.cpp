@@ -87,6 +87,8 @@ void AppState::start() {
 
     // Stored settings are repaired and migrated before anything reads them.
     runRepairsAndMigrations();
+    // Edits a link's apply pass carried when the last run ended mid-pass are not the user's.
+    dropEditsALinkLeft();
 
     // The rehide policy, what the engine can do, and the update controller.
     rehide.modify([&](RehideStateMachine& machine) { machine.policy = settings->rehidePolicy(); });

@@ -821,7 +821,7 @@ Task<void> PanelPresenter::debugShot() {
     if (!hub) co_return;
     const auto desktop = hub->environment().desktop;
     const auto screens = desktop.displays ? desktop.displays->screens() : std::vector<Screen>{};
-    if (!open || !panel || screens.empty() || !screens.front().screenNumber) {
+    if (!open || !panel || screens.empty()) {
         hub->log("panel: shot skipped — not open");
         co_return;
     }
@@ -829,19 +829,12 @@ Task<void> PanelPresenter::debugShot() {
     const Rect frame = panel->frame();
     const Rect grown = Rect::make(frame.minX() - 40, frame.minY() - 40, frame.width() + 80, frame.height() + 80);
     const Rect shot = Rect::make(grown.minX(), grown.minY() - 260, grown.width(), grown.height() + 260);
-    const Screen& first = screens.front();
-    CaptureConfiguration configuration;
-    configuration.sourceRect = Rect::make(shot.minX() - first.frame.minX(), first.frame.maxY() - shot.maxY(), shot.width(),
-                                          shot.height());
-    std::optional<Bitmap> picture;
-    if (auto* captures = desktop.captures) {
-        auto taking = captures->captureImage(ContentFilter::ofDisplay(*first.screenNumber), configuration);
-        hub.reset();
-        auto taken = co_await std::move(taking);
-        if (taken && !taken->isEmpty()) picture = std::move(*taken);
-        hub = appState.lock();
-        if (!hub) co_return;
-    }
+    const Rect topLeft = Rect::make(shot.minX(), screens.front().frame.maxY() - shot.maxY(), shot.width(), shot.height());
+    hub.reset();
+    auto taking = stillPicture(topLeft);
+    const auto picture = co_await std::move(taking);
+    hub = appState.lock();
+    if (!hub) co_return;
     if (!picture) {
         hub->log("panel: shot failed");
         co_return;
@@ -852,6 +845,33 @@ Task<void> PanelPresenter::debugShot() {
     const bool written = PNG::write(*picture, folder / "panel.png").has_value();
     hub->log("panel: shot " + std::string(written ? "written" : "not written") + " (" + std::to_string(picture->width) +
              "×" + std::to_string(picture->height) + ")");
+}
+
+Task<std::optional<Bitmap>> PanelPresenter::stillPicture(Rect rect) {
+    RunLoop::assertMainThread();
+    auto self = shared_from_this();
+    auto hub = appState.lock();
+    if (!hub) co_return std::nullopt;
+    const auto desktop = hub->environment().desktop;
+    hub.reset();
+    const auto screens = desktop.displays ? desktop.displays->screens() : std::vector<Screen>{};
+    if (!desktop.captures || screens.empty()) co_return std::nullopt;
+    // The rectangle is in global points, top left, y down; a display's own picture starts at its
+    // top left corner. The display under the rectangle's middle takes the picture.
+    const double firstTop = screens.front().frame.maxY();
+    const Point middle{rect.midX(), firstTop - rect.midY()};
+    const auto under = std::ranges::find_if(screens, [&](const Screen& screen) {
+        return screen.screenNumber && screen.frame.contains(middle);
+    });
+    const Screen& screen = under != screens.end() ? *under : screens.front();
+    if (!screen.screenNumber) co_return std::nullopt;
+    CaptureConfiguration configuration;
+    configuration.sourceRect = Rect::make(rect.minX() - screen.frame.minX(), rect.minY() - (firstTop - screen.frame.maxY()),
+                                          rect.width(), rect.height());
+    auto taking = desktop.captures->captureImage(ContentFilter::ofDisplay(*screen.screenNumber), configuration);
+    auto taken = co_await std::move(taking);
+    if (!taken || taken->isEmpty()) co_return std::nullopt;
+    co_return std::move(*taken);
 }
 
 } // namespace trelis

@@ -24,6 +24,7 @@
 #include "core/panel/PanelReorder.h"
 #include "core/search/SearchCandidate.h"
 #include "core/search/SearchHistory.h"
+#include "platform/Bitmap.h"
 #include "platform/EventMonitors.h"
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
@@ -83,6 +84,9 @@ public:
     // The developer's panel shot: a picture of the open panel and what lies under it, written to
     // the log folder as "pass/panel.png".
     Task<void> debugShot();
+    // A still picture of a rectangle in global points (top left origin, y down); none when the
+    // capture gives none.
+    Task<std::optional<Bitmap>> stillPicture(Rect rect);
     bool keepsHoverOpen();
     Placed placeAndShow();
     void readCorpus();

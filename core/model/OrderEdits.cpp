@@ -221,6 +221,7 @@ Json OrderEdits::toJSON() const {
     out["previousOrder"] = listsJSON(previousOrder);
     out["created"] = idSetJSON(created);
     out["dropped"] = idSetJSON(dropped);
+    if (byLink) out["byLink"] = true;
     return out;
 }
 
@@ -235,7 +236,8 @@ std::optional<OrderEdits> OrderEdits::fromJSON(const Json& value) {
     const auto previousOrder = JSONCoding::readOptional(value, "previousOrder", listsFromJSON);
     const auto created = JSONCoding::readOptional(value, "created", idSetFromJSON);
     const auto dropped = JSONCoding::readOptional(value, "dropped", idSetFromJSON);
-    if (!order || !previousSection || !previousOrder || !created || !dropped) {
+    const auto byLink = JSONCoding::readOptional(value, "byLink", JSONCoding::readBool);
+    if (!order || !previousSection || !previousOrder || !created || !dropped || !byLink) {
         return std::nullopt;
     }
     return OrderEdits{
@@ -244,6 +246,7 @@ std::optional<OrderEdits> OrderEdits::fromJSON(const Json& value) {
         previousOrder->value_or(SectionLists{}),
         created->value_or(std::set<ItemID>{}),
         dropped->value_or(std::set<ItemID>{}),
+        byLink->value_or(false),
     };
 }
 

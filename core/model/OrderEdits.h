@@ -28,6 +28,11 @@ struct OrderEdits {
     std::set<ItemID> created;
     // Items the user dragged and dropped; the move planner prefers to move these.
     std::set<ItemID> dropped;
+    // The edits are a layout link's, carried by the apply pass it started, not the user's own:
+    // a run that ends before that pass does (a quit, a kill) leaves them marked, and the next
+    // start drops them instead of holding every later link back behind them. Written only when
+    // set, as "byLink"; a build that does not know the key keeps it.
+    bool byLink = false;
 
     bool operator==(const OrderEdits&) const = default;
 
@@ -52,7 +57,8 @@ struct OrderEdits {
     // `liveOwnKeys`) from every field; the chevron always stays. Returns whether anything changed.
     bool dropRemovedOwnItems(const std::set<ItemID>& liveOwnKeys);
 
-    // All five keys; maps keyed by section or identity as alternating arrays.
+    // All five keys (and "byLink" when set); maps keyed by section or identity as alternating
+    // arrays.
     Json toJSON() const;
     // Every key optional (missing or null = empty); a present key that does not decode fails.
     static std::optional<OrderEdits> fromJSON(const Json& value);

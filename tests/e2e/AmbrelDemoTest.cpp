@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <set>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,16 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
     EXPECT_NE(text.find("livemirror: live at "), std::string::npos) << "live mode covered the bar";
     EXPECT_NE(text.find("livemirror: display 1 mirrors [Parcelo "), std::string::npos) << "the pill mirrored on the cover";
+
+    // The panel's passes bring out the program's own separator beside the tiles' icons: a pass
+    // gives back the pictures the panel asked for, never more.
+    const std::regex passLine("panel: pass pictured (\\d+) of (\\d+) wanted");
+    int passes = 0;
+    for (auto at = std::sregex_iterator(text.begin(), text.end(), passLine); at != std::sregex_iterator(); ++at) {
+        ++passes;
+        EXPECT_LE(std::stoi((*at)[1]), std::stoi((*at)[2])) << at->str();
+    }
+    EXPECT_GT(passes, 0) << "the panel's open pictured its tiles";
 }
 
 } // namespace

@@ -208,8 +208,9 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         if (nextValues.contains(key)) continue;
         const auto& [parent, index] = shownPlaces[key];
         if (!nextValues.contains(parent)) continue;  // went with its container
-        const auto& transition = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
-        auto timing = transition.timing ? transition.timing : activeAt[parent];
+        const auto& given = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
+        const Transition& transition = given.removal ? *given.removal : given;
+        auto timing = transition.timing ? transition.timing : given.timing ? given.timing : activeAt[parent];
         if (!timing) continue;
         // The view as last shown has its transition's move and scale in it already.
         Values from = shownValues[key];

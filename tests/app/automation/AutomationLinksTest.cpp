@@ -5,6 +5,7 @@
 #include "app/automation/AutomationFixture.h"
 
 #include "core/model/TrelisBundle.h"
+#include "platform/UserDefaults.h"
 
 #include <gmock/gmock.h>
 
@@ -122,6 +123,61 @@ TEST_F(AutomationLinksTest, AFailingLinkLogsItsVerbFirstAndThenWhyItWasNotDone) 
         EXPECT_THAT(linesWith("link: not done"), ElementsAre(c.notDone)) << c.link;
     }
     EXPECT_FALSE(Automation::layoutChangeRunning);
+}
+
+// The program ends (killed, or quit) while a layout link's apply pass moves icons. Its edits are
+// the link's, not the user's: the next run drops them, so a later layout link is taken instead of
+// being refused for edits waiting in the editor.
+TEST_F(AutomationLinksTest, ALayoutLinkTakesItsTurnAfterTheLastRunEndedDuringAnotherLinksPass) {
+    openLink("ambrel://move?icon=Tunnelo&to=hidden");
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("apply: starting"); }, 1min));
+    time.runFor(50ms);
+    ASSERT_TRUE(hub->applying.get());
+    // A kill now leaves the settings document as it stands while the pass runs; this run goes on
+    // to its end only so that it can be taken down, and its later writes are undone.
+    const auto stored = UserDefaults::standard()->object(SettingsStore::defaultsKey);
+    ASSERT_TRUE(stored);
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("apply: done"); }, 2min));
+    time.runFor(5s);
+    dropHub();
+    time.runFor(1s);
+    ASSERT_TRUE(UserDefaults::standard()->set(SettingsStore::defaultsKey, *stored));
+
+    clearLog();
+    startHub();
+    application->setDelegate(programDelegate.get());
+    desktop->activate(userApp);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("apply: pending edits of a layout link whose pass never ended dropped"));
+    EXPECT_TRUE(hub->settings->orderEdits.isEmpty());
+    openLink("ambrel://move?icon=Boxwell&to=hidden");
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("apply: done") || loggedPrefix("link: not done"); }, 2min));
+    time.runFor(5s);
+    EXPECT_THAT(linesWith("link: not done"), ElementsAre()) << "the link was taken";
+    EXPECT_EQ(sectionOf(ItemID::bundle("com.example.boxwell")), Section::hidden);
+    EXPECT_FALSE(hub->settings->orderEdits.byLink) << "the pass that ended let its mark go";
+}
+
+// The user's own pending edit, left in the editor when the last run ended, is still there in the
+// next run: a layout link still waits for it.
+TEST_F(AutomationLinksTest, TheUsersOwnPendingEditOutlivesTheRun) {
+    hub->editorDrop(ItemID::bundle("com.example.tunnelo"), Section::hidden, std::nullopt, true);
+    const OrderEdits pending = hub->settings->orderEdits;
+    ASSERT_FALSE(pending.isEmpty());
+    ASSERT_FALSE(pending.byLink);
+    dropHub();
+    time.runFor(1s);
+
+    clearLog();
+    startHub();
+    application->setDelegate(programDelegate.get());
+    desktop->activate(userApp);
+    time.runFor(2s);
+    EXPECT_FALSE(loggedPrefix("apply: pending edits of a layout link")) << "nothing dropped";
+    EXPECT_EQ(hub->settings->orderEdits.previousSection, pending.previousSection);
+    openLink("ambrel://add-separator?to=hidden");
+    time.runFor(1min);
+    EXPECT_THAT(linesWith("link: not done"), ElementsAre("link: not done, the editor has edits waiting"));
 }
 
 TEST_F(AutomationLinksTest, LinksAreRefusedUntilOnboardingIsCompleted) {

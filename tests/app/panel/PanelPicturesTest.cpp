@@ -240,7 +240,26 @@ TEST_F(PanelPicturesTest, ThePanelShotTriggerWritesTheOpenPanelsPicture) {
     ASSERT_TRUE(picture);
     // The panel and 40 points round it, and 260 points under it, at the display's two pixels a point.
     const Rect frame = panel().window()->frame();
-    EXPECT_EQ(picture->width, static_cast<int>(std::lround((frame.width() + 80) * 2)));
+    ASSERT_EQ(picture->width, static_cast<int>(std::lround((frame.width() + 80) * 2)));
+    ASSERT_EQ(picture->height, static_cast<int>(std::lround((frame.height() + 80 + 260) * 2)));
+    // What the picture shows at each point of the glass and of the desktop under it is what the
+    // display shows there.
+    SimCompositor::Request whole;
+    whole.displayID = 1;
+    const auto screen = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(screen);
+    const double displayTop = 982;
+    int compared = 0, differing = 0;
+    for (double y = frame.minY() - 250; y < frame.maxY(); y += 7)
+        for (double x = frame.minX() + 12; x < frame.maxX() - 12; x += 7) {
+            const int sx = static_cast<int>(x * 2), sy = static_cast<int>((displayTop - y) * 2);
+            const int px = static_cast<int>((x - frame.minX() + 40) * 2);
+            const int py = static_cast<int>((frame.maxY() + 40 - y) * 2);
+            ++compared;
+            if (picture->pixel(px, py) != screen->pixel(sx, sy)) ++differing;
+        }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(differing, 0) << "of " << compared;
 }
 
 } // namespace

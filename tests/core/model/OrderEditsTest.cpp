@@ -235,6 +235,10 @@ TEST(OrderEditsTest, JSONRoundTripAndShape) {
     for (const char* key : {"order", "previousSection", "previousOrder", "created", "dropped"}) {
         EXPECT_TRUE(empty.contains(key)) << key;
     }
+    EXPECT_FALSE(empty.contains("byLink")) << "the link's mark only while it is set";
+    edits.byLink = true;
+    EXPECT_EQ(edits.toJSON()["byLink"], Json(true));
+    EXPECT_EQ(OrderEdits::fromJSON(edits.toJSON()), edits);
 }
 
 TEST(OrderEditsTest, JSONReading) {
@@ -250,6 +254,8 @@ TEST(OrderEditsTest, JSONReading) {
         {R"({"order": ["hidden", ["a"], "nowhere", []]})", false},
         {R"({"previousSection": ["a", "Hidden"]})", false},
         {R"({"dropped": [1]})", false},
+        {R"({"byLink": true})", true},
+        {R"({"byLink": "yes"})", false},
         {R"([])", false},
     };
     for (const auto& c : cases) {

@@ -186,6 +186,38 @@ TEST_F(ViewAnimationTest, AViewSlidesInFromItsEdgeAndFadesOutWhereItStoodWhenItL
     EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Notice"), 1);
 }
 
+// A block that drops in from above the line over it, fully drawn as it moves, and fades where it
+// stands when it goes.
+TEST_F(ViewAnimationTest, AnAsymmetricTransitionMovesAViewInAndFadesItOut) {
+    const auto panel = [](bool shown) {
+        std::vector<View> rows{Views::text("Title").frame(300, 20)};
+        if (shown)
+            rows.push_back(Views::text("Grid").frame(100, 40).transition(
+                Transition::asymmetric(Transition::move(ViewEdge::top), Transition::opacity())));
+        return Views::vStack(std::move(rows), HorizontalAlignment::leading, 0).frame(300, 200, Alignment::topLeading);
+    };
+    const Rect target = textView(open(panel(true))->laidOut(), "Grid")->frame;
+    auto host = open(panel(false));
+    host->setRoot(panel(true), Animation::linear(0.4));
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Grid")->frame.minY(), target.minY() - 40) << "its height above";
+    EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Grid"), 1) << "moved in, not faded";
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(textView(host->laidOut(), "Grid")->frame.minY(), target.minY() - 20, 1e-6);
+    time.runFor(200ms);
+    EXPECT_EQ(textView(host->laidOut(), "Grid")->frame, target);
+
+    host->setRoot(panel(false), Animation::linear(0.4));
+    time.runFor(100ms);
+    host->displayNow();
+    ASSERT_NE(textView(host->laidOut(), "Grid"), nullptr) << "still drawn while it leaves";
+    EXPECT_EQ(textView(host->laidOut(), "Grid")->frame, target) << "where it stands";
+    EXPECT_NEAR(drawnOpacity(host->laidOut(), "Grid"), 0.75, 1e-9);
+    time.runFor(300ms);
+    host->displayNow();
+    EXPECT_EQ(textView(host->laidOut(), "Grid"), nullptr);
+}
+
 // A page turn: each page is a view of its own by its id; the new one comes in from 60 points
 // right while the old one goes out 60 points left, both fading.
 TEST_F(ViewAnimationTest, AShiftedViewComesInFromOneSideAndGoesOutToTheOther) {

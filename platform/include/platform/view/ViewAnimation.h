@@ -11,6 +11,7 @@
 
 #include "platform/Layers.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,6 +111,7 @@ struct Transition {
             with.scaledBy = other.scaledBy;
             with.anchor = other.anchor;
         }
+        if (!with.removal) with.removal = other.removal;
         return with;
     }
     Transition animation(Animation animation) const {
@@ -131,7 +133,19 @@ struct Transition {
         with.outTo = out;
         return with;
     }
-    bool operator==(const Transition&) const = default;
+    // The way out where it differs from the way in (moved in from an edge, faded out where it
+    // stands); none: the same way both in and out.
+    std::shared_ptr<const Transition> removal{};
+    static Transition asymmetric(Transition insertion, Transition removal) {
+        insertion.removal = std::make_shared<const Transition>(std::move(removal));
+        return insertion;
+    }
+    bool operator==(const Transition& other) const {
+        const bool sameRemoval =
+            removal == other.removal || (removal && other.removal && *removal == *other.removal);
+        return fades == other.fades && edge == other.edge && timing == other.timing && inFrom == other.inFrom &&
+               outTo == other.outTo && scaledBy == other.scaledBy && anchor == other.anchor && sameRemoval;
+    }
 };
 
 } // namespace trelis
