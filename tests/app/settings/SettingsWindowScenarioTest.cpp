@@ -8,6 +8,8 @@
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/IconSpacingApplier.h"
+#include "core/model/IconSpacing.h"
 #include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
@@ -19,6 +21,7 @@
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimLoginItems.h"
+#include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
@@ -817,6 +820,34 @@ TEST_F(SettingsWindowScenarioTest, AWindowClosedInTheTurnThePanelTabFirstShowsLe
     hub->showSettingsWindow(SettingsTab::panel);
     time.runFor(1s);
     EXPECT_TRUE(loggedPrefix("settings: jump to "));
+}
+
+// The spacing row: two steps up the slider from the system's default name the preset, Reset and
+// Apply come on, and Apply writes the system's pair and asks to reopen the settings on Behavior.
+TEST_F(SettingsWindowScenarioTest, TheSpacingSliderAndApplyWriteTheSystemsSpacing) {
+    started();
+    hub->settingsFocusRow.set("iconSpacing");
+    hub->showSettingsWindow(SettingsTab::behavior);
+    time.runFor(1500ms);
+    EXPECT_TRUE(shows("Default · 16 pt"));
+    auto apply = withRole("AXButton", "Apply");
+    ASSERT_TRUE(apply);
+    EXPECT_FALSE(apply->enabled);
+    auto slider = withRole("AXSlider", "Space between icons");
+    ASSERT_TRUE(slider);
+    for (int step = 0; step < 2; ++step) {
+        desktop->accessibility().performAction(withRole("AXSlider", "Space between icons")->element, "AXIncrement");
+        driver.waitForIdle();
+    }
+    EXPECT_TRUE(shows("Wide · 24 pt"));
+    EXPECT_TRUE(withRole("AXButton", "Reset to default")->enabled);
+    ASSERT_TRUE(withRole("AXButton", "Apply")->enabled);
+    driver.press(*withRole("AXButton", "Apply"));
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("spacing: applied 24 — spacing=24 padding=16"));
+    EXPECT_EQ(desktop->preferences().copyValue(IconSpacingApplier::globalDomain, std::string(IconSpacing::spacingKey)),
+              std::optional<DefaultsValue>(std::int64_t{24}));
+    EXPECT_EQ(hub->environment().defaults->string("trelis.reopenSettingsAfterRelaunch"), std::optional<std::string>("Behavior"));
 }
 
 } // namespace
