@@ -93,12 +93,12 @@ std::uint64_t AccentStore::tones(AccentChoice of) const {
 }
 
 std::uint32_t AccentStore::accent(ColourScheme scheme) const {
-    return accentDynamicColorProvider(scheme, tones(choice.get()));
+    return 0xFF000000u | accentDynamicColorProvider(scheme, tones(choice.get()));
 }
 
 std::uint32_t AccentStore::onAccentColor(AccentChoice of, ColourScheme scheme) const {
     const auto tone = accentDynamicColorProvider(scheme, tones(of));
-    return contrastRatio(0xFFFFFF, tone) >= 3.5 ? 0xFFFFFF : 0x1A1A1A;
+    return contrastRatio(0xFFFFFF, tone) >= 3.5 ? 0xFFFFFFFFu : 0xFF1A1A1Au;
 }
 
 std::uint32_t accentDynamicColorProvider(ColourScheme scheme, std::uint64_t pair) {

@@ -45,9 +45,10 @@ public:
     // The choice's tone pair (dark tone in the upper 32 bits): the preset's, or the custom
     // colour's derived pair (of 0x7E5FF2 while none is stored).
     std::uint64_t tones(AccentChoice of) const;
-    // The tone of the current choice for a scheme, as the views draw it.
+    // The tone of the current choice for a scheme, as the views draw it: an opaque colour
+    // (0xAARRGGBB).
     std::uint32_t accent(ColourScheme scheme) const;
-    // The colour of text on an accent fill in a scheme: white where it contrasts enough.
+    // The opaque colour of text on an accent fill in a scheme: white where it contrasts enough.
     std::uint32_t onAccentColor(AccentChoice of, ColourScheme scheme) const;
 
 private:

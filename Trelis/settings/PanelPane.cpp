@@ -40,7 +40,8 @@ const std::map<std::string, std::set<RevealTarget>>& rowTargets() {
 
 } // namespace
 
-PanelPane::PanelPane(AppState& hub, std::function<void()> redraw) : hub(hub), redraw(std::move(redraw)) {
+PanelPane::PanelPane(AppState& hub, std::function<void()> redraw)
+    : hub(hub), redraw(std::move(redraw)), self(std::make_shared<PanelPane*>(this)) {
     focusObserver = hub.settingsFocusRow.observe([this] {
         if (shown) checkFocusRow();
     });
@@ -138,8 +139,9 @@ View PanelPane::body(const std::optional<std::string>& highlighted, ColourScheme
         shown = true;
         // A jump asked for before the tab showed: sent on once the pane is drawn, before the
         // jump's wait ends.
-        RunLoop::main().post([this] {
-            if (shown) checkFocusRow();
+        // The window may close before then, and the pane with it.
+        RunLoop::main().post([weak = std::weak_ptr<PanelPane*>(self)] {
+            if (auto pane = weak.lock(); pane && (*pane)->shown) (*pane)->checkFocusRow();
         });
     }
     const auto& desktop = hub.environment().desktop;

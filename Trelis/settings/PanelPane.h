@@ -61,6 +61,8 @@ private:
     std::unique_ptr<PanelPreviewStage> preview;
     bool shown = false;
     std::uint64_t focusObserver = 0, displayObserver = 0;
+    // Work posted for later holds this weakly: it finds the pane gone once the window has closed.
+    std::shared_ptr<PanelPane*> self;
 };
 
 } // namespace trelis

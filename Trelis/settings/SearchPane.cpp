@@ -113,6 +113,10 @@ SearchPane::SearchPane(AppState& hub, SettingsPanes& panes, std::function<void()
     pendingObserver = hub.pendingAliasItems.observe([this] {
         if (shown) takePendingItems();
     });
+    // A pick saved elsewhere (the floating command bar) changes what Reset can do.
+    historyObserver = hub.searchHistoryRevision.observe([this] {
+        if (shown && this->redraw) this->redraw();
+    });
     settingsObserver = hub.settings.observe([this] {
         const auto& settings = this->hub.settings.get();
         if (settings.itemAliases == lastAliases && settings.itemHotkeys == lastHotkeys) return;
@@ -129,6 +133,7 @@ SearchPane::~SearchPane() {
     left();
     hub.pendingAliasItems.removeObserver(pendingObserver);
     hub.settings.removeObserver(settingsObserver);
+    hub.searchHistoryRevision.removeObserver(historyObserver);
 }
 
 void SearchPane::left() {
@@ -394,7 +399,13 @@ View SearchPane::aliasesCard(const std::optional<std::string>& highlighted) {
     for (const auto& entry : corpus) {
         if (entry.candidate.kind != SearchCandidate::Kind::item) continue;
         if (std::ranges::find(listed, entry.candidate.id) != listed.end()) continue;
-        choices.push_back({entry.candidate.title, [this, key = entry.candidate.id] { addItem(key); }, false});
+        MenuChoice choice{entry.candidate.title, [this, key = entry.candidate.id] { addItem(key); }, false};
+        // An icon's picture beside its name, as the row shows it; a symbol glyph shows none.
+        if (entry.glyph.image && RowGlyph::bitmapImage(hub.environment().desktop, *entry.glyph.image)) {
+            choice.image = *entry.glyph.image;
+            choice.image->size = {18, 18};
+        }
+        choices.push_back(std::move(choice));
     }
     const bool none = choices.empty();
     content.push_back(Views::pullDown("Add an icon…", std::move(choices)).fixedSize().disabled(none));

@@ -87,7 +87,7 @@ private:
     std::map<std::string, RowState> rows;
     TextKeyedMap<std::string> lastAliases;
     TextKeyedMap<HotkeySpec> lastHotkeys;
-    std::uint64_t pendingObserver = 0, settingsObserver = 0;
+    std::uint64_t pendingObserver = 0, settingsObserver = 0, historyObserver = 0;
 };
 
 } // namespace trelis

@@ -1,8 +1,17 @@
 #include "Trelis/settings/SettingAnchor.h"
 
+#include "platform/view/ViewLayout.h"
+
 namespace trelis {
 
 std::string settingAnchorID(const std::string& row) { return "setting:" + row; }
+
+const PlacedView* placedWithID(const PlacedView& root, const std::string& id) {
+    if (root.identity.ends_with("#" + id)) return &root;
+    for (const auto& child : root.children)
+        if (const PlacedView* found = placedWithID(child, id)) return found;
+    return nullptr;
+}
 
 View settingAnchor(View row, const std::string& id, const std::optional<std::string>& highlighted) {
     const bool lit = highlighted == id;

@@ -11,8 +11,14 @@
 
 namespace trelis {
 
+struct PlacedView;
+
 // The explicit id under which the row with this identifier stands in the window.
 std::string settingAnchorID(const std::string& row);
+
+// The view of a laid-out window that stands under this explicit id, depth first; none when
+// nothing does.
+const PlacedView* placedWithID(const PlacedView& root, const std::string& id);
 
 View settingAnchor(View row, const std::string& id, const std::optional<std::string>& highlighted);
 

@@ -134,6 +134,7 @@ void SettingsPanes::attach(const ViewHost* host) {
     attachMenuBarTab(hub, host);
     about->attach(host);
     spacingInfo->attach(host);
+    thanks->attach(host);
 }
 
 View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme) {
@@ -504,8 +505,9 @@ View SettingsPanes::displaysPane() {
         const auto key = screen.screenNumber ? DisplayUUID::displayUUID(desktop, *screen.screenNumber) : std::nullopt;
         const SettingsStore& settings = hub.settings.get();
         const DisplayBehavior behavior = settings.displayBehavior(key);
-        // The platform's screens carry no names here: each is named by its place in the list.
-        const std::string name = "Display " + std::to_string(i + 1);
+        // The name the system gives the screen, as it gives it; a screen it names not at all by
+        // its place in the list.
+        const std::string name = screen.localizedName.empty() ? "Display " + std::to_string(i + 1) : screen.localizedName;
         std::vector<View> control;
         if (screen.safeAreaTop > 0)
             control.push_back(Views::text("Notch")
@@ -545,7 +547,9 @@ View SettingsPanes::displaysPane() {
                                       ? std::optional<std::string>("Shows every icon, hidden ones too.")
                                       : std::nullopt,
                                   Views::hStack(std::move(control), VerticalAlignment::center, 8), false, detail}
-                           .body());
+                           .body()
+                           .id(screen.screenNumber ? "display." + std::to_string(*screen.screenNumber)
+                                                   : "display.unnumbered." + std::to_string(i)));
     }
     return SettingsCard{std::nullopt, std::move(rows)}.body();
 }

@@ -2,6 +2,7 @@
 
 #include "Trelis/settings/SettingsView.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -47,9 +48,10 @@ struct SidebarRow {
                                    titles, Views::spacer(0)},
                                   VerticalAlignment::top, 8)
                         .foreground(selected ? role(ViewColour::Role::accent) : role(ViewColour::Role::label))
-                        .padding({6, 9, 6, 9})
-                        .background(Views::roundedRectangle(
-                            7, selected ? role(ViewColour::Role::accent, 0.16) : ViewColour::fixed(0)));
+                        .padding({6, 9, 6, 9});
+        // The selected row keeps its accent fill under the pointer; the others light up faintly.
+        face = selected ? face.background(Views::roundedRectangle(7, role(ViewColour::Role::accent, 0.16)))
+                        : face.hoverTint(role(ViewColour::Role::label, 0.06), ShapeKind::roundedRectangle, 7);
         std::string heard = title;
         if (attention) heard += ", needs attention";
         if (badge) heard += ", " + *badge;
@@ -104,28 +106,35 @@ View SettingsShell::body() const {
     }
     auto topBlock = Views::vStack(std::move(top), HorizontalAlignment::leading, 0)
                         .padding({28, 28, 0, 28})
-                        .frame({.maxWidth = 640, .alignment = Alignment::leading});
+                        .frame({.maxWidth = 640, .alignment = Alignment::leading})
+                        .frame({.maxWidth = infinity, .alignment = Alignment::leading})
+                        .id(topBlockID);
 
     auto header = Views::hStack({Views::text(label(tab)).font(Font::of(22, FontWeight::semibold)), headerHint.layoutPriority(-1),
                                  Views::spacer(8), headerAction.fixedSize()},
                                 VerticalAlignment::center, 8)
-                      .padding({10, 28, 10, 28})
+                      .padding({10 + titleBarInset, 28, 10, 28})
                       .frame({.maxWidth = 640, .alignment = Alignment::leading})
                       .frame({.maxWidth = infinity, .alignment = Alignment::leading})
-                      .background(headerPinned ? Views::material(Material::ultraThin) : View())
-                      .animation(Animation::easeOut(0.15), headerPinned ? "pinned" : "open");
+                      // Only the material fades; the header itself keeps up with the scroll at once.
+                      .background(Views::material(Material::ultraThin)
+                                      .opacity(headerPinned ? 1 : 0)
+                                      .animation(Animation::easeOut(0.15), headerPinned ? "pinned" : "open"))
+                      .id(headerID);
 
     auto container = Views::vStack({pane}, HorizontalAlignment::leading, 24)
                          .padding({12, 28, 28, 28})
                          .frame({.maxWidth = 640, .alignment = Alignment::leading});
 
-    auto scrolled = Views::scrollView(Views::vStack({topBlock, container}, HorizontalAlignment::leading, 0)
+    // The header's place in the content is kept free; the header itself stands over the scroll
+    // view, where the pane scrolls under it, moving up with the content until it reaches the top.
+    auto scrolled = Views::scrollView(Views::vStack({topBlock, View().frame({.height = headerHeight}), container},
+                                                    HorizontalAlignment::leading, 0)
                                           .frame({.maxWidth = infinity, .alignment = Alignment::topLeading}),
                                       ScrollAxis::vertical, onScroll)
                         .id(scrollID(tab));
 
-    auto detail = Views::vStack({header, scrolled}, HorizontalAlignment::leading, 0)
-                      .padding({28, 0, 0, 0})
+    auto detail = Views::zStack({scrolled, header.offset(0, std::max(0.0, gapHeight - scrollOffset))}, Alignment::topLeading)
                       .frame({.maxWidth = infinity, .maxHeight = infinity, .alignment = Alignment::topLeading})
                       .background(Views::rectangle(role(ViewColour::Role::windowBackground, 0.35)));
 

@@ -28,14 +28,6 @@ using namespace std::chrono_literals;
 constexpr const char* panelSeenKey = "trelis.seen.panelTab";
 constexpr const char* searchSeenKey = "trelis.seen.searchTab";
 
-// The placed view whose identity ends in this explicit id, depth first.
-const PlacedView* findPlaced(const PlacedView& view, const std::string& suffix) {
-    if (view.identity.ends_with(suffix)) return &view;
-    for (const auto& child : view.children)
-        if (auto* found = findPlaced(child, suffix)) return found;
-    return nullptr;
-}
-
 } // namespace
 
 SettingsWindowController& SettingsWindowController::shared() {
@@ -151,6 +143,8 @@ void SettingsWindowController::build(AppState& hub) {
     hub.settingsWindowHold.window = settingsWindow->window();
     headerPinned = false;
     gapHeight = 28;
+    headerHeight = 0;
+    shownOffset = 0;
     highlighted.reset();
     // A request made while the window was closed waits for the new shell.
     if (hub.settingsFocusRow.get()) startJump(*hub.settingsFocusRow.get());
@@ -185,7 +179,6 @@ void SettingsWindowController::render() {
     shell.searchTabSeen = defaults.boolValue(searchSeenKey).value_or(false);
     const auto& status = UpdateController::shared().status();
     if (status.kind == UpdateController::UpdateStatus::Kind::available) shell.updateVersion = status.version;
-    shell.headerPinned = headerPinned;
     shell.pane = panes->pane(tab, highlighted, environment.scheme);
     if (tab == SettingsTab::menuBar) {
         shell.headerHint = overflowHint(*hub);
@@ -195,13 +188,32 @@ void SettingsWindowController::render() {
         if (auto state = weak.lock()) state->settingsTab.set(chosen);
     };
     shell.onScroll = [this](const ScrollGeometry& geometry) {
-        const bool pinned = geometry.contentOffset.y >= gapHeight - 0.5;
-        if (pinned == headerPinned) return;
-        headerPinned = pinned;
+        // The header moves with the content until it pins, then stays where it is.
+        const double offset = geometry.contentOffset.y;
+        if (std::min(offset, gapHeight) == std::min(shownOffset, gapHeight) && pinned(offset) == headerPinned) return;
         scheduleRender();
     };
-    settingsWindow->content().setEnvironment(environment);
-    settingsWindow->setRoot(shell.body());
+    auto& host = settingsWindow->content();
+    host.setEnvironment(environment);
+    // A scroll view of another tab is new and stands at the top.
+    const auto geometry = host.scrollGeometry(SettingsShell::scrollID(tab));
+    shownOffset = geometry ? geometry->contentOffset.y : 0;
+    // The heights of the block above the header and of the header come from the layout: a change
+    // of either lays the shell out once more with the heights it measured.
+    for (int pass = 0; pass < 3; ++pass) {
+        headerPinned = pinned(shownOffset);
+        shell.headerPinned = headerPinned;
+        shell.gapHeight = gapHeight;
+        shell.headerHeight = headerHeight;
+        shell.scrollOffset = shownOffset;
+        settingsWindow->setRoot(shell.body());
+        const PlacedView* top = placedWithID(host.laidOut(), SettingsShell::topBlockID);
+        const PlacedView* header = placedWithID(host.laidOut(), SettingsShell::headerID);
+        if (!top || !header) break;
+        if (top->frame.height() == gapHeight && header->frame.height() == headerHeight) break;
+        gapHeight = top->frame.height();
+        headerHeight = header->frame.height();
+    }
 }
 
 void SettingsWindowController::noteScreen() {
@@ -263,8 +275,8 @@ Task<void> SettingsWindowController::jump(std::string row) {
     if (renderPosted) render();
     auto& host = settingsWindow->content();
     const std::string scroll = SettingsShell::scrollID(hub->settingsTab.get());
-    const PlacedView* anchor = findPlaced(host.laidOut(), "#" + settingAnchorID(row));
-    const PlacedView* viewport = findPlaced(host.laidOut(), "#" + scroll);
+    const PlacedView* anchor = placedWithID(host.laidOut(), settingAnchorID(row));
+    const PlacedView* viewport = placedWithID(host.laidOut(), scroll);
     auto geometry = host.scrollGeometry(scroll);
     if (!anchor || !viewport || !geometry) {
         hub->log("settings: jump to " + row + " — no such row on screen");

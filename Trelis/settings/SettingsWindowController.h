@@ -73,8 +73,14 @@ private:
     std::unique_ptr<SettingsPanes> panes;
     bool renderPosted = false;
     std::optional<std::string> highlighted;
+    // Whether the pane has scrolled the block above the header away, so the header is pinned.
+    bool pinned(double offset) const { return offset >= gapHeight - 0.5; }
+
     bool headerPinned = false;
+    // The heights measured in the last layout, and the scroll offset it showed.
     double gapHeight = 28;
+    double headerHeight = 0;
+    double shownOffset = 0;
 };
 
 } // namespace trelis

@@ -3,11 +3,14 @@
 #include "Trelis/AppState.h"
 #include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/AccentStore.h"
+#include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SettingsView.h"
 #include "platform/HTTPSClient.h"
 #include "platform/RunLoop.h"
+#include "platform/SharingServicePicker.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/view/ViewHost.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +30,34 @@ ViewColour starGold(ColourScheme scheme) {
 
 void open(const std::string& url) { URLOpener::open(url); }
 
+constexpr const char* shareChipID = "thanks.share";
+
+// A line across the square with round ends, `width` points wide.
+View roundStroke(Point from, Point to, double width) {
+    Path path;
+    path.move(from).line(to);
+    return Views::strokePath(path, StrokeStyle{.lineWidth = width, .cap = LineCap::round});
+}
+
 } // namespace
+
+View xGlyph(double side) {
+    const double w = side, h = side;
+    return Views::zStack({roundStroke({0.92 * w, 0.08 * h}, {0.08 * w, 0.92 * h}, 0.11 * w),
+                          roundStroke({0.08 * w, 0.08 * h}, {0.92 * w, 0.92 * h}, 0.2 * w)})
+        .frame(side, side);
+}
+
+View instagramGlyph(double side) {
+    const double w = side, h = side;
+    Path frame, lens, dot;
+    frame.roundedRect(Rect::make(0.08 * w, 0.08 * h, 0.84 * w, 0.84 * h), 0.26 * w);
+    lens.ellipse(Rect::make(0.3 * w, 0.3 * h, 0.4 * w, 0.4 * h));
+    dot.ellipse(Rect::make(0.66 * w, 0.2 * h, 0.14 * w, 0.14 * h));
+    const StrokeStyle ring{.lineWidth = 0.11 * w};
+    return Views::zStack({Views::strokePath(frame, ring), Views::strokePath(lens, ring), Views::fillPath(dot)})
+        .frame(side, side);
+}
 
 std::optional<std::int64_t> starCount(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
@@ -50,6 +80,15 @@ ThanksPane::~ThanksPane() = default;
 void ThanksPane::left() {
     appeared = false;
     fetch.reset();
+}
+
+void ThanksPane::tellAFriend() {
+    SharingServicePicker::Request request{{AboutLinks::website}, std::nullopt, {}};
+    if (host) {
+        request.window = host->window();
+        if (const PlacedView* chip = placedWithID(host->laidOut(), shareChipID)) request.anchor = chip->frame;
+    }
+    SharingServicePicker::show(request);
 }
 
 void ThanksPane::fetchStars() {
@@ -89,15 +128,15 @@ View ThanksPane::body(ColourScheme scheme) {
                               .font(SettingsFonts::callout)
                               .foreground(role(ViewColour::Role::tertiaryLabel)));
 
-    // The two marks as letters: the view layer draws no stroked paths.
-    View xMark = Views::text("X").font(Font{10, true});
-    View instagramMark = Views::text("◎").font(Font{10, true});
     std::vector<View> follow{
-        ChipLabel{Views::text("Tell a friend"), Views::symbol("square.and.arrow.up"), accent}.body(),
-        TintChipButton{Views::text(ThanksLinks::socialHandle), xMark, accent, [] { open(ThanksLinks::xProfile); },
+        Views::button(ChipLabel{Views::text("Tell a friend"), Views::symbol("square.and.arrow.up"), accent}.body(),
+                      [this] { tellAFriend(); }, ButtonStyle::plain)
+            .accessibilityLabel("Tell a friend")
+            .id(shareChipID),
+        TintChipButton{Views::text(ThanksLinks::socialHandle), xGlyph(13), accent, [] { open(ThanksLinks::xProfile); },
                        ThanksLinks::socialHandle + " on X"}
             .body(),
-        TintChipButton{Views::text(ThanksLinks::socialHandle), instagramMark, accent,
+        TintChipButton{Views::text(ThanksLinks::socialHandle), instagramGlyph(13), accent,
                        [] { open(ThanksLinks::instagramProfile); }, ThanksLinks::socialHandle + " on Instagram"}
             .body(),
     };

@@ -17,6 +17,7 @@
 namespace trelis {
 
 class AppState;
+class ViewHost;
 
 namespace HTTPSClient {
 class Handle;
@@ -33,6 +34,10 @@ inline const std::string socialHandle = "@ambrelapp";
 
 inline constexpr std::string_view starsKey = "thanks.githubStars";
 
+// The X and Instagram marks, drawn in the foreground colour on a square of `side` points.
+View xGlyph(double side);
+View instagramGlyph(double side);
+
 // The star count of a repository resource: its "stargazers_count" when the body is a JSON object
 // whose member is an integer; none for anything else.
 std::optional<std::int64_t> starCount(std::string_view body);
@@ -45,8 +50,11 @@ public:
     ThanksPane& operator=(const ThanksPane&) = delete;
 
     View body(ColourScheme scheme);
+    void attach(const ViewHost* host) { this->host = host; }
     // The window went to another tab: a fetch under way is cancelled.
     void left();
+    // Offers the web site to the system's share sheet, beside the share chip.
+    void tellAFriend();
 
     std::optional<std::int64_t> stars;
 
@@ -55,6 +63,7 @@ private:
 
     AppState& hub;
     std::function<void()> redraw;
+    const ViewHost* host = nullptr;
     bool appeared = false;
     std::unique_ptr<HTTPSClient::Handle> fetch;
     std::shared_ptr<ThanksPane*> self;

@@ -133,6 +133,9 @@ std::uint64_t SimDesktop::version() const {
 void SimDesktop::addDisplay(SimDisplaySpec display) {
     {
         std::lock_guard guard(lock);
+        if (display.name.empty())
+            display.name = displaysAdded == 0 ? "Built-in Display" : "External Display " + std::to_string(displaysAdded);
+        ++displaysAdded;
         displayList.push_back(display);
         touch();
     }
@@ -1158,6 +1161,8 @@ std::vector<Screen> SimDesktop::screens() const {
             screen.visibleFrame = Rect::make(screen.visibleFrame.minX(), screen.visibleFrame.minY(),
                                              screen.visibleFrame.width(), screen.frame.maxY() - screen.visibleFrame.minY());
         if (screensWithoutNumber.contains(id)) screen.screenNumber.reset();
+        auto spec = std::ranges::find_if(displayList, [&](const SimDisplaySpec& d) { return d.displayID == id; });
+        if (spec != displayList.end()) screen.localizedName = spec->name;
     }
     return list;
 }

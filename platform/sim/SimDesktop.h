@@ -130,6 +130,9 @@ struct SimDisplaySpec {
     Rect bounds;
     double barHeight = 24;
     double backingScale = 1;
+    // The screen's name; empty: the desktop names it, "Built-in Display" for the first display
+    // added and "External Display n" for the n-th after it.
+    std::string name = {};
 };
 
 // How the concealing framework behaves; the default is a present, well-behaved framework.
@@ -548,6 +551,7 @@ private:
     mutable std::uint64_t ownedVersion = 0;
     mutable double cacheTime = -1;
     std::vector<SimDisplaySpec> displayList;
+    int displaysAdded = 0;  // names the displays added without one
     std::optional<std::uint32_t> mainDisplay;
     std::optional<std::uint32_t> keyWindowDisplay;
     std::map<std::uint32_t, Rect> auxiliaryAreas;

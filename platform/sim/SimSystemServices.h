@@ -10,6 +10,7 @@
 #include "sim/SimModalAlerts.h"
 #include "sim/SimOpenPanels.h"
 #include "sim/SimPasteboard.h"
+#include "sim/SimSharingServicePicker.h"
 #include "sim/SimSoftwareUpdates.h"
 #include "sim/SimSystemSounds.h"
 #include "sim/SimURLOpener.h"
@@ -29,6 +30,7 @@ struct SimSystemServices {
     SimKeyboardLayout keyboardLayout;
     SimOpenPanels openPanels;
     SimPasteboard pasteboard;
+    SimSharingServicePicker sharing;
 };
 
 } // namespace trelis

@@ -155,9 +155,26 @@ private:
         if (const auto* text = std::get_if<ViewNode::Text>(&node)) checkText(view, *text, clip, opacity);
         else if (const auto* field = std::get_if<ViewNode::TextField>(&node)) checkField(view, *field, clip, opacity);
         else if (const auto* stack = std::get_if<ViewNode::Stack>(&node)) checkStack(view, *stack);
+        else if (std::holds_alternative<ViewNode::MaterialFill>(node)) cover(meet(view.frame, clip));
         const Rect inner = view.clip ? meet(clip, view.frame) : clip;
         if (inner.isEmpty()) return;
         for (const PlacedView& child : view.children) walk(child, inner, opacity);
+    }
+
+    // A material drawn over texts (a header pinned over a pane that scrolls under it) blurs them
+    // away: what it covers of them is not shown.
+    void cover(Rect area) {
+        if (area.isEmpty()) return;
+        for (Shown& text : shown) {
+            Rect& ink = text.ink;
+            if (meet(ink, area).isEmpty()) continue;
+            if (area.minX() <= ink.minX() && area.maxX() >= ink.maxX()) {
+                const double top = area.minY() <= ink.minY() ? std::max(ink.minY(), area.maxY()) : ink.minY();
+                const double bottom = area.maxY() >= ink.maxY() ? std::min(ink.maxY(), area.minY()) : ink.maxY();
+                ink = bottom > top ? Rect::make(ink.minX(), top, ink.width(), bottom - top) : Rect{};
+            }
+        }
+        std::erase_if(shown, [](const Shown& text) { return text.ink.isEmpty(); });
     }
 
     void overlaps() {

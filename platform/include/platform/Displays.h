@@ -36,6 +36,9 @@ struct Screen {
     // The bar's areas left and right of a camera housing (bottom-left based); none without one.
     std::optional<Rect> auxiliaryTopLeftArea = std::nullopt;
     std::optional<Rect> auxiliaryTopRightArea = std::nullopt;
+    // The name the system shows for the screen ("Built-in Display", a monitor's model); empty
+    // when the system gives none.
+    std::string localizedName = {};
     bool operator==(const Screen&) const = default;
 };
 

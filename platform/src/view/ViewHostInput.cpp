@@ -563,6 +563,7 @@ void ViewHost::popUp(std::vector<MenuChoice> choices, Point windowPoint) {
         MenuItem item;
         item.title = choice.title;
         item.checked = choice.checked;
+        item.image = choice.image;
         if (choice.action) item.perform = [action = choice.action](const MenuItem&) { action(); };
         menu.items.push_back(std::move(item));
     }

@@ -11,7 +11,10 @@
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimFileViewer.h"
+#include "sim/SimMainBundle.h"
+#include "sim/SimSoftwareUpdates.h"
 #include "support/SimDrawingCheck.h"
+#include "support/TestBundle.h"
 #include "support/ViewDriver.h"
 
 #include <gmock/gmock.h>
@@ -120,6 +123,69 @@ TEST_F(AboutPaneTest, NotesAskedForAnotherVersionShowNothingAndAreLogged) {
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::about);
     EXPECT_FALSE(UpdateController::shared().notesRequested());
     EXPECT_TRUE(loggedPrefix("settings: notes for 9.9 asked for, this is "));
+}
+
+// Updates on: the running bundle, version 2.1, carries an update key, and
+// the update framework's checks are answered by a script with version 2.4. The shared update
+// controller outlives the test: it is told at the end that nothing is on offer.
+class AboutPaneUpdatesTest : public AboutPaneTest {
+protected:
+    void SetUp() override {
+        AboutPaneTest::SetUp();
+        const auto folder = home.path() / "Applications" / "Ambrel.app";
+        TestBundle::make(folder, {{"CFBundleIdentifier", "app.vesk9.Trelis"},
+                                                {"CFBundleShortVersionString", "2.1"},
+                                                {"CFBundleVersion", "21"},
+                                                {UpdateController::feedURLKey, "https://updates.example/appcast.xml"},
+                                                {UpdateController::publicKeyKey, "p8Zc3kq0mN1x="}});
+        mainBundle.emplace(folder);
+        services.updates.setResponder([this](const SimSoftwareUpdates::CheckRequest& request) {
+            requests.push_back(request);
+            return SimSoftwareUpdates::Answer{UpdateItem{"2.4", "24", "<p>Faster.</p>", "html", std::nullopt}};
+        });
+    }
+    void TearDown() override {
+        services.updates.setResponder(nullptr);
+        UpdateController::shared().didNotFindUpdate();
+    }
+
+    std::optional<SimMainBundle> mainBundle;
+    std::vector<SimSoftwareUpdates::CheckRequest> requests;
+};
+
+// Shown, the pane asks for update information and offers the update with its notes and the
+// Updates card; "Get beta releases" is stored and checks again.
+TEST_F(AboutPaneUpdatesTest, ThePaneOffersTheUpdateItsNotesAndTheUpdatePreferences) {
+    started();
+    ASSERT_TRUE(UpdateController::publicKeyConfigured());
+    hub->showSettingsWindow(SettingsTab::about);
+    time.runFor(300ms);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().kind, SimSoftwareUpdates::CheckRequest::Kind::information);
+    EXPECT_TRUE(button("Update to 2.4"));
+    EXPECT_FALSE(button("Check for updates"));
+    EXPECT_TRUE(shows("Updates"));
+    EXPECT_TRUE(driver.find("AXCheckBox", "Download updates automatically"));
+    EXPECT_TRUE(driver.find("AXCheckBox", "Notify me when an update is available"));
+
+    // The offered version's notes, in a popover under their button.
+    auto whatsNew = button("What's new");
+    ASSERT_TRUE(whatsNew);
+    driver.press(*whatsNew);
+    time.runFor(300ms);
+    EXPECT_TRUE(shows("What's new in 2.4"));
+
+    // Beta releases: stored, and the channel that now applies asked again.
+    const auto asked = requests.size();
+    auto beta = driver.find("AXCheckBox", "Get beta releases");
+    ASSERT_TRUE(beta);
+    EXPECT_EQ(beta->number(), 0);
+    driver.press(*beta);
+    time.runFor(300ms);
+    EXPECT_TRUE(hub->settings->betaUpdates);
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_TRUE(requests.back().channels.contains("beta"));
+    EXPECT_TRUE(button("Update to 2.4"));
 }
 
 } // namespace

@@ -8,7 +8,11 @@
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "Trelis/settings/IconSpacingApplier.h"
+#include "core/model/IconSpacing.h"
 #include "Trelis/settings/SettingsWindowController.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/updates/UpdateController.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 #include "platform/Application.h"
@@ -17,6 +21,7 @@
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimLoginItems.h"
+#include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
@@ -80,6 +85,24 @@ protected:
         for (auto& view : driver.all())
             if (view.identifier == "shortcutRecorder" && view.label == display) return view;
         return std::nullopt;
+    }
+
+    // A static text of the window by what it reads.
+    std::optional<FoundView> textView(std::string_view text) {
+        for (auto& view : driver.all())
+            if (view.role == "AXStaticText" && (view.label == text || view.text() == std::string(text))) return view;
+        return std::nullopt;
+    }
+
+    // The window's top edge, in global points (y down from the top of the first display).
+    double windowTop() const { return 982 - window()->frame().maxY(); }
+
+    // The window's picture, and its pixel under a global point ({blue, green, red, alpha}).
+    Bitmap windowPicture() const { return SimCompositor::composeWindow(*desktop, window()->window()).value_or(Bitmap{}); }
+    std::array<std::uint8_t, 4> pixelAt(const Bitmap& picture, Point global) const {
+        const double scale = picture.width / window()->frame().width();
+        return picture.pixel(static_cast<int>((global.x - window()->frame().minX()) * scale),
+                             static_cast<int>((global.y - windowTop()) * scale));
     }
 
     std::string mainDisplayKey() const {
@@ -499,8 +522,8 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhere
     hub->showSettingsWindow(SettingsTab::displays);
     time.runFor(300ms);
     EXPECT_TRUE(shows("Every screen has its own menu bar, so each can hide or show."));
-    auto behaviour = withRole("AXPopUpButton", "Display 1 behavior");
-    auto shownIn = withRole("AXPopUpButton", "Display 1 shows hidden icons in");
+    auto behaviour = withRole("AXPopUpButton", "Built-in Display behavior");
+    auto shownIn = withRole("AXPopUpButton", "Built-in Display shows hidden icons in");
     ASSERT_TRUE(behaviour && shownIn);
     EXPECT_EQ(behaviour->text(), "Hides icons");
     EXPECT_EQ(shownIn->text(), "Same as Panel tab");
@@ -517,17 +540,45 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhere
     EXPECT_TRUE(shows("Shows every icon, hidden ones too."));
 
     // A place of its own for the hidden icons, then back to the Panel tab's.
-    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    driver.press(*withRole("AXPopUpButton", "Built-in Display shows hidden icons in"));
     ASSERT_TRUE(application->choose({"Row"}));
     time.runFor(300ms);
     EXPECT_EQ(hub->settings->displayRevealTargets.at(key), RevealTarget::row);
     EXPECT_TRUE(logged("panel: layout row for display " + key));
-    driver.press(*withRole("AXPopUpButton", "Display 1 shows hidden icons in"));
+    driver.press(*withRole("AXPopUpButton", "Built-in Display shows hidden icons in"));
     ASSERT_TRUE(application->choose({"Same as Panel tab"}));
     time.runFor(300ms);
     EXPECT_FALSE(hub->settings->displayRevealTargets.contains(key));
     EXPECT_TRUE(logged("panel: layout same as the Panel tab for display " + key));
-    EXPECT_EQ(withRole("AXPopUpButton", "Display 1 shows hidden icons in")->text(), "Same as Panel tab");
+    EXPECT_EQ(withRole("AXPopUpButton", "Built-in Display shows hidden icons in")->text(), "Same as Panel tab");
+}
+
+// Each screen's row carries the name the system gives the screen, in the system's order; a screen
+// without a display number keeps its name and picker, which changes nothing.
+TEST_F(SettingsWindowScenarioTest, TheDisplaysTabNamesEachScreenAsTheSystemNamesIt) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 2560, 1440), 24, 1, "Larkspur 27"});
+    desktop->addDisplay({3, Rect::make(4072, 0, 1920, 1080), 24, 1});
+    desktop->setScreenNumberMissing(3, true);
+    started();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    std::vector<std::string> titles;
+    for (auto& view : driver.all())
+        if (view.role == "AXStaticText" && (view.label.ends_with("Display") || view.label.starts_with("Larkspur") ||
+                                            view.label.starts_with("External Display")))
+            titles.push_back(view.label);
+    EXPECT_THAT(titles, ::testing::ElementsAre("Built-in Display", "Larkspur 27", "External Display 2"));
+    EXPECT_TRUE(withRole("AXPopUpButton", "Larkspur 27 behavior"));
+    EXPECT_TRUE(withRole("AXPopUpButton", "Larkspur 27 shows hidden icons in"));
+    EXPECT_FALSE(withRole("AXPopUpButton", "External Display 2 shows hidden icons in"));
+
+    auto unnumbered = withRole("AXPopUpButton", "External Display 2 behavior");
+    ASSERT_TRUE(unnumbered);
+    driver.press(*unnumbered);
+    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    time.runFor(300ms);
+    EXPECT_TRUE(hub->settings->displayOverrides.empty());
+    EXPECT_EQ(withRole("AXPopUpButton", "External Display 2 behavior")->text(), "Hides icons");
 }
 
 TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatIs) {
@@ -662,6 +713,188 @@ TEST_F(SettingsWindowScenarioTest, TheSearchHistoryIsResetFromTheSearchTabOnlyWh
     EXPECT_TRUE(logged("search: history reset"));
     EXPECT_TRUE(hub->commandBar().loadHistory().picks.empty());
     EXPECT_FALSE(withRole("AXButton", "Reset")->enabled);
+}
+
+// With an update on offer the strip stands at the top of the pane and the tab's title under it,
+// 22 pt above the first card. Once the strip has scrolled away under the title bar, the title
+// stays at the top while the pane goes on under it; scrolled back, it comes down with the strip.
+TEST_F(SettingsWindowScenarioTest, TheUpdateStripStandsAboveTheTitleWhichStaysAtTheTopOnceTheStripHasScrolledAway) {
+    started();
+    // The framework found an update; the shared controller outlives the test.
+    UpdateController::shared().didFindValidUpdate(UpdateItem{"9.1", "91", "<p>New</p>", "html", std::nullopt});
+    struct Forget {
+        ~Forget() { UpdateController::shared().didNotFindUpdate(); }
+    } forget;
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    auto strip = textView("Ambrel 9.1 is available.");
+    auto title = textView("General");
+    ASSERT_TRUE(strip && title);
+    EXPECT_LT(strip->frame.maxY() + 14 + 28, title->frame.minY());
+    const double restingTitle = title->frame.minY();
+
+    // Down the column under the title, the first card's fill begins 10 + 12 pt below it.
+    const Bitmap picture = windowPicture();
+    const double x = title->frame.minX() + 20;
+    const auto under = pixelAt(picture, {x, title->frame.maxY() + 1});
+    double cardTop = 0;
+    for (double y = title->frame.maxY() + 1; y < title->frame.maxY() + 80 && !cardTop; y += 0.5)
+        if (pixelAt(picture, {x, y}) != under) cardTop = y;
+    EXPECT_NEAR(cardTop - title->frame.maxY(), 22, 1);
+
+    // Scrolled a little, the header goes up with the strip.
+    auto launch = switchNamed("Launch at login");
+    ASSERT_TRUE(launch);
+    driver.scroll(*launch, 0, -10);
+    time.runFor(100ms);
+    EXPECT_NEAR(textView("General")->frame.minY(), restingTitle - 10, 0.5);
+    // Past the strip (as far as the pane goes), the title stays 10 pt under the title bar while
+    // the rows go on up under it, and down again.
+    driver.scroll(*launch, 0, -290);
+    time.runFor(300ms);
+    EXPECT_NEAR(textView("General")->frame.minY() - windowTop(), 28 + 10, 0.5);
+    const double scrolledRow = switchNamed("Launch at login")->frame.minY();
+    EXPECT_LT(scrolledRow, launch->frame.minY() - 100);
+    driver.scroll(*switchNamed("Launch at login"), 0, 20);
+    time.runFor(300ms);
+    EXPECT_NEAR(textView("General")->frame.minY() - windowTop(), 28 + 10, 0.5);
+    EXPECT_NEAR(switchNamed("Launch at login")->frame.minY(), scrolledRow + 20, 0.5);
+    // Back at the top, under the strip again.
+    driver.scroll(*textView("General"), 0, 1000);
+    time.runFor(300ms);
+    EXPECT_NEAR(textView("General")->frame.minY(), restingTitle, 0.5);
+}
+
+// A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
+// row keeps its own fill.
+TEST_F(SettingsWindowScenarioTest, ASidebarRowLightsUpUnderThePointer) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    auto behavior = sidebarRow("Behavior");
+    auto general = sidebarRow("General");
+    ASSERT_TRUE(behavior && general);
+    // Inside each row, right of its title.
+    const Point inBehavior{behavior->frame.maxX() - 6, behavior->frame.midY()};
+    const Point inGeneral{general->frame.maxX() - 6, general->frame.midY()};
+    const Point away{behavior->frame.maxX() - 6, behavior->frame.maxY() + 200};
+    driver.moveTo(away);
+    const Bitmap resting = windowPicture();
+    driver.hover(*behavior);
+    time.runFor(100ms);
+    const Bitmap hovered = windowPicture();
+    const auto before = pixelAt(resting, inBehavior), lit = pixelAt(hovered, inBehavior);
+    // The primary colour at 6 %: a little darker on the light sidebar.
+    EXPECT_LT(lit[2], before[2]);
+    EXPECT_GE(before[2] - lit[2], 8);
+    EXPECT_LE(before[2] - lit[2], 20);
+    driver.moveTo(away);
+    time.runFor(100ms);
+    EXPECT_EQ(pixelAt(windowPicture(), inBehavior), before);
+
+    const auto selected = pixelAt(resting, inGeneral);
+    driver.hover(*general);
+    time.runFor(100ms);
+    EXPECT_EQ(pixelAt(windowPicture(), inGeneral), selected);
+}
+
+// A pick in the floating command bar while the Search tab shows is learned there and then: Reset
+// turns on without the tab being shown again.
+TEST_F(SettingsWindowScenarioTest, APickInTheFloatingBarTurnsResetOnWhileTheSearchTabShows) {
+    started();
+    hub->settingsFocusRow.set("searchHistory");
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(1500ms);
+    ASSERT_TRUE(withRole("AXButton", "Reset"));
+    EXPECT_FALSE(withRole("AXButton", "Reset")->enabled);
+
+    // The search hot key goes to the tab's own demo while its field has the keyboard: the floating
+    // bar comes from the status menu.
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && clickStatusItem(*chevron->item, true));
+    ASSERT_TRUE(application->choose({"Search…"}));
+    time.runFor(300ms);
+    ASSERT_TRUE(hub->commandBar().isOpen());
+    driver.type("crate");
+    time.runFor(200ms);
+    driver.key(returnKey, "\r");
+    time.runFor(1s);
+    ASSERT_FALSE(hub->commandBar().loadHistory().picks.empty());
+    ASSERT_TRUE(window());
+    EXPECT_TRUE(withRole("AXButton", "Reset")->enabled);
+}
+
+// The Add menu offers each icon not listed yet with its picture beside its name; the system's
+// items, drawn from symbols, come without one. Choosing one lists it.
+TEST_F(SettingsWindowScenarioTest, TheAddMenuShowsEachIconsPictureBesideItsName) {
+    started();
+    hub->settingsFocusRow.set("itemShortcuts");
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(1500ms);
+    auto add = withRole("AXPopUpButton", "Add an icon…");
+    ASSERT_TRUE(add);
+    driver.press(*add);
+    const Menu* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    const MenuItem* crateship = menu->find("Crateship");
+    const MenuItem* wifi = nullptr;
+    for (const auto& item : menu->items)
+        if (item.title == "Wi-Fi" || item.title == "WiFi") wifi = &item;
+    ASSERT_TRUE(crateship && wifi);
+    ASSERT_TRUE(crateship->image);
+    EXPECT_NE(crateship->image->kind, Image::Kind::symbol);
+    EXPECT_EQ(crateship->image->size, (Size{18, 18}));
+    EXPECT_FALSE(wifi->image);
+    ASSERT_TRUE(application->choose({"Crateship"}));
+    time.runFor(300ms);
+    EXPECT_TRUE(withRole("AXTextField", "Alias for Crateship"));
+}
+
+// The Panel tab sends a waiting jump on after it is first drawn, on the next turn; a window closed
+// in the same turn takes the pane with it, and that work then finds nothing (the sanitizers
+// watch the freed pane).
+TEST_F(SettingsWindowScenarioTest, AWindowClosedInTheTurnThePanelTabFirstShowsLeavesItsWaitingWorkNothingToReach) {
+    started();
+    hub->settingsFocusRow.set("panelNames");
+    hub->showSettingsWindow(SettingsTab::panel);
+    ASSERT_TRUE(window());
+    window()->close();
+    time.runFor(1s);
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_FALSE(loggedPrefix("settings: jump to hiddenIconsIn"));
+    // The next window sends the jump on as before.
+    hub->settingsFocusRow.set("panelNames");
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("settings: jump to "));
+}
+
+// The spacing row: two steps up the slider from the system's default name the preset, Reset and
+// Apply come on, and Apply writes the system's pair and asks to reopen the settings on Behavior.
+TEST_F(SettingsWindowScenarioTest, TheSpacingSliderAndApplyWriteTheSystemsSpacing) {
+    started();
+    hub->settingsFocusRow.set("iconSpacing");
+    hub->showSettingsWindow(SettingsTab::behavior);
+    time.runFor(1500ms);
+    EXPECT_TRUE(shows("Default · 16 pt"));
+    auto apply = withRole("AXButton", "Apply");
+    ASSERT_TRUE(apply);
+    EXPECT_FALSE(apply->enabled);
+    auto slider = withRole("AXSlider", "Space between icons");
+    ASSERT_TRUE(slider);
+    for (int step = 0; step < 2; ++step) {
+        desktop->accessibility().performAction(withRole("AXSlider", "Space between icons")->element, "AXIncrement");
+        driver.waitForIdle();
+    }
+    EXPECT_TRUE(shows("Wide · 24 pt"));
+    EXPECT_TRUE(withRole("AXButton", "Reset to default")->enabled);
+    ASSERT_TRUE(withRole("AXButton", "Apply")->enabled);
+    driver.press(*withRole("AXButton", "Apply"));
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("spacing: applied 24 — spacing=24 padding=16"));
+    EXPECT_EQ(desktop->preferences().copyValue(IconSpacingApplier::globalDomain, std::string(IconSpacing::spacingKey)),
+              std::optional<DefaultsValue>(std::int64_t{24}));
+    EXPECT_EQ(hub->environment().defaults->string("trelis.reopenSettingsAfterRelaunch"), std::optional<std::string>("Behavior"));
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "app/reveal/RevealFixture.h"
 
+#include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/settings/ThanksPane.h"
 #include "platform/UserDefaults.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimHTTPS.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
@@ -96,6 +98,78 @@ TEST_F(ThanksPaneTest, LeavingTheTabCancelsTheFetch) {
     hub->showSettingsWindow(SettingsTab::general);
     time.runFor(3s);
     EXPECT_FALSE(cached());
+}
+
+// "Tell a friend" offers the web site to the system's share sheet, beside the chip, in the
+// settings window; nothing opens in the browser.
+TEST_F(ThanksPaneTest, TellAFriendOffersTheWebSiteOnTheShareSheetBesideTheChip) {
+    started();
+    hub->showSettingsWindow(SettingsTab::thanks);
+    time.runFor(200ms);
+    auto chip = driver.find("AXButton", "Tell a friend");
+    ASSERT_TRUE(chip);
+    const auto opened = services.urlOpener.openedURLs().size();
+    driver.press(*chip);
+    time.runFor(100ms);
+    const auto sheets = services.sharing.shownSheets();
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].items, std::vector<std::string>{AboutLinks::website});
+    auto* window = SettingsWindowController::shared().window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(sheets[0].window, std::optional<WindowNumber>(window->window()));
+    // The anchor is the chip, in window points.
+    const double top = 982 - window->frame().maxY();
+    EXPECT_NEAR(sheets[0].anchor.minX(), chip->frame.minX() - window->frame().minX(), 0.5);
+    EXPECT_NEAR(sheets[0].anchor.minY(), chip->frame.minY() - top, 0.5);
+    EXPECT_EQ(services.urlOpener.openedURLs().size(), opened);
+}
+
+// The X and Instagram chips draw their marks from paths: the X's two strokes reach into the
+// icon's corners and cross in its middle; the Instagram mark is a ring round an empty middle with
+// a dot at its top right.
+TEST_F(ThanksPaneTest, TheSocialChipsDrawTheirMarks) {
+    started();
+    hub->showSettingsWindow(SettingsTab::thanks);
+    time.runFor(200ms);
+    auto* window = SettingsWindowController::shared().window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(driver.find("AXButton", "@ambrelapp on X"));
+    time.runFor(500ms);
+    const Bitmap picture = SimCompositor::composeWindow(*desktop, window->window()).value_or(Bitmap{});
+    ASSERT_FALSE(picture.isEmpty());
+    const double scale = picture.width / window->frame().width();
+    const double left = window->frame().minX(), top = 982 - window->frame().maxY();
+    // The icon of a chip: 13 pt square, 14 pt in from its left, centred down it.
+    const auto icon = [&](std::string_view label) {
+        auto chip = driver.find("AXButton", label);
+        EXPECT_TRUE(chip) << label;
+        return chip ? Rect::make(chip->frame.minX() + 14, chip->frame.midY() - 6.5, 13, 13) : Rect{};
+    };
+    // Whether the point at fractions of the icon is drawn in the chip's ink: darker than the fill
+    // around the icon.
+    const auto inked = [&](Rect square, double fx, double fy) {
+        const auto at = [&](double x, double y) {
+            const auto pixel = picture.pixel(static_cast<int>((x - left) * scale), static_cast<int>((y - top) * scale));
+            return pixel[0] + pixel[1] + pixel[2];
+        };
+        const int fill = at(square.minX() - 3, square.midY());
+        return at(square.minX() + fx * square.width(), square.minY() + fy * square.height()) < fill - 60;
+    };
+    const Rect x = icon("@ambrelapp on X");
+    EXPECT_TRUE(inked(x, 0.5, 0.5));
+    EXPECT_TRUE(inked(x, 0.15, 0.15));
+    EXPECT_TRUE(inked(x, 0.85, 0.85));
+    EXPECT_TRUE(inked(x, 0.85, 0.15));
+    EXPECT_FALSE(inked(x, 0.5, 0.12));
+    EXPECT_FALSE(inked(x, 0.12, 0.5));
+
+    const Rect instagram = icon("@ambrelapp on Instagram");
+    EXPECT_TRUE(inked(instagram, 0.5, 0.1));   // the frame's top edge
+    EXPECT_TRUE(inked(instagram, 0.1, 0.5));   // its left edge
+    EXPECT_TRUE(inked(instagram, 0.5, 0.3));   // the lens's top
+    EXPECT_FALSE(inked(instagram, 0.5, 0.5));  // inside the lens
+    EXPECT_TRUE(inked(instagram, 0.73, 0.27)); // the dot
+    EXPECT_FALSE(inked(instagram, 0.5, 0.2));  // between frame and lens
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 // State a person changes (hover, pressed) is kept per identity.
 
 #include "base/Geometry.h"
+#include "platform/Images.h"
 #include "platform/PointerStyle.h"
 #include "platform/Task.h"
 #include "platform/view/ViewAnimation.h"
@@ -69,6 +70,7 @@ struct MenuChoice {
     std::function<void()> action;
     bool checked = false;
     bool isSeparator = false;
+    std::optional<Image> image = std::nullopt;  // a picture beside the title
     static MenuChoice separator() { return {"", {}, false, true}; }
 };
 
