@@ -19,6 +19,7 @@
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/InstanceGuard.h"
 #include "Trelis/startup/LinkHandOver.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/HotkeySpec.h"
@@ -495,14 +496,16 @@ int main(int argc, char** argv) {
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
     if (scene && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
-    // The agent remembers where the helpers' separators stood, under the helpers' own bundles:
-    // whichever helper comes up first, they stand in the same order.
+    // The agent remembers where the helpers' separators and this program's own icon stood, under
+    // their own bundles: whichever comes up first, they stand in the same order, the separators
+    // left of the icon as a user's bar has them.
     if (scene) {
-        const auto helperItem = [](std::string_view helper, const SeparatorSpec& separator) {
-            return "status:" + std::string(helper) + "::" + separator.autosaveName();
+        const auto remembered = [](std::string_view bundle, std::string_view autosaveName) {
+            return "status:" + std::string(bundle) + "::" + std::string(autosaveName);
         };
-        SimGalleryScenario::prepare(desktop, {helperItem(TrelisBundle::alwaysHiddenHelperID, alwaysHiddenSeparator),
-                                              helperItem(TrelisBundle::hiddenHelperID, hiddenSeparator)});
+        SimGalleryScenario::prepare(desktop, {remembered(TrelisBundle::alwaysHiddenHelperID, alwaysHiddenSeparator.autosaveName()),
+                                              remembered(TrelisBundle::hiddenHelperID, hiddenSeparator.autosaveName()),
+                                              remembered(TrelisBundle::ownID(), TrelisStatusItem::autosaveName)});
     }
     if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-before"));
     if (options.demo) writePicture(desktop, *options.demo / "01-start.png");
