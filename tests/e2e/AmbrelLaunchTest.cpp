@@ -229,7 +229,7 @@ TEST_F(AmbrelLaunchTest, ASecondRunKeepsTheStoredLayout) {
         }, launchLimit));
         kill(pid, SIGINT);
         int status = 0;
-        ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 5s));
+        ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
     }
     auto text = log();
     // The layout is seeded once; the second run reads it back and conceals the same icons.

@@ -101,6 +101,7 @@ TEST(AmbrelLogFolderTest, TheFirstRunMovesAnEarlierLogFolderAndSaysSo) {
     fs::create_directories(logs / "Orvak");
     { std::ofstream(logs / "Orvak" / "orvak.log") << "an older line\n"; }
     pid_t pid = test::launch(program);
+    const test::EndsWithTheTest endsWithTheTest{pid};
     ASSERT_GT(pid, 0);
     const fs::path log = logs / "Ambrel" / "ambrel.log";
     ASSERT_TRUE(eventually([&] { return readFile(log).find("app: launched") != std::string::npos; }));
@@ -124,12 +125,14 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
     const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
     const fs::path firstSaid = home.path() / "first.txt", secondSaid = home.path() / "second.txt";
     const pid_t first = test::launch(program, {}, firstSaid);
+    const test::EndsWithTheTest endsFirst{first};
     ASSERT_GT(first, 0);
     const std::string running = "Ambrel: running (pid " + std::to_string(first) + "), log in " + log.string() + "\n";
     ASSERT_TRUE(eventually([&] { return readFile(firstSaid) == running; })) << readFile(firstSaid);
     ASSERT_TRUE(eventually([&] { return readFile(log).find("start: own items adopted") != std::string::npos; }));
 
     const pid_t second = test::launch(program, {}, secondSaid);
+    const test::EndsWithTheTest endsSecond{second};
     ASSERT_GT(second, 0);
     int status = 0;
     ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; })) << readFile(log);
@@ -138,7 +141,7 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
     EXPECT_TRUE(eventually([&] {
         return readFile(secondSaid) == "Ambrel: running (pid " + std::to_string(second) + "), log in " + log.string() +
                                            "\nAmbrel: replaced the earlier copy (pid " + std::to_string(first) + ")\n";
-    })) << readFile(secondSaid);
+    })) << readFile(secondSaid) << readFile(log);
 
     kill(second, SIGTERM);
     ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
@@ -166,6 +169,7 @@ TEST(AmbrelPortsTest, ADeepHomesPortsGoWithTheProgram) {
     // The program's home, and this test's too, so that it finds the same folder.
     setenv("AMBREL_HOME", deep.c_str(), 1);
     const pid_t pid = test::launch(program);
+    const test::EndsWithTheTest endsWithTheTest{pid};
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(eventually([&] {
         const auto served = MessagePortLink::socketPath("app.vesk9.Trelis.link", false);

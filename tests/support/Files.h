@@ -16,10 +16,19 @@ namespace trelis::test {
 // The whole file, or empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
-// Polls a real condition of a real child process until it holds or `limit` passes.
+// How much longer real work takes in this build than in a plain one: the sanitizers slow every
+// process several times over, and a loaded test machine runs many such processes at once.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int realTimeScale = 4;
+#else
+inline constexpr int realTimeScale = 1;
+#endif
+
+// Polls a real condition of a real child process until it holds or `limit` (stretched by
+// `realTimeScale`) passes.
 template <typename Predicate>
 bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit * realTimeScale;
     while (std::chrono::steady_clock::now() < deadline) {
         if (predicate()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
