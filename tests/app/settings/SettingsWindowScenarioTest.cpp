@@ -605,6 +605,29 @@ TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatI
     EXPECT_TRUE(loggedPrefix("settings: jump to panelSettingsButton, y "));
 }
 
+// The alias field is a plain field on its own rounded chip: around the field's text the picture
+// shows the chip's one fill, no bezel or border inside it.
+TEST_F(SettingsWindowScenarioTest, AnAliasFieldDrawsOneFrameTheChipAroundIt) {
+    started();
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(200ms);
+    hub->openShortcutSettings(ItemID(ItemID::bundle("com.example.meetvia").rosterKey().rawValue()));
+    time.runFor(1500ms);  // past the jump to its row and the highlight's fade
+    const auto field = withRole("AXTextField", "Alias for Meetvia");
+    ASSERT_TRUE(field);
+    const Bitmap picture = windowPicture();
+    const double y = field->frame.midY();
+    const auto chipFill = pixelAt(picture, {field->frame.minX() - 5, y});
+    int differing = 0;
+    // Left of the field, and along its top and bottom edges above and below its text.
+    for (double x = field->frame.minX() - 5; x < field->frame.minX() - 1; x += 0.5)
+        if (pixelAt(picture, {x, y}) != chipFill) ++differing;
+    for (double x = field->frame.minX(); x < field->frame.maxX(); x += 0.5)
+        for (const double at : {field->frame.minY() + 1, field->frame.maxY() - 1})
+            if (pixelAt(picture, {x, at}) != chipFill) ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(SettingsWindowScenarioTest, TheSearchTabEditsAnIconsAliasAndShortcutAndTriesTheDemo) {
     started();
     const std::string key = ItemID::bundle("com.example.meetvia").rosterKey().rawValue();
