@@ -69,7 +69,7 @@ View SettingNote::body() const {
     RunLoop::assertMainThread();
     return Views::hStack({Views::symbol("info.circle").foreground(secondary()),
                           Views::text(text).font(SettingsFonts::callout).foreground(secondary()).fixedSize(false, true)},
-                         VerticalAlignment::top, 8)
+                         VerticalAlignment::firstTextBaseline, 8)
         .padding({10, 12, 10, 12})
         .frame({.maxWidth = infinity, .alignment = Alignment::leading})
         .background(Views::roundedRectangle(8, quaternary(0.5)));

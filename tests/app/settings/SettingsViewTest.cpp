@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace trelis {
@@ -225,6 +226,24 @@ TEST_F(SettingsViewTest, ANewChoicesAccentSpringsInUnlessReduceMotionIsOn) {
         driver.moveTo({700, 580});
         EXPECT_NEAR(accentLead(pixelAt(besideTheGlyph(name))), accentLead(settled), 2) << name;
     }
+}
+
+// A note's symbol stands on the first baseline of its text, whatever the heights of the two.
+TEST_F(SettingsViewTest, ANotesSymbolStandsOnTheFirstBaselineOfItsText) {
+    window = open(body());
+    const PlacedView* symbol = nullptr;
+    const PlacedView* text = nullptr;
+    const std::function<void(const PlacedView&)> find = [&](const PlacedView& view) {
+        const auto& node = view.source.content().node;
+        if (const auto* named = std::get_if<ViewNode::Symbol>(&node); named && named->name == "info.circle" && !symbol)
+            symbol = &view;
+        if (const auto* words = std::get_if<ViewNode::Text>(&node); words && words->text.starts_with("Icons you hide")) text = &view;
+        for (const auto& child : view.children) find(child);
+    };
+    find(window->laidOut());
+    ASSERT_TRUE(symbol && text);
+    EXPECT_GT(text->text.firstBaseline, 0);
+    EXPECT_NEAR(symbol->frame.maxY(), text->frame.minY() + text->text.firstBaseline, 0.01);
 }
 
 TEST_F(SettingsViewTest, TheInfoButtonOpensItsTextBelowItAndClosesOnTheNextClick) {

@@ -788,6 +788,33 @@ TEST_F(SettingsWindowScenarioTest, TheUpdateStripStandsAboveTheTitleWhichStaysAt
     EXPECT_NEAR(textView("General")->frame.minY(), restingTitle, 0.5);
 }
 
+// The Menu Bar tab's header names what does not fit in the bar beside the tab's title, whole, while
+// the window is wide enough for it; the title and the Apply button keep their places.
+TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeReadsWholeInTheMenuBarTabsHeader) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(300ms);
+    for (const char* notice : {"Made room for the chevron", "The chevron doesn't fit"}) {
+        SCOPED_TRACE(notice);
+        hub->chevronYielded.set(notice[0] == 'M' ? std::vector<ItemID>{ItemID::status("app.vesk9.Trelis", "Separator")}
+                                                 : std::vector<ItemID>{});
+        hub->overflowNoticeCount.set(notice[0] == 'M' ? 0 : 3);
+        hub->chevronTrapped.set(notice[0] != 'M');
+        time.runFor(300ms);
+        driver.waitForIdle();  // the drawing check: no text cut short beside a spacer
+        auto shown = textView(notice);
+        auto title = textView("Menu Bar");
+        ASSERT_TRUE(shown && title);
+        // Whole: at least as wide as the same words set alone.
+        EXPECT_GE(shown->frame.width(), 12 * 0.4 * std::string_view(notice).size());
+        EXPECT_NEAR(shown->frame.midY(), title->frame.midY(), 8);
+    }
+    hub->overflowNoticeCount.set(0);
+    hub->chevronTrapped.set(false);
+}
+
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
 // row keeps its own fill.
 TEST_F(SettingsWindowScenarioTest, ASidebarRowLightsUpUnderThePointer) {
