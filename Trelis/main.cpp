@@ -492,6 +492,10 @@ int main(int argc, char** argv) {
 
     const auto& screenshot = options.screenshot;
     SimDesktop desktop(runtimeTimeSource());
+    // The program's open menus show on the desktop's screen, until the desktop goes.
+    application.showMenusOn(&desktop);
+    const std::unique_ptr<SimApplication, void (*)(SimApplication*)> menusShown(
+        &application, [](SimApplication* app) { app->showMenusOn(nullptr); });
     const auto desktopItems = buildDesktop(desktop, scene.has_value());
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();

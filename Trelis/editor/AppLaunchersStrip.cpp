@@ -167,7 +167,7 @@ View appLauncherRow(AppState& hub, const ExtraItemSpec& spec) {
                                                                       {ExtraShowRule::whenActive,
                                                                        "Only while app is running"}};
     View ruleControl = Views::firstThatFits(
-        {TrelisSegments<ExtraShowRule>{rule, options, true}.body(),
+        {TrelisSegments<ExtraShowRule>{rule, options, true, reducesMotion(hub)}.body(),
          TrelisMenuPicker<ExtraShowRule>{rule, options, true, false, name + " shows"}.body()},
         true, false);
     return Views::hStack({iconButton(hub, spec, launcherGlyph(hub, spec, 18), true),

@@ -157,6 +157,7 @@ void AboutPane::showNotesPopover() {
                        .padding(12)
                        .accessibilityIdentifier("about.notes.popover");
     popover = std::make_unique<ViewPopover>(hub.environment().desktop, content);
+    popover->holdAgainstOutsideClicks(onNotesButton);
     popover->onClose = [weak = std::weak_ptr<AboutPane*>(self)] {
         // A click outside closed it: the pane follows on the next turn (not inside the close).
         RunLoop::main().post([weak] {
@@ -241,6 +242,10 @@ View AboutPane::updateBlock(ColourScheme scheme) {
                                           .font(Font::of(SettingsFonts::callout.size, FontWeight::medium))
                                           .foreground(ViewColour::fixed(accent.accent(scheme))),
                                       [this] { setNotesShown(!notesOpen); }, ButtonStyle::plain)
+                            .onHover([this](bool inside) {
+                                onNotesButton = inside;
+                                if (popover) popover->holdAgainstOutsideClicks(inside);
+                            })
                             .accessibilityIdentifier(notesAnchor));
     AppState* state = &hub;
     block.push_back(Views::button("Replay the intro", [state] {

@@ -76,6 +76,9 @@ private:
     bool showsInstalledNotes = false;
     std::unique_ptr<ViewPopover> popover;
     std::unique_ptr<ReleaseNotesView> notes;
+    // The pointer is on the notes button: a click there is the button's to toggle, not a click
+    // outside the popover that closes it (and the button's toggle would open it again).
+    bool onNotesButton = false;
     std::shared_ptr<AboutPane*> self;
 };
 

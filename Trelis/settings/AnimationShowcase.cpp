@@ -39,7 +39,7 @@ View MockBar::body() const {
                       .opacity(revealed ? 1 : 0)
                       .frame({.width = 32, .alignment = Alignment::trailing})
                       .clipped();
-    auto chevron = Views::symbol(revealed ? "chevron.right" : "chevron.left").font({7, true}).foreground(ink);
+    auto chevron = Views::symbol(revealed ? "chevron.right" : "chevron.left").font(Font::of(7, FontWeight::heavy)).foreground(ink);
     auto content = Views::hStack({hidden, chevron, marks(label(0.35))}, VerticalAlignment::center, 5).padding({0, 8, 0, 8});
     auto strip = content.frame({.maxWidth = infinity, .alignment = Alignment::trailing}).frame({.height = 22}).background(Views::rectangle(label(0.08)));
     return strip.frame({.maxWidth = infinity, .alignment = Alignment::top})
@@ -80,10 +80,15 @@ View AnimationShowcase::cardView(RevealAnimation style, const std::string& title
     auto face = Views::vStack({bar, Views::text(title).font(Font::of(12, selected ? FontWeight::semibold : FontWeight::medium)).foreground(selected ? accent() : label())},
                               HorizontalAlignment::center, 7)
                     .padding({6, 6, 8, 6})
-                    .frame({.maxWidth = infinity})
-                    .background(Views::roundedRectangle(10, selected ? accent(0.14) : label(card.hovered ? 0.08 : 0.04)));
-    return Views::button(face, std::move(select), ButtonStyle::plain)
+                    .frame({.maxWidth = infinity});
+    // The resting fill and the selected one (with its shadow and outline) are both always there,
+    // so the showcase's spring fades them between the old choice and the new one.
+    auto resting = Views::roundedRectangle(10, label(card.hovered ? 0.08 : 0.04)).opacity(selected ? 0 : 1);
+    auto chosen = Views::roundedRectangle(10, accent(0.14)).shadow(ViewColour::fixed(0x33000000), 4, 0, 1).opacity(selected ? 1 : 0);
+    auto outline = Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1.5}, accent(), 10).opacity(selected ? 1 : 0);
+    return Views::button(face.background(Views::zStack({resting, chosen})).overlay(outline), std::move(select), ButtonStyle::plain)
         .accessibilityLabel(title)
+        .accessibilitySelected(selected)
         .onHover([this, style, reduceMotion](bool inside) {
             auto& hovered = cards[style];
             if (hovered.hovered == inside) return;
@@ -102,7 +107,8 @@ View AnimationShowcase::body(Binding<RevealAnimation> selection, bool reduceMoti
         shown.push_back(cardView(style, title, style == selection.value, [set = selection.set, style = style] { set(style); },
                                  reduceMotion)
                             .id(title));
-    return Views::hStack(std::move(shown), VerticalAlignment::center, 10);
+    return selectionSpring(Views::hStack(std::move(shown), VerticalAlignment::center, 10), std::string(toRaw(selection.value)),
+                           reduceMotion);
 }
 
 } // namespace trelis

@@ -239,7 +239,7 @@ View PanelPane::iconsCard(const std::set<RevealTarget>& inUse, const std::option
                        TrelisSegments<Fold>{{options.alwaysHiddenFold,
                                              [this](Fold fold) { write([&](PanelOptions& p) { p.alwaysHiddenFold = fold; }); }},
                                             {{Fold::tile, "Tile"}, {Fold::count, "Chip"}, {Fold::handle, "Handle"}},
-                                            true}
+                                            true, reducesMotion(hub)}
                            .body(),
                        false, std::nullopt}
                 .body()

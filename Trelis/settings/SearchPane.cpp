@@ -450,7 +450,7 @@ View SearchPane::itemRow(const std::string& key) {
     auto field = Views::textField({row.alias, "Alias",
                                    [this, key](const std::string& text) { aliasChanged(key, text); },
                                    [this, key] { commitAlias(key); }, std::nullopt,
-                                   [this, key](bool now) { aliasFocusChanged(key, now); }})
+                                   [this, key](bool now) { aliasFocusChanged(key, now); }, FieldStyle::plain})
                      .font(Font{13, false})
                      .padding({5, 10, 5, 10})
                      .frame({.width = 130})

@@ -238,7 +238,8 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
                                                           hub, [](const SettingsStore& s) { return s.statusIconStyle; },
                                                           [](SettingsStore& s, const StatusIconStyle& style) {
                                                               s.statusIconStyle = style;
-                                                          })}
+                                                          }),
+                                                      host && host->currentEnvironment().reduceMotion}
                                          .body(), false, std::nullopt}
                               .body());
     general.push_back(anchored(SettingRow{titleText("Accent color"), std::nullopt, swatches->body(scheme), false, std::nullopt}.body(),

@@ -110,8 +110,10 @@ View SettingsShell::body() const {
                         .frame({.maxWidth = infinity, .alignment = Alignment::leading})
                         .id(topBlockID);
 
+    // The hint yields room first when the header is short of it, but before the flexible space: a
+    // spacer among the title and the Apply button would otherwise take all the room the hint wants.
     auto header = Views::hStack({Views::text(label(tab)).font(Font::of(22, FontWeight::semibold)), headerHint.layoutPriority(-1),
-                                 Views::spacer(8), headerAction.fixedSize()},
+                                 Views::spacer(8).layoutPriority(-2), headerAction.fixedSize()},
                                 VerticalAlignment::center, 8)
                       .padding({10 + titleBarInset, 28, 10, 28})
                       .frame({.maxWidth = 640, .alignment = Alignment::leading})

@@ -5,6 +5,7 @@
 #include "platform/Sleep.h"
 #include "platform/URLOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 #include "platform/view/ViewPopover.h"
 
 #include <limits>
@@ -68,20 +69,30 @@ View SettingNote::body() const {
     RunLoop::assertMainThread();
     return Views::hStack({Views::symbol("info.circle").foreground(secondary()),
                           Views::text(text).font(SettingsFonts::callout).foreground(secondary()).fixedSize(false, true)},
-                         VerticalAlignment::top, 8)
+                         VerticalAlignment::firstTextBaseline, 8)
         .padding({10, 12, 10, 12})
         .frame({.maxWidth = infinity, .alignment = Alignment::leading})
         .background(Views::roundedRectangle(8, quaternary(0.5)));
 }
+
+namespace {
+
+// A segment's or a tile's face on its rounded background: the accent at 16 % when selected, else
+// primary at 6 % under the pointer. Both fills are always there, so the selection spring fades the
+// accent between the old choice and the new one instead of swapping shapes.
+View choiceFace(View face, bool selected) {
+    return face.background(Views::roundedRectangle(6, accent(0.16)).opacity(selected ? 1 : 0))
+        .hoverTint(selected ? ViewColour::fixed(0) : role(ViewColour::Role::label, 0.06), ShapeKind::roundedRectangle, 6);
+}
+
+} // namespace
 
 View TrelisSegmentButton::body() const {
     RunLoop::assertMainThread();
     const double size = compact ? 11 : 12;
     const double across = compact ? 9 : 10, down = compact ? 3 : 4;
     auto title = Views::text(label).font(Font::of(size, selected ? FontWeight::semibold : FontWeight::regular)).foreground(selected ? accent() : secondary());
-    return Views::button(title.padding({down, across, down, across})
-                             .background(Views::roundedRectangle(6, selected ? accent(0.16) : ViewColour::fixed(0))),
-                         action, ButtonStyle::plain)
+    return Views::button(choiceFace(title.padding({down, across, down, across}), selected), action, ButtonStyle::plain)
         .accessibilityLabel(label);
 }
 
@@ -89,6 +100,16 @@ View segmentsTrack(std::vector<View> segments, bool compact) {
     return Views::hStack(std::move(segments), VerticalAlignment::center, 2)
         .padding(compact ? 2 : 3)
         .background(Views::roundedRectangle(compact ? 8 : 9, quaternary(compact ? 0.6 : 0.35)));
+}
+
+View selectionSpring(View picker, std::string chosen, bool reduceMotion) {
+    if (reduceMotion) return picker;
+    return picker.animation(Animation::spring(0.22, 1.0), std::move(chosen));
+}
+
+bool reducesMotion(const AppState& appState) {
+    const auto& workspace = appState.environment().desktop.workspace;
+    return workspace && workspace->accessibilityDisplayShouldReduceMotion();
 }
 
 View menuPickerFace(std::string title, std::vector<MenuChoice> choices, bool borderless, bool accentFace) {
@@ -175,10 +196,8 @@ View wideChevronGlyph() {
 View StatusIconTile::body() const {
     RunLoop::assertMainThread();
     View face = drawnWideChevron ? wideChevronGlyph() : Views::symbol(glyph).font(Font::of(size, FontWeight::medium));
-    return Views::button(face.foreground(selected ? accent() : secondary())
-                             .frame(30, 24)
-                             .background(Views::roundedRectangle(6, selected ? accent(0.16) : ViewColour::fixed(0))),
-                         action, ButtonStyle::plain)
+    return Views::button(choiceFace(face.foreground(selected ? accent() : secondary()).frame(30, 24), selected), action,
+                         ButtonStyle::plain)
         .help(name)
         .accessibilityLabel(name);
 }
@@ -199,7 +218,7 @@ View StatusIconPicker::body() const {
                             .body()
                             .id(std::string(toRaw(style))));
     }
-    return segmentsTrack(std::move(tiles), false);
+    return selectionSpring(segmentsTrack(std::move(tiles), false), std::string(toRaw(selection.value)), reduceMotion);
 }
 
 namespace {

@@ -83,18 +83,30 @@ struct TrelisSegmentButton {
 // The rounded track behind segments (shared with the status icon picker).
 View segmentsTrack(std::vector<View> segments, bool compact);
 
+// A picker's move to another choice: `chosen` names the choice, so a new one plays the spring.
+// With the system's reduce motion on, the new choice shows at once.
+View selectionSpring(View picker, std::string chosen, bool reduceMotion);
+// The system's reduce-motion setting, as the windows' environments follow it.
+bool reducesMotion(const AppState& appState);
+
 template <typename T> struct TrelisSegments {
     Binding<T> selection;
     std::vector<std::pair<T, std::string>> options;
     bool compact = false;
+    bool reduceMotion = false;  // the window's environment
 
     View body() const {
         std::vector<View> segments;
-        for (const auto& [value, title] : options)
-            segments.push_back(TrelisSegmentButton{title, value == selection.value, compact,
-                                                   [set = selection.set, value] { set(value); }}
-                                   .body());
-        return segmentsTrack(std::move(segments), compact);
+        std::string chosen = "none";
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            const auto& [value, title] = options[i];
+            const bool selected = value == selection.value;
+            if (selected && chosen == "none") chosen = std::to_string(i);
+            segments.push_back(TrelisSegmentButton{title, selected, compact, [set = selection.set, value] { set(value); }}
+                                   .body()
+                                   .id(std::to_string(i)));
+        }
+        return selectionSpring(segmentsTrack(std::move(segments), compact), std::move(chosen), reduceMotion);
     }
 };
 
@@ -169,6 +181,7 @@ struct StatusIconTile {
 
 struct StatusIconPicker {
     Binding<StatusIconStyle> selection;
+    bool reduceMotion = false;  // the window's environment
     View body() const;
 };
 

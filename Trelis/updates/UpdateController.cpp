@@ -56,8 +56,12 @@ bool UpdateController::publicKeyConfigured() {
 }
 
 const std::optional<std::string>& UpdateController::currentNotes() {
-    if (!notesLoaded) {
-        notesLoaded = true;
+    const auto bundle = MainBundle::path();
+    std::string installed = (bundle ? bundle->string() : std::string()) + '\n' + shortVersion() + '\n' +
+                            MainBundle::infoString("CFBundleVersion").value_or("");
+    if (installed != notesOf) {
+        notesOf = std::move(installed);
+        runningNotes.reset();
         if (auto file = MainBundle::resource("ReleaseNotes", "html")) {
             std::error_code error;
             const auto size = std::filesystem::file_size(*file, error);

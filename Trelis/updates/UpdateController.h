@@ -92,7 +92,8 @@ public:
     // The settings window took the notes request.
     void clearNotesRequest();
 
-    // The release notes of the running version (the "ReleaseNotes.html" resource), read once.
+    // The release notes of the installed version (the "ReleaseNotes.html" resource), read once
+    // per version: an update put in the bundle's place brings its own notes.
     const std::optional<std::string>& currentNotes();
 
     bool reminderScheduled() const { return reminderTimer.isValid(); }
@@ -131,7 +132,8 @@ private:
     std::optional<std::string> requestedNotes;
     RunLoop::Timer reminderTimer;
     bool staged = false;
-    bool notesLoaded = false;
+    // The bundle, marketing version and build whose notes `runningNotes` holds; none: not read yet.
+    std::optional<std::string> notesOf;
     std::optional<std::string> runningNotes;
 };
 

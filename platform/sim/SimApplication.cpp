@@ -3,6 +3,8 @@
 
 #include "sim/SimApplication.h"
 
+#include "sim/SimDesktop.h"
+
 #include <utility>
 
 namespace trelis {
@@ -106,6 +108,7 @@ Task<void> SimApplication::popUpMenu(Menu shown, Point at) {
     open->tracking = loop.enterMode(RunLoop::Mode::eventTracking);
     menu = open;
     ++menuCount;
+    if (screen) screen->setShownMenu(SimDesktop::ShownMenu{open->menu, at});
     // `open` lives in this frame until the menu closed. The lambda holds only a plain pointer:
     // g++ 12 destroys temporaries of a co_await expression twice.
     OpenMenu* waiting = open.get();
@@ -137,6 +140,7 @@ void SimApplication::dismissMenu() {
     auto closing = std::move(menu);
     menu.reset();
     if (!closing) return;
+    if (screen) screen->setShownMenu(std::nullopt);
     closing->tracking.end();
     if (closing->done) closing->done->resume();
 }

@@ -17,6 +17,8 @@
 
 namespace trelis {
 
+class SimDesktop;
+
 class SimApplication final : public Application {
 public:
     explicit SimApplication(RunLoop& loop);
@@ -50,6 +52,10 @@ public:
     int repliesReceived() const { return replies; }
     std::optional<MonotonicInstant> terminatedAt() const { return terminatedInstant; }
 
+    // The desktop whose screen shows the open menu (none: menus stay models only). It outlives
+    // this object.
+    void showMenusOn(SimDesktop* desktop) { screen = desktop; }
+
     const Menu* openMenu() const;
     std::optional<Point> openMenuLocation() const;
     // Chooses an entry by its path of titles ({"Animation", "Fade"}); false when there is none or
@@ -72,6 +78,7 @@ private:
     int menuCount = 0;
     std::optional<MonotonicInstant> terminatedInstant;
     std::shared_ptr<OpenMenu> menu;
+    SimDesktop* screen = nullptr;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     int beepCount = 0;
 };

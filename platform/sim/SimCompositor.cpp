@@ -9,6 +9,7 @@
 #include "platform/view/ViewGraphics.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimFonts.h"
+#include "sim/SimMenuCard.h"
 #include "sim/SimSymbols.h"
 #include "sim/SimWindowServer.h"
 
@@ -740,6 +741,7 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
                 continue;
             drawLayer(cr, desktop, *layer, origin);
         }
+        SimMenuCard::draw(cr, desktop, origin);
     });
 }
 
@@ -910,6 +912,12 @@ std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
 
 void roundedRectPath(cairo_t* cr, Rect frame, double radius) {
     roundedRect(cr, frame.minX(), frame.minY(), frame.width(), frame.height(), radius);
+}
+
+void drawShadow(cairo_t* cr, Rect shape, double radius) { drawWindowShadow(cr, shape, radius); }
+
+void blurBehind(cairo_t* cr, Rect frame, double cornerRadius, double radius) {
+    drawBehindBackdrop(cr, WindowBackdrop{Rect::make(0, 0, frame.width(), frame.height()), cornerRadius, radius}, frame, 1);
 }
 
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side) {

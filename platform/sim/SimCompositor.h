@@ -56,6 +56,13 @@ void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, doub
 // A rounded rectangle as the current path (the radius kept within half of either side).
 void roundedRectPath(cairo_t* cr, Rect frame, double radius);
 
+// A soft shadow around and a little below a shape, outside it only.
+void drawShadow(cairo_t* cr, Rect shape, double radius);
+
+// What `cr`'s image target already shows inside the rounded `frame`, blurred by `radius` points:
+// the material's look behind a translucent surface.
+void blurBehind(cairo_t* cr, Rect frame, double cornerRadius, double radius);
+
 // The whole pixels of `cr`'s image target that `area` (in `cr`'s user space) covers, within the
 // target; none when it covers none or the target is no image.
 struct PixelArea {

@@ -910,6 +910,16 @@ SimAppearance SimDesktop::appearance() const {
     return shownAppearance;
 }
 
+void SimDesktop::setShownMenu(std::optional<ShownMenu> menu) {
+    std::lock_guard guard(lock);
+    openMenu = std::move(menu);
+}
+
+std::optional<SimDesktop::ShownMenu> SimDesktop::shownMenu() const {
+    std::lock_guard guard(lock);
+    return openMenu;
+}
+
 void SimDesktop::beginDrag(Point at) {
     std::lock_guard guard(lock);
     dragging.reset();

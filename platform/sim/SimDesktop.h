@@ -15,6 +15,7 @@
 #include "sim/SimPills.h"
 #include "platform/Backdrop.h"
 #include "platform/DesktopServices.h"
+#include "platform/Menu.h"
 #include "platform/Displays.h"
 #include "platform/NotificationCenter.h"
 #include "platform/StatusBar.h"
@@ -413,6 +414,15 @@ public:
     void showHiddenBar(bool shown);
     void setWindowListReadable(bool readable);
 
+    // The menu the program's application object shows, popped up at `at` (screen points, y up);
+    // the compositor draws it over every window until it closes (none).
+    struct ShownMenu {
+        Menu menu;
+        Point at;
+    };
+    void setShownMenu(std::optional<ShownMenu> menu);
+    std::optional<ShownMenu> shownMenu() const;
+
     // Light or dark: the wallpaper, the bar's background and the ink of its items.
     void setAppearance(SimAppearance appearance);
     SimAppearance appearance() const;
@@ -490,6 +500,7 @@ public:
     SimAccessibility& accessibility() { return *axFacade; }
     SimDynamicRuntime& dynamicRuntime() { return *runtimeFacade; }
     SimEventSystem& events() { return *eventFacade; }
+    const SimEventSystem& events() const { return *eventFacade; }
     SimGlobalHotKeys& hotKeys() { return *globalHotKeys; }
     SimNotificationCenter& distributedCenter() { return *distributed; }
     SimNotificationCenter& workspaceCenter() { return *workspaceNotes; }
@@ -607,6 +618,7 @@ private:
     void toggleControlCenter();
     std::vector<SimItemKey> pressLog;
     SimAppearance shownAppearance = SimAppearance::light;
+    std::optional<ShownMenu> openMenu;
     struct PendingMove {
         SimItemKey key;
         Point drop;

@@ -4,11 +4,14 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimMenuCard.h"
 #include "sim/SimPills.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimUser.h"
+#include "sim/SimWindowServer.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,6 +136,25 @@ struct Hand {
         wait(1s);
         return chosen;
     }
+    // The menu a right click at this point opens, the pointer then resting on its entry of this
+    // index among those it can choose; false when no menu opened.
+    bool openMenuAt(Point at, std::size_t entry) const {
+        SimUser::pointerAt(desktop, at);
+        wait(100ms);
+        SimUser::pointerAt(desktop, at, EventType::rightMouseDown);
+        SimUser::pointerAt(desktop, at, EventType::rightMouseUp);
+        wait(300ms);
+        const auto shown = desktop.shownMenu();
+        if (!application.openMenu() || !shown) return false;
+        const auto card = SimMenuCard::place(desktop, shown->menu, shown->at);
+        for (const auto& row : card.rows) {
+            if (!row.choosable || entry-- > 0) continue;
+            SimUser::pointerAt(desktop, {row.frame.midX(), row.frame.midY()});
+            break;
+        }
+        wait(300ms);
+        return true;
+    }
     // The status menu on the chevron; the pointer then leaves the bar, which a rest there would reveal.
     bool chooseFromStatusMenu(const std::vector<std::string>& titles) const {
         auto chevron = SimUser::chevronFrame(desktop);
@@ -216,6 +238,7 @@ void Gallery::play() {
     editor();
     live();
     updateStrip();
+    nothingHidden();
 }
 
 // The system turns dark; the pointer rests on the bar and Hidden comes out.
@@ -307,7 +330,15 @@ void Gallery::panel() {
     hand.key(downKey);
     hand.wait(300ms);
     shoot("panel-tile-selected");
-    leftOut("a context menu", "the simulated desktop keeps menus as models and draws none");
+    // A tile's context menu, the pointer on its second entry; closed again without a choice.
+    if (const auto tile = SimUser::ownControl(desktop, "AXButton", "Meetvia")) {
+        if (hand.openMenuAt(tile->middle(), 1)) shoot("panel-context-menu");
+        else leftOut("a context menu", "a right click on a tile opened none");
+        stage.application.dismissMenu();
+        hand.wait(500ms);
+    } else {
+        leftOut("a context menu", "no Meetvia tile");
+    }
     // A choice in the panel's menu is a setting: its commit puts the icons away, and the panel with
     // them; the chevron opens it again.
     const auto reopened = [&] {
@@ -347,7 +378,6 @@ void Gallery::panel() {
     }
     // Closed again, back in the bar.
     if (SimUser::ownControl(desktop, "AXButton", "Meetvia")) hand.clickChevron();
-    leftOut("\"Nothing hidden\"", "the gallery's layout keeps icons under Hidden");
     hand.chooseFromStatusMenu({"Show hidden icons in", "Menu bar"});
     hand.wait(2s);
 }
@@ -568,6 +598,38 @@ void Gallery::updateStrip() {
     }
     if (SimUser::ownControl(desktop, "AXStaticText", "Ambrel 1.1.0 is available.")) shoot("settings-update-strip");
     else leftOut("the update strip", "no strip after the update was found");
+}
+
+// The user quits every application whose icons the demo put on the bar: with nothing left to hide,
+// the panel that the chevron opens says so.
+void Gallery::nothingHidden() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    // The settings window closed by its close button.
+    if (const auto settingsFrame = windowHolding(desktop, "AXButton", "General"))
+        for (const auto& layer : desktop.windowServer().stack()) {
+            const auto bar = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
+            if (!bar || !layer.bounds.contains(settingsFrame->origin)) continue;
+            const Rect close = SimWindowServer::titleButtonFrame(*bar, SimWindowServer::TitleButton::close);
+            hand.click({close.midX(), close.midY()});
+            break;
+        }
+    hand.wait(1s);
+    std::set<std::int32_t> quitting;
+    for (const auto& [bundle, key] : stage.items)
+        if (const auto item = desktop.item(key); item && item->pid != desktop.agentPID() && item->pid != desktop.ownPID())
+            quitting.insert(item->pid);
+    for (const std::int32_t pid : quitting) desktop.quit(pid);
+    hand.wait(10s);
+    if (!hand.chooseFromStatusMenu({"Show hidden icons in", "Panel"})) {
+        leftOut("\"Nothing hidden\"", "the status menu offers no Panel");
+        return;
+    }
+    hand.wait(10s);
+    hand.clickChevron();
+    if (SimUser::ownControl(desktop, "AXStaticText", "Nothing hidden")) shoot("panel-nothing-hidden");
+    else leftOut("\"Nothing hidden\"", "the panel still shows icons after their applications quit");
+    hand.clickChevron();
 }
 
 } // namespace trelis::SimGalleryScenario

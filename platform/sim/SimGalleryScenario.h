@@ -53,6 +53,7 @@ private:
     void editor();
     void live();
     void updateStrip();
+    void nothingHidden();
 
     Stage stage;
     const SimDemoScenario::Player& player;

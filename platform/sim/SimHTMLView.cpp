@@ -126,11 +126,12 @@ bool permitsInline(const std::optional<Policy>& policy, const std::string& direc
 
 } // namespace
 
-SimHTMLView::SimHTMLView(HTMLViewConfiguration configuration, double width, double height)
-    : HTMLView(configuration, width, height) {}
+SimHTMLView::SimHTMLView(HTMLViewConfiguration configuration, double width, double height,
+                         std::shared_ptr<std::vector<std::string>> pages)
+    : HTMLView(configuration, width, height), pages(std::move(pages)) {}
 
 std::unique_ptr<HTMLView> SimHTMLViews::makeView(HTMLViewConfiguration configuration, double width, double height) {
-    return std::make_unique<SimHTMLView>(configuration, width, height);
+    return std::make_unique<SimHTMLView>(configuration, width, height, pages);
 }
 
 void SimHTMLView::decide(const NavigationAction& action, std::function<void()> onAllow) {
@@ -158,6 +159,7 @@ void SimHTMLView::loadHTMLString(const std::string& html, std::optional<std::str
     decide(action, [this, html] {
         ++loadCount;
         page = html;
+        if (pages) pages->push_back(html);
         takeInPage(html);
         if (didFinish) didFinish();
     });

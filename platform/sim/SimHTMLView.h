@@ -20,7 +20,9 @@ namespace trelis {
 
 class SimHTMLView final : public HTMLView {
 public:
-    SimHTMLView(HTMLViewConfiguration configuration, double width, double height);
+    // `pages`: where the views of one backend list the pages they loaded.
+    SimHTMLView(HTMLViewConfiguration configuration, double width, double height,
+                std::shared_ptr<std::vector<std::string>> pages = nullptr);
 
     void loadHTMLString(const std::string& html, std::optional<std::string> baseURL) override;
     void evaluateJavaScript(const std::string& script,
@@ -52,6 +54,7 @@ private:
     std::vector<std::string> requested;
     std::vector<std::string> blocked;
     int scriptsRun = 0;
+    std::shared_ptr<std::vector<std::string>> pages;
 };
 
 // Makes `SimHTMLView`s; installed while it lives.
@@ -59,8 +62,11 @@ class SimHTMLViews final : public HTMLView::Backend {
 public:
     SimHTMLViews() = default;
     std::unique_ptr<HTMLView> makeView(HTMLViewConfiguration configuration, double width, double height) override;
+    // Every page its views loaded, oldest first (the views themselves may be gone).
+    const std::vector<std::string>& loadedPages() const { return *pages; }
 
 private:
+    std::shared_ptr<std::vector<std::string>> pages = std::make_shared<std::vector<std::string>>();
     SimInstallation<HTMLView::Backend> installation{this};
 };
 

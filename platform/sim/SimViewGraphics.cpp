@@ -966,9 +966,10 @@ TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     const int lines = pango_layout_get_line_count(layout);
+    const double baseline = static_cast<double>(pango_layout_get_baseline(layout) - logical.y) / PANGO_SCALE;
     g_object_unref(layout);
     return {{static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE},
-            text.empty() ? 0 : lines};
+            text.empty() ? 0 : lines, baseline};
 }
 
 Rect SimViewGraphics::inkOf(const DrawCommand::Text& text) {

@@ -27,7 +27,7 @@ const std::vector<std::string> expected{
     "onboarding-tucked",   "onboarding-ready",         "concealed",                 "reveal-dark",
     "command-bar-empty",   "command-bar-no-results",   "command-bar-scrolled",      "command-bar-actions",
     "command-bar-shortcut-prompt", "command-bar-alias-prompt", "panel",             "panel-always-hidden-open",
-    "panel-tile-selected", "panel-names",              "panel-drag",                "panel-no-results",
+    "panel-tile-selected", "panel-context-menu",       "panel-names",              "panel-drag",                "panel-no-results",
     "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
     "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
     "settings-search",     "settings-search-bottom",   "settings-displays",         "settings-thanks",
@@ -36,7 +36,7 @@ const std::vector<std::string> expected{
     "settings-minimum-width",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
-    "live-two-pills",      "live-timer-pill",          "settings-update-strip",
+    "live-two-pills",      "live-timer-pill",          "settings-update-strip",     "panel-nothing-hidden",
 };
 
 // The pictures of a gallery folder by file name, their bytes as written.

@@ -83,10 +83,10 @@ FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::opt
     // away insets a rounding short of it.
     if (width) {
         const TextMetrics ideal = measure(text, font, std::nullopt, runs);
-        if (*width + 1e-6 >= ideal.size.width) return {text, ideal.size, ideal.lines, false, runs, std::nullopt};
+        if (*width + 1e-6 >= ideal.size.width) return {text, ideal.size, ideal.lines, false, runs, std::nullopt, ideal.firstBaseline};
     }
     const TextMetrics whole = measure(text, font, width, runs);
-    if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs, width};
+    if (fits(whole) || !width) return {text, whole.size, whole.lines, false, runs, width, whole.firstBaseline};
     // The most characters that still fit: fitting only gets harder as characters come back.
     const auto starts = characterStarts(text);
     std::size_t low = 0, high = starts.size() - 1;
@@ -98,7 +98,7 @@ FittedText TextMeasurer::fit(const std::string& text, const Font& font, std::opt
     }
     Cut shown = cut(text, runs, starts, low, truncation);
     const TextMetrics metrics = measure(shown.text, font, width, shown.runs);
-    return {std::move(shown.text), metrics.size, metrics.lines, true, std::move(shown.runs), width};
+    return {std::move(shown.text), metrics.size, metrics.lines, true, std::move(shown.runs), width, metrics.firstBaseline};
 }
 
 } // namespace trelis

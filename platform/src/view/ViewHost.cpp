@@ -253,7 +253,7 @@ void ViewHost::scrollTo(const std::string& id, std::optional<Alignment> anchor, 
     };
     const auto vertical = [&]() -> std::optional<int> {
         if (!anchor) return std::nullopt;
-        return anchor->vertical == VerticalAlignment::top ? 0 : anchor->vertical == VerticalAlignment::center ? 1 : 2;
+        return anchor->vertical == VerticalAlignment::center ? 1 : anchor->vertical == VerticalAlignment::bottom ? 2 : 0;
     };
     Point offset{anchored(target.minX() - origin.x, target.maxX() - origin.x, scroller->frame.width(), geometry.contentOffset.x, horizontal()),
                  anchored(target.minY() - origin.y, target.maxY() - origin.y, scroller->frame.height(), geometry.contentOffset.y, vertical())};

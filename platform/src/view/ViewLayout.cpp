@@ -37,7 +37,17 @@ int horizontalPosition(HorizontalAlignment alignment) {
     return alignment == HorizontalAlignment::leading ? 0 : alignment == HorizontalAlignment::center ? 1 : 2;
 }
 int verticalPosition(VerticalAlignment alignment) {
-    return alignment == VerticalAlignment::top ? 0 : alignment == VerticalAlignment::center ? 1 : 2;
+    return alignment == VerticalAlignment::center ? 1 : alignment == VerticalAlignment::bottom ? 2 : 0;
+}
+
+// The first baseline in a placed tree, from the top of `root`'s frame: that of its first text in
+// reading order, none where it holds no text.
+std::optional<double> firstTextBaseline(const PlacedView& view, double top) {
+    if (std::holds_alternative<ViewNode::Text>(view.source.content().node) && view.text.lines > 0)
+        return view.frame.minY() - top + view.text.firstBaseline;
+    for (const auto& child : view.children)
+        if (const auto found = firstTextBaseline(child, top)) return found;
+    return std::nullopt;
 }
 
 Rect placedIn(Rect room, Size size, Alignment alignment) {
@@ -421,6 +431,27 @@ std::optional<double> ViewLayout::spacerLength(const ViewContent& content) {
     return std::nullopt;
 }
 
+double ViewLayout::firstBaseline(const View& view, Size size, ProposedSize offered, const ViewEnvironment& environment) {
+    const PlacedView placed =
+        place(view, Rect::make(0, 0, size.width, size.height), offered, environment, Axis::horizontal, "baseline");
+    return firstTextBaseline(placed, 0).value_or(size.height);
+}
+
+ViewLayout::BaselineRow ViewLayout::baselineRow(const ViewNode::Stack& stack, const std::vector<StackSlot>& sizes,
+                                                const ViewEnvironment& environment) {
+    BaselineRow row;
+    std::vector<double> baselines(sizes.size());
+    double above = 0, below = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        baselines[i] = firstBaseline(stack.children[i], sizes[i].size, sizes[i].offered, environment);
+        above = std::max(above, baselines[i]);
+        below = std::max(below, sizes[i].size.height - baselines[i]);
+    }
+    for (const double baseline : baselines) row.tops.push_back(above - baseline);
+    row.height = above + below;
+    return row;
+}
+
 std::vector<ViewLayout::StackSlot> ViewLayout::stackSizes(const ViewNode::Stack& stack, ProposedSize proposal,
                                          const ViewEnvironment& environment) {
     const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
@@ -552,6 +583,8 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
                     length += along(slot.size, horizontal);
                     thickness = std::max(thickness, along(slot.size, !horizontal));
                 }
+                if (horizontal && stack.alignment.vertical == VerticalAlignment::firstTextBaseline)
+                    thickness = baselineRow(stack, sizes, environment).height;
                 const Size chosen = horizontal ? Size{length, thickness} : Size{thickness, length};
                 stackChoices[StackKey{&stack, lengthSteps(chosen.width), lengthSteps(chosen.height)}] = std::move(sizes);
                 return chosen;
@@ -765,12 +798,18 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                 // Placed at a size it chose: its children take the sizes they chose for it.
                 const auto kept = stackChoices.find(StackKey{&stack, lengthSteps(frame.width()), lengthSteps(frame.height())});
                 const auto sizes = kept != stackChoices.end() ? kept->second : stackSizes(stack, chosen, environment);
+                const bool baselined = horizontal && stack.alignment.vertical == VerticalAlignment::firstTextBaseline;
+                const BaselineRow row = baselined ? baselineRow(stack, sizes, environment) : BaselineRow{};
+                // A row given more height than its baselines need stands in its middle.
+                const double rowTop = frame.minY() + std::max(0.0, (frame.height() - row.height) / 2);
                 double at = horizontal ? frame.minX() : frame.minY();
                 for (std::size_t i = 0; i < sizes.size(); ++i) {
                     const Size s = sizes[i].size;
                     const Rect slot = horizontal ? Rect::make(at, frame.minY(), s.width, frame.height())
                                                  : Rect::make(frame.minX(), at, frame.width(), s.height);
-                    child(stack.children[i], placedIn(slot, s, stack.alignment), sizes[i].offered, environment,
+                    const Rect where = baselined ? Rect::make(at, rowTop + row.tops[i], s.width, s.height)
+                                                 : placedIn(slot, s, stack.alignment);
+                    child(stack.children[i], where, sizes[i].offered, environment,
                           horizontal ? Axis::horizontal : Axis::vertical, identity + "/" + std::to_string(i));
                     at += along(s, horizontal) + stack.spacing;
                 }

@@ -16,6 +16,7 @@
 #include "support/SimDrawingCheck.h"
 #include "support/TestBundle.h"
 #include "support/ViewDriver.h"
+#include "platform/UserDefaults.h"
 
 #include <gmock/gmock.h>
 
@@ -125,6 +126,62 @@ TEST_F(AboutPaneTest, NotesAskedForAnotherVersionShowNothingAndAreLogged) {
     EXPECT_TRUE(loggedPrefix("settings: notes for 9.9 asked for, this is "));
 }
 
+// Updates off, the program's bundle in ~/Applications: its notes button shows the notes of the
+// version that stands there, and follows an update put in its place while the program runs.
+class AboutPaneInstalledNotesTest : public AboutPaneTest {
+protected:
+    void install(const std::string& version, const std::string& build, std::optional<std::string> notes) {
+        std::filesystem::remove_all(folder);
+        auto bundle = TestBundle::make(folder, {{"CFBundleIdentifier", "app.vesk9.Trelis"},
+                                                {"CFBundleShortVersionString", version},
+                                                {"CFBundleVersion", build}});
+        if (notes) bundle.writeResource("ReleaseNotes.html", *notes);
+    }
+    // Away to General and back, as a person comes back to the tab.
+    void showAboutAgain() {
+        auto general = button("General");
+        ASSERT_TRUE(general);
+        driver.press(*general);
+        time.runFor(200ms);
+        auto about = button("About");
+        ASSERT_TRUE(about);
+        driver.press(*about);
+        time.runFor(200ms);
+    }
+
+    std::filesystem::path folder = home.path() / "Applications" / "Ambrel.app";
+    std::optional<SimMainBundle> mainBundle;
+};
+
+TEST_F(AboutPaneInstalledNotesTest, TheNotesButtonShowsTheInstalledVersionsNotesAndFollowsAnUpdateInItsPlace) {
+    install("2.1", "21", std::nullopt);
+    mainBundle.emplace(folder);
+    started();
+    hub->showSettingsWindow(SettingsTab::about);
+    time.runFor(200ms);
+    EXPECT_TRUE(shows("Replay the intro"));
+    EXPECT_FALSE(button("What's new in this version")) << "2.1 came without notes";
+
+    const std::pair<const char*, const char*> updates[] = {{"2.2", "<p>A quieter bar.</p>"},
+                                                           {"2.3", "<p>Even quieter.</p>"}};
+    int build = 22;
+    for (const auto& [version, notes] : updates) {
+        SCOPED_TRACE(version);
+        install(version, std::to_string(build++), notes);
+        showAboutAgain();
+        auto whatsNew = button("What's new in this version");
+        ASSERT_TRUE(whatsNew);
+        driver.press(*whatsNew);
+        time.runFor(300ms);
+        EXPECT_TRUE(shows(std::string("What's new in ") + version));
+        ASSERT_FALSE(services.webViews.loadedPages().empty());
+        EXPECT_THAT(services.webViews.loadedPages().back(), ::testing::EndsWith(notes));
+        driver.press(*button("What's new in this version"));  // closes it
+        time.runFor(300ms);
+        EXPECT_FALSE(shows(std::string("What's new in ") + version));
+    }
+}
+
 // Updates on: the running bundle, version 2.1, carries an update key, and
 // the update framework's checks are answered by a script with version 2.4. The shared update
 // controller outlives the test: it is told at the end that nothing is on offer.
@@ -138,7 +195,11 @@ protected:
                                                 {"CFBundleVersion", "21"},
                                                 {UpdateController::feedURLKey, "https://updates.example/appcast.xml"},
                                                 {UpdateController::publicKeyKey, "p8Zc3kq0mN1x="}});
+        TestBundle{folder}.writeResource("ReleaseNotes.html", "<p>Fixes in 2.1.</p>");
         mainBundle.emplace(folder);
+        // The last run was build 20: this start tells of 2.1 with a notice.
+        UserDefaults::standard()->set(UpdateController::lastLaunchedBuildKey, DefaultsValue(std::int64_t{20}));
+        services.notifications.setAuthorizationStatus(NotificationAuthorization::authorized);
         services.updates.setResponder([this](const SimSoftwareUpdates::CheckRequest& request) {
             requests.push_back(request);
             return SimSoftwareUpdates::Answer{UpdateItem{"2.4", "24", "<p>Faster.</p>", "html", std::nullopt}};
@@ -154,7 +215,9 @@ protected:
 };
 
 // Shown, the pane asks for update information and offers the update with its notes and the
-// Updates card; "Get beta releases" is stored and checks again.
+// Updates card; "Get beta releases" is stored and checks again. The notice of the installed
+// version brings that version's notes instead, until they close. (One test: the shared update
+// controller keeps the first updater it starts for the rest of the process.)
 TEST_F(AboutPaneUpdatesTest, ThePaneOffersTheUpdateItsNotesAndTheUpdatePreferences) {
     started();
     ASSERT_TRUE(UpdateController::publicKeyConfigured());
@@ -186,6 +249,25 @@ TEST_F(AboutPaneUpdatesTest, ThePaneOffersTheUpdateItsNotesAndTheUpdatePreferenc
     ASSERT_EQ(requests.size(), asked + 1);
     EXPECT_TRUE(requests.back().channels.contains("beta"));
     EXPECT_TRUE(button("Update to 2.4"));
+
+    // The notice of the installed version, clicked: its notes open over the offered update, and
+    // once they close the offered version's button is back. (The click on the switch above closed
+    // the offered version's notes.)
+    EXPECT_FALSE(shows("What's new in 2.4"));
+    const auto pages = services.webViews.loadedPages().size();
+    ASSERT_TRUE(services.notifications.click(UpdateController::installedNotificationID));
+    time.runFor(300ms);
+    EXPECT_EQ(hub->settingsTab.get(), SettingsTab::about);
+    EXPECT_TRUE(shows("What's new in 2.1"));
+    ASSERT_EQ(services.webViews.loadedPages().size(), pages + 1);
+    EXPECT_THAT(services.webViews.loadedPages().back(), ::testing::EndsWith("<p>Fixes in 2.1.</p>"));
+    EXPECT_TRUE(button("What's new in this version"));
+    EXPECT_FALSE(button("What's new"));
+    driver.press(*button("What's new in this version"));
+    time.runFor(300ms);
+    EXPECT_FALSE(shows("What's new in 2.1"));
+    EXPECT_TRUE(button("What's new"));
+    EXPECT_FALSE(button("What's new in this version"));
 }
 
 } // namespace

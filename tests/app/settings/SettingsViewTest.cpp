@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace trelis {
@@ -24,6 +25,7 @@ struct Model {
     std::string menu = "none";
     StatusIconStyle style = StatusIconStyle::chevron;
     bool on = false;
+    bool reduceMotion = false;
 };
 
 class SettingsViewTest : public test::ViewWindowTest {
@@ -45,13 +47,15 @@ protected:
             "General",
             {
                 TrelisSegments<int>{{model.segment, set([this](int v) { model.segment = v; })},
-                                    {{0, "Instant"}, {1, "Smooth"}, {2, "Fade"}}}
+                                    {{0, "Instant"}, {1, "Smooth"}, {2, "Fade"}},
+                                    false,
+                                    model.reduceMotion}
                     .body(),
                 TrelisMenuPicker<std::string>{{model.menu, set([this](std::string v) { model.menu = v; })},
                                               {{"a", "Alpha"}, {"b", "Beta"}, {"b2", "Beta"}},
                                               false, false, "Letters"}
                     .body(),
-                StatusIconPicker{{model.style, set([this](StatusIconStyle v) { model.style = v; })}}.body(),
+                StatusIconPicker{{model.style, set([this](StatusIconStyle v) { model.style = v; })}, model.reduceMotion}.body(),
                 SettingToggleRow{"Launch at login", "Starts with your session", {model.on, set([this](bool v) { model.on = v; })}}.body(),
                 SettingNote{"Icons you hide come back when you press the chevron."}.body(),
                 info->body(),
@@ -59,6 +63,26 @@ protected:
             .body()
             .padding(12);
     }
+
+    // The window's pixel under a global point (top left, y down), as {red, green, blue}.
+    std::array<int, 3> pixelAt(Point global) {
+        const auto picture = driver.picture(window->window());
+        if (!picture) {
+            ADD_FAILURE() << "no picture";
+            return {};
+        }
+        const double scale = picture->width / windowFrame.width();
+        const auto p = picture->pixel(static_cast<int>((global.x - windowFrame.minX()) * scale),
+                                      static_cast<int>((global.y - (600 - windowFrame.maxY())) * scale));
+        return {p[2], p[1], p[0]};
+    }
+    // Inside a segment or tile, left of its glyphs: where only its background shows.
+    Point besideTheGlyph(std::string_view name) {
+        const Rect frame = element("AXButton", name).frame;
+        return {frame.minX() + 3, frame.midY()};
+    }
+    // How far the accent's blue leads the red: 0 on grey.
+    static int accentLead(std::array<int, 3> rgb) { return rgb[2] - rgb[0]; }
 
     SimApplication app;
     Model model;
@@ -140,6 +164,86 @@ TEST_F(SettingsViewTest, TheWideChevronTileDrawsTheItemsOwnNarrowTallChevronInTh
     EXPECT_NEAR(wide.box.height(), 10.8 + 1.8, 1.2);
     EXPECT_NEAR(wide.box.width(), 4.05 + 1.8, 1.2);
     EXPECT_NEAR(wide.darkest, arrow.darkest, 25) << "drawn in the tiles' colour";
+}
+
+// A segment or a tile that is not chosen lights up faintly (primary at 6 %) while the pointer is on
+// it and goes back when it leaves; the chosen one keeps its accent under the pointer.
+TEST_F(SettingsViewTest, AnUnchosenSegmentOrTileLightsUpUnderThePointerAndTheChosenOneKeepsItsAccent) {
+    window = open(body());
+    const Point away{700, 580};
+    struct Case {
+        const char* unchosen;
+        const char* chosen;
+    };
+    for (const auto& c : {Case{"Instant", "Smooth"}, Case{"Arrow", "Chevron"}}) {
+        driver.moveTo(away);
+        const auto resting = pixelAt(besideTheGlyph(c.unchosen));
+        driver.hover(element("AXButton", c.unchosen));
+        const auto lit = pixelAt(besideTheGlyph(c.unchosen));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(resting[i] - lit[i], 8) << c.unchosen;
+            EXPECT_LE(resting[i] - lit[i], 20) << c.unchosen;
+        }
+        driver.moveTo(away);
+        EXPECT_EQ(pixelAt(besideTheGlyph(c.unchosen)), resting) << c.unchosen;
+
+        const auto chosen = pixelAt(besideTheGlyph(c.chosen));
+        EXPECT_GE(accentLead(chosen), 25) << c.chosen;
+        driver.hover(element("AXButton", c.chosen));
+        EXPECT_EQ(pixelAt(besideTheGlyph(c.chosen)), chosen) << c.chosen;
+    }
+}
+
+// A click moves the accent to the new choice with a short spring: a moment after the click it is
+// on its way, a little later it is all there. With the system's reduce motion on it is there at
+// once.
+TEST_F(SettingsViewTest, ANewChoicesAccentSpringsInUnlessReduceMotionIsOn) {
+    window = open(body());
+    const auto settled = pixelAt(besideTheGlyph("Smooth"));
+    const auto clear = pixelAt(besideTheGlyph("Fade"));
+    driver.press(element("AXButton", "Fade"));
+    ASSERT_EQ(model.segment, 2);
+    driver.moveTo({700, 580});
+    time.runFor(std::chrono::milliseconds(40));
+    const int midway = accentLead(pixelAt(besideTheGlyph("Fade")));
+    EXPECT_GT(midway, accentLead(clear) + 3);
+    EXPECT_LT(midway, accentLead(settled) - 3);
+    time.runFor(std::chrono::seconds(1));
+    EXPECT_NEAR(accentLead(pixelAt(besideTheGlyph("Fade"))), accentLead(settled), 2);
+
+    // The status icon picker moves its accent the same way.
+    driver.press(element("AXButton", "Grid"));
+    driver.moveTo({700, 580});
+    time.runFor(std::chrono::milliseconds(40));
+    EXPECT_LT(accentLead(pixelAt(besideTheGlyph("Grid"))), accentLead(settled) - 3);
+    time.runFor(std::chrono::seconds(1));
+
+    model.reduceMotion = true;
+    window->setRoot(body());
+    time.runUntilIdle();
+    for (const char* name : {"Instant", "Eye"}) {
+        driver.press(element("AXButton", name));
+        driver.moveTo({700, 580});
+        EXPECT_NEAR(accentLead(pixelAt(besideTheGlyph(name))), accentLead(settled), 2) << name;
+    }
+}
+
+// A note's symbol stands on the first baseline of its text, whatever the heights of the two.
+TEST_F(SettingsViewTest, ANotesSymbolStandsOnTheFirstBaselineOfItsText) {
+    window = open(body());
+    const PlacedView* symbol = nullptr;
+    const PlacedView* text = nullptr;
+    const std::function<void(const PlacedView&)> find = [&](const PlacedView& view) {
+        const auto& node = view.source.content().node;
+        if (const auto* named = std::get_if<ViewNode::Symbol>(&node); named && named->name == "info.circle" && !symbol)
+            symbol = &view;
+        if (const auto* words = std::get_if<ViewNode::Text>(&node); words && words->text.starts_with("Icons you hide")) text = &view;
+        for (const auto& child : view.children) find(child);
+    };
+    find(window->laidOut());
+    ASSERT_TRUE(symbol && text);
+    EXPECT_GT(text->text.firstBaseline, 0);
+    EXPECT_NEAR(symbol->frame.maxY(), text->frame.minY() + text->text.firstBaseline, 0.01);
 }
 
 TEST_F(SettingsViewTest, TheInfoButtonOpensItsTextBelowItAndClosesOnTheNextClick) {

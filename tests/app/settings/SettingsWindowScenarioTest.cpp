@@ -605,6 +605,29 @@ TEST_F(SettingsWindowScenarioTest, AJumpToAPanelRowThatIsNotShownLandsOnOneThatI
     EXPECT_TRUE(loggedPrefix("settings: jump to panelSettingsButton, y "));
 }
 
+// The alias field is a plain field on its own rounded chip: around the field's text the picture
+// shows the chip's one fill, no bezel or border inside it.
+TEST_F(SettingsWindowScenarioTest, AnAliasFieldDrawsOneFrameTheChipAroundIt) {
+    started();
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(200ms);
+    hub->openShortcutSettings(ItemID(ItemID::bundle("com.example.meetvia").rosterKey().rawValue()));
+    time.runFor(1500ms);  // past the jump to its row and the highlight's fade
+    const auto field = withRole("AXTextField", "Alias for Meetvia");
+    ASSERT_TRUE(field);
+    const Bitmap picture = windowPicture();
+    const double y = field->frame.midY();
+    const auto chipFill = pixelAt(picture, {field->frame.minX() - 5, y});
+    int differing = 0;
+    // Left of the field, and along its top and bottom edges above and below its text.
+    for (double x = field->frame.minX() - 5; x < field->frame.minX() - 1; x += 0.5)
+        if (pixelAt(picture, {x, y}) != chipFill) ++differing;
+    for (double x = field->frame.minX(); x < field->frame.maxX(); x += 0.5)
+        for (const double at : {field->frame.minY() + 1, field->frame.maxY() - 1})
+            if (pixelAt(picture, {x, at}) != chipFill) ++differing;
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(SettingsWindowScenarioTest, TheSearchTabEditsAnIconsAliasAndShortcutAndTriesTheDemo) {
     started();
     const std::string key = ItemID::bundle("com.example.meetvia").rosterKey().rawValue();
@@ -763,6 +786,33 @@ TEST_F(SettingsWindowScenarioTest, TheUpdateStripStandsAboveTheTitleWhichStaysAt
     driver.scroll(*textView("General"), 0, 1000);
     time.runFor(300ms);
     EXPECT_NEAR(textView("General")->frame.minY(), restingTitle, 0.5);
+}
+
+// The Menu Bar tab's header names what does not fit in the bar beside the tab's title, whole, while
+// the window is wide enough for it; the title and the Apply button keep their places.
+TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeReadsWholeInTheMenuBarTabsHeader) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(300ms);
+    for (const char* notice : {"Made room for the chevron", "The chevron doesn't fit"}) {
+        SCOPED_TRACE(notice);
+        hub->chevronYielded.set(notice[0] == 'M' ? std::vector<ItemID>{ItemID::status("app.vesk9.Trelis", "Separator")}
+                                                 : std::vector<ItemID>{});
+        hub->overflowNoticeCount.set(notice[0] == 'M' ? 0 : 3);
+        hub->chevronTrapped.set(notice[0] != 'M');
+        time.runFor(300ms);
+        driver.waitForIdle();  // the drawing check: no text cut short beside a spacer
+        auto shown = textView(notice);
+        auto title = textView("Menu Bar");
+        ASSERT_TRUE(shown && title);
+        // Whole: at least as wide as the same words set alone.
+        EXPECT_GE(shown->frame.width(), 12 * 0.4 * std::string_view(notice).size());
+        EXPECT_NEAR(shown->frame.midY(), title->frame.midY(), 8);
+    }
+    hub->overflowNoticeCount.set(0);
+    hub->chevronTrapped.set(false);
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected

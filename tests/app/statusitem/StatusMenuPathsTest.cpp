@@ -5,6 +5,12 @@
 
 #include "Trelis/commandbar/CommandBarController.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "sim/SimCompositor.h"
+#include "sim/SimMenuCard.h"
+#include "sim/SimUser.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace trelis::test {
 namespace {
@@ -53,6 +59,83 @@ TEST_F(StatusMenuPaths, QuitChosenFromTheMenuStopsTheProgram) {
     ASSERT_TRUE(application->choose({"Quit Ambrel"}));
     EXPECT_TRUE(time.runUntil([&] { return application->hasTerminated(); }, 5s));
     EXPECT_TRUE(loggedPrefix("stop: asked to quit"));
+}
+
+// The screen's pixel at a global point of the 1512-point display pictured at one pixel per point.
+struct Shade {
+    int red = 0, green = 0, blue = 0;
+    bool accent() const { return blue > 200 && red < 60 && green > 90 && green < 150; }
+    bool light() const { return red > 200 && green > 200 && blue > 200; }
+    bool inked() const { return red < 170 && green < 170 && blue < 190; }
+};
+Shade shadeAt(const Bitmap& picture, Point at) {
+    const auto pixel = picture.pixel(static_cast<int>(at.x), static_cast<int>(at.y));
+    return {pixel[2], pixel[1], pixel[0]};
+}
+
+// The user right-clicks the icon and moves the pointer onto the first entry: the screen shows the
+// menu as a light rounded card under the bar, with its separators and key equivalents, and the
+// entry under the pointer lit in the accent with its title in white — and no entry lit before.
+TEST_F(StatusMenuPaths, TheMenuARightClickOpensIsDrawnAsACardWithTheEntryUnderThePointerInTheAccent) {
+    const auto titles = rightClickTheIcon();
+    ASSERT_GE(titles.size(), 3u);
+    const auto shown = desktop->shownMenu();
+    ASSERT_TRUE(shown);
+    const auto card = SimMenuCard::place(*desktop, shown->menu, shown->at);
+    ASSERT_EQ(card.rows.size(), titles.size());
+    EXPECT_GE(card.frame.minY(), 24);  // under the bar
+    const auto picture = [&] { return SimCompositor::compose(*desktop, {1, {}, 1, 0, 0, {}}).value_or(Bitmap{}); };
+    const Rect first = card.rows.front().frame;
+    const Point litSpot{first.minX() + 9, first.midY()};
+
+    // The pointer still rests on the icon: nothing is lit.
+    auto before = picture();
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_TRUE(shadeAt(before, litSpot).light());
+    // The card's rounded corner shows what lies behind it; just inside, the card.
+    EXPECT_FALSE(shadeAt(before, {card.frame.minX(), card.frame.minY()}).light());
+    EXPECT_TRUE(shadeAt(before, {card.frame.minX() + 6, card.frame.minY() + 6}).light());
+
+    SimUser::pointerAt(*desktop, {first.midX(), first.midY()});
+    time.runFor(100ms);
+    auto after = picture();
+    EXPECT_TRUE(shadeAt(after, litSpot).accent());
+    // The lit entry's title is white on the accent; the next entry's is dark on the card.
+    const auto inkIn = [](const Bitmap& shot, const Rect& row, auto is) {
+        for (double x = row.minX() + 22; x < row.minX() + 60; ++x)
+            for (double y = row.minY() + 5; y < row.maxY() - 5; ++y)
+                if (is(shadeAt(shot, {x, y}))) return true;
+        return false;
+    };
+    const auto white = [](Shade shade) { return shade.red > 235 && shade.green > 235 && shade.blue > 235; };
+    EXPECT_TRUE(inkIn(after, first, white));
+    const auto second = std::find_if(card.rows.begin() + 1, card.rows.end(), [](const auto& row) { return row.choosable; });
+    ASSERT_NE(second, card.rows.end());
+    EXPECT_FALSE(shadeAt(after, {second->frame.minX() + 9, second->frame.midY()}).accent());
+    EXPECT_TRUE(inkIn(after, second->frame, [](Shade shade) { return shade.inked(); }));
+
+    // A separator is a thin line across the card, not a row of text.
+    const auto separator = std::find_if(card.rows.begin(), card.rows.end(),
+                                        [&](const auto& row) { return shown->menu.items[row.item].isSeparator; });
+    ASSERT_NE(separator, card.rows.end());
+    const double line = std::round(separator->frame.midY()) - 1;
+    const Shade onLine = shadeAt(after, {separator->frame.midX(), line});
+    const Shade offLine = shadeAt(after, {separator->frame.midX(), line - 3});
+    EXPECT_LT(onLine.red + onLine.green + onLine.blue, offLine.red + offLine.green + offLine.blue - 15);
+
+    // "Quit Ambrel" shows its key equivalent at the card's right.
+    const auto quit = std::find_if(card.rows.begin(), card.rows.end(),
+                                   [&](const auto& row) { return shown->menu.items[row.item].title == "Quit Ambrel"; });
+    ASSERT_NE(quit, card.rows.end());
+    bool keyInk = false;
+    for (double x = quit->frame.maxX() - 40; x < quit->frame.maxX() - 14; ++x)
+        keyInk = keyInk || shadeAt(after, {x, quit->frame.midY()}).inked();
+    EXPECT_TRUE(keyInk);
+
+    // Closed, the card is gone.
+    application->dismissMenu();
+    time.runFor(100ms);
+    EXPECT_FALSE(shadeAt(picture(), litSpot).light());
 }
 
 } // namespace

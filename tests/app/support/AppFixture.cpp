@@ -21,6 +21,7 @@ AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSourc
     statusBar = std::make_unique<SimStatusBar>(*desktop, desktop->ownPID());
     application = std::make_unique<SimApplication>(RunLoop::main());
     application->onTerminate = [] {};
+    application->showMenusOn(desktop.get());
     // The section grouper drags strays back a few seconds after any change of the bar; suites
     // that are not about it keep it out of their way (the grouper's own tests turn it on).
     UserDefaults::standard()->set("trelis.keepSectionsGrouped", false);

@@ -323,5 +323,59 @@ TEST_F(ViewLayoutTest, AnUnknownSymbolTakesNoRoom) {
     EXPECT_TRUE(placed.children.at(1).frame.isEmpty());
 }
 
+// Where a placed text's first line stands, in window points.
+double baselineOf(const PlacedView& text) { return text.frame.minY() + text.text.firstBaseline; }
+
+// A row on the first baseline: a large title, a small note, a note padded from the top, a two-line
+// column and a box with no text stand so that every first line sits on one baseline (a box's
+// bottom edge on it), and the row is as tall as what hangs above and below that line; aligned at
+// the top, the same texts' baselines differ.
+TEST_F(ViewLayoutTest, AHorizontalStackOnTheFirstBaselineLinesUpEachChildsFirstLine) {
+    const auto row = [](VerticalAlignment alignment) {
+        return Views::hStack({Views::text("Title").font(Font{22}), Views::text("note").font(Font{11}),
+                              Views::text("padded").font(Font{13}).padding(EdgeInsets{9, 0, 0, 0}),
+                              Views::vStack({Views::text("first").font(Font{15}), Views::text("second").font(Font{15})},
+                                            HorizontalAlignment::leading, 2),
+                              Views::rectangle().frame(8, 8)},
+                             alignment, 6);
+    };
+    const PlacedView lined = place(row(VerticalAlignment::firstTextBaseline), 600, 200);
+    ASSERT_EQ(lined.children.size(), 5u);
+    const double baseline = baselineOf(textIn(lined.children[0]));
+    EXPECT_NEAR(baselineOf(textIn(lined.children[1])), baseline, 1e-6);
+    EXPECT_NEAR(baselineOf(textIn(lined.children[2])), baseline, 1e-6);
+    EXPECT_NEAR(baselineOf(textIn(lined.children[3])), baseline, 1e-6);  // its first line
+    EXPECT_NEAR(lined.children[4].frame.maxY(), baseline, 1e-6);
+    double top = lined.frame.maxY(), bottom = lined.frame.minY();
+    for (const auto& child : lined.children) {
+        top = std::min(top, child.frame.minY());
+        bottom = std::max(bottom, child.frame.maxY());
+    }
+    EXPECT_NEAR(top, lined.frame.minY(), 1e-6);
+    EXPECT_NEAR(bottom, lined.frame.maxY(), 1e-6);
+    EXPECT_GT(lined.frame.height(), lined.children[3].frame.height());  // the column hangs below the title's line
+
+    const PlacedView topped = place(row(VerticalAlignment::top), 600, 200);
+    EXPECT_GT(std::abs(baselineOf(textIn(topped.children[0])) - baselineOf(textIn(topped.children[1]))), 3);
+    EXPECT_GT(std::abs(baselineOf(textIn(topped.children[1])) - baselineOf(textIn(topped.children[2]))), 3);
+}
+
+// A text wrapped to several lines keeps its first line on the row's baseline, and the row asks
+// for the height the wrapped text needs below it.
+TEST_F(ViewLayoutTest, AWrappedTextOnTheFirstBaselineHangsItsOtherLinesBelowTheRow) {
+    const std::string sentence = "A note that runs on for long enough to wrap onto several lines of its own.";
+    const View row = Views::hStack({Views::symbol("info.circle"),
+                                    Views::text(sentence).font(Font{12}).fixedSize(false, true)},
+                                   VerticalAlignment::firstTextBaseline, 8)
+                         .frame({.width = 160});
+    const PlacedView placed = place(row, 400, 400);
+    const PlacedView& stack = placed.children.front();
+    ASSERT_EQ(stack.children.size(), 2u);
+    const PlacedView& text = textIn(stack.children[1]);
+    EXPECT_GT(text.text.lines, 2);
+    EXPECT_NEAR(stack.children[0].frame.maxY(), baselineOf(text), 1e-6);
+    EXPECT_NEAR(stack.frame.height(), text.frame.height() + std::max(0.0, text.frame.minY() - stack.frame.minY()), 1e-6);
+}
+
 } // namespace
 } // namespace trelis

@@ -22,6 +22,7 @@ struct FittedText {
     bool truncated = false;
     std::vector<TextRun> runs;  // the attributed ranges of `shown`
     std::optional<double> width = std::nullopt;  // what it was wrapped at (none: its ideal width), so it draws in the same lines
+    double firstBaseline = 0;  // from the top of `size` to the first line's baseline
     bool operator==(const FittedText&) const = default;
 };
 

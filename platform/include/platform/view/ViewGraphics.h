@@ -27,6 +27,7 @@ namespace trelis {
 struct TextMetrics {
     Size size;      // the logical extent: widest line × the lines' height
     int lines = 0;  // lines after wrapping
+    double firstBaseline = 0;  // from the top to the first line's baseline
     bool operator==(const TextMetrics&) const = default;
 };
 

@@ -110,6 +110,17 @@ private:
         ProposedSize offered;
     };
     std::vector<StackSlot> stackSizes(const ViewNode::Stack& stack, ProposedSize proposal, const ViewEnvironment& environment);
+    // A view's first baseline placed at `size`, from its top: that of the first text inside it in
+    // reading order; its bottom edge when it holds no text.
+    double firstBaseline(const View& view, Size size, ProposedSize offered, const ViewEnvironment& environment);
+    // A horizontal stack's children lined up on their first baselines: each one's distance below
+    // the row's top, and the row's height.
+    struct BaselineRow {
+        std::vector<double> tops;
+        double height = 0;
+    };
+    BaselineRow baselineRow(const ViewNode::Stack& stack, const std::vector<StackSlot>& sizes,
+                            const ViewEnvironment& environment);
     // The children's sizes behind each size a stack chose in this pass, by the stack and that size.
     struct StackKey {
         const void* stack;

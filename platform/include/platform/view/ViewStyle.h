@@ -11,7 +11,9 @@
 namespace trelis {
 
 enum class HorizontalAlignment { leading, center, trailing };
-enum class VerticalAlignment { top, center, bottom };
+// `firstTextBaseline` lines a horizontal stack's children up on their first baselines; elsewhere
+// (frames, layered stacks) it places as `top`.
+enum class VerticalAlignment { top, center, bottom, firstTextBaseline };
 
 struct Alignment {
     HorizontalAlignment horizontal = HorizontalAlignment::center;
