@@ -9,6 +9,8 @@
 #include "Trelis/live/LiveMirrorText.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
+#include <functional>
+
 namespace trelis::test {
 namespace {
 
@@ -50,16 +52,23 @@ TEST_F(LiveRemeasureTest, TheChevronIsFollowedOnlyWhenItMovedMoreThanHalfAPoint)
     live().lastChevron = real;
 }
 
-// An application right of the « redraws its icon wider, then narrower: the « moves left, then right.
+// An application right of the « redraws its icon wider: the « moves left; then four applications
+// right of it quit: it moves right, past the end of the picture.
 TEST_F(LiveRemeasureTest, TheChevronMovingLeftEndsTheCoverInPlaceAndPastThePictureRetakesIt) {
     struct Case {
         const char* name;
-        double width;  // Boxwell's icon, 22 pt at first
+        std::function<void()> change;
         bool retaken;
     };
     const Case cases[] = {
-        {"18 pt left, within the picture", 40, false},
-        {"30 pt right, past the picture's end", 10, true},
+        {"18 pt left, within the picture", [this] { desktop->redrawItem(keys.at("com.example.boxwell"), 40); }, false},
+        {"right, past the picture's end",
+         [this] {
+             for (const char* bundle : {"com.example.boxwell", "com.example.lockhaven", "com.example.tunewisp",
+                                        "com.example.skyglass"})
+                 desktop->removeItem(keys.at(bundle));
+         },
+         true},
     };
     liveWithPill();
     ASSERT_TRUE(live().isActive);
@@ -67,7 +76,7 @@ TEST_F(LiveRemeasureTest, TheChevronMovingLeftEndsTheCoverInPlaceAndPastThePictu
         SCOPED_TRACE(c.name);
         const Rect before = *chevronFrame();
         clearLog();
-        desktop->redrawItem(keys.at("com.example.boxwell"), c.width);
+        c.change();
         time.runFor(6s);
         const Rect after = *chevronFrame();
         ASSERT_NE(after.minX(), before.minX());
@@ -172,7 +181,7 @@ TEST_F(LiveRemeasureTest, TheCoverStartRuleReachesLeftOfTheConcealedIconsButNeve
         Screen screen = screens.at(c.second ? 1 : 0);
         screen.auxiliaryTopRightArea =
             c.housing ? std::optional<Rect>(Rect::make(*c.housing, 982 - 24, screen.frame.maxX() - *c.housing, 24)) : std::nullopt;
-        LiveMirror::Side side(c.second ? 2 : 1, screen);
+        LiveMirror::Side side(c.second ? 2 : 1, screen, ShareableDisplay{c.second ? 2u : 1u, screen.frame});
         side.menusRight = c.menusRight;
         coordinator.revealCover.lastConcealedStripRect =
             c.strip ? std::optional<Rect>(Rect::make(*c.strip, 0, 200, 24)) : std::nullopt;
