@@ -21,21 +21,30 @@ struct ChangeCase {
 
 std::string changeCaseName(const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; }
 
-class LiveDisplayPluggedTest : public LiveModeFixture, public ::testing::WithParamInterface<ChangeCase> {};
+class LiveDisplayChangeFixture : public LiveModeFixture, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    // The activity reported; runs until live mode is live, or until it enters with `sideCount` sides.
+    void reportUntil(ChangedWhile when, std::size_t sideCount) {
+        clearLog();
+        report(1);
+        if (when == ChangedWhile::live) {
+            time.runFor(6s);
+            ASSERT_TRUE(live().isActive && !live().entering);
+            EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(runUntil([&] { return live().entering && live().sides.size() == sideCount; }));
+        }
+    }
+};
+
+class LiveDisplayPluggedTest : public LiveDisplayChangeFixture {};
 
 TEST_P(LiveDisplayPluggedTest, ADisplayPluggedInLeavesLiveModeAndItComesBackOverBothBars) {
     const auto& c = GetParam();
     addPill("com.example.parcelo");
     started();
-    clearLog();
-    report(1);
-    if (c.when == ChangedWhile::live) {
-        time.runFor(6s);
-        ASSERT_TRUE(live().isActive && !live().entering);
-        EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
-    } else {
-        ASSERT_TRUE(runUntil([this] { return live().entering && !live().sides.empty(); }));
-    }
+    reportUntil(c.when, 1);
+    if (HasFatalFailure()) return;
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     time.runFor(8s);
     if (c.when == ChangedWhile::live) {
@@ -60,22 +69,15 @@ INSTANTIATE_TEST_SUITE_P(When, LiveDisplayPluggedTest,
                          ::testing::Values(ChangeCase{"WhileLive", ChangedWhile::live}, ChangeCase{"WhileEntering", ChangedWhile::entering}),
                          changeCaseName);
 
-class LiveIconsSettingTest : public LiveModeFixture, public ::testing::WithParamInterface<ChangeCase> {};
+class LiveIconsSettingTest : public LiveDisplayChangeFixture {};
 
 // The second display stops showing all its icons: live mode leaves and re-enters with the Hidden
 // icons covered there too.
 TEST_P(LiveIconsSettingTest, ADisplaysIconsSettingChangedLeavesLiveModeAndItReentersWithTheNewSetting) {
     const auto& c = GetParam();
     startedWithASecondDisplayShowingAll();
-    clearLog();
-    report(1);
-    if (c.when == ChangedWhile::live) {
-        time.runFor(6s);
-        ASSERT_TRUE(live().isActive && !live().entering);
-        EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
-    } else {
-        ASSERT_TRUE(runUntil([this] { return live().entering && live().sides.size() == 2; }));
-    }
+    reportUntil(c.when, 2);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(live().sides.at(1).showsAll);
     auto key = DisplayUUID::displayUUID(hub->environment().desktop, 2);
     ASSERT_TRUE(key.has_value());
