@@ -163,14 +163,20 @@ Task<void> LiveMirror::retakePictures() {
     self = hub();
     auto* captures = self ? self->environment().desktop.captures : nullptr;
     self.reset();
-    bool content = false;
+    std::optional<ShareableContent> content;
     if (chevron && captures)
-        content = (co_await captures->shareableContent({.excludesDesktopWindows = false, .onScreenWindowsOnly = true})).has_value();
+        if (auto fetched = co_await captures->shareableContent({.excludesDesktopWindows = false, .onScreenWindowsOnly = true}))
+            content = std::move(*fetched);
     if (!content) {
         co_await abortEnter("retake — no chevron or no shareable content", false, true);
         done();
         co_return;
     }
+    // Each side's display as the capture service lists it now (kept where it lists none).
+    for (auto& side : sides)
+        if (auto listed = std::ranges::find(content->displays, side.id, &ShareableDisplay::displayID);
+            listed != content->displays.end())
+            side.scDisplay = *listed;
     // Where the front application's menus end may have changed with the Space or the focus.
     for (std::size_t i = 0; i < sides.size(); ++i) co_await readMenusRight(sides[i].id);
     co_await takeEntryPictures(startTime, start, *chevron);

@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using livetext::ids;
 using livetext::seconds;
 
-LiveMirror::Side::Side(DisplayID id, Screen screen)
-    : id(id), screen(std::move(screen)), pictureAt(WallClock::now()), walkedAt(distantPast()) {}
+LiveMirror::Side::Side(DisplayID id, Screen screen, ShareableDisplay scDisplay)
+    : id(id), screen(std::move(screen)), scDisplay(scDisplay), pictureAt(WallClock::now()), walkedAt(distantPast()) {}
 
 std::vector<LiveMirror::GhostSet> LiveMirror::Side::ghostSets() const {
     std::vector<GhostSet> sets;

@@ -177,9 +177,11 @@ public:
 
     // What live mode keeps per covered display.
     struct Side {
-        Side(DisplayID id, Screen screen);
+        Side(DisplayID id, Screen screen, ShareableDisplay scDisplay);
         DisplayID id;
         Screen screen;
+        // The display as the capture service lists it: what stills of this side are taken of.
+        ShareableDisplay scDisplay;
         bool showsAll = false;
         std::optional<double> runEdge;
         double coverMinX = 0;

@@ -47,7 +47,7 @@ Task<void> LiveMirror::enter() {
         co_return;
     }
     // A side is made only for a display the capture service lists: a still can be taken of no other.
-    std::set<DisplayID> listed;
+    std::map<DisplayID, ShareableDisplay> listed;
     {
         auto* captures = self->environment().desktop.captures;
         self.reset();
@@ -58,7 +58,7 @@ Task<void> LiveMirror::enter() {
             entering = false;
             co_return;
         }
-        for (const auto& display : content->displays) listed.insert(display.displayID);
+        for (const auto& display : content->displays) listed.emplace(display.displayID, display);
     }
     const auto all = screens();
     log("livemirror: enter — chevron " + whole(chevron->minX()) + ".." + whole(chevron->maxX()) + ", " +
@@ -82,7 +82,7 @@ Task<void> LiveMirror::enter() {
             log("livemirror: display " + std::to_string(*id) + " left out — no bar drawn there (a full-screen app)");
             continue;
         }
-        Side side(*id, screen);
+        Side side(*id, screen, listed.at(*id));
         if (auto icons = keptIcons.find(*id);
             icons != keptIcons.end() && seconds(WallClock::now() - icons->second.picture.takenAt) < 180)
             side.icons = icons->second;

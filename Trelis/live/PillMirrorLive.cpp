@@ -373,11 +373,14 @@ Task<void> LiveMirror::remeasurePills(std::size_t index, std::string why, bool f
         mirror->tickTexts = own;
     }
 
-    // A pill that slid left of the cover widens it.
+    // A pill that slid left of the cover widens it. Where the picture's edge or the menus hold the
+    // cover where it starts, a rebuild would only put up the same cover again, on every re-measure.
     const auto leftmost = std::ranges::min(fresh, {}, [](const PillPair& pair) { return pair.second.frame.minX(); });
-    if (leftmost.second.frame.minX() < s->coverMinX + 4 && s->picture) {
-        const double edge = leftmost.second.frame.minX();
-        const double start = std::max({edge - 12, s->picture->windowFrame.minX() + 6, s->menusRight > 0 ? s->menusRight + 4 : 0.0});
+    const double edge = leftmost.second.frame.minX();
+    const double start = s->picture ? std::max({edge - 12, s->picture->windowFrame.minX() + 6,
+                                                s->menusRight > 0 ? s->menusRight + 4 : 0.0})
+                                    : s->coverMinX;
+    if (edge < s->coverMinX + 4 && s->picture && start < s->coverMinX - 0.5) {
         log("livemirror: re-measure — pill left " + std::to_string(static_cast<long long>(edge)) + " is outside the cover " +
             std::to_string(static_cast<long long>(s->coverMinX)));
         buildCover(*s, "pill left of the cover", false, start, s->coverMaxX);

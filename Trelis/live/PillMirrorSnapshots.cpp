@@ -119,6 +119,7 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
     const Rect rect = PillStill::captureRect(visuals);
     const auto start = MonotonicClock::now();
     const double scale = s->screen.backingScale > 0 ? s->screen.backingScale : 1;
+    const ShareableDisplay shown = s->scDisplay;
     const auto windows = co_await coverWindowsOver(display, rect);
     if (!windows) {
         log("livemirror: snapshot on display " + std::to_string(display) + " failed — a cover window was not listed");
@@ -129,7 +130,7 @@ Task<bool> LiveMirror::snapshotPills(DisplayID display, std::vector<PillPair> pa
     const auto bounds = displayBounds(display);
     app.reset();
     if (!captures || !bounds) co_return false;
-    const auto filter = ContentFilter::ofDisplay(display, *windows);
+    const auto filter = ContentFilter::ofDisplay(shown.displayID, *windows);
     CaptureConfiguration configuration;
     configuration.sourceRect = Rect::make(rect.minX() - bounds->minX(), rect.minY() - bounds->minY(), rect.width(), rect.height());
     configuration.width = std::max(2, static_cast<int>(std::round(rect.width() * scale)));

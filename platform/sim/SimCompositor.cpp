@@ -593,10 +593,10 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
     for (const WindowBackdrop& backdrop : spec.backdrops) drawBehindBackdrop(cr, backdrop, frame, spec.alpha);
     cairo_save(cr);
     cairo_push_group(cr);
-    if (bar) {
-        roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
-        cairo_clip(cr);
-    }
+    // A window draws nothing outside its shape: layers that reach past its frame are cut there.
+    if (bar) roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
+    else cairo_rectangle(cr, shape.minX(), shape.minY(), shape.width(), shape.height());
+    cairo_clip(cr);
     if (spec.backgroundColour) {
         const WindowColour c = *spec.backgroundColour;
         cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,

@@ -71,5 +71,30 @@ TEST_F(LiveActivitySourceScenarioTest, AnActivityTheAgentLogsBringsLiveModeInAnd
     EXPECT_FALSE(ConcealGhostOverlay::liveCoversUp);
 }
 
+// An activity the log says ran before this launch, which no pill shows any more: live mode leaves
+// twice for want of a pill, and after the second awake strike the activity is dropped, so live
+// mode is no longer wanted.
+TEST_F(LiveActivitySourceScenarioTest, AnActivityFromBeforeTheLaunchWithNoPillIsDroppedAfterTheSecondAwakeStrike) {
+    script("show-8h", startedLines(parcelo, "com.example.parcelo"));
+    started();
+    ASSERT_TRUE(untilLogged("liveactivity: boot 1 running"));
+    time.runFor(20s);
+    ASSERT_TRUE(logged("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for 60s"))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_FALSE(loggedPrefix("liveactivity: no pill for what came from before this launch"));
+    EXPECT_TRUE(live().wanted);
+
+    time.runFor(80s);
+    ASSERT_TRUE(logged("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for 120s"))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(loggedPrefix("liveactivity: no pill for what came from before this launch — "));
+    EXPECT_LT(indexOf("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for 120s"),
+              indexOf("liveactivity: no pill for what came from before this launch"));
+    time.runFor(1s);
+    EXPECT_TRUE(logged("livemirror: activities none — wanted false"));
+    EXPECT_FALSE(live().wanted);
+    EXPECT_FALSE(live().isActive);
+}
+
 } // namespace
 } // namespace trelis::test

@@ -44,6 +44,23 @@ TEST_F(LiveCoverRetakeTest, ASpaceChangeRetakesThePicturesUnderTheAssertionAndLi
     EXPECT_FALSE(hub->isRevealed());
 }
 
+// Each side keeps the display the capture service listed at the start, which a retake asks for
+// anew: a side whose record went stale has it renewed.
+TEST_F(LiveCoverRetakeTest, ARetakeRenewsEachSidesDisplayFromTheCaptureServicesList) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    const ShareableDisplay listed = live().sides.at(0).scDisplay;
+    EXPECT_EQ(listed.displayID, 1u);
+    EXPECT_EQ(listed.frame, Rect::make(0, 0, 1512, 982));
+    live().sides.at(0).scDisplay = ShareableDisplay{1, Rect::make(0, 0, 1440, 900)};
+    desktop->changeSpace();
+    time.runFor(8s);
+    ASSERT_TRUE(loggedPrefix("livemirror: retake — bar bare at "));
+    ASSERT_TRUE(live().isActive);
+    EXPECT_EQ(live().sides.at(0).scDisplay, listed);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 TEST_F(LiveCoverRetakeTest, ABackdropChangeDuringARetakeGivesOneMore) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);

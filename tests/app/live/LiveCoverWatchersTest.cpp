@@ -54,6 +54,56 @@ TEST_F(LiveCoverWatchersTest, AFrontAppWhoseMenusReachUnderTheCoverPushesItsStar
     }
 }
 
+// The pill stands left of the concealed icons, and the front application's menus push the cover's
+// start right up to it: the pill stands left of the cover, but the menus hold the cover where it is,
+// so nothing is rebuilt; once an application without menus comes to the front, the cover reaches
+// 12 pt left of the pill, once.
+TEST_F(LiveCoverWatchersTest, APillLeftOfTheCoverWidensItOnlyWhereTheCoverCanReachFurtherLeft) {
+    addPill("com.example.parcelo");
+    started();
+    std::vector<std::string> leftOfChevron{"com.example.parcelo.pill"};
+    for (const auto& bundle : concealedBundles()) leftOfChevron.push_back(bundle);
+    placeLeftOfChevron(leftOfChevron);
+    time.runFor(1s);
+    report(1);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+    const auto pill = desktop->frameOnMain(keys.at("com.example.parcelo.pill"));
+    ASSERT_TRUE(pill);
+    const double menus = pill->minX() - 6;
+    ASSERT_GT(menus, side().coverMinX);
+    const auto ledger = desktop->launch({0, "com.example.ledgerly", "Ledgerly", "/Applications/Ledgerly.app",
+                                         "/Applications/Ledgerly.app/Contents/MacOS/Ledgerly", true});
+    desktop->setMenuBarItems(ledger, {Rect::make(40, 0, 60, 24), Rect::make(100, 0, menus - 100, 24)});
+    desktop->bringToFront(ledger);
+    desktop->postActivation();
+    time.runFor(1s);
+    ASSERT_NEAR(side().coverMinX, menus + 4, 1e-9);
+    ASSERT_LT(pill->minX(), side().coverMinX + 4);
+    const auto held = side().cover->overlays.at(0)->id;
+    clearLog();
+    time.runFor(10s);
+    EXPECT_FALSE(loggedPrefix("livemirror: re-measure — pill left ")) << ::testing::PrintToString(liveLines());
+    EXPECT_FALSE(loggedPrefix("livemirror: cover #"));
+    EXPECT_EQ(side().cover->overlays.at(0)->id, held);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+
+    // An application with no menus in the bar comes to the front: the menus hold the cover no more.
+    const auto quiet = desktop->launch({0, "com.example.quietly", "Quietly", "/Applications/Quietly.app",
+                                        "/Applications/Quietly.app/Contents/MacOS/Quietly", true});
+    desktop->bringToFront(quiet);
+    desktop->postActivation();
+    time.runFor(10s);
+    EXPECT_EQ(side().menusRight, 0);
+    EXPECT_EQ(countLogged("livemirror: re-measure — pill left " + std::to_string(static_cast<long long>(pill->minX())) +
+                          " is outside the cover " + std::to_string(static_cast<long long>(menus + 4))),
+              1)
+        << ::testing::PrintToString(liveLines());
+    EXPECT_NEAR(side().coverMinX, pill->minX() - 12, 1e-9);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 TEST_F(LiveCoverWatchersTest, ADisplayChangeAfterAHandOverDropsTheKeptPictures) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);

@@ -75,7 +75,7 @@ class LiveGapSteadiness : public LiveModeFixture {};
 
 TEST_F(LiveGapSteadiness, APlanIsSteadyOnceSeenForASecondOfWalks) {
     started();
-    LiveMirror::Side side(1, Screen{});
+    LiveMirror::Side side(1, Screen{}, ShareableDisplay{});
     const GapPlan plan{{100, 172}, 26, {{ItemID("com.example.h1"), 100, 126, 20}}};
     struct Case {
         std::chrono::milliseconds seenBefore;

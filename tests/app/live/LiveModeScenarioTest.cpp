@@ -128,6 +128,41 @@ TEST_F(LiveModeScenarioTest, AClickThatTakesTheBarReleasesTheHoldAndTheCoversCom
     EXPECT_TRUE(hub->isRevealed());
 }
 
+// The anchor holds Hidden out on the real bar of a display that shows all its icons: its picture
+// is taken up to its «, of the bare bar, so the cover carries no picture of the Hidden icons that
+// stand there (they come and go under the anchor), while the concealing display stays covered.
+TEST_F(LiveModeScenarioTest, UnderTheAnchorADisplayThatShowsAllIsPicturedUpToItsChevronFromTheBareBar) {
+    liveWithASecondDisplayShowingAll();
+    // The bar's icons moved as the assertion went: the anchor comes on.
+    ASSERT_TRUE(runUntil([this] { return hub->transitions().anchor.anchored; }, 10s));
+    clearLog();
+    desktop->changeSpace();  // the pictures are retaken
+    time.runFor(6s);
+    ASSERT_TRUE(loggedPrefix("livemirror: retake — bar bare at ")) << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(hub->transitions().anchor.anchored);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(live().sides.size(), 2u);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+    const auto& showing = live().sides[1];
+    ASSERT_TRUE(showing.showsAll && showing.runEdge && showing.picture && live().lastChevron);
+    const double shift = showing.screen.frame.maxX() - live().sides[0].screen.frame.maxX();
+    const double chevron = live().lastChevron->minX() + shift;
+    // The cover ends at the Hidden icons; its picture reaches on to the «.
+    EXPECT_LT(showing.coverMaxX, *showing.runEdge);
+    const auto& picture = *showing.picture;
+    EXPECT_GE(picture.windowFrame.maxX(), chevron - 1.5);
+    // Where the Hidden icons stand, the picture shows the bare bar: no ink of an icon.
+    const double scale = picture.image->width / picture.windowFrame.width();
+    int ink = 0;
+    const int until = std::min(picture.image->width, static_cast<int>((chevron - 1 - picture.windowFrame.minX()) * scale));
+    for (int x = static_cast<int>((*showing.runEdge - picture.windowFrame.minX()) * scale); x < until; ++x)
+        for (int y = 0; y < picture.image->height; ++y) {
+            const auto p = picture.image->pixel(x, y);
+            if (p[0] < 100 && p[1] < 100 && p[2] < 100) ++ink;
+        }
+    EXPECT_EQ(ink, 0);
+}
+
 TEST_F(LiveModeScenarioTest, AHoverBringsHiddenOutUnderLiveModeAndLeavingTheBarBringsItBack) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);
@@ -140,6 +175,8 @@ TEST_F(LiveModeScenarioTest, AHoverBringsHiddenOutUnderLiveModeAndLeavingTheBarB
     EXPECT_FALSE(loggedPrefix("livemirror: reveal(hover) — the bar goes to the normal reveal"));
     ASSERT_TRUE(live().hiddenOut);
     EXPECT_EQ(live().hiddenOut->displays, std::set<std::uint32_t>{1});
+    // Only the Hidden icons show: the Always Hidden one stays under the cover.
+    EXPECT_EQ(concealedIconsShowing(), (std::vector<std::string>{"com.example.meetvia", "com.example.crateship"}));
     EXPECT_TRUE(live().isActive);
     EXPECT_TRUE(hub->isRevealed());  // the chevron shows the revealed face
     EXPECT_FALSE(loggedPrefix("effect reveal"));  // no normal reveal ran
@@ -155,6 +192,7 @@ TEST_F(LiveModeScenarioTest, AHoverBringsHiddenOutUnderLiveModeAndLeavingTheBarB
     EXPECT_FALSE(live().hiddenOut);
     EXPECT_FALSE(hub->isRevealed());
     EXPECT_TRUE(live().isActive);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
 TEST_F(LiveModeScenarioTest, EveryPillTurnedOffStandsDownUntilOneIsBackOn) {

@@ -1,10 +1,15 @@
 // The re-measure pass of a running live mode on the simulated desktop: the chevron followed once it
-// moved more than half a point, the cover windows kept alive an hour ahead, and one summary line
-// per display at most every 10 s.
+// moved more than half a point, the cover's end moved in place while the picture reaches, the
+// pictures retaken once it moved past them, a display that shows all walked and its cover ended at
+// its Hidden icons; the cover windows kept alive an hour ahead, one summary line per display at
+// most every 10 s; and the rule of where a cover may start.
 
 #include "app/live/LiveModeFixture.h"
 
 #include "Trelis/live/LiveMirrorText.h"
+#include "Trelis/transitions/TransitionCoordinator.h"
+
+#include <functional>
 
 namespace trelis::test {
 namespace {
@@ -47,6 +52,68 @@ TEST_F(LiveRemeasureTest, TheChevronIsFollowedOnlyWhenItMovedMoreThanHalfAPoint)
     live().lastChevron = real;
 }
 
+// An application right of the « redraws its icon wider: the « moves left; then four applications
+// right of it quit: it moves right, past the end of the picture.
+TEST_F(LiveRemeasureTest, TheChevronMovingLeftEndsTheCoverInPlaceAndPastThePictureRetakesIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool retaken;
+    };
+    const Case cases[] = {
+        {"18 pt left, within the picture", [this] { desktop->redrawItem(keys.at("com.example.boxwell"), 40); }, false},
+        {"right, past the picture's end",
+         [this] {
+             for (const char* bundle : {"com.example.boxwell", "com.example.lockhaven", "com.example.tunewisp",
+                                        "com.example.skyglass"})
+                 desktop->removeItem(keys.at(bundle));
+         },
+         true},
+    };
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect before = *chevronFrame();
+        clearLog();
+        c.change();
+        time.runFor(6s);
+        const Rect after = *chevronFrame();
+        ASSERT_NE(after.minX(), before.minX());
+        EXPECT_TRUE(logged("livemirror: re-measure — chevron " + whole(before.minX()) + " → " + whole(after.minX())))
+            << ::testing::PrintToString(liveLines());
+        EXPECT_EQ(logged("livemirror: cover retake — the « moved past the picture"), c.retaken);
+        EXPECT_EQ(loggedPrefix("livemirror: retake — bar bare at "), c.retaken);
+        // Either way the cover ends just left of the « where it now stands, over no concealed icon.
+        EXPECT_TRUE(live().isActive);
+        ASSERT_TRUE(side().cover);
+        EXPECT_NEAR(side().coverMaxX, after.minX() - 1, 0.5);
+        EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+    }
+}
+
+// On a display that shows all its icons the cover ends at the Hidden icons, not at the «: when the
+// « moves, that display is walked again and its cover follows the icons it hides no more.
+TEST_F(LiveRemeasureTest, WhenTheChevronMovesADisplayThatShowsAllIsWalkedAndItsCoverEndsAtItsHiddenIcons) {
+    liveWithASecondDisplayShowingAll();
+    auto& showing = live().sides.at(1);
+    ASSERT_TRUE(showing.showsAll && showing.runEdge);
+    const double edge = *showing.runEdge;
+    const int walks = showing.walks;
+    clearLog();
+    desktop->redrawItem(keys.at("com.example.boxwell"), 40);
+    time.runFor(3s);
+    ASSERT_TRUE(loggedPrefix("livemirror: re-measure — chevron "));
+    EXPECT_FALSE(loggedPrefix("livemirror: cover retake"));
+    ASSERT_EQ(live().sides.size(), 2u);
+    const auto& walked = live().sides[1];
+    EXPECT_GT(walked.walks, walks);
+    ASSERT_TRUE(walked.runEdge);
+    EXPECT_NEAR(*walked.runEdge, edge - 18, 0.5);
+    EXPECT_NEAR(walked.coverMaxX, *walked.runEdge - 1, 0.5);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 TEST_F(LiveRemeasureTest, CoverWindowsAreKeptAliveAnHourAheadAndLongerOnesLeftAlone) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);
@@ -73,6 +140,54 @@ TEST_F(LiveRemeasureTest, OneSummaryLinePerDisplayAtMostEveryTenSeconds) {
             EXPECT_NE(line.find(", pills [\"com.example.parcelo ["), std::string::npos) << line;
         }
     EXPECT_EQ(summaries, 2);
+}
+
+// Where a cover may start, for its end: 360 pt left of the room the concealed icons may need (44 pt
+// each) or of the strip the coordinator last held concealed, whichever lies further left; never
+// over the front application's menus (or the left 30 % of the screen when none show), nor left of
+// the bar's stretch right of a camera housing.
+TEST_F(LiveRemeasureTest, TheCoverStartRuleReachesLeftOfTheConcealedIconsButNeverOverTheMenusOrTheHousing) {
+    struct Case {
+        const char* name;
+        bool second;                 // on the second display, 1512 pt right of the first
+        double end;                  // on the side's display
+        double menusRight;           // 0: none shown
+        std::optional<double> strip; // the coordinator's last concealed strip's minX, on the first display
+        std::optional<double> widest;
+        std::optional<double> housing;  // the minX of the stretch right of a camera housing
+        double start;
+    };
+    const Case cases[] = {
+        {"three concealed icons", false, 1400, 0, std::nullopt, std::nullopt, std::nullopt, 1400 - 132 - 360},
+        {"no menus: not left of 30 % of the screen", false, 700, 0, std::nullopt, std::nullopt, std::nullopt, 0.3 * 1512},
+        {"4 pt clear of the menus", false, 1400, 1000, std::nullopt, std::nullopt, std::nullopt, 1004},
+        {"a strip held further left", false, 1400, 0, 900, std::nullopt, std::nullopt, 540},
+        {"the widest strip further left still", false, 1400, 0, 900, 850, std::nullopt, 490},
+        {"a strip right of the icons' room changes nothing", false, 1400, 0, 1300, std::nullopt, std::nullopt, 908},
+        {"beside the camera housing", false, 1400, 0, 900, std::nullopt, 956, 958},
+        {"the strip placed on the second display", true, 2900, 0, 900, std::nullopt, std::nullopt, 1512 + 540},
+        {"30 % of the second screen", true, 2000, 0, std::nullopt, std::nullopt, std::nullopt, 1512 + 0.3 * 1512},
+    };
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    started();
+    ASSERT_TRUE(hub->snapshot.get());
+    ASSERT_EQ(hub->snapshot.get()->concealed.size(), 3u);
+    auto& coordinator = hub->transitions();
+    ASSERT_FALSE(coordinator.anchor.anchored);
+    const auto screens = hub->environment().desktop.displays->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen = screens.at(c.second ? 1 : 0);
+        screen.auxiliaryTopRightArea =
+            c.housing ? std::optional<Rect>(Rect::make(*c.housing, 982 - 24, screen.frame.maxX() - *c.housing, 24)) : std::nullopt;
+        LiveMirror::Side side(c.second ? 2 : 1, screen, ShareableDisplay{c.second ? 2u : 1u, screen.frame});
+        side.menusRight = c.menusRight;
+        coordinator.revealCover.lastConcealedStripRect =
+            c.strip ? std::optional<Rect>(Rect::make(*c.strip, 0, 200, 24)) : std::nullopt;
+        coordinator.stripMeasure.widestStripMinX = c.widest;
+        EXPECT_NEAR(live().coverStartX(side, c.end), c.start, 1e-9);
+    }
 }
 
 } // namespace

@@ -140,6 +140,35 @@ TEST_F(LiveRevealsFixture, OnlyTheLatestRevealAskedWhileLiveModeStartsRunsOnceIt
     EXPECT_TRUE(logged("livemirror: reveal(hotkey) — the bar goes to the normal reveal, pill and mirror away, cover up"));
 }
 
+// A click on the « brings Hidden out under live mode; a second click there brings it back under the
+// covers, without leaving live mode either time.
+TEST_F(LiveRevealsFixture, ASecondClickOnTheChevronBringsHiddenBackUnderTheCovers) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    clearLog();
+
+    click(chevron->midX(), chevron->midY());
+    time.runFor(1s);
+    EXPECT_TRUE(loggedPrefix("livemirror: reveal(statusItem) — Hidden out under live mode on display(s) [1] in "))
+        << ::testing::PrintToString(liveLines());
+    ASSERT_TRUE(live().hiddenOut);
+    EXPECT_EQ(concealedIconsShowing(), (std::vector<std::string>{"com.example.meetvia", "com.example.crateship"}))
+        << ::testing::PrintToString(liveLines());
+
+    clearLog();
+    click(chevron->midX(), chevron->midY());
+    time.runFor(1s);
+    EXPECT_TRUE(logged("livemirror: Hidden back under the covers (the « again)")) << ::testing::PrintToString(liveLines());
+    EXPECT_FALSE(live().hiddenOut);
+    EXPECT_FALSE(loggedPrefix("livemirror: reveal(statusItem) — the bar goes to the normal reveal"));
+    EXPECT_TRUE(live().isActive);
+    EXPECT_FALSE(hub->isRevealed());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 // A hand-over no reveal takes: live mode carries on after 3 s when the bar stays concealed, and
 // waits up to 8 s while a reveal stands.
 TEST_F(LiveRevealsFixture, AHandOverThatNoRevealTakesGivesUpAfterThreeSecondsConcealedAndEightOtherwise) {
