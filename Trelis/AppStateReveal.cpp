@@ -14,6 +14,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -435,7 +436,11 @@ void AppState::transitionFollowUps() {
     // separators show beside its icons, and go again when it goes back.
     auto revealed = revealedSections();
     if (liveMirror && liveMirror->hiddenOut) revealed.insert(Section::hidden);
-    if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+    if (extras) {
+        // Whether Control Center shows the camera and microphone indicator is read afresh.
+        if (audioVideoPress) audioVideoPress->forgetVisibilityAnswer();
+        extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+    }
     if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 

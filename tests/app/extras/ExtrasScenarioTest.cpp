@@ -241,6 +241,30 @@ TEST_F(ExtrasScenario, AnExtraShownOnItsOwnLeavesTheBarWhenAChevronClickConceals
     EXPECT_NE(manager->showCode(siriID), 1);
 }
 
+// The user's click on the chevron brings Hidden out with no cover over the bar (no Screen Recording,
+// so no pictures): its idle extra is attached ahead of the swap, and the swap waits the moment the
+// system takes to place it.
+TEST_F(ExtrasScenario, AChevronClickAttachesTheHiddenExtrasAheadOfTheSwap) {
+    const auto siri = extra(ExtraKind::siri);
+    storeExtras({siri}, {{"Trelis.Siri", Section::hidden}});
+    desktop->captures().setGranted(false);
+    start();
+    ASSERT_FALSE(item(siri)->isVisible());
+    clearLog();
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && clickStatusItem(*chevron->item));
+    time.runFor(3s);
+    EXPECT_TRUE(item(siri)->isVisible());
+    const auto all = lines();
+    const auto preattach = std::ranges::find(all, "preattach: 1 own item(s) in layout ahead of the swap");
+    const auto swap = std::ranges::find_if(all, [](const std::string& line) {
+        return line.starts_with("effect reveal [\"hidden\"] → engine");
+    });
+    ASSERT_NE(preattach, all.end());
+    ASSERT_NE(swap, all.end());
+    EXPECT_LT(preattach, swap);
+}
+
 TEST_F(ExtrasScenario, RevealingTheHiddenSectionFadesItsExtrasInAfterAttachingThemAhead) {
     const auto siri = extra(ExtraKind::siri);
     storeExtras({siri}, {{"Trelis.Siri", Section::hidden}});
