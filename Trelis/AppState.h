@@ -351,9 +351,10 @@ public:
     void installExtras();
     // Hands the extras to host (as the Screen Recording grant allows) to the extras manager.
     void reconcileExtras();
-    // Attaches, invisibly, the idle extras of the sections a reveal brings out, so
-    // they come out with them; the next refresh fades them in or lets them go.
-    void preattachOwnItemsForReveal(const std::set<Section>& sections);
+    // Attaches, invisibly, the idle extras and the separators of the sections a reveal brings out,
+    // and gives the system a moment to place them, so they come out with them; the next refresh
+    // fades them in or lets them go.
+    Task<void> preattachOwnItemsAsync(std::set<Section> sections);
     // The show-when rules of the system's Battery and Wi-Fi items; none until the launch step.
     std::shared_ptr<ShowRules> showRules;
 

@@ -70,10 +70,7 @@ std::string placementText(const MovePlan::Plan& plan, const ItemID& item) {
 
 std::vector<ItemID> AppState::preattachOwnItems() {
     if (!extras || !attachExtrasForApply) return {};
-    auto attached = attachExtrasForApply();
-    if (!attached.empty())
-        log("preattach: " + std::to_string(attached.size()) + " own item(s) in layout ahead of the swap");
-    return attached;
+    return attachExtrasForApply();
 }
 
 void AppState::endPassReveal(bool revealedByPass) {

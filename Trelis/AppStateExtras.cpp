@@ -4,9 +4,11 @@
 #include "Trelis/AppState.h"
 
 #include "Trelis/extras/LumetraBroadcast.h"
+#include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/extras/MediaControls.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/RunLoop.h"
+#include "platform/Sleep.h"
 
 namespace trelis {
 
@@ -49,12 +51,18 @@ void AppState::reconcileExtras() {
     if (extras) extras->reconcile(settings->extraItemsToHost(screenRecordingGranted.get()));
 }
 
-void AppState::preattachOwnItemsForReveal(const std::set<Section>& sections) {
+Task<void> AppState::preattachOwnItemsAsync(std::set<Section> sections) {
     RunLoop::assertMainThread();
     const auto& assignments = settings->sectionModel.assignments;
-    if (!extras) return;
-    const auto attached = extras->preattach(assignments, sections).size();
-    if (attached) log("preattach: " + std::to_string(attached) + " own item(s) attached ahead of the reveal");
+    std::size_t attached = 0;
+    if (extras) attached += extras->preattach(assignments, sections).size();
+    if (separators) attached += separators->preattach(assignments, sections).size();
+    if (!attached) co_return;
+    std::weak_ptr<AppState> weak = weak_from_this();
+    // The system places the new items a moment after they are shown; a cancelled sleep still says so.
+    co_await sleepFor(std::chrono::milliseconds(50));
+    if (auto self = weak.lock())
+        log("preattach: " + std::to_string(attached) + " own item(s) in layout ahead of the swap");
 }
 
 } // namespace trelis

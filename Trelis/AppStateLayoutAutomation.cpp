@@ -5,6 +5,7 @@
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/bookkeeping/HelperHosts.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/LayoutRestore.h"
 #include "core/model/TrelisBundle.h"
@@ -51,9 +52,16 @@ Task<bool> AppState::awaitRunningPass() {
     co_return true;
 }
 
+// A Hidden or Always Hidden separator is its section's helper's item. A helper that has to be
+// started for it can take longer than the usual checks on a busy machine, and a pass that runs
+// before the separator stands on the bar skips it: the automation would report "not every icon
+// could be moved" for a separator that arrives a moment later. While its helper still brings
+// it, the wait goes on, up to 15 s in all.
 Task<void> AppState::awaitNewSeparators(std::vector<ItemID> ids) {
+    constexpr int usualChecks = 20;
+    constexpr int checksWhileBrought = 100;
     std::weak_ptr<AppState> weak = weak_from_this();
-    for (int check = 0; check < 20; ++check) {
+    for (int check = 1;; ++check) {
         auto self = weak.lock();
         if (!self) co_return;
         auto read = engine->snapshot();
@@ -65,9 +73,18 @@ Task<void> AppState::awaitNewSeparators(std::vector<ItemID> ids) {
         std::set<ItemID> seen;
         for (const auto& item : taken.items) seen.insert(item.id.rosterKey());
         for (const auto& id : taken.concealed) seen.insert(id.rosterKey());
-        if (std::ranges::all_of(ids, [&](const ItemID& id) { return seen.contains(id); })) co_return;
+        std::vector<ItemID> missing;
+        for (const auto& id : ids)
+            if (!seen.contains(id)) missing.push_back(id);
+        if (missing.empty()) co_return;
+        const bool brought = helperHosts && std::ranges::any_of(missing, [&](const ItemID& id) {
+            const auto parsed = id.parsed();
+            const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
+            return status && helperHosts->bringsToBar(status->title);
+        });
         self.reset();
         co_await sleepFor(150ms);
+        if (check >= usualChecks && (check >= checksWhileBrought || !brought)) break;
     }
     if (auto self = weak.lock())
         log("automation: " + std::to_string(ids.size()) + " new separator(s) not seen yet, applying anyway");

@@ -46,6 +46,7 @@ void AppState::panelClosed() {
     if (std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
         feed(RehideEvent::transitionSettled());
         transitionFollowUps();
+        passOwnItemsAfterReveal();
     }
     if (rehide->state.isConcealed() && bandMonitor) bandMonitor->rearmHoverIfInZone();
 }

@@ -70,9 +70,10 @@ void AppState::showItem(const ItemID& item, bool afterWait) {
     }
     const bool underCovers =
         coordinatorAnchored() && anchoredSections().contains(section) && !sectionsOut().contains(section);
-    // An own extra says itself whether it is out or kept out by its own rule.
-    if (extras) {
-        const auto code = extras->showCode(key);
+    // Out on its own only while no apply pass has the bar and the section is not under the anchor's
+    // covers; an own extra says itself whether it is out already or kept out by its own rule.
+    if (!applying.get() && !underCovers) {
+        const auto code = extras ? extras->showCode(key) : std::uint8_t{3};
         if (code == 1) {
             log(prefix + " — already out");
             return;
@@ -81,10 +82,10 @@ void AppState::showItem(const ItemID& item, bool afterWait) {
             log(prefix + " — its own rule keeps it out of the bar, nothing to bring out");
             return;
         }
-    }
-    if (!applying.get() && !underCovers && key.trelisItem()) {
-        showItemAlone(key, section, false);
-        return;
+        if (code == 0 || key.trelisItem()) {
+            showItemAlone(key, section, false);
+            return;
+        }
     }
     std::set<Section> wanted{Section::hidden};
     if (section == Section::alwaysHidden) wanted.insert(Section::alwaysHidden);

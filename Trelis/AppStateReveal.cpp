@@ -3,6 +3,7 @@
 // per-display choice, and the readings of which sections are out.
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasJoinReveal.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/panel/PanelPresenter.h"
 #include "Trelis/panel/WindowServerBarHeight.h"
@@ -13,6 +14,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/press/ItemPress.h"
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
@@ -434,7 +436,11 @@ void AppState::transitionFollowUps() {
     // separators show beside its icons, and go again when it goes back.
     auto revealed = revealedSections();
     if (liveMirror && liveMirror->hiddenOut) revealed.insert(Section::hidden);
-    if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+    if (extras) {
+        // Whether Control Center shows the camera and microphone indicator is read afresh.
+        if (audioVideoPress) audioVideoPress->forgetVisibilityAnswer();
+        extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+    }
     if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 
@@ -644,14 +650,31 @@ void AppState::releaseHeldItems() {
     }
     auto held = std::exchange(itemsInBar, {});
     log("press: show — " + std::to_string(held.size()) + " icon(s) held for a reveal that never ran, released");
+    const auto own = ownExtrasAmong(*this, held);
+    extrasJoinReveal(*this, own);
+    std::erase_if(held, [&](const ItemID& item) { return own.contains(item); });
     spawnDetached(RunLoop::main(), [weak = weak_from_this(), held]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
         auto engine = self->engine;
         self.reset();
-        co_await engine->concealItems(held);
+        if (!held.empty()) co_await engine->concealItems(held);
         if (auto owner = weak.lock()) owner->transitions().endPressHold();
     });
+}
+
+void extrasJoinReveal(AppState& hub, const std::set<ItemID>& items) {
+    if (!hub.extras || items.empty()) return;
+    hub.extras->unmarkShownAlone(items);
+    hub.extras->refresh(hub.settings->sectionModel.assignments, hub.revealedSections(), hub.audioVideoPillShowing());
+}
+
+std::set<ItemID> ownExtrasAmong(const AppState& hub, const std::set<ItemID>& items) {
+    std::set<ItemID> own;
+    if (!hub.extras) return own;
+    for (const auto& item : items)
+        if (hub.extras->extraID(item)) own.insert(item);
+    return own;
 }
 
 void AppState::showItemAlone(const ItemID& item, Section section, bool afterWait) {
@@ -715,12 +738,14 @@ void AppState::noteItemsLeftBar(const std::set<ItemID>& items) {
     }
     for (const auto& id : left) itemsInBar.erase(id);
     const bool lastOut = itemsInBar.empty();
+    const auto own = ownExtrasAmong(*this, left);
+    std::erase_if(left, [&](const ItemID& item) { return own.contains(item); });
     spawnDetached(RunLoop::main(), [weak = weak_from_this(), left, lastOut]() -> Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
         auto engine = self->engine;
         self.reset();
-        co_await engine->concealItems(left);
+        if (!left.empty()) co_await engine->concealItems(left);
         if (auto owner = weak.lock(); owner && lastOut) owner->transitions().endPressHold();
     });
 }

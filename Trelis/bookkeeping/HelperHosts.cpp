@@ -12,6 +12,7 @@
 #include "platform/MessagePortLink.h"
 #include "platform/Sleep.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -330,6 +331,15 @@ std::vector<ItemID> HelperHosts::hostedItemIDs() const {
     for (const auto& [section, host] : hosts)
         for (const auto& title : host.hosted) ids.push_back(ItemID::status(host.bundleID, title));
     return ids;
+}
+
+bool HelperHosts::bringsToBar(const std::string& title) const {
+    return std::ranges::any_of(hosts, [&](const auto& entry) {
+        const Host& host = entry.second;
+        if (!host.launching && !host.running) return false;
+        const auto items = host.allWanted();
+        return std::ranges::any_of(items, [&](const HostedItem& item) { return item.title == title; });
+    });
 }
 
 } // namespace trelis

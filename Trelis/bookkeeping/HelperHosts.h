@@ -82,6 +82,9 @@ public:
     // Returns once every wanted item is reported hosted, or after `seconds`.
     Task<void> waitUntilHosted(double seconds);
     std::vector<ItemID> hostedItemIDs() const;
+    // Whether a helper that runs, or is being started, is to host the item of that title: it is
+    // on its way to the bar even while the helper still comes up.
+    bool bringsToBar(const std::string& title) const;
 
     bool isListening() const { return listener != nullptr; }
 

@@ -357,7 +357,10 @@ std::optional<MenuBarBandMonitor::RevealHold> MenuBarBandMonitor::holdsReveal() 
     if (pointerStillInBand("a hold check")) return RevealHold::band;
     if (cmdDragActive || dropAdoptionPending || hub->dropAdoptionInFlight.get()) return RevealHold::drag;
     const auto* application = hub->environment().application;
-    if (application && application->isActive() && hub->applyingInSettingsWindow()) return RevealHold::ownWindow;
+    // The user works in a window of ours: an apply from the settings window, or the onboarding.
+    const bool onboardingShowing = hub->onboardingShowing && hub->onboardingShowing();
+    if (application && application->isActive() && (hub->applyingInSettingsWindow() || onboardingShowing))
+        return RevealHold::ownWindow;
     if (pointerOverElevatedWindow()) return RevealHold::elevated;
 
     double now = WallClock::secondsSince1970();

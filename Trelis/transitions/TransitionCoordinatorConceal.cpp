@@ -1,6 +1,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasJoinReveal.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/MenuBarGeometry.h"
@@ -12,6 +13,7 @@
 #include "platform/Sleep.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <utility>
 
@@ -20,6 +22,13 @@ namespace trelis {
 namespace {
 
 constexpr double coverSafety = 2.5;
+
+// Released with the conceal, own extras shown alone go back to their section's rule; the
+// follow-ups of the settle refresh them.
+void forgetShownAlone(AppState& hub, const std::set<ItemID>& items) {
+    const auto own = ownExtrasAmong(hub, items);
+    if (hub.extras && !own.empty()) hub.extras->unmarkShownAlone(own);
+}
 
 std::string word(bool value) { return value ? "true" : "false"; }
 
@@ -139,6 +148,7 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
              ")");
 
     auto concealing = engine->conceal(forEngine(*hub, items));
+    forgetShownAlone(*hub, items);
     co_await std::move(concealing);
     auto marking = markEngine(trace);
     co_await std::move(marking);
@@ -176,17 +186,19 @@ Task<void> TransitionCoordinator::conceal(std::set<ItemID> items, bool wasLifted
 
 std::set<ItemID> TransitionCoordinator::forEngine(const AppState& hub, const std::set<ItemID>& items) {
     // The program's own extras never went out through the engine: their manager shows them alone.
+    const auto own = ownExtrasAmong(hub, items);
     std::set<ItemID> others;
-    for (const auto& item : items)
-        if (!hub.extras || !hub.extras->extraID(item)) others.insert(item);
+    std::ranges::set_difference(items, own, std::inserter(others, others.end()));
     return others;
 }
+
 
 Task<void> TransitionCoordinator::concealAnchored(std::shared_ptr<AppState> hub, std::set<ItemID> items,
                                                   std::shared_ptr<PerfTrace> trace) {
     const auto recipe = AnimationRecipe::of(hub->settings->revealAnimation);
     co_await keepHeldBarsConcealed(displaysToHold(*hub), recipe.exit, recipe.entrance);
     const auto others = forEngine(*hub, items);
+    forgetShownAlone(*hub, items);
     bool engineCalled = false;
     if (anchor.anchoredSections != std::set<Section>{Section::hidden}) {
         anchor.anchoredSections = {Section::hidden};

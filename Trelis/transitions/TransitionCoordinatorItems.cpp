@@ -1,6 +1,7 @@
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/AppState.h"
+#include "Trelis/extras/ExtrasJoinReveal.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "platform/RunLoop.h"
@@ -16,26 +17,10 @@ namespace {
 constexpr double showCoverSafety = 2.5;
 constexpr double quietCoverSafety = 25;
 
-// The items that are the application's own extras; none without an extras manager.
-std::set<ItemID> ownExtras(const AppState& hub, const std::set<ItemID>& items) {
-    std::set<ItemID> own;
-    if (!hub.extras) return own;
-    for (const auto& item : items)
-        if (hub.extras->extraID(item)) own.insert(item);
-    return own;
-}
-
 std::set<ItemID> without(const std::set<ItemID>& items, const std::set<ItemID>& taken) {
     std::set<ItemID> rest;
     std::ranges::set_difference(items, taken, std::inserter(rest, rest.end()));
     return rest;
-}
-
-// Own extras shown alone go back to their section's rule.
-void putExtrasBack(AppState& hub, const std::set<ItemID>& items) {
-    if (items.empty() || !hub.extras) return;
-    hub.extras->unmarkShownAlone(items);
-    hub.extras->refresh(hub.settings->sectionModel.assignments, hub.revealedSections(), hub.audioVideoPillShowing());
 }
 
 long long msSince(MonotonicInstant start) {
@@ -77,7 +62,7 @@ Task<void> TransitionCoordinator::revealItems(std::set<ItemID> items, bool settl
     }
     hub->log("effect reveal items " + itemsText({wanted.begin(), wanted.end()}) + " → engine (cover=" +
              (cover ? "true" : "false") + ")");
-    const auto own = ownExtras(*hub, wanted);
+    const auto own = ownExtrasAmong(*hub, wanted);
     const auto others = without(wanted, own);
     hub.reset();
 
@@ -96,8 +81,8 @@ Task<void> TransitionCoordinator::revealItems(std::set<ItemID> items, bool settl
         for (const auto& item : wanted)
             if (!hub->itemsInBar.contains(item)) released.insert(item);
         if (!released.empty()) {
-            const auto releasedOwn = ownExtras(*hub, released);
-            putExtrasBack(*hub, releasedOwn);
+            const auto releasedOwn = ownExtrasAmong(*hub, released);
+            extrasJoinReveal(*hub, releasedOwn);
             const auto releasedOthers = without(released, releasedOwn);
             hub.reset();
             if (!releasedOthers.empty()) {
@@ -157,8 +142,8 @@ Task<void> TransitionCoordinator::concealItems(std::set<ItemID> items, bool sett
     if (auto hub = appState.lock()) {
         hub->log("effect conceal items " + itemsText({items.begin(), items.end()}) + " → engine (cover=" +
                  (cover ? "true" : "false") + ")");
-        own = ownExtras(*hub, items);
-        putExtrasBack(*hub, own);
+        own = ownExtrasAmong(*hub, items);
+        extrasJoinReveal(*hub, own);
     }
     const auto others = without(items, own);
     if (!others.empty()) {

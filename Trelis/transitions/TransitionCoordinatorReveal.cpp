@@ -110,7 +110,8 @@ Task<void> TransitionCoordinator::reveal(std::set<Section> sections, std::shared
                                    animationName(animation) + ", cover=" + word(cover.has_value()) +
                                    ", finished=" + word(finished.has_value()) + (lifting ? ", lifting" : "") + ")";
     if (!cover) {
-        hub->preattachOwnItemsForReveal(sections);
+        auto preattaching = hub->preattachOwnItemsAsync(sections);
+        co_await std::move(preattaching);
         if (trace) trace->mark("preattach");
     }
     hub->log(engineLine);

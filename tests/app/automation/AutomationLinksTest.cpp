@@ -4,7 +4,9 @@
 
 #include "app/automation/AutomationFixture.h"
 
+#include "app/support/StandInHelpers.h"
 #include "core/model/TrelisBundle.h"
+#include "sim/SimStatusBar.h"
 #include "platform/UserDefaults.h"
 
 #include <gmock/gmock.h>
@@ -178,6 +180,42 @@ TEST_F(AutomationLinksTest, TheUsersOwnPendingEditOutlivesTheRun) {
     openLink("ambrel://add-separator?to=hidden");
     time.runFor(1min);
     EXPECT_THAT(linesWith("link: not done"), ElementsAre("link: not done, the editor has edits waiting"));
+}
+
+// The separators of the Hidden and Always Hidden sections are the helper programs' items; here
+// the helpers take 8 s to come up, as on a busy machine.
+class AutomationLinksWithHelpersTest : public AutomationFixture {
+protected:
+    void SetUp() override {
+        helpers = standInHelpers(*desktop, [this] { return hub ? hub->helperHosts.get() : nullptr; }, 8s,
+                                 [log = environment().log](const std::string& line) { log(line); });
+        AutomationFixture::SetUp();
+    }
+
+    // Whether an item of that title stands on the bar (concealed or not), by whichever process.
+    bool onTheBar(const std::string& title) const {
+        return std::ranges::any_of(desktop->order(), [&](SimItemKey key) {
+            auto spec = desktop->item(key);
+            return spec && spec->title == title;
+        });
+    }
+};
+
+// The new separator's helper was not running: the link waits until the helper hosts it, and the
+// pass that places it is the one whose answer the link gives.
+TEST_F(AutomationLinksWithHelpersTest, ASeparatorAddedToAHiddenSectionWaitsForItsHelperAndIsDone) {
+    for (const std::string section : {"hidden", "alwaysHidden"}) {
+        clearLog();
+        const std::size_t before = hub->settings->separators.size();
+        openLink("ambrel://add-separator?to=" + section);
+        time.runFor(1min);
+        ASSERT_EQ(hub->settings->separators.size(), before + 1) << section;
+        const std::string title = hub->settings->separators.back().autosaveName();
+        EXPECT_TRUE(onTheBar(title)) << section;
+        EXPECT_THAT(linesWith("link: not done"), ElementsAre()) << section;
+        EXPECT_FALSE(loggedPrefix("automation: the pass left ")) << "its first pass placed it: " << section;
+        EXPECT_EQ(sectionOf(ItemID::status(TrelisBundle::ownID(), title)), *fromRaw<Section>(section)) << section;
+    }
 }
 
 TEST_F(AutomationLinksTest, LinksAreRefusedUntilOnboardingIsCompleted) {

@@ -113,7 +113,11 @@ protected:
 TEST_F(HelperHostsTest, StartsTheHelperFeedsItAndHearsItHosted) {
     ASSERT_TRUE(hosts->isListening());
     want({separator("Trelis.Separator.A"), separator("Trelis.Separator.B")});
+    // On their way from the moment the helper is being started; an item no helper wants is not.
+    EXPECT_TRUE(hosts->bringsToBar("Trelis.Separator.A"));
+    EXPECT_FALSE(hosts->bringsToBar("Trelis.Separator.C"));
     ASSERT_TRUE(servedWith(2));
+    EXPECT_TRUE(hosts->bringsToBar("Trelis.Separator.B"));
     EXPECT_THAT(lines, Contains(HasSubstr("helpers: AmbrelItems-Hidden launched pid=")));
     EXPECT_THAT(lines, Contains("helpers: AmbrelItems-Hidden ready"));
     EXPECT_THAT(lines, Contains("helpers: AmbrelItems-Hidden ← sync 2 item(s)"));
@@ -297,6 +301,7 @@ TEST_F(HelperHostsTest, WaitingForHostedItemsReturnsAtOnceWithNothingWantedElseA
     missing.syncHost(Section::hidden);
     EXPECT_THAT(lines, Contains("helpers: AmbrelItems-Hidden missing at "
                                 "/nonexistent/Ambrel.app/Contents/Helpers/AmbrelItems-Hidden.app"));
+    EXPECT_FALSE(missing.bringsToBar("Trelis.Separator.A")) << "no helper brings it";
     ASSERT_TRUE(time.runTask(missing.waitUntilHosted(3)));
     EXPECT_GE(time.elapsed() - before, 3s);
     EXPECT_LT(time.elapsed() - before, 3200ms);

@@ -8,9 +8,11 @@
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/extras/TrelisTimer.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/sources/LiveActivityStatus.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "core/logs/LiveActivities.h"
+#include "platform/AppIntents.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
@@ -209,6 +211,58 @@ TEST_F(ExtrasScenario, AHideThenAShowWithinTheCollapseDelayStaysAtFullLength) {
     EXPECT_TRUE(item(airdrop)->isVisible());
     EXPECT_EQ(item(airdrop)->length(), StatusItem::squareLength);
     EXPECT_EQ(item(airdrop)->button()->alpha(), 1);
+}
+
+// An Always Hidden extra brought out on its own while Hidden is out (the Shortcuts action "Show
+// Icon in Menu Bar"); the user's click on the chevron then conceals the bar, and the extra goes with
+// the Hidden icons instead of staying out on its own.
+TEST_F(ExtrasScenario, AnExtraShownOnItsOwnLeavesTheBarWhenAChevronClickConcealsIt) {
+    const auto siri = extra(ExtraKind::siri);
+    storeExtras({siri}, {{"Trelis.Siri", Section::alwaysHidden}});
+    start();
+    const ItemID siriID = ItemID::status("app.vesk9.Trelis", "Trelis.Siri");
+    ASSERT_FALSE(item(siri)->isVisible());
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && clickStatusItem(*chevron->item));
+    time.runFor(3s);
+    ASSERT_EQ(hub->revealedSections(), std::set<Section>{Section::hidden});
+
+    auto shown = time.runTask(
+        AppIntents::Runtime::shared().perform("ShowMenuBarIconIntent", {{"icon", siriID.rawValue()}}), 1min);
+    ASSERT_TRUE(shown && shown->has_value());
+    time.runFor(3s);
+    EXPECT_TRUE(logged("press: show " + siriID.rawValue() + " — on its own, alwaysHidden stays concealed"));
+    ASSERT_TRUE(item(siri)->isVisible());
+
+    ASSERT_TRUE(clickStatusItem(*chevron->item));
+    time.runFor(3s);
+    EXPECT_TRUE(hub->revealedSections().empty());
+    EXPECT_FALSE(item(siri)->isVisible()) << "Always Hidden is concealed, and the extra with it";
+    EXPECT_NE(manager->showCode(siriID), 1);
+}
+
+// The user's click on the chevron brings Hidden out with no cover over the bar (no Screen Recording,
+// so no pictures): its idle extra is attached ahead of the swap, and the swap waits the moment the
+// system takes to place it.
+TEST_F(ExtrasScenario, AChevronClickAttachesTheHiddenExtrasAheadOfTheSwap) {
+    const auto siri = extra(ExtraKind::siri);
+    storeExtras({siri}, {{"Trelis.Siri", Section::hidden}});
+    desktop->captures().setGranted(false);
+    start();
+    ASSERT_FALSE(item(siri)->isVisible());
+    clearLog();
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && clickStatusItem(*chevron->item));
+    time.runFor(3s);
+    EXPECT_TRUE(item(siri)->isVisible());
+    const auto all = lines();
+    const auto preattach = std::ranges::find(all, "preattach: 1 own item(s) in layout ahead of the swap");
+    const auto swap = std::ranges::find_if(all, [](const std::string& line) {
+        return line.starts_with("effect reveal [\"hidden\"] → engine");
+    });
+    ASSERT_NE(preattach, all.end());
+    ASSERT_NE(swap, all.end());
+    EXPECT_LT(preattach, swap);
 }
 
 TEST_F(ExtrasScenario, RevealingTheHiddenSectionFadesItsExtrasInAfterAttachingThemAhead) {

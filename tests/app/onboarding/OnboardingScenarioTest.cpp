@@ -7,6 +7,7 @@
 #include "Trelis/onboarding/AccessibilityAccess.h"
 #include "Trelis/onboarding/OnboardingLook.h"
 #include "Trelis/settings/AccentStore.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "platform/Displays.h"
 #include "platform/WindowList.h"
 #include "sim/SimCaptures.h"
@@ -402,6 +403,29 @@ TEST_F(OnboardingScenarioTest, TheLoginSwitchShowsWhatTheServiceHoldsAndLogsARef
     EXPECT_TRUE(logged("onboarding: could not register the login item — The operation couldn’t be completed."));
     EXPECT_EQ(driver.reread(*toggle)->number(), 0);
     EXPECT_FALSE(hub->settings->launchAtLogin);
+}
+
+// With the onboarding window up and the program active, the user brings Hidden out with a click on
+// the chevron and moves the pointer down into the window: the rehide delay runs out and Hidden
+// stays out, as the user is working in the program's own window.
+TEST_F(OnboardingScenarioTest, HiddenBroughtOutDuringTheIntroStaysOutWhileTheUserWorksInIt) {
+    startHub();
+    time.runFor(1s);
+    ASSERT_TRUE(window());
+    application->activate();
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && clickStatusItem(*chevron->item));
+    time.runFor(1s);
+    ASSERT_TRUE(hub->revealedSections().contains(Section::hidden));
+    const Rect frame = hub->onboarding->window()->frame();
+    desktop->events().userEvent({.type = EventType::mouseMoved, .location = Point{frame.midX(), 982 - frame.midY()}});
+    time.runFor(10s);
+    EXPECT_TRUE(hub->revealedSections().contains(Section::hidden));
+    EXPECT_TRUE(loggedPrefix("rehide: deferred — ")) << "the delay ran out";
+    bool heldByTheWindow = false;
+    for (const auto& line : lines())
+        if (line.starts_with("rehide: deferred — ") && line.ends_with(" band=active")) heldByTheWindow = true;
+    EXPECT_TRUE(heldByTheWindow);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "app/reveal/RevealFixture.h"
 
+#include "Trelis/transitions/TransitionCoordinator.h"
+
 #include "Trelis/commandbar/CommandBarController.h"
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/press/DisplayUUID.h"
@@ -551,6 +553,29 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhere
     EXPECT_FALSE(hub->settings->displayRevealTargets.contains(key));
     EXPECT_TRUE(logged("panel: layout same as the Panel tab for display " + key));
     EXPECT_EQ(withRole("AXPopUpButton", "Built-in Display shows hidden icons in")->text(), "Same as Panel tab");
+}
+
+// The user shows every icon on the only screen and takes it back straight away: the anchor is asked
+// on and then off before the first request has run; both run in turn (the first by then holds the
+// screen, which collapses again) and the bar ends concealed.
+TEST_F(SettingsWindowScenarioTest, ShowingAllIconsAndTakingItBackAtOnceLeavesTheBarConcealed) {
+    started();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    clearLog();
+    driver.press(*withRole("AXPopUpButton", "Built-in Display behavior"));
+    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    driver.press(*withRole("AXPopUpButton", "Built-in Display behavior"));
+    ASSERT_TRUE(application->choose({"Hides icons"}));
+    time.runFor(5s);
+    std::vector<std::string> anchor;
+    for (const auto& line : lines())
+        if (line.starts_with("anchor: ")) anchor.push_back(line);
+    EXPECT_EQ(anchor, (std::vector<std::string>{"anchor: on — behavior edited", "anchor: off — behavior edited",
+                                                "anchor: on — Hidden out, held [1]", "anchor: off — concealed"}));
+    EXPECT_FALSE(hub->coordinatorAnchored());
+    EXPECT_TRUE(hub->revealedSections().empty());
+    EXPECT_FALSE(hub->transitions().anchor.pendingAnchor.has_value());
 }
 
 // Each screen's row carries the name the system gives the screen, in the system's order; a screen

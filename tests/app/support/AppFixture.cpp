@@ -133,6 +133,7 @@ AppEnvironment AppFixture::environment() {
     env.desktop = desktop->services();
     env.statusBar = statusBar.get();
     env.application = application.get();
+    env.helpers = helpers;
     env.defaults = UserDefaults::standard();
     env.shortVersion = "1.0.0";
     env.log = [this](std::string_view line) {

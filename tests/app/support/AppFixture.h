@@ -6,6 +6,7 @@
 
 #include "Trelis/startup/AppDelegate.h"
 #include "Trelis/AppState.h"
+#include "Trelis/bookkeeping/HelperHostsSystem.h"
 #include "platform/EventSystem.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
@@ -86,6 +87,8 @@ protected:
     std::unique_ptr<SimStatusBar> statusBar;
     std::unique_ptr<SimApplication> application;
     SimSystemServices services;
+    // The helper programs as the hub reaches them; none: the hub hosts no helper's items.
+    std::shared_ptr<const HelperHostsSystem> helpers;
     std::shared_ptr<AppState> hub;
     std::unique_ptr<AppDelegate> programDelegate;  // made by startHub
     std::map<std::string, SimItemKey> keys;
