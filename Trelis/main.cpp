@@ -275,6 +275,38 @@ void secondStartWithLink(const std::string& link, VirtualTime& time, const std::
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) TrelisLog::log("demo: the second start failed");
 }
 
+// Set in the environment of the gallery's second start.
+constexpr const char* gallerySecondStart = "AMBREL_GALLERY_SECOND_START";
+// The second start's picture, numbered by the first once it is there.
+const std::string recoveryPicture = "onboarding-recovery.png";
+
+// The gallery's second start, run to its end: true when it showed the recovery and pictured it.
+bool startAgainForRecovery(const fs::path& folder) {
+    const auto bundle = MainBundle::path();
+    if (!bundle) return false;
+    ApplicationLauncher::Configuration configuration;
+    configuration.ownSession = false;
+    configuration.environment[gallerySecondStart] = "1";
+    auto started = ApplicationLauncher::openApplication(*bundle, configuration, {"--gallery", folder.string()});
+    if (!started) {
+        TrelisLog::logBlocking("gallery: the second start failed — " + started.error());
+        return false;
+    }
+    // It runs on virtual time as this one did, a few seconds of it; one that hangs is ended.
+    int status = 0;
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (::waitpid(*started, &status, WNOHANG) != *started) {
+        if (std::chrono::steady_clock::now() > giveUpAt) {
+            ::kill(*started, SIGKILL);
+            ::waitpid(*started, &status, 0);
+            TrelisLog::logBlocking("gallery: the second start did not end in time");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(folder / recoveryPicture);
+}
+
 std::string describeBar(const SimDesktop& desktop) {
     std::vector<std::string> concealed;
     std::optional<double> chevronX;
@@ -404,7 +436,12 @@ int main(int argc, char** argv) {
     // The demo and the gallery play on the demo desktop on virtual time, and write into this folder.
     const std::optional<fs::path> scene = options.demo ? options.demo : options.gallery;
     std::optional<fs::path> galleryHome;
-    if (options.gallery) {
+    // The gallery's second start: the same program again in the first start's home, once that
+    // start has quit (it waits for this one and then numbers its picture).
+    const bool secondStart = options.gallery && std::getenv(gallerySecondStart) != nullptr;
+    if (secondStart) {
+        galleryHome = ambrelHome();
+    } else if (options.gallery) {
         auto home = prepareGalleryFolder(*options.gallery);
         if (!home) {
             std::fprintf(stderr, "Ambrel: cannot use the gallery folder %s\n", home.error().c_str());
@@ -414,8 +451,10 @@ int main(int argc, char** argv) {
     }
     // The gallery runs from its own copy of the bundle, whose updater is on.
     std::optional<SimMainBundle> galleryMain;
-    if (galleryHome)
-        if (auto bundle = galleryBundle(*galleryHome)) galleryMain.emplace(*bundle);
+    if (galleryHome) {
+        if (secondStart && fs::exists(*galleryHome / "Ambrel.app")) galleryMain.emplace(*galleryHome / "Ambrel.app");
+        else if (auto bundle = galleryBundle(*galleryHome)) galleryMain.emplace(*bundle);
+    }
     if (auto problem = homeProblem()) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
@@ -451,6 +490,8 @@ int main(int argc, char** argv) {
 
     // The demo's clocks: virtual time from here on, before any loop or executor exists.
     std::optional<VirtualTime> demoTime;
+    int galleryPictures = 0;
+    bool recoveryShown = false;
     if (scene) {
         VirtualTime::Options timeOptions;
         timeOptions.realTimeLimit = std::chrono::minutes(5);
@@ -500,6 +541,9 @@ int main(int argc, char** argv) {
     SimStatusBar statusBar(desktop, desktop.ownPID());
     auto defaults = UserDefaults::standard();
     if (scene && seedDemoLayout(defaults)) desktop.accessibility().trusted = false;
+    // Since the first start the system has dropped the program's Accessibility grant, as it
+    // does after some updates: this start finds the onboarding completed and the grant gone.
+    if (secondStart) desktop.accessibility().trusted = false;
     // The agent remembers where the helpers' separators and this program's own icon stood, under
     // their own bundles: whichever comes up first, they stand in the same order, the separators
     // left of the icon as a user's bar has them.
@@ -695,6 +739,11 @@ int main(int argc, char** argv) {
         SimGalleryScenario::Gallery gallery({desktop, application, desktopItems}, player);
         // A first run meets the onboarding before anything else.
         player.runFor(std::chrono::seconds(1));
+        if (!ended() && secondStart) {
+            recoveryShown = gallery.playRecovery(recoveryPicture);
+            application.terminate();
+            demoTime->runUntil(ended, std::chrono::seconds(30));
+        }
         if (!ended()) {
             if (options.gallery) gallery.playOnboarding();
             else SimDemoScenario::playOnboarding(desktop, player);
@@ -702,10 +751,7 @@ int main(int argc, char** argv) {
         play([&] { return settled; }, std::chrono::minutes(2));
         if (!ended() && options.gallery) {
             gallery.play();
-            TrelisLog::log("gallery: done, " + std::to_string(gallery.pictures()) + " pictures");
-            std::printf("Ambrel: the gallery's %d pictures and its log (ambrel.log) are in %s\n", gallery.pictures(),
-                        options.gallery->c_str());
-            std::fflush(stdout);
+            galleryPictures = gallery.pictures();
             application.terminate();
             demoTime->runUntil(ended, std::chrono::seconds(30));
         }
@@ -742,6 +788,24 @@ int main(int argc, char** argv) {
 
     // The process ends right after this line, so it must reach the file first. The engine's
     // executor may still hold the desktop, so nothing else is torn down behind it.
+    if (secondStart) {
+        TrelisLog::logBlocking("app: terminating");
+        std::_Exit(recoveryShown ? 0 : 1);
+    }
+    if (galleryHome && galleryPictures > 0) {
+        // The onboarding's recovery shows at a later start that finds the grant gone: the program
+        // starts again in this home, now that this copy has let go of its ports and registration.
+        if (startAgainForRecovery(*options.gallery)) {
+            std::error_code error;
+            const auto numbered = (galleryPictures + 1 < 10 ? "0" : "") + std::to_string(galleryPictures + 1) + "-" + recoveryPicture;
+            fs::rename(*options.gallery / recoveryPicture, *options.gallery / numbered, error);
+            if (!error) ++galleryPictures;
+        }
+        TrelisLog::logBlocking("gallery: done, " + std::to_string(galleryPictures) + " pictures");
+        std::printf("Ambrel: the gallery's %d pictures and its log (ambrel.log) are in %s\n", galleryPictures,
+                    options.gallery->c_str());
+        std::fflush(stdout);
+    }
     TrelisLog::logBlocking("app: terminating");
     if (galleryHome) {
         // The log stays with the pictures; the temporary home goes.

@@ -221,7 +221,20 @@ bool Gallery::playOnboarding() {
     hand.wait(1s);
     shoot("onboarding-ready");
     hand.press("AXButton", "Start using Ambrel");
-    leftOut("the onboarding's access recovery", "it shows only at a start that finds the grant lost after a completed intro");
+    return true;
+}
+
+bool Gallery::playRecovery(const std::string& file) {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    for (int waited = 0; waited < 20 && !SimUser::ownControl(desktop, "AXStaticText", "Access got lost."); ++waited)
+        hand.wait(500ms);
+    if (!SimUser::ownControl(desktop, "AXStaticText", "Access got lost.")) {
+        leftOut("the onboarding's access recovery", "it did not show at the second start");
+        return false;
+    }
+    hand.wait(2s);
+    player.picture(file);
     return true;
 }
 

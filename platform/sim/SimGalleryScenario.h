@@ -38,6 +38,9 @@ public:
 
     // The onboarding of a first run, step by step; false when none is on screen.
     bool playOnboarding();
+    // A later start in the same home that finds the Accessibility grant lost: the onboarding's
+    // recovery, pictured into `file` (unnumbered: the first start numbers it); false when none shows.
+    bool playRecovery(const std::string& file);
     // Everything else, once the program has put the sections away.
     void play();
     // How many pictures were written.

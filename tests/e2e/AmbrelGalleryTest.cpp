@@ -37,6 +37,7 @@ const std::vector<std::string> expected{
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
     "live-two-pills",      "live-timer-pill",          "settings-update-strip",     "panel-nothing-hidden",
+    "onboarding-recovery",
 };
 
 // The pictures of a gallery folder by file name, their bytes as written.
@@ -53,10 +54,16 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     std::vector<pid_t> runs;
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
     const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
+    // Each run is five minutes of virtual time and bound by its processor: it draws every window,
+    // the program's captures and its 52 pictures at the display's 2× scale and encodes them. Alone
+    // a run takes about 50 s in the release tree and 150 s under the sanitizers; two at once beside
+    // the other sanitizer shards took 255 s. The limit leaves room for twice that, inside the
+    // runner's 900 s for the whole shard.
+    constexpr auto galleryLimit = 600s;
     for (pid_t& pid : runs) {
         ASSERT_GT(pid, 0);
         int status = 0;
-        ASSERT_TRUE(test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 300s));
+        ASSERT_TRUE(test::eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, galleryLimit));
         pid = -1;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the gallery quits by itself when done";
     }
