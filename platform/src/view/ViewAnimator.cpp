@@ -218,6 +218,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         from.zoom = {1, 1};
         PlacedView gone = view;
         gone.hitTestable = false;
+        gone.leaving = true;
         leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from, false), group}});
         ++groups[group].running;
     }
