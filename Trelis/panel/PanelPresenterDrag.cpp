@@ -243,6 +243,7 @@ void PanelPresenter::openFoldForDrag() {
     log("panel: drag opened Always Hidden");
     foldOpen = true;
     foldMotion = playedMotion(hub->settings->revealAnimation);
+    contentMotion = panelFoldAnimation(*foldMotion, false);
     const Placed placedNow = placeAndShow();
     requestPictures(placedNow.unpictured);
 }

@@ -364,29 +364,42 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
                             .id(panelFrameID(PanelFrameKey::fold())));
     }
     const double gap = form == PanelOptions::AlwaysHiddenFold::count ? 6 : searching && first ? 0 : 10;
-    if (block.isFolded) {
-        parts.push_back(View().frame(FrameSpec{.width = content.width, .height = 0}));
-    } else {
-        const Size grid = block.grid.contentSize;
-        // Clipped at the top, so that a grid sliding in comes out from under the control.
-        View shown = gridCanvas(block, content, actions, drag)
-                         .padding(EdgeInsets{gap, 0, 0, 0})
-                         .frame(FrameSpec{.width = content.width, .alignment = Alignment::trailing})
-                         .clipped();
-        if (othersShowItems(content))
-            shown = shown.overlay(Views::rectangle(ink(0.14, 0.11))
-                                      .frame(content.width, 1)
-                                      .offset(0, (gap - 1) / 2)
-                                      .allowsHitTesting(false),
-                                  Alignment::top);
-        const bool target = overFold || drag.target == PanelDropZones::Hit::into(Section::alwaysHidden);
-        shown = shown.background(dropHighlight(Views::roundedRectangle(16, ink(0.13, 0.085))
-                                                   .frame(grid.width + 10, grid.height + 10)
-                                                   .offset(5, 5),
-                                               target),
-                                 Alignment::bottomTrailing);
-        parts.push_back(shown);
+    // The body keeps its shape folded and open, so the grid that comes and goes inside it has a
+    // place to arrive in and one to leave from.
+    std::vector<View> inside;
+    if (!block.isFolded) {
+        Transition arrives = Transition::opacity();
+        if (content.motion == RevealAnimation::smooth) {
+            // Down from under the body's top edge, gap and all; faded out where it stands.
+            Transition down = Transition::move(ViewEdge::top);
+            down.inFrom = Point{0, -gap};
+            arrives = Transition::asymmetric(down, Transition::opacity());
+        }
+        inside.push_back(gridCanvas(block, content, actions, drag).padding(EdgeInsets{gap, 0, 0, 0}).transition(arrives));
     }
+    // Clipped at the top and the sides only: the clip reaches far below the body, so a grid
+    // sliding in comes out from under the top edge and one fading out shows where it stood.
+    constexpr double below = 10000;
+    View shown = Views::zStack(std::move(inside), Alignment::topTrailing)
+                     .frame(FrameSpec{.width = content.width, .alignment = Alignment::topTrailing})
+                     .padding(EdgeInsets{0, 0, below, 0})
+                     .clipped()
+                     .padding(EdgeInsets{0, 0, -below, 0});
+    const bool gapLine = !block.isFolded && othersShowItems(content);
+    shown = shown.overlay(gapLine ? Views::rectangle(ink(0.14, 0.11))
+                                        .frame(content.width, 1)
+                                        .offset(0, (gap - 1) / 2)
+                                        .allowsHitTesting(false)
+                                  : View(),
+                          Alignment::top);
+    const Size grid = block.grid.contentSize;
+    const bool target = !block.isFolded && (overFold || drag.target == PanelDropZones::Hit::into(Section::alwaysHidden));
+    shown = shown.background(dropHighlight(Views::roundedRectangle(16, ink(0.13, 0.085))
+                                               .frame(grid.width + 10, grid.height + 10)
+                                               .offset(5, 5),
+                                           target),
+                             Alignment::bottomTrailing);
+    parts.push_back(shown);
     return Views::vStack(std::move(parts), HorizontalAlignment::trailing, 0);
 }
 

@@ -125,6 +125,9 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                                                         std::optional<Animation> animation,
                                                         std::function<void()> completion) {
     std::vector<std::function<void()>> due;
+    // Views of the model before, which the layout of this one has spent.
+    transitioned.clear();
+    transitionedKept = false;
     const bool first = !laidOut;
     laidOut = true;
     const bool moving = hasMotion(next);
@@ -160,8 +163,8 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         tracks[key] = Track{std::move(timing), now, from, to, group};
         ++groups[group].running;
     };
-    const std::function<void(const PlacedView&, std::optional<Animation>)> walk =
-        [&](const PlacedView& view, std::optional<Animation> active) {
+    const std::function<void(const PlacedView&, std::optional<Animation>, const std::string&, std::size_t)> walk =
+        [&](const PlacedView& view, std::optional<Animation> active, const std::string& parent, std::size_t index) {
             const std::string key = keyFor(view.identity, depths);
             const Values values{view.frame, view.opacity, {}, view.scale};
             nextValues[key] = values;
@@ -190,9 +193,10 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                 if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
                     start(key, *timing, outside(transitioned->transition, values, true), values);
             }
-            for (const auto& child : view.children) walk(child, active);
+            if (std::holds_alternative<ViewNode::Transitioned>(node)) transitioned.push_back({key, parent, index, &view});
+            for (std::size_t at = 0; at < view.children.size(); ++at) walk(view.children[at], active, key, at);
         };
-    walk(next, animation);
+    walk(next, animation, std::string(), 0);
 
     // Views that left: their animations end, and those with a transition go out where they stood.
     for (auto track = tracks.begin(); track != tracks.end();) {
@@ -218,6 +222,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         from.zoom = {1, 1};
         PlacedView gone = view;
         gone.hitTestable = false;
+        gone.leaving = true;
         leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from, false), group}});
         ++groups[group].running;
     }
@@ -288,9 +293,23 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
 const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due) {
     static const PlacedView nothing;
     if (!model) return nothing;
-    if (tracks.empty() && leaving.empty() && !modelMoves) {
+    if (tracks.empty() && leaving.empty()) {
+        // Nothing animates: shown as laid out. Views that may go out with a transition later are
+        // kept as they show now, once per model; copying the whole tree each frame to find them
+        // cost a keystroke more than its layout.
         shownValues.clear();
-        return *model;  // shown as laid out
+        if (!transitionedKept) {
+            transitionedKept = true;
+            for (const auto& kept : transitioned) {
+                shownPlaces[kept.key] = {kept.parent, kept.index};
+                shownViews[kept.key] = *kept.view;
+                shownValues[kept.key] = Values{kept.view->frame, kept.view->opacity, {}, kept.view->scale};
+            }
+        } else {
+            for (const auto& kept : transitioned)
+                shownValues[kept.key] = Values{kept.view->frame, kept.view->opacity, {}, kept.view->scale};
+        }
+        return *model;
     }
     for (auto gone = leaving.begin(); gone != leaving.end();) {
         if (!gone->track.over(now)) {

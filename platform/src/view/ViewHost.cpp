@@ -508,6 +508,8 @@ void ViewHost::publishElements() {
 
     AccessibleWindow contents;
     std::function<void(const PlacedView&, Naming)> collect = [&](const PlacedView& view, Naming naming) {
+        // What is on its way out is gone for assistive readers already, as it is for the pointer.
+        if (view.leaving) return;
         const auto& node = view.source.content().node;
         if (const auto* text = std::get_if<ViewNode::AccessibilityText>(&node)) {
             if (text->label) naming.label = text->label;

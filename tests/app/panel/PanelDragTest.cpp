@@ -304,6 +304,25 @@ TEST_F(PanelDragTest, RestingOnTheFoldOpensItAndAHiddenTileCanLandAmongTheAlways
     EXPECT_EQ(sectionOf("com.example.meetvia"), Section::alwaysHidden);
 }
 
+// The fold that a resting drag opens moves as one the user clicks open: its grid slides down.
+TEST_F(PanelDragTest, RestingOnTheFoldSlidesTheAlwaysHiddenGridIn) {
+    const auto fold = holdMeetviaOverTheFold();
+    ASSERT_TRUE(fold);
+    std::vector<double> tops;  // Tunnelo's tile, every 20 ms once it shows
+    for (int step = 0; step < 60; ++step) {
+        if (const auto tunnelo = tile("Tunnelo")) tops.push_back(tunnelo->frame.minY());
+        time.runFor(20ms);
+    }
+    ASSERT_EQ(countLogged("panel: drag opened Always Hidden"), 1) << panelLines();
+    ASSERT_GE(tops.size(), 10u);
+    const double settled = tops.back();
+    const double grid = panel().lastContent()->blocks.back().grid.contentSize.height;
+    EXPECT_LE(tops.front(), settled - grid + 1) << "comes from under the fold";
+    EXPECT_TRUE(std::ranges::is_sorted(tops));
+    EXPECT_GE(std::ranges::count_if(tops, [&](double top) { return top > tops.front() + 1 && top < settled - 1; }), 4);
+    letGo(middle(*fold));
+}
+
 TEST_F(PanelDragTest, WhileAPassHasTheBarDropsAndNewDragsAreRefused) {
     const auto fold = holdMeetviaOverTheFold();
     ASSERT_TRUE(fold);

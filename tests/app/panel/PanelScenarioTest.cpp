@@ -590,6 +590,116 @@ TEST_F(PanelLookTest, TheColumnGripShowsFaintlyOverThePanelAndFullyUnderThePoint
     EXPECT_EQ(alphaAt(grip), hidden);
 }
 
+// The Always Hidden grid as it comes and goes under the fold tile: where Tunnelo's tile shows and
+// how opaque the glass's picture is at its settled middle, every 20 ms of a fold's motion.
+class PanelFoldMotionTest : public PanelLookTest {
+protected:
+    struct Frame {
+        std::optional<Rect> tile;
+        int alpha = -1;
+    };
+    // Presses the fold's control (`label`) and watches for `span`; `settledAt` is where the tile
+    // stands once the fold is open.
+    std::vector<Frame> pressFoldAndWatch(const std::string& label, Point settledAt, std::chrono::milliseconds span = 400ms) {
+        auto control = tile(label);
+        EXPECT_TRUE(control) << label;
+        std::vector<Frame> frames;
+        if (!control) return frames;
+        driver().press(*control);
+        for (auto elapsed = 0ms; elapsed <= span; elapsed += 20ms) {
+            const auto found = tile("Tunnelo");
+            frames.push_back({found ? std::optional(found->frame) : std::nullopt, alphaAt(settledAt)});
+            time.runFor(20ms);
+        }
+        return frames;
+    }
+    // Opens the panel and its fold once, to learn where Tunnelo's tile settles, and folds it again.
+    Rect settledTunnelo() {
+        clickChevron();
+        move(400, 600);
+        driver().press(*tile("Show Always Hidden"));
+        time.runFor(1s);
+        const auto settled = tile("Tunnelo");
+        EXPECT_TRUE(settled);
+        driver().press(*tile("Fold Always Hidden"));
+        time.runFor(1s);
+        EXPECT_FALSE(tile("Tunnelo"));
+        return settled ? settled->frame : Rect{};
+    }
+};
+
+TEST_F(PanelFoldMotionTest, OpeningSlidesTheGridDownFromUnderTheFoldAndFoldingFadesItWhereItStands) {
+    startedWithPanel();
+    const Rect settled = settledTunnelo();
+    const Point middle{settled.midX(), settled.midY()};
+
+    const auto opening = pressFoldAndWatch("Show Always Hidden", middle);
+    ASSERT_FALSE(opening.empty());
+    ASSERT_TRUE(opening.front().tile);
+    // The grid starts a whole grid (and the gap over it) higher, under the fold's top edge, and
+    // comes down without going back, on the tile's own column.
+    const double grid = panel().lastContent()->blocks.back().grid.contentSize.height;
+    EXPECT_LE(opening.front().tile->minY(), settled.minY() - grid + 1);
+    double lowest = -1e9;
+    int between = 0;
+    for (const auto& frame : opening) {
+        ASSERT_TRUE(frame.tile);
+        EXPECT_EQ(frame.tile->minX(), settled.minX());
+        EXPECT_GE(frame.tile->minY(), lowest);
+        lowest = frame.tile->minY();
+        if (frame.tile->minY() > opening.front().tile->minY() + 1 && frame.tile->minY() < settled.minY() - 1) ++between;
+    }
+    EXPECT_GE(between, 4) << "seen on its way down";
+    EXPECT_EQ(opening.back().tile, settled);
+    const int opaque = alphaAt(middle);
+    EXPECT_GT(opaque, 200);
+
+    // Folding: the tile fades where it stood (then the glass closes over it); it is gone for
+    // the pointer and assistive readers at once.
+    const auto folding = pressFoldAndWatch("Fold Always Hidden", middle);
+    EXPECT_TRUE(std::ranges::none_of(folding, [](const Frame& frame) { return frame.tile.has_value(); }));
+    EXPECT_TRUE(std::ranges::any_of(folding, [&](const Frame& frame) { return frame.alpha > 40 && frame.alpha < opaque - 20; }))
+        << "seen half faded where it stood";
+}
+
+// Reduce motion turns the smooth slide into a fade where the grid stands, as the fade setting
+// does; the instant setting shows it at once.
+struct FoldMotionCase {
+    const char* name;
+    RevealAnimation animation;
+    bool reducesMotion;
+    bool fades;
+};
+
+class PanelFoldFadeTest : public PanelFoldMotionTest, public testing::WithParamInterface<FoldMotionCase> {};
+
+TEST_P(PanelFoldFadeTest, OpeningShowsTheGridWhereItStands) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.revealAnimation = GetParam().animation; });
+    desktop->setReducesMotion(GetParam().reducesMotion);
+    time.runFor(10ms);
+    const Rect settled = settledTunnelo();
+    const Point middle{settled.midX(), settled.midY()};
+    const auto opening = pressFoldAndWatch("Show Always Hidden", middle);
+    ASSERT_FALSE(opening.empty());
+    const int opaque = opening.back().alpha;
+    EXPECT_GT(opaque, 200);
+    for (const auto& frame : opening) EXPECT_EQ(frame.tile, settled);
+    if (GetParam().fades) {
+        EXPECT_LT(opening.front().alpha, opaque / 4) << "comes in clear";
+        EXPECT_TRUE(std::ranges::any_of(opening, [&](const Frame& f) { return f.alpha > opaque / 4 && f.alpha < opaque - 20; }))
+            << "seen half faded";
+    } else {
+        EXPECT_EQ(opening.front().alpha, opaque);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Motions, PanelFoldFadeTest,
+                         testing::Values(FoldMotionCase{"SmoothWithReduceMotionFades", RevealAnimation::smooth, true, true},
+                                         FoldMotionCase{"FadeFades", RevealAnimation::fade, false, true},
+                                         FoldMotionCase{"InstantShowsAtOnce", RevealAnimation::instant, false, false}),
+                         [](const testing::TestParamInfo<FoldMotionCase>& info) { return std::string(info.param.name); });
+
 class CrowdedPanelTest : public PanelScenarioTest {
 protected:
     void SetUp() override { crowdedBar(); }

@@ -108,6 +108,14 @@ private:
     std::map<std::string, PlacedView> shownViews;
     std::map<std::string, std::pair<std::string, std::size_t>> shownPlaces;  // key → parent key, index
     std::map<std::string, int> depthsNow;  // keys of the presentation being built
+    // The model's views that come and go with a transition, found by the last update.
+    struct Transitioned {
+        std::string key, parent;
+        std::size_t index = 0;
+        const PlacedView* view = nullptr;  // in `model`
+    };
+    std::vector<Transitioned> transitioned;
+    bool transitionedKept = false;  // `shownViews` holds them as the model shows them
 };
 
 } // namespace trelis

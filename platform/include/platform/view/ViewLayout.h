@@ -57,6 +57,7 @@ struct PlacedView {
     Rect control;                     // toggles: the switch or box inside the frame
     double opacity = 1;               // of this view and what it holds, relative to its parent
     bool hitTestable = true;          // false: it and its children let the mouse through
+    bool leaving = false;             // going out with its transition: drawn, no longer read or pressed
     std::optional<ClipRegion> clip;   // what is inside draws and takes the mouse only within it
     std::optional<ScrollGeometry> scroll;  // scroll views: the offset used, clamped, and the extents
     std::vector<PlacedView> children; // back to front
