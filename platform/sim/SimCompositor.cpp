@@ -580,12 +580,19 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
     // The window's whole shape: its content and a title bar above it.
     const Rect shape = bar && !overContent ? Rect::make(frame.minX(), bar->minY(), frame.width(), frame.height() + bar->height())
                                            : frame;
-    // A borderless window shapes itself: its material's corners are its corners.
+    // A borderless window shapes itself: its material's corners are its corners, and its shadow
+    // falls around its material, not around the clear margin the window may keep beside it.
     const double radius = bar ? windowCornerRadius : spec.backdrops.empty() ? 0 : spec.backdrops.front().cornerRadius;
+    Rect shadowShape = shape;
+    if (!bar && !spec.backdrops.empty() && !spec.backdrops.front().frame.isEmpty()) {
+        const Rect material = spec.backdrops.front().frame;
+        shadowShape = Rect::make(frame.minX() + material.minX(), frame.minY() + material.minY(), material.width(),
+                                 material.height());
+    }
     if (spec.hasShadow) {
         cairo_save(cr);
         cairo_push_group(cr);
-        drawWindowShadow(cr, shape, radius);
+        drawWindowShadow(cr, shadowShape, radius);
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, spec.alpha);
         cairo_restore(cr);

@@ -97,6 +97,21 @@ TEST_F(SimWindowFramesTest, CornersAreRoundedAndTheShadowFollowsTheFlag) {
     EXPECT_LT(shaded[1] + 10, before[1]) << "a shadow under the window";
 }
 
+// A borderless window that keeps a clear margin beside its material (the panel's strip for its
+// column grip) casts its shadow around the material: the margin is shaded like the desktop
+// around it, not left as a bright band inside the shadow.
+TEST_F(SimWindowFramesTest, ABorderlessWindowsShadowFallsAroundItsMaterialAlsoOverItsClearMargin) {
+    const auto before = at(112, 400);
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 200);
+    spec.hasShadow = true;
+    spec.opaque = false;
+    spec.backdrops = {WindowBackdrop{Rect::make(20, 0, 280, 200), 12, 10}};
+    desktop.windowServer().orderFront(desktop.windowServer().create(spec));
+    const auto margin = at(112, 400);
+    EXPECT_LT(margin[1] + 10, before[1]) << "the clear margin lies in the material's shadow";
+}
+
 TEST_F(SimWindowFramesTest, ClickingTheCloseButtonClosesTheWindowAsItsOwnCloseDoes) {
     ViewWindowOptions options;
     options.title = "Sample";
