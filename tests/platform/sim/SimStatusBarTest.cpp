@@ -18,6 +18,16 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
+// A Live Activity pill the system's menu-bar agent puts on the bar, `width` points wide.
+SimItemKey addPill(SimDesktop& desktop, const std::string& activity, double width) {
+    SimItemSpec spec;
+    spec.pid = desktop.agentPID();
+    spec.shape = SimItemSpec::Shape::agentItem;
+    spec.identifier = "live-activity-pill-" + activity;
+    spec.width = width;
+    return desktop.addItem(spec);
+}
+
 class SimStatusBarTest : public ::testing::Test {
 protected:
     SimStatusBarTest() : desktop(runtimeTimeSource()) {
@@ -303,12 +313,7 @@ TEST_F(SimStatusBarTest, AButtonWithAPictureAndATitleIsAsWideAsBothAndShowsBoth)
 }
 
 TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhite) {
-    SimItemSpec spec;
-    spec.pid = desktop.agentPID();
-    spec.shape = SimItemSpec::Shape::agentItem;
-    spec.identifier = "live-activity-pill-com.example.parcelo";
-    spec.width = 90;
-    const auto key = desktop.addItem(spec);
+    const auto key = addPill(desktop, "com.example.parcelo", 90);
     SimPill look;
     look.texts.push_back({"On its way", Rect::make(8, 4, 74, 16), 0, std::nullopt});
     desktop.pills.set(key, std::move(look));
@@ -340,12 +345,7 @@ TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhit
 TEST(SimPillTest, APillsTextsAreListedWhereTheyAreDrawnOnATallBar) {
     SimDesktop desktop(runtimeTimeSource());
     desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 37, 1});
-    SimItemSpec spec;
-    spec.pid = desktop.agentPID();
-    spec.shape = SimItemSpec::Shape::agentItem;
-    spec.identifier = "live-activity-pill-com.example.brewtimer";
-    spec.width = 64;
-    const auto key = desktop.addItem(spec);
+    const auto key = addPill(desktop, "com.example.brewtimer", 64);
     SimPill look;
     look.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{82, -1, desktop.now(), false}});
     look.images.push_back({"timer", Rect::make(8, 5, 14, 14)});
