@@ -306,7 +306,11 @@ TEST_F(AmbrelHelpersTest, SeveralStartsAtOnceLeaveTheSurvivorServingItsHelpers) 
         for (auto it = running.begin(); it != running.end();)
             it = ::waitpid(*it, nullptr, WNOHANG) == *it ? running.erase(it) : std::next(it);
         return running.size() == 1;
-    }, 60s)) << running.size() << " copies still running\n" << log();
+    }, 60s)) << running.size() << " copies still running\n" << log() << [&] {
+        std::string states;
+        for (auto pid : running) states += test::describeProcess(pid);
+        return states;
+    }();
     const pid_t survivor = *running.begin();
     ambrel = survivor;
 
@@ -319,7 +323,7 @@ TEST_F(AmbrelHelpersTest, SeveralStartsAtOnceLeaveTheSurvivorServingItsHelpers) 
                     std::string::npos)
                 return true;
         return false;
-    }, 30s)) << log() << readFile(errors);
+    }, 30s)) << log() << readFile(errors) << test::describeProcess(survivor);
     for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
     for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
 }

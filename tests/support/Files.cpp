@@ -83,6 +83,26 @@ bool gone(pid_t pid) {
     return state == 'Z' || state == 'X';
 }
 
+std::string describeProcess(pid_t pid) {
+    const std::filesystem::path process = "/proc/" + std::to_string(pid);
+    if (gone(pid)) return "pid " + std::to_string(pid) + ": gone\n";
+    const auto trimmed = [](std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
+        return text;
+    };
+    std::string text = "pid " + std::to_string(pid) + ":\n";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(process / "task", error)) {
+        const auto stat = readFile(task.path() / "stat");
+        const auto close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        text += "  " + task.path().filename().string() + " " + trimmed(readFile(task.path() / "comm")) + " state " +
+                state + " in " + trimmed(readFile(task.path() / "wchan")) + ", syscall " +
+                trimmed(readFile(task.path() / "syscall")) + "\n";
+    }
+    return text;
+}
+
 namespace {
 
 // Reads "program<TAB>log" lines and starts each program as its own child, with the variable

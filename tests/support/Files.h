@@ -86,4 +86,8 @@ private:
 // Whether a process has ended: no longer in the process table, or a zombie.
 bool gone(pid_t pid);
 
+// What a process is doing now, for a failed check's message: each of its threads with its name,
+// state, the kernel function it sleeps in and its system call; "gone" once it has ended.
+std::string describeProcess(pid_t pid);
+
 } // namespace trelis::test
