@@ -206,7 +206,9 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             // Under the anchor a display that shows all its icons is pictured up to its «.
             double width = end - start;
             if (sides[i].showsAll && anchored) width = std::max(end, chevronOn(sides[i], chevron) - 1) - start;
+            // A retake photographs the bar under its own covers: they and their mirrors stay out.
             auto capturing = ConcealGhostOverlay::captureBar({.zone = Rect::make(start - shift, 0, width, 40),
+                                                              .leaveOutOwnWindows = true,
                                                               .displays = std::set<DisplayID>{id},
                                                               .bare = anchored,
                                                               .forLiveMode = true});

@@ -553,11 +553,15 @@ std::optional<std::string> SimDesktop::hostBundle(std::int32_t pid) const {
 bool SimDesktop::concealedLocked(const ItemState& item, double at) const {
     if (item.spec.unhideable) return false;
     auto host = hostBundleLocked(item.spec.pid);
+    // The agent keeps its Live Activity pills out of a bar under any concealing assertion, whatever
+    // the assertion allows: they show only while none holds.
+    const bool activityPill = item.spec.pid == agent && item.spec.identifier &&
+                              item.spec.identifier->starts_with("live-activity-pill-");
     for (const auto& assertion : assertionList) {
         if (!assertion.activatedAt || !std::isfinite(framework.concealDelay)) continue;
         if (at < *assertion.activatedAt + framework.concealDelay) continue;
         if (assertion.invalidatedAt && at >= *assertion.invalidatedAt + framework.revealDelay) continue;
-        if (!allows(assertion, item.spec, host)) return true;
+        if (activityPill || !allows(assertion, item.spec, host)) return true;
     }
     return false;
 }

@@ -4,7 +4,8 @@
 // every process, the concealing assertion, the pointer and its event pipeline, and the session.
 // It models behaviour the program depends on, not pixels: items are laid out right to left from
 // each bar's right edge (a copy per display), concealed items leave the bar a short settle time
-// after an assertion becomes active and come back a moment after it goes, and a ⌘-drag that starts
+// after an assertion becomes active and come back a moment after it goes (the agent's Live Activity
+// pills leave under any assertion, whatever it allows), and a ⌘-drag that starts
 // on an item and drops elsewhere moves it. Everything timed reads the desktop's time source, so a
 // test on virtual time sees the same desktop every run.
 //

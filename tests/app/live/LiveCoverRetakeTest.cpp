@@ -164,6 +164,44 @@ TEST_F(LiveCoverRetakeTest, ARetakeClosesAnOpenCardAndStartsTheMirrorsOver) {
     EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
+// The retake photographs the concealed bar under its own standing covers: the covers and their
+// mirrors stay out of the new picture, so a pill that leaves after the retake leaves nothing of
+// its mirror on the cover, and the one that stays shows as one capsule only.
+TEST_F(LiveCoverRetakeTest, ARetakesPictureHoldsNoneOfTheCoversItWasTakenUnder) {
+    addPill("com.example.scoreline");
+    addPill("com.example.parcelo");
+    started();
+    report(2);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(side().mirrors.size(), 2u);
+    clearLog();
+    desktop->changeSpace();
+    time.runFor(8s);
+    ASSERT_TRUE(loggedPrefix("livemirror: retake — bar bare at "));
+    ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());
+    ASSERT_FALSE(live().retaking);
+
+    desktop->removeItem(keys.at("com.example.scoreline.pill"));
+    report(1);
+    time.runFor(4s);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(side().mirrors.size(), 1u) << ::testing::PrintToString(liveLines());
+    const auto& kept = side().mirrors.front();
+    ASSERT_TRUE(kept.global && kept.shown);
+    // Dark capsule ink in a still of the bar under the cover, outside the mirror that stays.
+    const auto still = SimCompositor::compose(*desktop, {.displayID = 1, .area = Rect::make(0, 0, 1512, 24), .scale = 2, .width = 0, .height = 0, .excluded = {}});
+    ASSERT_TRUE(still);
+    int stray = 0;
+    for (int x = static_cast<int>(side().coverMinX * 2); x < static_cast<int>(side().coverMaxX * 2); ++x) {
+        if (x >= static_cast<int>(kept.global->minX() * 2) - 2 && x < static_cast<int>(kept.global->maxX() * 2) + 2) continue;
+        for (int y = 0; y < still->height; ++y)
+            if (still->pixel(x, y)[1] < 80) ++stray;
+    }
+    EXPECT_EQ(stray, 0) << "capsule ink beside the mirror " << kept.key;
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 // A retake whose read of the shareable content fails calls live mode off as a strike: the same
 // failure would meet the next start at once.
 TEST_F(LiveCoverRetakeTest, ARetakeWithoutShareableContentCallsLiveModeOffAndHoldsOff) {

@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Playback, LiveStandDownPlaybackTest,
 
 struct StrikeCase {
     const char* name;
-    bool locked;
-    int awake;
+    bool locked;  // the screen is locked for the first strike
+    int awake;    // strikes counted as awake after the first
 };
 
 class LiveNoPillStrikeTest : public LiveModeFixture, public ::testing::WithParamInterface<StrikeCase> {};
@@ -124,18 +124,20 @@ TEST_P(LiveNoPillStrikeTest, StrikesForWantOfAPillCountAsAwakeOnlyWhileTheScreen
     desktop->removeItem(keys.at("com.example.parcelo.pill"));
     time.runFor(20s);
     ASSERT_TRUE(logged("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for 60s"));
-    EXPECT_EQ(live().noPillStrikesAwake, c.awake / 2);
-    // The hold-off runs out and the next run finds no pill either.
+    EXPECT_EQ(live().emptyStrikes, 1);
+    EXPECT_EQ(live().noPillStrikesAwake, c.awake);
+    // The user comes back: the bar is concealed again, the hold-off runs out and the next run finds
+    // no pill either, a strike taken awake.
+    if (c.locked) desktop->unlockScreen();
     time.runFor(80s);
     ASSERT_TRUE(logged("livemirror: no pill to mirror for 10s — leaving live mode, not trying again for 120s"))
         << ::testing::PrintToString(liveLines());
     EXPECT_EQ(live().emptyStrikes, 2);
-    EXPECT_EQ(live().noPillStrikesAwake, c.awake);
-    if (c.locked) desktop->unlockScreen();
+    EXPECT_EQ(live().noPillStrikesAwake, c.awake + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, LiveNoPillStrikeTest,
-                         ::testing::Values(StrikeCase{"Unlocked", false, 2}, StrikeCase{"Locked", true, 0}),
+                         ::testing::Values(StrikeCase{"Unlocked", false, 1}, StrikeCase{"Locked", true, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

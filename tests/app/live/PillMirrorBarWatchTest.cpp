@@ -29,8 +29,10 @@ TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuri
     const int walks = live().sides[1].walks;
     const double end = live().sides[1].coverMaxX;
 
-    // An application right of the Always Hidden icons quits: they slide right, past the cover's end.
+    // Two applications right of the Always Hidden icons quit: they slide right, past the cover's end,
+    // further than the pill coming out beside the « pushes them left.
     desktop->removeItem(keys.at("com.example.meetvia"));
+    desktop->removeItem(keys.at("com.example.crateship"));
     // The engine reads the bar now and then (as the hub's own reads make it do); the watch compares
     // its frames every 0.1 s.
     for (int read = 0; read < 20 && live().entering && live().sides.at(1).walks == walks; ++read) {

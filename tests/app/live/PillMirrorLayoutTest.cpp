@@ -273,5 +273,31 @@ TEST_F(PillMirrorLayoutTest, EachRevealAnimationFadesTheMirrorsItsOwnWayAndAFade
     EXPECT_FALSE(container->isHidden());
 }
 
+// A Live Activity starts while the program runs, its pill put on the bar beside the «: the agent
+// keeps it out of the concealed bar, so the cover's picture holds no capsule of its own and
+// nothing of it shows beside its mirror.
+TEST_F(PillMirrorTallBarTest, APillThatStartsWhileTheBarIsConcealedShowsOnlyAsItsMirror) {
+    started();
+    const auto pill = addPill("com.example.parcelo");
+    time.runFor(2s);
+    EXPECT_FALSE(desktop->isOnBar(pill));  // the concealing assertion holds
+    report(1);
+    time.runFor(8s);
+    ASSERT_TRUE(live().isActive);
+    EXPECT_TRUE(desktop->isOnBar(pill));
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+    const auto* m = mirror("com.example.parcelo");
+    ASSERT_TRUE(m && m->global && m->shown);
+    const Rect band = Rect::make(0, 0, 1512, barHeight);
+    const auto covered = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = {}});
+    ASSERT_TRUE(covered);
+    // Between the mirror's capsule and the cover's end: the bar, no dark ink of a capsule.
+    int dark = 0;
+    for (int x = static_cast<int>(m->global->maxX() * 2) + 1; x < static_cast<int>(side().coverMaxX * 2); ++x)
+        for (int y = 0; y < covered->height; ++y)
+            if (covered->pixel(x, y)[1] < 80) ++dark;
+    EXPECT_EQ(dark, 0);
+}
+
 } // namespace
 } // namespace trelis::test

@@ -126,6 +126,43 @@ TEST_F(PillSnapshotTest, AFailedCaptureIsSaidAndLeavesTheMirrorWithoutAStill) {
     EXPECT_FALSE(mirror()->still);
 }
 
+// A pill whose drawing keeps sliding while Accessibility reads it in place: the pixels of the two
+// captures 0.12 s apart differ, so the still waits for the pill to stand still on screen, or is
+// taken as it is once the pill has moved for 2.5 s.
+struct MovingCase {
+    const char* name;
+    double restless;  // seconds the pill's drawing slides after the activity is reported
+    const char* end;  // the line that ends the wait
+};
+
+class PillMovingOnScreenTest : public PillSnapshotTest, public ::testing::WithParamInterface<MovingCase> {};
+
+TEST_P(PillMovingOnScreenTest, ItsStillIsDroppedUntilItStandsStillOrHasMovedForTwoAndAHalfSeconds) {
+    const auto& c = GetParam();
+    const auto pill = addPill(bundle);
+    started();
+    desktop->setRestless(pill, desktop->now() + c.restless);
+    report(1);
+    time.runFor(8s);
+    ASSERT_TRUE(live().isActive) << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(countPrefix("livemirror: snapshot dropped — the pills are still moving on screen ("), 1)
+        << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(countPrefix(c.end), 1);
+    const long dropped = indexOf("livemirror: snapshot dropped — the pills are still moving on screen (");
+    const long ended = indexOf(c.end);
+    const long taken = indexOf("livemirror: snapshot #1 — ");
+    ASSERT_GE(dropped, 0);
+    EXPECT_LT(dropped, ended);
+    EXPECT_LT(ended, taken);
+    ASSERT_NE(mirror(), nullptr);
+    EXPECT_TRUE(mirror()->still);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, PillMovingOnScreenTest,
+                         ::testing::Values(MovingCase{"StandsStill", 3, "livemirror: the pills stood still on screen after "},
+                                           MovingCase{"KeepsMoving", 20, "livemirror: the pills kept moving on screen for 2.5 s ("}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A pill tree of one text and one logo, its pill at x.
 PillTree pillAt(double x, double y = 2, double textX = 30, double logoX = 8) {
     PillTree tree;
