@@ -615,12 +615,15 @@ int main(int argc, char** argv) {
     };
 
     // Once the launch pass has put the sections away and the bar has settled, say what it shows.
+    // Said once, the watch ends: a program at rest wakes for nothing.
     bool reported = false;
     bool settled = false;
-    auto watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
+    RunLoop::Timer watchLaunch;
+    watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
         const auto& hub = delegate.appState();
         if (reported || !hub || !hub->launchBaselineApplied) return;
         reported = true;
+        watchLaunch.invalidate();
         takeLinks();
         loop.postAt(MonotonicClock::now() + std::chrono::seconds(1), [&] {
             TrelisLog::log(describeBar(desktop));
