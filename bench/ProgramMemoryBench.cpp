@@ -32,7 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const fs::path program = AMBREL_PROGRAM_PATH;
+// The program built beside this benchmark, or another build of it (to set two side by side) named
+// by AMBREL_MEASURED_PROGRAM.
+const fs::path program = std::getenv("AMBREL_MEASURED_PROGRAM") ? fs::path(std::getenv("AMBREL_MEASURED_PROGRAM"))
+                                                                 : fs::path(AMBREL_PROGRAM_PATH);
 
 // A folder of its own under the system's temporary folder, removed with the run.
 struct Scratch {
