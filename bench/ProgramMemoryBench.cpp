@@ -125,7 +125,7 @@ void report(benchmark::State& state, const Running& running) {
     state.counters["file MB"] = mb("RssFile");
 }
 
-// A fresh home: the program starts, shows its guide and says what the bar shows; measured two
+// A fresh home: the program starts, shows its guide and says what the bar shows; measured five
 // seconds on, while the guide's demo bar loops.
 void BM_FreshHomeStart(benchmark::State& state) {
     for (auto _ : state) {
@@ -137,7 +137,7 @@ void BM_FreshHomeStart(benchmark::State& state) {
             state.SkipWithError("the program did not report its bar");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         state.ResumeTiming();
@@ -145,7 +145,7 @@ void BM_FreshHomeStart(benchmark::State& state) {
 }
 BENCHMARK(BM_FreshHomeStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The demo played through its last picture (live mode covering the bar), measured a second on.
+// The demo played through its last picture (live mode covering the bar), measured five seconds on.
 void BM_DemoRun(benchmark::State& state) {
     for (auto _ : state) {
         Scratch folder;
@@ -166,7 +166,7 @@ void BM_DemoRun(benchmark::State& state) {
             state.SkipWithError("the demo did not reach its last picture");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         state.ResumeTiming();
