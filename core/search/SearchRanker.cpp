@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <utility>
 
 namespace trelis::SearchRanker {
 
@@ -166,6 +167,19 @@ const std::array<double, SearchCandidate::Summary::capacity>& factorsOf(const Se
     return slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
 }
 
+// What the candidate's joined bits allow its texts: whether one may begin like the query, and the
+// most a text that does not can score; when `Joined` is false, everything.
+template <bool Joined>
+[[gnu::always_inline]] inline std::pair<bool, double> joinedLimitsOf(const FuzzyMatcher::JoinedProbe& query,
+                                                                   const SearchBounds& table, std::size_t index) {
+    if constexpr (Joined) {
+        const FuzzyMatcher::JoinedBits& joined = table.joined[index];
+        return {FuzzyMatcher::mayBeginLike(query, joined), FuzzyMatcher::nonPrefixCeiling(query, joined)};
+    } else {
+        return {true, std::numeric_limits<double>::infinity()};
+    }
+}
+
 // Without branches: which row a text reads differs from one text to the next.
 template <bool Joined>
 [[gnu::always_inline]] inline double roughTextCeiling(const RoughBounds& bounds, bool beginsLike, double cap,
@@ -194,13 +208,7 @@ template <bool Joined>
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, false);
     }
-    bool beginsLike = true;
-    double cap = std::numeric_limits<double>::infinity();
-    if constexpr (Joined) {
-        const FuzzyMatcher::JoinedBits& joined = table.joined[index];
-        beginsLike = FuzzyMatcher::mayBeginLike(joinedQuery, joined);
-        cap = FuzzyMatcher::nonPrefixCeiling(joinedQuery, joined);
-    }
+    const auto [beginsLike, cap] = joinedLimitsOf<Joined>(joinedQuery, table, index);
     const auto& factor = factorsOf(summary);
     double best = -1;
     for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
@@ -223,13 +231,7 @@ double roughReadCeilingOf(const FuzzyMatcher::Probe& query, const FuzzyMatcher::
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, true);
     }
-    bool beginsLike = true;
-    double cap = std::numeric_limits<double>::infinity();
-    if constexpr (Joined) {
-        const FuzzyMatcher::JoinedBits& joined = table.joined[index];
-        beginsLike = FuzzyMatcher::mayBeginLike(joinedQuery, joined);
-        cap = FuzzyMatcher::nonPrefixCeiling(joinedQuery, joined);
-    }
+    const auto [beginsLike, cap] = joinedLimitsOf<Joined>(joinedQuery, table, index);
     const auto& factor = factorsOf(summary);
     double best = -1;
     // Where the bytes of the text in `slot` start, while the lengths before it are known.
