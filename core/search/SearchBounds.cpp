@@ -58,15 +58,24 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     return out;
 }
 
+namespace {
+
+std::size_t countOf(const auto& counts, auto key) {
+    const auto found = counts.find(key);
+    return found == counts.end() ? 0 : found->second;
+}
+
+} // namespace
+
 bool SearchBounds::summaryOverbounds(std::uint32_t first, std::uint32_t second, std::size_t shown) const {
-    auto countOf = [](const auto& counts, auto key) -> std::size_t {
-        const auto found = counts.find(key);
-        return found == counts.end() ? 0 : found->second;
-    };
     const std::size_t beginningWithBoth = countOf(textsBeginningWithPair, pairKey(first, second));
     const std::size_t beginningWithFirst = countOf(textsBeginningWith, first);
-    const std::size_t atWordStarts = beginningWithBoth + countOf(laterWordsBeginningWithPair, pairKey(first, second));
-    return 4 * beginningWithBoth < beginningWithFirst || atWordStarts < 4 * shown;
+    return 4 * beginningWithBoth < beginningWithFirst || fewWordStartsHold(first, second, shown);
+}
+
+bool SearchBounds::fewWordStartsHold(std::uint32_t first, std::uint32_t second, std::size_t shown) const {
+    const std::uint64_t key = pairKey(first, second);
+    return countOf(textsBeginningWithPair, key) + countOf(laterWordsBeginningWithPair, key) < 4 * shown;
 }
 
 } // namespace trelis

@@ -60,6 +60,9 @@ struct SearchBounds {
     // with `first` do not begin with both, or fewer than a few pages of `shown` results hold the
     // two at a word start, where the summary alone allows a word prefix in every text holding them.
     bool summaryOverbounds(std::uint32_t first, std::uint32_t second, std::size_t shown) const;
+    // Whether fewer than a few pages of `shown` results hold `first` then `second` at a word start
+    // (a text's first included): the best the query finds is then mostly scattered.
+    bool fewWordStartsHold(std::uint32_t first, std::uint32_t second, std::size_t shown) const;
 
     static constexpr std::uint16_t textCountLimit = 0xFFFF;
 

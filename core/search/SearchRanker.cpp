@@ -472,7 +472,16 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         std::size_t refinedFrom = bandCount;                 // every band from here up is read
         constexpr std::uint8_t settled = 0xFF;               // the band of one refused by its bytes
         bool swept = !readingBytes;
-        for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
+        // Where hardly a text holds the query at a word start, the joined bits' bounds lie close
+        // to the scattered scores, most of them near the floor: the bands are read best first on
+        // past the floor's setting, as long as one left may beat it, so the floor rises before
+        // the rest are passed over.
+        const bool readingPastFloor = readingJoined && bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], wanted);
+        auto mayBeatFloor = [&] {
+            return shown.size() < wanted ||
+                   (readingPastFloor && bandWidth * static_cast<double>(refinedFrom) >= shown.top().key);
+        };
+        for (std::size_t goal = 4 * wanted; refinedFrom > 0 && mayBeatFloor(); goal *= 2) {
             std::size_t from = refinedFrom;
             for (std::size_t taken = 0; from > 0 && taken < goal;) {
                 taken += inBand[--from];
@@ -489,6 +498,13 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                     prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
                 }
                 Pending& entry = pending[band[k]];
+                // Once the floor is set, the texts' bits alone refuse many before their bytes are read.
+                if (shown.size() == wanted) {
+                    advance(entry, Step::refined);
+                    if (entry.ceiling < 0 || belowFloor(entry.bound, entry.index)) {
+                        continue;
+                    }
+                }
                 advance(entry, Step::read);
                 if (entry.ceiling >= 0) {
                     queue.emplace_back(entry.bound, band[k]);
@@ -498,7 +514,13 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             refinedFrom = from;
             // Every rough bound left is below this band's lower edge.
             const double beating = from == 0 ? -std::numeric_limits<double>::infinity() : bandWidth * static_cast<double>(from);
-            while (!queue.empty() && shown.size() < wanted && queue.front().first >= beating) {
+            // Read bounds that beat every rough one left are scored best first: until the floor is
+            // set, or when reading past it until they fall below it.
+            auto scoresNext = [&] {
+                return readingPastFloor ? !belowFloor(queue.front().first, pending[queue.front().second].index)
+                                     : shown.size() < wanted;
+            };
+            while (!queue.empty() && queue.front().first >= beating && scoresNext()) {
                 std::pop_heap(queue.begin(), queue.end());
                 const std::size_t at = queue.back().second;
                 queue.pop_back();
