@@ -73,6 +73,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <thread>
 #include <variant>
@@ -615,17 +616,37 @@ int main(int argc, char** argv) {
     };
 
     // Once the launch pass has put the sections away and the bar has settled, say what it shows.
+    // Said once, the watch ends: a program at rest wakes for nothing.
     bool reported = false;
     bool settled = false;
-    auto watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
+    RunLoop::Timer watchLaunch;
+    watchLaunch = loop.addRepeatingTimer(std::chrono::milliseconds(100), [&] {
         const auto& hub = delegate.appState();
         if (reported || !hub || !hub->launchBaselineApplied) return;
         reported = true;
+        watchLaunch.invalidate();
         takeLinks();
         loop.postAt(MonotonicClock::now() + std::chrono::seconds(1), [&] {
             TrelisLog::log(describeBar(desktop));
             if (screenshot) writePicture(desktop, withSuffix(*screenshot, "-after"));
             settled = true;
+        });
+    });
+
+    // Windows and pictures at 2x take and free tens of megabytes at a time, and the allocator keeps
+    // what they free for the next. A few seconds after the program last had work, what it keeps
+    // beyond a little is given back: a program at rest holds what it uses. Armed only by work, so
+    // a program with nothing to do is not woken for it.
+    constexpr auto trimAfter = std::chrono::seconds(3);
+    constexpr std::size_t keptFree = 8 << 20;
+    int turnsSinceTrim = 0;
+    RunLoop::Timer trimTimer;
+    auto armTrim = loop.observeBeforeWaiting([&] {
+        // The turn of the trim itself is not work.
+        if (++turnsSinceTrim < 2 || trimTimer.isValid()) return;
+        trimTimer = loop.addTimer(trimAfter, [&] {
+            turnsSinceTrim = 0;
+            if (mallinfo2().fordblks > keptFree) malloc_trim(keptFree);
         });
     });
 

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -144,8 +145,18 @@ inline double ceiling(const Probe& query, const TextBits& text) {
     if (m > maxTableQuery || n > maxTableText) {
         return scatteredCeiling;
     }
-    for (std::size_t r = 1; r < m; ++r) {
-        raw += (text.pairs & query.pairs[r]) != 0 ? 30 : (text.startPresence & query.bits[r]) != 0 ? 22 : -2;
+    auto step = [&](std::size_t r) {
+        return (text.pairs & query.pairs[r]) != 0 ? 30 : (text.startPresence & query.bits[r]) != 0 ? 22 : -2;
+    };
+    // The first scalar at a word start is followed there by the second only where that pair
+    // begins a word; else the start's bonus and the pair's 30 exclude each other.
+    if ((text.startPresence & query.bits[0]) != 0 && (text.startPairs & query.pairs[1]) == 0) {
+        raw = std::max(raw + ((text.startPresence & query.bits[1]) != 0 ? 22 : -2), -1 + step(1));
+    } else {
+        raw += step(1);
+    }
+    for (std::size_t r = 2; r < m; ++r) {
+        raw += step(r);
     }
     return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
 }
@@ -163,6 +174,103 @@ inline double roughCeiling(std::size_t m, std::size_t n, bool mayBePrefix) {
     }
     // A word prefix is the best left; an acronym or a scattered match scores below either.
     return std::max(500 + 60 * queryLength / textLength - 8.0, 400.0);
+}
+
+// The word-start and pair bits of several texts together, each folded to 32 bits (its halves
+// or-ed), their word-start pair bits as they are (folded, a few words' pairs would set most of
+// them), and a bit per pair of first low bytes (hashed) of those at least two long: a superset of
+// what each of the texts holds, so a bound read from it bounds every one of them.
+struct JoinedBits {
+    std::uint32_t startPresence = ~std::uint32_t{0};
+    std::uint32_t pairs = ~std::uint32_t{0};
+    std::uint64_t startPairs = ~std::uint64_t{0};
+    std::uint64_t beginnings = ~std::uint64_t{0};
+
+    static std::uint32_t fold(std::uint64_t bits) {
+        return static_cast<std::uint32_t>(bits) | static_cast<std::uint32_t>(bits >> 32);
+    }
+    static std::uint64_t beginningBit(std::uint64_t head) {
+        return std::uint64_t{1} << ((static_cast<std::uint32_t>(head & 0xFFFFu) * 0x9E3779B1u) >> 26);
+    }
+    // Adds a text's bits; a text whose bits are not known, or too long for the alignment table's
+    // bound, sets them all, which refuses nothing.
+    void add(const FoldedText& text) {
+        if (text.startPresence == FoldedText::unknownPresence || text.count() > maxTableText) {
+            *this = JoinedBits{};
+            return;
+        }
+        startPresence |= fold(text.startPresence);
+        pairs |= fold(text.pairs);
+        startPairs |= text.startPairs;
+        if (text.count() >= 2) {
+            beginnings |= beginningBit(text.head);
+        }
+    }
+    static JoinedBits none() { return JoinedBits{0, 0, 0, 0}; }
+    bool operator==(const JoinedBits&) const = default;
+};
+
+// What `nonPrefixCeiling` reads of a query, folded as `JoinedBits` folds, once per query.
+struct JoinedProbe {
+    static constexpr std::size_t walked = 8;  // longer queries bound a scattered match by its highest score
+    std::size_t length = 0;
+    std::uint64_t beginning = 0;
+    std::uint32_t wanted = 0;
+    std::uint32_t allPairs = 0;
+    std::uint64_t firstPair = 0;  // unfolded, as `JoinedBits::startPairs`
+    std::array<std::uint32_t, walked> bits{};
+    std::array<std::uint32_t, walked> pairs{};
+
+    static JoinedProbe of(const Probe& query) {
+        JoinedProbe out;
+        out.length = query.length;
+        out.beginning = JoinedBits::beginningBit(query.head);
+        out.wanted = JoinedBits::fold(query.wanted);
+        out.allPairs = JoinedBits::fold(query.allPairs);
+        out.firstPair = query.pairs[1];
+        for (std::size_t r = 0; r < walked && r < maxTableQuery; ++r) {
+            out.bits[r] = JoinedBits::fold(query.bits[r]);
+            out.pairs[r] = JoinedBits::fold(query.pairs[r]);
+        }
+        return out;
+    }
+};
+
+// False when no text of `joined` begins with the query's first two scalars, so none is a prefix
+// of a query that long; true for a shorter query.
+inline bool mayBeginLike(const JoinedProbe& query, const JoinedBits& joined) {
+    return query.length < 2 || (joined.beginnings & query.beginning) != 0;
+}
+
+// At least `ceiling` of each of `joined`'s texts that the query does not begin: the acronym's or a
+// scattered match's bound, from the texts' bits together; infinite when one of them may hold the
+// query as a word prefix. The same steps as `ceiling`'s, each at least as high for bits that
+// hold more; without branches on the bits, which differ from one candidate to the next.
+[[gnu::always_inline]] inline double nonPrefixCeiling(const JoinedProbe& query, const JoinedBits& joined) {
+    const std::size_t m = query.length;
+    const bool startsAWord = (joined.startPresence & query.bits[0]) != 0;
+    const bool wordPrefix = startsAWord && (m == 1 || ((joined.startPairs & query.firstPair) != 0 &&
+                                                       (query.allPairs & ~joined.pairs) == 0));
+    const bool acronym = startsAWord && (query.wanted & ~joined.startPresence) == 0;
+    auto step = [&](std::size_t r) {
+        return (joined.pairs & query.pairs[r]) != 0 ? 30 : (joined.startPresence & query.bits[r]) != 0 ? 22 : -2;
+    };
+    // As in `ceiling`: a start's bonus and the first pair's 30 together need that pair to begin a word.
+    const int apart = (joined.startPresence & query.bits[1]) != 0 ? 22 : -2;
+    const bool startPairHeld = (joined.startPairs & query.firstPair) != 0;
+    int raw = m < 2             ? 0
+              : !startsAWord    ? -1 + step(1)
+              : startPairHeld   ? 32 + step(1)
+                                : std::max(32 + apart, -1 + step(1));
+    const std::size_t walked = std::min(m, JoinedProbe::walked);
+    for (std::size_t r = 2; r < walked; ++r) {
+        raw += step(r);
+    }
+    const double scattered = m == 1                    ? 100.0
+                             : m > JoinedProbe::walked ? scatteredCeiling
+                                                       : std::min(std::max(static_cast<double>(raw) + 100, 10.0),
+                                                                  scatteredCeiling);
+    return wordPrefix ? std::numeric_limits<double>::infinity() : acronym ? 400.0 : scattered;
 }
 
 } // namespace trelis::FuzzyMatcher

@@ -13,6 +13,7 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     out.texts.reserve(list.size() * 2);
     out.firstByte.reserve(list.size());
     out.anyPresence.reserve(list.size());
+    out.joined.reserve(list.size());
     for (const SearchCandidate& candidate : list) {
         Candidate& made = out.candidates.emplace_back();
         made.summary = candidate.summary();
@@ -22,11 +23,25 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
         made.weight = candidate.weight;
         out.firstByte.push_back(static_cast<std::uint32_t>(out.bytes.size()));
         std::uint32_t& any = out.anyPresence.emplace_back(made.bounded ? 0 : ~std::uint32_t{0});
+        FuzzyMatcher::JoinedBits& joined = out.joined.emplace_back(FuzzyMatcher::JoinedBits::none());
         auto add = [&](const FoldedText& text) {
             any |= SearchCandidate::Summary::narrow(text.presence);
+            joined.add(text);
             out.texts.push_back(FuzzyMatcher::TextBits::of(text));
             for (const std::uint32_t scalar : text.scalars) {
                 out.bytes.push_back(static_cast<std::uint8_t>(scalar & 0xFFu));
+            }
+            if (text.isEmpty()) {
+                return;
+            }
+            ++out.textsBeginningWith[text.scalars[0]];
+            if (text.count() >= 2) {
+                ++out.textsBeginningWithPair[pairKey(text.scalars[0], text.scalars[1])];
+            }
+            for (std::size_t at = 1; at + 1 < text.count(); ++at) {
+                if (text.wordStart[at]) {
+                    ++out.laterWordsBeginningWithPair[pairKey(text.scalars[at], text.scalars[at + 1])];
+                }
             }
         };
         // In the summary's order, which is also the order of its factors.
@@ -41,6 +56,26 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     // Room for the last text's bytes to be read eight at a time.
     out.bytes.resize(out.bytes.size() + 7, 0);
     return out;
+}
+
+namespace {
+
+std::size_t countOf(const auto& counts, auto key) {
+    const auto found = counts.find(key);
+    return found == counts.end() ? 0 : found->second;
+}
+
+} // namespace
+
+bool SearchBounds::summaryOverbounds(std::uint32_t first, std::uint32_t second, std::size_t shown) const {
+    const std::size_t beginningWithBoth = countOf(textsBeginningWithPair, pairKey(first, second));
+    const std::size_t beginningWithFirst = countOf(textsBeginningWith, first);
+    return 4 * beginningWithBoth < beginningWithFirst || fewWordStartsHold(first, second, shown);
+}
+
+bool SearchBounds::fewWordStartsHold(std::uint32_t first, std::uint32_t second, std::size_t shown) const {
+    const std::uint64_t key = pairKey(first, second);
+    return countOf(textsBeginningWithPair, key) + countOf(laterWordsBeginningWithPair, key) < 4 * shown;
 }
 
 } // namespace trelis

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -39,6 +40,29 @@ struct SearchBounds {
     // whose bits these lack matches none of the candidate's texts, so the first pass refuses it
     // from this small table without fetching the candidate's line.
     std::vector<std::uint32_t> anyPresence;
+    // Per candidate, the bits of all its texts together that tell whether any may begin like a
+    // query or hold it as a word prefix: most candidates that hold a short query's scalars hold it
+    // only scattered, far below what their summary alone would allow.
+    std::vector<FuzzyMatcher::JoinedBits> joined;
+    // How many texts begin with each scalar, begin with each pair of scalars, and hold each pair
+    // at the start of a later word: what tells, once per query, whether the joined bits are worth
+    // reading.
+    std::unordered_map<std::uint32_t, std::uint32_t> textsBeginningWith;
+    std::unordered_map<std::uint64_t, std::uint32_t> textsBeginningWithPair;
+    std::unordered_map<std::uint64_t, std::uint32_t> laterWordsBeginningWithPair;
+
+    static std::uint64_t pairKey(std::uint32_t first, std::uint32_t second) {
+        return std::uint64_t{first} << 32 | second;
+    }
+
+    // Whether the summary's bounds for a query of the scalars `first` then `second` are mostly
+    // false, so that the joined bits pay their read over the whole list: most texts that begin
+    // with `first` do not begin with both, or fewer than a few pages of `shown` results hold the
+    // two at a word start, where the summary alone allows a word prefix in every text holding them.
+    bool summaryOverbounds(std::uint32_t first, std::uint32_t second, std::size_t shown) const;
+    // Whether fewer than a few pages of `shown` results hold `first` then `second` at a word start
+    // (a text's first included): the best the query finds is then mostly scattered.
+    bool fewWordStartsHold(std::uint32_t first, std::uint32_t second, std::size_t shown) const;
 
     static constexpr std::uint16_t textCountLimit = 0xFFFF;
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <queue>
+#include <utility>
 
 namespace trelis::SearchRanker {
 
@@ -166,34 +167,71 @@ const std::array<double, SearchCandidate::Summary::capacity>& factorsOf(const Se
     return slotFactors[(summary.hasAlias ? 2 : 0) + (summary.hasSubtitle ? 1 : 0)];
 }
 
-// At least `ceilingOf`, from the candidate's summary alone; negative when no field can match.
-// A candidate with more texts than its summary holds gets its exact bound. Without branches on
-// the texts, which would be guessed wrong half the time over a large list.
-double roughCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
-                      const RoughBounds& bounds, const SearchBounds& table, std::size_t index) {
+// What the candidate's joined bits allow its texts: whether one may begin like the query, and the
+// most a text that does not can score; when `Joined` is false, everything.
+template <bool Joined>
+[[gnu::always_inline]] inline std::pair<bool, double> joinedLimitsOf(const FuzzyMatcher::JoinedProbe& query,
+                                                                   const SearchBounds& table, std::size_t index) {
+    if constexpr (Joined) {
+        const FuzzyMatcher::JoinedBits& joined = table.joined[index];
+        return {FuzzyMatcher::mayBeginLike(query, joined), FuzzyMatcher::nonPrefixCeiling(query, joined)};
+    } else {
+        return {true, std::numeric_limits<double>::infinity()};
+    }
+}
+
+// Without branches: which row a text reads differs from one text to the next.
+template <bool Joined>
+[[gnu::always_inline]] inline double roughTextCeiling(const RoughBounds& bounds, bool beginsLike, double cap,
+                                                      bool firstLike, std::uint8_t count) {
+    if constexpr (Joined) {
+        const std::array<double, 2> rows{std::min(bounds.other[count], cap), bounds.prefix[count]};
+        return rows[static_cast<unsigned>(beginsLike) & static_cast<unsigned>(firstLike)];
+    } else {
+        const auto& row = firstLike ? bounds.prefix : bounds.other;
+        return row[count];
+    }
+}
+
+// At least `ceilingOf`, from the candidate's summary alone (and its joined bits, when `Joined`);
+// negative when no field can match. A candidate with more texts than its summary holds gets its
+// exact bound. Without branches on the texts, which would be guessed wrong half the time over a
+// large list. The joined bits cost a second table's read per candidate: short queries, whose
+// scalars most candidates hold only scattered, win it back many times over; longer ones, which
+// few candidates hold at all, do not.
+template <bool Joined>
+[[gnu::always_inline]] inline double roughCeilingOf(const FuzzyMatcher::Probe& query,
+                                                    const FuzzyMatcher::JoinedProbe& joinedQuery, std::uint32_t wanted,
+                                                    std::uint8_t firstByte, const RoughBounds& bounds,
+                                                    const SearchBounds& table, std::size_t index) {
     const SearchCandidate::Summary& summary = table.candidates[index].summary;
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, false);
     }
+    const auto [beginsLike, cap] = joinedLimitsOf<Joined>(joinedQuery, table, index);
     const auto& factor = factorsOf(summary);
     double best = -1;
     for (unsigned matching = matchingSlots(summary, wanted); matching != 0; matching &= matching - 1) {
         const auto slot = static_cast<std::size_t>(std::countr_zero(matching));
-        const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
-        best = std::max(best, row[summary.count[slot]] * factor[slot]);
+        const double found = roughTextCeiling<Joined>(bounds, beginsLike, cap, summary.first[slot] == firstByte,
+                                                      summary.count[slot]);
+        best = std::max(best, found * factor[slot]);
     }
     return best;
 }
 
 // At least `ceilingOf` with the texts' bytes read, and never above `roughCeilingOf`: the rough
-// bound of the texts whose bytes may hold the query in order. Reads the candidate's line and its
-// bytes, both in list order, but not the texts' bits.
-double roughReadCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, std::uint8_t firstByte,
-                          const RoughBounds& bounds, const SearchBounds& table, std::size_t index) {
+// bound of the texts whose bytes may hold the query in order. Reads the candidate's line, its
+// bytes (and its joined bits, when `Joined`), all in list order, but not the texts' own bits.
+template <bool Joined>
+double roughReadCeilingOf(const FuzzyMatcher::Probe& query, const FuzzyMatcher::JoinedProbe& joinedQuery,
+                          std::uint32_t wanted, std::uint8_t firstByte, const RoughBounds& bounds,
+                          const SearchBounds& table, std::size_t index) {
     const SearchCandidate::Summary& summary = table.candidates[index].summary;
     if (summary.more) {
         return ceilingOf(query, wanted, table, index, true);
     }
+    const auto [beginsLike, cap] = joinedLimitsOf<Joined>(joinedQuery, table, index);
     const auto& factor = factorsOf(summary);
     double best = -1;
     // Where the bytes of the text in `slot` start, while the lengths before it are known.
@@ -206,8 +244,8 @@ double roughReadCeilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted
             at += summary.count[slot];
         }
         const std::uint8_t count = summary.count[slot];
-        const auto& row = summary.first[slot] == firstByte ? bounds.prefix : bounds.other;
-        const double found = row[count] * factor[slot];
+        const double found =
+            roughTextCeiling<Joined>(bounds, beginsLike, cap, summary.first[slot] == firstByte, count) * factor[slot];
         if (found > best && (!placed || count == SearchCandidate::Summary::countLimit ||
                              FuzzyMatcher::mayHoldInOrder(query, std::span(table.bytes).subspan(at, count)))) {
             best = found;
@@ -278,19 +316,22 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                                     const SearchHistory::Groups& groups, const SearchHistory& history, Instant now,
                                     int limit) {
     const std::vector<double> weights = groups.weights(now);
-    auto boostOfCandidate = [&](std::size_t index) {
-        const std::int32_t group = groups.ofCandidate[index];
-        return group < 0 ? 0.0 : weights[static_cast<std::size_t>(group)];
-    };
     const std::optional<std::string> preferred = history.preferredID(query);
     const std::int32_t preferredGroup = preferred ? groups.of(*preferred) : -1;
     const FuzzyMatcher::Probe probe = FuzzyMatcher::Probe::of(folded);
     const std::uint32_t wantedBits = SearchCandidate::Summary::narrow(probe.wanted);
-    // Computed like each candidate's own factor, so it is never below one of them.
-    double topBoostFactor = 1;
+    const FuzzyMatcher::JoinedProbe joinedProbe = FuzzyMatcher::JoinedProbe::of(probe);
+    // Each group's boost factor, worked out once: a bound carries its candidate's own, computed
+    // as its score's, so it is never below that score and never inflated by another's boost.
+    std::vector<double> groupFactors;
+    groupFactors.reserve(weights.size());
     for (const double f : weights) {
-        topBoostFactor = std::max(topBoostFactor, boostFactorOf(f));
+        groupFactors.push_back(boostFactorOf(f));
     }
+    auto boostFactorOfCandidate = [&](std::size_t index) {
+        const std::int32_t group = groups.ofCandidate[index];
+        return group < 0 ? 1.0 : groupFactors[static_cast<std::size_t>(group)];
+    };
 
     std::vector<Ranked> ranked;
     auto scoreExactly = [&](std::size_t index, bool isPreferred) {
@@ -299,7 +340,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         if (!best) {
             return;
         }
-        const double boostFactor = boostFactorOf(boostOfCandidate(index));
+        const double boostFactor = boostFactorOfCandidate(index);
         const double s = sectionFactorOf(bounds.candidates[index].hidden);
         // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
@@ -322,6 +363,10 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     const RoughBounds roughBounds = RoughBounds::of(probe.length);
     // One scalar is in order wherever it is.
     const bool readingBytes = probe.length > 1;
+    // Two scalars are what most candidates hold somewhere, mostly scattered; where the summary
+    // bounds them far too high, the joined bits bring the bounds down before any text is read.
+    const bool readingJoined = probe.length == 2 && bounds.summaryOverbounds(folded.scalars[0], folded.scalars[1],
+                                                                            static_cast<std::size_t>(limit));
     std::vector<Pending> pending;
     pending.reserve(candidates.size());
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -336,33 +381,55 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             scoreExactly(index, isPreferred);
             continue;
         }
-        const double rough = roughCeilingOf(probe, wantedBits, firstByte, roughBounds, bounds, index);
+        const double rough =
+            readingJoined ? roughCeilingOf<true>(probe, joinedProbe, wantedBits, firstByte, roughBounds, bounds, index)
+                          : roughCeilingOf<false>(probe, joinedProbe, wantedBits, firstByte, roughBounds, bounds, index);
         if (rough < 0) {
             continue;
         }
         pending.push_back(Pending{static_cast<std::uint32_t>(index), record.firstText, bounds.firstByte[index], Step::rough,
-                                  topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden)});
+                                  boostFactorOfCandidate(index) * rough * record.weight * sectionFactorOf(record.hidden)});
     }
     // The ceiling from the texts' bits, then from their bytes, each never above the bound before.
     auto advance = [&](Pending& entry, Step step) {
         const SearchBounds::Candidate& record = bounds.candidates[entry.index];
         entry.ceiling = ceilingOf(probe, wantedBits, bounds, entry.index, step == Step::read);
-        entry.bound = entry.ceiling < 0 ? -1 : topBoostFactor * entry.ceiling * record.weight * sectionFactorOf(record.hidden);
+        entry.bound = entry.ceiling < 0 ? -1 : boostFactorOfCandidate(entry.index) * entry.ceiling * record.weight * sectionFactorOf(record.hidden);
         entry.step = step;
     };
 
-    // Score the most promising first. Once as many as are wanted are scored, the lowest of the
-    // best of them is a floor: a candidate whose bound is below it cannot be shown. Equal to the
-    // floor may still rank before it by input order, so it is scored.
+    // Score the most promising first. Once as many as are wanted are scored, the last of the best
+    // of them is a floor: a candidate whose bound is below it cannot be shown, nor one whose bound
+    // equals it further down the list, which the tie would rank after it.
     const std::size_t wanted = static_cast<std::size_t>(limit);
-    std::priority_queue<double, std::vector<double>, std::greater<>> shown;  // lowest on top
+    struct Mark {
+        double key = 0;
+        std::size_t index = 0;
+        bool preferred = false;
+    };
+    auto marksBefore = [](const Mark& a, const Mark& b) {
+        if (a.preferred != b.preferred) {
+            return a.preferred;
+        }
+        return a.key != b.key ? a.key > b.key : a.index < b.index;
+    };
+    std::priority_queue<Mark, std::vector<Mark>, decltype(marksBefore)> shown(marksBefore);  // the last on top
     auto keep = [&](const Ranked& entry) {
-        shown.push(entry.preferred ? std::numeric_limits<double>::infinity() : orderKey(entry.score));
+        shown.push(Mark{entry.preferred ? std::numeric_limits<double>::infinity() : orderKey(entry.score), entry.index,
+                        entry.preferred});
         if (shown.size() > wanted) {
             shown.pop();
         }
     };
-    auto belowFloor = [&](double bound) { return shown.size() == wanted && bound < shown.top(); };
+    // Whether a candidate that is not preferred, at `index` and with a score of at most `bound`,
+    // certainly ranks after every one shown.
+    auto belowFloor = [&](double bound, std::size_t index) {
+        if (shown.size() < wanted) {
+            return false;
+        }
+        const Mark& floor = shown.top();
+        return bound < floor.key || (bound == floor.key && (floor.preferred || index > floor.index));
+    };
     auto scorePending = [&](const Pending& entry) {
         const std::size_t before = ranked.size();
         scoreExactly(entry.index, false);
@@ -405,7 +472,16 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         std::size_t refinedFrom = bandCount;                 // every band from here up is read
         constexpr std::uint8_t settled = 0xFF;               // the band of one refused by its bytes
         bool swept = !readingBytes;
-        for (std::size_t goal = 4 * wanted; refinedFrom > 0 && shown.size() < wanted; goal *= 2) {
+        // Where hardly a text holds the query at a word start, the joined bits' bounds lie close
+        // to the scattered scores, most of them near the floor: the bands are read best first on
+        // past the floor's setting, as long as one left may beat it, so the floor rises before
+        // the rest are passed over.
+        const bool readingPastFloor = readingJoined && bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], wanted);
+        auto mayBeatFloor = [&] {
+            return shown.size() < wanted ||
+                   (readingPastFloor && bandWidth * static_cast<double>(refinedFrom) >= shown.top().key);
+        };
+        for (std::size_t goal = 4 * wanted; refinedFrom > 0 && mayBeatFloor(); goal *= 2) {
             std::size_t from = refinedFrom;
             for (std::size_t taken = 0; from > 0 && taken < goal;) {
                 taken += inBand[--from];
@@ -422,6 +498,13 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                     prefetchBounds(bounds, ahead.index, ahead.firstText, ahead.firstByte);
                 }
                 Pending& entry = pending[band[k]];
+                // Once the floor is set, the texts' bits alone refuse many before their bytes are read.
+                if (shown.size() == wanted) {
+                    advance(entry, Step::refined);
+                    if (entry.ceiling < 0 || belowFloor(entry.bound, entry.index)) {
+                        continue;
+                    }
+                }
                 advance(entry, Step::read);
                 if (entry.ceiling >= 0) {
                     queue.emplace_back(entry.bound, band[k]);
@@ -431,7 +514,13 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             refinedFrom = from;
             // Every rough bound left is below this band's lower edge.
             const double beating = from == 0 ? -std::numeric_limits<double>::infinity() : bandWidth * static_cast<double>(from);
-            while (!queue.empty() && shown.size() < wanted && queue.front().first >= beating) {
+            // Read bounds that beat every rough one left are scored best first: until the floor is
+            // set, or when reading past it until they fall below it.
+            auto scoresNext = [&] {
+                return readingPastFloor ? !belowFloor(queue.front().first, pending[queue.front().second].index)
+                                     : shown.size() < wanted;
+            };
+            while (!queue.empty() && queue.front().first >= beating && scoresNext()) {
                 std::pop_heap(queue.begin(), queue.end());
                 const std::size_t at = queue.back().second;
                 queue.pop_back();
@@ -457,48 +546,41 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
                     Pending& entry = pending[at];
                     const SearchBounds::Candidate& record = bounds.candidates[entry.index];
                     const double rough =
-                        roughReadCeilingOf(probe, wantedBits, firstByte, roughBounds, bounds, entry.index);
+                        readingJoined ? roughReadCeilingOf<true>(probe, joinedProbe, wantedBits, firstByte, roughBounds,
+                                                                 bounds, entry.index)
+                                      : roughReadCeilingOf<false>(probe, joinedProbe, wantedBits, firstByte,
+                                                                  roughBounds, bounds, entry.index);
                     if (rough < 0) {
                         bandAt[at] = settled;
                         scored[at] = true;
                         continue;
                     }
                     // Never above the bound before, so never in a band already read.
-                    entry.bound = topBoostFactor * rough * record.weight * sectionFactorOf(record.hidden);
+                    entry.bound = boostFactorOfCandidate(entry.index) * rough * record.weight * sectionFactorOf(record.hidden);
                     bandAt[at] = static_cast<std::uint8_t>(bandOf(entry.bound));
                     ++inBand[bandAt[at]];
                 }
             }
         }
     }
-    // A bound above the floor may owe that to the highest boost of all: the candidate's own is
-    // worth looking up before scoring it.
-    auto ownBelowFloor = [&](const Pending& entry) {
-        if (weights.empty()) {
-            return false;
-        }
-        const SearchBounds::Candidate& record = bounds.candidates[entry.index];
-        return belowFloor(boostFactorOf(boostOfCandidate(entry.index)) * entry.ceiling * record.weight *
-                          sectionFactorOf(record.hidden));
-    };
     // Whether a pending candidate is still worth scoring, as far as the tables tell.
     auto mayShow = [&](Pending& entry) {
         for (const Step step : {Step::refined, Step::read}) {
-            if (entry.step < step && !belowFloor(entry.bound)) {
+            if (entry.step < step && !belowFloor(entry.bound, entry.index)) {
                 advance(entry, step);
                 if (entry.ceiling < 0) {
                     return false;
                 }
             }
         }
-        return entry.step == Step::read && entry.ceiling >= 0 && !belowFloor(entry.bound) && !ownBelowFloor(entry);
+        return entry.step == Step::read && entry.ceiling >= 0 && !belowFloor(entry.bound, entry.index);
     };
     // The rest go in input order: those whose bound the floor leaves now, passed over again below
     // with the floor as it rises. The tables tell a few ahead which candidates will be scored, so
     // their lines, and then the texts they point to, load ahead of use.
     std::vector<std::uint32_t> left;
     for (std::size_t at = 0; at < pending.size(); ++at) {
-        if (!scored[at] && !belowFloor(pending[at].bound)) {
+        if (!scored[at] && !belowFloor(pending[at].bound, pending[at].index)) {
             left.push_back(static_cast<std::uint32_t>(at));
         }
     }
@@ -515,7 +597,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         }
         if (k + prefetchDistance < left.size()) {
             if (const Pending& ahead = pending[left[k + prefetchDistance]];
-                ahead.step == Step::read && ahead.ceiling >= 0 && !belowFloor(ahead.bound)) {
+                ahead.step == Step::read && ahead.ceiling >= 0 && !belowFloor(ahead.bound, ahead.index)) {
                 prefetchTexts(candidates[ahead.index]);
             }
         }

@@ -515,12 +515,36 @@ constexpr double windowCornerRadius = 10;
 
 // A soft shadow around and a little below the window's shape, outside it only: rings of fading
 // darkness, so a translucent window shows no shadow through itself.
+constexpr double shadowReach = 14, shadowDrop = 6;
+
+// All a window's shadow around `shape` can touch.
+Rect shadowExtent(Rect shape) {
+    return Rect::make(shape.minX() - shadowReach * 2, shape.minY() - shadowReach * 2, shape.width() + shadowReach * 4,
+                      shape.height() + shadowReach * 4 + shadowDrop);
+}
+
+// Limits what follows to the whole device pixels around `area` (the compositor only scales and
+// moves), so that a group pushed next is as large as what it draws instead of the whole picture
+// (a full display at 2× is 24 MB), while the clip, on pixel edges, changes no pixel.
+void clipToPixelsAround(cairo_t* cr, Rect area) {
+    double x0 = area.minX(), y0 = area.minY(), x1 = area.maxX(), y1 = area.maxY();
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_identity_matrix(cr);
+    const double left = std::floor(std::min(x0, x1)), top = std::floor(std::min(y0, y1));
+    cairo_rectangle(cr, left, top, std::ceil(std::max(x0, x1)) - left, std::ceil(std::max(y0, y1)) - top);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &matrix);
+}
+
 void drawWindowShadow(cairo_t* cr, Rect shape, double radius) {
     cairo_save(cr);
-    constexpr double reach = 14, drop = 6;
+    constexpr double reach = shadowReach, drop = shadowDrop;
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_rectangle(cr, shape.minX() - reach * 2, shape.minY() - reach * 2, shape.width() + reach * 4,
-                    shape.height() + reach * 4 + drop);
+    const Rect extent = shadowExtent(shape);
+    cairo_rectangle(cr, extent.minX(), extent.minY(), extent.width(), extent.height());
     roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
     cairo_clip(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
@@ -591,6 +615,7 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
     }
     if (spec.hasShadow) {
         cairo_save(cr);
+        clipToPixelsAround(cr, shadowExtent(shadowShape));
         cairo_push_group(cr);
         drawWindowShadow(cr, shadowShape, radius);
         cairo_pop_group_to_source(cr);
@@ -599,6 +624,7 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
     }
     for (const WindowBackdrop& backdrop : spec.backdrops) drawBehindBackdrop(cr, backdrop, frame, spec.alpha);
     cairo_save(cr);
+    clipToPixelsAround(cr, shape);
     cairo_push_group(cr);
     // A window draws nothing outside its shape: layers that reach past its frame are cut there.
     if (bar) roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);

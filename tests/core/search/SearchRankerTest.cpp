@@ -255,7 +255,8 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingOnAGeneratedCorpus) {
     const auto [corpus, history] = generated();
     const std::string longQuery = "bluetooth control center sound out battery clock focus";  // beyond the table
     for (const char* query : {"c", "co", "cntr", "blue", "bt", "sound out", "wf", "xx", "pdfv", "cafe", "ocr", "o",
-                              "control ce", "controlc", "contc", "cob", "ccb", "blue out", longQuery.c_str()}) {
+                              "control ce", "controlc", "contc", "cob", "ccb", "blue out", "ct", "nt", "ut", "af", "ou", "oc",
+                              longQuery.c_str()}) {
         for (int limit : {1, 3, 50, 5000}) {
             const auto expected = referenceRank(query, corpus, history, limit);
             const auto actual = SearchRanker::rank(query, corpus, history, now, limit);

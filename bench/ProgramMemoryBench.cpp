@@ -1,0 +1,177 @@
+// What the program holds in memory, run as a user runs it: the built program started as a process
+// on a fresh home (the guide open, looping its demo bar), and the demo played through its last
+// picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
+// VmHWM), resident at the end ("resident MB"), and of that its own pages ("anonymous MB") and the
+// program file's and shared libraries' ("file MB"), which other programs share. The demo also
+// reports the real time from its start to its concealed picture ("concealed s"). One run each;
+// the time of a run is how long the program took to get there.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The program built beside this benchmark, or another build of it (to set two side by side) named
+// by AMBREL_MEASURED_PROGRAM.
+const fs::path program = std::getenv("AMBREL_MEASURED_PROGRAM") ? fs::path(std::getenv("AMBREL_MEASURED_PROGRAM"))
+                                                                 : fs::path(AMBREL_PROGRAM_PATH);
+
+// A folder of its own under the system's temporary folder, removed with the run.
+struct Scratch {
+    fs::path path;
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "ambrel-memory-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+// The program started with `arguments`, its home at `home`; ended (SIGTERM, then waited for) when
+// this goes.
+struct Running {
+    pid_t pid = -1;
+    Running(const std::vector<std::string>& arguments, const fs::path& home) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (std::string_view(*entry).starts_with("AMBREL_HOME=")) continue;
+            environment.emplace_back(*entry);
+        }
+        environment.push_back("AMBREL_HOME=" + home.string());
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> all{program.string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Running() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // The process's "Vm…" and "Rss…" lines, in kB.
+    std::map<std::string, double> status() const {
+        std::map<std::string, double> out;
+        std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(file, line);) {
+            const auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::istringstream value(line.substr(colon + 1));
+            double kB = 0;
+            if (value >> kB) out[line.substr(0, colon)] = kB;
+        }
+        return out;
+    }
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Waits, looking every 10 ms, until `done` or the program ends or `limit` passes; true when done.
+bool waitFor(const Running& running, const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until && running.alive()) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+void report(benchmark::State& state, const Running& running) {
+    const auto figures = running.status();
+    auto mb = [&](const char* key) { return figures.contains(key) ? figures.at(key) / 1024 : 0.0; };
+    state.counters["peak MB"] = mb("VmHWM");
+    state.counters["resident MB"] = mb("VmRSS");
+    state.counters["anonymous MB"] = mb("RssAnon");
+    state.counters["file MB"] = mb("RssFile");
+}
+
+// A fresh home: the program starts, shows its guide and says what the bar shows; measured five
+// seconds on, while the guide's demo bar loops.
+void BM_FreshHomeStart(benchmark::State& state) {
+    for (auto _ : state) {
+        Scratch home;
+        Running running({}, home.path);
+        const fs::path log = home.path / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+        if (!waitFor(running, [&] { return readFile(log).find("sim: bar after launch") != std::string::npos; },
+                     std::chrono::seconds(120))) {
+            state.SkipWithError("the program did not report its bar");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.PauseTiming();
+        report(state, running);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FreshHomeStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The demo played through its last picture (live mode covering the bar), measured five seconds on.
+void BM_DemoRun(benchmark::State& state) {
+    for (auto _ : state) {
+        Scratch folder;
+        const auto start = Clock::now();
+        Running running({"--demo", (folder.path / "demo").string()}, folder.path / "unused-home");
+        auto pictureExists = [&](const std::string& prefix) {
+            std::error_code ignored;
+            for (const auto& entry : fs::directory_iterator(folder.path / "demo", ignored))
+                if (entry.path().filename().string().starts_with(prefix)) return true;
+            return false;
+        };
+        if (!waitFor(running, [&] { return pictureExists("05-"); }, std::chrono::seconds(300))) {
+            state.SkipWithError("the demo did not conceal");
+            return;
+        }
+        state.counters["concealed s"] = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!waitFor(running, [&] { return pictureExists("19-"); }, std::chrono::seconds(300))) {
+            state.SkipWithError("the demo did not reach its last picture");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        state.PauseTiming();
+        report(state, running);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_DemoRun)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
