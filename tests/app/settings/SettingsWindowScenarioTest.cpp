@@ -112,6 +112,46 @@ protected:
         return DisplayUUID::displayUUID(services, services.displays->activeDisplays().front().displayID).value();
     }
 
+    // The laid-out text of the window that reads `words`, the frontmost where several do (the
+    // header stands in front of the sidebar and the pane).
+    const PlacedView* placedText(std::string_view words) const {
+        const PlacedView* found = nullptr;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            if (const auto* text = std::get_if<ViewNode::Text>(&view.source.content().node); text && text->text == words)
+                found = &view;
+            for (const auto& child : view.children) walk(child);
+        };
+        walk(window()->content().laidOut());
+        return found;
+    }
+    // Where a text's first line stands, in window points from the top.
+    std::optional<double> baselineOf(std::string_view words) const {
+        const PlacedView* text = placedText(words);
+        if (!text || text->text.lines < 1) return std::nullopt;
+        return text->frame.minY() + text->text.firstBaseline;
+    }
+    // The lowest pixel row of a text's ink in the window's picture (words without descenders stand
+    // on it): the last row inside its frame where a pixel differs plainly from the row's first.
+    std::optional<int> inkBottom(const Bitmap& picture, std::string_view words) const {
+        const PlacedView* text = placedText(words);
+        if (!text) return std::nullopt;
+        const double scale = picture.width / window()->frame().width();
+        const int left = static_cast<int>(text->frame.minX() * scale), right = static_cast<int>(text->frame.maxX() * scale);
+        const int top = static_cast<int>(text->frame.minY() * scale), bottom = static_cast<int>(text->frame.maxY() * scale);
+        std::optional<int> lowest;
+        for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y) {
+            const auto ground = picture.pixel(std::max(0, left - 1), y);
+            for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
+                const auto p = picture.pixel(x, y);
+                if (std::abs(int(p[0]) - ground[0]) + std::abs(int(p[1]) - ground[1]) + std::abs(int(p[2]) - ground[2]) > 90) {
+                    lowest = y;
+                    break;
+                }
+            }
+        }
+        return lowest;
+    }
+
     ViewDriver driver;
 };
 
@@ -838,6 +878,46 @@ TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeReadsWholeInTheMenuBarTabsHea
     }
     hub->overflowNoticeCount.set(0);
     hub->chevronTrapped.set(false);
+}
+
+// The Menu Bar tab's header stands on one baseline: the 22 pt title, the small overflow notice
+// beside it and the Apply bar's texts, by their frames and by the ink of the words.
+TEST_F(SettingsWindowScenarioTest, TheMenuBarTabsHeaderStandsOnTheTitlesBaseline) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(300ms);
+    hub->overflowNoticeCount.set(3);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    const auto title = baselineOf("Menu Bar");
+    const auto notice = baselineOf("3 icons don't fit");
+    const auto separator = baselineOf("Separator");
+    ASSERT_TRUE(title && notice && separator);
+    EXPECT_NEAR(*notice, *title, 0.5);
+    EXPECT_NEAR(*separator, *title, 0.5);
+    const Bitmap picture = windowPicture();
+    const auto titleInk = inkBottom(picture, "Menu Bar"), noticeInk = inkBottom(picture, "3 icons don't fit");
+    ASSERT_TRUE(titleInk && noticeInk);
+    EXPECT_NEAR(*noticeInk, *titleInk, 1);
+    hub->overflowNoticeCount.set(0);
+}
+
+// The Displays tab's "Show hidden icons in" line: the words and the picker's face share a baseline.
+TEST_F(SettingsWindowScenarioTest, TheDisplaysDetailLineStandsOnOneBaseline) {
+    started();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    const auto words = baselineOf("Show hidden icons in");
+    const auto face = baselineOf("Same as Panel tab");
+    ASSERT_TRUE(words && face);
+    EXPECT_NEAR(*face, *words, 0.25);
+    const Bitmap picture = windowPicture();
+    const auto wordsInk = inkBottom(picture, "Show hidden icons in"), faceInk = inkBottom(picture, "Same as Panel tab");
+    ASSERT_TRUE(wordsInk && faceInk);
+    EXPECT_NEAR(*faceInk, *wordsInk, 1);
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
