@@ -961,6 +961,11 @@ TextMetrics SimViewGraphics::measure(const std::string& text, const Font& font, 
 
 TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
                                      std::optional<double> wrapWidth) {
+    return measureText(text, runs, font, wrapWidth);
+}
+
+TextMetrics SimViewGraphics::measureText(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                                         std::optional<double> wrapWidth) {
     std::lock_guard guard(SimFonts::lock());
     PangoLayout* layout = textLayout(textSpace(), text, font, wrapWidth, runs);
     PangoRectangle logical;
