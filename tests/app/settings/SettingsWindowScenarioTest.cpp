@@ -25,6 +25,7 @@
 #include "sim/SimLoginItems.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
+#include "Trelis/settings/SettingsShell.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
@@ -918,6 +919,65 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysDetailLineStandsOnOneBaseline) {
     const auto wordsInk = inkBottom(picture, "Show hidden icons in"), faceInk = inkBottom(picture, "Same as Panel tab");
     ASSERT_TRUE(wordsInk && faceInk);
     EXPECT_NEAR(*faceInk, *wordsInk, 1);
+}
+
+// Wheeled to its end, the Search tab's pane runs under the pinned header: the header's background
+// covers it, so the first card's title, standing under the header now, does not show through.
+TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnderIt) {
+    started();
+    // Enough rows for the pane to scroll its first card under the header.
+    hub->settings.modify([](SettingsStore& s) {
+        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
+    });
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(300ms);
+    const auto headerFrame = [&]() -> std::optional<Rect> {
+        std::optional<Rect> found;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            // The header's outermost view: the tallest that carries its id.
+            if (view.identity.find(std::string("#") + SettingsShell::headerID) != std::string::npos &&
+                (!found || view.frame.height() > found->height()))
+                found = view.frame;
+            for (const auto& child : view.children) walk(child);
+        };
+        walk(window()->content().laidOut());
+        return found;
+    };
+    // Wheeled until the card title stands under the header, its letters' feet below the header's
+    // title.
+    auto row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    for (int turn = 0; turn < 6; ++turn) {
+        const PlacedView* words = placedText("What it finds");
+        const auto pinned = headerFrame();
+        ASSERT_TRUE(words && pinned);
+        const double left = words->frame.maxY() - (pinned->maxY() - 6);
+        if (std::abs(left) < 1) break;
+        driver.scroll(*row, 0, -left);
+        time.runFor(300ms);
+        driver.waitForIdle();
+    }
+    const auto header = headerFrame();
+    const PlacedView* hidden = placedText("What it finds");
+    ASSERT_TRUE(header && hidden);
+    // The card title stands under the header, its lower part below the header title's baseline
+    // (no letter of "Search" reaches below it).
+    const PlacedView* title = placedText("Search");
+    ASSERT_TRUE(title);
+    const double titleBaseline = title->frame.minY() + title->text.firstBaseline;
+    ASSERT_GT(hidden->frame.maxY(), titleBaseline + 6);
+    ASSERT_LT(hidden->frame.maxY(), header->maxY());
+    const Bitmap picture = windowPicture();
+    const double scale = picture.width / window()->frame().width();
+    // Over those parts of its letters the header shows at most their blur: no sharp step between
+    // two neighbouring pixels, as the edges of letters seen through it would make.
+    int sharpest = 0;
+    for (int y = int((titleBaseline + 2) * scale); y < int(hidden->frame.maxY() * scale); ++y)
+        for (int x = int(hidden->frame.minX() * scale); x + 1 < int(hidden->frame.maxX() * scale); ++x) {
+            const auto p = picture.pixel(x, y), q = picture.pixel(x + 1, y);
+            sharpest = std::max({sharpest, std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+        }
+    EXPECT_LE(sharpest, 4);
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
