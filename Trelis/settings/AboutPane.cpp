@@ -148,15 +148,13 @@ void AboutPane::showNotesPopover() {
     }
     notes = std::make_unique<ReleaseNotesView>(title, html);
     notes->show();
-    // The notes page is the release-notes view's own web view; the popover carries its title row.
-    View content = Views::vStack({Views::text(title).font(Font{ReleaseNotesView::titleFontSize, true}),
-                                  Views::link(ReleaseNotesView::allReleasesTitle, ReleaseNotesView::allReleasesURL,
-                                              [](const std::string& url) { URLOpener::open(url); })},
-                                 HorizontalAlignment::leading, 8)
-                       .frame({.width = ReleaseNotesView::width, .alignment = Alignment::leading})
-                       .padding(12)
-                       .accessibilityIdentifier("about.notes.popover");
-    popover = std::make_unique<ViewPopover>(hub.environment().desktop, content);
+    const auto content = [this] { return notes->body(scheme).accessibilityIdentifier("about.notes.popover"); };
+    // The notes grow (or shrink) to their page once it has been measured.
+    notes->onContentHeightChange = [weak = std::weak_ptr<AboutPane*>(self), content] {
+        auto pane = weak.lock();
+        if (pane && (*pane)->popover && (*pane)->notes) (*pane)->popover->setContent(content());
+    };
+    popover = std::make_unique<ViewPopover>(hub.environment().desktop, content());
     popover->holdAgainstOutsideClicks(onNotesButton);
     popover->onClose = [weak = std::weak_ptr<AboutPane*>(self)] {
         // A click outside closed it: the pane follows on the next turn (not inside the close).
@@ -315,6 +313,7 @@ View AboutPane::appIcon() {
 
 View AboutPane::body(ColourScheme scheme) {
     RunLoop::assertMainThread();
+    this->scheme = scheme;
     if (!appeared) {
         appeared = true;
         UpdateController::shared().refreshStatus();

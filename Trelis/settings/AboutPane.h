@@ -74,6 +74,7 @@ private:
     double iconSeconds = 0;  // since the icon came on screen
     bool notesOpen = false;
     bool showsInstalledNotes = false;
+    ColourScheme scheme = ColourScheme::light;  // of the pane's last drawing, for the notes
     std::unique_ptr<ViewPopover> popover;
     std::unique_ptr<ReleaseNotesView> notes;
     // The pointer is on the notes button: a click there is the button's to toggle, not a click

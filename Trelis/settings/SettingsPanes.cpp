@@ -541,7 +541,7 @@ View SettingsPanes::displaysPane() {
                                         targets, true, true, name + " shows hidden icons in"}
                                         .body()
                                         .fixedSize()},
-                                   VerticalAlignment::center, 4);
+                                   VerticalAlignment::firstTextBaseline, 4);
         }
         rows.push_back(SettingRow{titleText(name),
                                   behavior == DisplayBehavior::alwaysShowAll

@@ -114,7 +114,7 @@ View SettingsShell::body() const {
     // spacer among the title and the Apply button would otherwise take all the room the hint wants.
     auto header = Views::hStack({Views::text(label(tab)).font(Font::of(22, FontWeight::semibold)), headerHint.layoutPriority(-1),
                                  Views::spacer(8).layoutPriority(-2), headerAction.fixedSize()},
-                                VerticalAlignment::center, 8)
+                                VerticalAlignment::firstTextBaseline, 8)
                       .padding({10 + titleBarInset, 28, 10, 28})
                       .frame({.maxWidth = 640, .alignment = Alignment::leading})
                       .frame({.maxWidth = infinity, .alignment = Alignment::leading})

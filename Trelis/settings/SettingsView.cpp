@@ -127,8 +127,15 @@ SettingInfoButton::~SettingInfoButton() = default;
 
 View SettingInfoButton::body() const {
     RunLoop::assertMainThread();
-    return Views::button(Views::symbol("info.circle").foreground(secondary()).frame(16, 16),
-                         [this] { const_cast<SettingInfoButton*>(this)->toggle(); }, ButtonStyle::plain)
+    auto* self = const_cast<SettingInfoButton*>(this);
+    return Views::button(Views::symbol("info.circle").foreground(secondary()).frame(16, 16), [self] { self->toggle(); },
+                         ButtonStyle::plain)
+        // A click on the button is the button's to toggle: as a click outside the popover it
+        // would close it on the way down, and the toggle would open it again on the way up.
+        .onHover([self](bool inside) {
+            self->pointerOnButton = inside;
+            if (self->popover) self->popover->holdAgainstOutsideClicks(inside);
+        })
         .help(text)
         .accessibilityLabel(text)
         .accessibilityIdentifier(identifier);
@@ -142,6 +149,7 @@ void SettingInfoButton::toggle() {
     popover = std::make_unique<ViewPopover>(
         services, Views::text(text).font(SettingsFonts::callout).fixedSize(false, true).frame({.width = 240, .alignment = Alignment::leading}).padding(12),
         PopoverOptions{ViewEdge::bottom, true});
+    popover->holdAgainstOutsideClicks(pointerOnButton);
     if (host) popover->show(*host, identifier);
 }
 

@@ -153,6 +153,7 @@ private:
     std::string identifier;
     const ViewHost* host = nullptr;
     std::unique_ptr<ViewPopover> popover;
+    bool pointerOnButton = false;
 };
 
 // Asks for Screen Recording and, while shown, keeps the hub's reading of the grant current.

@@ -1,5 +1,6 @@
 #include "Trelis/updates/ReleaseNotesView.h"
 
+#include "Trelis/settings/AccentStore.h"
 #include "Trelis/updates/ReleaseNotesNavigation.h"
 #include "platform/RunLoop.h"
 #include "platform/URLOpener.h"
@@ -16,8 +17,9 @@ constexpr const char* measureScript = "Math.ceil(document.body.getBoundingClient
 // view's height).
 class ReleaseNotesView::NotesWebView {
 public:
-    NotesWebView(std::unique_ptr<HTMLView> webView, const std::string& html, double* contentHeight)
-        : view(std::move(webView)), contentHeight(contentHeight) {
+    NotesWebView(std::unique_ptr<HTMLView> webView, const std::string& html, double* contentHeight,
+                 std::function<void()> measured)
+        : view(std::move(webView)), contentHeight(contentHeight), measured(std::move(measured)) {
         view->drawsBackground = false;
         view->setNavigationDecider([](const NavigationAction& action, std::function<void(NavigationPolicy)> decide) {
             RunLoop::assertMainThread();
@@ -47,10 +49,12 @@ private:
             if (!height || !(*height == *height)) return;
             *contentHeight = *height;
             view->setHeight(std::clamp(*height, minimumNotesHeight, maximumNotesHeight));
+            if (measured) measured();
         });
     }
 
     double* contentHeight;
+    std::function<void()> measured;
 };
 
 const std::string& ReleaseNotesView::pagePrefix() {
@@ -74,11 +78,28 @@ void ReleaseNotesView::show() {
     auto view = HTMLView::make(HTMLViewConfiguration{.pageScriptsEnabled = false, .persistentDataStore = false},
                                width, initialContentHeight);
     if (!view) return;  // no web views on this system
-    notes = std::make_unique<NotesWebView>(std::move(view), notesHTML, &measuredHeight);
+    notes = std::make_unique<NotesWebView>(std::move(view), notesHTML, &measuredHeight, [this] {
+        if (onContentHeightChange) onContentHeightChange();
+    });
 }
 
 HTMLView* ReleaseNotesView::webView() const { return notes ? notes->view.get() : nullptr; }
 
 void ReleaseNotesView::openAllReleases() const { URLOpener::open(allReleasesURL); }
+
+View ReleaseNotesView::body(ColourScheme scheme) const {
+    RunLoop::assertMainThread();
+    auto titleRow = Views::hStack({Views::text(titleText).font(Font::of(titleFontSize, FontWeight::semibold)),
+                                   Views::spacer(),
+                                   Views::link(allReleasesTitle, allReleasesURL, [](const std::string& url) { URLOpener::open(url); })
+                                       .font(Font{10})
+                                       .accentColour(AccentStore::shared().accent(scheme))},
+                                  VerticalAlignment::firstTextBaseline)
+                        .padding({14, 16, 0, 16});
+    // The page scrolls inside the notes area once it is taller than the area may grow.
+    View page = notes ? notes->view->renderedPage() : View();
+    View notesArea = Views::scrollView(page).frame({.width = width, .height = notesHeight(), .alignment = Alignment::topLeading});
+    return Views::vStack({titleRow, notesArea}, HorizontalAlignment::leading, 0).frame({.width = width});
+}
 
 } // namespace trelis

@@ -8,7 +8,10 @@
 // ordinary secure links go to the user's browser.
 
 #include "platform/HTMLView.h"
+#include "platform/view/View.h"
+#include "platform/view/ViewStyle.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +52,12 @@ public:
 
     // The "All releases ↗" link.
     void openAllReleases() const;
+
+    // The title row over the notes, 380 pt wide; the notes are the web view's page, scrolling
+    // inside the notes area. The link takes the accent colour of `scheme`.
+    View body(ColourScheme scheme) const;
+    // Told after the page's height was measured again, so the host lays the notes out anew.
+    std::function<void()> onContentHeightChange;
 
 private:
     class NotesWebView;

@@ -94,7 +94,14 @@ void UpdateController::setPendingNotes(std::optional<std::string> value) {
 
 void UpdateController::start() {
     RunLoop::assertMainThread();
-    if (updater) return;
+    if (updater) {
+        // The framework runs once per process, but the notification centre may be another one
+        // than the first start found (the system's was replaced, as a second desktop of one
+        // process does): the clicks on its notifications still come here.
+        auto& center = UserNotificationCenter::current();
+        if (center.delegate() != this) listenToNotifications(center);
+        return;
+    }
     if (!publicKeyConfigured()) {
         log("no EdDSA public key in Info.plist — updater disabled");
         return;
@@ -105,11 +112,15 @@ void UpdateController::start() {
     changed();
 
     auto& center = UserNotificationCenter::current();
-    center.setDelegate(this);
-    center.setCategories({NotificationCategory{updateNotificationID, {{installActionID, "Update", true}}}});
+    listenToNotifications(center);
     center.removeDeliveredNotifications({updateNotificationID});
     checkInstalledBuild();
     log("updater started, feed=" + feed.value_or("?"));
+}
+
+void UpdateController::listenToNotifications(UserNotificationCenter& center) {
+    center.setDelegate(this);
+    center.setCategories({NotificationCategory{updateNotificationID, {{installActionID, "Update", true}}}});
 }
 
 void UpdateController::checkForUpdates() {

@@ -117,6 +117,8 @@ public:
     void didReceive(const NotificationResponse& response, std::function<void()> completion) override;
 
 private:
+    // Becomes the centre's delegate and registers the update notice's category with it.
+    void listenToNotifications(UserNotificationCenter& center);
     void setStatus(UpdateStatus status);
     void setPendingNotes(std::optional<std::string> value);
     void checkInstalledBuild();

@@ -1,6 +1,7 @@
 #pragma once
 
-// The simulated desktop's web views: they render nothing and fetch nothing, ever. A view reads its
+// The simulated desktop's web views: they fetch nothing, ever, and draw the page as formatted text
+// (headings, paragraphs, lists, line breaks, bold and links; no styles, pictures or scripts). A view reads its
 // document the way an engine would decide what to request: the page's scripts and the resources
 // it refers to (images, style sheets, scripts, frames) are checked against the page's content
 // security policy and the configuration; what would have been requested lands in
@@ -27,6 +28,7 @@ public:
     void loadHTMLString(const std::string& html, std::optional<std::string> baseURL) override;
     void evaluateJavaScript(const std::string& script,
                             std::function<void(std::expected<double, std::string>)> completion) override;
+    View renderedPage() const override;
 
     // The loaded page (empty before a load went through) and how many loads went through.
     const std::string& document() const { return page; }

@@ -262,6 +262,14 @@ struct SimViewGraphics::Layouts {
     };
     static constexpr std::size_t keptBackdropCount = 4;
     std::vector<KeptBackdrop> backdrops;  // the most recently used last
+    // The window's own background, under everything it draws: a backdrop blurs it with the
+    // drawings, so the blur covers what lies behind the material instead of hazing over it.
+    std::uint32_t background = 0;
+    void setBackground(std::uint32_t colour) {
+        if (colour == background) return;
+        background = colour;
+        backdrops.clear();
+    }
 };
 
 namespace {
@@ -605,7 +613,7 @@ SurfaceHandle clearPictureOver(std::vector<unsigned char>& bytes, cairo_format_t
 // painted over them; without, it owns its pixels.
 SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const PixelArea& area, const Drawing* begin,
                            const Drawing* end, const std::vector<Rect>* only, const Drawing* first,
-                           std::vector<unsigned char>* bytes = nullptr) {
+                           std::vector<unsigned char>* bytes = nullptr, bool overBackground = false) {
     SurfaceHandle picture = bytes ? clearPictureOver(*bytes, CAIRO_FORMAT_ARGB32, area.width, area.height)
                                   : SurfaceHandle(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.width, area.height),
                                                   &cairo_surface_destroy);
@@ -613,6 +621,12 @@ SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const
     cairo_matrix_t toPicture;
     cairo_get_matrix(cr, &toPicture);
     ContextHandle context(cairo_create(picture.get()), &cairo_destroy);
+    if (overBackground) {
+        setColour(context.get(), layouts.background);
+        cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+        cairo_paint(context.get());
+        cairo_set_operator(context.get(), CAIRO_OPERATOR_OVER);
+    }
     cairo_translate(context.get(), -area.x0, -area.y0);
     cairo_transform(context.get(), &toPicture);
     drawAll(context.get(), layouts, begin, end, only, first);
@@ -821,7 +835,7 @@ void drawBackdrop(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
         std::rotate(found, found + 1, kept.end());
     } else {
         const std::vector<Rect> within{reached};
-        SurfaceHandle behind = paintedApart(cr, layouts, *area, first, at, &within, first);
+        SurfaceHandle behind = paintedApart(cr, layouts, *area, first, at, &within, first, nullptr, true);
         if (cairo_surface_status(behind.get()) != CAIRO_STATUS_SUCCESS) return;
         SimCompositor::blurPicture(behind.get(), backdrop.radius / 2 * pixelsAPoint(cr), true);
         if (kept.size() == SimViewGraphics::Layouts::keptBackdropCount) kept.erase(kept.begin());
@@ -961,6 +975,11 @@ TextMetrics SimViewGraphics::measure(const std::string& text, const Font& font, 
 
 TextMetrics SimViewGraphics::measure(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
                                      std::optional<double> wrapWidth) {
+    return measureText(text, runs, font, wrapWidth);
+}
+
+TextMetrics SimViewGraphics::measureText(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                                         std::optional<double> wrapWidth) {
     std::lock_guard guard(SimFonts::lock());
     PangoLayout* layout = textLayout(textSpace(), text, font, wrapWidth, runs);
     PangoRectangle logical;
@@ -1006,6 +1025,7 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {};
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
+    layouts->setBackground(background);
     setColour(cr, background);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
@@ -1027,6 +1047,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
+    layouts->setBackground(background);
     // One whole-pixel rectangle at a time: inside a clip of one box every pixel comes out as a full
     // paint makes it, where a clip of several boxes may take cairo's other, slightly different path.
     for (const Rect& region : ViewDamage::merged(damage)) {

@@ -28,6 +28,11 @@ public:
     void repaint(Bitmap& picture, const std::vector<Drawing>& drawings, double scale, std::uint32_t background,
                  const std::vector<Rect>& damage) override;
 
+    // A text's extent as every view of the desktop sets it (no symbols needed): what `measure`
+    // answers, for the desktop's own views that lay out text without a window.
+    static TextMetrics measureText(const std::string& text, const std::vector<TextRun>& runs, const Font& font,
+                                   std::optional<double> wrapWidth);
+
     // Where a text's glyphs put ink when drawn (window points): the drawing checks of the
     // program's windows compare it with the frame the text was laid out in.
     Rect inkOf(const DrawCommand::Text& text);

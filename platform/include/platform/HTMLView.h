@@ -2,9 +2,11 @@
 
 // A web view for small local HTML documents (the release notes): it takes a configuration
 // (page scripts on or off, a persistent or throw-away data store), loads an HTML string, asks its
-// navigation delegate about every navigation and evaluates the host's measuring script. Views come
-// from the backend the program's entry installed (SystemService.h); without one there is none.
-// Main thread.
+// navigation delegate about every navigation and evaluates the host's measuring script. What the
+// page shows comes back as a view the window places where the web view stands. Views come from the
+// backend the program's entry installed (SystemService.h); without one there is none. Main thread.
+
+#include "platform/view/View.h"
 
 #include <expected>
 #include <functional>
@@ -67,6 +69,10 @@ public:
     // Runs a script of the host (page script settings do not apply).
     virtual void evaluateJavaScript(const std::string& script,
                                     std::function<void(std::expected<double, std::string>)> completion) = 0;
+
+    // The loaded page as the web view draws it, `width()` wide and as tall as its content (the
+    // host scrolls it within the web view's height); empty before a load went through.
+    virtual View renderedPage() const { return View(); }
 
 protected:
     HTMLView(HTMLViewConfiguration configuration, double width, double height)

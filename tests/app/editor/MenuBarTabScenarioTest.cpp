@@ -30,6 +30,7 @@
 #include "sim/SimCompositor.h"
 #include "sim/SimImagery.h"
 #include "sim/SimMainBundle.h"
+#include "sim/SimMenuCard.h"
 #include "sim/SimOpenPanels.h"
 #include "sim/SimSystemTools.h"
 #include "support/TestBundle.h"
@@ -922,6 +923,48 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     driver->press(*appIcon);
     time.runFor(100ms);
     EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
+}
+
+// A click on the add row opens the application chooser where the pointer is: the menu's card
+// hangs from the pointer, drawn there on the screen, not at the height mirrored about the screen.
+TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAddRow) {
+    showCard("trelis.card.appLaunchers");
+    auto add = labelled("Add a new app launcher");
+    ASSERT_TRUE(add);
+    const Point pointer{add->frame.minX() + 40, add->frame.midY()};
+    const Screen display = desktop->services().displays->screens().front();
+    SimCompositor::Request whole;
+    whole.displayID = display.screenNumber.value_or(0);
+    const auto before = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(before);
+    driver->click(pointer);
+    time.runFor(100ms);
+    ASSERT_NE(application->openMenu(), nullptr);
+    const auto location = application->openMenuLocation();
+    ASSERT_TRUE(location);
+    const double firstTop = desktop->services().displays->activeDisplays().front().bounds.maxY();
+    EXPECT_NEAR(location->x, pointer.x, 0.5);
+    EXPECT_NEAR(location->y, firstTop - pointer.y, 0.5);  // screen points, y up
+    const auto card = SimMenuCard::place(*desktop, *application->openMenu(), *location);
+    EXPECT_NEAR(card.frame.minX(), pointer.x, 0.5);
+    EXPECT_NEAR(card.frame.minY(), pointer.y, 0.5);
+
+    // Drawn there: the card changes the screen below and right of the pointer, nothing above it.
+    const auto after = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(after);
+    const double scale = after->width / display.frame.width();
+    const auto changed = [&](Rect area) {
+        int count = 0, all = 0;
+        for (double y = area.minY(); y < area.maxY(); y += 1)
+            for (double x = area.minX(); x < area.maxX(); x += 1) {
+                ++all;
+                if (before->pixel(int(x * scale), int(y * scale)) != after->pixel(int(x * scale), int(y * scale))) ++count;
+            }
+        return double(count) / std::max(all, 1);
+    };
+    EXPECT_GT(changed(Rect::make(pointer.x + 4, pointer.y + 4, card.frame.width() - 8, card.frame.height() - 8)), 0.9);
+    EXPECT_LT(changed(Rect::make(pointer.x + 4, pointer.y - 60, card.frame.width() - 8, 50)), 0.05);
+    application->dismissMenu();
 }
 
 TEST_F(MenuBarTabScenarioTest, ChooseAnAppOpensThePanelAndTheAppPickedThereBecomesALauncher) {

@@ -10,6 +10,7 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimFileViewer.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimSoftwareUpdates.h"
@@ -180,6 +181,77 @@ TEST_F(AboutPaneInstalledNotesTest, TheNotesButtonShowsTheInstalledVersionsNotes
         time.runFor(300ms);
         EXPECT_FALSE(shows(std::string("What's new in ") + version));
     }
+}
+
+// The notes popover draws the notes themselves under its title row, set as a page is: a larger
+// heading, the paragraph with its entity decoded, a bulleted item; read by Accessibility and by
+// the pixels of the screen.
+TEST_F(AboutPaneInstalledNotesTest, TheNotesPopoverDrawsTheNotesAsFormattedTextUnderItsTitle) {
+    install("2.2", "22",
+            "<h2>Ambrel 2.2</h2><p>A quieter bar, with <b>fewer</b> redraws &amp; less motion.</p>"
+            "<ul><li>Menus open faster</li></ul><script>document.title = 'x'</script>");
+    mainBundle.emplace(folder);
+    started();
+    hub->showSettingsWindow(SettingsTab::about);
+    time.runFor(200ms);
+    auto whatsNew = button("What's new in this version");
+    ASSERT_TRUE(whatsNew);
+    driver.click({whatsNew->frame.midX(), whatsNew->frame.midY()});
+    time.runFor(300ms);
+    driver.waitForIdle();
+    const auto title = driver.find("AXStaticText", "What's new in 2.2");
+    const auto heading = driver.find("AXStaticText", "Ambrel 2.2");
+    const auto paragraph = driver.find("AXStaticText", "A quieter bar, with fewer redraws & less motion.");
+    const auto item = driver.find("AXStaticText", "Menus open faster");
+    const auto bullet = driver.find("AXStaticText", "\u2022");
+    ASSERT_TRUE(title && heading && paragraph && item && bullet);
+    EXPECT_FALSE(shows("document.title = 'x'"));
+    // Under the title row, one after the other; the heading in a larger type; the item indented
+    // behind its bullet.
+    EXPECT_GT(heading->frame.minY(), title->frame.maxY());
+    EXPECT_GT(paragraph->frame.minY(), heading->frame.maxY());
+    EXPECT_GT(item->frame.minY(), paragraph->frame.maxY());
+    EXPECT_GT(heading->frame.height(), paragraph->frame.height() + 2);
+    EXPECT_LT(bullet->frame.maxX(), item->frame.minX());
+    EXPECT_GT(bullet->frame.minX(), paragraph->frame.minX());
+    // The notes area is as tall as the page: its last line shows whole inside the popover's
+    // window (the smallest window of the screen around the title).
+    std::optional<Rect> around;
+    for (const auto& info : desktop->windowServer().onScreenWindows().value_or(std::vector<WindowInfo>{}))
+        if (info.bounds && info.bounds->contains({title->frame.midX(), title->frame.midY()}) &&
+            (!around || info.bounds->width() * info.bounds->height() < around->width() * around->height()))
+            around = info.bounds;
+    ASSERT_TRUE(around);
+    EXPECT_LE(item->frame.maxY(), around->maxY());
+
+    // Drawn: each line of the notes has ink on the screen, and the heading's letters stand taller
+    // than the paragraph's.
+    const Screen display = desktop->services().displays->screens().front();
+    SimCompositor::Request whole;
+    whole.displayID = display.screenNumber.value_or(0);
+    const auto screen = SimCompositor::compose(*desktop, whole);
+    ASSERT_TRUE(screen);
+    const double scale = screen->width / display.frame.width();
+    const auto inkRows = [&](Rect frame) {
+        int rows = 0;
+        for (int y = static_cast<int>(frame.minY() * scale); y < static_cast<int>(frame.maxY() * scale); ++y) {
+            const auto ground = screen->pixel(static_cast<int>(frame.minX() * scale) - 2, y);
+            for (int x = static_cast<int>(frame.minX() * scale); x < static_cast<int>(frame.maxX() * scale); ++x) {
+                const auto p = screen->pixel(x, y);
+                if (std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 120) {
+                    ++rows;
+                    break;
+                }
+            }
+        }
+        return rows;
+    };
+    const int headingInk = inkRows(heading->frame), paragraphInk = inkRows(paragraph->frame);
+    EXPECT_GT(inkRows(item->frame), 0);
+    EXPECT_GT(paragraphInk, 0);
+    EXPECT_GT(headingInk, 0);
+    // "Ambrel 2.2" has no descender, the paragraph has: still the heading's ink is taller.
+    EXPECT_GT(headingInk, paragraphInk);
 }
 
 // Updates on: the running bundle, version 2.1, carries an update key, and

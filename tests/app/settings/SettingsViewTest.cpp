@@ -257,6 +257,25 @@ TEST_F(SettingsViewTest, TheInfoButtonOpensItsTextBelowItAndClosesOnTheNextClick
     EXPECT_FALSE(info->showing());
 }
 
+// Clicked with the pointer, the info button toggles: the second click closes what the first
+// opened (it does not close it as a click outside and open it again), the third opens it again.
+TEST_F(SettingsViewTest, ClickingTheInfoButtonAgainClosesItsPopover) {
+    window = open(body());
+    info->attach(window.get());
+    const auto frame = element("AXButton", "Shown in the bar's menu.").frame;
+    const Point on{frame.midX(), frame.midY()};
+    for (const bool opens : {true, false, true}) {
+        SCOPED_TRACE(opens ? "opening click" : "closing click");
+        driver.click(on);
+        time.runFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(info->showing(), opens);
+        EXPECT_EQ(driver.find("AXStaticText", "Shown in the bar's menu.").has_value(), opens);
+    }
+    driver.click({700, 580});  // away, as before: a click outside closes it
+    time.runFor(std::chrono::milliseconds(100));
+    EXPECT_FALSE(info->showing());
+}
+
 TEST_F(SettingsViewTest, ARowStacksItsControlUnderTheTextWhenNarrow) {
     auto row = [] {
         return SettingRow{Views::text("A title long enough to need the width of a wide window"), "Caption",

@@ -25,6 +25,7 @@
 #include "sim/SimLoginItems.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
+#include "Trelis/settings/SettingsShell.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 
@@ -110,6 +111,46 @@ protected:
     std::string mainDisplayKey() const {
         const auto& services = hub->environment().desktop;
         return DisplayUUID::displayUUID(services, services.displays->activeDisplays().front().displayID).value();
+    }
+
+    // The laid-out text of the window that reads `words`, the frontmost where several do (the
+    // header stands in front of the sidebar and the pane).
+    const PlacedView* placedText(std::string_view words) const {
+        const PlacedView* found = nullptr;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            if (const auto* text = std::get_if<ViewNode::Text>(&view.source.content().node); text && text->text == words)
+                found = &view;
+            for (const auto& child : view.children) walk(child);
+        };
+        walk(window()->content().laidOut());
+        return found;
+    }
+    // Where a text's first line stands, in window points from the top.
+    std::optional<double> baselineOf(std::string_view words) const {
+        const PlacedView* text = placedText(words);
+        if (!text || text->text.lines < 1) return std::nullopt;
+        return text->frame.minY() + text->text.firstBaseline;
+    }
+    // The lowest pixel row of a text's ink in the window's picture (words without descenders stand
+    // on it): the last row inside its frame where a pixel differs plainly from the row's first.
+    std::optional<int> inkBottom(const Bitmap& picture, std::string_view words) const {
+        const PlacedView* text = placedText(words);
+        if (!text) return std::nullopt;
+        const double scale = picture.width / window()->frame().width();
+        const int left = static_cast<int>(text->frame.minX() * scale), right = static_cast<int>(text->frame.maxX() * scale);
+        const int top = static_cast<int>(text->frame.minY() * scale), bottom = static_cast<int>(text->frame.maxY() * scale);
+        std::optional<int> lowest;
+        for (int y = std::max(0, top); y < std::min(bottom, picture.height); ++y) {
+            const auto ground = picture.pixel(std::max(0, left - 1), y);
+            for (int x = std::max(0, left); x < std::min(right, picture.width); ++x) {
+                const auto p = picture.pixel(x, y);
+                if (std::abs(int(p[0]) - ground[0]) + std::abs(int(p[1]) - ground[1]) + std::abs(int(p[2]) - ground[2]) > 90) {
+                    lowest = y;
+                    break;
+                }
+            }
+        }
+        return lowest;
     }
 
     ViewDriver driver;
@@ -838,6 +879,105 @@ TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeReadsWholeInTheMenuBarTabsHea
     }
     hub->overflowNoticeCount.set(0);
     hub->chevronTrapped.set(false);
+}
+
+// The Menu Bar tab's header stands on one baseline: the 22 pt title, the small overflow notice
+// beside it and the Apply bar's texts, by their frames and by the ink of the words.
+TEST_F(SettingsWindowScenarioTest, TheMenuBarTabsHeaderStandsOnTheTitlesBaseline) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(300ms);
+    hub->overflowNoticeCount.set(3);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    const auto title = baselineOf("Menu Bar");
+    const auto notice = baselineOf("3 icons don't fit");
+    const auto separator = baselineOf("Separator");
+    ASSERT_TRUE(title && notice && separator);
+    EXPECT_NEAR(*notice, *title, 0.5);
+    EXPECT_NEAR(*separator, *title, 0.5);
+    const Bitmap picture = windowPicture();
+    const auto titleInk = inkBottom(picture, "Menu Bar"), noticeInk = inkBottom(picture, "3 icons don't fit");
+    ASSERT_TRUE(titleInk && noticeInk);
+    EXPECT_NEAR(*noticeInk, *titleInk, 1);
+    hub->overflowNoticeCount.set(0);
+}
+
+// The Displays tab's "Show hidden icons in" line: the words and the picker's face share a baseline.
+TEST_F(SettingsWindowScenarioTest, TheDisplaysDetailLineStandsOnOneBaseline) {
+    started();
+    hub->showSettingsWindow(SettingsTab::displays);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    const auto words = baselineOf("Show hidden icons in");
+    const auto face = baselineOf("Same as Panel tab");
+    ASSERT_TRUE(words && face);
+    EXPECT_NEAR(*face, *words, 0.25);
+    const Bitmap picture = windowPicture();
+    const auto wordsInk = inkBottom(picture, "Show hidden icons in"), faceInk = inkBottom(picture, "Same as Panel tab");
+    ASSERT_TRUE(wordsInk && faceInk);
+    EXPECT_NEAR(*faceInk, *wordsInk, 1);
+}
+
+// Wheeled to its end, the Search tab's pane runs under the pinned header: the header's background
+// covers it, so the first card's title, standing under the header now, does not show through.
+TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnderIt) {
+    started();
+    // Enough rows for the pane to scroll its first card under the header.
+    hub->settings.modify([](SettingsStore& s) {
+        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
+    });
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(300ms);
+    const auto headerFrame = [&]() -> std::optional<Rect> {
+        std::optional<Rect> found;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            // The header's outermost view: the tallest that carries its id.
+            if (view.identity.find(std::string("#") + SettingsShell::headerID) != std::string::npos &&
+                (!found || view.frame.height() > found->height()))
+                found = view.frame;
+            for (const auto& child : view.children) walk(child);
+        };
+        walk(window()->content().laidOut());
+        return found;
+    };
+    // Wheeled until the card title stands under the header, its letters' feet below the header's
+    // title.
+    auto row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    for (int turn = 0; turn < 6; ++turn) {
+        const PlacedView* words = placedText("What it finds");
+        const auto pinned = headerFrame();
+        ASSERT_TRUE(words && pinned);
+        const double left = words->frame.maxY() - (pinned->maxY() - 6);
+        if (std::abs(left) < 1) break;
+        driver.scroll(*row, 0, -left);
+        time.runFor(300ms);
+        driver.waitForIdle();
+    }
+    const auto header = headerFrame();
+    const PlacedView* hidden = placedText("What it finds");
+    ASSERT_TRUE(header && hidden);
+    // The card title stands under the header, its lower part below the header title's baseline
+    // (no letter of "Search" reaches below it).
+    const PlacedView* title = placedText("Search");
+    ASSERT_TRUE(title);
+    const double titleBaseline = title->frame.minY() + title->text.firstBaseline;
+    ASSERT_GT(hidden->frame.maxY(), titleBaseline + 6);
+    ASSERT_LT(hidden->frame.maxY(), header->maxY());
+    const Bitmap picture = windowPicture();
+    const double scale = picture.width / window()->frame().width();
+    // Over those parts of its letters the header shows at most their blur: no sharp step between
+    // two neighbouring pixels, as the edges of letters seen through it would make.
+    int sharpest = 0;
+    for (int y = int((titleBaseline + 2) * scale); y < int(hidden->frame.maxY() * scale); ++y)
+        for (int x = int(hidden->frame.minX() * scale); x + 1 < int(hidden->frame.maxX() * scale); ++x) {
+            const auto p = picture.pixel(x, y), q = picture.pixel(x + 1, y);
+            sharpest = std::max({sharpest, std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
+        }
+    EXPECT_LE(sharpest, 4);
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected

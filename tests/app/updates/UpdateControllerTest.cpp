@@ -396,6 +396,30 @@ TEST_F(UpdateControllerTest, ClicksOpenTheHubOrTheNotes) {
     EXPECT_EQ(controller.willPresent({"app.vesk9.Trelis.timer", {}}), NotificationPresentation::banner);
 }
 
+// The updater starts once, but a later start that finds another notification centre (the first
+// one gone, as when a second desktop comes up in the same process) makes the controller that
+// centre's delegate: a click on its update notice still opens the hub, and its action is there.
+TEST_F(UpdateControllerTest, ASecondStartWithAnotherNotificationCentreStillHearsItsClicks) {
+    UpdateController controller;
+    int hubOpened = 0;
+    controller.openUpdateHub = [&] { ++hubOpened; };
+    controller.start();
+    auto* first = updater(controller);
+    ASSERT_NE(first, nullptr);
+
+    notifications.emplace();
+    center().setAuthorizationStatus(NotificationAuthorization::authorized);
+    EXPECT_EQ(center().delegate(), nullptr);
+    controller.start();
+    EXPECT_EQ(updater(controller), first) << "the framework is not started twice";
+    EXPECT_EQ(center().delegate(), &controller);
+    ASSERT_EQ(center().categories().size(), 1u);
+    EXPECT_EQ(center().categories().front().identifier, UpdateController::updateNotificationID);
+    ASSERT_TRUE(center().add({UpdateController::updateNotificationID, {"Update available", "", "", {}}}));
+    ASSERT_TRUE(center().click(UpdateController::updateNotificationID, UpdateController::installActionID));
+    EXPECT_EQ(hubOpened, 1);
+}
+
 TEST_F(UpdateControllerTest, ShowingTheNotesClearsTheInstalledNotice) {
     UpdateController controller;
     int hubOpened = 0;
