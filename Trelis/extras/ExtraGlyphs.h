@@ -7,11 +7,16 @@
 #include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
+#include "platform/StatusBar.h"
 #include "platform/view/View.h"
 
 #include <array>
 #include <optional>
 #include <string>
+
+namespace trelis {
+class ViewGraphics;
+}
 
 namespace trelis::ExtraGlyphs {
 
@@ -47,5 +52,19 @@ std::array<int, 3> mediaBarPixels(bool animated, double time, double level);
 // The media bars as a drawn template image of 13 × 14 pt named by its pixel heights.
 Image mediaBars(bool animated, double time, double level);
 Image mediaBarsAtRest();
+
+// ---- The same glyphs as the pictures a status item's button shows: drawn into bitmaps at two
+// pixels a point, black on clear, templates, named as the images above name them. Without a
+// drawing engine a picture has its name only. ----
+
+// The media bars; the pictures are kept by their pixel heights, and the keeping starts over when it
+// holds more than 64 before a new one is added.
+StatusImage mediaBarsPicture(ViewGraphics* graphics, bool animated, double time, double level);
+// The AirDrop glyph, 17 × 17 pt: three rings round a point with a wedge left out at the bottom,
+// and a drop pointing down into it. Drawn once.
+StatusImage airDropPicture(ViewGraphics* graphics);
+// Siri over Time Machine, 20 × 20 pt: the Time Machine glyph in the upper left, the Siri glyph in
+// the lower right, a 1.1 pt gap cleared between them. Drawn once.
+StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop);
 
 } // namespace trelis::ExtraGlyphs

@@ -4,14 +4,6 @@
 
 namespace trelis {
 
-namespace {
-
-// The bar's appearance follows the system's theme; its change is when the button's effective
-// appearance can have changed.
-constexpr const char* themeChanged = "AppleInterfaceThemeChangedNotification";
-
-} // namespace
-
 std::shared_ptr<LumetraBroadcast> LumetraBroadcast::make(DesktopServices desktop, std::string bundleID) {
     std::shared_ptr<LumetraBroadcast> self(new LumetraBroadcast(desktop, std::move(bundleID)));
     std::weak_ptr<LumetraBroadcast> weak = self;
@@ -22,10 +14,12 @@ std::shared_ptr<LumetraBroadcast> LumetraBroadcast::make(DesktopServices desktop
             });
         };
     };
-    if (auto* center = desktop.distributedCenter) {
+    if (auto* center = desktop.distributedCenter)
         self->requestObserver = center->addObserver(request, onMain(&LumetraBroadcast::post));
-        self->appearanceObserver = center->addObserver(themeChanged, onMain(&LumetraBroadcast::evaluate));
-    }
+    // Any window of ours: the bar's own is among them.
+    if (auto* center = desktop.defaultCenter)
+        self->occlusionObserver =
+            center->addObserver(WindowNotification::didChangeOcclusionState, onMain(&LumetraBroadcast::evaluate));
     return self;
 }
 
@@ -33,19 +27,26 @@ LumetraBroadcast::LumetraBroadcast(DesktopServices desktop, std::string bundleID
     : desktop(desktop), bundleID(bundleID.empty() ? "app.vesk9.Trelis" : std::move(bundleID)) {}
 
 LumetraBroadcast::~LumetraBroadcast() {
-    if (!desktop.distributedCenter) return;
-    if (requestObserver) desktop.distributedCenter->removeObserver(*requestObserver);
-    if (appearanceObserver) desktop.distributedCenter->removeObserver(*appearanceObserver);
+    if (desktop.distributedCenter && requestObserver) desktop.distributedCenter->removeObserver(*requestObserver);
+    if (desktop.defaultCenter && occlusionObserver) desktop.defaultCenter->removeObserver(*occlusionObserver);
 }
 
 void LumetraBroadcast::attach(std::shared_ptr<StatusItem> item) {
     RunLoop::assertMainThread();
     button = item;
+    observation = {};
+    if (item)
+        observation = item->observeEffectiveAppearance([weak = weak_from_this()] {
+            RunLoop::main().post([weak] {
+                if (auto self = weak.lock()) self->evaluate();
+            });
+        });
     evaluate();
 }
 
 void LumetraBroadcast::detach() {
     RunLoop::assertMainThread();
+    observation = {};
     button.reset();
 }
 

@@ -3,7 +3,9 @@
 // Tells other processes whether the menu bar is dark or light: watches the appearance of the
 // program's own status item's button, and posts "com.vesk9.Lumetra" with "dark" or "light" and
 // our bundle identifier whenever the answer changes and whenever another process asks with
-// "com.vesk9.Lumetra.request". The hub keeps one for the life of the program; the chevron's
+// "com.vesk9.Lumetra.request". The button's appearance is read again whenever it changes and
+// whenever a window of the program is covered or uncovered, so a change the bar made while it could
+// not be seen is told once it shows. The hub keeps one for the life of the program; the chevron's
 // status item attaches its item when it makes it and detaches it when it removes it. Main thread
 // only.
 
@@ -42,7 +44,8 @@ private:
     std::string bundleID;
     std::weak_ptr<StatusItem> button;
     std::optional<NotificationCenter::Token> requestObserver;
-    std::optional<NotificationCenter::Token> appearanceObserver;
+    std::optional<NotificationCenter::Token> occlusionObserver;
+    StatusItem::Observation observation;  // the attached button's effective appearance
 };
 
 } // namespace trelis

@@ -169,7 +169,7 @@ void MediaControls::setButtonImage(StatusItem& item, const ExtraItemSpec& spec) 
     auto* button = item.button();
     if (!button) return;
     if (spec.kind == ExtraKind::airdrop) {
-        button->setImage(StatusImage{ExtraGlyphs::airDropGlyph().name, std::nullopt, true});
+        button->setImage(ExtraGlyphs::airDropPicture(services.desktop.viewGraphics));
         return;
     }
     if (spec.kind == ExtraKind::appLauncher) {

@@ -467,8 +467,9 @@ void MediaControls::applyMediaGlyph(StatusItem& item, const ExtraItemSpec& spec)
             bars.stop();
             bars.targetLevel = target;
             bars.level = target;
-            const auto still = ExtraGlyphs::mediaBars(false, 0, target);
-            applyGlyph(item, spec.id, "bars:" + still.name, StatusImage{still.name, std::nullopt, true});
+            auto still = ExtraGlyphs::mediaBarsPicture(services.desktop.viewGraphics, false, 0, target);
+            const std::string key = "bars:" + still.symbolName;
+            applyGlyph(item, spec.id, key, std::move(still));
             return;
         }
         glyphKeys.erase(spec.id);  // the animator sets the image from here on
@@ -476,8 +477,8 @@ void MediaControls::applyMediaGlyph(StatusItem& item, const ExtraItemSpec& spec)
             bars.targetLevel = target;
             bars.schedule();
         }
-        bars.start("bars", [](double time, double level) {
-            return StatusImage{ExtraGlyphs::mediaBars(true, time, level).name, std::nullopt, true};
+        bars.start("bars", [graphics = services.desktop.viewGraphics](double time, double level) {
+            return ExtraGlyphs::mediaBarsPicture(graphics, true, time, level);
         }, 12);
         return;
     }
@@ -503,7 +504,7 @@ void MediaControls::applyCameraGlyph(StatusItem& item, const ExtraItemSpec& spec
 }
 
 void MediaControls::applyAirDropGlyph(StatusItem& item, const ExtraItemSpec& spec) {
-    applyGlyph(item, spec.id, "airdrop", StatusImage{ExtraGlyphs::airDropGlyph().name, std::nullopt, true});
+    applyGlyph(item, spec.id, "airdrop", ExtraGlyphs::airDropPicture(services.desktop.viewGraphics));
 }
 
 void MediaControls::applyTimerGlyph(StatusItem& item, const ExtraItemSpec& spec) {

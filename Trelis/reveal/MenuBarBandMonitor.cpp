@@ -4,6 +4,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/panel/WindowServerBarHeight.h"
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/reveal/PerfTrace.h"
 #include "core/bar/DisplayCrossing.h"
@@ -158,14 +159,23 @@ void MenuBarBandMonitor::refreshGeometry(bool retryIfBarMissing) {
             ScreenGeometry entry;
             entry.displayID = display.displayID;
             entry.frame = display.bounds;
-            double height = display.barHeight;
+            const Screen* screen = nullptr;
+            for (const auto& each : screens)
+                if (each.screenNumber == display.displayID) screen = &each;
+            // The gap the bar leaves above the visible frame; a bar that hides itself leaves none,
+            // and then the bar the window server draws tells its height.
+            double height = screen ? screen->frame.maxY() - screen->visibleFrame.maxY() : 0;
+            if (!(height > 0) && screen) {
+                const BarHeight drawn = windowServerBarHeight(hub->environment().desktop, *screen, false, std::nullopt,
+                                                              [&hub](std::string_view line) { hub->log(line); });
+                height = drawn.fellBack ? 0 : drawn.height;
+            }
             if (height > 0) entry.band = Rect::make(display.bounds.minX(), display.bounds.minY(), display.bounds.width(), height);
             else barMissing = true;
             entry.uuid = DisplayUUID::displayUUID(hub->environment().desktop, display.displayID);
             // x is the same in both coordinate spaces, so the housing's gap carries over as it is.
-            for (const auto& screen : screens)
-                if (screen.screenNumber == display.displayID && screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea)
-                    entry.notch = std::pair{screen.auxiliaryTopLeftArea->maxX(), screen.auxiliaryTopRightArea->minX()};
+            if (screen && screen->auxiliaryTopLeftArea && screen->auxiliaryTopRightArea)
+                entry.notch = std::pair{screen->auxiliaryTopLeftArea->maxX(), screen->auxiliaryTopRightArea->minX()};
             screenGeometry.push_back(entry);
         }
     handOverDisplays();

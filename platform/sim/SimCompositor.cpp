@@ -377,6 +377,29 @@ void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local
     cairo_restore(cr);
 }
 
+// A picture of premultiplied pixels scaled into `size` points at `origin`; a template one draws
+// its coverage in `cr`'s current source.
+void drawPicture(cairo_t* cr, const Bitmap& picture, Point origin, Size size, bool isTemplate) {
+    Bitmap copy = picture;  // cairo wants a writable buffer; the surface only reads it
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(copy.bytes.data(), CAIRO_FORMAT_ARGB32, copy.width,
+                                                                   copy.height, static_cast<int>(copy.bytesPerRow()));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return cairo_surface_destroy(surface);
+    cairo_save(cr);
+    cairo_translate(cr, origin.x, origin.y);
+    cairo_scale(cr, size.width / copy.width, size.height / copy.height);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    if (isTemplate) {
+        cairo_mask(cr, pattern);
+    } else {
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
 void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimItemSpec& spec, Rect local,
               double barHeight, Look look, double shift = 0) {
     if (isPill(spec)) return drawPill(cr, desktop, key, local, barHeight, shift);
@@ -392,13 +415,13 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimI
     std::optional<std::string> drawing;
     std::optional<std::string> symbol;
     if (spec.symbol && SimSymbols::draws(*spec.symbol) && !drawings().contains(*spec.symbol)) symbol = spec.symbol;
-    if (!text && !symbol && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
-    if (!text && !drawing && !symbol && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
+    if (!text && !symbol && !spec.picture && spec.symbol) drawing = drawingForSymbol(*spec.symbol);
+    if (!text && !drawing && !symbol && !spec.picture && spec.identifier && spec.identifier->starts_with(agentPrefix)) {
         const std::string kind = spec.identifier->substr(std::string(agentPrefix).size());
         if (kind == "clock") text = clockText();
         else drawing = drawings().contains(kind) ? kind : "circle";
     }
-    if (!text && !drawing && !symbol) {
+    if (!text && !drawing && !symbol && !spec.picture) {
         static const std::array<const char*, 12> apps{"cloud", "bubble", "camera", "key",  "crate", "note",
                                                       "sun",   "gauge",  "grid",   "moon", "page",  "shield"};
         auto host = desktop.hostBundle(spec.pid);
@@ -409,7 +432,13 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimI
     cairo_clip(cr);
     cairo_translate(cr, -shift, 0);
     const double size = std::min(16.0, std::max(8.0, barHeight - 8));
-    if (text && symbol) {
+    if (spec.picture) {
+        // The owner's picture at its own size in points, leading a title when there is one.
+        const Size size{spec.picture->width / 2.0, spec.picture->height / 2.0};
+        const double x = text ? local.minX() + 5 : local.midX() - size.width / 2;
+        drawPicture(cr, *spec.picture, Point{x, cy - size.height / 2}, size, spec.pictureIsTemplate);
+        if (text) drawText(cr, Text{*text, 13, false}, x + size.width + 3, cy, look.ink);
+    } else if (text && symbol) {
         // A picture and a title: the picture leading, the title after it, as the bar lays out a
         // button with both.
         SimSymbols::draw(cr, *symbol, local.minX() + 5, cy - size / 2, size);

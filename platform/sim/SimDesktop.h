@@ -15,6 +15,7 @@
 #include "platform/Accessibility.h"
 #include "sim/SimPills.h"
 #include "platform/Backdrop.h"
+#include "platform/Bitmap.h"
 #include "platform/DesktopServices.h"
 #include "platform/Menu.h"
 #include "platform/Displays.h"
@@ -115,6 +116,10 @@ struct SimItemSpec {
     // (the system items' drawings go by their identifier; other items get one by their owner).
     std::optional<std::string> text;
     std::optional<std::string> symbol;
+    // The owner's own picture (two pixels a point), drawn in place of a symbol; a template one in
+    // the bar's ink.
+    std::shared_ptr<const Bitmap> picture;
+    bool pictureIsTemplate = false;
     // The owner's accent dot on its button, drawn over the title or drawing.
     std::optional<StatusButtonDot> accentDot;
     double width = 22;

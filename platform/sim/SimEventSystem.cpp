@@ -119,6 +119,10 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
     std::vector<std::shared_ptr<Tap>> chain;
     {
         std::lock_guard guard(lock);
+        // The hand's buttons are down or up whatever a tap does with the event: a mouse-up another
+        // process's tap swallows never reaches a monitor, yet the button is no longer held.
+        if (!synthetic && isButtonDown(event.type)) buttons |= buttonBit(event);
+        if (!synthetic && isButtonUp(event.type)) buttons &= ~buttonBit(event);
         if (location == TapLocation::hid) chain = hidTaps;
         chain.insert(chain.end(), sessionTaps.begin(), sessionTaps.end());
     }

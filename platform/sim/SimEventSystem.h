@@ -8,6 +8,7 @@
 // event that matches a registered global hot key goes to the hot keys instead of the front
 // application. What reached the system is then told to the global monitors on the main run loop
 // (a later turn); local monitors hear only what `ownWindowEvent` hands the program's own windows.
+// The pressed buttons follow the user's hand, also where a tap swallows the press or the let-go.
 
 #include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"

@@ -454,6 +454,18 @@ void Gallery::settings() {
         leftOut("a shortcut chip recording", "no chip on the General tab");
     }
 
+    // The pointer resting on a choice that is not the chosen one: a faint fill lights it, and the
+    // chosen one keeps its accent.
+    const auto restOn = [&](const std::string& tab, const std::string& label, const std::string& state) {
+        const auto choice = toTab(tab) ? SimUser::ownControl(desktop, "AXButton", label) : std::nullopt;
+        if (!choice) return leftOut("the pointer on " + label, "no such choice on the " + tab + " tab");
+        SimUser::pointerAt(desktop, choice->middle());
+        hand.wait(500ms);
+        shoot(state);
+    };
+    restOn("General", "Arrow", "settings-tile-hover");
+    restOn("Behavior", "Instant", "settings-segment-hover");
+
     // Screen Recording turned off in the system's settings: the panes say what it costs.
     desktop.captures().setGranted(false);
     hand.wait(2s);

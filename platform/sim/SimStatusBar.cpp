@@ -3,6 +3,7 @@
 #include "platform/Displays.h"
 #include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"
+#include "platform/PNG.h"
 #include "platform/RunLoop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
@@ -73,8 +74,15 @@ bool isUp(EventType type) {
 }
 
 bool sameShown(const SimItemSpec& a, const SimItemSpec& b) {
+    const bool samePicture = a.picture && b.picture ? *a.picture == *b.picture : a.picture == b.picture;
     return a.pid == b.pid && a.title == b.title && a.width == b.width && a.text == b.text && a.symbol == b.symbol &&
-           a.accentDot == b.accentDot && a.description == b.description;
+           samePicture && a.pictureIsTemplate == b.pictureIsTemplate && a.accentDot == b.accentDot &&
+           a.description == b.description;
+}
+
+// The bar follows the system's light or dark appearance.
+std::string barAppearance(const SimDesktop& desktop) {
+    return desktop.imagery().darkAppearance() ? "NSAppearanceNameVibrantDark" : "NSAppearanceNameVibrantLight";
 }
 
 // Runs `work` with the bar on its main loop, unless the bar is gone by then.
@@ -154,10 +162,15 @@ SimStatusBar::SimStatusBar(SimDesktop& desktop, std::int32_t ownerPID)
         auto state = weak.lock();
         if (state) onMain(state, [](SimStatusBar& bar) { bar.checkOcclusion(); });
     });
+    themeObserver = desktop.distributedCenter().addObserver("AppleInterfaceThemeChangedNotification", [weak] {
+        auto state = weak.lock();
+        if (state) onMain(state, [](SimStatusBar& bar) { bar.checkAppearance(); });
+    });
 }
 
 SimStatusBar::~SimStatusBar() {
     desktop.removeBarObserver(barObserver);
+    desktop.distributedCenter().removeObserver(themeObserver);
     {
         std::lock_guard guard(shared->lock);
         shared->bar = nullptr;
@@ -249,10 +262,21 @@ void SimStatusBar::checkOcclusion() {
         desktop.defaultCenter().post(Notification{WindowNotification::didChangeOcclusionState, std::to_string(window), {}});
 }
 
+void SimStatusBar::checkAppearance() {
+    std::vector<std::shared_ptr<StatusItem>> changed;
+    for (auto& [pointer, entry] : entries) {
+        auto item = entry.item.lock();
+        const auto now = effectiveAppearance(*pointer);
+        if (!item || !now || now == entry.seenAppearance) continue;
+        entry.seenAppearance = now;
+        changed.push_back(std::move(item));
+    }
+    for (const auto& item : changed) item->systemAppearanceChanged();
+}
+
 std::optional<std::string> SimStatusBar::effectiveAppearance(const StatusItem& item) const {
     if (!windowFrame(item)) return std::nullopt;
-    // The bar follows the system's light or dark appearance.
-    return desktop.imagery().darkAppearance() ? "NSAppearanceNameVibrantDark" : "NSAppearanceNameVibrantLight";
+    return barAppearance(desktop);
 }
 
 void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
@@ -268,6 +292,12 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     if (!state.title.empty()) spec.text = state.title;
     if (state.image && !state.image->symbolName.empty()) spec.symbol = state.image->symbolName;
     if (state.image && !state.image->accessibilityDescription.empty()) spec.description = state.image->accessibilityDescription;
+    // A picture the agent cannot read shows as if the button had none.
+    if (state.image && state.image->png)
+        if (auto decoded = PNG::decode(*state.image->png); decoded && !decoded->isEmpty()) {
+            spec.picture = std::make_shared<const Bitmap>(std::move(*decoded));
+            spec.pictureIsTemplate = state.image->isTemplate;
+        }
     spec.accentDot = state.accentDot;
     // An item that gets its autosave name now (set just after it was made) is placed where the
     // agent remembers that name, as if it had come with it.
@@ -286,6 +316,7 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     }
     const SimItemKey key = desktop.addItem(spec);
     entry.key = key;
+    if (!entry.seenAppearance) entry.seenAppearance = barAppearance(desktop);
     auto place = std::exchange(entry.place, std::nullopt);
     if (!index && !place) return;  // a new item: where the agent puts new items
     auto now = desktop.order();

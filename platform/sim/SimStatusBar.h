@@ -16,7 +16,8 @@
 // right neighbour. Each item has a window of its own, whose number stays with the item; when it
 // goes behind the bar's overflow toggle or comes out again (items added, moved or concealed, the
 // room changed), the program's own centre hears "NSWindowDidChangeOcclusionStateNotification" with
-// that number.
+// that number. When the system's appearance turns dark or light, every item on a bar hears that
+// its button's effective appearance changed.
 
 #include "platform/StatusBar.h"
 #include "sim/SimDesktop.h"
@@ -60,6 +61,7 @@ private:
         std::optional<std::optional<SimItemKey>> place;
         std::uint32_t window = 0;
         std::optional<bool> seenVisible;  // the occlusion state last told; none: never told, so shown
+        std::optional<std::string> seenAppearance;  // the effective appearance last told
     };
 
     void itemChanged(StatusItem& item) override;
@@ -68,6 +70,8 @@ private:
     std::optional<std::uint32_t> windowNumber(const StatusItem& item) const override;
     // Tells the program's centre of every item whose window was covered or uncovered.
     void checkOcclusion();
+    // Tells every item whose button's effective appearance differs from the one last told.
+    void checkAppearance();
     std::optional<std::string> effectiveAppearance(const StatusItem& item) const override;
     void itemDestroyed(StatusItem& item) override;
     void show(Entry& entry, const StatusItemState& state);
@@ -82,6 +86,7 @@ private:
     std::shared_ptr<Shared> shared;
     std::unique_ptr<EventTap> tap;
     int barObserver = 0;
+    int themeObserver = 0;
     std::uint32_t nextWindow = 0x7000'0000;  // apart from the window server's numbers
 };
 

@@ -6,6 +6,7 @@ namespace trelis {
 
 struct StatusItem::Observers {
     std::map<std::uint64_t, std::function<void(bool)>> callbacks;
+    std::map<std::uint64_t, std::function<void()>> appearanceCallbacks;
     std::uint64_t nextID = 1;
 };
 
@@ -64,6 +65,18 @@ void StatusItem::systemSetVisible(bool visible) {
     }
 }
 
+void StatusItem::systemAppearanceChanged() {
+    std::vector<std::uint64_t> ids;
+    for (const auto& [id, callback] : observers->appearanceCallbacks) ids.push_back(id);
+    auto keep = observers;
+    for (auto id : ids) {
+        auto found = keep->appearanceCallbacks.find(id);
+        if (found == keep->appearanceCallbacks.end()) continue;
+        auto callback = found->second;
+        callback();
+    }
+}
+
 void StatusItem::deliverClick(const StatusItemClick& click) {
     if (!action || !(current.sendActionOn & eventMaskBit(click.type))) return;
     auto copy = action;  // the action may replace itself
@@ -79,6 +92,12 @@ void StatusItem::replaceState(StatusItemState state) {
 StatusItem::Observation StatusItem::observeVisible(std::function<void(bool)> callback) {
     auto id = observers->nextID++;
     observers->callbacks.emplace(id, std::move(callback));
+    return Observation(observers, id);
+}
+
+StatusItem::Observation StatusItem::observeEffectiveAppearance(std::function<void()> callback) {
+    auto id = observers->nextID++;
+    observers->appearanceCallbacks.emplace(id, std::move(callback));
     return Observation(observers, id);
 }
 
@@ -162,7 +181,10 @@ void StatusItem::Button::performClick() {
 }
 
 StatusItem::Observation::~Observation() {
-    if (auto live = table.lock()) live->callbacks.erase(id);
+    if (auto live = table.lock()) {
+        live->callbacks.erase(id);
+        live->appearanceCallbacks.erase(id);
+    }
 }
 
 StatusItem::Observation::Observation(Observation&& other) noexcept
@@ -170,7 +192,10 @@ StatusItem::Observation::Observation(Observation&& other) noexcept
 
 StatusItem::Observation& StatusItem::Observation::operator=(Observation&& other) noexcept {
     if (this != &other) {
-        if (auto live = table.lock()) live->callbacks.erase(id);
+        if (auto live = table.lock()) {
+            live->callbacks.erase(id);
+            live->appearanceCallbacks.erase(id);
+        }
         table = std::exchange(other.table, {});
         id = std::exchange(other.id, 0);
     }

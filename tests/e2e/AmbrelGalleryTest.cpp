@@ -31,7 +31,8 @@ const std::vector<std::string> expected{
     "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
     "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
     "settings-search",     "settings-search-bottom",   "settings-displays",         "settings-thanks",
-    "settings-about",      "settings-shortcut-recording", "settings-behavior-without-screen-recording",
+    "settings-about",      "settings-shortcut-recording", "settings-tile-hover",    "settings-segment-hover",
+    "settings-behavior-without-screen-recording",
     "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
     "settings-minimum-width",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
@@ -55,7 +56,7 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
     const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
     // Each run is five minutes of virtual time and bound by its processor: it draws every window,
-    // the program's captures and its 52 pictures at the display's 2× scale and encodes them. Alone
+    // the program's captures and its 54 pictures at the display's 2× scale and encodes them. Alone
     // a run takes about 50 s in the release tree and 150 s under the sanitizers; two at once beside
     // the other sanitizer shards took 255 s. The limit leaves room for twice that, inside the
     // runner's 900 s for the whole shard.

@@ -30,7 +30,8 @@
 
 namespace trelis {
 
-// A button picture: a named symbol, or PNG bytes. Template pictures take the bar's ink colour.
+// A button picture: a named symbol, or PNG bytes drawn at two pixels a point (the name then only
+// tells pictures apart). Template pictures take the bar's ink colour.
 struct StatusImage {
     std::string symbolName;
     std::optional<std::vector<std::uint8_t>> png;
@@ -143,6 +144,9 @@ public:
     // Calls `changed` with the new value after every change of `isVisible`, the owner's and the
     // system's. Ends when the observation is dropped.
     [[nodiscard]] Observation observeVisible(std::function<void(bool)> changed);
+    // Calls `changed` after every change of the button's effective appearance (the bar it stands
+    // on turned dark or light). Ends when the observation is dropped.
+    [[nodiscard]] Observation observeEffectiveAppearance(std::function<void()> changed);
 
     std::optional<Rect> windowFrame() const;
     std::optional<bool> windowVisible() const;
@@ -160,6 +164,8 @@ public:
     // The system changed the visibility (a drag off the bar): observers hear it, the bar is not
     // told again.
     void systemSetVisible(bool visible);
+    // The button's effective appearance changed: its observers hear it.
+    void systemAppearanceChanged();
     // Sends the button's action when the click's event is one it acts on.
     void deliverClick(const StatusItemClick& click);
     // The owner's whole state at once (a mirror of another process's item); observers not told.

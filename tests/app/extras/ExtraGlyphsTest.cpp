@@ -3,7 +3,13 @@
 
 #include "Trelis/extras/ExtraGlyphs.h"
 
+#include "platform/PNG.h"
+#include "platform/VirtualTime.h"
+#include "sim/SimDesktop.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace trelis::test {
 namespace {
@@ -33,6 +39,35 @@ TEST(ExtraGlyphsTest, ANameWithoutADrawingHasNone) {
     for (const char* name : {"", "airdrop.large", "mediaBars.", "mediaBars.8.12", "mediaBars.8.12.9.4", "mediaBars.8.x.9",
                              "mediaBars.8.12.99999"})
         EXPECT_FALSE(ExtraGlyphs::drawnGlyph(name)) << name;
+}
+
+// The combined glyph: Time Machine's in the upper left, Siri's in the lower right, and round
+// Siri's square a gap where Time Machine's ink is cleared.
+TEST(ExtraGlyphsTest, SiriStandsOverTimeMachineWithAGapClearedRoundIt) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    const auto image = ExtraGlyphs::siriAndTimeMachinePicture(desktop.services());
+    EXPECT_TRUE(image.isTemplate);
+    ASSERT_TRUE(image.png);
+    const auto picture = PNG::decode(*image.png);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 40);
+    ASSERT_EQ(picture->height, 40);
+    int timeMachine = 0, siri = 0, inGap = 0;
+    const double siriX = 14.2, siriY = 11;  // the middle of Siri's square, points from the top left
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            if (picture->pixel(x, y)[3] < 128) continue;
+            const double px = (x + 0.5) / 2, py = (y + 0.5) / 2;
+            const bool inSiriSquare = std::abs(px - siriX) <= 5.8 && std::abs(py - siriY) <= 5.8;
+            const bool inDisc = std::hypot(px - siriX, py - siriY) <= 6.9 - 0.5;
+            if (inSiriSquare) ++siri;
+            else if (inDisc) ++inGap;
+            else if (px <= 11.6 && py >= 3.2 && py <= 14.8) ++timeMachine;
+        }
+    EXPECT_GT(timeMachine, 20);
+    EXPECT_GT(siri, 20);
+    EXPECT_EQ(inGap, 0);
 }
 
 } // namespace

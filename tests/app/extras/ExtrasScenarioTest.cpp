@@ -20,6 +20,7 @@
 #include "sim/SimImagery.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimApplicationOpener.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimMediaDevices.h"
 #include "sim/SimUserDirectory.h"
 #include "sim/SimPreferences.h"
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <numbers>
 #include <set>
 
 namespace trelis::test {
@@ -141,6 +143,33 @@ protected:
         return manager->animator(media.id);
     }
     std::string glyphOf(const ExtraItemSpec& spec) const { return item(spec)->button()->image()->symbolName; }
+
+    // The extra's button on the bar as the user sees it, at two pixels a point.
+    Bitmap buttonPicture(const ExtraItemSpec& spec) const {
+        auto frame = item(spec)->windowFrame();
+        EXPECT_TRUE(frame);
+        if (!frame) return {};
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = Rect::make(frame->minX(), 0, frame->width(), 24);
+        request.scale = 2;
+        return SimCompositor::compose(*desktop, request).value_or(Bitmap{});
+    }
+    // How far the pixel at (x, y) points of the picture stands from the bar behind the button (its
+    // top-left corner), 0 to 255 in the brightest channel's difference.
+    static int inkAt(const Bitmap& picture, double x, double y) {
+        const auto pixel = picture.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
+        const auto bar = picture.pixel(0, 0);
+        int most = 0;
+        for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(int{pixel[c]} - int{bar[c]}));
+        return most;
+    }
+    // The height in points of the ink in the column at x points.
+    static double inkHeight(const Bitmap& picture, double x) {
+        int rows = 0;
+        for (int y = 0; y < picture.height; ++y) rows += inkAt(picture, x, (y + 0.5) / 2) > 80;
+        return rows / 2.0;
+    }
 
     SimSystemTools tools;
     std::shared_ptr<MediaControls> manager;
@@ -912,6 +941,80 @@ TEST_F(ExtrasScenario, AnimatedMediaBarsStopBehindTheOverflowToggleAndStandStill
     time.runFor(2s);
     EXPECT_FALSE(bars->running());
     EXPECT_EQ(glyph(), "mediaBars.16.24.18");
+}
+
+// The media bars stand on the bar as three bars of their heights (still, with less motion asked
+// for): low while nothing plays, at their rest heights while something does. The bar draws them in
+// its ink.
+TEST_F(ExtrasScenario, TheMediaBarsOnTheBarAreThreeBarsOfTheirHeightsInTheBarsInk) {
+    desktop->setReducesMotion(true);
+    const auto media = animatedMedia();
+    startWithAnimatedMedia(media);
+    // The 13 × 14 pt glyph in the middle of the button; each bar 3 pt wide, 5 pt from the last.
+    auto frame = item(media)->windowFrame();
+    ASSERT_TRUE(frame);
+    const double left = frame->width() / 2 - 6.5;
+    auto heights = [&](const Bitmap& picture) {
+        std::vector<double> found;
+        for (int i = 0; i < 3; ++i) found.push_back(inkHeight(picture, left + 5 * i + 1.5));
+        return found;
+    };
+    EXPECT_EQ(heights(buttonPicture(media)), (std::vector<double>{4, 4, 4}));
+
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInOutput, true);
+    time.runFor(2s);
+    const auto light = buttonPicture(media);
+    EXPECT_EQ(heights(light), (std::vector<double>{8, 12, 9}));
+    // Nothing between the bars.
+    for (int gap = 0; gap < 2; ++gap) EXPECT_EQ(inkHeight(light, left + 5 * gap + 4), 0) << gap;
+    const auto darkInk = light.pixel(static_cast<int>((left + 6.5) * 2), 24);
+    EXPECT_LT(darkInk[2], 80) << "black ink on the light bar";
+
+    // The system turns dark: the bar is drawn dark, and the program's appearance with it.
+    desktop->setAppearance(SimAppearance::dark);
+    desktop->imagery().setDarkAppearance(true);
+    time.runFor(200ms);
+    const auto dark = buttonPicture(media);
+    EXPECT_EQ(heights(dark), (std::vector<double>{8, 12, 9}));
+    const auto whiteInk = dark.pixel(static_cast<int>((left + 6.5) * 2), 24);
+    EXPECT_GT(whiteInk[2], 200) << "white ink on the dark bar";
+}
+
+// The AirDrop extra shows its own glyph: three rings round a point, left open at the bottom where
+// a drop points down.
+TEST_F(ExtrasScenario, TheAirDropExtraShowsThreeRingsOpenAtTheBottomOverADrop) {
+    const auto airdrop = extra(ExtraKind::airdrop);
+    storeExtras({airdrop});
+    start();
+    const auto picture = buttonPicture(airdrop);
+    ASSERT_FALSE(picture.isEmpty());
+    auto frame = item(airdrop)->windowFrame();
+    ASSERT_TRUE(frame);
+    // The glyph's 17 pt square in the middle of the button; its rings' centre 8.5 pt from its left,
+    // 8 pt from its top.
+    const Point centre{frame->width() / 2, 12 - 8.5 + 8};
+    auto at = [&](double radius, double degrees) {  // degrees clockwise from three o'clock
+        const double angle = degrees * std::numbers::pi / 180;
+        return inkAt(picture, centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle));
+    };
+    struct Case {
+        const char* where;
+        double radius, degrees;
+        bool ink;
+    };
+    for (const Case& each : std::initializer_list<Case>{
+             {"the inner ring above", 2.6, -90, true},
+             {"the middle ring above", 5.25, -90, true},
+             {"the outer ring on the right", 7.9, 0, true},
+             {"the outer ring low on the left", 7.9, 140, true},
+             {"between the inner and middle rings", 3.9, -90, false},
+             {"between the middle and outer rings", 6.6, -45, false},
+             {"the middle of the rings", 0, 0, false},
+             {"the outer ring where it is left open, right of the drop", 7.9, 62, false},
+             {"the outer ring where it is left open, left of the drop", 7.9, 118, false},
+             {"the drop", 4.5, 90, true},
+         })
+        EXPECT_EQ(at(each.radius, each.degrees) > 100, each.ink) << each.where << ": " << at(each.radius, each.degrees);
 }
 
 // With the sections left where they stand, a hidden item right of the media extra takes its room

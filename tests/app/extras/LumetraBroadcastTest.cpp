@@ -5,6 +5,7 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/extras/LumetraBroadcast.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
@@ -63,6 +64,29 @@ TEST_F(LumetraBroadcastScenario, EachChangeOfInkIsPostedOnceAndEveryRequestIsAns
     EXPECT_TRUE(heard.empty());
     ask();
     EXPECT_EQ(heard, (std::vector<std::string>{"dark app.vesk9.Trelis"}));
+}
+
+// A bar too full for the chevron stacks it behind the system's toggle: the ink it cannot be seen
+// in says nothing, and the change is told once the chevron shows again.
+TEST_F(LumetraBroadcastScenario, AnInkChangeWhileTheChevronIsCoveredIsToldWhenItShowsAgain) {
+    startHub();
+    time.runFor(1s);
+    ASSERT_EQ(heard, (std::vector<std::string>{"light app.vesk9.Trelis"}));
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && chevron->item);
+    auto frame = chevron->item->windowFrame();
+    ASSERT_TRUE(frame);
+
+    desktop->setBarRoom(1, frame->maxX() - 1);
+    time.runFor(200ms);
+    ASSERT_EQ(chevron->item->windowVisible(), false);
+    switchAppearance(true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"light app.vesk9.Trelis"}));
+
+    desktop->setBarRoom(1, std::nullopt);
+    time.runFor(200ms);
+    ASSERT_EQ(chevron->item->windowVisible(), true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"light app.vesk9.Trelis", "dark app.vesk9.Trelis"}));
 }
 
 TEST_F(LumetraBroadcastScenario, NoRequestIsAnsweredBeforeTheInkIsKnown) {

@@ -377,6 +377,42 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     EXPECT_EQ(sectionOf("com.example.skyglass"), Section::hidden);
 }
 
+// Another program's event tap takes the let-go of a ⌘-drag on its way to the panel: no monitor of
+// ours hears it, yet the button is up. When the pointer then leaves the bar the drag is over, and
+// nothing is dropped.
+TEST_F(PanelDragTest, ACommandDragWhoseLetGoAnotherProgramTakesEndsWhenThePointerLeavesTheBar) {
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    const auto grabbed = onBarFrame("com.example.skyglass");
+    ASSERT_TRUE(grabbed);
+    const Point from{grabbed->midX(), grabbed->midY()};
+    clearLog();
+    commandDragEvent(EventType::leftMouseDown, from);
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
+    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    ASSERT_TRUE(panel().barDragInFlight()) << linesStarting("band:");
+
+    auto thief = desktop->events().createTap(TapLocation::session, eventMaskBit(EventType::leftMouseUp), false,
+                                             [](const InputEvent&) -> std::optional<InputEvent> { return std::nullopt; });
+    ASSERT_TRUE(thief);
+    thief->setEnabled(true);
+    commandDragEvent(EventType::leftMouseUp, {from.x - 6, from.y + 4});
+    thief->invalidate();
+    EXPECT_TRUE(panel().barDragInFlight()) << "nothing of ours heard the let-go";
+    EXPECT_FALSE(loggedPrefix("band: ⌘-drag ended")) << linesStarting("band:");
+
+    move(from.x - 6, 300);
+    time.runFor(300ms);
+    EXPECT_TRUE(logged("band: ⌘-drag's mouse-up was missed on the way to the panel, leaving the bar ends it"))
+        << linesStarting("band:");
+    EXPECT_FALSE(panel().barDragInFlight());
+    time.runFor(5s);
+    EXPECT_FALSE(loggedPrefix("panel: bar drop")) << panelLines();
+    EXPECT_TRUE(onBar("com.example.skyglass"));
+    EXPECT_EQ(sectionOf("com.example.skyglass"), Section::visible);
+}
+
 // A ⌘-drag that starts on the bar opens the closed panel under it: while the button is held no
 // picture pass brings the sections out under the drag, and the close forgets the drag.
 TEST_F(PanelDragTest, ACommandDragThatOpensTheClosedPanelDefersItsPicturesUntilLetGo) {

@@ -45,6 +45,22 @@ TEST_F(RevealScenarioTest, RestingOnTheBarRevealsAfterTheHoverDelayAndLeavingCon
     EXPECT_TRUE(loggedPrefix("rehideTrigger(delayExpired) state=revealed([\"hidden\"], hover)"));
 }
 
+// A bar that hides itself leaves no gap above the screen's visible frame: the band is as tall as
+// the bar the window server draws, so resting low on that bar still reveals, and no display counts
+// as having no bar.
+TEST_F(RevealScenarioTest, OnABarThatHidesItselfRestingAnywhereOnTheBarTheWindowServerDrawsReveals) {
+    desktop->setBarAutoHidden(1, true);
+    desktop->setBarWindowHeight(1, 32);
+    auto hub = started();
+    move(800, 400);
+    move(800, 28);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("band: hover zone entered at x=800 (mid 756)"));
+    EXPECT_TRUE(hiddenOut());
+    time.runFor(2s);
+    EXPECT_FALSE(loggedPrefix("band: a display had no bar drawn"));
+}
+
 TEST_F(RevealScenarioTest, HoverWaitsInTheZoneOnlyAndIsOffWithItsSetting) {
     auto hub = started();
     move(400, 10);  // left half of the bar: in the band, not in the hover zone
