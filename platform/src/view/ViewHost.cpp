@@ -391,9 +391,15 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         damage.insert(damage.end(), behind.begin(), behind.end());
         damage = ViewDamage::merged(std::move(damage));
         const int width = static_cast<int>(std::lround(size.width * scale)), height = static_cast<int>(std::lround(size.height * scale));
-        // A new size whose picture is all new (a new list of tiles) is painted afresh.
-        const bool allNew =
-            resized && std::ranges::any_of(damage, [&](const Rect& rect) { return ViewDamage::unionOf(rect, canvas) == rect; });
+        // A new size whose picture is (nearly) all new, such as a new list of tiles, is painted
+        // afresh: nothing kept is worth copying.
+        double damagedArea = 0;
+        for (const Rect& rect : damage) {
+            const double across = std::min(rect.maxX(), canvas.maxX()) - std::max(rect.minX(), 0.0);
+            const double down = std::min(rect.maxY(), canvas.maxY()) - std::max(rect.minY(), 0.0);
+            if (across > 0 && down > 0) damagedArea += across * down;
+        }
+        const bool allNew = resized && damagedArea >= 0.9 * canvas.width() * canvas.height();
         const bool backFits = back && back.use_count() == 1 && back->width == width && back->height == height;
         std::shared_ptr<Bitmap> target;
         if (!allNew && backFits) {
