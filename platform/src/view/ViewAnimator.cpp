@@ -2,17 +2,32 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace trelis {
 
 namespace {
 
+// How many views of each identity a walk has met: by the identities of the tree walked, which
+// outlives the count.
+using Depths = std::unordered_map<std::string_view, int>;
+
+std::string keyOf(std::string_view identity, int depth) {
+    std::string key;
+    key.reserve(identity.size() + 4);
+    key.append(identity).append("|").append(std::to_string(depth));
+    return key;
+}
+
 // Wrappers share their child's identity, so a view's key counts how deep it stands among the
 // views of its identity.
-std::string keyFor(const std::string& identity, std::map<std::string, int>& depths) {
-    return identity + "|" + std::to_string(depths[identity]++);
-}
+std::string keyFor(const std::string& identity, Depths& depths) { return keyOf(identity, depths[identity]++); }
+
+// The identity a key was made of.
+std::string_view identityOf(const std::string& key) { return std::string_view(key).substr(0, key.rfind('|')); }
 
 double mix(double from, double to, double progress) { return from + (to - from) * progress; }
 
@@ -74,7 +89,8 @@ bool hasMotion(const PlacedView& view) {
 void ViewAnimator::valuesOf(const PlacedView& tree) {
     modelValues.clear();
     animatedValues.clear();
-    std::map<std::string, int> depths;
+    valuesPartial = false;
+    Depths depths;
     const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
         const std::string key = keyFor(view.identity, depths);
         modelValues[key] = Values{view.frame, view.opacity, {}, view.scale};
@@ -108,6 +124,12 @@ void ViewAnimator::finish(std::uint64_t group, std::vector<std::function<void()>
 }
 
 void ViewAnimator::replacing(bool animated) {
+    // Values kept only where views can move by themselves: an animated update starts every view
+    // from where it stands, so they are all worked out of the model before it is spent.
+    if (valuesPartial && animated && model && !valuesStale) {
+        valuesOf(*model);
+        return;
+    }
     if (!valuesStale || !model) return;
     // Stale values belong to a model that nothing animated and that had nothing moving by
     // itself: only an animated update starts from them. Any other update finds every view new,
@@ -150,10 +172,10 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     const std::uint64_t group = nextGroup++;
     groups[group] = Group{std::move(completion), 1};  // held until this update has started its animations
 
-    std::map<std::string, Values> nextValues;
-    std::map<std::string, std::string> nextAnimated;
-    std::map<std::string, std::optional<Animation>> activeAt;
-    std::map<std::string, int> depths;
+    ValueMap nextValues;
+    std::unordered_map<std::string, std::string> nextAnimated;
+    std::unordered_map<std::string, Animation> activeAt;  // where an animation is active
+    Depths depths;
     const auto start = [&](const std::string& key, Animation timing, Values from, Values to) {
         if (auto old = tracks.find(key); old != tracks.end()) {
             const std::uint64_t superseded = old->second.group;
@@ -163,40 +185,67 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         tracks[key] = Track{std::move(timing), now, from, to, group};
         ++groups[group].running;
     };
-    const std::function<void(const PlacedView&, std::optional<Animation>, const std::string&, std::size_t)> walk =
-        [&](const PlacedView& view, std::optional<Animation> active, const std::string& parent, std::size_t index) {
-            const std::string key = keyFor(view.identity, depths);
-            const Values values{view.frame, view.opacity, {}, view.scale};
-            nextValues[key] = values;
+    // With no animation for the update and none running, only the views that can move by
+    // themselves (inside an `animation(_, value)`, or coming and going with a transition) need
+    // their values: no other view can start anything now, and an animated update works every
+    // view's values out of this model before it is spent. The views shown as they may go out are
+    // looked for by their keys and their containers'.
+    const bool partial = !animation && tracks.empty() && leaving.empty();
+    std::unordered_set<std::string> wanted;
+    std::unordered_set<std::string_view> wantedIdentities;
+    if (partial) {
+        for (const auto& [key, place] : shownPlaces) {
+            wanted.insert(key);
+            wanted.insert(place.first);
+        }
+        for (const auto& key : wanted) wantedIdentities.insert(identityOf(key));
+    }
+    struct Parent {
+        std::string_view identity;
+        int depth = 0;
+    };
+    const std::function<void(const PlacedView&, std::optional<Animation>, bool, std::optional<Parent>, std::size_t)> walk =
+        [&](const PlacedView& view, std::optional<Animation> active, bool moves, std::optional<Parent> parent, std::size_t index) {
+            const int depth = depths[view.identity]++;
             const auto& node = view.source.content().node;
-            if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
-                nextAnimated[key] = animated->value;
-                if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
-                    active = animated->animation;
-            }
-            activeAt[key] = active;
-            if (auto before = modelValues.find(key); before != modelValues.end()) {
-                if (before->second != values) {
-                    auto running = tracks.find(key);
-                    if (active) {
-                        Values from = before->second;
-                        if (auto shown = shownValues.find(key); shown != shownValues.end()) from = shown->second;
-                        if (running != tracks.end()) from = running->second.at(now);
-                        start(key, *active, from, values);
-                    } else if (running != tracks.end()) {
-                        const std::uint64_t superseded = running->second.group;
-                        tracks.erase(running);
-                        finish(superseded, due);
-                    }
+            const bool transitionedHere = std::holds_alternative<ViewNode::Transitioned>(node);
+            moves = moves || std::holds_alternative<ViewNode::Animated>(node);
+            if (!partial || moves || transitionedHere || wantedIdentities.contains(view.identity)) {
+                const std::string key = keyOf(view.identity, depth);
+                const Values values{view.frame, view.opacity, {}, view.scale};
+                nextValues[key] = values;
+                if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
+                    nextAnimated[key] = animated->value;
+                    if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
+                        active = animated->animation;
                 }
-            } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
-                if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
-                    start(key, *timing, outside(transitioned->transition, values, true), values);
+                if (active) activeAt.insert_or_assign(key, *active);
+                if (auto before = modelValues.find(key); before != modelValues.end()) {
+                    if (before->second != values) {
+                        auto running = tracks.find(key);
+                        if (active) {
+                            Values from = before->second;
+                            if (auto shown = shownValues.find(key); shown != shownValues.end()) from = shown->second;
+                            if (running != tracks.end()) from = running->second.at(now);
+                            start(key, *active, from, values);
+                        } else if (running != tracks.end()) {
+                            const std::uint64_t superseded = running->second.group;
+                            tracks.erase(running);
+                            finish(superseded, due);
+                        }
+                    }
+                } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
+                    if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
+                        start(key, *timing, outside(transitioned->transition, values, true), values);
+                }
+                if (transitionedHere)
+                    transitioned.push_back({key, parent ? keyOf(parent->identity, parent->depth) : std::string(), index, &view});
             }
-            if (std::holds_alternative<ViewNode::Transitioned>(node)) transitioned.push_back({key, parent, index, &view});
-            for (std::size_t at = 0; at < view.children.size(); ++at) walk(view.children[at], active, key, at);
+            for (std::size_t at = 0; at < view.children.size(); ++at)
+                walk(view.children[at], active, moves, Parent{view.identity, depth}, at);
         };
-    walk(next, animation, std::string(), 0);
+    walk(next, animation, false, std::nullopt, 0);
+    valuesPartial = partial;
 
     // Views that left: their animations end, and those with a transition go out where they stood.
     for (auto track = tracks.begin(); track != tracks.end();) {
@@ -214,7 +263,11 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         if (!nextValues.contains(parent)) continue;  // went with its container
         const auto& given = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
         const Transition& transition = given.removal ? *given.removal : given;
-        auto timing = transition.timing ? transition.timing : given.timing ? given.timing : activeAt[parent];
+        const auto activeThere = activeAt.find(parent);
+        auto timing = transition.timing ? transition.timing
+                      : given.timing    ? given.timing
+                      : activeThere != activeAt.end() ? std::optional(activeThere->second)
+                                                      : std::nullopt;
         if (!timing) continue;
         // The view as last shown has its transition's move and scale in it already.
         Values from = shownValues[key];

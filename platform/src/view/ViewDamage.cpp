@@ -41,32 +41,88 @@ std::size_t hashOf(const Drawing& drawing) {
     return hash;
 }
 
+// The corner radius a rectangle-like shape is drawn with: at most half of either side.
+double drawnRadius(Rect frame, ShapeKind kind, double cornerRadius) {
+    if (kind != ShapeKind::roundedRectangle) return 0;
+    return std::clamp(cornerRadius, 0.0, std::min(frame.width(), frame.height()) / 2);
+}
+
+// Whether two shapes that differ only in their frames draw the same edges and corners wherever
+// their frames' edges stand alike: rectangles, and rounded ones whose corners are drawn alike.
+bool reframable(ShapeKind kind, Rect a, double radiusA, Rect b, double radiusB) {
+    return (kind == ShapeKind::rectangle || kind == ShapeKind::roundedRectangle) &&
+           drawnRadius(a, kind, radiusA) == drawnRadius(b, kind, radiusB);
+}
+
+// Where two frames of one such shape may differ in ink: a band around every edge that moved,
+// wide enough for the corners' arcs and antialiasing, across the extent of both frames.
+void edgeBands(Rect a, Rect b, double radius, std::vector<Rect>& bands) {
+    if (a == b) return;
+    const Rect span = unionOf(a, b);
+    const double reach = radius + 1;
+    const auto across = [&](double one, double other) {  // a band across x
+        bands.push_back(Rect::make(std::min(one, other) - reach, span.minY() - 1, std::abs(one - other) + 2 * reach,
+                                   span.height() + 2));
+    };
+    const auto along = [&](double one, double other) {  // a band across y
+        bands.push_back(Rect::make(span.minX() - 1, std::min(one, other) - reach, span.width() + 2,
+                                   std::abs(one - other) + 2 * reach));
+    };
+    if (a.minX() != b.minX()) across(a.minX(), b.minX());
+    if (a.maxX() != b.maxX()) across(a.maxX(), b.maxX());
+    if (a.minY() != b.minY()) along(a.minY(), b.minY());
+    if (a.maxY() != b.maxY()) along(a.maxY(), b.maxY());
+}
+
+using Clips = std::vector<DrawCommand::BeginClip>;
+
+// Whether what draws inside one stack of clips draws the same pixels inside the other wherever
+// their frames' edges stand alike: as many clips, each of the same shape.
+bool compatible(const Clips& a, const Clips& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] &&
+            (a[i].kind != b[i].kind || !reframable(a[i].kind, a[i].frame, a[i].cornerRadius, b[i].frame, b[i].cornerRadius)))
+            return false;
+    return true;
+}
+
 // A drawing, or a group of them blended as one, with the clips it draws in.
 struct Unit {
     std::size_t begin = 0, end = 0;  // in the list
     std::size_t context = 0;         // the clips around it, interned
     Rect bounds;
-    std::size_t hash = 0;
+    std::size_t hash = 0;            // of its drawings and the shapes of its clips, not their frames
 };
 
 struct Units {
-    std::vector<std::vector<DrawCommand::BeginClip>>& contexts;
+    std::vector<Clips>& contexts;
 
-    std::size_t intern(const std::vector<DrawCommand::BeginClip>& clips) {
+    std::size_t intern(const Clips& clips) {
         for (std::size_t i = 0; i < contexts.size(); ++i)
             if (contexts[i] == clips) return i;
         contexts.push_back(clips);
         return contexts.size() - 1;
     }
 
-    static Rect clipped(Rect bounds, const std::vector<DrawCommand::BeginClip>& clips) {
+    static Rect clipped(Rect bounds, const Clips& clips) {
         for (const auto& clip : clips) bounds = intersection(bounds, clip.frame);
         return bounds;
     }
 
+    // A material's backdrop with nothing drawn before it within its reach shows nothing.
+    static bool showsNothing(const std::vector<Drawing>& drawings, std::size_t at) {
+        const auto& backdrop = std::get<DrawCommand::Backdrop>(drawings[at]);
+        const Rect reached = grown(backdrop.frame, backdrop.reach());
+        return std::none_of(drawings.begin(), drawings.begin() + static_cast<std::ptrdiff_t>(at), [&](const Drawing& drawing) {
+            const Rect ink = inkBounds(drawing);
+            return !ink.isEmpty() && overlaps(ink, reached);
+        });
+    }
+
     std::vector<Unit> of(const std::vector<Drawing>& drawings) {
         std::vector<Unit> units;
-        std::vector<DrawCommand::BeginClip> clips;
+        Clips clips;
         std::size_t context = intern(clips);
         int groups = 0;
         double reach = 0;
@@ -84,6 +140,7 @@ struct Units {
                 continue;
             }
             Rect bounds = clipped(inkBounds(drawing), clips);
+            if (std::holds_alternative<DrawCommand::Backdrop>(drawing) && groups == 0 && showsNothing(drawings, i)) bounds = {};
             if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
                 if (groups++ == 0) {
                     open = Unit{i, i, context, {}, 0};
@@ -95,6 +152,8 @@ struct Units {
                 if (groups > 0 && --groups == 0) {
                     open.end = i + 1;
                     if (reach > 0 && !open.bounds.isEmpty()) open.bounds = clipped(grown(open.bounds, reach), clips);
+                    // Blended at no opacity, the group puts no ink anywhere, shadow and all.
+                    if (std::get<DrawCommand::BeginGroup>(drawings[open.begin]).opacity <= 0) open.bounds = {};
                     units.push_back(open);
                 }
                 continue;
@@ -110,18 +169,61 @@ struct Units {
             units.push_back(open);
         }
         for (Unit& unit : units) {
-            unit.hash = unit.context;
+            unit.hash = contexts[unit.context].size();
+            for (const auto& clip : contexts[unit.context]) unit.hash = mix(unit.hash, static_cast<std::size_t>(clip.kind));
             for (std::size_t i = unit.begin; i < unit.end; ++i) unit.hash = mix(unit.hash, hashOf(drawings[i]));
         }
         return units;
     }
 };
 
-bool same(const std::vector<Drawing>& before, const Unit& a, const std::vector<Drawing>& after, const Unit& b) {
-    return a.hash == b.hash && a.context == b.context &&
-           std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.begin), before.begin() + static_cast<std::ptrdiff_t>(a.end),
-                      after.begin() + static_cast<std::ptrdiff_t>(b.begin), after.begin() + static_cast<std::ptrdiff_t>(b.end));
-}
+struct Matching {
+    const std::vector<Drawing>& before;
+    const std::vector<Drawing>& after;
+    const std::vector<Clips>& contexts;
+
+    // The same drawings in clips of the same shapes.
+    bool same(const Unit& a, const Unit& b) const {
+        return a.hash == b.hash && a.end - a.begin == b.end - b.begin &&
+               (a.context == b.context || compatible(contexts[a.context], contexts[b.context])) &&
+               std::equal(before.begin() + static_cast<std::ptrdiff_t>(a.begin), before.begin() + static_cast<std::ptrdiff_t>(a.end),
+                          after.begin() + static_cast<std::ptrdiff_t>(b.begin));
+    }
+
+    // A rectangle-like fill of one colour whose frame alone changed, in clips of the same shapes.
+    bool reframed(const Unit& a, const Unit& b) const {
+        if (a.end - a.begin != 1 || b.end - b.begin != 1) return false;
+        const auto* was = std::get_if<DrawCommand::FillShape>(&before[a.begin]);
+        const auto* is = std::get_if<DrawCommand::FillShape>(&after[b.begin]);
+        if (!was || !is || was->colour != is->colour || was->kind != is->kind ||
+            !reframable(was->kind, was->frame, was->cornerRadius, is->frame, is->cornerRadius))
+            return false;
+        // Worth it only where the two share a corner.
+        const bool sharesCorner = (was->frame.minX() == is->frame.minX() || was->frame.maxX() == is->frame.maxX()) &&
+                                  (was->frame.minY() == is->frame.minY() || was->frame.maxY() == is->frame.maxY());
+        return sharesCorner && (a.context == b.context || compatible(contexts[a.context], contexts[b.context]));
+    }
+
+    // Where a unit kept from before to after may still differ: along the edges of its clips (and
+    // of its fill) that moved.
+    void keptDamage(const Unit& a, const Unit& b, std::vector<Rect>& damage) const {
+        std::vector<Rect> bands;
+        if (a.context != b.context) {
+            const Clips& was = contexts[a.context];
+            const Clips& is = contexts[b.context];
+            for (std::size_t i = 0; i < was.size(); ++i)
+                edgeBands(was[i].frame, is[i].frame, drawnRadius(was[i].frame, was[i].kind, was[i].cornerRadius), bands);
+        }
+        if (const auto* was = std::get_if<DrawCommand::FillShape>(&before[a.begin]); was && a.end - a.begin == 1) {
+            const auto& is = std::get<DrawCommand::FillShape>(after[b.begin]);
+            edgeBands(was->frame, is.frame, drawnRadius(was->frame, was->kind, was->cornerRadius), bands);
+        }
+        if (bands.empty()) return;
+        const Rect ink = unionOf(a.bounds, b.bounds);
+        for (const Rect& band : bands)
+            if (const Rect part = intersection(band, ink); !part.isEmpty()) damage.push_back(part);
+    }
+};
 
 // Which of the matched units keep their order: a longest increasing run of their old positions.
 std::vector<bool> inOrder(const std::vector<std::size_t>& oldPositions) {
@@ -189,44 +291,108 @@ std::vector<Rect> merged(std::vector<Rect> rects) {
 
 std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<Drawing>& after) {
     if (before == after) return {};
-    std::vector<std::vector<DrawCommand::BeginClip>> contexts;
+    std::vector<Clips> contexts;
     Units units{contexts};
     const auto old = units.of(before), now = units.of(after);
+    const Matching match{before, after, contexts};
     // What both share at their ends needs no matching.
     std::size_t head = 0;
-    while (head < old.size() && head < now.size() && same(before, old[head], after, now[head])) ++head;
+    while (head < old.size() && head < now.size() && match.same(old[head], now[head])) ++head;
     std::size_t tail = 0;
     while (tail < old.size() - head && tail < now.size() - head &&
-           same(before, old[old.size() - 1 - tail], after, now[now.size() - 1 - tail]))
+           match.same(old[old.size() - 1 - tail], now[now.size() - 1 - tail]))
         ++tail;
+    std::vector<Rect> damage;
+    for (std::size_t k = 0; k < head; ++k) match.keptDamage(old[k], now[k], damage);
+    for (std::size_t k = 0; k < tail; ++k) match.keptDamage(old[old.size() - 1 - k], now[now.size() - 1 - k], damage);
     std::vector<std::pair<std::size_t, std::size_t>> byHash;  // hash, old position
     for (std::size_t i = head; i < old.size() - tail; ++i) byHash.emplace_back(old[i].hash, i);
     std::sort(byHash.begin(), byHash.end());
     std::vector<bool> matchedOld(old.size(), false);
-    std::vector<std::size_t> matchedNew, oldPositions;
-    std::vector<Rect> damage;
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // new position, old position
+    std::vector<std::size_t> unmatchedNew;
     for (std::size_t j = head; j < now.size() - tail; ++j) {
         auto at = std::lower_bound(byHash.begin(), byHash.end(), std::pair{now[j].hash, std::size_t{0}});
         bool found = false;
         for (; at != byHash.end() && at->first == now[j].hash; ++at) {
-            if (matchedOld[at->second] || !same(before, old[at->second], after, now[j])) continue;
+            if (matchedOld[at->second] || !match.same(old[at->second], now[j])) continue;
             matchedOld[at->second] = true;
-            matchedNew.push_back(j);
-            oldPositions.push_back(at->second);
+            pairs.emplace_back(j, at->second);
             found = true;
             break;
         }
-        if (!found) damage.push_back(now[j].bounds);
+        if (!found) unmatchedNew.push_back(j);
+    }
+    // A fill that only grew or shrank (a surface under content that changed its size) keeps its
+    // pixels away from the edges that moved.
+    std::vector<std::size_t> unmatchedFills;
+    for (std::size_t i = head; i < old.size() - tail; ++i)
+        if (!matchedOld[i] && old[i].end - old[i].begin == 1 && std::holds_alternative<DrawCommand::FillShape>(before[old[i].begin]))
+            unmatchedFills.push_back(i);
+    for (const std::size_t j : unmatchedNew) {
+        const auto partner = std::find_if(unmatchedFills.begin(), unmatchedFills.end(), [&](std::size_t i) {
+            return !matchedOld[i] && match.reframed(old[i], now[j]);
+        });
+        if (partner == unmatchedFills.end()) {
+            damage.push_back(now[j].bounds);
+            continue;
+        }
+        matchedOld[*partner] = true;
+        pairs.emplace_back(j, *partner);
     }
     for (std::size_t i = head; i < old.size() - tail; ++i)
         if (!matchedOld[i]) damage.push_back(old[i].bounds);
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::size_t> oldPositions;
+    oldPositions.reserve(pairs.size());
+    for (const auto& pair : pairs) oldPositions.push_back(pair.second);
     const auto kept = inOrder(oldPositions);
-    for (std::size_t k = 0; k < kept.size(); ++k)
-        if (!kept[k]) {
-            damage.push_back(now[matchedNew[k]].bounds);
-            damage.push_back(old[oldPositions[k]].bounds);
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Unit& was = old[pairs[k].second];
+        const Unit& is = now[pairs[k].first];
+        if (kept[k]) {
+            match.keptDamage(was, is, damage);
+        } else {
+            damage.push_back(is.bounds);
+            damage.push_back(was.bounds);
         }
+    }
     return merged(std::move(damage));
+}
+
+std::vector<Rect> acrossEdges(const std::vector<Drawing>& drawings, Size before, Size after) {
+    if (before == after) return {};
+    // The lines where either canvas ends, as thin rectangles just inside and outside them.
+    std::vector<Rect> edges;
+    for (const Size size : {before, after}) {
+        edges.push_back(Rect::make(size.width - 1, 0, 2, std::max(before.height, after.height)));
+        edges.push_back(Rect::make(0, size.height - 1, std::max(before.width, after.width), 2));
+    }
+    const auto crosses = [&](Rect area) {
+        return !area.isEmpty() && std::any_of(edges.begin(), edges.end(), [&](const Rect& edge) { return overlaps(area, edge); });
+    };
+    std::vector<Rect> damage;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawings[i])) {
+            // Blurred from what lies within its reach inside the canvas, its edges carried out.
+            const Rect reached = grown(backdrop->frame, backdrop->reach());
+            if (crosses(reached) && !Units::showsNothing(drawings, i)) damage.push_back(inkBounds(drawings[i]));
+            continue;
+        }
+        const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawings[i]);
+        if (!group || (!group->hasShadow() && !group->blurs())) continue;
+        // A shadow or blur spreads what the group draws inside the canvas.
+        Rect ink;
+        std::size_t end = i + 1;
+        for (int depth = 1; end < drawings.size(); ++end) {
+            if (std::holds_alternative<DrawCommand::BeginGroup>(drawings[end])) ++depth;
+            else if (std::holds_alternative<DrawCommand::EndGroup>(drawings[end]) && --depth == 0) break;
+            ink = unionOf(ink, inkBounds(drawings[end]));
+        }
+        if (crosses(ink)) damage.push_back(grown(ink, group->shadowReach() + (group->blurs() ? group->blurRadius * 1.5 + 1 : 0)));
+        i = end;
+    }
+    return damage;
 }
 
 std::vector<Rect> behindBackdrops(const std::vector<Drawing>& before, const std::vector<Drawing>& after,

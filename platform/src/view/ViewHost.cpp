@@ -11,6 +11,7 @@
 #include "ControlParts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -344,22 +345,37 @@ std::vector<WindowBackdrop> backdropsOf(const std::vector<Drawing>& drawings) {
 
 void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
                        std::map<std::string, std::pair<Rect, Point>> scrolls) {
-    const bool sameCanvas = front && size == shownSize && scale == shownScale && background == shownBackground;
-    if (!sameCanvas) {
+    // A window that changed its size keeps the pixels the two sizes share (its content hangs from
+    // the top left) and paints what changed, what it uncovered and what its edges cut differently.
+    const bool sameCanvas = front && !front->isEmpty() && scale == shownScale && background == shownBackground;
+    const bool resized = size != shownSize;
+    const Rect canvas = Rect::make(0, 0, size.width, size.height);
+    const auto afresh = [&] {
         front = std::make_shared<Bitmap>(graphics.paint(drawings, size, scale, background));
         back.reset();
-        frontDamage = {Rect::make(0, 0, size.width, size.height)};
+        frontDamage = {canvas};
+    };
+    if (!sameCanvas) {
+        afresh();
     } else {
         // Content a scroll view moved by whole pixels is copied to its new place, not painted again.
         std::vector<ViewDamage::Scroll> moves;
         for (const auto& [identity, now] : scrolls)
-            if (auto was = shownScrolls.find(identity); was != shownScrolls.end() && was->second.first == now.first &&
+            if (auto was = shownScrolls.find(identity); !resized && was != shownScrolls.end() && was->second.first == now.first &&
                                                         was->second.second != now.second)
                 moves.push_back({now.first, {now.second.x - was->second.second.x, now.second.y - was->second.second.y}});
         std::optional<ViewDamage::Moved> moved;
         if (!moves.empty()) moved = ViewDamage::moved(shownDrawings, moves, scale, front->width, front->height);
         std::vector<Rect> damage = ViewDamage::changed(moved ? moved->before : shownDrawings, drawings);
-        if (damage.empty() && !moved) {  // different commands, the same pixels
+        if (resized) {
+            if (size.width > shownSize.width)
+                damage.push_back(Rect::make(shownSize.width, 0, size.width - shownSize.width, size.height));
+            if (size.height > shownSize.height)
+                damage.push_back(Rect::make(0, shownSize.height, size.width, size.height - shownSize.height));
+            for (const auto* list : {&shownDrawings, &drawings})
+                for (const Rect& rect : ViewDamage::acrossEdges(*list, shownSize, size)) damage.push_back(rect);
+        }
+        if (damage.empty() && !moved && !resized) {  // different commands, the same pixels
             shownDrawings = std::move(drawings);
             shownScrolls = std::move(scrolls);
             return;
@@ -374,26 +390,46 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         const auto behind = ViewDamage::behindBackdrops(moved ? moved->before : shownDrawings, drawings, std::move(changedAreas));
         damage.insert(damage.end(), behind.begin(), behind.end());
         damage = ViewDamage::merged(std::move(damage));
+        const int width = static_cast<int>(std::lround(size.width * scale)), height = static_cast<int>(std::lround(size.height * scale));
+        // A new size whose picture is (nearly) all new, such as a new list of tiles, is painted
+        // afresh: nothing kept is worth copying.
+        double damagedArea = 0;
+        for (const Rect& rect : damage) {
+            const double across = std::min(rect.maxX(), canvas.maxX()) - std::max(rect.minX(), 0.0);
+            const double down = std::min(rect.maxY(), canvas.maxY()) - std::max(rect.minY(), 0.0);
+            if (across > 0 && down > 0) damagedArea += across * down;
+        }
+        const bool allNew = resized && damagedArea >= 0.9 * canvas.width() * canvas.height();
+        const bool backFits = back && back.use_count() == 1 && back->width == width && back->height == height;
         std::shared_ptr<Bitmap> target;
-        if (back && back.use_count() == 1 && back->width == front->width && back->height == front->height) {
+        if (!allNew && backFits) {
             // The older picture lacks what the shown one changed: those pixels are copied over.
             target = std::move(back);
             std::vector<ViewDamage::Moved::Copy> catchUp;
             for (const Rect& rect : ViewDamage::merged(frontDamage))
-                catchUp.push_back({ViewDamage::pixelsOf(rect, scale, front->width, front->height), 0, 0});
+                catchUp.push_back({ViewDamage::pixelsOf(rect, scale, std::min(width, front->width), std::min(height, front->height)), 0, 0});
             copyPixels(*front, *target, catchUp);
-        } else {
+        } else if (!allNew && !resized) {
             target = std::make_shared<Bitmap>(*front);
+        } else if (!allNew) {
+            // A canvas of the new size over what both sizes share.
+            target = std::make_shared<Bitmap>(graphics.paint({}, size, scale, background));
+            if (target->isEmpty()) target.reset();
+            else copyPixels(*front, *target, {{Rect::make(0, 0, std::min(width, front->width), std::min(height, front->height)), 0, 0}});
         }
-        if (moved) copyPixels(*front, *target, moved->copies);
-        graphics.repaint(*target, drawings, scale, background, damage);
-        // The next picture made in this one's place lacks the moved pixels too.
-        if (moved)
-            for (const auto& copy : moved->copies)
-                damage.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale, copy.pixels.width() / scale,
-                                            copy.pixels.height() / scale));
-        back = std::exchange(front, std::move(target));
-        frontDamage = std::move(damage);
+        if (target) {
+            if (moved) copyPixels(*front, *target, moved->copies);
+            graphics.repaint(*target, drawings, scale, background, damage);
+            // The next picture made in this one's place lacks the moved pixels too.
+            if (moved)
+                for (const auto& copy : moved->copies)
+                    damage.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale,
+                                                copy.pixels.width() / scale, copy.pixels.height() / scale));
+            back = std::exchange(front, std::move(target));
+            frontDamage = std::move(damage);
+        } else {
+            afresh();
+        }
     }
     server.setContent(number, front);
     shownDrawings = std::move(drawings);

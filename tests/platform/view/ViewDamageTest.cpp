@@ -270,6 +270,116 @@ TEST_F(ViewRedrawTest, AWrappedTextChangingInAnAnimationLeavesNothingBehind) {
     }
 }
 
+// A glass surface sized to its rows, as the panel is: a window that grows or shrinks with it
+// keeps the pixels both sizes share and shows, after every change, what a full draw shows.
+TEST_F(ViewRedrawTest, AWindowThatGrowsOrShrinksShowsWhatAFullDrawShows) {
+    struct Glass {
+        int rows = 8;
+        double width = 220;
+        bool behind = false;  // something under the material for it to blur
+        bool card = true;     // a shadowed card and a blurred dot that an edge may cut
+        std::optional<Size> window;  // a window of its own size, the glass as it is inside
+    };
+    const auto glassSize = [](const Glass& glass) { return Size{glass.width, 30.0 + 22.0 * glass.rows + 24}; };
+    const auto sizeOf = [&](const Glass& glass) { return glass.window.value_or(glassSize(glass)); };
+    const auto view = [&](const Glass& glass) {
+        const Size size = glassSize(glass);
+        std::vector<View> rows{Views::text("Hidden").bold()};
+        for (int i = 0; i < glass.rows; ++i)
+            rows.push_back(Views::hStack({Views::symbol("clock"), Views::text("Row " + std::to_string(i)), Views::spacer()}));
+        std::vector<View> layers;
+        if (glass.behind) layers.push_back(Views::rectangle(ViewColour::fixed(0xFF3070D0)).frame(60, size.height).offset(size.width - 40, 0));
+        layers.push_back(Views::zStack({Views::material(Material::regular),
+                                        Views::vStack(rows, HorizontalAlignment::leading, 4).padding(12)},
+                                       Alignment::topLeading)
+                             .frame(FrameSpec{.width = size.width - 10, .height = size.height - 4, .alignment = Alignment::topLeading})
+                             .clipShape(ShapeKind::roundedRectangle, 12)
+                             .offset(10, 0));
+        if (glass.card) {
+            layers.push_back(Views::roundedRectangle(4, ViewColour::fixed(0xFFFAFAFA))
+                                 .frame(40, 14)
+                                 .shadow(ViewColour::fixed(0x59000000), 6, 0, 3)
+                                 .offset(90, 110));
+            layers.push_back(Views::circle(ViewColour::fixed(0xFF20A040)).frame(12, 12).blur(3).offset(170, 40));
+        }
+        return Views::zStack(std::move(layers), Alignment::topLeading);
+    };
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "clear");
+        Glass glass;
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, sizeOf(glass).width, sizeOf(glass).height);
+        spec.opaque = opaque;
+        ViewHost host(desktop.services(), spec, view(glass));
+        host.show();
+        const auto background = opaque ? ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0u;
+        struct Step {
+            const char* name;
+            std::function<void()> change;
+            bool keepAPicture = false;  // someone holds the picture shown: the next update cannot reuse it
+        };
+        std::shared_ptr<const Bitmap> kept;
+        const Step steps[] = {
+            {"fewer rows: it shrinks", [&] { glass.rows = 3; }},
+            {"the rows come back: the size before", [&] { glass.rows = 8; }},
+            {"and go again", [&] { glass.rows = 3; }, true},
+            {"more rows than ever", [&] { glass.rows = 12; }},
+            {"wider", [&] { glass.width = 260; }},
+            {"narrower and shorter at once", [&] { glass.width = 180, glass.rows = 5; }},
+            {"a colour under the material", [&] { glass.behind = true; }},
+            {"taller over it", [&] { glass.rows = 9; }},
+            {"shorter over it", [&] { glass.rows = 2; }, true},
+            {"no card, and taller", [&] { glass.card = false, glass.rows = 6; }},
+            {"the card again, shorter", [&] { glass.card = true, glass.rows = 4; }},
+            {"the window alone grows", [&] { glass.rows = 8, glass.window = Size{300, 260}; }},
+            {"its edges cut the card and the dot", [&] { glass.window = Size{176, 118}; }},
+            {"and leave them again", [&] { glass.window = Size{240, 200}; }},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            const Size size = sizeOf(glass);
+            host.setFrame(Rect::make(100, 100, size.width, size.height), view(glass));
+            const auto shown = desktop.windowServer().window(host.window())->spec.content;
+            ASSERT_TRUE(shown);
+            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+            ASSERT_TRUE(*shown == desktop.viewGraphics().paint(drawings, size, 2, background));
+            kept = step.keepAPicture ? shown : nullptr;
+        }
+    }
+}
+
+TEST(ViewDamage, ASurfaceThatOnlyGrewDamagesAlongTheEdgeThatMoved) {
+    const auto surface = [](double height) {
+        const Rect glass = Rect::make(10, 0, 200, height);
+        return std::vector<Drawing>{DrawCommand::BeginClip{glass, ShapeKind::roundedRectangle, 12},
+                                    DrawCommand::Backdrop{glass, 30},
+                                    FillShape{glass, ShapeKind::rectangle, 0, 0xC0F0F0F0},
+                                    FillShape{Rect::make(20, 10, 40, 40), ShapeKind::roundedRectangle, 6, 0xFF4060E0},
+                                    DrawCommand::EndClip{}};
+    };
+    const auto damage = ViewDamage::changed(surface(300), surface(340));
+    // Between the two bottom edges, and as far above the old one as the corners' arcs reach.
+    EXPECT_EQ(bounds(damage), Rect::make(10, 287, 200, 53));
+    // A clip whose corners come out another way (a radius more than half its height) is no such case.
+    const auto low = ViewDamage::changed(surface(300), surface(20));
+    EXPECT_EQ(bounds(low), Rect::make(10, 0, 200, 300));
+}
+
+TEST(ViewDamage, WhatPutsNoInkDamagesNothingWhereverItMoves) {
+    const Drawing dot = FillShape{Rect::make(100, 100, 10, 10), ShapeKind::rectangle, 0, 0xFF00FF00};
+    const auto list = [&](double y, double opacity) {
+        return std::vector<Drawing>{DrawCommand::Backdrop{Rect::make(0, y, 50, 50), 30},  // nothing before it to blur
+                                    DrawCommand::BeginGroup{opacity},
+                                    FillShape{Rect::make(0, y, 80, 20), ShapeKind::rectangle, 0, 0xFFFF0000},
+                                    DrawCommand::EndGroup{},
+                                    dot};
+    };
+    EXPECT_TRUE(ViewDamage::changed(list(0, 0), list(40, 0)).empty());
+    // Seen, the group damages where it was and where it is.
+    EXPECT_EQ(bounds(ViewDamage::changed(list(0, 0), list(40, 0.5))), Rect::make(-1, 39, 82, 22));
+}
+
 TEST_F(ViewRedrawTest, ChangingOneTextDamagesOnlyItsLine) {
     std::vector<Drawing> before, after;
     for (const auto& [title, list] : {std::pair{"Launch at login", &before}, std::pair{"Launch at login now", &after}}) {

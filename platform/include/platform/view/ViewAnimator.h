@@ -21,6 +21,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -98,8 +100,10 @@ private:
     bool laidOut = false;      // a model came before
     bool modelMoves = false;   // the model has views that animate or come and go by themselves
     bool valuesStale = false;  // `modelValues` are those of an earlier model: work them out of `model`
-    std::map<std::string, Values> modelValues;    // by key: identity and depth among its wrappers
-    std::map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
+    bool valuesPartial = false;  // `modelValues` hold only the views that can move by themselves
+    using ValueMap = std::unordered_map<std::string, Values>;
+    ValueMap modelValues;  // by key: identity and depth among its wrappers
+    std::unordered_map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
     std::map<std::string, Track> tracks;
     std::vector<Leaving> leaving;
     std::map<std::uint64_t, Group> groups;
@@ -107,7 +111,7 @@ private:
     std::map<std::string, Values> shownValues;  // the last presentation, where interrupted animations start
     std::map<std::string, PlacedView> shownViews;
     std::map<std::string, std::pair<std::string, std::size_t>> shownPlaces;  // key → parent key, index
-    std::map<std::string, int> depthsNow;  // keys of the presentation being built
+    std::unordered_map<std::string_view, int> depthsNow;  // keys of the presentation being built, by the model's identities
     // The model's views that come and go with a transition, found by the last update.
     struct Transitioned {
         std::string key, parent;

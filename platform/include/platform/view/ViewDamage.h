@@ -5,7 +5,9 @@
 // same clips and in the same order relative to the other unchanged drawings, leaves its pixels as
 // they were; everything else (drawings gone, new, changed or moved in front of or behind others)
 // damages where its ink may fall, before and after. A group drawn with an opacity counts as one
-// drawing, since its parts are blended together before they reach the picture.
+// drawing, since its parts are blended together before they reach the picture. Clips that only
+// changed their frames (a surface that grew or shrank) and a rectangle's fill that did damage
+// only along the edges that moved, and a material's backdrop that shows nothing damages nothing.
 
 #include "base/Geometry.h"
 #include "platform/view/ViewGraphics.h"
@@ -21,6 +23,10 @@ Rect inkBounds(const Drawing& drawing);
 // The regions (points) where a picture of `after` may differ from one of `before`; overlapping
 // regions merged.
 std::vector<Rect> changed(const std::vector<Drawing>& before, const std::vector<Drawing>& after);
+// What a canvas that changed its size from `before` to `after` (points, from the top left)
+// changes in a picture of the same drawings: blurs and shadows that spread what is drawn up to
+// either canvas's edge, and backdrops whose reach crosses one, blur what the canvas cut off.
+std::vector<Rect> acrossEdges(const std::vector<Drawing>& drawings, Size before, Size after);
 // Where the materials' backdrops among the drawings before and after a change must be painted
 // again since something within their reach of them changed (in `changed`, points): their blur
 // shows it. A backdrop with nothing drawn before it within its reach shows nothing to change.
