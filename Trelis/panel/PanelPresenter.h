@@ -8,7 +8,6 @@
 // the arrows walk the tiles, Return press them, typing search them, and each tile's menu open,
 // show or move its item. It holds the hub weakly and owns everything else. Main thread only.
 
-#include "Trelis/editor/EditorBoard.h"
 #include "Trelis/panel/GlassPanel.h"
 #include "Trelis/panel/PanelDragGhost.h"
 #include "Trelis/panel/PanelContent.h"
@@ -34,7 +33,6 @@
 #include "platform/view/TextMeasurer.h"
 #include "platform/view/ViewLayout.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -326,15 +324,6 @@ private:
     std::unique_ptr<HoverTypingTap> tap;
     TaskHandle<void> typingGrace;
     std::vector<ItemID> didntFitAtRest;
-    // The editor's board as the last build read it, what it was read for and the hub's changes it
-    // saw: a keystroke that only changes the search reads it again only when something changed.
-    struct ReadBoard {
-        EditorBoard board;
-        std::string query;
-        std::array<std::uint64_t, 5> changes{};
-        double at = 0;
-    };
-    std::optional<ReadBoard> readBoard;
     // Pictures: the running pass and who waits for it, the icons a pass could not picture (asked
     // for again after 15 minutes or a new backdrop), the icons with no place on the bar and when
     // each application's are looked for again, what the extras bars said, this open's asks.

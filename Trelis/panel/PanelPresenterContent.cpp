@@ -39,9 +39,6 @@ struct Shown {
     bool folded = false;
 };
 
-// How long a board read for one keystroke stands for the next: typing, not waiting.
-constexpr double boardStandsFor = 1;
-
 // The fallback for an item without a picture or an icon.
 Image fallbackIcon() { return Image{Image::Kind::symbol, "app.dashed", {20, 20}, true, {}}; }
 
@@ -83,17 +80,9 @@ std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(cons
         if (const auto& snapshot = hub->snapshot.get())
             for (const auto& item : snapshot->items) barKeys.insert(item.id.rosterKey());
     std::vector<ObservedItem> listed;
-    // A keystroke changes the search, not the board: read a moment ago for another search, with
-    // nothing on the hub changed since, it stands. Anything else reads it afresh.
-    const std::array<std::uint64_t, 5> changes{hub->snapshot.announcements(), hub->settings.announcements(),
-                                               hub->screenRecordingGranted.announcements(),
-                                               hub->destroyedKeys.announcements(), hub->absentBundles.announcements()};
-    const double at = MonotonicClock::seconds();
-    if (!readBoard || readBoard->query == query || readBoard->changes != changes || at - readBoard->at > boardStandsFor)
-        readBoard = ReadBoard{hub->editorBoard(), query, changes, at};
-    readBoard->query = query;
+    auto board = hub->editorBoard();
     for (Section section : {Section::hidden, Section::alwaysHidden, Section::visible})
-        for (const auto& item : readBoard->board.of(section)) listed.push_back(item);
+        for (auto& item : board.of(section)) listed.push_back(std::move(item));
     std::erase_if(listed, [&](const ObservedItem& item) {
         if (hub->extras && !hub->extras->isActive(item.id)) return true;
         const ItemID key = item.id.rosterKey();
