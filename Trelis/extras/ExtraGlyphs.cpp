@@ -31,11 +31,6 @@ Image drawn(std::string name, Size size) { return Image{Image::Kind::drawn, std:
 
 constexpr double designSide = 34;
 
-Point onCircle(Point centre, double radius, double degrees) {
-    const double angle = degrees * std::numbers::pi / 180;
-    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
-}
-
 // A piece of a ring between two radii, from one angle to another (degrees clockwise from three
 // o'clock), as its own closed figure.
 void band(Path& path, Point centre, double inner, double outer, double from, double to) {
@@ -223,5 +218,10 @@ Image mediaBars(bool animated, double time, double level) {
 }
 
 Image mediaBarsAtRest() { return mediaBars(false, 0, 1); }
+
+Point onCircle(Point centre, double radius, double degrees) {
+    const double angle = degrees * std::numbers::pi / 180;
+    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
+}
 
 } // namespace trelis::ExtraGlyphs

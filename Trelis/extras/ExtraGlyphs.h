@@ -67,4 +67,7 @@ StatusImage airDropPicture(ViewGraphics* graphics);
 // the lower right, a 1.1 pt gap cleared between them. Drawn once.
 StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop);
 
+// The point of a circle `degrees` clockwise from three o'clock (y down), for the glyphs' arcs.
+Point onCircle(Point centre, double radius, double degrees);
+
 } // namespace trelis::ExtraGlyphs

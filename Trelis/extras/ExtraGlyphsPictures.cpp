@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <map>
-#include <numbers>
 #include <utility>
 
 namespace trelis::ExtraGlyphs {
@@ -28,11 +27,6 @@ StatusImage pictureOf(ViewGraphics* graphics, const std::string& name, const std
     if (bitmap.isEmpty()) return image;
     if (auto png = PNG::encode(bitmap)) image.png = std::move(*png);
     return image;
-}
-
-Point onCircle(Point centre, double radius, double degrees) {
-    const double angle = degrees * std::numbers::pi / 180;
-    return {centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)};
 }
 
 DrawCommand::PathDrawing pathIn(Rect frame, Path path) {
