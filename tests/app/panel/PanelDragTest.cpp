@@ -80,6 +80,19 @@ protected:
     }
     // An icon's frame on the bar (global points).
     std::optional<Rect> onBarFrame(const std::string& bundle) const { return desktop->frameOnMain(keys.at(bundle)); }
+    // Grabs the Skyglass icon on the bar with ⌘ held and moves it a few points off its place, as a
+    // user starts a ⌘-drag (with the log cleared first); where it was grabbed, or nothing when the
+    // icon is not on the bar.
+    std::optional<Point> startCommandDragOfSkyglass() {
+        const auto grabbed = onBarFrame("com.example.skyglass");
+        if (!grabbed) return std::nullopt;
+        const Point from{grabbed->midX(), grabbed->midY()};
+        clearLog();
+        commandDragEvent(EventType::leftMouseDown, from);
+        commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
+        commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+        return from;
+    }
 };
 
 TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) {
@@ -353,14 +366,10 @@ TEST_F(PanelDragTest, AnIconCommandDraggedFromTheBarOntoTheOpenPanelIsHidden) {
     ASSERT_TRUE(panel().isOpen());
     auto meetvia = tile("Meetvia");
     ASSERT_TRUE(meetvia);
-    const auto grabbed = onBarFrame("com.example.skyglass");
-    ASSERT_TRUE(grabbed);
-    const Point from{grabbed->midX(), grabbed->midY()};
     const Point into = middle(*meetvia);
-    clearLog();
-    commandDragEvent(EventType::leftMouseDown, from);
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    const auto grabbed = startCommandDragOfSkyglass();
+    ASSERT_TRUE(grabbed);
+    const Point from = *grabbed;
     EXPECT_TRUE(loggedPrefix("band: ⌘-drag can end on the panel (")) << linesStarting("band:") << panelLines();
     EXPECT_TRUE(panel().barDragInFlight());
     for (int step = 1; step <= 4; ++step)
@@ -384,13 +393,9 @@ TEST_F(PanelDragTest, ACommandDragWhoseLetGoAnotherProgramTakesEndsWhenThePointe
     startedWithPanel();
     clickChevron();
     ASSERT_TRUE(panel().isOpen());
-    const auto grabbed = onBarFrame("com.example.skyglass");
+    const auto grabbed = startCommandDragOfSkyglass();
     ASSERT_TRUE(grabbed);
-    const Point from{grabbed->midX(), grabbed->midY()};
-    clearLog();
-    commandDragEvent(EventType::leftMouseDown, from);
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    const Point from = *grabbed;
     ASSERT_TRUE(panel().barDragInFlight()) << linesStarting("band:");
 
     auto thief = desktop->events().createTap(TapLocation::session, eventMaskBit(EventType::leftMouseUp), false,
@@ -418,13 +423,9 @@ TEST_F(PanelDragTest, ACommandDragWhoseLetGoAnotherProgramTakesEndsWhenThePointe
 TEST_F(PanelDragTest, ACommandDragThatOpensTheClosedPanelDefersItsPicturesUntilLetGo) {
     startedWithPanel();
     ASSERT_FALSE(panel().isOpen());
-    const auto grabbed = onBarFrame("com.example.skyglass");
+    const auto grabbed = startCommandDragOfSkyglass();
     ASSERT_TRUE(grabbed);
-    const Point from{grabbed->midX(), grabbed->midY()};
-    clearLog();
-    commandDragEvent(EventType::leftMouseDown, from);
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 3, from.y});
-    commandDragEvent(EventType::leftMouseDragged, {from.x - 6, from.y + 4});
+    const Point from = *grabbed;
     ASSERT_TRUE(panel().isOpen()) << panelLines();
     EXPECT_TRUE(loggedPrefix("panel: open (barDrag)")) << panelLines();
     EXPECT_TRUE(panel().barDragInFlight());
