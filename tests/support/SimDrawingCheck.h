@@ -3,12 +3,14 @@
 // The drawing checks over every window the program shows on the simulated desktop, for the view
 // driver to run after each step.
 
+#include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
 #include "support/DrawingCheck.h"
 #include "support/ViewDriver.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,14 @@ inline ViewDriver::DrawingCheck drawingCheckOf(SimDesktop& desktop) {
         }
         return faults;
     };
+}
+
+// The whole display as the compositor shows it now, at the display's own scale; none without such a
+// display.
+inline std::optional<Bitmap> screenPicture(const SimDesktop& desktop, std::uint32_t displayID) {
+    SimCompositor::Request whole;
+    whole.displayID = displayID;
+    return SimCompositor::compose(desktop, whole);
 }
 
 } // namespace trelis::test

@@ -933,9 +933,7 @@ TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAd
     ASSERT_TRUE(add);
     const Point pointer{add->frame.minX() + 40, add->frame.midY()};
     const Screen display = desktop->services().displays->screens().front();
-    SimCompositor::Request whole;
-    whole.displayID = display.screenNumber.value_or(0);
-    const auto before = SimCompositor::compose(*desktop, whole);
+    const auto before = test::screenPicture(*desktop, display.screenNumber.value_or(0));
     ASSERT_TRUE(before);
     driver->click(pointer);
     time.runFor(100ms);
@@ -950,7 +948,7 @@ TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAd
     EXPECT_NEAR(card.frame.minY(), pointer.y, 0.5);
 
     // Drawn there: the card changes the screen below and right of the pointer, nothing above it.
-    const auto after = SimCompositor::compose(*desktop, whole);
+    const auto after = test::screenPicture(*desktop, display.screenNumber.value_or(0));
     ASSERT_TRUE(after);
     const double scale = after->width / display.frame.width();
     const auto changed = [&](Rect area) {
@@ -1090,9 +1088,7 @@ TEST_F(MenuBarTabScenarioTest, AClickedIconsPopoverShowsTheIconItselfBesideItsNa
     ASSERT_TRUE(title);
     // The glyph stands 8 pt before the title, 20 pt square: the application's colours, as on its tile.
     const Screen display = desktop->services().displays->screens().front();
-    SimCompositor::Request whole;
-    whole.displayID = display.screenNumber.value_or(0);
-    const auto screen = SimCompositor::compose(*desktop, whole);
+    const auto screen = test::screenPicture(*desktop, display.screenNumber.value_or(0));
     ASSERT_TRUE(screen);
     const double scale = screen->width / display.frame.width();
     int colourful = 0;

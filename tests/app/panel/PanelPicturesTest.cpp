@@ -7,6 +7,7 @@
 
 #include "platform/PNG.h"
 #include "platform/UserDefaults.h"
+#include "support/SimDrawingCheck.h"
 
 #include <cmath>
 #include <filesystem>
@@ -244,9 +245,7 @@ TEST_F(PanelPicturesTest, ThePanelShotTriggerWritesTheOpenPanelsPicture) {
     ASSERT_EQ(picture->height, static_cast<int>(std::lround((frame.height() + 80 + 260) * 2)));
     // What the picture shows at each point of the glass and of the desktop under it is what the
     // display shows there.
-    SimCompositor::Request whole;
-    whole.displayID = 1;
-    const auto screen = SimCompositor::compose(*desktop, whole);
+    const auto screen = test::screenPicture(*desktop, 1);
     ASSERT_TRUE(screen);
     const double displayTop = 982;
     int compared = 0, differing = 0;

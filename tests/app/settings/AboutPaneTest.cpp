@@ -10,7 +10,6 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
-#include "sim/SimCompositor.h"
 #include "sim/SimFileViewer.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimSoftwareUpdates.h"
@@ -227,9 +226,7 @@ TEST_F(AboutPaneInstalledNotesTest, TheNotesPopoverDrawsTheNotesAsFormattedTextU
     // Drawn: each line of the notes has ink on the screen, and the heading's letters stand taller
     // than the paragraph's.
     const Screen display = desktop->services().displays->screens().front();
-    SimCompositor::Request whole;
-    whole.displayID = display.screenNumber.value_or(0);
-    const auto screen = SimCompositor::compose(*desktop, whole);
+    const auto screen = test::screenPicture(*desktop, display.screenNumber.value_or(0));
     ASSERT_TRUE(screen);
     const double scale = screen->width / display.frame.width();
     const auto inkRows = [&](Rect frame) {
