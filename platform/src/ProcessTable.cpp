@@ -3,9 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -18,12 +17,25 @@ namespace trelis {
 
 namespace {
 
+// Read with plain system calls: a process's files under /proc fail their read once the process
+// is gone (ESRCH), which a file stream would throw from inside its buffer. A process that ends
+// between the open and the read is simply no longer there.
 std::optional<std::string> readSmallFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (!stream.good() && !stream.eof()) return std::nullopt;
-    return text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        ::close(fd);
+        if (got < 0) return std::nullopt;
+        return text;
+    }
 }
 
 // The boot time ("btime" in /proc/stat) in seconds since 1970; read once, it never changes.
@@ -111,9 +123,11 @@ std::optional<Activity> activity(std::int32_t pid) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     Activity result{.asleep = true};
-    for (const auto& task : std::filesystem::directory_iterator(folder, error)) {
-        auto stat = readSmallFile((task.path() / "stat").string());
-        auto status = readSmallFile((task.path() / "status").string());
+    // Stepped with an error code: the listing of a process that ends meanwhile fails its next
+    // step, which the range form would throw.
+    for (std::filesystem::directory_iterator task(folder, error), end; !error && task != end; task.increment(error)) {
+        auto stat = readSmallFile((task->path() / "stat").string());
+        auto status = readSmallFile((task->path() / "status").string());
         // A thread that ended between the listing and the read ran just now.
         if (!stat || !status) return Activity{};
         auto fields = parseStat(*stat);

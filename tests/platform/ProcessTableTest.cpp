@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <exception>
+
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
@@ -153,6 +157,41 @@ TEST(ProcessTableTest, AHelperWhoseThreadsSpinBeforeParkingReadsAsleepOnceParked
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ::close(done[0]);
+}
+
+// A copy taking over reads the process table of the copy it asked to quit while that copy ends
+// and its parent collects it: a read that meets the process gone says so, and never throws (a
+// throw once ended the take-over half-way and left the new copy running without its bar).
+TEST(ProcessTableTest, AProcessCollectedWhileItIsReadIsSimplyGone) {
+    for (int round = 0; round < 200; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        std::atomic<bool> collected{false};
+        std::atomic<int> reads{0};
+        std::exception_ptr thrown;
+        std::thread reader([&] {
+            try {
+                while (!collected.load()) {
+                    (void)ProcessTable::record(child);
+                    (void)ProcessTable::activity(child);
+                    reads.fetch_add(1);
+                }
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        });
+        while (reads.load() < 2 && !thrown) std::this_thread::yield();
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+        collected.store(true);
+        reader.join();
+        ASSERT_FALSE(thrown) << "round " << round;
+        EXPECT_FALSE(ProcessTable::record(child)) << "round " << round;
+    }
 }
 
 } // namespace
