@@ -276,7 +276,7 @@ TEST_F(AmbrelHelpersTest, AQuittingFirstCopyLeavesTheSecondCopysStatusBar) {
         return pids.size() > 1 &&
                text.find("statusbar: pid " + std::to_string(pids.back()) + " joined as app.vesk9.Trelis.items.hidden") !=
                    std::string::npos;
-    }, 30s)) << log();
+    }, 30s)) << log() << readFile(errors) << test::describeProcess(second);
     for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
     for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
     ::kill(second, SIGTERM);
