@@ -3,9 +3,13 @@
 // (the program's own assembly of the hub, on virtual time).
 
 #include "app/panel/PanelFixture.h"
+#include "app/support/GlyphInk.h"
+
+#include "Trelis/extras/ExtraGlyphs.h"
 
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCaptures.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimImagery.h"
@@ -526,6 +530,45 @@ TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColour
         const auto [low, high] = std::minmax({(*colour)[0], (*colour)[1], (*colour)[2]});
         EXPECT_GT(high - low, 60) << name << ": a coloured icon, not a template symbol in the ink";
         EXPECT_GT((*colour)[3], 200) << name;
+    }
+}
+
+// With no picture of the bar to show, the tiles of the AirDrop and media extras show the very
+// pictures those extras hand the bar, in the panel's ink.
+TEST_F(PanelLookTest, TheExtrasTilesShowThePicturesTheExtrasShowOnTheBar) {
+    ExtraItemSpec airDrop;
+    airDrop.id = "0D3A6B2E-4F1C-4C8B-9E27-000000000003";
+    airDrop.kind = ExtraKind::airdrop;
+    ExtraItemSpec media;
+    media.id = "0D3A6B2E-4F1C-4C8B-9E27-000000000001";
+    media.kind = ExtraKind::mediaControls;
+    media.style = ExtraStyle::animated;
+    media.showRule = ExtraShowRule::always;
+    storeExtras({airDrop, media}, {{airDrop.autosaveName(), Section::hidden}, {media.autosaveName(), Section::hidden}});
+    desktop->captures().setGranted(false);
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    for (const auto& [name, glyph] : {std::pair{std::string("AirDrop"), ExtraGlyphs::airDropGlyph()},
+                                      std::pair{std::string("Media"), ExtraGlyphs::mediaBarsAtRest()}}) {
+        SCOPED_TRACE(name);
+        auto found = tile(name);
+        ASSERT_TRUE(found) << panelLines();
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        const double side = std::min(16.0, well.height - 6);
+        const Point centre{found->frame.midX(), found->frame.minY() + well.height / 2};
+        const Rect square = Rect::make(centre.x - side / 2, centre.y - side / 2, side, side);
+        const auto bare = pixelAt(wellEdge(*found));
+        const auto onBar = ExtraGlyphs::drawnPicturePixels(glyph.name, desktop->services(), static_cast<int>(side * 2));
+        ASSERT_TRUE(bare && onBar);
+        const double overlap = inkOverlap(
+            [&](int x, int y) {
+                const auto pixel = pixelAt({square.minX() + (x + 0.5) / 2, square.minY() + (y + 0.5) / 2});
+                return pixel && std::abs((*pixel)[3] - (*bare)[3]) + std::abs((*pixel)[0] - (*bare)[0]) > 60;
+            },
+            *onBar);
+        EXPECT_GT(overlap, 0.8);
     }
 }
 
