@@ -476,7 +476,7 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
     for (const Case& look : {Case{false, 0.05, 0.085, 0.13}, Case{true, 0.075, 0.13, 0.2}}) {
         SCOPED_TRACE(look.dark ? "dark" : "light");
         if (!hub) startedWithPanel();
-        desktop->imagery().setDarkAppearance(look.dark);
+        desktop->setAppearance(look.dark ? SimAppearance::dark : SimAppearance::light);
         if (panel().isOpen()) clickChevron();
         clickChevron();
         ASSERT_TRUE(panel().isOpen());
@@ -513,6 +513,39 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
         EXPECT_TRUE(logged("panel: press bundle:com.example.meetvia")) << panelLines();
         clearLog();
     }
+}
+
+// The user turns the system dark with the panel open: one switch darkens the bar the desktop draws
+// and what the program reads, so the panel comes back as dark glass whose wells take white ink.
+TEST_F(PanelLookTest, TheUsersSwitchToDarkDarkensTheBarAndThePanelTogether) {
+    startedWithPanel();
+    const auto barShade = [&] {
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = Rect::make(700, 4, 20, 4);
+        const auto bar = SimCompositor::compose(*desktop, request);
+        EXPECT_TRUE(bar);
+        return bar ? bar->pixel(bar->width / 2, bar->height / 2)[1] : -1;
+    };
+    EXPECT_GT(barShade(), 150) << "a light bar";
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_EQ(panel().lastContent()->scheme, ColourScheme::light);
+
+    desktop->setAppearance(SimAppearance::dark);
+    time.runFor(200ms);
+    EXPECT_LT(barShade(), 100) << "a dark bar";
+    clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().lastContent()->scheme, ColourScheme::dark);
+    move(400, 600);
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    const auto bare = pixelAt(bareGlass());
+    const auto well = pixelAt(wellEdge(*meetvia));
+    ASSERT_TRUE(bare && well);
+    EXPECT_GT((*well)[0], (*bare)[0]) << "white ink lightens the glass";
 }
 
 TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColours) {
