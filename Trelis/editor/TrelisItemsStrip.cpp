@@ -273,13 +273,14 @@ View missingPicture(const Image& image, double side) {
 
 View iconGlyph(AppState& appState, const Image& image, double side) {
     if (image.kind == Image::Kind::symbol) return Views::symbol(image.name).frame(side, side);
-    // The program's own glyphs are outlines, sharp at any size, in the foreground's colour.
+    // The program's own glyphs no extra hands over as a picture are outlines, sharp at any size, in
+    // the foreground's colour.
     if (image.kind == Image::Kind::drawn)
         if (auto drawing = ExtraGlyphs::drawnGlyph(image.name))
             return Views::fillPath(std::move(*drawing)).frame(side, side).accessibilityLabel(image.name);
     // Drawn at twice the points, for the sharper displays.
     const int pixels = static_cast<int>(std::ceil(side * 2));
-    auto picture = MenuBarPane::of(appState).iconPictures.get(appState.environment().desktop.images, image, pixels);
+    auto picture = MenuBarPane::of(appState).iconPictures.get(appState.environment().desktop, image, pixels);
     if (!picture) return missingPicture(image, 16).frame(side, side);
     ImageOptions options;
     options.isTemplate = image.isTemplate;

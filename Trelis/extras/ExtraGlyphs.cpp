@@ -47,16 +47,6 @@ void disc(Path& path, Point centre, double radius) {
     path.ellipse(Rect::make(centre.x - radius, centre.y - radius, 2 * radius, 2 * radius));
 }
 
-// AirDrop: three waves over a point that drops to a foot.
-Path airDropDrawing() {
-    Path path;
-    const Point centre{17, 20};
-    for (double radius : {6.0, 10.5, 15.0}) band(path, centre, radius - 1.4, radius + 1.4, 215, 325);
-    disc(path, centre, 2.6);
-    path.move({17, 23}).line({21.5, 32}).line({12.5, 32}).close();
-    return path;
-}
-
 // A switch: its track as a ring of two capsules, the knob inside at one end.
 void toggleSwitch(Path& path, double top, bool knobRight) {
     path.roundedRect(Rect::make(3, top, 28, 12), 6);
@@ -71,37 +61,13 @@ void clockFace(Path& path, Point centre, double radius) {
     path.rect(Rect::make(centre.x - 1, centre.y - 1, radius * 0.5 + 1, 2));
 }
 
-// The media bars: three rounded bars of the given pixel heights (at two pixels a point), standing on
-// the bottom of a 13 by 14 point frame drawn over the design square.
-std::optional<Path> mediaBarsDrawing(const std::string& heights) {
-    std::vector<double> bars;
-    std::size_t at = 0;
-    for (;;) {
-        const auto dot = heights.find('.', at);
-        const std::string part = heights.substr(at, dot == std::string::npos ? std::string::npos : dot - at);
-        if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
-            return std::nullopt;
-        bars.push_back(std::min(28.0, std::stod(part) / 2));
-        if (dot == std::string::npos) break;
-        at = dot + 1;
-    }
-    if (bars.size() != 3) return std::nullopt;
-    Path path;
-    const double unitX = designSide / 13, unitY = designSide / 14;
-    for (std::size_t i = 0; i < bars.size(); ++i)
-        path.roundedRect(Rect::make((1 + 4.5 * static_cast<double>(i)) * unitX, (14 - bars[i]) * unitY, 2.5 * unitX,
-                                    bars[i] * unitY),
-                         1.25 * unitX);
-    return path;
-}
-
 } // namespace
 
 Image systemExtrasGlyph(const std::string& title) {
     const bool timeMachine = namesExtra(title, "TimeMachine");
     const bool siri = namesExtra(title, "Siri");
     if (timeMachine && !siri) return drawn("systemExtras.timeMachine", {16, 16});
-    if (timeMachine && siri) return drawn("systemExtras.timeMachineSiri", {16, 16});
+    if (timeMachine && siri) return drawn("systemExtras.timeMachineSiri", {20, 20});
     return drawn("systemExtras", {16, 16});
 }
 
@@ -123,26 +89,18 @@ Image airDropGlyph() { return drawn("airdrop", {17, 17}); }
 
 std::optional<Path> drawnGlyph(const std::string& name) {
     std::optional<Path> path;
-    if (name == "airdrop") {
-        path = airDropDrawing();
-    } else if (name == "systemExtras") {
+    if (name == "systemExtras") {
         path.emplace();
         toggleSwitch(*path, 5, true);
         toggleSwitch(*path, 19, false);
     } else if (name == "systemExtras.timeMachine") {
         path.emplace();
         clockFace(*path, {17, 17}, 14);
-    } else if (name == "systemExtras.timeMachineSiri") {
-        path.emplace();
-        clockFace(*path, {13, 19}, 11);
-        ring(*path, {27, 8}, 3, 5.5);
     } else if (name == "siri") {
         path.emplace();
         ring(*path, {17, 17}, 12.5, 15);
         for (auto [x, height] : {std::pair{10.0, 8.0}, {15.5, 16.0}, {21.0, 10.0}})
             path->roundedRect(Rect::make(x, 17 - height / 2, 3, height), 1.5);
-    } else if (name.starts_with("mediaBars.")) {
-        path = mediaBarsDrawing(name.substr(10));
     }
     if (!path) return std::nullopt;
     path->designSize = Size{designSide, designSide};

@@ -7,6 +7,7 @@
 #include "core/model/ExtraItemSpec.h"
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
+#include "platform/PixelImage.h"
 #include "platform/StatusBar.h"
 #include "platform/view/View.h"
 
@@ -27,9 +28,9 @@ Image systemExtrasGlyph(const std::string& title);
 Image siriGlyph(const DesktopServices& desktop);
 // The AirDrop glyph, 17 × 17 pt, a template.
 Image airDropGlyph();
-// How the program draws one of its own glyphs (an image of the drawn kind: AirDrop, the system UI
-// server's extras, Siri, the media bars) as one filled outline stretched over the image's frame;
-// none for a name it has no drawing of.
+// How the program draws one of its own glyphs that no extra hands over as a picture (the system UI
+// server's extras, Siri without the system's picture) as one filled outline stretched over the
+// image's frame; none for any other name.
 std::optional<Path> drawnGlyph(const std::string& name);
 // "clock.arrow.trianglehead.counterclockwise.rotate.90" when the system has it, else
 // "clock.arrow.circlepath".
@@ -66,6 +67,13 @@ StatusImage airDropPicture(ViewGraphics* graphics);
 // Siri over Time Machine, 20 × 20 pt: the Time Machine glyph in the upper left, the Siri glyph in
 // the lower right, a 1.1 pt gap cleared between them. Drawn once.
 StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop);
+
+// The picture an extra hands over for a drawn image above (AirDrop, the media bars at any heights,
+// Siri over Time Machine), so the lists show what the bar shows; none for any other name.
+std::optional<StatusImage> drawnPicture(const std::string& name, const DesktopServices& desktop);
+// That picture fitted into a square of `side` pixels and centred, black on clear; none when there
+// is no picture or no drawing engine.
+std::optional<PixelImage> drawnPicturePixels(const std::string& name, const DesktopServices& desktop, int side);
 
 // The point of a circle `degrees` clockwise from three o'clock (y down), for the glyphs' arcs.
 Point onCircle(Point centre, double radius, double degrees);

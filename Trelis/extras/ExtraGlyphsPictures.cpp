@@ -6,9 +6,12 @@
 
 #include "platform/Bitmap.h"
 #include "platform/PNG.h"
+#include "platform/PixelImage.h"
 #include "platform/view/ViewGraphics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <map>
 #include <utility>
 
@@ -68,10 +71,8 @@ std::vector<Drawing> fitted(const DesktopServices& desktop, const Image& image, 
     return {DrawCommand::Image{square, std::make_shared<const PixelImage>(std::move(*pixels)), black}};
 }
 
-} // namespace
-
-StatusImage mediaBarsPicture(ViewGraphics* graphics, bool animated, double time, double level) {
-    const auto heights = mediaBarPixels(animated, time, level);
+// The media bars of these pixel heights, named as `mediaBars` names them.
+StatusImage mediaBarsOfHeights(ViewGraphics* graphics, const std::array<int, 3>& heights) {
     static std::map<std::array<int, 3>, StatusImage> kept;
     if (auto found = kept.find(heights); found != kept.end()) return found->second;
     std::vector<Drawing> bars;
@@ -81,11 +82,38 @@ StatusImage mediaBarsPicture(ViewGraphics* graphics, bool animated, double time,
         bars.push_back(DrawCommand::FillShape{Rect::make(5.0 * static_cast<double>(i), (side - height) / 2, 3, height),
                                               ShapeKind::roundedRectangle, 1.5, black});
     }
-    auto image = pictureOf(graphics, mediaBars(animated, time, level).name, bars, Size{13, side});
+    const std::string name = "mediaBars." + std::to_string(heights[0]) + "." + std::to_string(heights[1]) + "." +
+                             std::to_string(heights[2]);
+    auto image = pictureOf(graphics, name, bars, Size{13, side});
     if (!graphics) return image;
     if (kept.size() > 64) kept.clear();
     kept.emplace(heights, image);
     return image;
+}
+
+// "mediaBars.<a>.<b>.<c>": three heights of at most 56 pixels (the tallest bar is 14 pt).
+std::optional<std::array<int, 3>> mediaBarHeights(std::string_view name) {
+    constexpr std::string_view prefix = "mediaBars.";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    std::array<int, 3> heights{};
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        const auto dot = name.find('.');
+        const std::string_view part = name.substr(0, dot);
+        if ((dot == std::string_view::npos) != (i + 1 == heights.size())) return std::nullopt;
+        if (part.empty() || part.size() > 2 || !std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        heights[i] = std::stoi(std::string(part));
+        if (heights[i] > 56) return std::nullopt;
+        name.remove_prefix(dot == std::string_view::npos ? name.size() : dot + 1);
+    }
+    return heights;
+}
+
+} // namespace
+
+StatusImage mediaBarsPicture(ViewGraphics* graphics, bool animated, double time, double level) {
+    return mediaBarsOfHeights(graphics, mediaBarPixels(animated, time, level));
 }
 
 StatusImage airDropPicture(ViewGraphics* graphics) {
@@ -138,6 +166,37 @@ StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop) {
     drawOver(picture, top);
     if (auto png = PNG::encode(picture)) made->png = std::move(*png);
     return *made;
+}
+
+std::optional<StatusImage> drawnPicture(const std::string& name, const DesktopServices& desktop) {
+    if (name == airDropGlyph().name) return airDropPicture(desktop.viewGraphics);
+    if (name == systemExtrasGlyph("TimeMachine, Siri").name) return siriAndTimeMachinePicture(desktop);
+    if (auto heights = mediaBarHeights(name)) return mediaBarsOfHeights(desktop.viewGraphics, *heights);
+    return std::nullopt;
+}
+
+std::optional<PixelImage> drawnPicturePixels(const std::string& name, const DesktopServices& desktop, int side) {
+    ViewGraphics* graphics = desktop.viewGraphics;
+    const auto picture = drawnPicture(name, desktop);
+    if (!graphics || side <= 0 || !picture || !picture->png) return std::nullopt;
+    auto decoded = PNGCoding::decode(*picture->png);
+    if (!decoded) return std::nullopt;
+    const double scale = std::min(side / static_cast<double>(decoded->width), side / static_cast<double>(decoded->height));
+    const double width = decoded->width * scale, height = decoded->height * scale;
+    const Rect fit = Rect::make((side - width) / 2, (side - height) / 2, width, height);
+    const Bitmap square = graphics->paint(
+        {DrawCommand::Image{fit, std::make_shared<const PixelImage>(std::move(*decoded)), std::nullopt}},
+        Size{static_cast<double>(side), static_cast<double>(side)}, 1, 0);
+    auto pixels = PixelImage::make(side, side);
+    if (square.width != side || square.height != side || !pixels) return std::nullopt;
+    // The bitmap holds blue, green, red, alpha; the pixels red, green, blue, alpha.
+    for (std::size_t at = 0; at + 3 < square.bytes.size(); at += Bitmap::bytesPerPixel) {
+        pixels->rgba[at] = square.bytes[at + 2];
+        pixels->rgba[at + 1] = square.bytes[at + 1];
+        pixels->rgba[at + 2] = square.bytes[at];
+        pixels->rgba[at + 3] = square.bytes[at + 3];
+    }
+    return pixels;
 }
 
 } // namespace trelis::ExtraGlyphs

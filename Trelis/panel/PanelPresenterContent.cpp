@@ -301,7 +301,7 @@ PanelPicture PanelPresenter::pictureArt(const ItemID& item, const ItemPictures::
 
 std::shared_ptr<const PixelImage> PanelPresenter::drawnIcon(const Image& icon) {
     const int side = static_cast<int>(std::ceil(std::max(icon.size.width, icon.size.height) * 2));
-    return drawnIcons.get(desktop.images, icon, side);
+    return drawnIcons.get(desktop, icon, side);
 }
 
 Size PanelPresenter::measure(const PanelContent& content) { return measureView(panelView(content, PanelViewActions::inert())); }

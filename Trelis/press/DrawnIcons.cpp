@@ -1,13 +1,20 @@
 #include "Trelis/press/DrawnIcons.h"
 
+#include "Trelis/extras/ExtraGlyphs.h"
+
 namespace trelis {
 
-std::shared_ptr<const PixelImage> DrawnIcons::get(const ImageServices* images, const Image& image, int side) {
-    if (image.kind == Image::Kind::symbol || !images) return nullptr;
+std::shared_ptr<const PixelImage> DrawnIcons::get(const DesktopServices& desktop, const Image& image, int side) {
+    if (image.kind == Image::Kind::symbol) return nullptr;
     std::string key = std::to_string(static_cast<int>(image.kind)) + "|" + image.name + "|" + std::to_string(side);
     if (auto found = kept.find(key); found != kept.end()) return found->second;
+    std::optional<PixelImage> pixels;
+    // The program's own drawn glyphs are the very pictures the extras hand the bar.
+    if (image.kind == Image::Kind::drawn) pixels = ExtraGlyphs::drawnPicturePixels(image.name, desktop, side);
+    else if (desktop.images) pixels = desktop.images->pixels(image, side, side);
+    else return nullptr;
     std::shared_ptr<const PixelImage> drawn;
-    if (auto pixels = images->pixels(image, side, side)) drawn = std::make_shared<const PixelImage>(std::move(*pixels));
+    if (pixels) drawn = std::make_shared<const PixelImage>(std::move(*pixels));
     kept.emplace(std::move(key), drawn);
     return drawn;
 }

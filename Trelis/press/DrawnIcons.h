@@ -4,6 +4,7 @@
 // the windows that show them as views redraw often, and drawing an icon costs far more than
 // finding it again.
 
+#include "platform/DesktopServices.h"
 #include "platform/Images.h"
 #include "platform/PixelImage.h"
 
@@ -15,9 +16,10 @@ namespace trelis {
 
 class DrawnIcons {
 public:
-    // `image` drawn `side` pixels square; none for a symbol (views draw those), without image
-    // services, or when it cannot be drawn (which is kept too, so it is not tried again).
-    std::shared_ptr<const PixelImage> get(const ImageServices* images, const Image& image, int side);
+    // `image` drawn `side` pixels square (the program's own drawn glyphs as the extras' pictures);
+    // none for a symbol (views draw those), without image services, or when it cannot be drawn
+    // (which is kept too, so it is not tried again).
+    std::shared_ptr<const PixelImage> get(const DesktopServices& desktop, const Image& image, int side);
 
 private:
     std::map<std::string, std::shared_ptr<const PixelImage>> kept;

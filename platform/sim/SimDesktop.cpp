@@ -905,8 +905,12 @@ void SimDesktop::showHiddenBar(bool shown) { windowFacade->showHiddenBar(shown);
 void SimDesktop::setWindowListReadable(bool readable) { windowFacade->setListReadable(readable); }
 
 void SimDesktop::setAppearance(SimAppearance appearance) {
-    std::lock_guard guard(lock);
-    shownAppearance = appearance;
+    {
+        std::lock_guard guard(lock);
+        if (shownAppearance == appearance) return;
+        shownAppearance = appearance;
+    }
+    distributedCenter().post("AppleInterfaceThemeChangedNotification");
 }
 
 SimAppearance SimDesktop::appearance() const {

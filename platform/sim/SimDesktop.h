@@ -429,7 +429,9 @@ public:
     void setShownMenu(std::optional<ShownMenu> menu);
     std::optional<ShownMenu> shownMenu() const;
 
-    // Light or dark: the wallpaper, the bar's background and the ink of its items.
+    // Light or dark, as the user switches it: the wallpaper, the bar's background and the ink of its
+    // items, and what the program reads of it (`ImageServices::darkAppearance`, the status items'
+    // effective appearance); a change is told to distributed observers, as the system does.
     void setAppearance(SimAppearance appearance);
     SimAppearance appearance() const;
 

@@ -118,10 +118,7 @@ std::optional<Image> SimImagery::bundleResource(const std::string& bundlePath, c
     return Image{Image::Kind::bundleResource, key, {16, 16}, false, ""};
 }
 
-bool SimImagery::darkAppearance() const {
-    std::lock_guard guard(lock);
-    return dark;
-}
+bool SimImagery::darkAppearance() const { return desktop.appearance() == SimAppearance::dark; }
 
 std::optional<InputSource> SimImagery::currentKeyboardInputSource() const {
     std::lock_guard guard(lock);
@@ -162,14 +159,6 @@ void SimImagery::setHasIcon(std::int32_t pid, bool hasIcon) {
 void SimImagery::addBundleResource(const std::string& bundlePath, const std::string& name) {
     std::lock_guard guard(lock);
     resources.insert(bundlePath + "#" + name);
-}
-
-void SimImagery::setDarkAppearance(bool newValue) {
-    {
-        std::lock_guard guard(lock);
-        dark = newValue;
-    }
-    desktop.distributedCenter().post("AppleInterfaceThemeChangedNotification");
 }
 
 void SimImagery::selectInputSource(std::optional<InputSource> source) {

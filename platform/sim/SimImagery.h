@@ -27,6 +27,7 @@ public:
     std::optional<Image> fileIcon(const std::string& path) const override;
     std::optional<Image> applicationIcon(std::int32_t pid) const override;
     std::optional<Image> bundleResource(const std::string& bundlePath, const std::string& name) const override;
+    // The desktop's one appearance (`SimDesktop::setAppearance`), the one it draws in.
     bool darkAppearance() const override;
     // Icons are drawn as a rounded square in a colour of their own with a white drawing on it, both
     // picked by the image's source, so two applications' icons tell apart; symbols as their drawing.
@@ -47,8 +48,6 @@ public:
     // Running applications without an icon.
     void setHasIcon(std::int32_t pid, bool hasIcon);
     void addBundleResource(const std::string& bundlePath, const std::string& name);
-    // Switches the appearance and tells distributed observers, as the system does.
-    void setDarkAppearance(bool dark);
     // Selects a keyboard input source (none: the system reports none) and posts the change.
     void selectInputSource(std::optional<InputSource> source);
 
@@ -63,7 +62,6 @@ private:
     std::set<std::string> imageFiles;
     std::set<std::int32_t> iconless;
     std::set<std::string> resources;
-    bool dark = false;
     std::optional<InputSource> inputSource;
 };
 

@@ -3,7 +3,9 @@
 // pointer on virtual time. Icons are dragged between the three strips and applied to the bar.
 
 #include "app/layout/RestingBarFixture.h"
+#include "app/support/GlyphInk.h"
 
+#include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/apply/ApplyReport.h"
 #include "Trelis/editor/InactiveIconCard.h"
@@ -406,7 +408,9 @@ TEST_F(MenuBarTabScenarioTest, TheRuleMarkDrawsItsBoltInTheTextColourOfTheAccent
     AccentStore::shared().setChoice(before);
 }
 
-TEST_F(MenuBarTabScenarioTest, TheAirDropRowDrawsTheAirDropGlyphNotASquare) {
+// The AirDrop row shows the picture the AirDrop extra hands the bar: three rings open at the bottom
+// over a drop, in the row's ink.
+TEST_F(MenuBarTabScenarioTest, TheAirDropRowDrawsThePictureTheAirDropExtraShowsOnTheBar) {
     showCard("trelis.card.trelisItems");
     // The row's glyph stands in its 18 pt column before the title, centred on the title and caption.
     auto title = named("AirDrop"), caption = named("AirDrop one click away.");
@@ -415,18 +419,15 @@ TEST_F(MenuBarTabScenarioTest, TheAirDropRowDrawsTheAirDropGlyphNotASquare) {
     const Rect glyph = Rect::make(middle.x - 8.5, middle.y - 8.5, 17, 17);
     const Bitmap drawn = picture();
     const auto card = pixelAt(drawn, {glyph.minX() - 4, glyph.midY()});
-    auto inked = [&](double x, double y) {
-        const auto pixel = pixelAt(drawn, {glyph.minX() + x, glyph.minY() + y});
-        return std::abs(lightness(pixel) - lightness(card)) > 25;
-    };
-    int ink = 0, all = 0;
-    for (double y = 0.25; y < 17; y += 0.5)
-        for (double x = 0.25; x < 17; x += 0.5, ++all) ink += inked(x, y);
-    EXPECT_GT(ink, all / 12) << "the glyph is drawn";
-    EXPECT_LT(ink, all * 6 / 10) << "the glyph is not a filled square";
-    // The waves leave the top corners clear, the foot the bottom ones; the foot stands in the middle.
-    for (auto [x, y] : {std::pair{1.0, 1.0}, {16.0, 1.0}, {1.0, 16.0}, {16.0, 16.0}}) EXPECT_FALSE(inked(x, y)) << x << "," << y;
-    EXPECT_TRUE(inked(8.5, 15));
+    const auto onBar = ExtraGlyphs::drawnPicturePixels(ExtraGlyphs::airDropGlyph().name, desktop->services(), 34);
+    ASSERT_TRUE(onBar);
+    const double overlap = inkOverlap(
+        [&](int x, int y) {
+            const auto pixel = pixelAt(drawn, {glyph.minX() + (x + 0.5) / 2, glyph.minY() + (y + 0.5) / 2});
+            return std::abs(lightness(pixel) - lightness(card)) > 60;
+        },
+        *onBar);
+    EXPECT_GT(overlap, 0.8);
 }
 
 TEST_F(MenuBarTabScenarioTest, IconsDraggedBetweenStripsAreAppliedAndAFailedOneReadsRetry) {

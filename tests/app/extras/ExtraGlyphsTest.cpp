@@ -1,5 +1,5 @@
-// The program's own drawn glyphs: every drawn picture the extras hand out has a drawing, so no list
-// shows a stand-in for it.
+// The program's own drawn glyphs: every drawn image the extras hand out is either a picture the
+// extra draws for the bar or an outline, so no list shows a stand-in for it.
 
 #include "Trelis/extras/ExtraGlyphs.h"
 
@@ -14,31 +14,55 @@
 namespace trelis::test {
 namespace {
 
-TEST(ExtraGlyphsTest, EveryDrawnGlyphTheExtrasHandOutHasADrawing) {
-    const Image handedOut[] = {
-        ExtraGlyphs::airDropGlyph(),
-        ExtraGlyphs::systemExtrasGlyph(""),
-        ExtraGlyphs::systemExtrasGlyph("TimeMachine"),
-        ExtraGlyphs::systemExtrasGlyph("Siri, timemachine"),
-        ExtraGlyphs::mediaBarsAtRest(),
-        ExtraGlyphs::mediaBars(true, 0.3, 0.5),
+// Each drawn glyph the extras hand out has one source: the picture the extra gives the bar, or,
+// for those no extra pictures, an outline; never both.
+TEST(ExtraGlyphsTest, EveryDrawnGlyphTheExtrasHandOutHasOneSource) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    struct Case {
+        Image image;
+        bool pictured;
     };
-    for (const auto& image : handedOut) {
+    const Case handedOut[] = {
+        {ExtraGlyphs::airDropGlyph(), true},
+        {ExtraGlyphs::systemExtrasGlyph(""), false},
+        {ExtraGlyphs::systemExtrasGlyph("TimeMachine"), false},
+        {ExtraGlyphs::systemExtrasGlyph("Siri, timemachine"), true},
+        {ExtraGlyphs::mediaBarsAtRest(), true},
+        {ExtraGlyphs::mediaBars(true, 0.3, 0.5), true},
+    };
+    for (const auto& [image, pictured] : handedOut) {
         ASSERT_EQ(image.kind, Image::Kind::drawn) << image.name;
-        auto drawing = ExtraGlyphs::drawnGlyph(image.name);
-        ASSERT_TRUE(drawing) << image.name;
-        EXPECT_FALSE(drawing->elements.empty()) << image.name;
-        EXPECT_TRUE(drawing->designSize) << image.name;
+        const auto picture = ExtraGlyphs::drawnPicture(image.name, desktop.services());
+        const auto drawing = ExtraGlyphs::drawnGlyph(image.name);
+        EXPECT_EQ(picture.has_value(), pictured) << image.name;
+        EXPECT_NE(picture.has_value(), drawing.has_value()) << image.name;
+        if (picture) {
+            EXPECT_EQ(picture->symbolName, image.name);
+            EXPECT_TRUE(picture->png) << image.name;
+            EXPECT_TRUE(ExtraGlyphs::drawnPicturePixels(image.name, desktop.services(), 32)) << image.name;
+        } else {
+            ASSERT_TRUE(drawing) << image.name;
+            EXPECT_FALSE(drawing->elements.empty()) << image.name;
+            EXPECT_TRUE(drawing->designSize) << image.name;
+        }
     }
-    // Three glyphs for the three kinds of title, each drawn its own way.
+    // The media bars the lists ask for by name are the very picture the extra hands the bar.
+    const auto swinging = ExtraGlyphs::mediaBars(true, 0.3, 0.5);
+    EXPECT_EQ(ExtraGlyphs::drawnPicture(swinging.name, desktop.services()),
+              ExtraGlyphs::mediaBarsPicture(desktop.services().viewGraphics, true, 0.3, 0.5));
+    // The two glyphs for the other titles are drawn their own ways.
     EXPECT_NE(ExtraGlyphs::drawnGlyph("systemExtras"), ExtraGlyphs::drawnGlyph("systemExtras.timeMachine"));
-    EXPECT_NE(ExtraGlyphs::drawnGlyph("systemExtras.timeMachine"), ExtraGlyphs::drawnGlyph("systemExtras.timeMachineSiri"));
 }
 
-TEST(ExtraGlyphsTest, ANameWithoutADrawingHasNone) {
+TEST(ExtraGlyphsTest, ANameWithoutADrawingOrPictureHasNone) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
     for (const char* name : {"", "airdrop.large", "mediaBars.", "mediaBars.8.12", "mediaBars.8.12.9.4", "mediaBars.8.x.9",
-                             "mediaBars.8.12.99999"})
+                             "mediaBars.8.12.99999", "mediaBars.8.12.57", "mediaBars.8..9", "mediaBars.-8.12.9"}) {
         EXPECT_FALSE(ExtraGlyphs::drawnGlyph(name)) << name;
+        EXPECT_FALSE(ExtraGlyphs::drawnPicture(name, desktop.services())) << name;
+    }
 }
 
 // The combined glyph: Time Machine's in the upper left, Siri's in the lower right, and round

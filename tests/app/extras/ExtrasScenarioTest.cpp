@@ -972,7 +972,6 @@ TEST_F(ExtrasScenario, TheMediaBarsOnTheBarAreThreeBarsOfTheirHeightsInTheBarsIn
 
     // The system turns dark: the bar is drawn dark, and the program's appearance with it.
     desktop->setAppearance(SimAppearance::dark);
-    desktop->imagery().setDarkAppearance(true);
     time.runFor(200ms);
     const auto dark = buttonPicture(media);
     EXPECT_EQ(heights(dark), (std::vector<double>{8, 12, 9}));

@@ -35,7 +35,7 @@ protected:
         time.runFor(100ms);
     }
     void switchAppearance(bool dark) {
-        desktop->imagery().setDarkAppearance(dark);
+        desktop->setAppearance(dark ? SimAppearance::dark : SimAppearance::light);
         time.runFor(100ms);
     }
 

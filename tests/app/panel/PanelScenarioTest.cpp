@@ -3,9 +3,13 @@
 // (the program's own assembly of the hub, on virtual time).
 
 #include "app/panel/PanelFixture.h"
+#include "app/support/GlyphInk.h"
+
+#include "Trelis/extras/ExtraGlyphs.h"
 
 #include "Trelis/panel/PanelPresenter.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCaptures.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimImagery.h"
@@ -472,7 +476,7 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
     for (const Case& look : {Case{false, 0.05, 0.085, 0.13}, Case{true, 0.075, 0.13, 0.2}}) {
         SCOPED_TRACE(look.dark ? "dark" : "light");
         if (!hub) startedWithPanel();
-        desktop->imagery().setDarkAppearance(look.dark);
+        desktop->setAppearance(look.dark ? SimAppearance::dark : SimAppearance::light);
         if (panel().isOpen()) clickChevron();
         clickChevron();
         ASSERT_TRUE(panel().isOpen());
@@ -511,6 +515,39 @@ TEST_F(PanelLookTest, AWellTakesTheAppearancesInkAtRestUnderThePointerAndWhileHe
     }
 }
 
+// The user turns the system dark with the panel open: one switch darkens the bar the desktop draws
+// and what the program reads, so the panel comes back as dark glass whose wells take white ink.
+TEST_F(PanelLookTest, TheUsersSwitchToDarkDarkensTheBarAndThePanelTogether) {
+    startedWithPanel();
+    const auto barShade = [&] {
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = Rect::make(700, 4, 20, 4);
+        const auto bar = SimCompositor::compose(*desktop, request);
+        EXPECT_TRUE(bar);
+        return bar ? bar->pixel(bar->width / 2, bar->height / 2)[1] : -1;
+    };
+    EXPECT_GT(barShade(), 150) << "a light bar";
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_EQ(panel().lastContent()->scheme, ColourScheme::light);
+
+    desktop->setAppearance(SimAppearance::dark);
+    time.runFor(200ms);
+    EXPECT_LT(barShade(), 100) << "a dark bar";
+    clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    EXPECT_EQ(panel().lastContent()->scheme, ColourScheme::dark);
+    move(400, 600);
+    auto meetvia = tile("Meetvia");
+    ASSERT_TRUE(meetvia);
+    const auto bare = pixelAt(bareGlass());
+    const auto well = pixelAt(wellEdge(*meetvia));
+    ASSERT_TRUE(bare && well);
+    EXPECT_GT((*well)[0], (*bare)[0]) << "white ink lightens the glass";
+}
+
 TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColours) {
     startedWithPanel();
     clickChevron();
@@ -526,6 +563,45 @@ TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColour
         const auto [low, high] = std::minmax({(*colour)[0], (*colour)[1], (*colour)[2]});
         EXPECT_GT(high - low, 60) << name << ": a coloured icon, not a template symbol in the ink";
         EXPECT_GT((*colour)[3], 200) << name;
+    }
+}
+
+// With no picture of the bar to show, the tiles of the AirDrop and media extras show the very
+// pictures those extras hand the bar, in the panel's ink.
+TEST_F(PanelLookTest, TheExtrasTilesShowThePicturesTheExtrasShowOnTheBar) {
+    ExtraItemSpec airDrop;
+    airDrop.id = "0D3A6B2E-4F1C-4C8B-9E27-000000000003";
+    airDrop.kind = ExtraKind::airdrop;
+    ExtraItemSpec media;
+    media.id = "0D3A6B2E-4F1C-4C8B-9E27-000000000001";
+    media.kind = ExtraKind::mediaControls;
+    media.style = ExtraStyle::animated;
+    media.showRule = ExtraShowRule::always;
+    storeExtras({airDrop, media}, {{airDrop.autosaveName(), Section::hidden}, {media.autosaveName(), Section::hidden}});
+    desktop->captures().setGranted(false);
+    startedWithPanel();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    for (const auto& [name, glyph] : {std::pair{std::string("AirDrop"), ExtraGlyphs::airDropGlyph()},
+                                      std::pair{std::string("Media"), ExtraGlyphs::mediaBarsAtRest()}}) {
+        SCOPED_TRACE(name);
+        auto found = tile(name);
+        ASSERT_TRUE(found) << panelLines();
+        const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+        const double side = std::min(16.0, well.height - 6);
+        const Point centre{found->frame.midX(), found->frame.minY() + well.height / 2};
+        const Rect square = Rect::make(centre.x - side / 2, centre.y - side / 2, side, side);
+        const auto bare = pixelAt(wellEdge(*found));
+        const auto onBar = ExtraGlyphs::drawnPicturePixels(glyph.name, desktop->services(), static_cast<int>(side * 2));
+        ASSERT_TRUE(bare && onBar);
+        const double overlap = inkOverlap(
+            [&](int x, int y) {
+                const auto pixel = pixelAt({square.minX() + (x + 0.5) / 2, square.minY() + (y + 0.5) / 2});
+                return pixel && std::abs((*pixel)[3] - (*bare)[3]) + std::abs((*pixel)[0] - (*bare)[0]) > 60;
+            },
+            *onBar);
+        EXPECT_GT(overlap, 0.8);
     }
 }
 

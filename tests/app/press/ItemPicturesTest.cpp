@@ -138,7 +138,7 @@ TEST_F(ItemPicturesTest, AnAppearanceChangeDropsColouredPictures) {
                          {ItemID("bundle:com.example.colour"), colour(16, 16, 16)}});
         time.runFor(std::chrono::seconds(2));
     }
-    desktop->imagery().setDarkAppearance(true);
+    desktop->setAppearance(SimAppearance::dark);
     auto pictures = make();
     EXPECT_TRUE(pictures->picture(ItemID("bundle:com.example.mono")));
     EXPECT_TRUE(logged("panel: dark mode, 1 coloured picture(s) dropped"));
