@@ -980,6 +980,67 @@ TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnde
     EXPECT_LE(sharpest, 4);
 }
 
+// The header's material is there only while the header is pinned: it fades in when the pane
+// scrolls under it and out when the pane comes back to the top. A clear material kept while the
+// header rests would blur what lies under it again for every frame of anything moving there (the
+// About icon's trails redraw the window sixty times a second while they move).
+TEST_F(SettingsWindowScenarioTest, TheHeadersMaterialComesWithThePinAndGoesWhenThePaneIsBackAtTheTop) {
+    started();
+    hub->settings.modify([](SettingsStore& s) {
+        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
+    });
+    hub->showSettingsWindow(SettingsTab::search);
+    time.runFor(300ms);
+    // The header's material as the window shows it now: its opacity there, none without one.
+    const auto material = [&]() -> std::optional<double> {
+        std::optional<double> found;
+        const std::function<void(const PlacedView&, double, bool)> walk = [&](const PlacedView& view, double opacity, bool inHeader) {
+            opacity *= view.opacity;
+            inHeader = inHeader || view.identity.find(std::string("#") + SettingsShell::headerID) != std::string::npos;
+            if (inHeader && std::holds_alternative<ViewNode::MaterialFill>(view.source.content().node)) found = opacity;
+            for (const auto& child : view.children) walk(child, opacity, inHeader);
+        };
+        walk(window()->content().laidOut(), 1, false);
+        return found;
+    };
+    EXPECT_FALSE(material());
+    auto row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    // The header's picture, right of its title: only its background shows there.
+    const auto headerPicture = [&] {
+        const PlacedView* title = placedText("Search");
+        EXPECT_TRUE(title);
+        if (!title) return Bitmap{};
+        const Rect frame = window()->frame();
+        const Rect area = Rect::make(title->frame.maxX() + 20, title->frame.minY(), frame.width() - title->frame.maxX() - 40,
+                                     title->frame.height());
+        return SimCompositor::composeWindow(*desktop, window()->window(), area).value_or(Bitmap{});
+    };
+    const Bitmap open = headerPicture();
+    ASSERT_FALSE(open.isEmpty());
+    driver.scroll(*row, 0, -120);
+    time.runFor(60ms);
+    ASSERT_TRUE(material());
+    EXPECT_GT(*material(), 0.1);
+    EXPECT_LT(*material(), 0.9);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    EXPECT_EQ(material(), 1.0);
+    EXPECT_NE(headerPicture(), open) << "the material shows";
+
+    row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    driver.scroll(*row, 0, 400);
+    time.runFor(60ms);
+    ASSERT_TRUE(material()) << "on its way out";
+    EXPECT_GT(*material(), 0.1);
+    EXPECT_LT(*material(), 0.9);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    EXPECT_FALSE(material());
+    EXPECT_EQ(headerPicture(), open);
+}
+
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
 // row keeps its own fill.
 TEST_F(SettingsWindowScenarioTest, ASidebarRowLightsUpUnderThePointer) {
