@@ -234,6 +234,81 @@ TEST_F(SettingsWindowScenarioTest, WithReduceMotionAnAnimationCardsBarStaysStill
     EXPECT_EQ(early, late);
 }
 
+// A click on an icon tile of the General tab, or on an animation card of the Behavior tab, moves
+// the accent from the old choice to the new one with a short spring: a moment after the click the
+// new one has some of it and the old one still has some; a little later all of it stands on the
+// new one. With the system's reduce motion on, it is there at once.
+TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpringUnlessReduceMotionIsOn) {
+    started();
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    // How far blue leads red: 0 on grey, more the more accent there is.
+    const auto accentAt = [&](const Bitmap& picture, Point global) {
+        const auto p = pixelAt(picture, global);
+        return int(p[0]) - int(p[2]);
+    };
+    // Inside a tile, left of its glyph: only its background shows there. On a card, its outline.
+    const auto beside = [&](const char* name) {
+        const auto tile = withRole("AXButton", name);
+        EXPECT_TRUE(tile) << name;
+        return tile ? Point{tile->frame.minX() + 3, tile->frame.midY()} : Point{};
+    };
+    const auto onTheOutline = [&](const char* title) {
+        const auto card = withRole("AXButton", title);
+        EXPECT_TRUE(card) << title;
+        return card ? Point{card->frame.minX() + 0.75, card->frame.midY()} : Point{};
+    };
+    const auto clickAndWatch = [&](const char* from, const char* to, const std::function<Point(const char*)>& at) {
+        const Point oldOne = at(from), newOne = at(to);
+        const Bitmap before = windowPicture();
+        const auto target = withRole("AXButton", to);
+        EXPECT_TRUE(target) << to;
+        if (!target) return;
+        driver.click({target->frame.midX(), target->frame.midY()});
+        driver.moveTo({target->frame.midX(), target->frame.maxY() + 300});
+        time.runFor(40ms);
+        const Bitmap midway = windowPicture();
+        time.runFor(1s);
+        const Bitmap after = windowPicture();
+        SCOPED_TRACE(std::string(from) + " → " + to);
+        EXPECT_GE(accentAt(before, oldOne) - accentAt(before, newOne), 15) << "the old choice holds the accent";
+        EXPECT_GT(accentAt(midway, newOne), accentAt(before, newOne) + 3) << "the new one is taking it";
+        EXPECT_LT(accentAt(midway, newOne), accentAt(after, newOne) - 3) << "not all of it yet";
+        EXPECT_GT(accentAt(midway, oldOne), accentAt(after, oldOne) + 3) << "the old one lets it go";
+        EXPECT_NEAR(accentAt(after, newOne), accentAt(before, oldOne), 3);
+        EXPECT_NEAR(accentAt(after, oldOne), accentAt(before, newOne), 3);
+    };
+    clickAndWatch("Chevron", "Grid", beside);
+    EXPECT_EQ(hub->settings->statusIconStyle, StatusIconStyle::grid);
+
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    const RevealAnimation first = hub->settings->revealAnimation;
+    const char* chosen = first == RevealAnimation::fade ? "Fade" : first == RevealAnimation::smooth ? "Smooth" : "Instant";
+    const char* other = first == RevealAnimation::fade ? "Smooth" : "Fade";
+    clickAndWatch(chosen, other, onTheOutline);
+    EXPECT_NE(hub->settings->revealAnimation, first);
+
+    desktop->setReducesMotion(true);
+    time.runFor(100ms);
+    driver.press(*sidebarRow("General"));
+    time.runFor(300ms);
+    const Point arrow = beside("Arrow"), grid = beside("Grid");
+    const int held = accentAt(windowPicture(), grid);
+    const auto tile = withRole("AXButton", "Arrow");
+    ASSERT_TRUE(tile);
+    driver.click({tile->frame.midX(), tile->frame.midY()});
+    driver.moveTo({tile->frame.midX(), tile->frame.maxY() + 300});
+    time.runFor(20ms);
+    const Bitmap atOnce = windowPicture();
+    EXPECT_NEAR(accentAt(atOnce, arrow), held, 3);
+    EXPECT_LE(accentAt(atOnce, grid), 3);
+    time.runFor(1s);
+    EXPECT_EQ(pixelAt(windowPicture(), arrow), pixelAt(atOnce, arrow));
+}
+
 // The About pane's icon: its trails slide into the dot a few seconds after it comes on screen
 // and rest again; with the system's reduce motion on, it stays as it came.
 TEST_F(SettingsWindowScenarioTest, TheAboutIconMovesBetweenTwoMomentsUnlessReduceMotionIsOn) {
