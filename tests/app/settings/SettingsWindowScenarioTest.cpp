@@ -97,6 +97,17 @@ protected:
         return std::nullopt;
     }
 
+    // The started program's Search tab with enough rows for its pane to scroll its first card
+    // under the header.
+    void showScrollingSearchTab() {
+        started();
+        hub->settings.modify([](SettingsStore& s) {
+            for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
+        });
+        hub->showSettingsWindow(SettingsTab::search);
+        time.runFor(300ms);
+    }
+
     // The window's top edge, in global points (y down from the top of the first display).
     double windowTop() const { return 982 - window()->frame().maxY(); }
 
@@ -999,13 +1010,7 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysDetailLineStandsOnOneBaseline) {
 // Wheeled to its end, the Search tab's pane runs under the pinned header: the header's background
 // covers it, so the first card's title, standing under the header now, does not show through.
 TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnderIt) {
-    started();
-    // Enough rows for the pane to scroll its first card under the header.
-    hub->settings.modify([](SettingsStore& s) {
-        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
-    });
-    hub->showSettingsWindow(SettingsTab::search);
-    time.runFor(300ms);
+    showScrollingSearchTab();
     const auto headerFrame = [&]() -> std::optional<Rect> {
         std::optional<Rect> found;
         const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
@@ -1060,12 +1065,7 @@ TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnde
 // header rests would blur what lies under it again for every frame of anything moving there (the
 // About icon's trails redraw the window sixty times a second while they move).
 TEST_F(SettingsWindowScenarioTest, TheHeadersMaterialComesWithThePinAndGoesWhenThePaneIsBackAtTheTop) {
-    started();
-    hub->settings.modify([](SettingsStore& s) {
-        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
-    });
-    hub->showSettingsWindow(SettingsTab::search);
-    time.runFor(300ms);
+    showScrollingSearchTab();
     // The header's material as the window shows it now: its opacity there, none without one.
     const auto material = [&]() -> std::optional<double> {
         std::optional<double> found;
@@ -1114,6 +1114,29 @@ TEST_F(SettingsWindowScenarioTest, TheHeadersMaterialComesWithThePinAndGoesWhenT
     driver.waitForIdle();
     EXPECT_FALSE(material());
     EXPECT_EQ(headerPicture(), open);
+}
+
+// One turn of the wheel that takes a row's title under the header pins the header: the header's
+// material, fading in, covers the title from the first frame on; the drawing checks the driver
+// runs after the turn read it as covered, not as two texts drawn over each other.
+TEST_F(SettingsWindowScenarioTest, ATitleScrolledUnderThePinningHeaderInOneTurnIsCovered) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    const auto title = placedText("Launch at login");
+    const auto header = placedText("General");
+    ASSERT_TRUE(title && header);
+    // The header goes up with the pane by its 28 pt gap, then stays.
+    const double under = title->frame.minY() - header->frame.minY() + 28 - 4;
+    auto row = textView("Launch at login");
+    ASSERT_TRUE(row);
+    driver.scroll(*row, 0, -under);
+    const PlacedView* scrolled = placedText("Launch at login");
+    ASSERT_TRUE(scrolled);
+    ASSERT_TRUE(placedText("General"));
+    EXPECT_LT(scrolled->frame.minY(), placedText("General")->frame.maxY()) << "under the header's title";
+    time.runFor(300ms);
+    driver.waitForIdle();
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
@@ -1250,3 +1273,4 @@ TEST_F(SettingsWindowScenarioTest, TheSpacingSliderAndApplyWriteTheSystemsSpacin
 
 } // namespace
 } // namespace trelis::test
+
