@@ -320,6 +320,57 @@ TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpr
     EXPECT_EQ(pixelAt(windowPicture(), arrow), pixelAt(atOnce, arrow));
 }
 
+// The pointer on an animation card starts its preview: the bar jumps to its concealed look and
+// reveals after a pause. Leaving the tab in that pause stops the preview there, so the bar is
+// still concealed when the tab comes back; a card never hovered shows its revealed look.
+TEST_F(SettingsWindowScenarioTest, APreviewStoppedByLeavingTheTabInItsPauseLeavesTheBarConcealed) {
+    started();
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    // Pixels of a card's hidden marks, left of its bar's chevron (the bar's 8 pt padding, the three
+    // visible marks and their 5 pt gap, the chevron and another 5 pt gap from the card's right),
+    // that stand out from the strip they sit on.
+    const auto hiddenMarks = [&](const char* title) {
+        const auto card = withRole("AXButton", title);
+        EXPECT_TRUE(card) << title;
+        if (!card) return 0;
+        const Bitmap picture = windowPicture();
+        const double right = card->frame.maxX() - 6 - 8 - 32 - 5 - 10;
+        const double top = card->frame.minY() + 6;
+        const auto strip = pixelAt(picture, {right - 36, top + 2});
+        int inked = 0;
+        for (double y = top + 7; y < top + 15; y += 0.5)
+            for (double x = right - 32; x < right; x += 0.5) {
+                const auto p = pixelAt(picture, {x, y});
+                int most = 0;
+                for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(strip[c])));
+                inked += most > 30;
+            }
+        return inked;
+    };
+    const int revealed = hiddenMarks("Fade");
+    EXPECT_GE(revealed, 40) << "three marks";
+    auto fade = withRole("AXButton", "Fade");
+    ASSERT_TRUE(fade);
+    driver.hover(*fade);
+    time.runFor(100ms);
+    EXPECT_LE(hiddenMarks("Fade"), 4) << "concealed at once";
+    driver.press(*sidebarRow("General"));
+    time.runFor(1s);
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(1s);
+    EXPECT_LE(hiddenMarks("Fade"), 4) << "still concealed";
+    EXPECT_NEAR(hiddenMarks("Instant"), revealed, 8) << "never hovered";
+    // The next time the pointer comes onto it, the preview plays again to the end.
+    driver.hover(*withRole("AXButton", "Fade"));
+    time.runFor(1s);
+    EXPECT_NEAR(hiddenMarks("Fade"), revealed, 8);
+}
+
 // The About pane's icon: its trails slide into the dot a few seconds after it comes on screen
 // and rest again; with the system's reduce motion on, it stays as it came.
 TEST_F(SettingsWindowScenarioTest, TheAboutIconMovesBetweenTwoMomentsUnlessReduceMotionIsOn) {
