@@ -1,7 +1,7 @@
 // Where the menu of one of the program's own extras opens: under the extra when it stands on the
 // bar, else where the pointer stands.
 
-#include "app/panel/PanelFixture.h"
+#include "app/reveal/RevealFixture.h"
 
 #include "Trelis/extras/MediaControls.h"
 #include "platform/Application.h"
@@ -16,7 +16,9 @@
 namespace trelis::test {
 namespace {
 
-class MediaControlsMenuTest : public PanelFixture {
+using namespace std::chrono_literals;
+
+class MediaControlsMenuTest : public RevealFixture {
 protected:
     // A menu left open waits for its dismissal; the user closes it before the program goes.
     void TearDown() override {
@@ -24,7 +26,7 @@ protected:
             application->dismissMenu();
             time.runFor(100ms);
         }
-        PanelFixture::TearDown();
+        RevealFixture::TearDown();
     }
 
     SimSystemTools tools;
