@@ -75,11 +75,8 @@ void showAppChooser(AppState& appState) {
     Menu menu = appChooserMenu(appState);
     appState.log("extras: app picker (" + std::to_string(menu.items.size()) + " items)");
     const auto& desktop = appState.environment().desktop;
-    // The pointer is read in global points (y down from the first display's top); menus pop up
-    // at screen points (y up from its bottom).
     Point at = desktop.events ? desktop.events->currentPointerLocation().value_or(Point{}) : Point{};
-    if (desktop.displays)
-        if (const auto all = desktop.displays->activeDisplays(); !all.empty()) at.y = all.front().bounds.maxY() - at.y;
+    if (desktop.displays) at = desktop.displays->screenPoint(at);
     Application* application = appState.environment().application;
     if (!application) return;
     // Popped up on the next turn, after the click that asked for it has been handled.

@@ -234,11 +234,15 @@ void MediaControls::showMenu(Menu menu, const std::shared_ptr<StatusItem>& item)
     for (const auto& [id, each] : items) {
         if (each != item) continue;
         auto last = lastVisible.find(id);
+        // Under the item, as the system opens a menu attached to it.
         if (last != lastVisible.end() && last->second)
-            if (auto frame = item->windowFrame()) at = Point{frame->minX(), frame->maxY()};
+            if (auto frame = item->windowFrame()) at = Point{frame->minX(), frame->minY()};
         break;
     }
-    if (!at && services.desktop.events) at = services.desktop.events->currentPointerLocation();
+    // Else at the pointer, read in global points, popped up where it stands on the screen.
+    if (!at && services.desktop.events)
+        if (auto pointer = services.desktop.events->currentPointerLocation())
+            at = services.desktop.displays ? services.desktop.displays->screenPoint(*pointer) : *pointer;
     spawnDetached(RunLoop::main(), [application, menu = std::move(menu), point = at.value_or(Point{0, 0})]() -> Task<void> {
         co_await application->popUpMenu(menu, point);
     });

@@ -72,6 +72,13 @@ void AnimationShowcase::play(RevealAnimation style, bool reduceMotion) {
     });
 }
 
+void AnimationShowcase::left() {
+    for (auto& [style, card] : cards) {
+        card.playing.reset();
+        card.hovered = false;
+    }
+}
+
 View AnimationShowcase::cardView(RevealAnimation style, const std::string& title, bool selected, std::function<void()> select,
                                  bool reduceMotion) {
     const auto& card = cards[style];

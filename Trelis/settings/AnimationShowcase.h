@@ -36,6 +36,9 @@ public:
     View body(Binding<RevealAnimation> selection, bool reduceMotion);
     // The pointer entered a card: its preview plays once from the concealed look.
     void play(RevealAnimation style, bool reduceMotion);
+    // The showcase left the screen: running previews stop where they are (a bar stopped in its
+    // pause stays concealed until its next preview), and no card is under the pointer.
+    void left();
 
     struct Card {
         bool hovered = false;

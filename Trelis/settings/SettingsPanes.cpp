@@ -142,6 +142,7 @@ View SettingsPanes::pane(SettingsTab tab, const std::optional<std::string>& high
     if (tab != SettingsTab::thanks) thanks->left();
     if (tab != SettingsTab::panel) panel->left();
     if (tab != SettingsTab::search) search->left();
+    if (tab != SettingsTab::behavior) showcase->left();
     // A chip off screen stops recording: the recorders of the tabs not shown go.
     keepRecorders([tab](const std::string& key) {
         if (key.starts_with("general.")) return tab == SettingsTab::general;

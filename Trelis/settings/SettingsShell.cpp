@@ -16,6 +16,19 @@ constexpr std::uint32_t green = 0xFF34C759;
 
 ViewColour role(ViewColour::Role which, double opacity = 1) { return ViewColour::of(which).withOpacity(opacity); }
 
+// The header's material, there only while the header is pinned: it fades in and out as it comes
+// and goes. Kept in the tree while it is clear it would still blur what lies under it for nothing,
+// every time anything under the header moved (the About pane's icon, frame by frame).
+View headerMaterial(bool pinned) {
+    std::vector<View> shown;
+    if (pinned) {
+        Transition fade = Transition::opacity();
+        fade.timing = Animation::easeOut(0.15);
+        shown.push_back(Views::material(Material::ultraThin).transition(fade));
+    }
+    return Views::zStack(std::move(shown));
+}
+
 struct SidebarRow {
     SettingsTab item;
     bool selected = false;
@@ -119,9 +132,7 @@ View SettingsShell::body() const {
                       .frame({.maxWidth = 640, .alignment = Alignment::leading})
                       .frame({.maxWidth = infinity, .alignment = Alignment::leading})
                       // Only the material fades; the header itself keeps up with the scroll at once.
-                      .background(Views::material(Material::ultraThin)
-                                      .opacity(headerPinned ? 1 : 0)
-                                      .animation(Animation::easeOut(0.15), headerPinned ? "pinned" : "open"))
+                      .background(headerMaterial(headerPinned))
                       .id(headerID);
 
     auto container = Views::vStack({pane}, HorizontalAlignment::leading, 24)

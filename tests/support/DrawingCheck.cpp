@@ -32,10 +32,26 @@ std::string describe(Rect rect) {
     return text;
 }
 
+// What is left of `ink` once `over` is taken out of it: up to four bands, above, below, left and
+// right of it.
+std::vector<Rect> without(Rect ink, Rect over) {
+    const Rect both = meet(ink, over);
+    if (both.isEmpty()) return {ink};
+    std::vector<Rect> left;
+    const auto keep = [&](double x0, double y0, double x1, double y1) {
+        if (x1 > x0 && y1 > y0) left.push_back(Rect::make(x0, y0, x1 - x0, y1 - y0));
+    };
+    keep(ink.minX(), ink.minY(), ink.maxX(), both.minY());
+    keep(ink.minX(), both.maxY(), ink.maxX(), ink.maxY());
+    keep(ink.minX(), both.minY(), both.minX(), both.maxY());
+    keep(both.maxX(), both.minY(), ink.maxX(), both.maxY());
+    return left;
+}
+
 struct Shown {
     std::string text;
     std::string identity;
-    Rect ink;  // the part not clipped away
+    std::vector<Rect> ink;  // the parts neither clipped away nor covered
 };
 
 class Checker {
@@ -44,7 +60,7 @@ public:
         : root(root), host(host), graphics(graphics), texts(graphics), inkOf(ink) {}
 
     std::vector<std::string> run() {
-        walk(root, root.frame, 1);
+        walk(root, root.frame, 1, false);
         overlaps();
         return std::move(faults);
     }
@@ -98,7 +114,7 @@ private:
                       std::to_string(whole.size.width) + " pt, frame " + describe(view.frame));
         }
         const Rect seen = meet(ink, clip);
-        if (!seen.isEmpty()) shown.push_back({fitted.shown, view.identity, seen});
+        if (!seen.isEmpty()) shown.push_back({fitted.shown, view.identity, {seen}});
     }
 
     void checkField(const PlacedView& view, const ViewNode::TextField& field, Rect clip, double opacity) {
@@ -113,7 +129,7 @@ private:
         const Rect ink = inkOf(DrawCommand::Text{frame, text, view.environment.font, std::nullopt, 0xFF000000, {}});
         // The field clips its text to itself.
         const Rect seen = meet(meet(ink, clip), view.frame);
-        if (!seen.isEmpty()) shown.push_back({text, view.identity, seen});
+        if (!seen.isEmpty()) shown.push_back({text, view.identity, {seen}});
     }
 
     // A text of a horizontal stack cut short or broken into lines while a spacer of the stack
@@ -148,33 +164,43 @@ private:
         for (const PlacedView& child : view.children) squeezedTexts(child, spare);
     }
 
-    void walk(const PlacedView& view, Rect clip, double opacity) {
-        opacity *= view.opacity;
-        if (opacity < 0.05) return;
+    void check(const PlacedView& view, Rect clip, double opacity) {
         const auto& node = view.source.content().node;
         if (const auto* text = std::get_if<ViewNode::Text>(&node)) checkText(view, *text, clip, opacity);
         else if (const auto* field = std::get_if<ViewNode::TextField>(&node)) checkField(view, *field, clip, opacity);
         else if (const auto* stack = std::get_if<ViewNode::Stack>(&node)) checkStack(view, *stack);
-        else if (std::holds_alternative<ViewNode::MaterialFill>(node)) cover(meet(view.frame, clip));
+    }
+
+    // `passing`: inside a view that comes or goes with a transition.
+    void walk(const PlacedView& view, Rect clip, double opacity, bool passing) {
+        opacity *= view.opacity;
+        const auto& node = view.source.content().node;
+        passing = passing || view.leaving || std::holds_alternative<ViewNode::Transitioned>(node);
+        // A material on its way in or out covers what it will cover, or did, however faint it is
+        // for the moment: a header's material fading in as the pane scrolls under it hides the
+        // pane's texts from the header's title, not the other way round. Anything else this faint
+        // shows nothing.
+        const bool faint = opacity < 0.05;
+        if (faint && !passing) return;
+        if (std::holds_alternative<ViewNode::MaterialFill>(node)) cover(meet(view.frame, clip));
+        else if (!faint) check(view, clip, opacity);
         const Rect inner = view.clip ? meet(clip, view.frame) : clip;
         if (inner.isEmpty()) return;
-        for (const PlacedView& child : view.children) walk(child, inner, opacity);
+        for (const PlacedView& child : view.children) walk(child, inner, opacity, passing);
     }
 
     // A material drawn over texts (a header pinned over a pane that scrolls under it) blurs them
-    // away: what it covers of them is not shown.
+    // away: what it covers of them is not shown, wherever it falls on them. Texts drawn after it
+    // stand on it.
     void cover(Rect area) {
         if (area.isEmpty()) return;
         for (Shown& text : shown) {
-            Rect& ink = text.ink;
-            if (meet(ink, area).isEmpty()) continue;
-            if (area.minX() <= ink.minX() && area.maxX() >= ink.maxX()) {
-                const double top = area.minY() <= ink.minY() ? std::max(ink.minY(), area.maxY()) : ink.minY();
-                const double bottom = area.maxY() >= ink.maxY() ? std::min(ink.maxY(), area.minY()) : ink.maxY();
-                ink = bottom > top ? Rect::make(ink.minX(), top, ink.width(), bottom - top) : Rect{};
-            }
+            std::vector<Rect> left;
+            for (const Rect& part : text.ink)
+                for (const Rect& rest : without(part, area)) left.push_back(rest);
+            text.ink = std::move(left);
         }
-        std::erase_if(shown, [](const Shown& text) { return text.ink.isEmpty(); });
+        std::erase_if(shown, [](const Shown& text) { return text.ink.empty(); });
     }
 
     void overlaps() {
@@ -183,10 +209,13 @@ private:
                 // One view drawn twice is the copy that leaves with a transition beside the one
                 // that comes: a crossfade of one text, not two texts over each other.
                 if (shown[a].text == shown[b].text && shown[a].identity == shown[b].identity) continue;
-                const Rect both = meet(shown[a].ink, shown[b].ink);
-                if (both.width() > slack && both.height() > slack)
-                    fault("texts \"" + shown[a].text + "\" (" + shown[a].identity + ") and \"" + shown[b].text + "\" (" +
-                          shown[b].identity + ") are drawn over each other at " + describe(both));
+                for (const Rect& one : shown[a].ink)
+                    for (const Rect& other : shown[b].ink) {
+                        const Rect both = meet(one, other);
+                        if (both.width() > slack && both.height() > slack)
+                            fault("texts \"" + shown[a].text + "\" (" + shown[a].identity + ") and \"" + shown[b].text + "\" (" +
+                                  shown[b].identity + ") are drawn over each other at " + describe(both));
+                    }
             }
     }
 

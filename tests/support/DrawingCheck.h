@@ -3,8 +3,9 @@
 // Checks of what a window's views draw, as a person would see them at once: a text whose ink
 // runs out of its frame (a second line hanging below a chip), a text cut short or broken into
 // lines though it had room for itself whole (at its own width, offered its ideal width by its
-// stack, or beside a spacer that took the room), and two texts drawn over each other. The view
-// driver runs them after every step.
+// stack, or beside a spacer that took the room), and two texts drawn over each other (what a
+// material drawn over a text covers of it, a pinned header's, is not shown). The view driver runs
+// them after every step.
 
 #include "platform/view/ViewGraphics.h"
 #include "platform/view/ViewHost.h"

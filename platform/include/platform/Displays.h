@@ -80,6 +80,9 @@ public:
 
     // The bottom-left based frame of a display, converted against the first display.
     std::optional<Rect> screenFrame(std::uint32_t displayID) const;
+    // A global point (the pointer's, a view's on the screen) as a screen point, where menus pop up:
+    // converted against the first display; unchanged without displays.
+    Point screenPoint(Point global) const;
     // The one conversion between the two spaces: y' = first.maxY − y (a rectangle flips its maxY).
     static Rect flipped(const Rect& rect, double firstScreenMaxY) {
         return Rect::make(rect.minX(), firstScreenMaxY - rect.maxY(), rect.width(), rect.height());
@@ -91,6 +94,12 @@ inline std::optional<Rect> Displays::screenFrame(std::uint32_t displayID) const 
     auto own = bounds(displayID);
     if (all.empty() || !own) return std::nullopt;
     return flipped(*own, all.front().bounds.maxY());
+}
+
+inline Point Displays::screenPoint(Point global) const {
+    auto all = activeDisplays();
+    if (all.empty()) return global;
+    return {global.x, all.front().bounds.maxY() - global.y};
 }
 
 inline std::vector<Screen> Displays::screens() const {

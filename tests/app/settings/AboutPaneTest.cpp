@@ -52,6 +52,15 @@ TEST(AboutPaneTexts, DatesReadAsWordsRelativeToNow) {
 class AboutPaneTest : public RevealFixture {
 protected:
     AboutPaneTest() : driver(desktop->accessibility(), desktop->events(), time, desktop->ownPID()) { driver.checkDrawings(drawingCheckOf(*desktop)); }
+    // The pane's icon draws the window again frame by frame while its trails move: the window
+    // closes before the fixture's minute of winding down, which would draw it a thousand times.
+    void TearDown() override {
+        if (auto* window = SettingsWindowController::shared().window()) {
+            window->close();
+            time.runFor(100ms);
+        }
+        RevealFixture::TearDown();
+    }
 
     std::optional<FoundView> button(std::string_view label) { return driver.find("AXButton", label); }
 
@@ -277,6 +286,7 @@ protected:
     void TearDown() override {
         services.updates.setResponder(nullptr);
         UpdateController::shared().didNotFindUpdate();
+        AboutPaneTest::TearDown();
     }
 
     std::optional<SimMainBundle> mainBundle;

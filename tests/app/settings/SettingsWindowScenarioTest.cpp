@@ -97,6 +97,17 @@ protected:
         return std::nullopt;
     }
 
+    // The started program's Search tab with enough rows for its pane to scroll its first card
+    // under the header.
+    void showScrollingSearchTab() {
+        started();
+        hub->settings.modify([](SettingsStore& s) {
+            for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
+        });
+        hub->showSettingsWindow(SettingsTab::search);
+        time.runFor(300ms);
+    }
+
     // The window's top edge, in global points (y down from the top of the first display).
     double windowTop() const { return 982 - window()->frame().maxY(); }
 
@@ -232,6 +243,132 @@ TEST_F(SettingsWindowScenarioTest, WithReduceMotionAnAnimationCardsBarStaysStill
     time.runFor(100ms);
     const auto [early, late] = picturesUnder("Fade");
     EXPECT_EQ(early, late);
+}
+
+// A click on an icon tile of the General tab, or on an animation card of the Behavior tab, moves
+// the accent from the old choice to the new one with a short spring: a moment after the click the
+// new one has some of it and the old one still has some; a little later all of it stands on the
+// new one. With the system's reduce motion on, it is there at once.
+TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpringUnlessReduceMotionIsOn) {
+    started();
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    // How far blue leads red: 0 on grey, more the more accent there is.
+    const auto accentAt = [&](const Bitmap& picture, Point global) {
+        const auto p = pixelAt(picture, global);
+        return int(p[0]) - int(p[2]);
+    };
+    // Inside a tile, left of its glyph: only its background shows there. On a card, its outline.
+    const auto beside = [&](const char* name) {
+        const auto tile = withRole("AXButton", name);
+        EXPECT_TRUE(tile) << name;
+        return tile ? Point{tile->frame.minX() + 3, tile->frame.midY()} : Point{};
+    };
+    const auto onTheOutline = [&](const char* title) {
+        const auto card = withRole("AXButton", title);
+        EXPECT_TRUE(card) << title;
+        return card ? Point{card->frame.minX() + 0.75, card->frame.midY()} : Point{};
+    };
+    const auto clickAndWatch = [&](const char* from, const char* to, const std::function<Point(const char*)>& at) {
+        const Point oldOne = at(from), newOne = at(to);
+        const Bitmap before = windowPicture();
+        const auto target = withRole("AXButton", to);
+        EXPECT_TRUE(target) << to;
+        if (!target) return;
+        driver.click({target->frame.midX(), target->frame.midY()});
+        driver.moveTo({target->frame.midX(), target->frame.maxY() + 300});
+        time.runFor(40ms);
+        const Bitmap midway = windowPicture();
+        time.runFor(1s);
+        const Bitmap after = windowPicture();
+        SCOPED_TRACE(std::string(from) + " → " + to);
+        EXPECT_GE(accentAt(before, oldOne) - accentAt(before, newOne), 15) << "the old choice holds the accent";
+        EXPECT_GT(accentAt(midway, newOne), accentAt(before, newOne) + 3) << "the new one is taking it";
+        EXPECT_LT(accentAt(midway, newOne), accentAt(after, newOne) - 3) << "not all of it yet";
+        EXPECT_GT(accentAt(midway, oldOne), accentAt(after, oldOne) + 3) << "the old one lets it go";
+        EXPECT_NEAR(accentAt(after, newOne), accentAt(before, oldOne), 3);
+        EXPECT_NEAR(accentAt(after, oldOne), accentAt(before, newOne), 3);
+    };
+    clickAndWatch("Chevron", "Grid", beside);
+    EXPECT_EQ(hub->settings->statusIconStyle, StatusIconStyle::grid);
+
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    const RevealAnimation first = hub->settings->revealAnimation;
+    const char* chosen = first == RevealAnimation::fade ? "Fade" : first == RevealAnimation::smooth ? "Smooth" : "Instant";
+    const char* other = first == RevealAnimation::fade ? "Smooth" : "Fade";
+    clickAndWatch(chosen, other, onTheOutline);
+    EXPECT_NE(hub->settings->revealAnimation, first);
+
+    desktop->setReducesMotion(true);
+    time.runFor(100ms);
+    driver.press(*sidebarRow("General"));
+    time.runFor(300ms);
+    const Point arrow = beside("Arrow"), grid = beside("Grid");
+    const int held = accentAt(windowPicture(), grid);
+    const auto tile = withRole("AXButton", "Arrow");
+    ASSERT_TRUE(tile);
+    driver.click({tile->frame.midX(), tile->frame.midY()});
+    driver.moveTo({tile->frame.midX(), tile->frame.maxY() + 300});
+    time.runFor(20ms);
+    const Bitmap atOnce = windowPicture();
+    EXPECT_NEAR(accentAt(atOnce, arrow), held, 3);
+    EXPECT_LE(accentAt(atOnce, grid), 3);
+    time.runFor(1s);
+    EXPECT_EQ(pixelAt(windowPicture(), arrow), pixelAt(atOnce, arrow));
+}
+
+// The pointer on an animation card starts its preview: the bar jumps to its concealed look and
+// reveals after a pause. Leaving the tab in that pause stops the preview there, so the bar is
+// still concealed when the tab comes back; a card never hovered shows its revealed look.
+TEST_F(SettingsWindowScenarioTest, APreviewStoppedByLeavingTheTabInItsPauseLeavesTheBarConcealed) {
+    started();
+    desktop->captures().setGranted(true);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    // Pixels of a card's hidden marks, left of its bar's chevron (the bar's 8 pt padding, the three
+    // visible marks and their 5 pt gap, the chevron and another 5 pt gap from the card's right),
+    // that stand out from the strip they sit on.
+    const auto hiddenMarks = [&](const char* title) {
+        const auto card = withRole("AXButton", title);
+        EXPECT_TRUE(card) << title;
+        if (!card) return 0;
+        const Bitmap picture = windowPicture();
+        const double right = card->frame.maxX() - 6 - 8 - 32 - 5 - 10;
+        const double top = card->frame.minY() + 6;
+        const auto strip = pixelAt(picture, {right - 36, top + 2});
+        int inked = 0;
+        for (double y = top + 7; y < top + 15; y += 0.5)
+            for (double x = right - 32; x < right; x += 0.5) {
+                const auto p = pixelAt(picture, {x, y});
+                int most = 0;
+                for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - int(strip[c])));
+                inked += most > 30;
+            }
+        return inked;
+    };
+    const int revealed = hiddenMarks("Fade");
+    EXPECT_GE(revealed, 40) << "three marks";
+    auto fade = withRole("AXButton", "Fade");
+    ASSERT_TRUE(fade);
+    driver.hover(*fade);
+    time.runFor(100ms);
+    EXPECT_LE(hiddenMarks("Fade"), 4) << "concealed at once";
+    driver.press(*sidebarRow("General"));
+    time.runFor(1s);
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(1s);
+    EXPECT_LE(hiddenMarks("Fade"), 4) << "still concealed";
+    EXPECT_NEAR(hiddenMarks("Instant"), revealed, 8) << "never hovered";
+    // The next time the pointer comes onto it, the preview plays again to the end.
+    driver.hover(*withRole("AXButton", "Fade"));
+    time.runFor(1s);
+    EXPECT_NEAR(hiddenMarks("Fade"), revealed, 8);
 }
 
 // The About pane's icon: its trails slide into the dot a few seconds after it comes on screen
@@ -924,13 +1061,7 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysDetailLineStandsOnOneBaseline) {
 // Wheeled to its end, the Search tab's pane runs under the pinned header: the header's background
 // covers it, so the first card's title, standing under the header now, does not show through.
 TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnderIt) {
-    started();
-    // Enough rows for the pane to scroll its first card under the header.
-    hub->settings.modify([](SettingsStore& s) {
-        for (int i = 0; i < 8; ++i) s.itemAliases["com.example.tool" + std::to_string(i) + "::Item"] = "tool" + std::to_string(i);
-    });
-    hub->showSettingsWindow(SettingsTab::search);
-    time.runFor(300ms);
+    showScrollingSearchTab();
     const auto headerFrame = [&]() -> std::optional<Rect> {
         std::optional<Rect> found;
         const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
@@ -978,6 +1109,85 @@ TEST_F(SettingsWindowScenarioTest, ThePinnedHeaderCoversTheCardTitleScrolledUnde
             sharpest = std::max({sharpest, std::abs(p[0] - q[0]), std::abs(p[1] - q[1]), std::abs(p[2] - q[2])});
         }
     EXPECT_LE(sharpest, 4);
+}
+
+// The header's material is there only while the header is pinned: it fades in when the pane
+// scrolls under it and out when the pane comes back to the top. A clear material kept while the
+// header rests would blur what lies under it again for every frame of anything moving there (the
+// About icon's trails redraw the window sixty times a second while they move).
+TEST_F(SettingsWindowScenarioTest, TheHeadersMaterialComesWithThePinAndGoesWhenThePaneIsBackAtTheTop) {
+    showScrollingSearchTab();
+    // The header's material as the window shows it now: its opacity there, none without one.
+    const auto material = [&]() -> std::optional<double> {
+        std::optional<double> found;
+        const std::function<void(const PlacedView&, double, bool)> walk = [&](const PlacedView& view, double opacity, bool inHeader) {
+            opacity *= view.opacity;
+            inHeader = inHeader || view.identity.find(std::string("#") + SettingsShell::headerID) != std::string::npos;
+            if (inHeader && std::holds_alternative<ViewNode::MaterialFill>(view.source.content().node)) found = opacity;
+            for (const auto& child : view.children) walk(child, opacity, inHeader);
+        };
+        walk(window()->content().laidOut(), 1, false);
+        return found;
+    };
+    EXPECT_FALSE(material());
+    auto row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    // The header's picture, right of its title: only its background shows there.
+    const auto headerPicture = [&] {
+        const PlacedView* title = placedText("Search");
+        EXPECT_TRUE(title);
+        if (!title) return Bitmap{};
+        const Rect frame = window()->frame();
+        const Rect area = Rect::make(title->frame.maxX() + 20, title->frame.minY(), frame.width() - title->frame.maxX() - 40,
+                                     title->frame.height());
+        return SimCompositor::composeWindow(*desktop, window()->window(), area).value_or(Bitmap{});
+    };
+    const Bitmap open = headerPicture();
+    ASSERT_FALSE(open.isEmpty());
+    driver.scroll(*row, 0, -120);
+    time.runFor(60ms);
+    ASSERT_TRUE(material());
+    EXPECT_GT(*material(), 0.1);
+    EXPECT_LT(*material(), 0.9);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    EXPECT_EQ(material(), 1.0);
+    EXPECT_NE(headerPicture(), open) << "the material shows";
+
+    row = textView("Search the menu bar");
+    ASSERT_TRUE(row);
+    driver.scroll(*row, 0, 400);
+    time.runFor(60ms);
+    ASSERT_TRUE(material()) << "on its way out";
+    EXPECT_GT(*material(), 0.1);
+    EXPECT_LT(*material(), 0.9);
+    time.runFor(300ms);
+    driver.waitForIdle();
+    EXPECT_FALSE(material());
+    EXPECT_EQ(headerPicture(), open);
+}
+
+// One turn of the wheel that takes a row's title under the header pins the header: the header's
+// material, fading in, covers the title from the first frame on; the drawing checks the driver
+// runs after the turn read it as covered, not as two texts drawn over each other.
+TEST_F(SettingsWindowScenarioTest, ATitleScrolledUnderThePinningHeaderInOneTurnIsCovered) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    const auto title = placedText("Launch at login");
+    const auto header = placedText("General");
+    ASSERT_TRUE(title && header);
+    // The header goes up with the pane by its 28 pt gap, then stays.
+    const double under = title->frame.minY() - header->frame.minY() + 28 - 4;
+    auto row = textView("Launch at login");
+    ASSERT_TRUE(row);
+    driver.scroll(*row, 0, -under);
+    const PlacedView* scrolled = placedText("Launch at login");
+    ASSERT_TRUE(scrolled);
+    ASSERT_TRUE(placedText("General"));
+    EXPECT_LT(scrolled->frame.minY(), placedText("General")->frame.maxY()) << "under the header's title";
+    time.runFor(300ms);
+    driver.waitForIdle();
 }
 
 // A sidebar row lights up faintly under the pointer and goes back when it leaves; the selected
@@ -1114,3 +1324,4 @@ TEST_F(SettingsWindowScenarioTest, TheSpacingSliderAndApplyWriteTheSystemsSpacin
 
 } // namespace
 } // namespace trelis::test
+

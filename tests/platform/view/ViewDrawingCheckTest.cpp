@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,6 +90,90 @@ TEST_F(ViewDrawingCheckTest, EachCheckFindsItsFaultAndNothingOnceMended) {
         EXPECT_THAT(faults.front(), HasSubstr(c.fault));
         EXPECT_THAT(faultsOf(c.mended), IsEmpty());
     }
+}
+
+// A pane scrolled under a header with a material: what the material covers of a text is not
+// shown, wherever it falls on it (the header's title stands over the material, not over the
+// text). A text the material does not cover, or covers only in part, where the title meets it, is
+// drawn over the title.
+TEST_F(ViewDrawingCheckTest, TextUnderAMaterialIsCoveredAndTextOverTextIsAFault) {
+    const auto title = [] { return Views::text("Search").padding({4, 8, 4, 8}); };
+    // The pane's text, its top this far down from the window's top.
+    const auto scrolled = [](double down, std::string words = "What it finds") {
+        return Views::text(std::move(words)).padding({down, 8, 0, 0});
+    };
+    const auto material = [] { return Views::material(Material::ultraThin); };
+    const auto header = [&](FrameSpec frame) {
+        return title().frame(frame).background(material());
+    };
+    const FrameSpec wide{.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading};
+    const FrameSpec narrow{.width = 90, .alignment = Alignment::leading};
+    struct Case {
+        const char* name;
+        View window;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"a text wholly under the header", Views::zStack({scrolled(6), header(wide)}, Alignment::topLeading), false},
+        {"a text whose top is under the header",
+         Views::zStack({scrolled(14), header(wide)}, Alignment::topLeading), false},
+        {"a long text whose start is under a narrow header",
+         Views::zStack({scrolled(6, "What it finds, and where it looks"), header(narrow)}, Alignment::topLeading), false},
+        {"a text under a header without a material",
+         Views::zStack({scrolled(6), title().frame(wide)}, Alignment::topLeading), true},
+        {"a text over the material, under the title",
+         Views::zStack({material().frame(wide), scrolled(6), title().frame(wide)}, Alignment::topLeading), true},
+        {"a text the material covers only above where the title meets it",
+         Views::zStack({scrolled(6), material().frame({.height = 12, .maxWidth = std::numeric_limits<double>::infinity()}),
+                        title().padding({6, 0, 0, 0})},
+                       Alignment::topLeading),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto faults = faultsOf(c.window);
+        if (c.fault) {
+            ASSERT_EQ(faults.size(), 1u);
+            EXPECT_THAT(faults.front(), HasSubstr("drawn over each other"));
+        } else {
+            EXPECT_THAT(faults, IsEmpty());
+        }
+    }
+}
+
+// The header's material fades in as the pane scrolls under the header: from the first frame of the
+// fade it covers the pane's text, however faint it still is. A material left standing clear covers
+// nothing: the texts are drawn over each other.
+TEST_F(ViewDrawingCheckTest, AMaterialFadingInCoversFromItsFirstFrameAndAClearOneCoversNothing) {
+    const auto title = [] {
+        return Views::text("Search").padding({4, 8, 4, 8}).frame(
+            {.maxWidth = std::numeric_limits<double>::infinity(), .alignment = Alignment::leading});
+    };
+    const auto scrolled = [](double down) { return Views::text("What it finds").padding({down, 8, 0, 0}); };
+    Transition fade = Transition::opacity();
+    fade.timing = Animation::easeOut(0.15);
+    const auto pinned = [&](bool pinned) {
+        std::vector<View> material;
+        if (pinned) material.push_back(Views::material(Material::ultraThin).transition(fade));
+        return Views::zStack({scrolled(pinned ? 6 : 40), title().background(Views::zStack(std::move(material)))},
+                             Alignment::topLeading);
+    };
+    const auto host = open(pinned(false));
+    EXPECT_THAT(test::drawingCheckOf(desktop)(), IsEmpty());
+    host->setRoot(pinned(true));
+    EXPECT_THAT(test::drawingCheckOf(desktop)(), IsEmpty()) << "on its first frame";
+    time.runFor(std::chrono::milliseconds(60));
+    host->displayNow();
+    EXPECT_THAT(test::drawingCheckOf(desktop)(), IsEmpty()) << "on its way in";
+    time.runFor(std::chrono::seconds(1));
+    EXPECT_THAT(test::drawingCheckOf(desktop)(), IsEmpty()) << "all there";
+
+    host->setRoot(Views::zStack({scrolled(6), title().background(Views::material(Material::ultraThin).opacity(0))},
+                                Alignment::topLeading));
+    time.runFor(std::chrono::seconds(1));
+    const auto faults = test::drawingCheckOf(desktop)();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_THAT(faults.front(), HasSubstr("drawn over each other"));
 }
 
 // A title its stack offered its ideal width, drawn cut short all the same, as a stack that shares
