@@ -617,6 +617,11 @@ std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& disp
     double x = display.bounds.maxX() - rightMargin;
     if (indicatorLitLocked(at)) x -= captureIndicatorWidth;
     auto room = barRoom.find(display.displayID);
+    // On a display with a camera housing the items live in the bar's stretch right of it: an item
+    // that would reach under the housing is not shown, nor is any item further left of it.
+    const auto housing = auxiliaryAreas.find(display.displayID);
+    const std::optional<double> housingEdge =
+        housing != auxiliaryAreas.end() ? std::optional<double>(housing->second.minX()) : std::nullopt;
     std::optional<Rect> toggle;
     for (auto it = itemOrder.rbegin(); it != itemOrder.rend(); ++it) {
         auto found = items.find(*it);
@@ -636,6 +641,7 @@ std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& disp
             behindCache.insert(*it);
             continue;
         }
+        if (housingEdge && x - width < *housingEdge) break;
         placed.push_back({*it, Rect::make(x - width, display.bounds.minY(), width, display.barHeight)});
         x -= width;
     }

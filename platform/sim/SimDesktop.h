@@ -268,7 +268,9 @@ public:
         Rect frame;
         bool operator==(const Placed&) const = default;
     };
-    // Items on one display's bar now, left to right (concealed items are off the bar).
+    // Items on one display's bar now, left to right (concealed items are off the bar). On a display
+    // with a camera housing they stand right of it: the item that would reach under the housing is
+    // off the bar, and so is every item left of it.
     std::vector<Placed> bar(std::uint32_t displayID) const;
     std::optional<Rect> frameOnMain(SimItemKey key) const;
 

@@ -142,6 +142,39 @@ TEST_F(LiveRemeasureTest, OneSummaryLinePerDisplayAtMostEveryTenSeconds) {
     EXPECT_EQ(summaries, 2);
 }
 
+// The re-measure that ends a cover retake reads each pill's tree afresh, also the tree of a mirror
+// the cover had no room for, which the retake keeps as it is. The user switches Spaces, the covers
+// are taken again, and meanwhile that pill gains a text inside its frame: the full read sees its new
+// make-up (it is moving, to be drawn once it stands still) before live mode is live again; a quick
+// look at the texts it knew would have found the pill unchanged.
+TEST_F(LiveRemeasureTest, APillWithoutRoomThatChangesWhileARetakeSettlesIsReadWholeBeforeLiveModeIsLiveAgain) {
+    desktop->setCameraHousing(1, Size{200, 24});  // the covers start right of it, at 858: room for one mirror
+    // The pills come back quickly after the assertion goes, before a second look could miss them.
+    desktop->framework.revealDelay = 0.02;
+    addPill("com.example.parcelo");
+    SimPill first;
+    first.texts.push_back({"Soon", Rect::make(6, 4, 30, 16), 0, std::nullopt});
+    const SimItemKey pill = addPill("com.example.scoreline", first);
+    started();
+    report(2);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(loggedPrefix("livemirror: display 1 no room for every mirror (76pt) — dropped [com.example.scoreline]"))
+        << ::testing::PrintToString(liveLines());
+    clearLog();
+
+    desktop->changeSpace();
+    ASSERT_TRUE(runUntil([this] { return indexOf("livemirror: cover retake — the Space changed") >= 0; }));
+    SimPill grown = first;
+    grown.texts.push_back({"7", Rect::make(44, 4, 12, 16), 0, std::nullopt});
+    desktop->pills.set(pill, grown);
+    ASSERT_TRUE(runUntil([this] { return indexOf("livemirror: live at ") >= 0; }));
+    const long moving = indexOf("livemirror: display 1 \"com.example.scoreline\" is moving — drawn once it stands still");
+    EXPECT_GT(moving, indexOf("livemirror: settled at ")) << ::testing::PrintToString(liveLines());
+    EXPECT_LT(moving, indexOf("livemirror: live at "));
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 // Where a cover may start, for its end: 360 pt left of the room the concealed icons may need (44 pt
 // each) or of the strip the coordinator last held concealed, whichever lies further left; never
 // over the front application's menus (or the left 30 % of the screen when none show), nor left of

@@ -51,5 +51,24 @@ TEST_F(PillMirrorBarWatchTest, AShowAllDisplayIsWalkedAgainWhenTheBarChangesDuri
     EXPECT_LT(seen, indexOf("livemirror: live at "));
 }
 
+// Seen from outside: the Always Hidden icon stands right of the «, among the Visible ones, and the
+// system puts the concealed icons back the moment the assertion goes. The assertion's drop itself
+// then puts that icon past the end of the cover of the display that shows all its icons; the watch
+// that follows that display from before the drop sees the change and has the stray seen to while
+// live mode waits for the bar to settle, before the settle is said, not only once live mode is live.
+TEST_F(PillMirrorBarWatchTest, AStrayTheAssertionsDropBringsOutIsSeenToWhileLiveModeSettles) {
+    placedLeftOfChevron = {"com.example.meetvia", "com.example.crateship"};  // Tunnelo stays right of the «
+    desktop->framework.revealDelay = 0;
+    startedWithASecondDisplayShowingAll();
+    clearLog();
+    report(1);
+    ASSERT_TRUE(runUntil([this] { return indexOf("livemirror: live at ") >= 0; }));
+    const long seen = indexOf("livemirror: display 2 Always Hidden past the cover's end ");
+    ASSERT_GE(seen, 0) << ::testing::PrintToString(liveLines());
+    EXPECT_GT(seen, indexOf("livemirror: assertion down at "));
+    EXPECT_LT(seen, indexOf("livemirror: settled at ")) << ::testing::PrintToString(liveLines());
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 } // namespace
 } // namespace trelis::test

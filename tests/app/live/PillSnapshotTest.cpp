@@ -57,6 +57,44 @@ TEST_F(PillSnapshotTest, APillsFirstStillIsTakenOnceItStandsStillAndKeptUnderIts
     EXPECT_EQ(countPrefix("livemirror: snapshot #"), 1);
 }
 
+// On a display with a camera housing the bar keeps its items right of the housing: a pill that the
+// Hidden icons, out under live mode, would push under it is not on the bar, the housing stays black
+// and no mirror's still holds any of that black.
+TEST_F(PillSnapshotTest, APillPushedTowardsTheCameraHousingLeavesTheBarAndNoStillHoldsTheHousing) {
+    desktop->setCameraHousing(1, Size{288, 24});  // from x=612 to x=900
+    started();
+    // Started now, the pills stand left of every icon once live mode lets the concealed ones out:
+    // Parcelo from 940, Scoreline left of it from 876, reaching under the housing.
+    addPill(bundle);
+    addPill("com.example.scoreline");
+    report(2);
+    time.runFor(8s);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(desktop->frameOnMain(keys.at(std::string(bundle) + ".pill")));
+    EXPECT_FALSE(desktop->frameOnMain(keys.at("com.example.scoreline.pill")));
+
+    SimCompositor::Request band{.displayID = 1, .area = Rect::make(0, 0, 1512, 24), .scale = 2, .width = 0, .height = 0, .excluded = {}};
+    const auto bar = SimCompositor::compose(*desktop, band);
+    ASSERT_TRUE(bar);
+    const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
+    int lit = 0;
+    for (int y = 0; y < 30; ++y)  // above the housing's rounded lower corners
+        for (int x = 612 * 2; x < 900 * 2; ++x) lit += bar->pixel(x, y) != black;
+    EXPECT_EQ(lit, 0);
+
+    int stills = 0;
+    for (const auto& m : side().mirrors) {
+        if (!m.still) continue;
+        ++stills;
+        int dark = 0;
+        for (int y = 0; y < m.still->height; ++y)
+            for (int x = 0; x < m.still->width; ++x) dark += m.still->pixel(x, y) == black;
+        EXPECT_EQ(dark, 0) << m.key;
+    }
+    EXPECT_GE(stills, 1);
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 TEST_F(PillSnapshotTest, ATickingClockTakesAtMostOneTextSnapshotPerThirtySecondsWithOneTrailingLook) {
     enterWith(timerPill(900));
     time.runFor(5s);

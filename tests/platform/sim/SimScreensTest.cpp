@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 namespace trelis {
 namespace {
 
@@ -37,6 +40,51 @@ TEST_F(SimScreensTest, ACameraHousingGivesTheSafeAreaAndTheAreasBesideIt) {
 
     desktop.setCameraHousing(1, std::nullopt);
     EXPECT_DOUBLE_EQ(desktop.screens()[0].safeAreaTop, 0);
+}
+
+// The items live in the bar's stretch right of a camera housing: the one that would reach under it
+// is off the bar, and so is every item left of it, even one narrow enough for the room that is left.
+TEST_F(SimScreensTest, ItemsStandRightOfACameraHousingAndNoneIsDrawnUnderIt) {
+    desktop.setCameraHousing(1, Size{200, 37});  // from x=656 to x=856
+    const auto pid = desktop.launch({0, "com.example.crateship", "Crateship", "/Applications/Crateship.app",
+                                     "/Applications/Crateship.app/Contents/MacOS/Crateship", true});
+    const auto item = [&](double width) {
+        SimItemSpec spec;
+        spec.pid = pid;
+        spec.width = width;
+        spec.highlighted = true;  // white on a coloured capsule: plain to see wherever it is drawn
+        return desktop.addItem(spec);
+    };
+    // Each new item stands at the left end of the others: 1104..1504, 904..1104, then 840..904 and
+    // 818..840, both reaching under the housing or standing left of it.
+    const SimItemKey wide = item(400), middle = item(200), reaching = item(64), narrow = item(22);
+
+    std::vector<SimItemKey> onFirst;
+    for (const auto& placed : desktop.bar(1)) onFirst.push_back(placed.key);
+    EXPECT_EQ(onFirst, (std::vector<SimItemKey>{middle, wide}));
+    EXPECT_EQ(desktop.frameOn(1, middle), Rect::make(904, 0, 200, 37));
+    EXPECT_FALSE(desktop.frameOn(1, reaching));
+    EXPECT_FALSE(desktop.frameOn(1, narrow));
+    // The display without a housing shows them all.
+    EXPECT_EQ(desktop.bar(2).size(), 4u);
+    EXPECT_TRUE(desktop.frameOn(2, narrow));
+
+    // The housing stays black from edge to edge, below its rounded lower corners.
+    SimCompositor::Request band;
+    band.displayID = 1;
+    band.area = Rect::make(0, 0, 1512, 37);
+    band.scale = 2;
+    const auto still = SimCompositor::compose(desktop, band);
+    ASSERT_TRUE(still);
+    int lit = 0;
+    for (int y = 0; y < 56; ++y)
+        for (int x = 656 * 2; x < 856 * 2; ++x)
+            if (still->pixel(x, y) != std::array<std::uint8_t, 4>{0, 0, 0, 255}) ++lit;
+    EXPECT_EQ(lit, 0);
+
+    // Without the housing they stand where the bar's room puts them.
+    desktop.setCameraHousing(1, std::nullopt);
+    EXPECT_EQ(desktop.frameOn(1, narrow), Rect::make(818, 0, 22, 37));
 }
 
 TEST_F(SimScreensTest, AnAutoHiddenBarLeavesNoGapWhileItsWindowStays) {
