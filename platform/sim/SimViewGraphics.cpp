@@ -960,6 +960,82 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<D
     drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data());
 }
 
+// The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
+void curvedCorners(Rect f, ShapeKind kind, double cornerRadius, double by, std::vector<Rect>& parts) {
+    if (f.isEmpty()) return;
+    double radius = 0;
+    switch (kind) {
+    case ShapeKind::rectangle: return;
+    case ShapeKind::circle: {
+        const double side = std::min(f.width(), f.height());
+        parts.push_back(grownBy(Rect::make(f.midX() - side / 2, f.midY() - side / 2, side, side), by));
+        return;
+    }
+    case ShapeKind::capsule: radius = std::min(f.width(), f.height()) / 2; break;
+    case ShapeKind::roundedRectangle: radius = std::min({cornerRadius, f.width() / 2, f.height() / 2}); break;
+    }
+    if (radius <= 0) return;
+    for (const double x : {f.minX(), f.maxX() - radius})
+        for (const double y : {f.minY(), f.maxY() - radius}) parts.push_back(grownBy(Rect::make(x, y, radius, radius), by));
+}
+
+// Where the drawings' outlines curve as cairo cuts them at a box they are clipped to: a clip's
+// own curved outline, and the curved fills and lines inside any clip (cairo clips those by
+// intersecting their outlines with the clip's, box included).
+std::vector<Rect> curvedParts(const std::vector<Drawing>& drawings) {
+    std::vector<Rect> parts;
+    int clips = 0;
+    for (const Drawing& drawing : drawings) {
+        if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) {
+            ++clips;
+            curvedCorners(clip->frame, clip->kind, clip->cornerRadius, 0, parts);
+        } else if (std::holds_alternative<DrawCommand::EndClip>(drawing)) {
+            clips = std::max(0, clips - 1);
+        } else if (clips == 0) {
+            continue;
+        } else if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing)) {
+            curvedCorners(fill->frame, fill->kind, fill->cornerRadius, 0, parts);
+        } else if (const auto* stroke = std::get_if<DrawCommand::StrokeShape>(&drawing)) {
+            curvedCorners(stroke->frame, stroke->kind, stroke->cornerRadius, stroke->lineWidth, parts);
+        } else if (std::holds_alternative<DrawCommand::PathDrawing>(drawing) || std::holds_alternative<DrawCommand::CheckMark>(drawing)) {
+            parts.push_back(ViewDamage::inkBounds(drawing));
+        }
+    }
+    return parts;
+}
+
+bool encloses(Rect outer, Rect inner) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// The whole-pixel rectangles a repaint of `damage` paints again. Cairo clips to a curved outline
+// and a box at once by cutting the outlines' edges where the box crosses them, and an edge cut
+// mid-curve covers its pixels a shade differently from the whole one: a region whose side crosses
+// such a curve grows over it, so the curve is drawn uncut as a full paint draws it.
+std::vector<Rect> pixelRegions(const std::vector<Drawing>& drawings, const std::vector<Rect>& damage, double scale,
+                               int width, int height) {
+    std::vector<Rect> regions;
+    for (const Rect& region : ViewDamage::merged(damage))
+        if (const Rect pixels = ViewDamage::pixelsOf(region, scale, width, height); !pixels.isEmpty()) regions.push_back(pixels);
+    std::vector<Rect> curves = curvedParts(drawings);
+    if (curves.empty()) return regions;
+    for (Rect& curve : curves) curve = ViewDamage::pixelsOf(curve, scale, width, height);
+    std::erase_if(curves, [](const Rect& curve) { return curve.isEmpty(); });
+    // Each round only grows regions, over finitely many corners: it comes to rest.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (Rect& region : regions)
+            for (const Rect& curve : curves)
+                if (meets(region, curve) && !encloses(region, curve)) {
+                    region = ViewDamage::unionOf(region, curve);
+                    grew = true;
+                }
+        if (grew) regions = ViewDamage::merged(std::move(regions));
+    }
+    return regions;
+}
+
 } // namespace
 
 SimViewGraphics::SimViewGraphics(const SimImagery& images) : images(images), layouts(std::make_unique<Layouts>()) {}
@@ -1026,10 +1102,16 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
     layouts->setBackground(background);
+    // Cleared inside a clip of the whole picture, as a repaint clears each region: cairo takes a
+    // picture cleared without a clip for blank and draws its first drawing onto it by another
+    // path, a shade off where that drawing's ink is translucent.
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
     setColour(cr, background);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_restore(cr);
     cairo_scale(cr, scale, scale);
     drawAll(cr, *layouts, drawings, nullptr);
     cairo_surface_flush(surface.get());
@@ -1050,9 +1132,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
     layouts->setBackground(background);
     // One whole-pixel rectangle at a time: inside a clip of one box every pixel comes out as a full
     // paint makes it, where a clip of several boxes may take cairo's other, slightly different path.
-    for (const Rect& region : ViewDamage::merged(damage)) {
-        const Rect pixels = ViewDamage::pixelsOf(region, scale, picture.width, picture.height);
-        if (pixels.isEmpty()) continue;
+    for (const Rect& pixels : pixelRegions(drawings, damage, scale, picture.width, picture.height)) {
         const std::vector<Rect> points{
             Rect::make(pixels.minX() / scale, pixels.minY() / scale, pixels.width() / scale, pixels.height() / scale)};
         cairo_save(cr);
