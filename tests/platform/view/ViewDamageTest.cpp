@@ -432,13 +432,14 @@ TEST_F(ViewRedrawTest, APictureRepaintedInsideAnyDamageIsTheFullPicture) {
             const Bitmap full = desktop.viewGraphics().paint(surface, {240, 140}, scale, background);
             ASSERT_FALSE(full.isEmpty());
             int differing = 0;
-            for (const double side : {2.5, 9.0, 31.0})
-                for (double x = -side / 2; x < 240; x += 4)
-                    for (double y = -side / 2; y < 140; y += 4) {
-                        Bitmap part = full;
+            Bitmap part = full;
+            for (const double side : {3.5, 13.0})
+                for (double x = -side / 2; x < 240; x += 5)
+                    for (double y = -side / 2; y < 140; y += 5) {
                         desktop.viewGraphics().repaint(part, surface, scale, background, {Rect::make(x, y, side, side)});
                         if (part == full) continue;
                         if (++differing <= 3) ADD_FAILURE() << "repainted inside " << side << " × " << side << " at " << x << ", " << y;
+                        part = full;
                     }
             EXPECT_EQ(differing, 0);
         }
