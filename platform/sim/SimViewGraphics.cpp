@@ -270,6 +270,87 @@ struct SimViewGraphics::Layouts {
         background = colour;
         backdrops.clear();
     }
+
+    // Images in cairo's order of pixels, kept by the image they were made from: a window draws
+    // the same icons in every picture, and reordering their pixels each time was a tenth of it.
+    struct KeptImage {
+        std::weak_ptr<const PixelImage> image;
+        SurfaceHandle surface{nullptr, &cairo_surface_destroy};
+        std::size_t bytes = 0;
+        std::uint64_t used = 0;
+    };
+    static constexpr std::size_t keptImageBytes = 4 << 20;
+    std::unordered_map<const PixelImage*, KeptImage> images;
+    std::size_t imageBytes = 0;
+    std::uint64_t imageUses = 0;
+
+    // The image as a cairo picture (a reference of the caller's).
+    SurfaceHandle imageSurface(const std::shared_ptr<const PixelImage>& image) {
+        if (const auto found = images.find(image.get()); found != images.end()) {
+            if (found->second.image.lock() == image) {
+                found->second.used = ++imageUses;
+                return SurfaceHandle(cairo_surface_reference(found->second.surface.get()), &cairo_surface_destroy);
+            }
+            imageBytes -= found->second.bytes;
+            images.erase(found);
+        }
+        SurfaceHandle surface = converted(*image);
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return surface;
+        const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) *
+                                  static_cast<std::size_t>(image->height);
+        if (bytes > keptImageBytes / 4) return surface;
+        if (imageBytes + bytes > keptImageBytes) {
+            std::erase_if(images, [&](const auto& kept) {
+                if (!kept.second.image.expired()) return false;
+                imageBytes -= kept.second.bytes;
+                return true;
+            });
+        }
+        while (imageBytes + bytes > keptImageBytes && !images.empty()) {
+            const auto oldest = std::min_element(images.begin(), images.end(),
+                                                 [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+            imageBytes -= oldest->second.bytes;
+            images.erase(oldest);
+        }
+        KeptImage& kept = images[image.get()];
+        kept = {image, SurfaceHandle(cairo_surface_reference(surface.get()), &cairo_surface_destroy), bytes, ++imageUses};
+        imageBytes += bytes;
+        return surface;
+    }
+
+    // Premultiplied red, green, blue, alpha in memory to cairo's native-endian premultiplied ARGB.
+    static SurfaceHandle converted(const PixelImage& pixels) {
+        SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height), &cairo_surface_destroy);
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return surface;
+        cairo_surface_flush(surface.get());
+        unsigned char* data = cairo_image_surface_get_data(surface.get());
+        const int stride = cairo_image_surface_get_stride(surface.get());
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const std::uint8_t* from = &pixels.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(x)) * 4];
+                const std::uint32_t argb = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
+                std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
+            }
+        cairo_surface_mark_dirty(surface.get());
+        return surface;
+    }
+
+    // Fills a group fades as a whole, kept as the group's picture by everything that makes it: a
+    // window of tiles fades each tile's fill alike, each a whole number of pixels from the next,
+    // and filling a rounded shape was most of painting a tile.
+    struct FillKey {
+        DrawCommand::FillShape fill;  // its frame's origin at 0, 0
+        double scaleX = 0, scaleY = 0;
+        double offsetX = 0, offsetY = 0;  // the frame's origin from the picture's, pixels
+        int width = 0, height = 0;
+        bool operator==(const FillKey&) const = default;
+    };
+    struct KeptFill {
+        FillKey key;
+        SurfaceHandle picture{nullptr, &cairo_surface_destroy};
+    };
+    static constexpr std::size_t keptFillCount = 16;
+    std::vector<KeptFill> fills;  // the most recently used last
 };
 
 namespace {
@@ -460,19 +541,8 @@ struct Draw {
     void operator()(const DrawCommand::Image& image) const {
         const PixelImage& pixels = *image.image;
         if (!pixels.isValid() || image.frame.isEmpty()) return;
-        // Premultiplied red, green, blue, alpha in memory to cairo's native-endian premultiplied ARGB.
-        SurfaceHandle surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.width, pixels.height), &cairo_surface_destroy);
+        SurfaceHandle surface = layouts.imageSurface(image.image);
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
-        cairo_surface_flush(surface.get());
-        unsigned char* data = cairo_image_surface_get_data(surface.get());
-        const int stride = cairo_image_surface_get_stride(surface.get());
-        for (int y = 0; y < pixels.height; ++y)
-            for (int x = 0; x < pixels.width; ++x) {
-                const std::uint8_t* from = &pixels.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + static_cast<std::size_t>(x)) * 4];
-                const std::uint32_t argb = (std::uint32_t{from[3]} << 24) | (std::uint32_t{from[0]} << 16) | (std::uint32_t{from[1]} << 8) | from[2];
-                std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
-            }
-        cairo_surface_mark_dirty(surface.get());
         cairo_save(cr);
         cairo_rectangle(cr, image.frame.minX(), image.frame.minY(), image.frame.width(), image.frame.height());
         cairo_clip(cr);
@@ -734,18 +804,19 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
 // is being painted again, so a part painted again comes out as the whole did); a blur blurs that
 // picture, and a shadow is its coverage blurred, in the shadow's colour, moved by its offset,
 // under it.
+// How far a group with an effect may put ink: its blur's frame, or what its drawings draw grown
+// by the reach of its shadow and its blur.
+Rect effectReach(const DrawCommand::BeginGroup& group, const Drawing* begin, const Drawing* end) {
+    if (group.blurs() && group.blurOpaque) return group.blurFrame;
+    Rect bounds;
+    for (const Drawing* drawing = begin; drawing != end; ++drawing)
+        bounds = ViewDamage::unionOf(bounds, ViewDamage::inkBounds(*drawing));
+    return bounds.isEmpty() ? bounds : grownBy(bounds, group.shadowReach());
+}
+
 void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
                     const Drawing* begin, const Drawing* end, const std::vector<Rect>* only, const Drawing* first) {
-    Rect reached;
-    if (group.blurs() && group.blurOpaque) {
-        reached = group.blurFrame;
-    } else {
-        Rect bounds;
-        for (const Drawing* drawing = begin; drawing != end; ++drawing)
-            bounds = ViewDamage::unionOf(bounds, ViewDamage::inkBounds(*drawing));
-        if (bounds.isEmpty()) return;
-        reached = grownBy(bounds, group.shadowReach());
-    }
+    const Rect reached = effectReach(group, begin, end);
     if (reached.isEmpty()) return;
     if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
     const auto area = pixelArea(cr, reached);
@@ -869,11 +940,10 @@ Rect groupInk(const Drawing* inside, const Drawing* end) {
 
 // Cairo makes a group's picture the size of the clip, which is the whole damaged area, for every
 // faded view of a frame; under the sanitizers each page of such a picture costs a fault. Clipped
-// first to the whole pixels around what the group draws, the picture is no larger than that, and
-// no pixel comes out otherwise: the clip's edges lie outside all the group's ink.
-void beginGroup(cairo_t* cr, const Drawing* inside, const Drawing* end) {
+// first to the whole pixels around what the group draws (`ink`), the picture is no larger than
+// that, and no pixel comes out otherwise: the clip's edges lie outside all the group's ink.
+void beginGroup(cairo_t* cr, Rect ink) {
     cairo_save(cr);
-    const Rect ink = groupInk(inside, end);
     if (ink.isEmpty()) {
         cairo_rectangle(cr, 0, 0, 0, 0);
         cairo_clip(cr);
@@ -894,53 +964,306 @@ void endGroup(cairo_t* cr, double opacity) {
     cairo_restore(cr);
 }
 
+// A group that holds one fill and nothing else, faded by `opacity`, laid on from the group picture
+// kept for it, made as `beginGroup` makes it (a picture of the whole pixels around its ink, over
+// which the fill is drawn as onto the window): the same pixels, without filling the shape again.
+// False when it cannot be (a turned picture, ink outside the picture): it is drawn as any group.
+bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::FillShape& fill, Rect ink, double opacity) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0 || ink.isEmpty()) return false;
+    const auto area = pixelArea(cr, ink);
+    if (!area) return false;
+    double x = fill.frame.minX(), y = fill.frame.minY();
+    cairo_user_to_device(cr, &x, &y);
+    SimViewGraphics::Layouts::FillKey key{fill, m.xx, m.yy, x - area->x0, y - area->y0, area->width, area->height};
+    key.fill.frame.origin = {};
+    auto& kept = layouts.fills;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& made) { return made.key == key; });
+    if (found != kept.end()) {
+        std::rotate(found, found + 1, kept.end());
+    } else {
+        SurfaceHandle picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area->width, area->height), &cairo_surface_destroy);
+        if (cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS) return false;
+        // Placed as a pushed group is: the window's transform, then the picture's offset.
+        cairo_surface_set_device_offset(picture.get(), -area->x0, -area->y0);
+        {
+            ContextHandle context(cairo_create(picture.get()), &cairo_destroy);
+            cairo_set_matrix(context.get(), &m);
+            cairo_new_path(context.get());
+            Draw{context.get(), layouts}(fill);
+        }
+        cairo_surface_flush(picture.get());
+        cairo_surface_set_device_offset(picture.get(), 0, 0);
+        if (kept.size() == SimViewGraphics::Layouts::keptFillCount) kept.erase(kept.begin());
+        kept.push_back({key, std::move(picture)});
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, kept.back().picture.get(), area->x0, area->y0);
+    cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
+    cairo_restore(cr);
+    return true;
+}
+
+// The end of the group whose first drawing is `inside` (its `EndGroup`, or `end`).
+const Drawing* groupEnd(const Drawing* inside, const Drawing* end) {
+    for (int depth = 1; inside != end; ++inside) {
+        if (std::holds_alternative<DrawCommand::BeginGroup>(*inside)) ++depth;
+        else if (std::holds_alternative<DrawCommand::EndGroup>(*inside) && --depth == 0) break;
+    }
+    return inside;
+}
+
+// A box of whole pixels of the picture.
+struct PixelBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(const PixelBox& inner) const {
+        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
+    }
+};
+
+// The clips a window's drawings begin, laid on only for the drawings they cut. Most of what a
+// window draws inside its rounded glass lies clear of the glass's corners and edges, and a drawing
+// clipped to a curved outline costs cairo many times what the drawing alone does (its outline cut
+// by the clip's, a group laid on through a mask of the clip). A clip whose inside holds every pixel
+// a drawing may touch, whole, changes none of them: the drawing goes on without it.
+class LazyClips {
+public:
+    explicit LazyClips(cairo_t* cr) : cr(cr) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        upright = m.xy == 0 && m.yx == 0;
+    }
+    ~LazyClips() {
+        while (floors.size() > 1) leaveGroup();
+        takeOff();
+    }
+    LazyClips(const LazyClips&) = delete;
+    LazyClips& operator=(const LazyClips&) = delete;
+
+    void begin(const DrawCommand::BeginClip& clip) { open.push_back({&clip, insideOf(clip), false, false}); }
+    // False when no clip begun inside the current group is open: an end without a beginning.
+    bool end() {
+        if (open.size() <= floors.back()) return false;
+        if (open.back().applied) cairo_restore(cr);
+        open.pop_back();
+        return true;
+    }
+    // Lays on the clips begun inside the current group that may change what is drawn in `ink`
+    // (points), and takes off those that cannot; clips begun outside it stay as they were when it
+    // began. What is drawn `alike` comes out the same inside a curved clip that does not reach it
+    // as without it; anything else cairo draws another way inside a curved clip, reached or not
+    // (an edge that falls inside a pixel is covered by sampling, not by its area), and a curved
+    // clip stays on for it.
+    void before(Rect ink, bool alike = true) {
+        const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
+        bool same = true;
+        for (std::size_t i = floors.back(); i < open.size(); ++i) {
+            Open& clip = open[i];
+            clip.wanted = !touched || (!alike && clip.clip->kind != ShapeKind::rectangle) ||
+                          std::none_of(clip.inside.begin(), clip.inside.end(),
+                                       [&](const PixelBox& inside) { return inside.holds(*touched); });
+            same = same && clip.wanted == clip.applied;
+        }
+        if (same) return;
+        takeOff();
+        for (std::size_t i = floors.back(); i < open.size(); ++i) {
+            if (!open[i].wanted) continue;
+            cairo_save(cr);
+            cairo_new_path(cr);
+            shapePath(cr, open[i].clip->frame, open[i].clip->kind, open[i].clip->cornerRadius);
+            cairo_clip(cr);
+            open[i].applied = true;
+        }
+    }
+    // Whether any clip is laid on, begun inside the current group or outside it.
+    bool anyApplied() const {
+        return std::any_of(open.begin(), open.end(), [](const Open& clip) { return clip.applied; });
+    }
+    // A group (its picture pushed after `before` its ink) holds the clips begun inside it.
+    void enterGroup() { floors.push_back(open.size()); }
+    void leaveGroup() {
+        takeOff();
+        open.resize(floors.back());
+        floors.pop_back();
+    }
+
+private:
+    struct Open {
+        const DrawCommand::BeginClip* clip;
+        std::vector<PixelBox> inside;  // whole pixels the clip covers whole
+        bool applied, wanted;
+    };
+
+    void takeOff() {
+        for (std::size_t i = open.size(); i-- > floors.back();)
+            if (open[i].applied) {
+                cairo_restore(cr);
+                open[i].applied = false;
+            }
+    }
+
+    // The whole pixels a rectangle of points touches.
+    std::optional<PixelBox> pixelsAround(Rect r) const {
+        if (!upright) return std::nullopt;
+        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
+                        std::ceil(std::max(top, bottom))};
+    }
+    // The whole pixels inside a rectangle of points, shrunk by `margin` pixels.
+    std::optional<PixelBox> pixelsWithin(Rect r, double margin) const {
+        if (!upright || r.isEmpty()) return std::nullopt;
+        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        const PixelBox box{std::ceil(std::min(left, right) + margin), std::ceil(std::min(top, bottom) + margin),
+                           std::floor(std::max(left, right) - margin), std::floor(std::max(top, bottom) - margin)};
+        if (box.right <= box.left || box.bottom <= box.top) return std::nullopt;
+        return box;
+    }
+    // Where the clip's outline covers whole pixels: a rounded outline's two straight bands, a
+    // circle's inscribed square (a pixel in from it, as cairo draws the circle in short lines).
+    std::vector<PixelBox> insideOf(const DrawCommand::BeginClip& clip) const {
+        const Rect f = clip.frame;
+        std::vector<Rect> parts;
+        double margin = 0;
+        switch (clip.kind) {
+        case ShapeKind::rectangle: parts.push_back(f); break;
+        case ShapeKind::circle: {
+            const double half = std::min(f.width(), f.height()) / 2 / std::numbers::sqrt2;
+            parts.push_back(Rect::make(f.midX() - half, f.midY() - half, 2 * half, 2 * half));
+            margin = 1;
+            break;
+        }
+        case ShapeKind::capsule:
+        case ShapeKind::roundedRectangle: {
+            const double r = clip.kind == ShapeKind::capsule ? std::min(f.width(), f.height()) / 2
+                                                             : std::min({clip.cornerRadius, f.width() / 2, f.height() / 2});
+            parts.push_back(Rect::make(f.minX(), f.minY() + r, f.width(), f.height() - 2 * r));
+            parts.push_back(Rect::make(f.minX() + r, f.minY(), f.width() - 2 * r, f.height()));
+            break;
+        }
+        }
+        std::vector<PixelBox> inside;
+        for (const Rect& part : parts)
+            if (auto box = pixelsWithin(part, margin)) inside.push_back(*box);
+        return inside;
+    }
+
+    cairo_t* cr;
+    bool upright = false;
+    std::vector<Open> open;                // innermost last
+    std::vector<std::size_t> floors{0};    // where each open group's clips begin in `open`
+};
+
+// Whether the frame's edges fall between whole pixels of the picture.
+bool onPixels(cairo_t* cr, Rect frame) {
+    double left = frame.minX(), top = frame.minY(), right = frame.maxX(), bottom = frame.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    return left == std::floor(left) && top == std::floor(top) && right == std::floor(right) && bottom == std::floor(bottom);
+}
+
+// Whether the drawings from `begin` to `end` come out alike with or without a curved clip that
+// does not reach them (see `LazyClips::before`): curved outlines, symbols, pictures laid on whole
+// pixels, and groups of such drawings; not what has a straight edge inside a pixel, nor texts
+// (some glyphs come out otherwise).
+bool drawnAlike(cairo_t* cr, const Drawing* begin, const Drawing* end) {
+    for (const Drawing* at = begin; at != end; ++at) {
+        const bool alike = std::visit(
+            [&](const auto& command) {
+                using Command = std::decay_t<decltype(command)>;
+                if constexpr (std::is_same_v<Command, DrawCommand::FillShape>)
+                    return command.kind != ShapeKind::rectangle || onPixels(cr, command.frame);
+                else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape>)
+                    return command.kind != ShapeKind::rectangle;
+                else if constexpr (std::is_same_v<Command, DrawCommand::Symbol> || std::is_same_v<Command, DrawCommand::EndGroup>)
+                    return true;
+                else if constexpr (std::is_same_v<Command, DrawCommand::BeginGroup>)
+                    return !(command.blurs() && command.blurOpaque) || onPixels(cr, command.blurFrame);
+                else if constexpr (std::is_same_v<Command, DrawCommand::Image> || std::is_same_v<Command, DrawCommand::LinearGradient> ||
+                                   std::is_same_v<Command, DrawCommand::RadialGradient> ||
+                                   std::is_same_v<Command, DrawCommand::ConicGradient> || std::is_same_v<Command, DrawCommand::Backdrop>)
+                    return onPixels(cr, command.frame);
+                else
+                    return false;  // clips of their own, paths, check marks
+            },
+            *at);
+        if (!alike) return false;
+    }
+    return true;
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
              const std::vector<Rect>* only, const Drawing* first) {
     std::vector<double> groups;  // the opacity of each open group
-    int clips = 0;
+    LazyClips clips(cr);
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing); group && group->opacity <= 0) {
+            // Drawn with no opacity, it leaves every pixel as it was.
+            at = groupEnd(at + 1, end);
+            if (at == end) break;
+            continue;
+        }
         if (const auto* effected = std::get_if<DrawCommand::BeginGroup>(&drawing);
             effected && (effected->hasShadow() || effected->blurs())) {
-            const Drawing* close = at + 1;
-            for (int depth = 1; close != end; ++close) {
-                if (std::holds_alternative<DrawCommand::BeginGroup>(*close)) ++depth;
-                else if (std::holds_alternative<DrawCommand::EndGroup>(*close) && --depth == 0) break;
-            }
+            const Drawing* close = groupEnd(at + 1, end);
+            // What it draws is painted apart, outside every clip, and laid on as a whole.
+            clips.before(effectReach(*effected, at + 1, close), drawnAlike(cr, at, at + 1));
             drawWithEffect(cr, layouts, *effected, at + 1, close, only, first);
             if (close == end) break;
             at = close;  // its end
             continue;
         }
         if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) {
+            clips.before(backdrop->frame, drawnAlike(cr, at, at + 1));
             drawBackdrop(cr, layouts, *backdrop, at, only, first);
             continue;
         }
         if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+            const Rect ink = groupInk(at + 1, end);
+            clips.before(ink, drawnAlike(cr, at, groupEnd(at + 1, end)));
+            if (const auto* fill = at + 2 < end && std::holds_alternative<DrawCommand::EndGroup>(at[2])
+                                       ? std::get_if<DrawCommand::FillShape>(&at[1])
+                                       : nullptr;
+                fill && !clips.anyApplied()) {
+                if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); })) {
+                    at += 2;
+                    continue;
+                }
+                if (drawKeptFill(cr, layouts, *fill, ink, group->opacity)) {
+                    at += 2;
+                    continue;
+                }
+            }
             groups.push_back(group->opacity);
-            beginGroup(cr, at + 1, end);
+            beginGroup(cr, ink);
+            clips.enterGroup();
             continue;
         }
         if (std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
             if (groups.empty()) continue;
+            clips.leaveGroup();
             endGroup(cr, groups.back());
             groups.pop_back();
             continue;
         }
-        if (std::holds_alternative<DrawCommand::BeginClip>(drawing)) ++clips;
-        if (std::holds_alternative<DrawCommand::EndClip>(drawing) && clips-- <= 0) {
-            clips = 0;
-            continue;  // an end without a beginning would undo the caller's state
-        }
-        if (only) {
-            const Rect ink = ViewDamage::inkBounds(drawing);
-            if (!ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
-                continue;
-        }
-        if (std::holds_alternative<DrawCommand::BeginClip>(drawing) || std::holds_alternative<DrawCommand::EndClip>(drawing)) {
-            std::visit(Draw{cr, layouts}, drawing);
+        if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) {
+            clips.begin(*clip);
             continue;
         }
+        if (std::holds_alternative<DrawCommand::EndClip>(drawing)) {
+            clips.end();  // an end without a beginning is passed over: it would undo the caller's state
+            continue;
+        }
+        const Rect ink = ViewDamage::inkBounds(drawing);
+        if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
+            continue;
+        clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
         // left by a text would draw a line to a symbol's first arc, a check mark's line width
         // would thicken a symbol's strokes, and a picture painted in part would differ.
@@ -950,14 +1273,90 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         cairo_restore(cr);
     }
     while (!groups.empty()) {
+        clips.leaveGroup();
         endGroup(cr, groups.back());
         groups.pop_back();
     }
-    for (; clips > 0; --clips) cairo_restore(cr);
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
     drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data());
+}
+
+// The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
+void curvedCorners(Rect f, ShapeKind kind, double cornerRadius, double by, std::vector<Rect>& parts) {
+    if (f.isEmpty()) return;
+    double radius = 0;
+    switch (kind) {
+    case ShapeKind::rectangle: return;
+    case ShapeKind::circle: {
+        const double side = std::min(f.width(), f.height());
+        parts.push_back(grownBy(Rect::make(f.midX() - side / 2, f.midY() - side / 2, side, side), by));
+        return;
+    }
+    case ShapeKind::capsule: radius = std::min(f.width(), f.height()) / 2; break;
+    case ShapeKind::roundedRectangle: radius = std::min({cornerRadius, f.width() / 2, f.height() / 2}); break;
+    }
+    if (radius <= 0) return;
+    for (const double x : {f.minX(), f.maxX() - radius})
+        for (const double y : {f.minY(), f.maxY() - radius}) parts.push_back(grownBy(Rect::make(x, y, radius, radius), by));
+}
+
+// Where the drawings' outlines curve as cairo cuts them at a box they are clipped to: a clip's
+// own curved outline, and the curved fills and lines inside any clip (cairo clips those by
+// intersecting their outlines with the clip's, box included).
+std::vector<Rect> curvedParts(const std::vector<Drawing>& drawings) {
+    std::vector<Rect> parts;
+    int clips = 0;
+    for (const Drawing& drawing : drawings) {
+        if (const auto* clip = std::get_if<DrawCommand::BeginClip>(&drawing)) {
+            ++clips;
+            curvedCorners(clip->frame, clip->kind, clip->cornerRadius, 0, parts);
+        } else if (std::holds_alternative<DrawCommand::EndClip>(drawing)) {
+            clips = std::max(0, clips - 1);
+        } else if (clips == 0) {
+            continue;
+        } else if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing)) {
+            curvedCorners(fill->frame, fill->kind, fill->cornerRadius, 0, parts);
+        } else if (const auto* stroke = std::get_if<DrawCommand::StrokeShape>(&drawing)) {
+            curvedCorners(stroke->frame, stroke->kind, stroke->cornerRadius, stroke->lineWidth, parts);
+        } else if (std::holds_alternative<DrawCommand::PathDrawing>(drawing) || std::holds_alternative<DrawCommand::CheckMark>(drawing)) {
+            parts.push_back(ViewDamage::inkBounds(drawing));
+        }
+    }
+    return parts;
+}
+
+bool encloses(Rect outer, Rect inner) {
+    return inner.minX() >= outer.minX() && inner.maxX() <= outer.maxX() && inner.minY() >= outer.minY() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// The whole-pixel rectangles a repaint of `damage` paints again. Cairo clips to a curved outline
+// and a box at once by cutting the outlines' edges where the box crosses them, and an edge cut
+// mid-curve covers its pixels a shade differently from the whole one: a region whose side crosses
+// such a curve grows over it, so the curve is drawn uncut as a full paint draws it.
+std::vector<Rect> pixelRegions(const std::vector<Drawing>& drawings, const std::vector<Rect>& damage, double scale,
+                               int width, int height) {
+    std::vector<Rect> regions;
+    for (const Rect& region : ViewDamage::merged(damage))
+        if (const Rect pixels = ViewDamage::pixelsOf(region, scale, width, height); !pixels.isEmpty()) regions.push_back(pixels);
+    std::vector<Rect> curves = curvedParts(drawings);
+    if (curves.empty()) return regions;
+    for (Rect& curve : curves) curve = ViewDamage::pixelsOf(curve, scale, width, height);
+    std::erase_if(curves, [](const Rect& curve) { return curve.isEmpty(); });
+    // Each round only grows regions, over finitely many corners: it comes to rest.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (Rect& region : regions)
+            for (const Rect& curve : curves)
+                if (meets(region, curve) && !encloses(region, curve)) {
+                    region = ViewDamage::unionOf(region, curve);
+                    grew = true;
+                }
+        if (grew) regions = ViewDamage::merged(std::move(regions));
+    }
+    return regions;
 }
 
 } // namespace
@@ -1026,10 +1425,16 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
     layouts->setBackground(background);
+    // Cleared inside a clip of the whole picture, as a repaint clears each region: cairo takes a
+    // picture cleared without a clip for blank and draws its first drawing onto it by another
+    // path, a shade off where that drawing's ink is translucent.
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, 0, width, height);
+    cairo_clip(cr);
     setColour(cr, background);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_restore(cr);
     cairo_scale(cr, scale, scale);
     drawAll(cr, *layouts, drawings, nullptr);
     cairo_surface_flush(surface.get());
@@ -1050,9 +1455,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
     layouts->setBackground(background);
     // One whole-pixel rectangle at a time: inside a clip of one box every pixel comes out as a full
     // paint makes it, where a clip of several boxes may take cairo's other, slightly different path.
-    for (const Rect& region : ViewDamage::merged(damage)) {
-        const Rect pixels = ViewDamage::pixelsOf(region, scale, picture.width, picture.height);
-        if (pixels.isEmpty()) continue;
+    for (const Rect& pixels : pixelRegions(drawings, damage, scale, picture.width, picture.height)) {
         const std::vector<Rect> points{
             Rect::make(pixels.minX() / scale, pixels.minY() / scale, pixels.width() / scale, pixels.height() / scale)};
         cairo_save(cr);

@@ -396,5 +396,54 @@ TEST_F(ViewRedrawTest, ChangingOneTextDamagesOnlyItsLine) {
     EXPECT_LT(damage[0].width() * damage[0].height(), 300 * 260 / 10);
 }
 
+// Painting a window again inside any damage gives, pixel for pixel, what painting it whole
+// gives: a clear or opaque window with a glass clipped to rounded corners (a material, a tile, a
+// ring, a path and a text inside), a capsule and a circle clip, and a shadowed card over the
+// glass's corner, repainted inside squares of every size laid anywhere over it.
+TEST_F(ViewRedrawTest, APictureRepaintedInsideAnyDamageIsTheFullPicture) {
+    const Rect glass = Rect::make(10, 0, 200, 120);
+    Path wedge;
+    wedge.move({0, 10}).curve({0, 0}, {20, 0}, {20, 10}).close();
+    const std::vector<Drawing> surface{
+        DrawCommand::BeginClip{glass, ShapeKind::roundedRectangle, 12},
+        DrawCommand::Backdrop{glass, 30},
+        FillShape{glass, ShapeKind::rectangle, 0, 0xC0F0F0F0},
+        FillShape{Rect::make(20.25, 10, 40, 40), ShapeKind::roundedRectangle, 6, 0xFF4060E0},
+        DrawCommand::StrokeShape{Rect::make(70, 12.5, 30, 30), ShapeKind::circle, 0, 1.5, 0xB0206020},
+        DrawCommand::PathDrawing{Rect::make(110, 20, 20, 10), wedge.elements, {110, 20}, {1, 1}, false, false, {}, 0xFFE04040},
+        DrawCommand::Text{Rect::make(140, 14, 60, 16), "Hidden", Font{}, std::nullopt, 0xE0000000, {}, {1, 1}},
+        DrawCommand::BeginGroup{0.5},
+        FillShape{Rect::make(20, 60, 60, 24), ShapeKind::capsule, 0, 0xFF30A0F0},
+        DrawCommand::EndGroup{},
+        DrawCommand::EndClip{},
+        DrawCommand::BeginClip{Rect::make(120, 70, 70, 26), ShapeKind::capsule, 0},
+        FillShape{Rect::make(110, 60, 90, 40), ShapeKind::rectangle, 0, 0xA0F0A030},
+        DrawCommand::EndClip{},
+        DrawCommand::BeginClip{Rect::make(200.5, 100, 30, 30), ShapeKind::circle, 0},
+        FillShape{Rect::make(195, 95, 40, 40), ShapeKind::roundedRectangle, 5, 0x90F03080},
+        DrawCommand::EndClip{},
+        DrawCommand::BeginGroup{1, 0x59000000, 6, {0, 3}},
+        FillShape{Rect::make(2, 96, 40, 14), ShapeKind::roundedRectangle, 4, 0xFFFAFAFA},
+        DrawCommand::EndGroup{},
+    };
+    for (const std::uint32_t background : {0u, 0xFFECECECu})
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(testing::Message() << "background " << std::hex << background << std::dec << ", scale " << scale);
+            const Bitmap full = desktop.viewGraphics().paint(surface, {240, 140}, scale, background);
+            ASSERT_FALSE(full.isEmpty());
+            int differing = 0;
+            Bitmap part = full;
+            for (const double side : {3.5, 13.0})
+                for (double x = -side / 2; x < 240; x += 5)
+                    for (double y = -side / 2; y < 140; y += 5) {
+                        desktop.viewGraphics().repaint(part, surface, scale, background, {Rect::make(x, y, side, side)});
+                        if (part == full) continue;
+                        if (++differing <= 3) ADD_FAILURE() << "repainted inside " << side << " × " << side << " at " << x << ", " << y;
+                        part = full;
+                    }
+            EXPECT_EQ(differing, 0);
+        }
+}
+
 } // namespace
 } // namespace trelis
