@@ -577,6 +577,13 @@ void Gallery::live() {
     const Hand hand{desktop, stage.application, player};
     if (!player.announceLiveActivity) return;
     hand.key(escapeKey, "\x1b");
+    // Status items stand only right of the camera housing, and the stage's bar is full: a few of
+    // the concealed applications quit first, so three pills find room beside the icons that
+    // come out under live mode.
+    for (const std::string bundle : {"com.example.boxwell", "com.example.chatterly", "com.example.crateship",
+                                     "com.example.meetvia", "com.example.pagewright", "com.example.tunnelo"})
+        if (const auto found = stage.items.find(bundle); found != stage.items.end())
+            if (const auto item = desktop.item(found->second)) desktop.quit(item->pid);
     hand.wait(2s);
     const auto start = [&](const std::string& bundle, const std::string& name, SimPill look) {
         SimItemSpec spec;
