@@ -639,6 +639,10 @@ int main(int argc, char** argv) {
     // a program with nothing to do is not woken for it.
     constexpr auto trimAfter = std::chrono::seconds(3);
     constexpr std::size_t keptFree = 8 << 20;
+    // What stays free after a trim lies in pages still partly in use, which no later trim gives
+    // back either: a program that works all the time (live mode) trims again only once it has
+    // freed that much more, instead of handing the same pages over every few seconds.
+    std::size_t freeAfterTrim = 0;
     int turnsSinceTrim = 0;
     RunLoop::Timer trimTimer;
     auto armTrim = loop.observeBeforeWaiting([&] {
@@ -646,7 +650,11 @@ int main(int argc, char** argv) {
         if (++turnsSinceTrim < 2 || trimTimer.isValid()) return;
         trimTimer = loop.addTimer(trimAfter, [&] {
             turnsSinceTrim = 0;
-            if (mallinfo2().fordblks > keptFree) malloc_trim(keptFree);
+            const std::size_t free = mallinfo2().fordblks;
+            freeAfterTrim = std::min(freeAfterTrim, free);
+            if (free <= freeAfterTrim + keptFree) return;
+            malloc_trim(keptFree);
+            freeAfterTrim = mallinfo2().fordblks;
         });
     });
 

@@ -252,7 +252,8 @@ inline bool mayBeginLike(const JoinedProbe& query, const JoinedBits& joined) {
     const bool wordPrefix = startsAWord && (m == 1 || ((joined.startPairs & query.firstPair) != 0 &&
                                                        (query.allPairs & ~joined.pairs) == 0));
     const bool acronym = startsAWord && (query.wanted & ~joined.startPresence) == 0;
-    auto step = [&](std::size_t r) {
+    // Inlined as its caller is: a call per candidate would cost more than the step itself.
+    auto step = [&](std::size_t r) __attribute__((always_inline)) {
         return (joined.pairs & query.pairs[r]) != 0 ? 30 : (joined.startPresence & query.bits[r]) != 0 ? 22 : -2;
     };
     // As in `ceiling`: a start's bonus and the first pair's 30 together need that pair to begin a word.

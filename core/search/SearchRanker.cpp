@@ -149,8 +149,9 @@ double ceilingOf(const FuzzyMatcher::Probe& query, std::uint32_t wanted, const S
 
 // The slots of a summary whose presence bits hold the query's, one bit each (an unused slot has
 // none, and a query has at least one): four slots to a vector, the two vectors overlapping in
-// the middle slot, so all seven take a few steps and no branch.
-unsigned matchingSlots(const SearchCandidate::Summary& summary, std::uint32_t wanted) {
+// the middle slot, so all seven take a few steps and no branch. Always inlined: the first pass
+// calls it for every candidate, and once its caller grew the compiler left it a call.
+[[gnu::always_inline]] inline unsigned matchingSlots(const SearchCandidate::Summary& summary, std::uint32_t wanted) {
     static_assert(SearchCandidate::Summary::capacity == 7);
     using Lanes = std::uint32_t __attribute__((vector_size(16)));
     Lanes low;

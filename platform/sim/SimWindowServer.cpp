@@ -164,6 +164,7 @@ void SimWindowServer::close(WindowNumber window) {
     record(window, Change::Kind::closed);
     windows.erase(window);
     omitted.erase(window);
+    tellOcclusionLocked();
 }
 
 void SimWindowServer::closeWindowsOf(std::int32_t pid) {
@@ -863,6 +864,98 @@ void SimWindowServer::miniaturize(WindowNumber window) {
     if (capturingWindow == window) capturingWindow.reset();
     if (wasIn) record(window, Change::Kind::orderedOut);
     notifyLocked(window, WindowNotice::didMiniaturize);
+    tellOcclusionLocked();
+}
+
+namespace {
+
+// What of `from` lies outside `hole`: at most four rectangles.
+void subtract(Rect from, Rect hole, std::vector<Rect>& out) {
+    const double x0 = std::max(from.minX(), hole.minX()), x1 = std::min(from.maxX(), hole.maxX());
+    const double y0 = std::max(from.minY(), hole.minY()), y1 = std::min(from.maxY(), hole.maxY());
+    if (x0 >= x1 || y0 >= y1) {
+        out.push_back(from);
+        return;
+    }
+    auto keep = [&](double minX, double minY, double maxX, double maxY) {
+        if (maxX > minX && maxY > minY) out.push_back(Rect::make(minX, minY, maxX - minX, maxY - minY));
+    };
+    keep(from.minX(), from.minY(), from.maxX(), y0);  // above the hole
+    keep(from.minX(), y1, from.maxX(), from.maxY());  // below it
+    keep(from.minX(), y0, x0, y1);                    // left of it
+    keep(x1, y0, from.maxX(), y1);                    // right of it
+}
+
+Rect insetBy(Rect rect, double dx, double dy) {
+    return Rect::make(rect.minX() + dx, rect.minY() + dy, rect.width() - 2 * dx, rect.height() - 2 * dy);
+}
+
+} // namespace
+
+bool SimWindowServer::occludedLocked(WindowNumber window) const {
+    auto found = windows.find(window);
+    if (found == windows.end()) return false;
+    const Entry& entry = found->second;
+    if (entry.miniaturized) return true;
+    if (!entry.state.onScreen) return false;
+    if (!drawnLocked(entry.state)) return true;
+    // The window's shape (its title bar included), as far as the displays show it.
+    auto shapeOf = [&](const WindowSpec& spec) {
+        const Rect bounds = globalBounds(spec.frame);
+        const auto bar = titleBar(spec, bounds);
+        return bar && !(spec.styleMask & WindowStyle::fullSizeContentView)
+                   ? Rect::make(bounds.minX(), bar->minY(), bounds.width(), bounds.height() + bar->height())
+                   : bounds;
+    };
+    const Rect shape = shapeOf(entry.state.spec);
+    std::vector<Rect> seen, next;
+    // What each display shows of the shape.
+    for (const auto& display : desktop.activeDisplays()) {
+        const double x0 = std::max(shape.minX(), display.bounds.minX()), x1 = std::min(shape.maxX(), display.bounds.maxX());
+        const double y0 = std::max(shape.minY(), display.bounds.minY()), y1 = std::min(shape.maxY(), display.bounds.maxY());
+        if (x0 < x1 && y0 < y1) seen.push_back(Rect::make(x0, y0, x1 - x0, y1 - y0));
+    }
+    // Windows in front that paint every pixel of their shape hide what lies under it; a titled
+    // window's rounded corners do not, so it hides its shape less those corners.
+    for (WindowNumber number : front) {
+        if (number == window || seen.empty()) break;
+        const WindowState& state = windows.at(number).state;
+        const WindowSpec& spec = state.spec;
+        const bool paintsAll = spec.opaque || (spec.backgroundColour && (*spec.backgroundColour >> 24) == 0xFF);
+        if (!drawnLocked(state) || spec.alpha < 1 || !spec.backdrops.empty() || !paintsAll) continue;
+        const Rect cover = shapeOf(spec);
+        const double corner = titleBar(spec, globalBounds(spec.frame)) ? 10 : 0;
+        for (const Rect hole : {insetBy(cover, corner, 0), insetBy(cover, 0, corner)}) {
+            if (hole.isEmpty()) continue;
+            next.clear();
+            for (const Rect& part : seen) subtract(part, hole, next);
+            seen.swap(next);
+        }
+    }
+    return seen.empty();
+}
+
+bool SimWindowServer::isOccluded(WindowNumber window) const {
+    std::lock_guard guard(lock);
+    return occludedLocked(window);
+}
+
+void SimWindowServer::tellOcclusionLocked() {
+    std::vector<WindowNumber> changed;
+    for (auto& [number, entry] : windows) {
+        if (entry.state.ownerPID != desktop.ownPID()) continue;
+        const bool now = occludedLocked(number);
+        if (now == entry.toldOccluded) continue;
+        entry.toldOccluded = now;
+        changed.push_back(number);
+    }
+    if (changed.empty()) return;
+    RunLoop::main().post([this, changed, alive = desktop.lifetime()] {
+        if (alive.expired()) return;
+        for (WindowNumber number : changed)
+            const_cast<SimDesktop&>(desktop).defaultCenter().post(
+                Notification{WindowNotification::didChangeOcclusionState, std::to_string(number), {}});
+    });
 }
 
 bool SimWindowServer::isMiniaturized(WindowNumber window) const {
@@ -921,6 +1014,7 @@ std::optional<std::size_t> SimWindowServer::stackIndexLocked(WindowNumber window
 }
 
 void SimWindowServer::record(WindowNumber window, Change::Kind kind) {
+    tellOcclusionLocked();
     auto found = windows.find(window);
     if (found == windows.end()) return;
     const auto& state = found->second.state;

@@ -78,6 +78,7 @@ public:
     std::optional<WindowNumber> mainWindow() const override;
     void miniaturize(WindowNumber window) override;
     bool isMiniaturized(WindowNumber window) const override;
+    bool isOccluded(WindowNumber window) const override;
     void setKeyHandler(WindowNumber window, WindowKeyHandler handler) override;
     void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) override;
 
@@ -218,7 +219,12 @@ private:
         bool miniaturized = false;
         std::optional<std::int64_t> space;  // its Space, for a window that does not join them all
         PointerStyle pointer = PointerStyle::arrow;  // the shape the pointer takes over it
+        bool toldOccluded = false;  // the occlusion last posted for it (the program's windows)
     };
+    bool occludedLocked(WindowNumber window) const;
+    // Posts the occlusion change of each of the program's windows whose occlusion differs from
+    // what was last posted for it; after every change of the stack, a frame or an alpha.
+    void tellOcclusionLocked();
     // Key and main status: `loseStatus` when the window leaves the screen.
     void makeKeyLocked(WindowNumber window);
     void loseStatusLocked(WindowNumber window);

@@ -11,6 +11,9 @@ namespace trelis {
 
 std::unique_ptr<FileWatch> FileWatch::open(const std::filesystem::path& file, RunLoop& loop,
                                            std::function<void(Events)> onEvents) {
+    // A file that is not there is told before any watch is made: callers that keep trying until
+    // it appears would otherwise make and drop a kernel watch instance every time.
+    if (::access(file.c_str(), F_OK) != 0) return nullptr;
     const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0) return nullptr;
     if (inotify_add_watch(fd, file.c_str(), IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {

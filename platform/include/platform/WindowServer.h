@@ -188,6 +188,16 @@ public:
     // Off screen into the Dock; ordering it front brings it back.
     virtual void miniaturize(WindowNumber window) = 0;
     virtual bool isMiniaturized(WindowNumber window) const = 0;
+    // Whether no part of a window that is on screen (or miniaturised) can be seen: miniaturised,
+    // on another Space or under Mission Control, off every display, or wholly under opaque windows
+    // in front of it. A window ordered out is not occluded: it shows as soon as it is ordered in.
+    // A change for one of the program's windows is posted to the program's own centre as
+    // "NSWindowDidChangeOcclusionStateNotification", its object the window's number, so a window
+    // nobody can see stops drawing until it shows again.
+    virtual bool isOccluded(WindowNumber window) const {
+        (void)window;
+        return false;
+    }
     virtual void setKeyHandler(WindowNumber window, WindowKeyHandler handler) = 0;
     // Key and main changes, a move to another display (by a frame change) and miniaturising.
     virtual void setNoticeHandler(WindowNumber window, WindowNoticeHandler handler) = 0;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,16 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
                 });
             });
     number = server.create(spec);
+    defaultCenter = services.defaultCenter;
+    if (defaultCenter)
+        occlusionWatch = defaultCenter->addNotificationObserver(
+            WindowNotification::didChangeOcclusionState,
+            [weak = std::weak_ptr<ViewHost*>(self), window = std::to_string(number)](const Notification& notification) {
+                if (notification.object != window) return;
+                RunLoop::main().post([weak] {
+                    if (auto host = weak.lock()) (*host)->followOcclusion();
+                });
+            });
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
     });
@@ -183,6 +194,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 
 ViewHost::~ViewHost() {
     if (workspaceCenter && displayOptionsWatch) workspaceCenter->removeObserver(*displayOptionsWatch);
+    if (defaultCenter && occlusionWatch) defaultCenter->removeObserver(*occlusionWatch);
     enlist(false);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (accessibility) accessibility->withdraw(number);
@@ -218,6 +230,18 @@ void ViewHost::followDisplayOptions() {
     environment.reduceMotion = reduce;
     update();
     if (onEnvironmentChange) onEnvironmentChange();
+}
+
+void ViewHost::followOcclusion() {
+    const bool now = server.isOccluded(number);
+    if (now == occluded) return;
+    occluded = now;
+    // Frames while it could be seen give way to the animations' ends alone, and back. Unseen, it
+    // keeps only the picture it shows: the next one is made from that when it shows again.
+    if (occluded) back.reset();
+    if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
+    frameTimer.reset();
+    display();
 }
 
 void ViewHost::setFrame(Rect next) {
@@ -496,10 +520,12 @@ void ViewHost::followPress(double now) {
 void ViewHost::scheduleFrame() {
     if (frameTimer || (!animator.isAnimating() && pressMotions.empty())) return;
     const double now = Layer::currentTime();
-    double next = now + frameInterval;
+    // Unseen, the window wakes only where an animation ends, for its completion.
+    double next = occluded ? std::numeric_limits<double>::infinity() : now + frameInterval;
     if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
     for (const auto& [identity, motion] : pressMotions)
         next = std::min(next, std::max(motion.start + motion.animation.totalDuration(), now + 1e-6));
+    if (!std::isfinite(next)) return;
     frameTimer = RunLoop::main().postAt(
         MonotonicClock::now() + toDuration(std::chrono::duration<double>(next - now)),
         [weak = std::weak_ptr<ViewHost*>(self)] {
@@ -519,6 +545,10 @@ void ViewHost::display() {
     runLater(std::move(due));
     followPress(Layer::currentTime());
     scheduleFrame();
+    if (occluded) {
+        publishElements();
+        return;
+    }
     auto drawings = ViewPainting::drawings(*placed, [this](const std::string& identity) { return stateOf(identity); });
     const double scale = server.backingScale(number);
     const std::uint32_t background = opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0;

@@ -7,6 +7,7 @@
 #include "Trelis/onboarding/OnboardingLook.h"
 #include "platform/Displays.h"
 #include "sim/SimCompositor.h"
+#include "sim/SimWindowServer.h"
 
 #include <gmock/gmock.h>
 
@@ -118,6 +119,55 @@ TEST_F(DemoBarTest, TheTuckedStarGrowsInOnAPlateThatCastsAShadow) {
     EXPECT_LT(green(from.x, plateBottom + 6), backdrop);
     EXPECT_LE(green(from.x, plateBottom + 6), green(from.x, plateBottom + 30));
     EXPECT_LT(green(from.x, plateBottom + 6), green(from.x, plateBottom - DemoBar::height - 6)) << "it falls downwards";
+}
+
+// Another application's window over the guide: the loop goes on (its icons fold and come back
+// for an assistive reader), but a window nobody sees draws none of it, and shows where the loop
+// stands once it shows again. While a strip of the guide is in view it keeps drawing.
+TEST_F(DemoBarTest, TheWelcomeLoopDrawsNothingWhileAnotherWindowCoversTheGuideAndCatchesUpWhenItGoes) {
+    startHub();
+    time.runFor(1s);
+    const auto shown = window();
+    ASSERT_TRUE(shown && shown->spec.content);
+    const double out = cubeX();
+    ASSERT_GT(out, 0);
+    const auto content = [&] { return window()->spec.content->bytes; };
+    // Until the loop has folded its icons or brought them back, and the spring has settled.
+    const auto untilTheLoopMoves = [&] {
+        const bool was = folded(out);
+        for (int step = 0; step < 60 && folded(out) == was; ++step) time.runFor(100ms);
+        EXPECT_NE(folded(out), was);
+        time.runFor(1s);
+    };
+
+    const Rect frame = shown->spec.frame;
+    // Over the window and well around it, but for a strip this wide along its left edge.
+    auto coverLeaving = [&](double strip) {
+        const double left = strip > 0 ? frame.minX() + strip : frame.minX() - 40;
+        return Rect::make(left, frame.minY() - 40, frame.maxX() + 40 - left,
+                          frame.height() + 80 + SimWindowServer::titleBarHeight);
+    };
+    WindowSpec cover;
+    cover.level = shown->spec.level;
+    cover.frame = coverLeaving(30);
+    cover.backgroundColour = 0xFF2A2F36;
+    const auto app = desktop->launch({0, "com.example.notepadly", "Notepadly", std::nullopt, std::nullopt, true});
+    auto& server = desktop->windowServer();
+    const WindowNumber over = server.open(app, cover);
+    time.runFor(100ms);
+    auto before = content();
+    untilTheLoopMoves();
+    EXPECT_TRUE(content() != before) << "a strip of the guide is in view";
+
+    server.setFrame(over, coverLeaving(0));
+    time.runFor(100ms);
+    before = content();
+    untilTheLoopMoves();
+    EXPECT_TRUE(content() == before) << "covered whole";
+
+    server.close(over);
+    time.runFor(50ms);
+    EXPECT_TRUE(content() != before) << "shows where the loop stands";
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/NotificationCenter.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "platform/WindowList.h"
@@ -6,6 +7,9 @@
 #include "sim/SimWindowServer.h"
 
 #include <gmock/gmock.h>
+#include <functional>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace trelis {
@@ -143,6 +147,96 @@ TEST_F(SimWindowServerTest, AWindowStaysOnTheSpaceItWasOrderedInOnUnlessItJoinsT
     EXPECT_EQ(server.timeline(theirs).back().kind, SimWindowServer::Change::Kind::backOnScreen);
     EXPECT_TRUE(server.isDrawn(plain));
     EXPECT_FALSE(server.isDrawn(follows));
+}
+
+// Whether one of the program's windows can be seen anywhere, and the program told when that
+// changes: only windows that paint every pixel of their shape hide what lies under them.
+TEST_F(SimWindowServerTest, AWindowIsOccludedOnlyWhereNothingOfItCanBeSeen) {
+    const Rect own = Rect::make(100, 100, 120, 80);
+    auto opaqueOver = [](Rect frame) {
+        WindowSpec spec;
+        spec.frame = frame;
+        spec.backgroundColour = 0xFF336699;
+        return spec;
+    };
+    struct Case {
+        const char* what;
+        std::function<WindowSpec()> cover;  // another application's window in front, if any
+        bool occluded;
+    };
+    const Rect around = Rect::make(90, 90, 140, 100);
+    const std::vector<Case> cases{
+        {"nothing in front", nullptr, false},
+        {"an opaque window over all of it", [&] { return opaqueOver(around); }, true},
+        {"an opaque window leaving a strip", [&] { return opaqueOver(Rect::make(90, 90, 125, 100)); }, false},
+        {"a translucent window",
+         [&] {
+             auto spec = opaqueOver(around);
+             spec.alpha = 0.9;
+             return spec;
+         },
+         false},
+        {"a window with a clear background",
+         [&] {
+             auto spec = opaqueOver(around);
+             spec.backgroundColour = 0x80336699;
+             return spec;
+         },
+         false},
+        {"a titled window whose rounded corners fall on it",
+         [&] {
+             auto spec = opaqueOver(own);
+             spec.styleMask = WindowStyle::titled;
+             return spec;
+         },
+         false},
+        {"a titled window well around it",
+         [&] {
+             auto spec = opaqueOver(around);
+             spec.styleMask = WindowStyle::titled;
+             return spec;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WindowNumber window = server.create(at(WindowLevel::normal, own));
+        server.orderFront(window);
+        std::optional<WindowNumber> cover;
+        if (c.cover) cover = server.open(other, c.cover());
+        EXPECT_EQ(server.isOccluded(window), c.occluded);
+        if (cover) server.close(*cover);
+        EXPECT_FALSE(server.isOccluded(window));
+        server.close(window);
+    }
+}
+
+TEST_F(SimWindowServerTest, AMiniaturisedOrOffScreenWindowIsOccludedAndTheProgramHearsEachChange) {
+    std::vector<std::string> told;
+    desktop.defaultCenter().addNotificationObserver(WindowNotification::didChangeOcclusionState,
+                                                    [&](const Notification& notification) {
+                                                        told.push_back(notification.object.value_or(""));
+                                                    });
+    WindowNumber window = server.create(at(WindowLevel::normal, Rect::make(100, 100, 120, 80)));
+    EXPECT_FALSE(server.isOccluded(window)) << "ordered out, it shows as soon as it is ordered in";
+    server.orderFront(window);
+    EXPECT_FALSE(server.isOccluded(window));
+    server.miniaturize(window);
+    EXPECT_TRUE(server.isOccluded(window));
+    time.runUntilIdle();
+    EXPECT_THAT(told, ElementsAre(std::to_string(window)));
+    server.orderFront(window);
+    EXPECT_FALSE(server.isOccluded(window));
+    server.setFrame(window, Rect::make(1000, 100, 120, 80));
+    EXPECT_TRUE(server.isOccluded(window)) << "off every display";
+    server.setFrame(window, Rect::make(100, 100, 120, 80));
+    time.runUntilIdle();
+    EXPECT_EQ(told.size(), 4u);
+    // Another application's window changes nothing the program is told.
+    const WindowNumber others = server.open(other, at(WindowLevel::normal, Rect::make(0, 0, 20, 20)));
+    server.close(others);
+    time.runUntilIdle();
+    EXPECT_EQ(told.size(), 4u);
 }
 
 } // namespace

@@ -152,6 +152,13 @@ private:
     NotificationCenter* workspaceCenter = nullptr;
     std::optional<int> displayOptionsWatch;  // the workspace centre's token
     void followDisplayOptions();
+    // A window nobody can see (covered, miniaturised, off screen) draws nothing and plays no
+    // frames: its animations run on to their ends unseen, and it shows what they show now once
+    // it can be seen again.
+    NotificationCenter* defaultCenter = nullptr;
+    std::optional<int> occlusionWatch;  // the program's centre's token
+    bool occluded = false;
+    void followOcclusion();
     TextMeasurer texts;
     ViewLayout layout;
     PlacedView model;         // as laid out
