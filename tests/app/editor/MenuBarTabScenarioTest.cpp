@@ -1037,9 +1037,6 @@ TEST_F(MenuBarTabScenarioTest, ASeparatorsTileDrawsItsGlyphOrTheSpacersDashedOut
     driver->waitForIdle();
     ASSERT_EQ(hub->settings->separators.size(), 1u);
     const auto tileInk = [&](SeparatorStyle style) {
-        // The pane as it opens now, with the separator's picture in the item-picture table.
-        window->setRoot(body());
-        driver->waitForIdle();
         SeparatorSpec spec;
         spec.style = style;
         const std::string name = SeparatorManager::picture(spec).symbolName;
