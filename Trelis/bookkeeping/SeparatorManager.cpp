@@ -6,6 +6,8 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Bitmap.h"
+#include "platform/PNG.h"
 #include "platform/RunLoop.h"
 
 namespace trelis {
@@ -13,6 +15,8 @@ namespace trelis {
 namespace {
 
 const std::string separatorsGroup = "separators";
+constexpr std::string_view glyphPrefix = "separator.glyph.";
+constexpr std::string_view dashedOutlineName = "separator.dashedOutline";
 
 std::string styleName(SeparatorStyle style) { return std::string(title(style)); }
 
@@ -51,8 +55,49 @@ ItemID SeparatorManager::identity(const SeparatorSpec& spec) {
 
 StatusImage SeparatorManager::picture(const SeparatorSpec& spec) {
     // A 20 × 20 pt template: the glyph in the 13 pt medium system font, or a dashed 12 × 10 outline.
-    if (spec.style == SeparatorStyle::space) return StatusImage{"separator.dashedOutline", std::nullopt, true};
-    return StatusImage{"separator.glyph." + glyph(spec.style), std::nullopt, true};
+    if (spec.style == SeparatorStyle::space) return StatusImage{std::string(dashedOutlineName), std::nullopt, true};
+    return StatusImage{std::string(glyphPrefix) + glyph(spec.style), std::nullopt, true};
+}
+
+std::optional<StatusImage> SeparatorManager::drawnPicture(const std::string& name, ViewGraphics* graphics) {
+    std::optional<SeparatorStyle> style;
+    if (name == dashedOutlineName) style = SeparatorStyle::space;
+    else if (name.starts_with(glyphPrefix)) style = fromRaw<SeparatorStyle>(std::string_view(name).substr(glyphPrefix.size()));
+    if (!style || (*style == SeparatorStyle::space && name != dashedOutlineName)) return std::nullopt;
+    SeparatorSpec spec;
+    spec.style = *style;
+    StatusImage image = picture(spec);
+    if (!graphics) return image;
+    constexpr Size size{20, 20};
+    constexpr std::uint32_t black = 0xFF000000;
+    std::vector<Drawing> drawings;
+    if (*style == SeparatorStyle::space) {
+        DrawCommand::StrokeShape outline;
+        outline.frame = Rect::make(size.width / 2 - 6, size.height / 2 - 5, 12, 10);
+        outline.kind = ShapeKind::roundedRectangle;
+        outline.cornerRadius = 2.5;
+        outline.lineWidth = 1;
+        outline.colour = black;
+        outline.dash = {2, 2};
+        outline.centred = true;
+        drawings.push_back(outline);
+    } else {
+        // The very glyph the bar's separator shows as its title.
+        const std::string text = glyph(*style);
+        const Font font = Font::of(13, FontWeight::medium);
+        const Size extent = graphics->measure(text, font, std::nullopt).size;
+        DrawCommand::Text title;
+        title.frame = Rect::make(size.width / 2 - extent.width / 2, size.height / 2 - extent.height / 2, extent.width,
+                                 extent.height);
+        title.text = text;
+        title.font = font;
+        title.colour = black;
+        drawings.push_back(std::move(title));
+    }
+    const Bitmap bitmap = graphics->paint(drawings, size, 2, 0);
+    if (bitmap.isEmpty()) return image;
+    if (auto png = PNG::encode(bitmap)) image.png = std::move(*png);
+    return image;
 }
 
 void SeparatorManager::sync(const std::vector<SeparatorSpec>& specs) {

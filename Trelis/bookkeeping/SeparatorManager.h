@@ -16,6 +16,7 @@
 #include "core/model/SeparatorSpec.h"
 #include "core/model/SettingsStore.h"
 #include "platform/StatusBar.h"
+#include "platform/view/ViewGraphics.h"
 
 #include <map>
 #include <memory>
@@ -71,6 +72,10 @@ public:
     static ItemID identity(const SeparatorSpec& spec);
     // The picture in the item-picture table: the glyph, or a dashed outline for the spacer.
     static StatusImage picture(const SeparatorSpec& spec);
+    // That picture drawn (a 20 × 20 pt template, black on clear, at two pixels a point), found by
+    // its name, for the lists that show separators beside the other icons; none for a name that is
+    // not a separator's picture. Without a drawing engine it carries its name only.
+    static std::optional<StatusImage> drawnPicture(const std::string& name, ViewGraphics* graphics);
 
     // What tests read.
     std::shared_ptr<StatusItem> item(const std::string& id) const;

@@ -74,6 +74,8 @@ std::optional<StatusImage> drawnPicture(const std::string& name, const DesktopSe
 // That picture fitted into a square of `side` pixels and centred, black on clear; none when there
 // is no picture or no drawing engine.
 std::optional<PixelImage> drawnPicturePixels(const std::string& name, const DesktopServices& desktop, int side);
+// A picture handed to the bar, fitted the same way; none without its bytes or a drawing engine.
+std::optional<PixelImage> picturePixels(const StatusImage& picture, ViewGraphics* graphics, int side);
 
 // The point of a circle `degrees` clockwise from three o'clock (y down), for the glyphs' arcs.
 Point onCircle(Point centre, double radius, double degrees);

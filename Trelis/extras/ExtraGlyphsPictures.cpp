@@ -176,10 +176,14 @@ std::optional<StatusImage> drawnPicture(const std::string& name, const DesktopSe
 }
 
 std::optional<PixelImage> drawnPicturePixels(const std::string& name, const DesktopServices& desktop, int side) {
-    ViewGraphics* graphics = desktop.viewGraphics;
     const auto picture = drawnPicture(name, desktop);
-    if (!graphics || side <= 0 || !picture || !picture->png) return std::nullopt;
-    auto decoded = PNGCoding::decode(*picture->png);
+    if (!picture) return std::nullopt;
+    return picturePixels(*picture, desktop.viewGraphics, side);
+}
+
+std::optional<PixelImage> picturePixels(const StatusImage& picture, ViewGraphics* graphics, int side) {
+    if (!graphics || side <= 0 || !picture.png) return std::nullopt;
+    auto decoded = PNGCoding::decode(*picture.png);
     if (!decoded) return std::nullopt;
     const double scale = std::min(side / static_cast<double>(decoded->width), side / static_cast<double>(decoded->height));
     const double width = decoded->width * scale, height = decoded->height * scale;

@@ -1,5 +1,6 @@
 #include "Trelis/press/DrawnIcons.h"
 
+#include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/extras/ExtraGlyphs.h"
 
 namespace trelis {
@@ -9,8 +10,14 @@ std::shared_ptr<const PixelImage> DrawnIcons::get(const DesktopServices& desktop
     std::string key = std::to_string(static_cast<int>(image.kind)) + "|" + image.name + "|" + std::to_string(side);
     if (auto found = kept.find(key); found != kept.end()) return found->second;
     std::optional<PixelImage> pixels;
-    // The program's own drawn glyphs are the very pictures the extras hand the bar.
-    if (image.kind == Image::Kind::drawn) pixels = ExtraGlyphs::drawnPicturePixels(image.name, desktop, side);
+    // The program's own drawn glyphs are the very pictures the extras and the separators hand the
+    // bar.
+    if (image.kind == Image::Kind::drawn) {
+        if (auto separator = SeparatorManager::drawnPicture(image.name, desktop.viewGraphics))
+            pixels = ExtraGlyphs::picturePixels(*separator, desktop.viewGraphics, side);
+        else
+            pixels = ExtraGlyphs::drawnPicturePixels(image.name, desktop, side);
+    }
     else if (desktop.images) pixels = desktop.images->pixels(image, side, side);
     else return nullptr;
     std::shared_ptr<const PixelImage> drawn;

@@ -244,6 +244,10 @@ void Gallery::play() {
         return;
     }
     shoot("concealed");
+    // The user takes a moment before reaching for the bar; meanwhile the program moves the icons
+    // the layout puts away, which the first-run bar shows among the visible ones, left of its
+    // chevron (it leaves the bar alone while the onboarding shows and while the user clicks).
+    player.runFor(10s);
     dark();
     commandBar();
     panel();

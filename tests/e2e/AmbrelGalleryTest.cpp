@@ -98,6 +98,12 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
         const auto [at, fresh] = byContent.emplace(bytes, name);
         EXPECT_TRUE(fresh) << name << " shows the same as " << at->second;
     }
+    // The first-run bar shows put-away icons among the visible ones; the program has put them left
+    // of its chevron before the reveal is pictured, so Hidden comes out where its section is.
+    const auto grouped = log.find("group: no strays");
+    const auto revealed = log.find("08-reveal-dark.png");
+    ASSERT_NE(revealed, std::string::npos) << log;
+    EXPECT_LT(grouped, revealed) << "the reveal is pictured before the strays are moved";
     // The log stays with the pictures, whole to the run's last line.
     EXPECT_NE(log.find("app: terminating"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "app/layout/RestingBarFixture.h"
 #include "app/support/GlyphInk.h"
 
+#include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/extras/MediaControls.h"
 #include "Trelis/apply/ApplyReport.h"
@@ -1026,6 +1027,49 @@ TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt
     EXPECT_EQ(hub->settings->separators.at(0).width, 14.0);
     pressLabelled("Remove");
     EXPECT_TRUE(hub->settings->separators.empty());
+}
+
+// A separator's tile shows the picture the separator's item carries, in the tile's ink: the glyph
+// the bar shows as the separator's title, or the spacer's dashed outline; no stand-in square.
+TEST_F(MenuBarTabScenarioTest, ASeparatorsTileDrawsItsGlyphOrTheSpacersDashedOutline) {
+    driver->press(*buttonStarting("Separator"));
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_EQ(hub->settings->separators.size(), 1u);
+    const auto tileInk = [&](SeparatorStyle style) {
+        SeparatorSpec spec;
+        spec.style = style;
+        const std::string name = SeparatorManager::picture(spec).symbolName;
+        const auto made = SeparatorManager::drawnPicture(name, desktop->services().viewGraphics);
+        // The tile's 20 pt glyph stands centred over its name, 3 pt above it, inside 7 pt of padding.
+        const auto caption = named("Separator");
+        if (!caption || !made) {
+            ADD_FAILURE() << name << " " << editorLines();
+            return 0.0;
+        }
+        const Rect square = Rect::make(caption->frame.midX() - 10, caption->frame.minY() - 3 - 7 - 20, 20, 20);
+        const auto expected = ExtraGlyphs::picturePixels(*made, desktop->services().viewGraphics, 40);
+        if (!expected) {
+            ADD_FAILURE() << name << " is not drawn";
+            return 0.0;
+        }
+        const Bitmap drawn = picture();
+        const auto tile = pixelAt(drawn, {square.minX() + 1, square.minY() + 1});
+        return inkOverlap(
+            [&](int x, int y) {
+                const auto pixel = pixelAt(drawn, {square.minX() + (x + 0.5) / 2, square.minY() + (y + 0.5) / 2});
+                return std::abs(lightness(pixel) - lightness(tile)) > 60;
+            },
+            *expected);
+    };
+    EXPECT_EQ(hub->settings->separators.at(0).style, SeparatorStyle::dot);
+    EXPECT_GT(tileInk(SeparatorStyle::dot), 0.7);
+    pressLabelled("Invisible spacer");
+    time.runFor(1s);
+    driver->waitForIdle();
+    // A 1 pt dashed line keeps fewer of its pixels whole than a glyph; a stand-in square would
+    // cover under a fifth of it.
+    EXPECT_GT(tileInk(SeparatorStyle::space), 0.5);
 }
 
 TEST_F(MenuBarTabScenarioTest, AnIconMacOSKeepsInTheBarExplainsItselfWhileThePointerRestsOnIt) {
