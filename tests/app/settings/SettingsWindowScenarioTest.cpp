@@ -51,6 +51,15 @@ protected:
 
     ViewWindow* window() const { return SettingsWindowController::shared().window(); }
 
+    // The started program with screen recording granted (the animation cards' previews need it)
+    // and its settings window open by the hot key.
+    void openSettingsWithCapturesGranted() {
+        started();
+        desktop->captures().setGranted(true);
+        hub->refreshScreenRecordingGranted();
+        pressSettingsHotKey();
+    }
+
     std::optional<WindowState> windowState() const {
         auto* shown = window();
         if (!shown) return std::nullopt;
@@ -216,10 +225,7 @@ TEST_F(SettingsWindowScenarioTest, TheHotKeyOpensOneWindowOfTheFixedShapeOnGener
 // An animation card plays its preview under the pointer (the concealed look, then the reveal);
 // with the system's reduce motion turned on while the window is open, its mock bar stays still.
 TEST_F(SettingsWindowScenarioTest, WithReduceMotionAnAnimationCardsBarStaysStillUnderThePointer) {
-    started();
-    desktop->captures().setGranted(true);
-    hub->refreshScreenRecordingGranted();
-    pressSettingsHotKey();
+    openSettingsWithCapturesGranted();
     ASSERT_NE(window(), nullptr);
     driver.press(*sidebarRow("Behavior"));
     time.runFor(300ms);
@@ -250,10 +256,7 @@ TEST_F(SettingsWindowScenarioTest, WithReduceMotionAnAnimationCardsBarStaysStill
 // new one has some of it and the old one still has some; a little later all of it stands on the
 // new one. With the system's reduce motion on, it is there at once.
 TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpringUnlessReduceMotionIsOn) {
-    started();
-    desktop->captures().setGranted(true);
-    hub->refreshScreenRecordingGranted();
-    pressSettingsHotKey();
+    openSettingsWithCapturesGranted();
     ASSERT_NE(window(), nullptr);
     // How far blue leads red: 0 on grey, more the more accent there is.
     const auto accentAt = [&](const Bitmap& picture, Point global) {
@@ -324,10 +327,7 @@ TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpr
 // reveals after a pause. Leaving the tab in that pause stops the preview there, so the bar is
 // still concealed when the tab comes back; a card never hovered shows its revealed look.
 TEST_F(SettingsWindowScenarioTest, APreviewStoppedByLeavingTheTabInItsPauseLeavesTheBarConcealed) {
-    started();
-    desktop->captures().setGranted(true);
-    hub->refreshScreenRecordingGranted();
-    pressSettingsHotKey();
+    openSettingsWithCapturesGranted();
     ASSERT_NE(window(), nullptr);
     driver.press(*sidebarRow("Behavior"));
     time.runFor(300ms);
