@@ -17,9 +17,11 @@ std::shared_ptr<const PixelImage> DrawnIcons::get(const DesktopServices& desktop
             pixels = ExtraGlyphs::picturePixels(*separator, desktop.viewGraphics, side);
         else
             pixels = ExtraGlyphs::drawnPicturePixels(image.name, desktop, side);
+    } else if (desktop.images) {
+        pixels = desktop.images->pixels(image, side, side);
+    } else {
+        return nullptr;
     }
-    else if (desktop.images) pixels = desktop.images->pixels(image, side, side);
-    else return nullptr;
     std::shared_ptr<const PixelImage> drawn;
     if (pixels) drawn = std::make_shared<const PixelImage>(std::move(*pixels));
     kept.emplace(std::move(key), drawn);

@@ -1,6 +1,8 @@
 #include "platform/StatusBar.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace trelis {
 
@@ -51,31 +53,32 @@ void StatusItem::setVisible(bool visible) {
     systemSetVisible(visible);
 }
 
-void StatusItem::systemSetVisible(bool visible) {
-    current.visible = visible;
-    // A callback may drop its own or another observation: call from a copy of the ids.
+namespace {
+
+// Calls every callback of one table of `observers` with `arguments`. A callback may drop its own
+// or another observation: the ids are copied first and each looked up again, and the tables are
+// held for the whole round.
+template <typename Observers, typename Table, typename... Arguments>
+void callEach(std::shared_ptr<Observers> observers, Table Observers::*table, const Arguments&... arguments) {
+    auto& entries = (*observers).*table;
     std::vector<std::uint64_t> ids;
-    for (const auto& [id, callback] : observers->callbacks) ids.push_back(id);
-    auto keep = observers;
+    for (const auto& [id, callback] : entries) ids.push_back(id);
     for (auto id : ids) {
-        auto found = keep->callbacks.find(id);
-        if (found == keep->callbacks.end()) continue;
+        auto found = entries.find(id);
+        if (found == entries.end()) continue;
         auto callback = found->second;
-        callback(visible);
+        callback(arguments...);
     }
 }
 
-void StatusItem::systemAppearanceChanged() {
-    std::vector<std::uint64_t> ids;
-    for (const auto& [id, callback] : observers->appearanceCallbacks) ids.push_back(id);
-    auto keep = observers;
-    for (auto id : ids) {
-        auto found = keep->appearanceCallbacks.find(id);
-        if (found == keep->appearanceCallbacks.end()) continue;
-        auto callback = found->second;
-        callback();
-    }
+} // namespace
+
+void StatusItem::systemSetVisible(bool visible) {
+    current.visible = visible;
+    callEach(observers, &Observers::callbacks, visible);
 }
+
+void StatusItem::systemAppearanceChanged() { callEach(observers, &Observers::appearanceCallbacks); }
 
 void StatusItem::deliverClick(const StatusItemClick& click) {
     if (!action || !(current.sendActionOn & eventMaskBit(click.type))) return;
