@@ -30,7 +30,7 @@ void RefreshAllKindsUnchanged(benchmark::State& state) {
     trelis::SimStatusBar bar(desktop, desktop.ownPID());
     int logLines = 0;
     auto manager = trelis::MediaControls::make(
-        {}, {desktop.services(), &bar, nullptr, trelis::UserDefaults::standard(), [&](std::string_view) { ++logLines; }});
+        {}, {desktop.services(), &bar, nullptr, trelis::UserDefaults::standard(), [&](std::string_view) { ++logLines; }, {}});
     std::vector<trelis::ExtraItemSpec> specs;
     int n = 0;
     for (auto kind : trelis::allExtraKinds) {
