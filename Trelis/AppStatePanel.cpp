@@ -43,11 +43,11 @@ void AppState::installPanel() {
 
 void AppState::panelClosed() {
     RunLoop::assertMainThread();
-    if (std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
-        feed(RehideEvent::transitionSettled());
-        transitionFollowUps();
-        passOwnItemsAfterReveal();
-    }
+    // After every show and every close, not only one that ends a transition: the bar's extras,
+    // separators and waiting own items follow what the panel left out, whatever settled the machine.
+    feed(RehideEvent::transitionSettled());
+    transitionFollowUps();
+    passOwnItemsAfterReveal();
     if (rehide->state.isConcealed() && bandMonitor) bandMonitor->rearmHoverIfInZone();
 }
 

@@ -30,6 +30,18 @@ TEST_F(OwnItemPlacementTest, BeforeAnyAdoptionAPassWaitsTheBootLeadThenForItsSec
     EXPECT_FALSE(hub->ownItemSectionIsOut(item, {Section::alwaysHidden}));
 }
 
+// The panel reports every show and close, also one after which the machine had already settled
+// (the bar's own settle came first): an own item waiting for its section still gets its pass.
+TEST_F(OwnItemPlacementTest, APanelCloseWithTheMachineAtRestStillPlacesAWaitingItemWhoseSectionIsOut) {
+    hub->settings.modify([&](SettingsStore& s) { s.sectionModel.assignments[item] = Section::visible; });
+    hub->markOwnItemAwaitingReveal(item);
+    ASSERT_TRUE(hub->rehide->state.isConcealed());
+    hub->panelClosed();
+    time.runFor(100ms);
+    EXPECT_FALSE(hub->ownItemsAwaitingReveal->contains(item));
+    EXPECT_TRUE(logged("apply: own " + item.rawValue() + " waits for the boot lead"));
+}
+
 TEST_F(OwnItemPlacementTest, APassStepsBackWhileAnotherHasTheBarAndComesAgainLater) {
     hub->applying.set(true);
     auto pass = spawn(RunLoop::main(), hub->placeOwnItem(item));
