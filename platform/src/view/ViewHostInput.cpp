@@ -246,6 +246,12 @@ void ViewHost::handleKey(const InputEvent& event) {
             if (auto act = ControlParts::pressAction(*button, std::nullopt)) act();
             return;
         }
+    if (shortcut == KeyboardShortcut::cancelAction && onCancel) {
+        // Held apart: the cancel may close the window and let go of this host.
+        auto cancel = onCancel;
+        cancel();
+        return;
+    }
     if (!view) return;
     const std::string identity = view->identity;
     const auto& node = view->source.content().node;

@@ -64,6 +64,10 @@ void ViewPopover::show(Rect anchor) {
         spec.hasShadow = true;
         spec.frame = Rect::make(anchor.minX(), anchor.minY(), 1, 1);
         host = std::make_unique<ViewHost>(services, spec, framed(content));
+        const auto weak = std::weak_ptr<ViewPopover*>(self);
+        host->onCancel = [weak] {
+            if (auto popover = weak.lock()) (*popover)->close();
+        };
     }
     const Size size = host->sizeThatFits({});
     host->setFrame(placedBeside(anchor, {std::ceil(size.width), std::ceil(size.height)}, options.arrowEdge));

@@ -36,7 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::int64_t commaKey = 43, kKey = 40, returnKey = 36;
+constexpr std::int64_t commaKey = 43, kKey = 40, returnKey = 36, escapeKey = 53;
 constexpr std::uint64_t shiftOptionCommand = EventFlags::shift | EventFlags::option | EventFlags::command;
 
 class SettingsWindowScenarioTest : public RevealFixture {
@@ -542,6 +542,27 @@ TEST_F(SettingsWindowScenarioTest, ApplyingAWiderIconSpacingRestartsTheMenuBarAg
     EXPECT_EQ(appAfter->width(), appBefore->width());
     // No copy of this program was signalled instead.
     EXPECT_TRUE(desktop->terminateRequests().empty());
+}
+
+// Escape closes a row's info popover, nothing inside it taking the key, and leaves the window open.
+TEST_F(SettingsWindowScenarioTest, EscapeClosesAnInfoPopoverAndLeavesTheWindowOpen) {
+    started();
+    pressSettingsHotKey();
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(100ms);
+    hub->settingsFocusRow.set("iconSpacing");
+    time.runFor(1s);
+    const std::string info = "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.";
+    auto infoButton = withRole("AXButton", info);
+    ASSERT_TRUE(infoButton);
+    driver.press(*infoButton);
+    ASSERT_TRUE(withRole("AXStaticText", info));
+
+    driver.key(escapeKey, "\x1b");
+    time.runFor(100ms);
+    EXPECT_FALSE(withRole("AXStaticText", info));
+    EXPECT_NE(window(), nullptr);
+    EXPECT_TRUE(withRole("AXButton", info));
 }
 
 TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {

@@ -5,6 +5,7 @@
 #include "Trelis/settings/ShortcutRecorderView.h"
 #include "platform/EventSystem.h"
 #include "platform/view/ViewHost.h"
+#include "platform/view/ViewPopover.h"
 #include "sim/SimKeyboardLayout.h"
 #include "sim/SimSystemSounds.h"
 #include "support/ViewWindowTest.h"
@@ -152,6 +153,45 @@ TEST_F(ShortcutRecorderViewTest, RecordsRefusesClearsRestoresAndCancels) {
     EXPECT_EQ(ShortcutRecorderView::activeCount(), 0);
     // Plain stops and commits log nothing.
     EXPECT_THAT(lines, IsEmpty());
+}
+
+// In a popover the recording recorder keeps Escape to cancel its recording and the popover
+// stays; the next Escape, which nothing inside takes, closes the popover.
+TEST_F(ShortcutRecorderViewTest, InAPopoverEscapeFirstCancelsTheRecordingThenClosesThePopover) {
+    std::optional<HotkeySpec> value = toggleDefault;
+    std::unique_ptr<ShortcutRecorderView> recorder;
+    std::unique_ptr<ViewPopover> popover;
+    recorder = std::make_unique<ShortcutRecorderView>(
+        desktop.services(),
+        ShortcutRecorderView::ShortcutBinding{[&] { return value; },
+                                              [&](std::optional<HotkeySpec> next) { value = std::move(next); }},
+        toggleDefault, ShortcutRecorderView::Accept{},
+        [&] {
+            if (popover) popover->setContent(recorder->body());
+        },
+        [this](std::string_view line) { lines.emplace_back(line); });
+    popover = std::make_unique<ViewPopover>(desktop.services(), recorder->body());
+    int closes = 0;
+    popover->onClose = [&] { ++closes; };
+    popover->show(Rect::make(300, 400, 40, 20));
+    time.runUntilIdle();
+
+    driver.press(element("AXButton", "⌥⌘,"));
+    ASSERT_EQ(ShortcutRecorderView::activeCount(), 1);
+    driver.key(escapeKey, "\x1b");
+    EXPECT_EQ(ShortcutRecorderView::activeCount(), 0);
+    EXPECT_TRUE(popover->isShown());
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(driver.find("AXButton", "⌥⌘,"));
+    EXPECT_EQ(value, toggleDefault);
+
+    driver.key(escapeKey, "\x1b");
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_EQ(closes, 1);
+    EXPECT_FALSE(driver.find("AXButton", "⌥⌘,"));
+    popover.reset();
+    recorder.reset();
+    time.runUntilIdle();
 }
 
 // The chip's keys stand on one line inside it: below the chip the window shows only its

@@ -83,6 +83,9 @@ public:
     // that builds its views from it builds them anew.
     const ViewEnvironment& currentEnvironment() const { return environment; }
     std::function<void()> onEnvironmentChange;
+    // Escape that nothing inside took (no monitor swallowed it, no focused control used it, no
+    // cancel button pressed): the window's own cancel, as a popover closes on it.
+    std::function<void()> onCancel;
     // Screen points, as the window server takes them; the content is laid out again when its
     // size or the display's scale changed (a move alone keeps the picture).
     void setFrame(Rect frame);

@@ -4,7 +4,8 @@
 // view its arrow edge names (below it for `bottom`), centred along that side, its arrow pointing
 // at the view. A click anywhere outside the popover (other windows of the program, the bar,
 // other applications) closes it, unless that dismissal is switched off; then only its owner
-// closes it. Its content is an ordinary view host, readable through Accessibility and operated
+// closes it. Escape closes it too, unless something inside takes the key (a focused control, a
+// cancel button, a monitor such as a recording shortcut recorder). Its content is an ordinary view host, readable through Accessibility and operated
 // through the pointer. `onClose` runs once per showing, on whichever close. Main thread only.
 
 #include "platform/DesktopServices.h"
