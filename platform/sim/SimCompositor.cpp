@@ -346,8 +346,8 @@ bool isPill(const SimItemSpec& spec) {
            (spec.identifier->starts_with("live-activity-pill-") || spec.identifier->starts_with("av-module-pill-"));
 }
 
-// A Live Activity pill as the system draws it: a dark capsule with the activity's logos and texts
-// in white where the agent places them, which is where Accessibility reports them.
+// A Live Activity pill as the system draws it: a dark capsule with the activity's logos, and its
+// symbols and texts in white, where the agent places them, which is where Accessibility reports them.
 void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local, double barHeight, double shift) {
     cairo_save(cr);
     cairo_rectangle(cr, local.minX(), 0, local.width(), barHeight);
@@ -367,6 +367,14 @@ void drawPill(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, Rect local
         const Rect at = Rect::make(local.minX() + part.frame.minX(), part.frame.minY(), part.frame.width(), part.frame.height());
         if (part.text) {
             if (!part.content.empty()) drawText(cr, Text{part.content, SimPills::textSize, false}, at.minX(), at.midY(), {1, 1, 1, 1});
+            continue;
+        }
+        if (SimSymbols::draws(part.content)) {
+            // A symbol of the system's set is drawn in the pill's white, as its texts are; any
+            // other image is the activity's own logo.
+            const double side = std::min(at.width(), at.height());
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            SimSymbols::draw(cr, part.content, at.midX() - side / 2, at.midY() - side / 2, side);
             continue;
         }
         const std::uint32_t hash = fnv1a(part.content);

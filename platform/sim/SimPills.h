@@ -9,8 +9,10 @@
 // the card, a window of the agent below the bar listed in its "AXWindows" (a descendant of subrole
 // "AXLiveActivity" names it); a second press closes it. Frames are relative to the pill's frame,
 // their y counted from the top of a 24 pt band in the middle of the pill (a taller bar centres what
-// the pill shows). The agent draws each image in its frame and each text in its own small font
-// centred on its frame, and Accessibility reports a text where it is drawn: its frame hugs the text.
+// the pill shows). The agent draws each image in its frame (a key naming a symbol of the
+// desktop's set as that symbol in white, any other key as the activity's logo, a coloured square)
+// and each text in its own small font centred on its frame, and Accessibility reports a text
+// where it is drawn: its frame hugs the text.
 
 #include "base/Geometry.h"
 

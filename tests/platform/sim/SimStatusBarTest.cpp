@@ -340,6 +340,45 @@ TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhit
     EXPECT_NEAR(sum / count, frame.midX(), 6);
 }
 
+// A pill's image whose key names a symbol of the desktop's set is that symbol in white, as the
+// texts are; another key is the activity's logo, a coloured square filling its frame.
+TEST(SimPillTest, APillDrawsASymbolsImageInWhiteAndAnyOtherAsAColouredLogo) {
+    struct Case {
+        const char* key;
+        bool symbol;
+    };
+    for (const auto& [key, symbol] : {Case{"timer", true}, Case{"kettle", false}}) {
+        SCOPED_TRACE(key);
+        SimDesktop desktop(runtimeTimeSource());
+        desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 2});
+        const auto item = addPill(desktop, "com.example.brewtimer", 64);
+        SimPill look;
+        look.images.push_back({key, Rect::make(8, 5, 14, 14)});
+        desktop.pills.set(item, std::move(look));
+        VirtualTime{}.runUntilIdle();
+        const auto frame = *desktop.frameOnMain(item);
+        const auto picture = *SimCompositor::compose(desktop, SimCompositor::Request{1, frame, 0, 0, 0, {}});
+        // The image's frame at two pixels a point: white ink, coloured ink and the capsule's dark.
+        int white = 0, coloured = 0, dark = 0;
+        for (int y = 10; y < 38; ++y)
+            for (int x = 16; x < 44; ++x) {
+                const auto p = picture.pixel(x, y);
+                const auto [low, high] = std::minmax({p[0], p[1], p[2]});
+                if (low > 200) ++white;
+                else if (high - low > 40) ++coloured;
+                else if (high < 60) ++dark;
+            }
+        if (symbol) {
+            EXPECT_GT(white, 40);
+            EXPECT_EQ(coloured, 0);
+            EXPECT_GT(dark, 100) << "a symbol's marks, not a filled square";
+        } else {
+            EXPECT_EQ(white, 0);
+            EXPECT_GT(coloured, 500);
+        }
+    }
+}
+
 // On a taller bar the pill's contents stand in its middle, and the texts' frames the agent lists
 // hold the white ink it draws: a mirror that wipes and redraws a text by its frame covers it.
 TEST(SimPillTest, APillsTextsAreListedWhereTheyAreDrawnOnATallBar) {
