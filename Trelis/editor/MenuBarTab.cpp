@@ -582,7 +582,7 @@ View tileGlyph(AppState& appState, const ItemID& id, bool drawsPinnedGlyph) {
         const auto parsed = id.parsed();
         const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form);
         const std::string title = status ? status->title : std::string();
-        return iconGlyph(appState, ExtraGlyphs::systemExtrasGlyph(title), 20).foreground(secondary());
+        return iconGlyph(appState, ExtraGlyphs::systemExtrasGlyph(title, appState.environment().desktop), 20).foreground(secondary());
     }
     if (auto icon = ItemImageCache::icon(appState.environment().desktop, id)) return iconGlyph(appState, *icon, 20);
     return Views::symbol("app.dashed").foreground(secondary()).frame(20, 20);

@@ -43,32 +43,20 @@ void ring(Path& path, Point centre, double inner, double outer) {
     band(path, centre, inner, outer, 180, 360);
 }
 
-void disc(Path& path, Point centre, double radius) {
-    path.ellipse(Rect::make(centre.x - radius, centre.y - radius, 2 * radius, 2 * radius));
-}
-
-// A switch: its track as a ring of two capsules, the knob inside at one end.
-void toggleSwitch(Path& path, double top, bool knobRight) {
-    path.roundedRect(Rect::make(3, top, 28, 12), 6);
-    path.roundedRect(Rect::make(5, top + 2, 24, 8), 4);
-    disc(path, {knobRight ? 25.0 : 9.0, top + 6}, 2.6);
-}
-
-// A clock face with its two hands.
-void clockFace(Path& path, Point centre, double radius) {
-    ring(path, centre, radius - 2, radius);
-    path.rect(Rect::make(centre.x - 1, centre.y - radius * 0.6, 2, radius * 0.6 - 1));
-    path.rect(Rect::make(centre.x - 1, centre.y - 1, radius * 0.5 + 1, 2));
-}
-
 } // namespace
 
-Image systemExtrasGlyph(const std::string& title) {
+Image systemExtrasGlyph(const std::string& title, const DesktopServices& desktop) {
     const bool timeMachine = namesExtra(title, "TimeMachine");
     const bool siri = namesExtra(title, "Siri");
-    if (timeMachine && !siri) return drawn("systemExtras.timeMachine", {16, 16});
-    if (timeMachine && siri) return drawn("systemExtras.timeMachineSiri", {20, 20});
-    return drawn("systemExtras", {16, 16});
+    if (timeMachine && siri) return siriAndTimeMachineGlyph();
+    if (timeMachine) return timeMachineGlyph(desktop);
+    return siriGlyph(desktop);
+}
+
+Image siriAndTimeMachineGlyph() { return drawn("systemExtras.timeMachineSiri", {20, 20}); }
+
+Image timeMachineGlyph(const DesktopServices& desktop) {
+    return Image{Image::Kind::symbol, timeMachineSymbol(desktop), {16, 16}, true, "Time Machine"};
 }
 
 Image siriGlyph(const DesktopServices& desktop) {
@@ -89,14 +77,7 @@ Image airDropGlyph() { return drawn("airdrop", {17, 17}); }
 
 std::optional<Path> drawnGlyph(const std::string& name) {
     std::optional<Path> path;
-    if (name == "systemExtras") {
-        path.emplace();
-        toggleSwitch(*path, 5, true);
-        toggleSwitch(*path, 19, false);
-    } else if (name == "systemExtras.timeMachine") {
-        path.emplace();
-        clockFace(*path, {17, 17}, 14);
-    } else if (name == "siri") {
+    if (name == "siri") {
         path.emplace();
         ring(*path, {17, 17}, 12.5, 15);
         for (auto [x, height] : {std::pair{10.0, 8.0}, {15.5, 16.0}, {21.0, 10.0}})

@@ -21,16 +21,21 @@ class ViewGraphics;
 
 namespace trelis::ExtraGlyphs {
 
-// For a title that lists system UI server extras separated by ", ": one glyph when it names
-// "TimeMachine" but not "Siri", another when it names both, a third otherwise (any case).
-Image systemExtrasGlyph(const std::string& title);
+// For a title that lists system UI server extras separated by ", " (any case): Siri over Time
+// Machine when it names both, the Time Machine glyph when it names "TimeMachine" alone, else the
+// Siri glyph.
+Image systemExtrasGlyph(const std::string& title, const DesktopServices& desktop);
 // The Siri bundle's "SiriMenuIcon" when it loads, else the "siri" symbol described "Siri"; a template.
 Image siriGlyph(const DesktopServices& desktop);
+// The Time Machine symbol described "Time Machine"; a template.
+Image timeMachineGlyph(const DesktopServices& desktop);
+// Siri over Time Machine as a drawn image of 20 × 20 pt, pictured by `siriAndTimeMachinePicture`.
+Image siriAndTimeMachineGlyph();
 // The AirDrop glyph, 17 × 17 pt, a template.
 Image airDropGlyph();
-// How the program draws one of its own glyphs that no extra hands over as a picture (the system UI
-// server's extras, Siri without the system's picture) as one filled outline stretched over the
-// image's frame; none for any other name.
+// How the program draws one of its own glyphs that no extra hands over as a picture (Siri without
+// the system's picture or symbol) as one filled outline stretched over the image's frame; none for
+// any other name.
 std::optional<Path> drawnGlyph(const std::string& name);
 // "clock.arrow.trianglehead.counterclockwise.rotate.90" when the system has it, else
 // "clock.arrow.circlepath".

@@ -148,7 +148,7 @@ StatusImage airDropPicture(ViewGraphics* graphics) {
 StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop) {
     static std::optional<StatusImage> made;
     if (made) return *made;
-    StatusImage image{systemExtrasGlyph("TimeMachine, Siri").name, std::nullopt, true};
+    StatusImage image{siriAndTimeMachineGlyph().name, std::nullopt, true};
     ViewGraphics* graphics = desktop.viewGraphics;
     if (!graphics) return image;
     made = image;
@@ -157,8 +157,7 @@ StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop) {
     const Rect timeMachine = Rect::make(0, 3.2, 11.6, 11.6);
     const Rect siri = Rect::make(8.4, 5.2, 11.6, 11.6);
     const Rect gap = Rect::make(siri.minX() - 1.1, siri.minY() - 1.1, siri.width() + 2.2, siri.height() + 2.2);
-    Image timeMachineGlyph{Image::Kind::symbol, timeMachineSymbol(desktop), {16, 16}, true, "Time Machine"};
-    Bitmap picture = graphics->paint(fitted(desktop, timeMachineGlyph, timeMachine), size, pixelsPerPoint, 0);
+    Bitmap picture = graphics->paint(fitted(desktop, timeMachineGlyph(desktop), timeMachine), size, pixelsPerPoint, 0);
     const Bitmap cut = graphics->paint({DrawCommand::FillShape{gap, ShapeKind::circle, 0, black}}, size, pixelsPerPoint, 0);
     const Bitmap top = graphics->paint(fitted(desktop, siriGlyph(desktop), siri), size, pixelsPerPoint, 0);
     if (picture.isEmpty() || cut.isEmpty() || top.isEmpty()) return *made;
@@ -170,7 +169,7 @@ StatusImage siriAndTimeMachinePicture(const DesktopServices& desktop) {
 
 std::optional<StatusImage> drawnPicture(const std::string& name, const DesktopServices& desktop) {
     if (name == airDropGlyph().name) return airDropPicture(desktop.viewGraphics);
-    if (name == systemExtrasGlyph("TimeMachine, Siri").name) return siriAndTimeMachinePicture(desktop);
+    if (name == siriAndTimeMachineGlyph().name) return siriAndTimeMachinePicture(desktop);
     if (auto heights = mediaBarHeights(name)) return mediaBarsOfHeights(desktop.viewGraphics, *heights);
     return std::nullopt;
 }

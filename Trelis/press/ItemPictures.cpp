@@ -306,7 +306,7 @@ std::optional<Image> panelIcon(const DesktopServices& desktop, const ItemID& ite
         std::string title;
         const auto parsed = item.parsed();
         if (const auto* status = std::get_if<ItemID::Parsed::Status>(&parsed.form)) title = status->title;
-        return ExtraGlyphs::systemExtrasGlyph(title);
+        return ExtraGlyphs::systemExtrasGlyph(title, desktop);
     }
     return ItemImageCache::icon(desktop, item);
 }

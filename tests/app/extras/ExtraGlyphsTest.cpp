@@ -3,6 +3,9 @@
 
 #include "Trelis/extras/ExtraGlyphs.h"
 
+#include "Trelis/press/ItemPictures.h"
+#include "app/support/GlyphInk.h"
+
 #include "platform/PNG.h"
 #include "platform/VirtualTime.h"
 #include "sim/SimDesktop.h"
@@ -25,9 +28,7 @@ TEST(ExtraGlyphsTest, EveryDrawnGlyphTheExtrasHandOutHasOneSource) {
     };
     const Case handedOut[] = {
         {ExtraGlyphs::airDropGlyph(), true},
-        {ExtraGlyphs::systemExtrasGlyph(""), false},
-        {ExtraGlyphs::systemExtrasGlyph("TimeMachine"), false},
-        {ExtraGlyphs::systemExtrasGlyph("Siri, timemachine"), true},
+        {ExtraGlyphs::systemExtrasGlyph("Siri, timemachine", desktop.services()), true},
         {ExtraGlyphs::mediaBarsAtRest(), true},
         {ExtraGlyphs::mediaBars(true, 0.3, 0.5), true},
     };
@@ -51,8 +52,56 @@ TEST(ExtraGlyphsTest, EveryDrawnGlyphTheExtrasHandOutHasOneSource) {
     const auto swinging = ExtraGlyphs::mediaBars(true, 0.3, 0.5);
     EXPECT_EQ(ExtraGlyphs::drawnPicture(swinging.name, desktop.services()),
               ExtraGlyphs::mediaBarsPicture(desktop.services().viewGraphics, true, 0.3, 0.5));
-    // The two glyphs for the other titles are drawn their own ways.
-    EXPECT_NE(ExtraGlyphs::drawnGlyph("systemExtras"), ExtraGlyphs::drawnGlyph("systemExtras.timeMachine"));
+}
+
+// The system UI server's title picks the glyph: both extras named give Siri over Time Machine, Time
+// Machine alone its own glyph, anything else Siri's (names compared in any case).
+TEST(ExtraGlyphsTest, TheSystemExtrasTitlePicksTheGlyphOfTheExtrasItNames) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    const auto services = desktop.services();
+    const Image both = ExtraGlyphs::siriAndTimeMachineGlyph(), timeMachine = ExtraGlyphs::timeMachineGlyph(services),
+                siri = ExtraGlyphs::siriGlyph(services);
+    const std::pair<const char*, Image> cases[] = {
+        {"TimeMachine, Siri", both}, {"siri, TIMEMACHINE", both}, {"TimeMachine", timeMachine},
+        {"timemachine, Item-0", timeMachine}, {"Siri", siri}, {"", siri}, {"Item-0", siri}, {"TimeMachineX", siri},
+    };
+    for (const auto& [title, image] : cases) EXPECT_EQ(ExtraGlyphs::systemExtrasGlyph(title, services), image) << title;
+    EXPECT_EQ(timeMachine.kind, Image::Kind::symbol);
+    EXPECT_EQ(timeMachine.accessibilityDescription, "Time Machine");
+    EXPECT_TRUE(timeMachine.isTemplate && siri.isTemplate);
+}
+
+// The lists draw the system UI server's icon by its title: one naming Time Machine alone shows the
+// Time Machine symbol, one naming Siri alone the Siri symbol, each unlike the other.
+TEST(ExtraGlyphsTest, ASystemExtrasIconNamingOneExtraDrawsThatExtrasGlyphAlone) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    const auto services = desktop.services();
+    constexpr int side = 40;
+    const auto drawnFor = [&](const std::string& title) -> std::optional<PixelImage> {
+        const auto icon = panelIcon(services, ItemID("status:com.apple.systemuiserver::" + title));
+        if (!icon) return std::nullopt;
+        return services.images->pixels(*icon, side, side);
+    };
+    const auto symbol = [&](const std::string& name) {
+        return services.images->pixels(Image{Image::Kind::symbol, name, {16, 16}, true, ""}, side, side);
+    };
+    const auto timeMachine = symbol(ExtraGlyphs::timeMachineSymbol(services));
+    const auto siri = symbol("siri");
+    const auto timeMachineTile = drawnFor("TimeMachine");
+    const auto siriTile = drawnFor("Siri");
+    ASSERT_TRUE(timeMachine && siri && timeMachineTile && siriTile);
+    const auto overlap = [&](const PixelImage& drawn, const PixelImage& glyph) {
+        return inkOverlap([&](int x, int y) { return drawn.rgba[(static_cast<std::size_t>(y) * side + x) * 4 + 3] >= 128; },
+                          glyph);
+    };
+    const double timeMachineOwn = overlap(*timeMachineTile, *timeMachine), siriOwn = overlap(*siriTile, *siri);
+    EXPECT_GT(timeMachineOwn, 0.9);
+    EXPECT_GT(siriOwn, 0.9);
+    // Both are round: they share a ring's worth of ink, never most of it.
+    EXPECT_LT(overlap(*timeMachineTile, *siri), timeMachineOwn - 0.3);
+    EXPECT_LT(overlap(*siriTile, *timeMachine), siriOwn - 0.3);
 }
 
 TEST(ExtraGlyphsTest, ANameWithoutADrawingOrPictureHasNone) {
