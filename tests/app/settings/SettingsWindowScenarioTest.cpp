@@ -92,6 +92,20 @@ protected:
         return std::nullopt;
     }
 
+    // The icon spacing row's info text, and its button after the settings open on the Behavior tab
+    // scrolled to that row.
+    static constexpr std::string_view spacingInfo =
+        "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.";
+    std::optional<FoundView> spacingInfoButton() {
+        using namespace std::chrono_literals;
+        pressSettingsHotKey();
+        driver.press(*sidebarRow("Behavior"));
+        time.runFor(100ms);
+        hub->settingsFocusRow.set("iconSpacing");
+        time.runFor(1s);
+        return withRole("AXButton", spacingInfo);
+    }
+
     // The recorder chip that shows `display`.
     std::optional<FoundView> chip(std::string_view display) {
         for (auto& view : driver.all())
@@ -508,18 +522,12 @@ TEST_F(SettingsWindowScenarioTest, ApplyingAWiderIconSpacingRestartsTheMenuBarAg
     const auto appBefore = desktop->frameOnMain(app);
     ASSERT_TRUE(wifiBefore && appBefore);
     const std::int32_t agentBefore = desktop->agentPID();
-    pressSettingsHotKey();
-    driver.press(*sidebarRow("Behavior"));
-    time.runFor(100ms);
-    hub->settingsFocusRow.set("iconSpacing");
-    time.runFor(1s);
     // The row's info button opens its text under it.
-    const std::string info = "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.";
-    auto infoButton = withRole("AXButton", info);
+    auto infoButton = spacingInfoButton();
     ASSERT_TRUE(infoButton);
-    EXPECT_FALSE(withRole("AXStaticText", info));
+    EXPECT_FALSE(withRole("AXStaticText", spacingInfo));
     driver.press(*infoButton);
-    EXPECT_TRUE(withRole("AXStaticText", info));
+    EXPECT_TRUE(withRole("AXStaticText", spacingInfo));
 
     auto slider = withRole("AXSlider", "Space between icons");
     ASSERT_TRUE(slider);
@@ -547,22 +555,16 @@ TEST_F(SettingsWindowScenarioTest, ApplyingAWiderIconSpacingRestartsTheMenuBarAg
 // Escape closes a row's info popover, nothing inside it taking the key, and leaves the window open.
 TEST_F(SettingsWindowScenarioTest, EscapeClosesAnInfoPopoverAndLeavesTheWindowOpen) {
     started();
-    pressSettingsHotKey();
-    driver.press(*sidebarRow("Behavior"));
-    time.runFor(100ms);
-    hub->settingsFocusRow.set("iconSpacing");
-    time.runFor(1s);
-    const std::string info = "macOS's own spacing, so it stays after Ambrel. Other apps catch up when they next open.";
-    auto infoButton = withRole("AXButton", info);
+    auto infoButton = spacingInfoButton();
     ASSERT_TRUE(infoButton);
     driver.press(*infoButton);
-    ASSERT_TRUE(withRole("AXStaticText", info));
+    ASSERT_TRUE(withRole("AXStaticText", spacingInfo));
 
     driver.key(escapeKey, "\x1b");
     time.runFor(100ms);
-    EXPECT_FALSE(withRole("AXStaticText", info));
+    EXPECT_FALSE(withRole("AXStaticText", spacingInfo));
     EXPECT_NE(window(), nullptr);
-    EXPECT_TRUE(withRole("AXButton", info));
+    EXPECT_TRUE(withRole("AXButton", spacingInfo));
 }
 
 TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
