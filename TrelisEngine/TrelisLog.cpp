@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <ctime>
@@ -20,6 +21,8 @@
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <new>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -110,9 +113,24 @@ public:
     static constexpr std::size_t slotCount = 8192;  // a power of two
     static constexpr std::size_t slotBytes = 232;
 
-    LineRing() : slots(std::make_unique<Slot[]>(slotCount)) {
-        for (std::size_t index = 0; index < slotCount; ++index) slots[index].sequence.store(index, std::memory_order_relaxed);
+    // The slots' memory comes from the kernel as zero pages, each committed once the ring first
+    // reaches it: a program that logs little keeps little of the ring resident. A slot's
+    // sequence is kept less its own index, so zero memory is the ring at its start.
+    LineRing() {
+        void* memory = mmap(nullptr, ringBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (memory == MAP_FAILED) {
+            memory = std::calloc(slotCount, sizeof(Slot));
+            if (!memory) throw std::bad_alloc();
+            mapped = false;
+        }
+        slots = static_cast<Slot*>(memory);
     }
+    ~LineRing() {
+        if (mapped) munmap(slots, ringBytes);
+        else std::free(slots);
+    }
+    LineRing(const LineRing&) = delete;
+    LineRing& operator=(const LineRing&) = delete;
 
     // False when the ring has no room for the line now.
     bool tryPush(std::string_view line, Done* done) {
@@ -122,7 +140,7 @@ public:
         for (;;) {
             // Slots are freed in order, so the claim's last slot being free frees all of it.
             const std::uint64_t last = at + span - 1;
-            const std::uint64_t sequence = slot(last).sequence.load(std::memory_order_acquire);
+            const std::uint64_t sequence = sequenceAt(last, std::memory_order_acquire);
             const auto lag = static_cast<std::int64_t>(sequence - last);
             if (lag == 0) {
                 if (head.compare_exchange_weak(at, at + span, std::memory_order_relaxed)) break;
@@ -141,14 +159,14 @@ public:
         first.span = static_cast<std::uint32_t>(span);
         first.done = done;
         // The first slot is published last: once it reads as full, so does the whole line.
-        first.sequence.store(at + 1, std::memory_order_release);
+        setSequence(at, at + 1, std::memory_order_release);
         return true;
     }
 
     // Moves the next line into the batch; false when none is ready. Log thread only.
     bool pop(Batch& batch) {
         Slot& first = slot(tail);
-        if (first.sequence.load(std::memory_order_acquire) != tail + 1) return false;
+        if (sequenceAt(tail, std::memory_order_acquire) != tail + 1) return false;
         const std::size_t span = first.span;
         std::size_t left = first.length;
         for (std::size_t index = 0; index < span; ++index) {
@@ -158,25 +176,34 @@ public:
         }
         batch.marks.push_back({batch.text.size(), first.done});
         for (std::size_t index = 0; index < span; ++index)
-            slot(tail + index).sequence.store(tail + index + slotCount, std::memory_order_release);
+            setSequence(tail + index, tail + index + slotCount, std::memory_order_release);
         tail += span;
         return true;
     }
 
-    bool ready() const { return slots[tail & (slotCount - 1)].sequence.load(std::memory_order_acquire) == tail + 1; }
+    bool ready() const { return sequenceAt(tail, std::memory_order_acquire) == tail + 1; }
 
 private:
     struct Slot {
-        std::atomic<std::uint64_t> sequence{0};
-        std::uint32_t length = 0;  // first slot of a line: the line's bytes
-        std::uint32_t span = 0;    // first slot of a line: its slots
-        Done* done = nullptr;      // first slot of a line
+        std::uint64_t sequence;  // less the slot's index; read and written atomically
+        std::uint32_t length;    // first slot of a line: the line's bytes
+        std::uint32_t span;      // first slot of a line: its slots
+        Done* done;              // first slot of a line
         char bytes[slotBytes];
     };
 
-    Slot& slot(std::uint64_t position) const { return slots[position & (slotCount - 1)]; }
+    static constexpr std::size_t ringBytes = slotCount * sizeof(Slot);
 
-    std::unique_ptr<Slot[]> slots;
+    Slot& slot(std::uint64_t position) const { return slots[position & (slotCount - 1)]; }
+    std::uint64_t sequenceAt(std::uint64_t position, std::memory_order order) const {
+        return std::atomic_ref<std::uint64_t>(slot(position).sequence).load(order) + (position & (slotCount - 1));
+    }
+    void setSequence(std::uint64_t position, std::uint64_t sequence, std::memory_order order) {
+        std::atomic_ref<std::uint64_t>(slot(position).sequence).store(sequence - (position & (slotCount - 1)), order);
+    }
+
+    Slot* slots = nullptr;
+    bool mapped = true;
     alignas(64) std::atomic<std::uint64_t> head{0};
     alignas(64) std::uint64_t tail = 0;  // log thread only
 };

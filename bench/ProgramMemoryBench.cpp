@@ -3,8 +3,10 @@
 // picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
 // VmHWM), resident at the end ("resident MB"), and of that its own pages ("anonymous MB") and the
 // program file's and shared libraries' ("file MB"), which other programs share. The demo also
-// reports the real time from its start to its concealed picture ("concealed s"). One run each;
-// the time of a run is how long the program took to get there.
+// reports the real time from its start to its concealed picture ("concealed s"). Both then leave
+// the program alone for 30 s and report the share of one core it used meanwhile ("rest CPU %",
+// the program's own threads; its helper programs not counted). One run each; the time of a run is
+// how long the program took to get there.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -84,6 +87,23 @@ struct Running {
     }
     bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
+    // The processor time the process has used so far (all its threads), in seconds.
+    double cpuSeconds() const {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos) return 0;
+        std::istringstream fields(text.substr(close + 2));
+        std::string field;
+        double user = 0, system = 0;
+        // After the name: state is field 3, user time field 14 and system time field 15.
+        for (int index = 3; index <= 15 && fields >> field; ++index) {
+            if (index == 14) user = std::stod(field);
+            if (index == 15) system = std::stod(field);
+        }
+        return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
     // The process's "Vm…" and "Rss…" lines, in kB.
     std::map<std::string, double> status() const {
         std::map<std::string, double> out;
@@ -116,6 +136,15 @@ bool waitFor(const Running& running, const std::function<bool()>& done, std::chr
     return done();
 }
 
+// The share of one core the program uses while it is left alone for `span` ("rest CPU %").
+void measureRest(benchmark::State& state, const Running& running, std::chrono::seconds span) {
+    const double before = running.cpuSeconds();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(span);
+    const double used = running.cpuSeconds() - before;
+    state.counters["rest CPU %"] = 100 * used / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void report(benchmark::State& state, const Running& running) {
     const auto figures = running.status();
     auto mb = [&](const char* key) { return figures.contains(key) ? figures.at(key) / 1024 : 0.0; };
@@ -140,6 +169,7 @@ void BM_FreshHomeStart(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
+        measureRest(state, running, std::chrono::seconds(30));
         state.ResumeTiming();
     }
 }
@@ -169,6 +199,7 @@ void BM_DemoRun(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
+        measureRest(state, running, std::chrono::seconds(30));
         state.ResumeTiming();
     }
 }

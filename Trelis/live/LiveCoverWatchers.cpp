@@ -21,7 +21,8 @@ using livetext::whole;
 
 void LiveMirror::watchWallpaper() {
     wallpaperWatch.reset();
-    wallpaperWatch = FileWatch::open(wallpaperStoreIndexPath(), RunLoop::main(),
+    if (wallpaperIndex.empty()) wallpaperIndex = wallpaperStoreIndexPath();
+    wallpaperWatch = FileWatch::open(wallpaperIndex, RunLoop::main(),
                                      [weak = weak_from_this()](FileWatch::Events events) {
                                          if (auto live = weak.lock()) live->wallpaperStoreChanged(events);
                                      });

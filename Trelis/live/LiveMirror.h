@@ -318,6 +318,8 @@ public:
     std::optional<PendingReveal> pendingReveal;
     std::optional<NotificationCenter::Token> themeObserver;
     std::unique_ptr<FileWatch> wallpaperWatch;
+    // Where the watch looks, found once: a pass retries the watch while the index is missing.
+    std::filesystem::path wallpaperIndex;
     TaskHandle<void> dimRetake;
     bool dimRetakeWaiting = false;  // the dim retake's pause runs: focus changes meanwhile join it
     TaskHandle<void> retakingDim;   // an earlier dim retake still retaking when a later one began

@@ -1,6 +1,7 @@
 #include "platform/view/ViewAnimator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -388,6 +389,40 @@ std::optional<double> ViewAnimator::nextEnd() const {
     for (const auto& [key, track] : tracks) consider(track);
     for (const auto& gone : leaving) consider(gone.track);
     return end;
+}
+
+namespace {
+
+// How far apart two states of a view are where it shows: the largest move of an edge, of a
+// transition's shift or of the reach of a scale, in points.
+double distance(const ViewAnimator::Values& a, const ViewAnimator::Values& b) {
+    const double width = std::max(a.frame.width(), b.frame.width()), height = std::max(a.frame.height(), b.frame.height());
+    return std::max({std::abs(a.frame.minX() - b.frame.minX()), std::abs(a.frame.minY() - b.frame.minY()),
+                     std::abs(a.frame.maxX() - b.frame.maxX()), std::abs(a.frame.maxY() - b.frame.maxY()),
+                     std::abs(a.shift.x - b.shift.x), std::abs(a.shift.y - b.shift.y),
+                     std::abs(a.scale.x - b.scale.x) * width, std::abs(a.scale.y - b.scale.y) * height,
+                     std::abs(a.zoom.x - b.zoom.x) * width, std::abs(a.zoom.y - b.zoom.y) * height});
+}
+
+} // namespace
+
+std::optional<double> ViewAnimator::nextVisibleChange(double now, double interval, double step, double opacityStep) const {
+    std::optional<double> first;
+    const auto consider = [&](const Track& track) {
+        const double end = track.start + track.animation.totalDuration();
+        // What shows now: a track that has not started yet shows where it starts from.
+        const Values shown = track.at(std::max(now, track.start));
+        for (double at = now + interval; at < end && (!first || at < *first); at += interval) {
+            const Values then = track.at(at);
+            if (distance(shown, then) >= step || std::abs(shown.opacity - then.opacity) >= opacityStep) {
+                first = at;
+                return;
+            }
+        }
+    };
+    for (const auto& [key, track] : tracks) consider(track);
+    for (const auto& gone : leaving) consider(gone.track);
+    return first;
 }
 
 } // namespace trelis

@@ -520,8 +520,15 @@ void ViewHost::followPress(double now) {
 void ViewHost::scheduleFrame() {
     if (frameTimer || (!animator.isAnimating() && pressMotions.empty())) return;
     const double now = Layer::currentTime();
-    // Unseen, the window wakes only where an animation ends, for its completion.
-    double next = occluded ? std::numeric_limits<double>::infinity() : now + frameInterval;
+    // Unseen, the window wakes only where an animation ends, for its completion. Seen, it draws
+    // a frame once what moves has moved by half a pixel or faded by two levels of 255, at most
+    // every frame interval: a spring's slow tail, or an animation waiting out its delay, takes
+    // few frames.
+    double next = std::numeric_limits<double>::infinity();
+    if (!occluded && !pressMotions.empty()) next = now + frameInterval;
+    else if (!occluded)
+        next = animator.nextVisibleChange(now, frameInterval, 0.5 / std::max(1.0, server.backingScale(number)), 2.0 / 255)
+                   .value_or(next);
     if (auto end = animator.nextEnd()) next = std::min(next, std::max(*end, now + 1e-6));
     for (const auto& [identity, motion] : pressMotions)
         next = std::min(next, std::max(motion.start + motion.animation.totalDuration(), now + 1e-6));

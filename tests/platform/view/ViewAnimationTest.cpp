@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace trelis {
 namespace {
@@ -113,6 +116,41 @@ TEST_F(ViewAnimationTest, SpringsSettleAtTheirTargetAndOnlyUnderdampedOnesOversh
         EXPECT_EQ(spring.progressAt(spring.totalDuration() + 1), 1);
         EXPECT_EQ(spring.delay(0.2).progressAt(0.1), 0) << "nothing moves during a delay";
     }
+}
+
+// A frame is drawn once what moves has moved by half a pixel: a delayed spring draws nothing
+// while it waits, every frame interval while it moves fast, ever fewer frames in its slow tail,
+// and its last frame where it ends.
+TEST_F(ViewAnimationTest, ASpringDrawsItsFramesAsItMovesAndNoneWhileItWaitsOrBarelyMoves) {
+    auto host = open(marker(0));
+    unmoved = markerX(*host);
+    const auto content = [&] { return desktop.windowServer().window(host->window())->spec.content; };
+    const Animation spring = Animation::spring(0.45, 0.82).delay(0.2);
+    host->setRoot(marker(100), spring);
+    std::vector<std::pair<double, double>> frames;  // seconds in, where the marker was drawn
+    auto shown = content();
+    for (int ms = 1; ms <= static_cast<int>(spring.totalDuration() * 1000) + 100; ++ms) {
+        time.runFor(1ms);
+        if (content() == shown) continue;
+        shown = content();
+        frames.emplace_back(ms / 1000.0, markerX(*host));
+    }
+    ASSERT_FALSE(frames.empty());
+    EXPECT_GE(frames.front().first, 0.2) << "nothing drawn during the delay";
+    EXPECT_EQ(frames.back().second, 100) << "the last frame shows where it ends";
+    EXPECT_NEAR(frames.back().first, spring.totalDuration(), 0.002);
+    // While it moves fast, every frame interval; no frame moved it by less than half a pixel but the last.
+    int fast = 0;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const double gap = frames[i].first - frames[i - 1].first, moved = std::abs(frames[i].second - frames[i - 1].second);
+        if (frames[i].first < 0.4) fast += gap < 0.02;
+        if (i + 1 < frames.size()) {
+            EXPECT_GE(moved, 0.5) << "at " << frames[i].first;
+        }
+    }
+    EXPECT_GE(fast, 8);
+    const double moving = spring.totalDuration() - 0.2;
+    EXPECT_LT(static_cast<double>(frames.size()), moving * 60 * 2 / 3) << "a slow tail takes few frames";
 }
 
 TEST_F(ViewAnimationTest, AValueKeyedAnimationPlaysOnlyWhenItsValueChanges) {

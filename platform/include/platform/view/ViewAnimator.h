@@ -45,6 +45,11 @@ public:
     bool isAnimating() const { return !tracks.empty() || !leaving.empty(); }
     // The media time at which the next animation ends, if one runs.
     std::optional<double> nextEnd() const;
+    // The first of the frame times `now + k * interval` (k ≥ 1) at which what shows has moved
+    // from what shows at `now` by `step` points or more (an edge, a shift, the reach of a scale)
+    // or changed its opacity by `opacityStep` or more; none when no animation moves that much
+    // before it ends. A spring's slow tail and the wait of a delayed animation take few frames.
+    std::optional<double> nextVisibleChange(double now, double interval, double step, double opacityStep) const;
 
     // The animatable values of one view, and how its drawing is moved and scaled (about
     // `anchor`, a point of its frame as fractions) with everything inside by a transition.
