@@ -196,14 +196,11 @@ void AppState::checkChevronTrap() {
 Task<std::optional<Rect>> AppState::readOverflowToggleFrame() {
     std::optional<Rect> bounds;
     if (auto window = chevronWindowFrame(); window && env.desktop.displays) {
-        auto all = env.desktop.displays->activeDisplays();
-        if (!all.empty()) {
-            const double top = all.front().bounds.maxY();
-            for (const auto& display : all) {
-                if (Displays::flipped(display.bounds, top).contains({window->midX(), window->midY()})) {
-                    bounds = display.bounds;
-                    break;
-                }
+        const auto& displays = *env.desktop.displays;
+        for (const auto& display : displays.activeDisplays()) {
+            if (displays.screenRect(display.bounds).contains({window->midX(), window->midY()})) {
+                bounds = display.bounds;
+                break;
             }
         }
     }
@@ -223,10 +220,8 @@ Task<std::optional<Rect>> AppState::readOverflowToggleFrame() {
 bool AppState::chevronTrappedNow(std::optional<Rect> toggle) const {
     // The chevron's window frame is bottom-left based; the toggle's frame is global.
     std::optional<Rect> chevron;
-    if (auto window = chevronWindowFrame(); window && env.desktop.displays) {
-        auto all = env.desktop.displays->activeDisplays();
-        if (!all.empty()) chevron = Displays::flipped(*window, all.front().bounds.maxY());
-    }
+    if (auto window = chevronWindowFrame(); window && env.desktop.displays && !env.desktop.displays->activeDisplays().empty())
+        chevron = env.desktop.displays->globalRect(*window);
     return ChevronTrap::chevronOverlaps(settings->showStatusItem && statusItem.get(), chevronWindowVisible(), chevron,
                                         toggle);
 }
@@ -364,8 +359,7 @@ void AppState::reviewYieldedExtras() {
         }
         copies = chevronRoomCopies->copies;
     }
-    double top = all.empty() ? 0 : all.front().bounds.maxY();
-    double room = chevronRoom(housing->first, *walk, copies, Displays::flipped(*window, top), housing->second);
+    double room = chevronRoom(housing->first, *walk, copies, env.desktop.displays->globalRect(*window), housing->second);
 
     if (shortRoom && expectedBar(*walk) != shortRoom->bar) {
         log("extras: the bar changed, " + whole(std::round(shortRoom->room)) + "pt is read again");

@@ -27,7 +27,7 @@ std::optional<Rect> primaryScreen(const Displays* displays) {
     if (!displays) return std::nullopt;
     auto all = displays->activeDisplays();
     if (all.empty()) return std::nullopt;
-    return Displays::flipped(all.front().bounds, all.front().bounds.maxY());
+    return displays->screenRect(all.front().bounds);
 }
 
 double primaryRightEdge(const Displays* displays) {
@@ -94,11 +94,9 @@ std::optional<ItemID> AppState::itemUnderPoint(Point point, const std::vector<Ob
 
 std::optional<std::pair<Display, double>> AppState::screenOfFrame(Rect rect) const {
     if (!env.desktop.displays) return std::nullopt;
-    auto all = env.desktop.displays->activeDisplays();
-    if (all.empty()) return std::nullopt;
     const Point centre{rect.midX(), rect.midY()};
-    for (const auto& display : all) {
-        if (!Displays::flipped(display.bounds, all.front().bounds.maxY()).contains(centre)) continue;
+    for (const auto& display : env.desktop.displays->activeDisplays()) {
+        if (!env.desktop.displays->screenRect(display.bounds).contains(centre)) continue;
         if (!display.auxiliaryTopRightArea) return std::nullopt;
         return std::pair{display, display.auxiliaryTopRightArea->minX()};
     }

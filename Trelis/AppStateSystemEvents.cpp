@@ -328,11 +328,9 @@ Task<AppState::HostingVerdict> AppState::chevronHostingVerdict() {
         std::erase_if(dates, [&](const auto& date) { return Seconds(now - date).count() > ChevronHosting::rehostWindow; });
     });
     std::vector<Rect> screens;
-    if (env.desktop.displays) {
-        auto all = env.desktop.displays->activeDisplays();
-        if (!all.empty())
-            for (const auto& display : all) screens.push_back(Displays::flipped(display.bounds, all.front().bounds.maxY()));
-    }
+    if (env.desktop.displays)
+        for (const auto& display : env.desktop.displays->activeDisplays())
+            screens.push_back(env.desktop.displays->screenRect(display.bounds));
     bool found = ownStatusItemInSnapshot(taken).has_value();
     auto verdict = ChevronHosting::verdict(window, screens, static_cast<int>(taken.items.size()), found,
                                            static_cast<int>(chevronRehosts->size()));

@@ -1,9 +1,14 @@
 // A settings pane of some 300 views (sections of a title, rows of a symbol, a text, a spacer and a
-// switch, dividers, a row of buttons) in a 480 × 1400 window: laying it out, drawing it, the whole
-// update a change of one text costs (layout, drawing, Accessibility), and a text measurement the
-// cache already holds; and a long lazy list scrolled by a row. Budgets: layout and drawing under
-// 2 ms, an update after one changed text under 0.3 ms, a hit test under 5 µs, a cached
-// measurement under 0.2 µs.
+// switch, dividers, a row of buttons) in a 480 × 1400 window on a 2× display, where the windows'
+// pictures are drawn: laying it out, drawing it, the whole update a change of one text costs
+// (layout, drawing, Accessibility), and a text measurement the cache already holds; and a long lazy
+// list scrolled by a row. Budgets: layout and drawing under 2 ms, an update after one changed text
+// under 0.3 ms, a hit test under 5 µs, a cached measurement under 0.2 µs.
+//
+// The first picture of a window that opens (shadows, an angular gradient, texts laid out for
+// drawing, nothing kept from an earlier picture): under 8 ms. A window a person opens should show
+// its content in the frame it opens in (16.7 ms at 60 Hz); this part of the settings window's
+// first picture may take half of that, leaving the rest to its layout and its other views.
 
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
@@ -15,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +45,7 @@ View settingsPane(const std::string& changing) {
 
 struct Pane {
     Pane() {
-        desktop.addDisplay({1, Rect::make(0, 0, 1600, 1600), 24, 1});
+        desktop.addDisplay({1, Rect::make(0, 0, 1600, 1600), 24, 2});
         WindowSpec spec;
         spec.frame = Rect::make(100, 100, 480, 1400);
         host = std::make_unique<ViewHost>(desktop.services(), spec, settingsPane("Launch at login"));
@@ -74,7 +80,7 @@ void layoutAndDrawingOfAPane(benchmark::State& state) {
     Pane pane;
     for (auto _ : state) {
         const auto drawings = ViewPainting::drawings(pane.place(), [](const std::string&) { return ControlState{}; });
-        benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 1400}, 1, 0xFFECECEC));
+        benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 1400}, 2, 0xFFECECEC));
     }
 }
 BENCHMARK(layoutAndDrawingOfAPane)->Unit(benchmark::kMillisecond);
@@ -110,7 +116,7 @@ BENCHMARK(scrollingALongLazyList)->Unit(benchmark::kMillisecond);
 
 // The newer drawings at a settings window's scale: a 176-point hue disc (an angular gradient in a
 // circle, under a radial whitening) and a grid of twelve cards with soft shadows and dashed
-// borders, drawn whole at 2× as a first picture is.
+// borders, drawn whole at 2× as a first picture is: by drawing graphics that keep nothing yet.
 void drawingShadowsAndAnAngularGradient(benchmark::State& state) {
     Pane pane;
     std::vector<GradientStop> hues;
@@ -132,7 +138,15 @@ void drawingShadowsAndAnAngularGradient(benchmark::State& state) {
                             .padding(16);
     const PlacedView placed = pane.layout.place(window, Rect::make(0, 0, 480, 460), {});
     const auto drawings = ViewPainting::drawings(placed, [](const std::string&) { return ControlState{}; });
-    for (auto _ : state) benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 460}, 2, 0xFFFFFFFF));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<SimViewGraphics>(pane.desktop.imagery());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(fresh->paint(drawings, {480, 460}, 2, 0xFFFFFFFF));
+        state.PauseTiming();
+        fresh.reset();
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(drawingShadowsAndAnAngularGradient)->Unit(benchmark::kMillisecond);
 

@@ -119,8 +119,6 @@ void SectionDividerOverlay::report(std::uint32_t display, const std::string& tex
 void SectionDividerOverlay::present() {
     std::optional<std::vector<WindowInfo>> list = windowList ? windowList->onScreenWindows() : std::nullopt;
     std::vector<Display> all = displays ? displays->activeDisplays() : std::vector<Display>{};
-    const double top = all.empty() ? 0 : all.front().bounds.maxY();
-    auto toScreen = [&](const Rect& rect) { return Rect::make(rect.minX(), top - rect.maxY(), rect.width(), rect.height()); };
 
     for (auto& [display, each] : windows)
         if (!frames.contains(display)) each->orderOut();
@@ -139,7 +137,8 @@ void SectionDividerOverlay::present() {
             if (auto found = windows.find(display); found != windows.end()) found->second->orderOut();
             continue;
         }
-        const Rect placed = toScreen(rect);
+        // A bar is shown on the display, so there are displays to convert against.
+        const Rect placed = displays->screenRect(rect);
         if (coveredByLiveMode && coveredByLiveMode(placed)) {
             report(display, "bar covered");
             if (auto found = windows.find(display); found != windows.end()) found->second->orderOut();

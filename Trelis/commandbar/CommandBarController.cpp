@@ -276,7 +276,7 @@ std::optional<std::pair<Screen, double>> CommandBarController::placementTarget()
     std::optional<Screen> screen;
     if (desktop.events && !screens.empty())
         if (auto pointer = desktop.events->currentPointerLocation())
-            screen = DisplayUUID::screenUnderMouse(desktop, Point{pointer->x, screens.front().frame.maxY() - pointer->y});
+            screen = DisplayUUID::screenUnderMouse(desktop, desktop.displays->screenPoint(*pointer));
     if (!screen) screen = desktop.displays->mainScreen();
     if (!screen && !screens.empty()) screen = screens.front();
     if (!screen) return std::nullopt;
@@ -361,9 +361,8 @@ void CommandBarController::updateMouseThrough() {
     const auto& desktop = hub->environment().desktop;
     if (!desktop.windowServer || !desktop.events || !desktop.displays) return;
     auto pointer = desktop.events->currentPointerLocation();
-    const auto screens = desktop.displays->screens();
-    if (!pointer || screens.empty()) return;
-    const Point at{pointer->x, screens.front().frame.maxY() - pointer->y};
+    if (!pointer || desktop.displays->activeDisplays().empty()) return;
+    const Point at = desktop.displays->screenPoint(*pointer);
     const Rect frame = panel->frame();
     const double margin = panel->leadingMargin();
     const Rect glass = Rect::make(frame.minX() + margin, frame.maxY() - glassHeight, frame.width() - margin, glassHeight);

@@ -338,9 +338,9 @@ void MediaControls::relayCameraPress(const std::shared_ptr<StatusItem>& item) {
     if (!hub || !item || !item->button()) return;
     // The button's middle with the origin at the top left of the first screen, as presses take it.
     auto frame = item->windowFrame();
-    const auto screens = services.desktop.displays ? services.desktop.displays->screens() : std::vector<Screen>{};
-    const double top = screens.empty() ? 0 : screens.front().frame.maxY();
-    const Point at = frame ? Point{frame->midX(), top - frame->midY()} : Point{0, 0};
+    const auto* displays = services.desktop.displays;
+    const Rect global = frame ? (displays ? displays->globalRect(*frame) : *frame) : Rect{};
+    const Point at{global.midX(), global.midY()};
     // In a SharePlay call the system's FaceTime item stands for the camera and microphone.
     const auto* sharePlay = sharePlayStatus();
     const bool faceTime = sharePlay && sharePlay->state().controllerActive && sharePlay->state().avMode == 0;

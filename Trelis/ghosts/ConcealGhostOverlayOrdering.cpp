@@ -9,12 +9,8 @@
 namespace trelis {
 
 Rect ConcealGhostOverlay::windowListRect(const Rect& screenRect) {
-    double firstScreenTop = 0;
-    if (auto* displays = services.desktop.displays) {
-        const auto screens = displays->screens();
-        if (!screens.empty()) firstScreenTop = screens.front().frame.maxY();
-    }
-    return Displays::flipped(screenRect, firstScreenTop);
+    const auto* displays = services.desktop.displays;
+    return displays ? displays->globalRect(screenRect) : screenRect;
 }
 
 Rect ConcealGhostOverlay::barRect() const { return windowListRect(frame()); }

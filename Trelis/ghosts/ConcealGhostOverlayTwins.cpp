@@ -33,12 +33,11 @@ constexpr const char* barWindowTitle = "Menubar";
 
 std::string percentOf(double fraction) { return whole(fraction * 100); }
 
-double firstScreenEdge(bool top) {
+double firstScreenMaxX() {
     auto* displays = ConcealGhostOverlay::services.desktop.displays;
     if (!displays) return 0;
     const auto screens = displays->screens();
-    if (screens.empty()) return 0;
-    return top ? screens.front().frame.maxY() : screens.front().frame.maxX();
+    return screens.empty() ? 0 : screens.front().frame.maxX();
 }
 
 } // namespace
@@ -59,7 +58,7 @@ double ConcealGhostOverlay::screenOffset() const {
     const auto display = windows->displayOf(window.id());
     if (!display) return 0;
     for (const auto& screen : displays->screens())
-        if (screen.screenNumber == display) return screen.frame.maxX() - firstScreenEdge(false);
+        if (screen.screenNumber == display) return screen.frame.maxX() - firstScreenMaxX();
     return 0;
 }
 
@@ -348,7 +347,7 @@ Task<std::shared_ptr<const Bitmap>> ConcealGhostOverlay::captureWindowAsync(Rect
     if (!content) co_return nullptr;
 
     // The window server counts from the top of the first screen, y down.
-    const Rect turned = Rect::make(rect.minX(), firstScreenEdge(true) - rect.maxY(), rect.width(), rect.height());
+    const Rect turned = windowListRect(rect);
     const ShareableWindow* bar = nullptr;
     for (const auto& candidate : content->windows) {
         if (candidate.title != barWindowTitle) continue;

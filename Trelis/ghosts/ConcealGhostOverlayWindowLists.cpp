@@ -222,7 +222,7 @@ std::vector<std::int64_t> ConcealGhostOverlay::windowsOverBar(std::optional<Rect
         const auto& screen = screens[i];
         if (!screen.screenNumber) continue;
         auto bounds = displays ? displays->bounds(*screen.screenNumber) : std::nullopt;
-        const double top = bounds ? bounds->minY() : firstTop - screen.frame.maxY();
+        const double top = bounds ? bounds->minY() : Displays::flipped(screen.frame, firstTop).minY();
         const double reach =
             std::max({rect->maxY(), screen.safeAreaTop, screen.frame.maxY() - screen.visibleFrame.maxY()});
         bands.push_back(Rect::make(rect->minX() + barOffset(screen, screens) - 48, top, rect->width() + 96, 48 + reach));

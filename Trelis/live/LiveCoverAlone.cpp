@@ -183,10 +183,12 @@ Task<void> LiveMirror::drawAloneIcons(DisplayID display) {
         failed();
         co_return;
     }
-    const auto screensNow = screens();
-    const double firstMaxY = screensNow.empty() ? 0 : screensNow.front().frame.maxY();
-    const auto glyphs =
-        co_await ConcealGhostOverlay::captureWindowAsync(Rect::make(x0, firstMaxY - (y + hp), x1 - x0, hp), scale);
+    // The stretch is read in global points; the bar window's capture takes screen points.
+    const Rect stretch = Rect::make(x0, y, x1 - x0, hp);
+    app = hub();
+    const auto* displays = app ? app->environment().desktop.displays : nullptr;
+    app.reset();
+    const auto glyphs = co_await ConcealGhostOverlay::captureWindowAsync(displays ? displays->screenRect(stretch) : stretch, scale);
     s = side(display);
     // A start or a retake while the stills were taken may have measured the icons anew: the reads
     // and frames above are then of another list.

@@ -203,9 +203,10 @@ Task<std::optional<Bitmap>> LiveMirror::filmBesideStray(DisplayID display, GapPl
     auto empty = co_await captures->captureImage(ContentFilter::ofDisplay(display, leftOut), configuration);
     if (!empty) co_return failed("the empty bar couldn't be filmed");
 
-    const auto all = screens();
-    const double top = all.empty() ? 0 : all.front().frame.maxY();
-    const Rect frame = Rect::make(rect.minX(), top - rect.maxY(), rect.width(), rect.height());
+    self = hub();
+    const auto* displays = self ? self->environment().desktop.displays : nullptr;
+    self.reset();
+    const Rect frame = displays ? displays->screenRect(rect) : rect;
     const auto now = WallClock::now();
     const BarSnapshot strip{std::make_shared<const Bitmap>(std::move(*withIcons)), frame, now};
     const BarSnapshot background{std::make_shared<const Bitmap>(std::move(*empty)), frame, now};

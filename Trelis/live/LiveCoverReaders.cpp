@@ -66,13 +66,11 @@ std::optional<LiveMirror::DisplayID> LiveMirror::frontWindowDisplay() {
     if (window == list->end()) return answer(std::nullopt);
     const auto all = screens();
     if (all.empty()) return answer(std::nullopt);
-    const double firstMaxY = all.front().frame.maxY();
     std::optional<DisplayID> best;
     double bestArea = 0;
     for (const auto& screen : all) {
         if (!screen.screenNumber) continue;
-        const Rect& f = screen.frame;
-        const Rect onList = Rect::make(f.minX(), firstMaxY - f.maxY(), f.width(), f.height());
+        const Rect onList = desktop.displays->globalRect(screen.frame);
         const Rect& b = *window->bounds;
         const double w = std::min(b.maxX(), onList.maxX()) - std::max(b.minX(), onList.minX());
         const double h = std::min(b.maxY(), onList.maxY()) - std::max(b.minY(), onList.minY());

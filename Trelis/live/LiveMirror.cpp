@@ -123,9 +123,8 @@ std::optional<Point> LiveMirror::pointer() const {
     const auto& desktop = self->environment().desktop;
     if (!desktop.events || !desktop.displays) return std::nullopt;
     auto global = desktop.events->currentPointerLocation();
-    auto all = desktop.displays->activeDisplays();
-    if (!global || all.empty()) return std::nullopt;
-    return Point{global->x, all.front().bounds.maxY() - global->y};
+    if (!global || desktop.displays->activeDisplays().empty()) return std::nullopt;
+    return desktop.displays->screenPoint(*global);
 }
 
 std::optional<Rect> LiveMirror::chevronFrame() const {

@@ -152,8 +152,8 @@ void LiveMirror::layOutMirrors(Side& side, std::optional<MirrorShift> shift, dou
     if (!side.cover || side.cover->overlays.empty() || !side.cover->overlays.front()) return;
     auto& overlay = *side.cover->overlays.front();
     const Rect reference = overlay.frame();
-    const auto list = screens();
-    const double firstMaxY = list.empty() ? 0 : list.front().frame.maxY();
+    const auto self = hub();
+    const Displays* displays = self ? self->environment().desktop.displays : nullptr;
     const auto now = WallClock::now();
     const bool stillMoving = !handingOver && !mirrorsLeaving;
 
@@ -289,7 +289,8 @@ void LiveMirror::layOutMirrors(Side& side, std::optional<MirrorShift> shift, dou
         }
         const Rect& visual = *mirror.visual;
         const auto before = mirror.global;
-        const Rect global = Rect::make(right - visual.width(), firstMaxY - visual.maxY(), visual.width(), visual.height());
+        const Rect onScreen = Rect::make(right - visual.width(), visual.minY(), visual.width(), visual.height());
+        const Rect global = displays ? displays->globalRect(onScreen) : onScreen;
         mirror.global = global;
         mirror.container->setFrame(Rect::make(global.minX() - reference.minX(), reference.maxY() - global.maxY(),
                                               global.width(), global.height()));

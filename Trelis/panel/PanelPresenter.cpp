@@ -41,7 +41,7 @@ std::optional<Point> pointerOnScreen(const DesktopServices& desktop) {
     if (!desktop.events) return std::nullopt;
     const auto global = desktop.events->currentPointerLocation();
     if (!global) return std::nullopt;
-    return Point{global->x, firstScreenTop(desktop) - global->y};
+    return desktop.displays ? desktop.displays->screenPoint(*global) : *global;
 }
 
 bool intersects(const Rect& a, const Rect& b) {
@@ -829,7 +829,7 @@ Task<void> PanelPresenter::debugShot() {
     const Rect frame = panel->frame();
     const Rect grown = Rect::make(frame.minX() - 40, frame.minY() - 40, frame.width() + 80, frame.height() + 80);
     const Rect shot = Rect::make(grown.minX(), grown.minY() - 260, grown.width(), grown.height() + 260);
-    const Rect topLeft = Rect::make(shot.minX(), screens.front().frame.maxY() - shot.maxY(), shot.width(), shot.height());
+    const Rect topLeft = desktop.displays->globalRect(shot);
     hub.reset();
     auto taking = stillPicture(topLeft);
     const auto picture = co_await std::move(taking);
@@ -858,16 +858,15 @@ Task<std::optional<Bitmap>> PanelPresenter::stillPicture(Rect rect) {
     if (!desktop.captures || screens.empty()) co_return std::nullopt;
     // The rectangle is in global points, top left, y down; a display's own picture starts at its
     // top left corner. The display under the rectangle's middle takes the picture.
-    const double firstTop = screens.front().frame.maxY();
-    const Point middle{rect.midX(), firstTop - rect.midY()};
+    const Point middle = desktop.displays->screenPoint({rect.midX(), rect.midY()});
     const auto under = std::ranges::find_if(screens, [&](const Screen& screen) {
         return screen.screenNumber && screen.frame.contains(middle);
     });
     const Screen& screen = under != screens.end() ? *under : screens.front();
     if (!screen.screenNumber) co_return std::nullopt;
     CaptureConfiguration configuration;
-    configuration.sourceRect = Rect::make(rect.minX() - screen.frame.minX(), rect.minY() - (firstTop - screen.frame.maxY()),
-                                          rect.width(), rect.height());
+    const Rect display = desktop.displays->globalRect(screen.frame);
+    configuration.sourceRect = Rect::make(rect.minX() - display.minX(), rect.minY() - display.minY(), rect.width(), rect.height());
     auto taking = desktop.captures->captureImage(ContentFilter::ofDisplay(*screen.screenNumber), configuration);
     auto taken = co_await std::move(taking);
     if (!taken || taken->isEmpty()) co_return std::nullopt;

@@ -33,7 +33,7 @@ std::optional<Point> mouseOnScreen(const DesktopServices& desktop, double top) {
     if (!desktop.events || !desktop.displays) return std::nullopt;
     const auto global = desktop.events->currentPointerLocation();
     if (!global) return std::nullopt;
-    return Point{global->x, top - global->y};
+    return Displays::flipped(*global, top);
 }
 
 bool leftButtonDown(const DesktopServices& desktop) {

@@ -35,7 +35,7 @@ bool BarDragRedirect::arm(Rect area, Point start) {
     {
         std::lock_guard guard(lock);
         zone = Displays::flipped(area, h);
-        anchor = {start.x, h - start.y};
+        anchor = Displays::flipped(start, h);
         height = h;
         drop.reset();
         pointer.reset();

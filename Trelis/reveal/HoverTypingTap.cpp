@@ -31,10 +31,7 @@ HoverTypingTap::~HoverTypingTap() {
 }
 
 Rect HoverTypingTap::toZone(Rect screenRect) const {
-    double height = 0;
-    if (desktop.displays)
-        if (auto all = desktop.displays->activeDisplays(); !all.empty()) height = all.front().bounds.height();
-    return Rect::make(screenRect.minX(), height - screenRect.maxY(), screenRect.width(), screenRect.height());
+    return desktop.displays ? desktop.displays->globalRect(screenRect) : screenRect;
 }
 
 bool HoverTypingTap::arm(Rect area, bool keepSwallowed) {

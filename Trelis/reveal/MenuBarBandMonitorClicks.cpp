@@ -177,7 +177,7 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
             const double h = dragRedirect.flipHeight();
             const Point real = dragRedirect.lastPointer().value_or(event.location);
             if (auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter)) {
-                const auto answer = panel->barDragMoved(Point{real.x, h - real.y});
+                const auto answer = panel->barDragMoved(Displays::flipped(real, h));
                 if (!answer.noZones && answer.catchRect != *panelDropZone) {
                     panelDropZone = answer.catchRect;
                     dragRedirect.updateZone(answer.catchRect);
@@ -215,7 +215,7 @@ void MenuBarBandMonitor::handleDrag(const InputEvent& event) {
     if (panelDropZone)
         if (const auto drop = dragRedirect.takeDrop(); drop && drop->rewrote) {
             const double h = dragRedirect.flipHeight();
-            const Point at{drop->location.x, h - drop->location.y};
+            const Point at = Displays::flipped(drop->location, h);
             std::optional<Section> section;
             if (auto panel = std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter))
                 section = panel->barDragMoved(at).section;
@@ -311,7 +311,7 @@ void MenuBarBandMonitor::offerPanelDrop() {
 Point MenuBarBandMonitor::screenPoint(Point eventLocation) const {
     const auto primaryScreen = primary();
     const double h = primaryScreen ? primaryScreen->frame.maxY() : 0.0;
-    return Point{eventLocation.x, h - eventLocation.y};
+    return Displays::flipped(eventLocation, h);
 }
 
 void MenuBarBandMonitor::endPanelDragRoute() {

@@ -244,9 +244,7 @@ std::optional<bool> ShortcutRecorderView::clickIsOnChip(const InputEvent& event)
     // Clicks come in global points from the first display's top, y down; windows stand in screen
     // points, y up.
     const Rect onScreen = host->screenRect(chip->frame);
-    const auto displays = services.displays ? services.displays->activeDisplays() : std::vector<Display>{};
-    const double top = displays.empty() ? 0 : displays.front().bounds.maxY();
-    return Rect::make(onScreen.minX(), top - onScreen.maxY(), onScreen.width(), onScreen.height()).contains(event.location);
+    return (services.displays ? services.displays->globalRect(onScreen) : onScreen).contains(event.location);
 }
 
 void ShortcutRecorderView::mouseDown(const InputEvent& event) {

@@ -201,11 +201,8 @@ Point TrelisStatusItem::menuAnchor(Point at) const {
     auto hub = appState.lock();
     if (!hub || !hub->environment().desktop.displays) return at;
     const auto* displays = hub->environment().desktop.displays;
-    auto all = displays->activeDisplays();
-    if (all.empty()) return at;
-    double firstMaxY = all.front().bounds.maxY();
-    for (const auto& display : all) {
-        Rect screen = Displays::flipped(display.bounds, firstMaxY);
+    for (const auto& display : displays->activeDisplays()) {
+        const Rect screen = displays->screenRect(display.bounds);
         if (at.x >= screen.minX() && at.x <= screen.maxX() && at.y >= screen.minY() && at.y <= screen.maxY())
             return {at.x, screen.maxY() - display.barHeight};
     }

@@ -66,10 +66,8 @@ std::optional<TransitionCoordinator::DisplayID> TransitionCoordinator::activeDis
     auto pointer = desktop.events->currentPointerLocation();
     if (!pointer) return std::nullopt;
     // The pointer comes in global coordinates (y down); the screens are bottom-left based.
-    auto screens = screensNow();
-    if (screens.empty()) return std::nullopt;
-    const Point onScreens{pointer->x, screens.front().frame.maxY() - pointer->y};
-    auto screen = DisplayUUID::screenUnderMouse(desktop, onScreens);
+    if (!desktop.displays || desktop.displays->activeDisplays().empty()) return std::nullopt;
+    auto screen = DisplayUUID::screenUnderMouse(desktop, desktop.displays->screenPoint(*pointer));
     return screen ? DisplayUUID::displayID(*screen) : std::nullopt;
 }
 

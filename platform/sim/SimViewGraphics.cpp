@@ -14,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -601,6 +602,23 @@ std::uint32_t colourAlong(const std::vector<std::pair<double, std::uint32_t>>& s
     return (byte(c[0]) << 24) | (byte(c[1] * alpha) << 16) | (byte(c[2] * alpha) << 8) | byte(c[3] * alpha);
 }
 
+// atan2 within 1e-8 radians, several times faster than the library's: the octant's ratio, then
+// atan(z) = π/4 + atan((z - 1) / (z + 1)) above tan(π/8), so the series runs on |u| ≤ 0.4143
+// (its first term left out is under 3e-9).
+double nearAtan2(double y, double x) {
+    const double ax = std::abs(x), ay = std::abs(y);
+    const bool steep = ay > ax;
+    const double z = steep ? ax / ay : ay / ax;
+    const bool far = z > 0.41421356237309503;
+    const double u = far ? (z - 1) / (z + 1) : z, u2 = u * u;
+    double series = 1.0 / 17;
+    for (const double c : {-1.0 / 15, 1.0 / 13, -1.0 / 11, 1.0 / 9, -1.0 / 7, 1.0 / 5, -1.0 / 3, 1.0}) series = series * u2 + c;
+    double angle = series * u + (far ? std::numbers::pi / 4 : 0);
+    if (steep) angle = std::numbers::pi / 2 - angle;
+    if (std::signbit(x)) angle = std::numbers::pi - angle;
+    return std::signbit(y) ? -angle : angle;
+}
+
 // Cairo has no conic gradient: each pixel of the frame (in the picture's own pixels, so a part
 // painted again comes out as the whole did) takes the colour of its angle round the centre.
 void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
@@ -633,18 +651,43 @@ void Draw::operator()(const DrawCommand::ConicGradient& gradient) const {
     const double sweep = gradient.endAngle - gradient.startAngle;
     // The colours along the sweep, worked out once: finer steps than a byte of colour can show.
     constexpr int steps = 4096;
-    std::array<std::uint32_t, steps + 1> along;
-    for (int i = 0; i <= steps; ++i) along[static_cast<std::size_t>(i)] = colourAlong(stops, static_cast<double>(i) / steps);
+    std::array<std::uint32_t, steps + 1> colours;
+    for (int i = 0; i <= steps; ++i) colours[static_cast<std::size_t>(i)] = colourAlong(stops, static_cast<double>(i) / steps);
+    // Degrees from three o'clock, growing clockwise on screen (y grows downward), as a place along
+    // the sweep: in steps and a half, whose whole part picks the colour.
+    const auto exactly = [&](double dy, double dx) {
+        double past = std::atan2(dy, dx) * 180 / std::numbers::pi - gradient.startAngle;
+        past -= 360 * std::floor(past / 360);
+        const double t = sweep == 0 ? 0 : sweep > 0 ? past / sweep : (360 - past) / -sweep;
+        return std::clamp(t, 0.0, 1.0) * steps + 0.5;
+    };
+    // The same from the near angle, with no library call: it picks the colour the exact angle
+    // would wherever its error cannot reach a step's edge or the turn where the angle wraps;
+    // elsewhere the exact angle is worked out.
+    const double reachInDegrees = 1e-8 * 180 / std::numbers::pi + 1e-9;
+    const double reachInSteps = sweep == 0 ? 1e-9 : reachInDegrees / std::abs(sweep) * steps + 1e-9;
+    const double turns = std::ceil((gradient.startAngle + 180) / 360) * 360 - gradient.startAngle;  // puts -180° at or past 0
+    const double perDegree = sweep == 0 ? 0 : steps / std::abs(sweep);
+    // Angles of many turns would lose the reach's precision in `turns`.
+    const bool nearFits = std::abs(gradient.startAngle) < 1e4 && std::abs(sweep) < 1e4;
+    const auto nearly = [&](double dy, double dx) -> std::optional<double> {
+        if (!nearFits) return std::nullopt;
+        double past = nearAtan2(dy, dx) * (180 / std::numbers::pi) + turns;
+        if (past >= 360) past -= 360;
+        if (!(past > reachInDegrees && past < 360 - reachInDegrees && std::abs(dx) + std::abs(dy) > 1e-6)) return std::nullopt;
+        const double place = std::clamp((sweep >= 0 ? past : 360 - past) * perDegree, 0.0, double(steps)) + 0.5;
+        const double edge = place - static_cast<double>(static_cast<long>(place + 0.5));
+        if (!(std::abs(edge) > reachInSteps)) return std::nullopt;
+        return place;
+    };
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const double px = x0 + x + 0.5, py = y0 + y + 0.5;
             const double ux = toUser.xx * px + toUser.xy * py + toUser.x0, uy = toUser.yx * px + toUser.yy * py + toUser.y0;
-            // Degrees from three o'clock, growing clockwise on screen (y grows downward).
-            const double angle = std::atan2(uy - gradient.centre.y, ux - gradient.centre.x) * 180 / std::numbers::pi;
-            double past = angle - gradient.startAngle;
-            past -= 360 * std::floor(past / 360);
-            const double t = sweep == 0 ? 0 : sweep > 0 ? past / sweep : (360 - past) / -sweep;
-            const std::uint32_t argb = along[static_cast<std::size_t>(std::clamp(t, 0.0, 1.0) * steps + 0.5)];
+            const double dy = uy - gradient.centre.y, dx = ux - gradient.centre.x;
+            const auto near = nearly(dy, dx);
+            const double place = near ? *near : exactly(dy, dx);
+            const std::uint32_t argb = colours[static_cast<std::size_t>(place)];
             std::memcpy(data + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
         }
     cairo_surface_mark_dirty(surface.get());

@@ -83,24 +83,47 @@ public:
     // A global point (the pointer's, a view's on the screen) as a screen point, where menus pop up:
     // converted against the first display; unchanged without displays.
     Point screenPoint(Point global) const;
+    // Rectangles either way, converted against the first display; unchanged without displays: a
+    // global one (a display's bounds, a window list's frame, a capture's) as a screen frame, and a
+    // screen frame (a window's, a button's) as the global rectangle clicks, window lists and
+    // captures use.
+    Rect screenRect(const Rect& global) const;
+    Rect globalRect(const Rect& screen) const;
     // The one conversion between the two spaces: y' = first.maxY − y (a rectangle flips its maxY).
+    // The same either way; for callers that hold the first display's maxY from an earlier read.
     static Rect flipped(const Rect& rect, double firstScreenMaxY) {
         return Rect::make(rect.minX(), firstScreenMaxY - rect.maxY(), rect.width(), rect.height());
+    }
+    static Point flipped(Point point, double firstScreenMaxY) { return {point.x, firstScreenMaxY - point.y}; }
+
+private:
+    // The first display's maxY: every flip's line; none without displays.
+    std::optional<double> firstMaxY() const {
+        auto all = activeDisplays();
+        if (all.empty()) return std::nullopt;
+        return all.front().bounds.maxY();
     }
 };
 
 inline std::optional<Rect> Displays::screenFrame(std::uint32_t displayID) const {
-    auto all = activeDisplays();
+    auto top = firstMaxY();
     auto own = bounds(displayID);
-    if (all.empty() || !own) return std::nullopt;
-    return flipped(*own, all.front().bounds.maxY());
+    if (!top || !own) return std::nullopt;
+    return flipped(*own, *top);
 }
 
 inline Point Displays::screenPoint(Point global) const {
-    auto all = activeDisplays();
-    if (all.empty()) return global;
-    return {global.x, all.front().bounds.maxY() - global.y};
+    auto top = firstMaxY();
+    return top ? flipped(global, *top) : global;
 }
+
+inline Rect Displays::screenRect(const Rect& global) const {
+    auto top = firstMaxY();
+    return top ? flipped(global, *top) : global;
+}
+
+// The flip is its own inverse; the two names say which space the caller holds.
+inline Rect Displays::globalRect(const Rect& screen) const { return screenRect(screen); }
 
 inline std::vector<Screen> Displays::screens() const {
     std::vector<Screen> list;
