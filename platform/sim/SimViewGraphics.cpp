@@ -348,6 +348,12 @@ struct SimViewGraphics::Layouts {
     struct KeptFill {
         FillKey key;
         SurfaceHandle picture{nullptr, &cairo_surface_destroy};
+        // The picture faded by the group's opacity, as laying it on with that opacity fades it
+        // pixel by pixel before blending: laid on plainly it blends to the same pixels, at about
+        // half the cost, and every tile of a window fades alike.
+        double fadedBy = 1;
+        std::vector<unsigned char> fadedBytes;
+        SurfaceHandle faded{nullptr, &cairo_surface_destroy};
     };
     static constexpr std::size_t keptFillCount = 16;
     std::vector<KeptFill> fills;  // the most recently used last
@@ -664,8 +670,9 @@ Rect grownBy(Rect rect, double by) {
 // Runs the drawings from `begin` to `end` on `cr`; with `only`, drawings whose ink falls outside
 // every one of those regions (points) are left out, as the clip would hide them anyway. `first`
 // is the start of the window's whole list, where a material's backdrop finds what lies behind it.
+// `clear`: every pixel `cr` may draw on is clear before the first drawing.
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first);
+             const std::vector<Rect>* only, const Drawing* first, bool clear = false);
 
 using SimCompositor::PixelArea;
 using SimCompositor::pixelArea;
@@ -964,6 +971,31 @@ void endGroup(cairo_t* cr, double opacity) {
     cairo_restore(cr);
 }
 
+// The kept fill's picture faded by `opacity` (whole: the picture itself), made once for each
+// opacity: the picture laid with that opacity onto clear pixels holds each pixel faded as the
+// blend fades it, and laying that on plainly blends the same.
+cairo_surface_t* fadedFill(SimViewGraphics::Layouts::KeptFill& kept, double opacity) {
+    if (opacity >= 1) return kept.picture.get();
+    if (kept.faded && kept.fadedBy == opacity) return kept.faded.get();
+    kept.faded.reset();
+    const int width = cairo_image_surface_get_width(kept.picture.get()), height = cairo_image_surface_get_height(kept.picture.get());
+    // Over memory of its own, which cairo does not take for blank, so the fade blends as it does
+    // onto a window's picture.
+    kept.faded = clearPictureOver(kept.fadedBytes, CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(kept.faded.get()) != CAIRO_STATUS_SUCCESS) {
+        kept.faded.reset();
+        return nullptr;
+    }
+    {
+        ContextHandle context(cairo_create(kept.faded.get()), &cairo_destroy);
+        cairo_set_source_surface(context.get(), kept.picture.get(), 0, 0);
+        cairo_paint_with_alpha(context.get(), opacity);
+    }
+    cairo_surface_flush(kept.faded.get());
+    kept.fadedBy = opacity;
+    return kept.faded.get();
+}
+
 // A group that holds one fill and nothing else, faded by `opacity`, laid on from the group picture
 // kept for it, made as `beginGroup` makes it (a picture of the whole pixels around its ink, over
 // which the fill is drawn as onto the window): the same pixels, without filling the shape again.
@@ -996,12 +1028,17 @@ bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
         cairo_surface_flush(picture.get());
         cairo_surface_set_device_offset(picture.get(), 0, 0);
         if (kept.size() == SimViewGraphics::Layouts::keptFillCount) kept.erase(kept.begin());
-        kept.push_back({key, std::move(picture)});
+        SimViewGraphics::Layouts::KeptFill made;
+        made.key = key;
+        made.picture = std::move(picture);
+        kept.push_back(std::move(made));
     }
+    cairo_surface_t* picture = fadedFill(kept.back(), std::clamp(opacity, 0.0, 1.0));
+    if (!picture) return false;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, kept.back().picture.get(), area->x0, area->y0);
-    cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
+    cairo_set_source_surface(cr, picture, area->x0, area->y0);
+    cairo_paint(cr);
     cairo_restore(cr);
     return true;
 }
@@ -1076,6 +1113,71 @@ public:
             cairo_clip(cr);
             open[i].applied = true;
         }
+    }
+    // Fills a rectangle that covers a rounded clip whole onto clear pixels, when that clip is the
+    // only one that may change what it draws: a window's glass, the largest thing it draws. The
+    // rows between the clip's corners take the fill's colour as it is, as blending it onto clear
+    // pixels gives it, without blending and without the clip, which covers the pixels it holds
+    // whole fully; only the rows that hold the corners (and a side that falls inside a pixel) are
+    // filled inside it, as before (cutting the clip where its sides run straight changes none of
+    // its pixels: a repaint's regions cut it so). False when the fill is not such a one: it is
+    // drawn the usual way.
+    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts) {
+        if (!upright || fill.kind != ShapeKind::rectangle || floors.size() != 1) return false;
+        const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
+        if (!touched) return false;
+        const Open* curved = nullptr;
+        for (const Open& clip : open) {
+            if (std::any_of(clip.inside.begin(), clip.inside.end(), [&](const PixelBox& inside) { return inside.holds(*touched); }))
+                continue;
+            if (curved || clip.clip->kind == ShapeKind::rectangle || clip.clip->kind == ShapeKind::circle) return false;
+            curved = &clip;
+        }
+        if (!curved) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xx != m.yy || m.xx <= 0) return false;
+        const Rect f = curved->clip->frame;
+        const double radius = (curved->clip->kind == ShapeKind::capsule ? std::min(f.width(), f.height()) / 2
+                                                                        : std::min({curved->clip->cornerRadius, f.width() / 2, f.height() / 2})) *
+                              m.xx;
+        const std::optional<PixelBox> covered = pixelsWithin(fill.frame, 0);
+        const std::optional<PixelBox> bounds = pixelsAround(f);
+        if (!covered || !bounds || !covered->holds(*bounds) || radius <= 0) return false;
+        double left = f.minX(), top = f.minY(), right = f.maxX(), bottom = f.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        // A row of pixels' margin past the corners' arcs.
+        const double upper = std::ceil(top + radius) + 1, lower = std::floor(bottom - radius) - 1;
+        const double inner = std::ceil(left), outer = std::floor(right);
+        if (upper >= lower || inner >= outer) return false;
+        takeOff();
+        const auto clipped = [&](PixelBox box) {
+            if (box.right <= box.left || box.bottom <= box.top) return;
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
+            shapePath(cr, f, curved->clip->kind, curved->clip->cornerRadius);
+            cairo_clip(cr);
+            cairo_new_path(cr);
+            Draw{cr, layouts}(fill);
+            cairo_restore(cr);
+        };
+        clipped({bounds->left, bounds->top, bounds->right, upper});
+        clipped({bounds->left, lower, bounds->right, bounds->bottom});
+        clipped({bounds->left, upper, inner, lower});
+        clipped({outer, upper, bounds->right, lower});
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, inner, upper, outer - inner, lower - upper);
+        setColour(cr, fill.colour);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return true;
     }
     // Whether any clip is laid on, begun inside the current group or outside it.
     bool anyApplied() const {
@@ -1198,11 +1300,17 @@ bool drawnAlike(cairo_t* cr, const Drawing* begin, const Drawing* end) {
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first) {
+             const std::vector<Rect>* only, const Drawing* first, bool clear) {
     std::vector<double> groups;  // the opacity of each open group
     LazyClips clips(cr);
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        // Clear until something is drawn: clips draw nothing, nor does a backdrop with nothing
+        // drawn behind it.
+        const bool untouched = clear;
+        clear = clear && (std::holds_alternative<DrawCommand::BeginClip>(drawing) ||
+                          std::holds_alternative<DrawCommand::EndClip>(drawing) ||
+                          std::holds_alternative<DrawCommand::Backdrop>(drawing));
         if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing); group && group->opacity <= 0) {
             // Drawn with no opacity, it leaves every pixel as it was.
             at = groupEnd(at + 1, end);
@@ -1263,6 +1371,8 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         const Rect ink = ViewDamage::inkBounds(drawing);
         if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
             continue;
+        if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing); fill && untouched && clips.fillAcross(*fill, ink, layouts))
+            continue;
         clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
         // left by a text would draw a line to a symbol's first arc, a check mark's line width
@@ -1279,8 +1389,9 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
     }
 }
 
-void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
-    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data());
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only,
+             bool clear) {
+    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear);
 }
 
 // The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
@@ -1427,16 +1538,19 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     layouts->setBackground(background);
     // Cleared inside a clip of the whole picture, as a repaint clears each region: cairo takes a
     // picture cleared without a clip for blank and draws its first drawing onto it by another
-    // path, a shade off where that drawing's ink is translucent.
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    setColour(cr, background);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // path, a shade off where that drawing's ink is translucent. A clear background is there
+    // already (and cairo does not take memory of ours for blank).
+    if ((background >> 24) != 0) {
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_clip(cr);
+        setColour(cr, background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     cairo_scale(cr, scale, scale);
-    drawAll(cr, *layouts, drawings, nullptr);
+    drawAll(cr, *layouts, drawings, nullptr, (background >> 24) == 0);
     cairo_surface_flush(surface.get());
     return picture;
 }
@@ -1466,7 +1580,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scale, scale);
-        drawAll(cr, *layouts, drawings, &points);
+        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0);
         cairo_restore(cr);
     }
     cairo_surface_flush(surface.get());
