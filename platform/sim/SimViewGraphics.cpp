@@ -354,6 +354,12 @@ struct SimViewGraphics::Layouts {
         double fadedBy = 1;
         std::vector<unsigned char> fadedBytes;
         SurfaceHandle faded{nullptr, &cairo_surface_destroy};
+        // The faded picture laid onto pixels of one colour (the glass's, under every tile): the
+        // pixels it leaves there, copied in place of blending it again.
+        std::uint32_t laidOnto = 0;
+        double laidBy = -1;
+        std::vector<unsigned char> laidBytes;
+        SurfaceHandle laid{nullptr, &cairo_surface_destroy};
     };
     static constexpr std::size_t keptFillCount = 16;
     std::vector<KeptFill> fills;  // the most recently used last
@@ -971,6 +977,31 @@ void endGroup(cairo_t* cr, double opacity) {
     cairo_restore(cr);
 }
 
+// A box of whole pixels of the picture.
+struct PixelBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(const PixelBox& inner) const {
+        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
+    }
+    bool meets(const PixelBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+// Where the picture holds one colour from a fill laid onto clear pixels as it is, and what has
+// been drawn since, which may have changed part of it.
+struct OneColour {
+    std::optional<PixelBox> box;
+    std::vector<PixelBox> drawnSince;
+    // Notes ink drawn over `reach` (points) on `cr` as placed now.
+    void drawn(cairo_t* cr, Rect reach);
+    // Whether every pixel of the area still holds that colour.
+    bool holds(const PixelBox& area) const {
+        return box && box->holds(area) &&
+               std::none_of(drawnSince.begin(), drawnSince.end(), [&](const PixelBox& drawn) { return drawn.meets(area); });
+    }
+};
+
 // The kept fill's picture faded by `opacity` (whole: the picture itself), made once for each
 // opacity: the picture laid with that opacity onto clear pixels holds each pixel faded as the
 // blend fades it, and laying that on plainly blends the same.
@@ -996,11 +1027,65 @@ cairo_surface_t* fadedFill(SimViewGraphics::Layouts::KeptFill& kept, double opac
     return kept.faded.get();
 }
 
+// Lays the faded fill on where every pixel under it holds one colour by copying the pixels it
+// blended to over that colour, made once: blending depends on nothing but the two pixels. False
+// when the pixels under it may differ.
+bool copyLaid(cairo_t* cr, SimViewGraphics::Layouts::KeptFill& kept, cairo_surface_t* faded, double opacity, const PixelArea& area,
+              const OneColour& under) {
+    if (!under.holds({double(area.x0), double(area.y0), double(area.x0 + area.width), double(area.y0 + area.height)})) return false;
+    // The colour as the picture holds it, read where the area and the clip (a repaint's region) meet.
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return false;
+    double left, top, right, bottom;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    cairo_restore(cr);
+    const int x = std::max(area.x0, static_cast<int>(std::ceil(left))), y = std::max(area.y0, static_cast<int>(std::ceil(top)));
+    if (x >= std::min(area.x0 + area.width, static_cast<int>(std::floor(right))) ||
+        y >= std::min(area.y0 + area.height, static_cast<int>(std::floor(bottom))))
+        return false;
+    cairo_surface_flush(target);
+    std::uint32_t colour;
+    std::memcpy(&colour, cairo_image_surface_get_data(target) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(target) + x * 4, 4);
+    if (!kept.laid || kept.laidOnto != colour || kept.laidBy != opacity) {
+        kept.laid.reset();
+        kept.laid = clearPictureOver(kept.laidBytes, CAIRO_FORMAT_ARGB32, area.width, area.height);
+        if (cairo_surface_status(kept.laid.get()) != CAIRO_STATUS_SUCCESS) {
+            kept.laid.reset();
+            return false;
+        }
+        unsigned char* data = cairo_image_surface_get_data(kept.laid.get());
+        const int stride = cairo_image_surface_get_stride(kept.laid.get());
+        for (int row = 0; row < area.height; ++row)
+            for (int column = 0; column < area.width; ++column) std::memcpy(data + row * stride + column * 4, &colour, 4);
+        cairo_surface_mark_dirty(kept.laid.get());
+        {
+            ContextHandle context(cairo_create(kept.laid.get()), &cairo_destroy);
+            cairo_set_source_surface(context.get(), faded, 0, 0);
+            cairo_paint(context.get());
+        }
+        cairo_surface_flush(kept.laid.get());
+        kept.laidOnto = colour;
+        kept.laidBy = opacity;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, area.x0, area.y0, area.width, area.height);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, kept.laid.get(), area.x0, area.y0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 // A group that holds one fill and nothing else, faded by `opacity`, laid on from the group picture
 // kept for it, made as `beginGroup` makes it (a picture of the whole pixels around its ink, over
 // which the fill is drawn as onto the window): the same pixels, without filling the shape again.
 // False when it cannot be (a turned picture, ink outside the picture): it is drawn as any group.
-bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::FillShape& fill, Rect ink, double opacity) {
+bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::FillShape& fill, Rect ink, double opacity,
+                  const OneColour& under) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || ink.isEmpty()) return false;
@@ -1035,6 +1120,7 @@ bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     }
     cairo_surface_t* picture = fadedFill(kept.back(), std::clamp(opacity, 0.0, 1.0));
     if (!picture) return false;
+    if (copyLaid(cr, kept.back(), picture, std::clamp(opacity, 0.0, 1.0), *area, under)) return true;
     cairo_save(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, picture, area->x0, area->y0);
@@ -1051,14 +1137,6 @@ const Drawing* groupEnd(const Drawing* inside, const Drawing* end) {
     }
     return inside;
 }
-
-// A box of whole pixels of the picture.
-struct PixelBox {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    bool holds(const PixelBox& inner) const {
-        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
-    }
-};
 
 // The clips a window's drawings begin, laid on only for the drawings they cut. Most of what a
 // window draws inside its rounded glass lies clear of the glass's corners and edges, and a drawing
@@ -1122,7 +1200,7 @@ public:
     // filled inside it, as before (cutting the clip where its sides run straight changes none of
     // its pixels: a repaint's regions cut it so). False when the fill is not such a one: it is
     // drawn the usual way.
-    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts) {
+    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid) {
         if (!upright || fill.kind != ShapeKind::rectangle || floors.size() != 1) return false;
         const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
         if (!touched) return false;
@@ -1177,6 +1255,7 @@ public:
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_fill(cr);
         cairo_restore(cr);
+        laid = {PixelBox{inner, upper, outer, lower}, {}};
         return true;
     }
     // Whether any clip is laid on, begun inside the current group or outside it.
@@ -1206,6 +1285,20 @@ private:
             }
     }
 
+public:
+    // The whole pixels a rectangle of points touches on `cr` as it is placed now, if upright.
+    static std::optional<PixelBox> pixelsAroundIn(cairo_t* cr, Rect r) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0) return std::nullopt;
+        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
+                        std::ceil(std::max(top, bottom))};
+    }
+
+private:
     // The whole pixels a rectangle of points touches.
     std::optional<PixelBox> pixelsAround(Rect r) const {
         if (!upright) return std::nullopt;
@@ -1299,12 +1392,39 @@ bool drawnAlike(cairo_t* cr, const Drawing* begin, const Drawing* end) {
     return true;
 }
 
+void OneColour::drawn(cairo_t* cr, Rect reach) {
+    if (!box || reach.isEmpty()) return;
+    if (const auto drawnOver = LazyClips::pixelsAroundIn(cr, reach)) drawnSince.push_back(*drawnOver);
+    else box.reset();
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
              const std::vector<Rect>* only, const Drawing* first, bool clear) {
     std::vector<double> groups;  // the opacity of each open group
     LazyClips clips(cr);
+    OneColour oneColour;
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        // What may draw over the one colour a glass laid: a group as far as its ink reaches (a
+        // tile's fill laid from its picture notes its own).
+        if (oneColour.box && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
+            !std::holds_alternative<DrawCommand::EndClip>(drawing) && !std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
+            Rect reach;
+            if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+                const Drawing* close = groupEnd(at + 1, end);
+                reach = group->hasShadow() || group->blurs() ? effectReach(*group, at + 1, close) : groupInk(at + 1, end);
+                const bool keptFill = close == at + 2 && std::holds_alternative<DrawCommand::FillShape>(at[1]) && groups.empty();
+                if (group->opacity <= 0) reach = {};
+                else if (keptFill) reach = {};  // noted where it is drawn, after it is laid
+            } else if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) {
+                reach = backdrop->frame;
+            } else if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing); fill && (fill->colour >> 24) == 0) {
+                // A fill of no colour leaves every pixel as it is.
+            } else if (groups.empty()) {
+                reach = ViewDamage::inkBounds(drawing);
+            }
+            oneColour.drawn(cr, reach);
+        }
         // Clear until something is drawn: clips draw nothing, nor does a backdrop with nothing
         // drawn behind it.
         const bool untouched = clear;
@@ -1343,11 +1463,14 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
                     at += 2;
                     continue;
                 }
-                if (drawKeptFill(cr, layouts, *fill, ink, group->opacity)) {
+                const OneColour none;
+                if (drawKeptFill(cr, layouts, *fill, ink, group->opacity, groups.empty() ? oneColour : none)) {
+                    oneColour.drawn(cr, ink);
                     at += 2;
                     continue;
                 }
             }
+            oneColour.drawn(cr, ink);
             groups.push_back(group->opacity);
             beginGroup(cr, ink);
             clips.enterGroup();
@@ -1371,7 +1494,8 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         const Rect ink = ViewDamage::inkBounds(drawing);
         if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
             continue;
-        if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing); fill && untouched && clips.fillAcross(*fill, ink, layouts))
+        if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing);
+            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour))
             continue;
         clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
