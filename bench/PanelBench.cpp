@@ -6,6 +6,9 @@
 // hundred tiles (which keeps one stem's ten), then erased, each key posted as the keyboard posts it
 // and run until the program is idle again, the window's new picture painted; per keystroke, in the
 // panel layout (0) and the row layout (1); budget under 2 ms.
+// `Painting`: one whole 2× picture of the panel's window as the key left it (the drawing engine
+// alone, no layout), over the hundred tiles (0) and with "m" typed (1); a figure, no budget of its
+// own: it is the painting part of `TypedKeystroke`.
 // `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
 // 2 µs, with no allocation (the "allocations" counter is per tick).
 
@@ -21,11 +24,13 @@
 #include "platform/Runtime.h"
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
+#include "platform/view/ViewPainting.h"
 #include "sim/SimApplication.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimStatusBar.h"
+#include "sim/SimViewGraphics.h"
 #include "sim/SimSystemTools.h"
 #include "sim/SimWindowServer.h"
 
@@ -70,6 +75,18 @@ struct Bench : ProgramOnDisplay {
 
     PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
 
+    // A key posted as the keyboard posts it, run until the program is idle again.
+    void key(std::int64_t code, const char* characters) {
+        InputEvent event;
+        event.type = EventType::keyDown;
+        event.keyCode = code;
+        event.characters = characters;
+        desktop->events().post(TapLocation::hid, EventSource{}, event);
+        event.type = EventType::keyUp;
+        desktop->events().post(TapLocation::hid, EventSource{}, event);
+        time.runUntilIdle();
+    }
+
     bool open() {
         panel().show({Section::hidden}, RevealReason::hotkey, nullptr);
         time.runFor(std::chrono::seconds(10));
@@ -94,16 +111,7 @@ void TypedKeystroke(benchmark::State& state) {
         state.SkipWithError("the panel did not open with 100 tiles");
         return;
     }
-    const auto key = [&](std::int64_t code, const char* characters) {
-        InputEvent event;
-        event.type = EventType::keyDown;
-        event.keyCode = code;
-        event.characters = characters;
-        bench.desktop->events().post(TapLocation::hid, EventSource{}, event);
-        event.type = EventType::keyUp;
-        bench.desktop->events().post(TapLocation::hid, EventSource{}, event);
-        bench.time.runUntilIdle();
-    };
+    const auto key = [&](std::int64_t code, const char* characters) { bench.key(code, characters); };
     // The scale the panel's window draws at, and the tiles each key leaves.
     key(46, "m");
     const double typedTiles = static_cast<double>(bench.panel().lastContent()->art.size());
@@ -122,6 +130,24 @@ void TypedKeystroke(benchmark::State& state) {
     state.counters["scale"] = bench.desktop->windowServer().backingScale(bench.panel().window()->window());
 }
 BENCHMARK(TypedKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void Painting(benchmark::State& state) {
+    Bench bench(RevealTarget::panel);
+    if (!bench.open()) {
+        state.SkipWithError("the panel did not open with 100 tiles");
+        return;
+    }
+    if (state.range(0) == 1) bench.key(46, "m");
+    ViewHost& host = bench.panel().window()->content();
+    const auto drawings =
+        ViewPainting::drawings(host.laidOut(), [&](const std::string& identity) { return host.stateOf(identity); });
+    const double scale = bench.desktop->windowServer().backingScale(host.window());
+    const Size size = host.frameOnScreen().size;
+    for (auto _ : state) benchmark::DoNotOptimize(bench.desktop->viewGraphics().paint(drawings, size, scale, 0));
+    state.counters["tiles"] = static_cast<double>(bench.panel().lastContent()->art.size());
+    state.counters["scale"] = scale;
+}
+BENCHMARK(Painting)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void DragTick(benchmark::State& state) {
     Bench bench(RevealTarget::panel);

@@ -349,6 +349,18 @@ struct SimViewGraphics::Layouts {
     struct KeptFill {
         FillKey key;
         SurfaceHandle picture{nullptr, &cairo_surface_destroy};
+        // The picture faded by the group's opacity, as laying it on with that opacity fades it
+        // pixel by pixel before blending: laid on plainly it blends to the same pixels, at about
+        // half the cost, and every tile of a window fades alike.
+        double fadedBy = 1;
+        std::vector<unsigned char> fadedBytes;
+        SurfaceHandle faded{nullptr, &cairo_surface_destroy};
+        // The faded picture laid onto pixels of one colour (the glass's, under every tile): the
+        // pixels it leaves there, copied in place of blending it again.
+        std::uint32_t laidOnto = 0;
+        double laidBy = -1;
+        std::vector<unsigned char> laidBytes;
+        SurfaceHandle laid{nullptr, &cairo_surface_destroy};
     };
     static constexpr std::size_t keptFillCount = 16;
     std::vector<KeptFill> fills;  // the most recently used last
@@ -707,8 +719,9 @@ Rect grownBy(Rect rect, double by) {
 // Runs the drawings from `begin` to `end` on `cr`; with `only`, drawings whose ink falls outside
 // every one of those regions (points) are left out, as the clip would hide them anyway. `first`
 // is the start of the window's whole list, where a material's backdrop finds what lies behind it.
+// `clear`: every pixel `cr` may draw on is clear before the first drawing.
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first);
+             const std::vector<Rect>* only, const Drawing* first, bool clear = false);
 
 using SimCompositor::PixelArea;
 using SimCompositor::pixelArea;
@@ -1007,11 +1020,115 @@ void endGroup(cairo_t* cr, double opacity) {
     cairo_restore(cr);
 }
 
+// A box of whole pixels of the picture.
+struct PixelBox {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    bool holds(const PixelBox& inner) const {
+        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
+    }
+    bool meets(const PixelBox& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+};
+
+// Where the picture holds one colour from a fill laid onto clear pixels as it is, and what has
+// been drawn since, which may have changed part of it.
+struct OneColour {
+    std::optional<PixelBox> box;
+    std::vector<PixelBox> drawnSince;
+    // Notes ink drawn over `reach` (points) on `cr` as placed now.
+    void drawn(cairo_t* cr, Rect reach);
+    // Whether every pixel of the area still holds that colour.
+    bool holds(const PixelBox& area) const {
+        return box && box->holds(area) &&
+               std::none_of(drawnSince.begin(), drawnSince.end(), [&](const PixelBox& drawn) { return drawn.meets(area); });
+    }
+};
+
+// The kept fill's picture faded by `opacity` (whole: the picture itself), made once for each
+// opacity: the picture laid with that opacity onto clear pixels holds each pixel faded as the
+// blend fades it, and laying that on plainly blends the same.
+cairo_surface_t* fadedFill(SimViewGraphics::Layouts::KeptFill& kept, double opacity) {
+    if (opacity >= 1) return kept.picture.get();
+    if (kept.faded && kept.fadedBy == opacity) return kept.faded.get();
+    kept.faded.reset();
+    const int width = cairo_image_surface_get_width(kept.picture.get()), height = cairo_image_surface_get_height(kept.picture.get());
+    // Over memory of its own, which cairo does not take for blank, so the fade blends as it does
+    // onto a window's picture.
+    kept.faded = clearPictureOver(kept.fadedBytes, CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(kept.faded.get()) != CAIRO_STATUS_SUCCESS) {
+        kept.faded.reset();
+        return nullptr;
+    }
+    {
+        ContextHandle context(cairo_create(kept.faded.get()), &cairo_destroy);
+        cairo_set_source_surface(context.get(), kept.picture.get(), 0, 0);
+        cairo_paint_with_alpha(context.get(), opacity);
+    }
+    cairo_surface_flush(kept.faded.get());
+    kept.fadedBy = opacity;
+    return kept.faded.get();
+}
+
+// Lays the faded fill on where every pixel under it holds one colour by copying the pixels it
+// blended to over that colour, made once: blending depends on nothing but the two pixels. False
+// when the pixels under it may differ.
+bool copyLaid(cairo_t* cr, SimViewGraphics::Layouts::KeptFill& kept, cairo_surface_t* faded, double opacity, const PixelArea& area,
+              const OneColour& under) {
+    if (!under.holds({double(area.x0), double(area.y0), double(area.x0 + area.width), double(area.y0 + area.height)})) return false;
+    // The colour as the picture holds it, read where the area and the clip (a repaint's region) meet.
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return false;
+    double left, top, right, bottom;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &left, &top, &right, &bottom);
+    cairo_restore(cr);
+    const int x = std::max(area.x0, static_cast<int>(std::ceil(left))), y = std::max(area.y0, static_cast<int>(std::ceil(top)));
+    if (x >= std::min(area.x0 + area.width, static_cast<int>(std::floor(right))) ||
+        y >= std::min(area.y0 + area.height, static_cast<int>(std::floor(bottom))))
+        return false;
+    cairo_surface_flush(target);
+    std::uint32_t colour;
+    std::memcpy(&colour, cairo_image_surface_get_data(target) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(target) + x * 4, 4);
+    if (!kept.laid || kept.laidOnto != colour || kept.laidBy != opacity) {
+        kept.laid.reset();
+        kept.laid = clearPictureOver(kept.laidBytes, CAIRO_FORMAT_ARGB32, area.width, area.height);
+        if (cairo_surface_status(kept.laid.get()) != CAIRO_STATUS_SUCCESS) {
+            kept.laid.reset();
+            return false;
+        }
+        unsigned char* data = cairo_image_surface_get_data(kept.laid.get());
+        const int stride = cairo_image_surface_get_stride(kept.laid.get());
+        for (int row = 0; row < area.height; ++row)
+            for (int column = 0; column < area.width; ++column) std::memcpy(data + row * stride + column * 4, &colour, 4);
+        cairo_surface_mark_dirty(kept.laid.get());
+        {
+            ContextHandle context(cairo_create(kept.laid.get()), &cairo_destroy);
+            cairo_set_source_surface(context.get(), faded, 0, 0);
+            cairo_paint(context.get());
+        }
+        cairo_surface_flush(kept.laid.get());
+        kept.laidOnto = colour;
+        kept.laidBy = opacity;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, area.x0, area.y0, area.width, area.height);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, kept.laid.get(), area.x0, area.y0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    return true;
+}
+
 // A group that holds one fill and nothing else, faded by `opacity`, laid on from the group picture
 // kept for it, made as `beginGroup` makes it (a picture of the whole pixels around its ink, over
 // which the fill is drawn as onto the window): the same pixels, without filling the shape again.
 // False when it cannot be (a turned picture, ink outside the picture): it is drawn as any group.
-bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::FillShape& fill, Rect ink, double opacity) {
+bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::FillShape& fill, Rect ink, double opacity,
+                  const OneColour& under) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
     if (m.xy != 0 || m.yx != 0 || ink.isEmpty()) return false;
@@ -1039,12 +1156,18 @@ bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
         cairo_surface_flush(picture.get());
         cairo_surface_set_device_offset(picture.get(), 0, 0);
         if (kept.size() == SimViewGraphics::Layouts::keptFillCount) kept.erase(kept.begin());
-        kept.push_back({key, std::move(picture)});
+        SimViewGraphics::Layouts::KeptFill made;
+        made.key = key;
+        made.picture = std::move(picture);
+        kept.push_back(std::move(made));
     }
+    cairo_surface_t* picture = fadedFill(kept.back(), std::clamp(opacity, 0.0, 1.0));
+    if (!picture) return false;
+    if (copyLaid(cr, kept.back(), picture, std::clamp(opacity, 0.0, 1.0), *area, under)) return true;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, kept.back().picture.get(), area->x0, area->y0);
-    cairo_paint_with_alpha(cr, std::clamp(opacity, 0.0, 1.0));
+    cairo_set_source_surface(cr, picture, area->x0, area->y0);
+    cairo_paint(cr);
     cairo_restore(cr);
     return true;
 }
@@ -1057,14 +1180,6 @@ const Drawing* groupEnd(const Drawing* inside, const Drawing* end) {
     }
     return inside;
 }
-
-// A box of whole pixels of the picture.
-struct PixelBox {
-    double left = 0, top = 0, right = 0, bottom = 0;
-    bool holds(const PixelBox& inner) const {
-        return inner.left >= left && inner.top >= top && inner.right <= right && inner.bottom <= bottom;
-    }
-};
 
 // The clips a window's drawings begin, laid on only for the drawings they cut. Most of what a
 // window draws inside its rounded glass lies clear of the glass's corners and edges, and a drawing
@@ -1120,6 +1235,72 @@ public:
             open[i].applied = true;
         }
     }
+    // Fills a rectangle that covers a rounded clip whole onto clear pixels, when that clip is the
+    // only one that may change what it draws: a window's glass, the largest thing it draws. The
+    // rows between the clip's corners take the fill's colour as it is, as blending it onto clear
+    // pixels gives it, without blending and without the clip, which covers the pixels it holds
+    // whole fully; only the rows that hold the corners (and a side that falls inside a pixel) are
+    // filled inside it, as before (cutting the clip where its sides run straight changes none of
+    // its pixels: a repaint's regions cut it so). False when the fill is not such a one: it is
+    // drawn the usual way.
+    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid) {
+        if (!upright || fill.kind != ShapeKind::rectangle || floors.size() != 1) return false;
+        const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
+        if (!touched) return false;
+        const Open* curved = nullptr;
+        for (const Open& clip : open) {
+            if (std::any_of(clip.inside.begin(), clip.inside.end(), [&](const PixelBox& inside) { return inside.holds(*touched); }))
+                continue;
+            if (curved || clip.clip->kind == ShapeKind::rectangle || clip.clip->kind == ShapeKind::circle) return false;
+            curved = &clip;
+        }
+        if (!curved) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xx != m.yy || m.xx <= 0) return false;
+        const Rect f = curved->clip->frame;
+        const double radius = (curved->clip->kind == ShapeKind::capsule ? std::min(f.width(), f.height()) / 2
+                                                                        : std::min({curved->clip->cornerRadius, f.width() / 2, f.height() / 2})) *
+                              m.xx;
+        const std::optional<PixelBox> covered = pixelsWithin(fill.frame, 0);
+        const std::optional<PixelBox> bounds = pixelsAround(f);
+        if (!covered || !bounds || !covered->holds(*bounds) || radius <= 0) return false;
+        double left = f.minX(), top = f.minY(), right = f.maxX(), bottom = f.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        // A row of pixels' margin past the corners' arcs.
+        const double upper = std::ceil(top + radius) + 1, lower = std::floor(bottom - radius) - 1;
+        const double inner = std::ceil(left), outer = std::floor(right);
+        if (upper >= lower || inner >= outer) return false;
+        takeOff();
+        const auto clipped = [&](PixelBox box) {
+            if (box.right <= box.left || box.bottom <= box.top) return;
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_rectangle(cr, box.left, box.top, box.right - box.left, box.bottom - box.top);
+            cairo_clip(cr);
+            cairo_set_matrix(cr, &m);
+            shapePath(cr, f, curved->clip->kind, curved->clip->cornerRadius);
+            cairo_clip(cr);
+            cairo_new_path(cr);
+            Draw{cr, layouts}(fill);
+            cairo_restore(cr);
+        };
+        clipped({bounds->left, bounds->top, bounds->right, upper});
+        clipped({bounds->left, lower, bounds->right, bounds->bottom});
+        clipped({bounds->left, upper, inner, lower});
+        clipped({outer, upper, bounds->right, lower});
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, inner, upper, outer - inner, lower - upper);
+        setColour(cr, fill.colour);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        laid = {PixelBox{inner, upper, outer, lower}, {}};
+        return true;
+    }
     // Whether any clip is laid on, begun inside the current group or outside it.
     bool anyApplied() const {
         return std::any_of(open.begin(), open.end(), [](const Open& clip) { return clip.applied; });
@@ -1147,6 +1328,20 @@ private:
             }
     }
 
+public:
+    // The whole pixels a rectangle of points touches on `cr` as it is placed now, if upright.
+    static std::optional<PixelBox> pixelsAroundIn(cairo_t* cr, Rect r) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0) return std::nullopt;
+        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
+                        std::ceil(std::max(top, bottom))};
+    }
+
+private:
     // The whole pixels a rectangle of points touches.
     std::optional<PixelBox> pixelsAround(Rect r) const {
         if (!upright) return std::nullopt;
@@ -1240,12 +1435,45 @@ bool drawnAlike(cairo_t* cr, const Drawing* begin, const Drawing* end) {
     return true;
 }
 
+void OneColour::drawn(cairo_t* cr, Rect reach) {
+    if (!box || reach.isEmpty()) return;
+    if (const auto drawnOver = LazyClips::pixelsAroundIn(cr, reach)) drawnSince.push_back(*drawnOver);
+    else box.reset();
+}
+
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first) {
+             const std::vector<Rect>* only, const Drawing* first, bool clear) {
     std::vector<double> groups;  // the opacity of each open group
     LazyClips clips(cr);
+    OneColour oneColour;
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        // What may draw over the one colour a glass laid: a group as far as its ink reaches (a
+        // tile's fill laid from its picture notes its own).
+        if (oneColour.box && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
+            !std::holds_alternative<DrawCommand::EndClip>(drawing) && !std::holds_alternative<DrawCommand::EndGroup>(drawing)) {
+            Rect reach;
+            if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing)) {
+                const Drawing* close = groupEnd(at + 1, end);
+                reach = group->hasShadow() || group->blurs() ? effectReach(*group, at + 1, close) : groupInk(at + 1, end);
+                const bool keptFill = close == at + 2 && std::holds_alternative<DrawCommand::FillShape>(at[1]) && groups.empty();
+                if (group->opacity <= 0) reach = {};
+                else if (keptFill) reach = {};  // noted where it is drawn, after it is laid
+            } else if (const auto* backdrop = std::get_if<DrawCommand::Backdrop>(&drawing)) {
+                reach = backdrop->frame;
+            } else if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing); fill && (fill->colour >> 24) == 0) {
+                // A fill of no colour leaves every pixel as it is.
+            } else if (groups.empty()) {
+                reach = ViewDamage::inkBounds(drawing);
+            }
+            oneColour.drawn(cr, reach);
+        }
+        // Clear until something is drawn: clips draw nothing, nor does a backdrop with nothing
+        // drawn behind it.
+        const bool untouched = clear;
+        clear = clear && (std::holds_alternative<DrawCommand::BeginClip>(drawing) ||
+                          std::holds_alternative<DrawCommand::EndClip>(drawing) ||
+                          std::holds_alternative<DrawCommand::Backdrop>(drawing));
         if (const auto* group = std::get_if<DrawCommand::BeginGroup>(&drawing); group && group->opacity <= 0) {
             // Drawn with no opacity, it leaves every pixel as it was.
             at = groupEnd(at + 1, end);
@@ -1278,11 +1506,14 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
                     at += 2;
                     continue;
                 }
-                if (drawKeptFill(cr, layouts, *fill, ink, group->opacity)) {
+                const OneColour none;
+                if (drawKeptFill(cr, layouts, *fill, ink, group->opacity, groups.empty() ? oneColour : none)) {
+                    oneColour.drawn(cr, ink);
                     at += 2;
                     continue;
                 }
             }
+            oneColour.drawn(cr, ink);
             groups.push_back(group->opacity);
             beginGroup(cr, ink);
             clips.enterGroup();
@@ -1306,6 +1537,9 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         const Rect ink = ViewDamage::inkBounds(drawing);
         if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
             continue;
+        if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing);
+            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour))
+            continue;
         clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
         // left by a text would draw a line to a symbol's first arc, a check mark's line width
@@ -1322,8 +1556,9 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
     }
 }
 
-void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only) {
-    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data());
+void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only,
+             bool clear) {
+    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear);
 }
 
 // The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
@@ -1470,16 +1705,19 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
     layouts->setBackground(background);
     // Cleared inside a clip of the whole picture, as a repaint clears each region: cairo takes a
     // picture cleared without a clip for blank and draws its first drawing onto it by another
-    // path, a shade off where that drawing's ink is translucent.
-    cairo_save(cr);
-    cairo_rectangle(cr, 0, 0, width, height);
-    cairo_clip(cr);
-    setColour(cr, background);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // path, a shade off where that drawing's ink is translucent. A clear background is there
+    // already (and cairo does not take memory of ours for blank).
+    if ((background >> 24) != 0) {
+        cairo_save(cr);
+        cairo_rectangle(cr, 0, 0, width, height);
+        cairo_clip(cr);
+        setColour(cr, background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
     cairo_scale(cr, scale, scale);
-    drawAll(cr, *layouts, drawings, nullptr);
+    drawAll(cr, *layouts, drawings, nullptr, (background >> 24) == 0);
     cairo_surface_flush(surface.get());
     return picture;
 }
@@ -1509,7 +1747,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scale, scale);
-        drawAll(cr, *layouts, drawings, &points);
+        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0);
         cairo_restore(cr);
     }
     cairo_surface_flush(surface.get());

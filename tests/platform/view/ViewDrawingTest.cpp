@@ -291,6 +291,54 @@ TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes)
     }
 }
 
+// What a panel draws most, its glass filling a clear window inside rounded corners and its tiles
+// each faded alike, the engine draws a shorter way; the pixels are those of the long way, which
+// a fill of no colour in front of each takes (the glass is then no longer the first thing drawn,
+// and a group of two drawings is blended as any group), on a clear and an opaque window.
+TEST_F(ViewDrawingTest, AGlassAndItsFadedTilesComeOutAsDrawnTheLongWay) {
+    using DrawCommand::FillShape;
+    struct Case {
+        Rect glass;
+        ShapeKind kind;
+        double radius, opacity, scale;
+    };
+    const std::vector<Case> cases{
+        {Rect::make(10, 0, 264, 354), ShapeKind::roundedRectangle, 20, 0.384615, 2},
+        {Rect::make(10.25, 0.5, 200.5, 300.75), ShapeKind::roundedRectangle, 12, 0.65, 1},
+        {Rect::make(3.3, 1.7, 150.2, 190.9), ShapeKind::roundedRectangle, 16, 0.2, 3},
+        {Rect::make(4, 2, 190, 60), ShapeKind::capsule, 0, 0.5, 2},
+        {Rect::make(10, 0, 264, 354), ShapeKind::roundedRectangle, 20, 1, 1.5},
+    };
+    const auto panel = [](const Case& c, bool longWay) {
+        const Rect glass = c.glass;
+        std::vector<Drawing> drawings{DrawCommand::BeginClip{glass, c.kind, c.radius}, DrawCommand::Backdrop{glass, 30}};
+        if (longWay) drawings.push_back(FillShape{glass, ShapeKind::rectangle, 0, 0});
+        drawings.push_back(FillShape{Rect::make(glass.minX() - 1, glass.minY() - 1, glass.width() + 2, glass.height() + 2),
+                                     ShapeKind::rectangle, 0, 0xBFF6F6F6});
+        for (int tile = 0; tile < 12; ++tile) {
+            const Rect frame = Rect::make(glass.minX() + 5 + (tile % 4) * 50.5, glass.minY() + 5 + (tile / 4) * 50.25, 46, 46);
+            drawings.push_back(DrawCommand::BeginGroup{c.opacity});
+            drawings.push_back(FillShape{frame, ShapeKind::roundedRectangle, 13, 0x21000000});
+            if (longWay) drawings.push_back(FillShape{frame, ShapeKind::rectangle, 0, 0});
+            drawings.push_back(DrawCommand::EndGroup{});
+        }
+        drawings.push_back(DrawCommand::EndClip{});
+        return drawings;
+    };
+    for (const Case& c : cases)
+        for (const std::uint32_t background : {0u, 0xFFECECECu}) {
+            SCOPED_TRACE(testing::Message() << "glass " << c.glass.minX() << ", " << c.glass.minY() << ", scale " << c.scale
+                                            << ", background " << std::hex << background);
+            const Size size{c.glass.maxX() + 4, c.glass.maxY() + 4};
+            const Bitmap shortWay = desktop.viewGraphics().paint(panel(c, false), size, c.scale, background);
+            const Bitmap longWay = desktop.viewGraphics().paint(panel(c, true), size, c.scale, background);
+            ASSERT_FALSE(shortWay.isEmpty());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < shortWay.bytes.size(); ++i) differing += shortWay.bytes[i] != longWay.bytes[i];
+            EXPECT_EQ(differing, 0u);
+        }
+}
+
 // A faded view draws exactly what it holds, faded, in a window much larger than itself: its
 // text, a thick outline reaching past its frame, a shadow inside it; and a card whose shadow
 // fades with it.
