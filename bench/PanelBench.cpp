@@ -5,7 +5,8 @@
 // `TypedKeystroke`: what a user feels when a typed key changes the tiles at 2×: "m" typed over the
 // hundred tiles (which keeps one stem's ten), then erased, each key posted as the keyboard posts it
 // and run until the program is idle again, the window's new picture painted; per keystroke, in the
-// panel layout (0) and the row layout (1); budget under 2 ms.
+// panel layout (0) and the row layout (1); budget under 2 ms. Both count the heap allocations
+// of one keystroke ("allocations").
 // `DragTick`: one tick of a tile drag whose pointer and panel have not changed; budget under
 // 2 µs, with no allocation (the "allocations" counter is per tick).
 
@@ -83,7 +84,9 @@ void Keystroke(benchmark::State& state) {
         state.SkipWithError("the panel did not open with 100 tiles");
         return;
     }
+    const long long before = heapCount::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(bench.panel().placeAndShow().tiles);
+    state.counters["allocations"] = heapCount::perIteration(before);
     state.counters["tiles"] = static_cast<double>(bench.panel().lastContent()->art.size());
 }
 BENCHMARK(Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -113,11 +116,13 @@ void TypedKeystroke(benchmark::State& state) {
         return;
     }
     bool typed = false;
+    const long long before = heapCount::allocations.load();
     for (auto _ : state) {
         typed = !typed;
         if (typed) key(46, "m");
         else key(51, "\x7f");
     }
+    state.counters["allocations"] = heapCount::perIteration(before);
     state.counters["tiles typed"] = typedTiles;
     state.counters["scale"] = bench.desktop->windowServer().backingScale(bench.panel().window()->window());
 }
