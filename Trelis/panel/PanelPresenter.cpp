@@ -702,6 +702,7 @@ View PanelPresenter::liveView(const PanelContent& content) {
     actions.hovered = hoveredTile;
     actions.pressed = heldTile;
     actions.caretOn = caretOn;
+    actions.keptTiles = &tileViews;
     actions.blinkCaret = [weak]() -> Task<void> {
         if (auto self = weak.lock()) return self->blinkCaret();
         return [] -> Task<void> { co_return; }();
