@@ -66,7 +66,6 @@ struct Bench : ProgramOnDisplay {
         time.runFor(std::chrono::seconds(61));
         hub.reset();
         delegate.reset();
-        std::filesystem::remove_all(home);
     }
 
     PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
