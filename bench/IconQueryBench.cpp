@@ -72,7 +72,7 @@ constexpr std::array endings{"ly", "wick", "io", "ster", "box", "ware", "kit", "
 
 // The program started with its 500 icons assigned a third to each section. Made once for the
 // benchmarks of the process and left to its end: its layout pass is still dragging icons, whose
-// mover must not post into a desktop that is gone.
+// mover must not post into a desktop that is gone. Its home goes when the process exits.
 struct Started : ProgramOnDisplay {
     Started() : ProgramOnDisplay("ambrel-icon-query-bench", Rect::make(0, 0, 16000, 1000), stems, endings) {
         hub->settings.modify([&](SettingsStore& s) {
@@ -92,7 +92,14 @@ struct Started : ProgramOnDisplay {
 };
 
 Started& startedOnce() {
-    static Started* once = new Started();
+    static Started* once = [] {
+        auto* started = new Started();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(startedOnce().home, ignored);
+        });
+        return started;
+    }();
     return *once;
 }
 

@@ -5,7 +5,8 @@
 // `TypedKeystroke`: what a user feels when a typed key changes the tiles at 2×: "m" typed over the
 // hundred tiles (which keeps one stem's ten), then erased, each key posted as the keyboard posts it
 // and run until the program is idle again, the window's new picture painted; per keystroke, in the
-// panel layout (0) and the row layout (1); budget under 2 ms.
+// panel layout (0) and the row layout (1); budget under 2 ms. Both count the heap allocations
+// of one keystroke ("allocations").
 // `Painting`: one whole 2× picture of the panel's window as the key left it (the drawing engine
 // alone, no layout), over the hundred tiles (0) and with "m" typed (1); a figure, no budget of its
 // own: it is the painting part of `TypedKeystroke`.
@@ -70,7 +71,6 @@ struct Bench : ProgramOnDisplay {
         time.runFor(std::chrono::seconds(61));
         hub.reset();
         delegate.reset();
-        std::filesystem::remove_all(home);
     }
 
     PanelPresenter& panel() { return *std::dynamic_pointer_cast<PanelPresenter>(hub->panelPresenter); }
@@ -100,7 +100,9 @@ void Keystroke(benchmark::State& state) {
         state.SkipWithError("the panel did not open with 100 tiles");
         return;
     }
+    const long long before = heapCount::allocations.load();
     for (auto _ : state) benchmark::DoNotOptimize(bench.panel().placeAndShow().tiles);
+    state.counters["allocations"] = heapCount::perIteration(before);
     state.counters["tiles"] = static_cast<double>(bench.panel().lastContent()->art.size());
 }
 BENCHMARK(Keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -121,11 +123,13 @@ void TypedKeystroke(benchmark::State& state) {
         return;
     }
     bool typed = false;
+    const long long before = heapCount::allocations.load();
     for (auto _ : state) {
         typed = !typed;
         if (typed) key(46, "m");
         else key(51, "\x7f");
     }
+    state.counters["allocations"] = heapCount::perIteration(before);
     state.counters["tiles typed"] = typedTiles;
     state.counters["scale"] = bench.desktop->windowServer().backingScale(bench.panel().window()->window());
 }

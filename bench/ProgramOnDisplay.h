@@ -1,7 +1,8 @@
 #pragma once
 
 // The program started by its own delegate on a simulated desktop with one display, in a scratch
-// home named by the benchmark, on virtual time; it logs nothing and its onboarding is done. The
+// home named by the benchmark and the process (two runs at once each have their own, removed when
+// the program is destroyed), on virtual time; it logs nothing and its onboarding is done. The
 // bar holds one icon of each invented application stem + ending ("com.example.<name>"), started
 // before the program, which has applied its first layout when the constructor returns.
 
@@ -21,10 +22,28 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace trelis {
 
+// A scratch home of this process, removed with it: declared first, it outlives the program in it.
+struct ScratchHome {
+    std::filesystem::path path;
+    explicit ScratchHome(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchHome() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    ScratchHome(const ScratchHome&) = delete;
+    ScratchHome& operator=(const ScratchHome&) = delete;
+};
+
 struct ProgramOnDisplay {
+    ScratchHome scratch;
     std::filesystem::path home;
     VirtualTime time;
     SimSystemTools tools;
@@ -36,9 +55,7 @@ struct ProgramOnDisplay {
 
     template <class Stems, class Endings>
     ProgramOnDisplay(const std::string& homeName, Rect display, const Stems& stems, const Endings& endings)
-        : home(std::filesystem::temp_directory_path() / homeName) {
-        std::filesystem::remove_all(home);
-        std::filesystem::create_directories(home);
+        : scratch(homeName), home(scratch.path) {
         ::setenv("AMBREL_HOME", home.c_str(), 1);
         desktop = std::make_unique<SimDesktop>(runtimeTimeSource());
         desktop->addDisplay({1, display, 24, 2});

@@ -38,8 +38,8 @@ void installLayoutEditor(AppState& hub) {
             cache.reserve(apps.size());
             for (auto& app : apps)
                 if (app.bundleIdentifier) {
-                    const std::string bundle = *app.bundleIdentifier;
-                    cache.try_emplace(bundle, std::move(app));
+                    std::string bundle = *app.bundleIdentifier;
+                    cache.try_emplace(std::move(bundle), std::move(app));
                 }
         }
         const std::function<std::optional<RunningApplication>(const std::string&)> runningApp =

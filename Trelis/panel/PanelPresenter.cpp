@@ -601,11 +601,11 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     if (screen) displayScale = screen->backingScale;
     Built built = buildContent(showsAsRow() ? PanelLayout::row : PanelLayout::panel, searchText, selection, foldOpen,
                                sections.contains(Section::alwaysHidden), cap);
-    lastModel = built.model;
+    lastModel = std::move(built.model);
     PanelContent& content = built.content;
     if (selectBest) {
         selectBest = false;
-        std::optional<PanelTile> best = searchText.empty() ? std::nullopt : built.model.bestMatch;
+        std::optional<PanelTile> best = searchText.empty() ? std::nullopt : lastModel->bestMatch;
         if (best && !content.art.contains(*best)) best.reset();
         content.selected = best;
     }
@@ -637,13 +637,15 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         loggedFit = fit;
         log("panel: " + whole(size.width) + "×" + whole(size.height) + ", " + fit);
     }
-    shownContent = content;
+    const bool grip = content.layout == PanelLayout::panel &&
+                      std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
+    const int tiles = static_cast<int>(content.art.size());
+    // Moved rather than copied: a keystroke's content holds every tile's art.
+    shownContent = std::move(content);
     {
         // New content usually comes with a new size: laid out and drawn once, at that size.
         const auto held = panel->holdDrawing();
         panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
-        const bool grip = content.layout == PanelLayout::panel &&
-                          std::ranges::any_of(content.blocks, [](const PanelBlock& block) { return block.count > 0; });
         if (grip != showsGrip) {
             showsGrip = grip;
             refreshGrip();
@@ -656,8 +658,8 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
         }
         place(size.width, size.height);
     }
-    bringSelectionIntoSight(content);
-    return {static_cast<int>(content.art.size()), std::move(built.missing)};
+    bringSelectionIntoSight(*shownContent);
+    return {tiles, std::move(built.missing)};
 }
 
 void PanelPresenter::bringSelectionIntoSight(const PanelContent& content) {
@@ -702,6 +704,7 @@ View PanelPresenter::liveView(const PanelContent& content) {
     actions.hovered = hoveredTile;
     actions.pressed = heldTile;
     actions.caretOn = caretOn;
+    actions.keptTiles = &tileViews;
     actions.blinkCaret = [weak]() -> Task<void> {
         if (auto self = weak.lock()) return self->blinkCaret();
         return [] -> Task<void> { co_return; }();

@@ -397,6 +397,8 @@ private:
     // Substitute icons drawn for the view: content is built again on every keystroke and the same
     // icons come back.
     DrawnIcons drawnIcons;
+    // The tiles' views of the live panel's last builds.
+    PanelTileViews tileViews;
     std::shared_ptr<const PixelImage> drawnIcon(const Image& icon);
     // The search text's caret, blinking while it shows.
     bool caretOn = true;

@@ -172,6 +172,25 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
     const auto art = content.art.find(tile);
     if (art == content.art.end()) return View().frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY());
     const bool selected = content.selected == tile;
+    const bool draggable = actions.onTileDrag && content.draggable.contains(tile);
+    std::optional<PanelTileViews::Inputs> inputs;
+    if (actions.keptTiles) {
+        inputs = PanelTileViews::Inputs{tile,
+                                        frame.size,
+                                        grid.wellSize(frame.width()),
+                                        grid.layout,
+                                        grid.showsNames,
+                                        grid.metrics.labelHeight,
+                                        grid.metrics.labelGap,
+                                        art->second,
+                                        selected,
+                                        content.scheme,
+                                        keptState(tile, actions),
+                                        drag.tile == tile,
+                                        draggable};
+        if (auto kept = actions.keptTiles->find(*inputs))
+            return kept->offset(frame.minX(), frame.minY()).id(tile.searchKey().value_or("tile"));
+    }
     View label = panelTileLabel(art->second, grid, frame.width(), ink);
     View button = Views::button(panelTileWell(label, grid, frame.width(), frame.height(), selected, ink, keptState(tile, actions)),
                                 [press = actions.onPress, tile] {
@@ -186,7 +205,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                       });
     // The dragged tile stays in its place, faint.
     if (drag.tile == tile) button = button.opacity(0.35);
-    if (actions.onTileDrag && content.draggable.contains(tile)) {
+    if (draggable) {
         const Size well = grid.wellSize(frame.width());
         const Point wellCenter{frame.width() / 2, well.height / 2};  // the well hangs at the tile's top
         const auto report = [drag = actions.onTileDrag, tile, wellCenter](PanelTileDrag::Kind kind) {
@@ -197,9 +216,9 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
         button = button.frame(frame.width(), frame.height())
                      .gesture(DragGestureSpec{4, "", report(PanelTileDrag::Kind::moved), report(PanelTileDrag::Kind::ended)});
     }
-    return button.frame(frame.width(), frame.height())
-        .offset(frame.minX(), frame.minY())
-        .id(tile.searchKey().value_or("tile"));
+    button = button.frame(frame.width(), frame.height());
+    if (inputs) actions.keptTiles->keep(std::move(*inputs), button);
+    return button.offset(frame.minX(), frame.minY()).id(tile.searchKey().value_or("tile"));
 }
 
 // In the row layout, where a dragged tile would land: the tiles of the target's group, row by row,
@@ -505,6 +524,23 @@ std::optional<Animation> panelFoldAnimation(RevealAnimation motion, bool folding
     return std::nullopt;
 }
 
+void PanelTileViews::startBuild() {
+    ++build;
+    std::erase_if(kept, [&](const auto& entry) { return entry.second.usedIn + 2 < build; });
+}
+
+std::optional<View> PanelTileViews::find(const Inputs& inputs) {
+    const auto found = kept.find(inputs.tile);
+    if (found == kept.end() || found->second.inputs != inputs) return std::nullopt;
+    found->second.usedIn = build;
+    return found->second.view;
+}
+
+void PanelTileViews::keep(Inputs inputs, View view) {
+    PanelTile tile = inputs.tile;
+    kept.insert_or_assign(std::move(tile), Kept{std::move(inputs), std::move(view), build});
+}
+
 PanelViewActions PanelViewActions::inert() {
     PanelViewActions inert;
     inert.onPress = [](const PanelTile&) {};
@@ -531,6 +567,7 @@ std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
 }
 
 View panelView(const PanelContent& content, const PanelViewActions& actions, const PanelDragState& drag) {
+    if (actions.keptTiles) actions.keptTiles->startBuild();
     const PanelInk ink{content.scheme};
     const double margin = pad(content.layout);
     std::vector<View> column;

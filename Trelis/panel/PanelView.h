@@ -9,8 +9,10 @@
 #include "platform/Task.h"
 #include "platform/view/View.h"
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -37,6 +39,8 @@ struct PanelInk {
     ViewColour over(double under, double total) const;
 };
 
+class PanelTileViews;
+
 struct PanelViewActions {
     std::function<void(const PanelTile&)> onPress;
     std::function<void()> onFold;
@@ -55,6 +59,9 @@ struct PanelViewActions {
     bool ownerTracksPointer = false;
     std::optional<PanelTile> hovered;
     std::optional<PanelTile> pressed;
+    // Where tiles' views are kept between builds made with these same callbacks; none: every
+    // tile's view is made afresh.
+    PanelTileViews* keptTiles = nullptr;
 
     // Callbacks that do nothing, for views that are only measured.
     static PanelViewActions inert();
@@ -70,6 +77,45 @@ View panelTileLabel(const PanelTileArt& art, const PanelGrid& grid, double width
 struct PanelTileState {
     bool hovered = false;
     bool pressed = false;
+    bool operator==(const PanelTileState&) const = default;
+};
+
+// Tiles' views as the last two builds made them, each with what it was made from: a keystroke
+// that leaves a tile as it was (wherever the tile now stands) takes its view again instead of
+// making a new one and freeing the old. A kept view keeps the closures it was made with, so a
+// keeper serves the builds of one owner's actions only.
+class PanelTileViews {
+public:
+    struct Inputs {
+        PanelTile tile;
+        Size size;
+        Size well;
+        PanelLayout layout = PanelLayout::panel;
+        bool showsNames = false;
+        double labelHeight = 0;
+        double labelGap = 0;
+        PanelTileArt art;
+        bool selected = false;
+        ColourScheme scheme = ColourScheme::light;
+        std::optional<PanelTileState> state;
+        bool faint = false;      // the tile being dragged
+        bool draggable = false;  // carries the drag gesture
+        bool operator==(const Inputs&) const = default;
+    };
+    // Starts a build; views neither of the two builds before used are let go.
+    void startBuild();
+    // The view made from the same inputs, if one is kept.
+    std::optional<View> find(const Inputs& inputs);
+    void keep(Inputs inputs, View view);
+
+private:
+    struct Kept {
+        Inputs inputs;
+        View view;
+        std::uint64_t usedIn = 0;
+    };
+    std::unordered_map<PanelTile, Kept> kept;
+    std::uint64_t build = 0;
 };
 
 // A tile's label over its rounded well, `width` × `height` with the well at the top: faint at rest

@@ -6,7 +6,6 @@
 #include "core/model/TextEquality.h"
 
 #include <algorithm>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,7 +13,7 @@ namespace trelis {
 
 namespace {
 
-using TextSet = std::set<std::string, TextEquality::Less>;
+using TextViews = std::unordered_set<std::string_view, TextEquality::Hash, TextEquality::Equal>;
 
 std::vector<ItemID> firstOccurrences(const std::vector<ItemID>& ids) {
     std::vector<ItemID> out;
@@ -177,11 +176,12 @@ std::vector<PanelTile> PanelModel::sectionTiles(Section section, const std::vect
         if (!orderedSet.contains(id)) tiles.push_back(PanelTile::item(id));
     }
 
-    TextSet memberBundles;
+    // Views into `members` and `launchers`, which outlive both sets.
+    TextViews memberBundles;
     for (const auto& id : members) {
-        if (auto bundle = id.bundleID()) memberBundles.insert(std::move(*bundle));
+        if (auto bundle = id.bundlePart()) memberBundles.insert(*bundle);
     }
-    TextSet offered;
+    TextViews offered;
     for (const auto& bundle : launchers) {
         if (!offered.insert(bundle).second) continue;
         if (Roster::section(ItemID::bundle(bundle), assignments) == section && !memberBundles.contains(bundle)) {

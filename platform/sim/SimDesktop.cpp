@@ -978,6 +978,7 @@ void SimDesktop::setDragOutcome(SimItemKey key, DragOutcome outcome) {
 std::vector<RunningApplication> SimDesktop::runningApplications() const {
     std::lock_guard guard(lock);
     std::vector<RunningApplication> result;
+    result.reserve(launchOrder.size());
     for (std::int32_t pid : launchOrder) {
         const auto& process = processes.at(pid);
         if (!process.isApplication) continue;

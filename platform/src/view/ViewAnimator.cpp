@@ -1,7 +1,9 @@
 #include "platform/view/ViewAnimator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <memory_resource>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -16,10 +18,17 @@ namespace {
 // outlives the count.
 using Depths = std::unordered_map<std::string_view, int>;
 
+// Writes the key into `key`, whose storage is kept from the key before.
+void writeKey(std::string& key, std::string_view identity, int depth) {
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, depth).ptr;
+    key.assign(identity).append("|").append(digits, end);
+}
+
 std::string keyOf(std::string_view identity, int depth) {
     std::string key;
     key.reserve(identity.size() + 4);
-    key.append(identity).append("|").append(std::to_string(depth));
+    writeKey(key, identity, depth);
     return key;
 }
 
@@ -94,7 +103,7 @@ void ViewAnimator::valuesOf(const PlacedView& tree) {
     Depths depths;
     const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
         const std::string key = keyFor(view.identity, depths);
-        modelValues[key] = Values{view.frame, view.opacity, {}, view.scale};
+        modelValues[key] = Kept{Values{view.frame, view.opacity, {}, view.scale}, valuesRound};
         if (const auto* animated = std::get_if<ViewNode::Animated>(&view.source.content().node))
             animatedValues[key] = animated->value;
         for (const auto& child : view.children) walk(child);
@@ -173,10 +182,19 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     const std::uint64_t group = nextGroup++;
     groups[group] = Group{std::move(completion), 1};  // held until this update has started its animations
 
-    ValueMap nextValues;
+    // The values of this model are written over those of the model before in place: a view
+    // that stays keeps its entry, so an update allocates only for views that are new.
+    const std::uint64_t round = ++valuesRound;
+    const auto isInModel = [&](const std::string& key) {
+        const auto found = modelValues.find(key);
+        return found != modelValues.end() && found->second.round == round;
+    };
     std::unordered_map<std::string, std::string> nextAnimated;
     std::unordered_map<std::string, Animation> activeAt;  // where an animation is active
-    Depths depths;
+    // The walk's counts live in one arena: a map node for each identity of a large tree was most
+    // of what an update allocated.
+    std::pmr::monotonic_buffer_resource arena(depthsArenaBytes);
+    std::pmr::unordered_map<std::string_view, int> depths(&arena);
     const auto start = [&](const std::string& key, Animation timing, Values from, Values to) {
         if (auto old = tracks.find(key); old != tracks.end()) {
             const std::uint64_t superseded = old->second.group;
@@ -205,52 +223,58 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         std::string_view identity;
         int depth = 0;
     };
-    const std::function<void(const PlacedView&, std::optional<Animation>, bool, std::optional<Parent>, std::size_t)> walk =
-        [&](const PlacedView& view, std::optional<Animation> active, bool moves, std::optional<Parent> parent, std::size_t index) {
-            const int depth = depths[view.identity]++;
-            const auto& node = view.source.content().node;
-            const bool transitionedHere = std::holds_alternative<ViewNode::Transitioned>(node);
-            moves = moves || std::holds_alternative<ViewNode::Animated>(node);
-            if (!partial || moves || transitionedHere || wantedIdentities.contains(view.identity)) {
-                const std::string key = keyOf(view.identity, depth);
-                const Values values{view.frame, view.opacity, {}, view.scale};
-                nextValues[key] = values;
-                if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
-                    nextAnimated[key] = animated->value;
-                    if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
-                        active = animated->animation;
-                }
-                if (active) activeAt.insert_or_assign(key, *active);
-                if (auto before = modelValues.find(key); before != modelValues.end()) {
-                    if (before->second != values) {
-                        auto running = tracks.find(key);
-                        if (active) {
-                            Values from = before->second;
-                            if (auto shown = shownValues.find(key); shown != shownValues.end()) from = shown->second;
-                            if (running != tracks.end()) from = running->second.at(now);
-                            start(key, *active, from, values);
-                        } else if (running != tracks.end()) {
-                            const std::uint64_t superseded = running->second.group;
-                            tracks.erase(running);
-                            finish(superseded, due);
-                        }
-                    }
-                } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
-                    if (auto timing = transitioned->transition.timing ? transitioned->transition.timing : active)
-                        start(key, *timing, outside(transitioned->transition, values, true), values);
-                }
-                if (transitionedHere)
-                    transitioned.push_back({key, parent ? keyOf(parent->identity, parent->depth) : std::string(), index, &view});
+    std::string key;  // one buffer for every view's key
+    const auto walk = [&](const auto& self, const PlacedView& view, const Animation* active, bool moves,
+                          std::optional<Parent> parent, std::size_t index) -> void {
+        const int depth = depths[view.identity]++;
+        const auto& node = view.source.content().node;
+        const bool transitionedHere = std::holds_alternative<ViewNode::Transitioned>(node);
+        moves = moves || std::holds_alternative<ViewNode::Animated>(node);
+        if (!partial || moves || transitionedHere || wantedIdentities.contains(view.identity)) {
+            writeKey(key, view.identity, depth);
+            const Values values{view.frame, view.opacity, {}, view.scale};
+            if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
+                nextAnimated[key] = animated->value;
+                if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
+                    active = &animated->animation;
             }
-            for (std::size_t at = 0; at < view.children.size(); ++at)
-                walk(view.children[at], active, moves, Parent{view.identity, depth}, at);
-        };
-    walk(next, animation, false, std::nullopt, 0);
+            if (active) activeAt.insert_or_assign(key, *active);
+            auto [entry, isNew] = modelValues.try_emplace(key);
+            const std::optional<Values> before = isNew ? std::nullopt : std::optional(entry->second.values);
+            entry->second = Kept{values, round};
+            if (before) {
+                if (*before != values) {
+                    auto running = tracks.find(key);
+                    if (active) {
+                        Values from = *before;
+                        if (auto shown = shownValues.find(key); shown != shownValues.end()) from = shown->second;
+                        if (running != tracks.end()) from = running->second.at(now);
+                        start(key, *active, from, values);
+                    } else if (running != tracks.end()) {
+                        const std::uint64_t superseded = running->second.group;
+                        tracks.erase(running);
+                        finish(superseded, due);
+                    }
+                }
+            } else if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(&node); transitioned && !first) {
+                if (const auto& own = transitioned->transition.timing)
+                    start(key, *own, outside(transitioned->transition, values, true), values);
+                else if (active)
+                    start(key, *active, outside(transitioned->transition, values, true), values);
+            }
+            if (transitionedHere)
+                transitioned.push_back({key, parent ? keyOf(parent->identity, parent->depth) : std::string(), index, &view});
+        }
+        for (std::size_t at = 0; at < view.children.size(); ++at)
+            self(self, view.children[at], active, moves, Parent{view.identity, depth}, at);
+    };
+    walk(walk, next, animation ? &*animation : nullptr, false, std::nullopt, 0);
+    depthsArenaBytes = std::max(depthsArenaBytes, depths.size() * 64);
     valuesPartial = partial;
 
     // Views that left: their animations end, and those with a transition go out where they stood.
     for (auto track = tracks.begin(); track != tracks.end();) {
-        if (nextValues.contains(track->first)) {
+        if (isInModel(track->first)) {
             ++track;
             continue;
         }
@@ -259,9 +283,9 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         finish(ended, due);
     }
     for (const auto& [key, view] : shownViews) {
-        if (nextValues.contains(key)) continue;
+        if (isInModel(key)) continue;
         const auto& [parent, index] = shownPlaces[key];
-        if (!nextValues.contains(parent)) continue;  // went with its container
+        if (!isInModel(parent)) continue;  // went with its container
         const auto& given = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
         const Transition& transition = given.removal ? *given.removal : given;
         const auto activeThere = activeAt.find(parent);
@@ -280,13 +304,13 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         leaving.push_back(Leaving{std::move(gone), parent, index, Track{*timing, now, from, outside(transition, from, false), group}});
         ++groups[group].running;
     }
-    const auto gone = [&](const auto& entry) { return !nextValues.contains(entry.first); };
+    const auto gone = [&](const auto& entry) { return !isInModel(entry.first); };
     std::erase_if(shownViews, gone);
     std::erase_if(shownPlaces, gone);
     std::erase_if(shownValues, gone);
 
     model = &next;
-    modelValues = std::move(nextValues);
+    std::erase_if(modelValues, [&](const auto& entry) { return entry.second.round != round; });
     animatedValues = std::move(nextAnimated);
     finish(group, due);
     return due;

@@ -2,39 +2,61 @@
 
 #include "platform/RunLoop.h"
 
-#include <functional>
-#include <set>
+#include <algorithm>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace trelis {
 
 namespace {
-bool hasTask(const PlacedView& view) {
-    if (std::holds_alternative<ViewNode::LifetimeTask>(view.source.content().node)) return true;
-    for (const auto& child : view.children)
-        if (hasTask(child)) return true;
-    return false;
+
+void collectTasks(const PlacedView& view, std::vector<const PlacedView*>& carriers) {
+    if (std::holds_alternative<ViewNode::LifetimeTask>(view.source.content().node)) carriers.push_back(&view);
+    for (const auto& child : view.children) collectTasks(child, carriers);
 }
+
+// How many views of each identity that carries a task a walk has met. Only those identities are
+// counted: a key is made for a view with a task alone, so a keystroke's update of a large tree
+// makes no string for each of its views.
+struct Counted {
+    std::string_view identity;
+    int met = 0;
+};
+
 } // namespace
 
 void ViewTasks::update(const PlacedView& tree) {
-    if (tasks.empty() && !hasTask(tree)) return;  // nothing runs and nothing starts
-    std::set<std::string> present;
-    std::map<std::string, int> depths;
-    const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
-        const std::string key = view.identity + "|" + std::to_string(depths[view.identity]++);
-        if (const auto* task = std::get_if<ViewNode::LifetimeTask>(&view.source.content().node); task && task->body) {
-            present.insert(key);
-            auto found = tasks.find(key);
-            if (found == tasks.end() || found->second.key != task->key) {
-                // Assigning the handle cancels the task it held.
-                tasks[key] = Running{task->key, spawn(RunLoop::main(), task->body)};
+    std::vector<const PlacedView*> carriers;
+    collectTasks(tree, carriers);
+    if (carriers.empty()) {
+        tasks.clear();  // cancels what ran
+        return;
+    }
+    std::vector<Counted> counted;
+    for (const auto* carrier : carriers)
+        if (std::ranges::none_of(counted, [&](const Counted& each) { return each.identity == carrier->identity; }))
+            counted.push_back({carrier->identity});
+    std::vector<std::string> present;
+    const auto walk = [&](const auto& self, const PlacedView& view) -> void {
+        const auto found =
+            std::ranges::find_if(counted, [&](const Counted& each) { return each.identity == view.identity; });
+        if (found != counted.end()) {
+            const int depth = found->met++;
+            if (const auto* task = std::get_if<ViewNode::LifetimeTask>(&view.source.content().node); task && task->body) {
+                std::string key = view.identity + "|" + std::to_string(depth);
+                auto running = tasks.find(key);
+                if (running == tasks.end() || running->second.key != task->key) {
+                    // Assigning the handle cancels the task it held.
+                    tasks[key] = Running{task->key, spawn(RunLoop::main(), task->body)};
+                }
+                present.push_back(std::move(key));
             }
         }
-        for (const auto& child : view.children) walk(child);
+        for (const auto& child : view.children) self(self, child);
     };
-    walk(tree);
-    std::erase_if(tasks, [&](const auto& entry) { return !present.contains(entry.first); });
+    walk(walk, tree);
+    std::erase_if(tasks, [&](const auto& entry) { return std::ranges::find(present, entry.first) == present.end(); });
 }
 
 } // namespace trelis

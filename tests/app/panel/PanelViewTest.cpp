@@ -144,6 +144,86 @@ TEST_F(PanelViewTest, APictureDrawnAtItsOwnPixelsIsNotInterpolated) {
     }
 }
 
+// A keeper of tiles' views hands a tile's view back only when all it was made from is the same:
+// each change below draws what a build without a keeper draws, and a tile that only moves takes
+// its view again.
+TEST_F(PanelViewTest, AKeptTileViewIsTakenAgainOnlyWhenNothingItWasMadeFromChanged) {
+    const PanelTile ember = PanelTile::item(ItemID::bundle("com.example.ember"));
+    const auto twoTiles = [&](PanelTileArt art) {
+        PanelContent content = oneTile(pictured(filled(16, {255, 255, 255, 255}), true, false));
+        art.name = "Ember";
+        content.blocks.front() = block(PanelSection::Kind::hidden, {lantern, ember});
+        content.art.insert_or_assign(ember, std::move(art));
+        content.draggable = {lantern, ember};
+        content.width = content.blocks.front().grid.contentSize.width;
+        return content;
+    };
+    const PanelTileArt art = pictured(filled(16, {255, 255, 255, 255}), true, false);
+    struct Case {
+        const char* name;
+        std::function<void(PanelContent&, PanelViewActions&, PanelDragState&)> change;
+    };
+    const std::vector<Case> cases{
+        {"selected", [&](PanelContent& content, auto&, auto&) { content.selected = ember; }},
+        {"another name", [](PanelContent& content, auto&, auto&) {
+             for (auto& [tile, each] : content.art) each.name = "Ember Two";
+         }},
+        {"another picture", [&](PanelContent& content, auto&, auto&) {
+             content.art.at(ember) = pictured(filled(16, {20, 200, 40, 255}), false, false);
+             content.art.at(ember).name = "Ember";
+         }},
+        {"dimmed", [&](PanelContent& content, auto&, auto&) { content.art.at(ember).dimmed = true; }},
+        {"dark", [](PanelContent& content, auto&, auto&) { content.scheme = ColourScheme::dark; }},
+        {"hovered", [&](auto&, PanelViewActions& actions, auto&) { actions.hovered = ember; }},
+        {"pressed", [&](auto&, PanelViewActions& actions, auto&) { actions.hovered = actions.pressed = ember; }},
+        {"dragged", [&](auto&, auto&, PanelDragState& drag) { drag.tile = ember; }},
+        {"names shown", [&](PanelContent& content, auto&, auto&) {
+             content.blocks.front().grid =
+                 PanelGrid({lantern, ember}, std::nullopt, PanelLayout::panel, true, 1, std::nullopt, {}, std::nullopt);
+         }},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        PanelTileViews keeper;
+        PanelViewActions actions = PanelViewActions::inert();
+        actions.ownerTracksPointer = true;
+        actions.onTileDrag = [](const PanelTile&, const PanelTileDrag&) {};
+        PanelViewActions kept = actions;
+        kept.keptTiles = &keeper;
+        PanelContent content = twoTiles(art);
+        PanelDragState drag;
+        panelView(content, kept, drag);
+        each.change(content, actions, drag);
+        each.change(content, kept, drag);
+        auto fresh = open(panelView(content, actions, drag));
+        const auto expected = SimCompositor::composeWindow(desktop, fresh->window());
+        fresh.reset();
+        auto again = open(panelView(content, kept, drag));
+        const auto shown = SimCompositor::composeWindow(desktop, again->window());
+        ASSERT_TRUE(expected && shown);
+        EXPECT_TRUE(*expected == *shown);
+    }
+    // A tile that only moves (another tile now stands before it) is the very view kept.
+    PanelTileViews keeper;
+    PanelViewActions kept = PanelViewActions::inert();
+    kept.keptTiles = &keeper;
+    const auto emberButton = [&](const View& root) {
+        auto host = open(root);
+        const PlacedView* found = findPlaced(host->laidOut(), [](const PlacedView& view) {
+            const auto* button = std::get_if<ViewNode::Button>(&view.source.content().node);
+            return button && view.identity.find("#bundle:com.example.ember") != std::string::npos;
+        });
+        return found ? &found->source.content() : nullptr;
+    };
+    PanelContent alone = twoTiles(art);
+    alone.blocks.front() = block(PanelSection::Kind::hidden, {ember});
+    const ViewContent* before = emberButton(panelView(alone, kept));
+    const ViewContent* after = emberButton(panelView(twoTiles(art), kept));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before, after);
+    EXPECT_NE(emberButton(panelView(twoTiles(art), PanelViewActions::inert())), after);
+}
+
 class PanelFoldViewTest : public PanelViewTest {
 protected:
     const PanelTile tunnelo = PanelTile::item(ItemID::bundle("com.example.tunnelo"));

@@ -106,8 +106,13 @@ private:
     bool modelMoves = false;   // the model has views that animate or come and go by themselves
     bool valuesStale = false;  // `modelValues` are those of an earlier model: work them out of `model`
     bool valuesPartial = false;  // `modelValues` hold only the views that can move by themselves
-    using ValueMap = std::unordered_map<std::string, Values>;
-    ValueMap modelValues;  // by key: identity and depth among its wrappers
+    struct Kept {
+        Values values;
+        std::uint64_t round = 0;  // the update that wrote them
+    };
+    std::unordered_map<std::string, Kept> modelValues;  // by key: identity and depth among its wrappers
+    std::uint64_t valuesRound = 0;  // the model's values are those of this round
+    std::size_t depthsArenaBytes = 4096;  // what the last walk's counts took
     std::unordered_map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
     std::map<std::string, Track> tracks;
     std::vector<Leaving> leaving;
