@@ -1031,6 +1031,15 @@ struct PixelBox {
     }
 };
 
+// The whole pixels a rectangle of points touches on `cr` as it is placed now (upright).
+PixelBox pixelsTouched(cairo_t* cr, Rect r) {
+    double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
+                    std::ceil(std::max(top, bottom))};
+}
+
 // Where the picture holds one colour from a fill laid onto clear pixels as it is, and what has
 // been drawn since, which may have changed part of it.
 struct OneColour {
@@ -1328,28 +1337,10 @@ private:
             }
     }
 
-public:
-    // The whole pixels a rectangle of points touches on `cr` as it is placed now, if upright.
-    static std::optional<PixelBox> pixelsAroundIn(cairo_t* cr, Rect r) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        if (m.xy != 0 || m.yx != 0) return std::nullopt;
-        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
-        cairo_user_to_device(cr, &left, &top);
-        cairo_user_to_device(cr, &right, &bottom);
-        return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
-                        std::ceil(std::max(top, bottom))};
-    }
-
-private:
     // The whole pixels a rectangle of points touches.
     std::optional<PixelBox> pixelsAround(Rect r) const {
         if (!upright) return std::nullopt;
-        double left = r.minX(), top = r.minY(), right = r.maxX(), bottom = r.maxY();
-        cairo_user_to_device(cr, &left, &top);
-        cairo_user_to_device(cr, &right, &bottom);
-        return PixelBox{std::floor(std::min(left, right)), std::floor(std::min(top, bottom)), std::ceil(std::max(left, right)),
-                        std::ceil(std::max(top, bottom))};
+        return pixelsTouched(cr, r);
     }
     // The whole pixels inside a rectangle of points, shrunk by `margin` pixels.
     std::optional<PixelBox> pixelsWithin(Rect r, double margin) const {
@@ -1437,7 +1428,9 @@ bool drawnAlike(cairo_t* cr, const Drawing* begin, const Drawing* end) {
 
 void OneColour::drawn(cairo_t* cr, Rect reach) {
     if (!box || reach.isEmpty()) return;
-    if (const auto drawnOver = LazyClips::pixelsAroundIn(cr, reach)) drawnSince.push_back(*drawnOver);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy == 0 && m.yx == 0) drawnSince.push_back(pixelsTouched(cr, reach));
     else box.reset();
 }
 
