@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -168,6 +169,35 @@ TEST_F(ViewAnimationTest, AValueKeyedAnimationPlaysOnlyWhenItsValueChanges) {
     EXPECT_NEAR(drawnOpacity(host->laidOut(), "Badge"), 0.6, 1e-9);
     time.runFor(200ms);
     EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Badge"), 1);
+}
+
+// A view that leaves and comes back an update later is a new view: when its container's keyed
+// animation plays, it shows where it now stands at once instead of moving from where it stood
+// before it left (the window keeps a leaving view's values for one update, to take them again).
+TEST_F(ViewAnimationTest, AViewThatLeftAndCameBackShowsAtItsPlaceWhileItsContainersAnimationPlays) {
+    const auto shown = [](std::optional<double> x, const std::string& key) {
+        View inside = x ? Views::text("Marker").frame(40, 20).offset(*x, 0).id("marker")
+                        : Views::text("Other").frame(40, 20).id("other");
+        return Views::zStack({inside}, Alignment::topLeading)
+            .frame(300, 200, Alignment::topLeading)
+            .animation(Animation::linear(0.4), key);
+    };
+    auto host = open(shown(0, "a"));
+    const double left = textView(host->laidOut(), "Marker")->frame.minX();
+    host->setRoot(shown(std::nullopt, "a"));
+    EXPECT_EQ(textView(host->laidOut(), "Marker"), nullptr);
+    host->setRoot(shown(100, "b"));  // a new value: what stayed would move
+    ASSERT_NE(textView(host->laidOut(), "Marker"), nullptr);
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Marker")->frame.minX(), left + 100);
+    time.runFor(100ms);
+    host->displayNow();
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Marker")->frame.minX(), left + 100) << "no move from where it stood before";
+
+    // One that stays moves.
+    host->setRoot(shown(0, "c"));
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(textView(host->laidOut(), "Marker")->frame.minX(), left + 50, 1e-6);
 }
 
 TEST_F(ViewAnimationTest, AnInterruptedAnimationGoesOnFromWhereItStoodAndBothCompletionsRunOnce) {

@@ -16,6 +16,7 @@
 #include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewLayout.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,6 +73,34 @@ public:
         bool isIdentity() const { return scale == Point{1, 1} && offset == Point{}; }
     };
 
+    // Views are keyed by identity and depth among the wrappers that share it ("identity|depth").
+    // Identities run long, so each view's identity is hashed once as a walk meets it and the
+    // hashed containers take that hash, mixed with the depth, instead of hashing the text again.
+    struct HashedText {
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    struct Key {
+        std::string text;
+        std::size_t hash = 0;
+    };
+    struct ByHash {
+        using is_transparent = void;
+        std::size_t operator()(const Key& key) const noexcept { return key.hash; }
+        std::size_t operator()(const HashedText& key) const noexcept { return key.hash; }
+    };
+    struct SameText {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+        }
+    };
+    template <class Value>
+    using KeyedBy = std::unordered_map<Key, Value, ByHash, SameText>;
+    // How many views of each identity a walk has met, by the identities of the tree walked.
+    using IdentityCounts = std::unordered_map<HashedText, int, ByHash, SameText>;
+
 private:
     struct Track {
         Animation animation;
@@ -110,10 +139,10 @@ private:
         Values values;
         std::uint64_t round = 0;  // the update that wrote them
     };
-    std::unordered_map<std::string, Kept> modelValues;  // by key: identity and depth among its wrappers
+    KeyedBy<Kept> modelValues;  // by key: identity and depth among its wrappers
     std::uint64_t valuesRound = 0;  // the model's values are those of this round
     std::size_t depthsArenaBytes = 4096;  // what the last walk's counts took
-    std::unordered_map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
+    KeyedBy<std::string> animatedValues;  // `animation(_, value)` values by key
     std::map<std::string, Track> tracks;
     std::vector<Leaving> leaving;
     std::map<std::uint64_t, Group> groups;
@@ -121,7 +150,7 @@ private:
     std::map<std::string, Values> shownValues;  // the last presentation, where interrupted animations start
     std::map<std::string, PlacedView> shownViews;
     std::map<std::string, std::pair<std::string, std::size_t>> shownPlaces;  // key → parent key, index
-    std::unordered_map<std::string_view, int> depthsNow;  // keys of the presentation being built, by the model's identities
+    IdentityCounts depthsNow;  // keys of the presentation being built, by the model's identities
     // The model's views that come and go with a transition, found by the last update.
     struct Transitioned {
         std::string key, parent;
