@@ -794,10 +794,21 @@ int main(int argc, char** argv) {
                         options.demo->c_str());
             std::fflush(stdout);
         }
-        // From here virtual time keeps pace with real time (the gallery has ended by now).
+        // From here virtual time keeps pace with real time (the gallery has ended by now): each
+        // pass moves it on by the real time since the last one, then the program sleeps until its
+        // next timer falls due. Timers due close together are taken in one pass, no sooner than
+        // a tenth of a second after the last, so a program at rest wakes the machine at most ten
+        // times a second (and not at all between timers further apart, up to a second).
+        constexpr auto together = std::chrono::milliseconds(100);
+        constexpr auto longest = std::chrono::seconds(1);
+        auto lastPass = std::chrono::steady_clock::now();
         while (!ended() && options.demo) {
-            demoTime->runUntil(ended, std::chrono::milliseconds(50));
-            if (!ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto now = std::chrono::steady_clock::now();
+            demoTime->runUntil(ended, std::chrono::duration_cast<Duration>(now - lastPass));
+            lastPass = now;
+            if (ended()) break;
+            const auto next = demoTime->untilNextDeadline().value_or(longest);
+            std::this_thread::sleep_for(std::clamp<Duration>(next, together, longest));
         }
     } else {
         loop.run();
