@@ -795,20 +795,17 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         // From here virtual time keeps pace with real time (the gallery has ended by now): each
-        // pass moves it on by the real time since the last one, then the program sleeps until its
-        // next timer falls due. Timers due close together are taken in one pass, no sooner than
-        // a tenth of a second after the last, so a program at rest wakes the machine at most ten
-        // times a second (and not at all between timers further apart, up to a second).
-        constexpr auto together = std::chrono::milliseconds(100);
-        constexpr auto longest = std::chrono::seconds(1);
+        // pass moves it on by the real time since the last one, then the program sleeps a tenth of
+        // a second. Timers due within that tenth are taken in one pass (the checks at rest run no
+        // more often), and what comes from outside (a link, a signal to quit) waits no longer.
+        constexpr auto pass = std::chrono::milliseconds(100);
         auto lastPass = std::chrono::steady_clock::now();
         while (!ended() && options.demo) {
             const auto now = std::chrono::steady_clock::now();
             demoTime->runUntil(ended, std::chrono::duration_cast<Duration>(now - lastPass));
             lastPass = now;
             if (ended()) break;
-            const auto next = demoTime->untilNextDeadline().value_or(longest);
-            std::this_thread::sleep_for(std::clamp<Duration>(next, together, longest));
+            std::this_thread::sleep_for(pass);
         }
     } else {
         loop.run();

@@ -68,12 +68,6 @@ VirtualTime::~VirtualTime() {
 
 Duration VirtualTime::elapsed() const { return MonotonicClock::now() - start; }
 
-std::optional<Duration> VirtualTime::untilNextDeadline() const {
-    const auto next = detail::Scheduler::shared().earliestDeadline();
-    if (!next) return std::nullopt;
-    return std::max(*next - MonotonicClock::now(), Duration::zero());
-}
-
 bool VirtualTime::runUntilIdle() { return drive(nullptr, std::nullopt, false) != Stop::realTimeLimit; }
 
 bool VirtualTime::runFor(Duration duration) {

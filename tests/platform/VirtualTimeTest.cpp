@@ -89,21 +89,6 @@ TEST(VirtualTimeTest, RunForLeavesTheClockExactlyThereWithDueWorkDone) {
     EXPECT_EQ(trace.size(), 2u);
 }
 
-TEST(VirtualTimeTest, TheNextDeadlineIsTheEarliestTimerOfAnyLoop) {
-    VirtualTime time;
-    EXPECT_EQ(time.untilNextDeadline(), std::nullopt);
-    auto later = RunLoop::main().addTimer(300ms, [] {});
-    SerialExecutor actor("next deadline");
-    actor.postAfter(200ms, [] {});
-    EXPECT_EQ(time.untilNextDeadline(), 200ms);
-    time.runFor(150ms);
-    EXPECT_EQ(time.untilNextDeadline(), 50ms);
-    time.runFor(50ms);
-    EXPECT_EQ(time.untilNextDeadline(), 100ms);
-    time.runFor(100ms);
-    EXPECT_EQ(time.untilNextDeadline(), std::nullopt);
-}
-
 TEST(VirtualTimeTest, RunUntilIdleNeverMovesTime) {
     VirtualTime time;
     bool fired = false;

@@ -70,10 +70,6 @@ public:
     // pass of the main loop and before time moves. True when it held.
     bool runUntil(const std::function<bool()>& predicate, Duration limit = std::chrono::hours(24));
 
-    // How long until the earliest timer of any loop falls due (none: no timer waits). A driver that
-    // keeps virtual time in step with real time sleeps that long rather than looking at a fixed rate.
-    std::optional<Duration> untilNextDeadline() const;
-
     // Spawns `task` on the main loop and runs until it ends; its result, or nothing when it did
     // not end within `limit`.
     template <typename T>
