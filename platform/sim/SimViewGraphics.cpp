@@ -861,6 +861,7 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
         made = std::move(kept.front());
         made.mask.reset();
         made.laid.reset();
+        made.laidBytes = {};
         kept.erase(kept.begin());
     }
     made.mask = clearPictureOver(made.maskBytes, CAIRO_FORMAT_A8, area.width, area.height);
@@ -955,7 +956,7 @@ bool copyShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
         const auto bytes = static_cast<std::size_t>(boxX1 - boxX0) * static_cast<std::size_t>(boxY1 - boxY0) * 4;
         std::size_t held = bytes;
         for (auto other = layouts.shadows.rbegin(); other != layouts.shadows.rend(); ++other) {
-            if (&*other == kept || !other->laid) continue;
+            if (&*other == kept || other->laidBytes.empty()) continue;
             held += other->laidBytes.size();
             if (held > SimViewGraphics::Layouts::keptLaidBytes) {
                 other->laid.reset();
