@@ -175,6 +175,11 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                                                         std::optional<Animation> animation,
                                                         std::function<void()> completion) {
     std::vector<std::function<void()>> due;
+    // The presentation is built whole again from this model.
+    keepShown();
+    ++updates;
+    presented = nullptr;
+    animating.clear();
     // Views of the model before, which the layout of this one has spent.
     transitioned.clear();
     transitionedKept = false;
@@ -357,16 +362,19 @@ Rect ViewAnimator::Placement::apply(Rect rect) const {
 void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, const Placement& around, double now,
                          std::vector<std::function<void()>>& due) {
     Values values{from.frame, from.opacity, {}, from.scale};
-    if (auto track = tracks.find(key); track != tracks.end()) {
+    auto track = tracks.find(key);
+    if (track != tracks.end()) {
         values = track->second.at(now);
         if (track->second.over(now)) {
             values = track->second.to;
             const std::uint64_t ended = track->second.group;
             tracks.erase(track);
+            track = tracks.end();
             finish(ended, due);
         }
     }
-    shownValues[key] = values;
+    const auto shownValue = shownValues.insert_or_assign(key, values).first;
+    if (track != tracks.end()) animating.push_back({track, shownValue, &from, &shown});
     const Placement placement = around.after(ownPlacement(values, values.frame));
     shown.frame = placement.apply(values.frame);
     if (!from.control.isEmpty())
@@ -383,7 +391,9 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
         build(child, inner, childKey, placement, now, due);
         if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
             shownPlaces[childKey] = {key, index};
-            shownViews[childKey] = inner;
+            // Views going out are put among the presentation's children, which moves them.
+            if (leaving.empty()) shownLive[childKey] = &inner;
+            else shownViews[childKey] = inner;
         }
     }
     for (auto& gone : leaving) {
@@ -404,6 +414,11 @@ const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::ve
         // Nothing animates: shown as laid out. Views that may go out with a transition later are
         // kept as they show now, once per model; copying the whole tree each frame to find them
         // cost a keystroke more than its layout.
+        presented = nullptr;
+        animating.clear();
+        if (!transitionedKept)
+            for (const auto& kept : transitioned) shownLive.erase(kept.key);  // kept from the model below
+        keepShown();
         shownValues.clear();
         if (!transitionedKept) {
             transitionedKept = true;
@@ -427,10 +442,48 @@ const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::ve
         gone = leaving.erase(gone);
         finish(ended, due);
     }
+    if (presented == &scratch && presentedUpdate == updates && leaving.empty()) {
+        for (Moving& view : animating) {
+            if (view.track == tracks.end()) continue;  // ended: it shows its model's values
+            Values values = view.track->second.at(now);
+            if (view.track->second.over(now)) {
+                values = view.track->second.to;
+                const std::uint64_t ended = view.track->second.group;
+                tracks.erase(view.track);
+                view.track = tracks.end();
+                finish(ended, due);
+            }
+            view.shownValue->second = values;
+            show(*view.from, *view.shown, values);
+        }
+        return scratch;
+    }
     depthsNow.clear();
+    animating.clear();
+    shownLive.clear();  // built again below
     scratch = *model;
     build(*model, scratch, keyFor(model->identity, depthsNow).text, Placement{}, now, due);
+    // Frames that follow write the moving views alone where no transition moves or scales any.
+    const auto plain = [](const Values& values) { return values.shift == Point{} && values.zoom == Point{1, 1}; };
+    const bool placedAlike = leaving.empty() && std::all_of(tracks.begin(), tracks.end(), [&](const auto& entry) {
+                                 return plain(entry.second.from) && plain(entry.second.to);
+                             });
+    presented = placedAlike ? &scratch : nullptr;
+    presentedUpdate = updates;
     return scratch;
+}
+
+void ViewAnimator::show(const PlacedView& from, PlacedView& shown, const Values& values) {
+    shown.frame = values.frame;
+    if (!from.control.isEmpty())
+        shown.control = moved(from.control, {values.frame.minX() - from.frame.minX(), values.frame.minY() - from.frame.minY()});
+    shown.opacity = values.opacity;
+    shown.scale = values.scale;
+}
+
+void ViewAnimator::keepShown() {
+    for (const auto& [key, view] : shownLive) shownViews[key] = *view;
+    shownLive.clear();
 }
 
 std::optional<double> ViewAnimator::nextEnd() const {

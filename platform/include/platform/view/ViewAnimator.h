@@ -41,7 +41,9 @@ public:
                                                             std::function<void()> completion = {});
     // What the window shows at `now`: the model itself while nothing animates, else `scratch`
     // brought to what shows. Ends animations that are over; the completions that became due go
-    // to `due`.
+    // to `due`. `scratch` is the caller's presentation, kept as this left it from one call to the
+    // next (it may be dropped when the model itself was shown): a frame writes into it only what
+    // moved since.
     const PlacedView& present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due);
     bool isAnimating() const { return !tracks.empty() || !leaving.empty(); }
     // The media time at which the next animation ends, if one runs.
@@ -159,6 +161,28 @@ private:
     };
     std::vector<Transitioned> transitioned;
     bool transitionedKept = false;  // `shownViews` holds them as the model shows them
+
+    // The presentation built whole last, and its views that animate. Until the next update, while
+    // nothing goes out and no transition moves or scales a view (so every view stands where its
+    // own values put it), a frame writes the values of these alone into it: the rest shows as it
+    // did, and copying the whole tree each frame was most of a frame of a window in which a few
+    // icons move.
+    struct Moving {
+        std::map<std::string, Track>::iterator track;  // `tracks.end()` once it ended
+        std::map<std::string, Values>::iterator shownValue;
+        const PlacedView* from = nullptr;  // in `model`
+        PlacedView* shown = nullptr;       // in the presentation
+    };
+    std::vector<Moving> animating;
+    const PlacedView* presented = nullptr;  // the presentation, while `animating` holds its views
+    std::uint64_t updates = 0;
+    std::uint64_t presentedUpdate = 0;
+    // The views that come and go with a transition, as the presentation shows them, until
+    // `keepShown` copies them into `shownViews`: only a later update reads them there.
+    std::map<std::string, const PlacedView*> shownLive;
+    void keepShown();
+    // A view's drawing as its values show it where nothing around it moves or scales it.
+    static void show(const PlacedView& from, PlacedView& shown, const Values& values);
 };
 
 } // namespace trelis
