@@ -230,6 +230,44 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
     }
 }
 
+// The picture shown before the last is kept to paint the next update into while updates come
+// close together; a window left at rest lets it go and keeps only the one it shows, and its next
+// update, painted into a copy of that one, shows what a full draw shows.
+TEST_F(ViewRedrawTest, AWindowAtRestKeepsOnlyThePictureItShows) {
+    WindowSpec spec;
+    spec.frame = Rect::make(100, 100, 300, 260);
+    spec.opaque = true;
+    Pane state;
+    ViewHost host(desktop.services(), spec, pane(state));
+    host.show();
+    const auto content = [&] { return desktop.windowServer().window(host.window())->spec.content; };
+    const auto fresh = [&] {
+        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+        return desktop.viewGraphics().paint(drawings, {300, 260}, 2, ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)));
+    };
+    // The picture an update replaces: the one the next update paints into, while it is kept.
+    std::weak_ptr<const Bitmap> older;
+    const auto change = [&](int step) {
+        state.title = "Launch at login, step " + std::to_string(step);
+        older = content();
+        host.setRoot(pane(state));
+        ASSERT_NE(content(), older.lock());
+        EXPECT_TRUE(*content() == fresh()) << "step " << step;
+    };
+    change(1);
+    for (int step = 2; step <= 5; ++step) {
+        time.runFor(std::chrono::seconds(1));
+        EXPECT_FALSE(older.expired()) << "updates a second apart keep it, step " << step;
+        change(step);
+    }
+    time.runFor(std::chrono::seconds(3));
+    EXPECT_TRUE(older.expired()) << "at rest only the picture shown is kept";
+    ASSERT_TRUE(content());
+    change(6);
+    change(7);
+    EXPECT_FALSE(older.expired());
+}
+
 // A wrapped text whose words change inside an animation (a body text that grows by a line while
 // its frame springs to its new size) draws in the lines it was measured in and damages all it
 // draws: after every frame the window shows what a full draw of that frame shows, with nothing
