@@ -738,6 +738,9 @@ template <typename F> std::optional<Bitmap> paint(int width, int height, F draw)
 
 // The wallpaper and the bar's background change only with the display and the appearance, so each
 // is drawn once per scale and then copied: composing the bar band costs a copy of its pixels.
+// Only the rows from the top down to the lowest one asked for so far are kept: captures ask for
+// the bar band, and a whole display at 2x would keep tens of megabytes for it. A picture of the
+// whole display draws the backdrop straight into itself.
 struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
@@ -757,20 +760,26 @@ struct BackdropKey {
 // Kept under `drawing`; a few entries at most (one per display and scale in use).
 std::map<BackdropKey, std::shared_ptr<cairo_surface_t>> backdrops;
 
-cairo_surface_t* backdropFor(const BackdropKey& key) {
-    auto found = backdrops.find(key);
-    if (found != backdrops.end()) return found->second.get();
-    if (backdrops.size() >= 8) backdrops.clear();
-    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
-    const int height = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
-    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
-                                             &cairo_surface_destroy);
-    cairo_t* cr = cairo_create(surface.get());
+void drawBackdrop(cairo_t* cr, const BackdropKey& key) {
     cairo_scale(cr, key.scaleX, key.scaleY);
     drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
+}
+
+// The backdrop with at least `rows` rows from its top.
+cairo_surface_t* backdropFor(const BackdropKey& key, int rows) {
+    auto found = backdrops.find(key);
+    if (found != backdrops.end() && cairo_image_surface_get_height(found->second.get()) >= rows) return found->second.get();
+    if (found == backdrops.end() && backdrops.size() >= 8) backdrops.clear();
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    const int height = std::min(rows, static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY)));
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, std::max(height, 1)),
+                                             &cairo_surface_destroy);
+    cairo_t* cr = cairo_create(surface.get());
+    drawBackdrop(cr, key);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
-    return backdrops.emplace(key, std::move(surface)).first->second.get();
+    backdrops.insert_or_assign(key, surface);
+    return surface.get();
 }
 
 std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
@@ -794,12 +803,19 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     std::lock_guard guard(SimFonts::lock());
     return paint(width, height, [&](cairo_t* cr) {
         const double scaleX = width / area.width(), scaleY = height / area.height();
-        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
-        cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        const BackdropKey key{*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)};
+        const double x0 = std::round(-area.minX() * scaleX), y0 = std::round(-area.minY() * scaleY);
+        if (x0 == 0 && y0 == 0 && area.size == display->bounds.size) {
+            cairo_save(cr);
+            drawBackdrop(cr, key);
+            cairo_restore(cr);
+        } else {
+            cairo_set_source_surface(cr, backdropFor(key, static_cast<int>(height - y0)), x0, y0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
         cairo_scale(cr, scaleX, scaleY);
         cairo_translate(cr, -area.minX(), -area.minY());
         const Point origin = display->bounds.origin;
@@ -844,6 +860,10 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
 // like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
 // The columns are blurred side by side, a row at a time, each in the order a column alone would
 // be summed, so every value comes out bit for bit as blurring that column alone makes it.
+// The working values a blur keeps for the next one at most (4 MB): a card's shadow or a bar's
+// material blurred every frame stays well within it.
+constexpr std::size_t keptWorkingValues = std::size_t{1} << 20;
+
 void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
     const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
     const int half = box / 2;
@@ -934,35 +954,49 @@ void blurValues(float* values, int width, int height, double sigma, bool clampEd
         const float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
         for (int x = 0; x < width; ++x) row[x] = gathered[columnOf[static_cast<std::size_t>(x)]];
     }
+    // The columns of a large picture (a material across a whole window at 2x) are given back
+    // rather than kept for good: blurring one again is rare (the blurred picture itself is kept).
+    if (columns.capacity() > keptWorkingValues) {
+        columns = {};
+        spare = {};
+    }
 }
 
-// Blurs a picture's four channels (premultiplied, so colours stay within their alpha).
+// Blurs a picture's four channels (premultiplied, so colours stay within their alpha). One channel
+// at a time, alpha first: a colour is then held within the alpha already written back, and the
+// working values are a quarter of what all four at once would take (a material over a large window
+// at 2x is millions of pixels).
 void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
     cairo_surface_flush(picture);
     unsigned char* pixels = cairo_image_surface_get_data(picture);
     const int stride = cairo_image_surface_get_stride(picture);
     const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    thread_local std::vector<float> channels;  // kept: a material blurred every frame reuses it
-    channels.resize(count * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            for (std::size_t c = 0; c < 4; ++c) channels[c * count + at] = static_cast<float>((argb >> (24 - 8 * c)) & 0xFF);
-        }
-    for (std::size_t c = 0; c < 4; ++c) blurValues(channels.data() + c * count, width, height, sigma, clampEdges);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            const auto byte = [&](std::size_t c, std::uint32_t most) {
-                return std::min(most, static_cast<std::uint32_t>(std::clamp(channels[c * count + at], 0.0f, 255.0f) + 0.5f));
-            };
-            const std::uint32_t alpha = byte(0, 255);
-            const std::uint32_t argb = (alpha << 24) | (byte(1, alpha) << 16) | (byte(2, alpha) << 8) | byte(3, alpha);
-            std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
-        }
+    thread_local std::vector<float> channel;  // kept: a material blurred every frame reuses it
+    channel.resize(count);
+    for (int c = 0; c < 4; ++c) {
+        const int shift = 24 - 8 * c;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t argb;
+                std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+                channel[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    static_cast<float>((argb >> shift) & 0xFF);
+            }
+        blurValues(channel.data(), width, height, sigma, clampEdges);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                unsigned char* at = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+                std::uint32_t argb;
+                std::memcpy(&argb, at, 4);
+                const float value = channel[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+                const std::uint32_t most = c == 0 ? 255 : argb >> 24;
+                const std::uint32_t byte = std::min(most, static_cast<std::uint32_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
+                argb = (argb & ~(0xFFu << shift)) | (byte << shift);
+                std::memcpy(at, &argb, 4);
+            }
+    }
+    if (channel.capacity() > keptWorkingValues) channel = {};
     cairo_surface_mark_dirty(picture);
 }
 
