@@ -1,12 +1,15 @@
 // What the program holds in memory, run as a user runs it: the built program started as a process
 // on a fresh home (the guide open, looping its demo bar), and the demo played through its last
 // picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
-// VmHWM), resident at the end ("resident MB"), and of that its own pages ("anonymous MB") and the
-// program file's and shared libraries' ("file MB"), which other programs share. The demo also
-// reports the real time from its start to its concealed picture ("concealed s"). Both then leave
-// the program alone for 30 s and report the share of one core it used meanwhile ("rest CPU %",
-// the program's own threads; its helper programs not counted). One run each; the time of a run is
-// how long the program took to get there.
+// VmHWM) and resident at the end ("resident MB"); of that, the program file's and the shared
+// libraries' pages ("file MB"), which other programs share and the system can drop and read
+// again, and what the process alone has written ("own MB": its private dirty pages, heap, stacks
+// and written data, and any of them swapped out), the figure a user's activity monitor shows as a
+// process's memory footprint; "own peak MB" is the highest own figure, looked at every 10 ms from
+// the start. The demo also reports the real time from its start to its concealed picture
+// ("concealed s"). Both then leave the program alone for 30 s and report the share of one core it
+// used meanwhile ("rest CPU %", the program's own threads; its helper programs not counted). One
+// run each; the time of a run is how long the program took to get there.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -105,9 +109,24 @@ struct Running {
     }
 
     // The process's "Vm…" and "Rss…" lines, in kB.
-    std::map<std::string, double> status() const {
+    std::map<std::string, double> status() const { return fields("status"); }
+
+    // What the process alone has written, in kB: its private dirty pages, and those swapped out.
+    double ownKB() const {
+        const auto rollup = fields("smaps_rollup");
+        const auto get = [&](const char* key) { return rollup.contains(key) ? rollup.at(key) : 0.0; };
+        return get("Private_Dirty") + get("Swap");
+    }
+
+    // The highest `ownKB` seen at each `look`.
+    double ownPeakKB = 0;
+    void look() { ownPeakKB = std::max(ownPeakKB, ownKB()); }
+
+private:
+    // "Name: value kB" lines of a file under /proc/PID/.
+    std::map<std::string, double> fields(const char* name) const {
         std::map<std::string, double> out;
-        std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+        std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
         for (std::string line; std::getline(file, line);) {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
@@ -127,13 +146,20 @@ std::string readFile(const fs::path& path) {
 }
 
 // Waits, looking every 10 ms, until `done` or the program ends or `limit` passes; true when done.
-bool waitFor(const Running& running, const std::function<bool()>& done, std::chrono::seconds limit) {
+// Each look also notes the program's own pages.
+bool waitFor(Running& running, const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until && running.alive()) {
+        running.look();
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// Waits `span`, looking at the program's own pages every 10 ms.
+void watch(Running& running, std::chrono::seconds span) {
+    waitFor(running, [] { return false; }, span);
 }
 
 // The share of one core the program uses while it is left alone for `span` ("rest CPU %").
@@ -145,13 +171,15 @@ void measureRest(benchmark::State& state, const Running& running, std::chrono::s
     state.counters["rest CPU %"] = 100 * used / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void report(benchmark::State& state, const Running& running) {
+void report(benchmark::State& state, Running& running) {
+    running.look();
     const auto figures = running.status();
     auto mb = [&](const char* key) { return figures.contains(key) ? figures.at(key) / 1024 : 0.0; };
     state.counters["peak MB"] = mb("VmHWM");
     state.counters["resident MB"] = mb("VmRSS");
-    state.counters["anonymous MB"] = mb("RssAnon");
     state.counters["file MB"] = mb("RssFile");
+    state.counters["own MB"] = running.ownKB() / 1024;
+    state.counters["own peak MB"] = running.ownPeakKB / 1024;
 }
 
 // A fresh home: the program starts, shows its guide and says what the bar shows; measured five
@@ -166,7 +194,7 @@ void BM_FreshHomeStart(benchmark::State& state) {
             state.SkipWithError("the program did not report its bar");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        watch(running, std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         measureRest(state, running, std::chrono::seconds(30));
@@ -196,7 +224,7 @@ void BM_DemoRun(benchmark::State& state) {
             state.SkipWithError("the demo did not reach its last picture");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        watch(running, std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         measureRest(state, running, std::chrono::seconds(30));
