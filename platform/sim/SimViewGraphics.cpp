@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -768,11 +769,16 @@ SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const
 void codeCoverage(const std::vector<unsigned char>& coverage, std::vector<unsigned char>& code) {
     code.clear();
     code.push_back(1);
-    for (std::size_t at = 0; at < coverage.size();) {
-        const unsigned char value = coverage[at];
-        std::size_t run = 1;
-        while (at + run < coverage.size() && coverage[at + run] == value) ++run;
-        at += run;
+    const unsigned char* const end = coverage.data() + coverage.size();
+    for (const unsigned char* at = coverage.data(); at < end;) {
+        const unsigned char value = *at;
+        // Eight bytes at a time along a run, then byte by byte to its end.
+        const std::uint64_t eight = value * 0x0101010101010101ull;
+        const unsigned char* past = at + 1;
+        for (std::uint64_t word; end - past >= 8 && (std::memcpy(&word, past, 8), word == eight);) past += 8;
+        while (past < end && *past == value) ++past;
+        std::size_t run = static_cast<std::size_t>(past - at);
+        at = past;
         code.push_back(value);
         for (; run >= 0x80; run >>= 7) code.push_back(static_cast<unsigned char>(0x80 | (run & 0x7F)));
         code.push_back(static_cast<unsigned char>(run));
