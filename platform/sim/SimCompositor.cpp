@@ -851,26 +851,29 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
     });
 }
 
-// Blurs the values (one channel of a picture, row by row) by three box passes each way, near
-// enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
-// `clampEdges`, as the nearest edge's values.
-//
-// A shadow's or a card's picture is mostly lines that repeat (the rows across a rounded
-// rectangle's straight sides, the columns along its top and bottom, the clear margin): a line
-// like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
-// The columns are blurred side by side, a row at a time, each in the order a column alone would
-// be summed, so every value comes out bit for bit as blurring that column alone makes it.
-// The working values a blur keeps for the next one at most (4 MB): a card's shadow or a bar's
-// material blurred every frame stays well within it.
-constexpr std::size_t keptWorkingValues = std::size_t{1} << 20;
+namespace {
 
-void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
+// Working values kept from one blur to the next: a picture blurred every frame reuses them. A
+// blur that needed more than `keptWorkingValues` of them all together (8 MB: a material across a
+// whole window at 2x) gives them back instead: blurring that again is rare, the blurred picture
+// itself being kept, while a card's shadow or a panel's glass blurred every frame stays within.
+constexpr std::size_t keptWorkingValues = std::size_t{2} << 20;
+thread_local std::vector<float> columns, spare, channel;
+
+void giveBackLargeWorkingValues() {
+    if (columns.capacity() + spare.capacity() + channel.capacity() <= keptWorkingValues) return;
+    columns = {};
+    spare = {};
+    channel = {};
+}
+
+// Blurs the values in place, as `blurValues` says, keeping its working values.
+void blurInPlace(float* values, int width, int height, double sigma, bool clampEdges) {
     const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
     const int half = box / 2;
     if (half < 1 || width <= 0 || height <= 0) return;
     const std::size_t rowLength = static_cast<std::size_t>(width);
-    // Working lines kept from one blur to the next: a picture blurred every frame reuses them.
-    thread_local std::vector<float> padded, lastRow, columns, spare, clear;
+    thread_local std::vector<float> padded, lastRow, clear;
     thread_local std::vector<double> sums;
     thread_local std::vector<int> distinct, columnOf;
     thread_local std::vector<char> repeats;
@@ -954,13 +957,24 @@ void blurValues(float* values, int width, int height, double sigma, bool clampEd
         const float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
         for (int x = 0; x < width; ++x) row[x] = gathered[columnOf[static_cast<std::size_t>(x)]];
     }
-    // The columns of a large picture (a material across a whole window at 2x) are given back
-    // rather than kept for good: blurring one again is rare (the blurred picture itself is kept).
-    if (columns.capacity() > keptWorkingValues) {
-        columns = {};
-        spare = {};
-    }
 }
+
+} // namespace
+
+// Blurs the values (one channel of a picture, row by row) by three box passes each way, near
+// enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
+// `clampEdges`, as the nearest edge's values.
+//
+// A shadow's or a card's picture is mostly lines that repeat (the rows across a rounded
+// rectangle's straight sides, the columns along its top and bottom, the clear margin): a line
+// like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
+// The columns are blurred side by side, a row at a time, each in the order a column alone would
+// be summed, so every value comes out bit for bit as blurring that column alone makes it.
+void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
+    blurInPlace(values, width, height, sigma, clampEdges);
+    giveBackLargeWorkingValues();
+}
+
 
 // Blurs a picture's four channels (premultiplied, so colours stay within their alpha). One channel
 // at a time, alpha first: a colour is then held within the alpha already written back, and the
@@ -972,7 +986,6 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
     const int stride = cairo_image_surface_get_stride(picture);
     const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    thread_local std::vector<float> channel;  // kept: a material blurred every frame reuses it
     channel.resize(count);
     for (int c = 0; c < 4; ++c) {
         const int shift = 24 - 8 * c;
@@ -983,7 +996,7 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
                 channel[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
                     static_cast<float>((argb >> shift) & 0xFF);
             }
-        blurValues(channel.data(), width, height, sigma, clampEdges);
+        blurInPlace(channel.data(), width, height, sigma, clampEdges);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
                 unsigned char* at = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
@@ -996,7 +1009,7 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
                 std::memcpy(at, &argb, 4);
             }
     }
-    if (channel.capacity() > keptWorkingValues) channel = {};
+    giveBackLargeWorkingValues();
     cairo_surface_mark_dirty(picture);
 }
 
