@@ -3,8 +3,8 @@
 // picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
 // VmHWM) and resident at the end ("resident MB"); of that, the program file's and the shared
 // libraries' pages ("file MB"), which other programs share and the system can drop and read
-// again, and what the process alone has written ("own MB": its private dirty pages, heap, stacks
-// and written data, and any of them swapped out), the figure a user's activity monitor shows as a
+// again, and what the process alone has written ("own MB": its anonymous pages, heap, stacks and
+// written data, and any of them swapped out), the figure a user's activity monitor shows as a
 // process's memory footprint; "own peak MB" is the highest own figure, looked at every 10 ms from
 // the start. The demo also reports the real time from its start to its concealed picture
 // ("concealed s"). Both then leave the program alone for 30 s and report the share of one core it
@@ -109,24 +109,9 @@ struct Running {
     }
 
     // The process's "Vm…" and "Rss…" lines, in kB.
-    std::map<std::string, double> status() const { return fields("status"); }
-
-    // What the process alone has written, in kB: its private dirty pages, and those swapped out.
-    double ownKB() const {
-        const auto rollup = fields("smaps_rollup");
-        const auto get = [&](const char* key) { return rollup.contains(key) ? rollup.at(key) : 0.0; };
-        return get("Private_Dirty") + get("Swap");
-    }
-
-    // The highest `ownKB` seen at each `look`.
-    double ownPeakKB = 0;
-    void look() { ownPeakKB = std::max(ownPeakKB, ownKB()); }
-
-private:
-    // "Name: value kB" lines of a file under /proc/PID/.
-    std::map<std::string, double> fields(const char* name) const {
+    std::map<std::string, double> status() const {
         std::map<std::string, double> out;
-        std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+        std::ifstream file("/proc/" + std::to_string(pid) + "/status");
         for (std::string line; std::getline(file, line);) {
             const auto colon = line.find(':');
             if (colon == std::string::npos) continue;
@@ -136,6 +121,20 @@ private:
         }
         return out;
     }
+
+    // What the process alone has written, in kB: its anonymous pages (a private page of a file
+    // that was written is one too), and those swapped out. Read from the kernel's counters, which
+    // agree with the resident figures at every moment; a walk of the mappings meanwhile changed
+    // (smaps_rollup) can count a moved mapping twice.
+    double ownKB() const {
+        const auto figures = status();
+        const auto get = [&](const char* key) { return figures.contains(key) ? figures.at(key) : 0.0; };
+        return get("RssAnon") + get("VmSwap");
+    }
+
+    // The highest `ownKB` seen at each `look`.
+    double ownPeakKB = 0;
+    void look() { ownPeakKB = std::max(ownPeakKB, ownKB()); }
 };
 
 std::string readFile(const fs::path& path) {
