@@ -738,9 +738,6 @@ template <typename F> std::optional<Bitmap> paint(int width, int height, F draw)
 
 // The wallpaper and the bar's background change only with the display and the appearance, so each
 // is drawn once per scale and then copied: composing the bar band costs a copy of its pixels.
-// Only the rows from the top down to the lowest one asked for so far are kept: captures ask for
-// the bar band, and a whole display at 2x would keep tens of megabytes for it. A picture of the
-// whole display draws the backdrop straight into itself.
 struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
@@ -760,26 +757,20 @@ struct BackdropKey {
 // Kept under `drawing`; a few entries at most (one per display and scale in use).
 std::map<BackdropKey, std::shared_ptr<cairo_surface_t>> backdrops;
 
-void drawBackdrop(cairo_t* cr, const BackdropKey& key) {
-    cairo_scale(cr, key.scaleX, key.scaleY);
-    drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
-}
-
-// The backdrop with at least `rows` rows from its top.
-cairo_surface_t* backdropFor(const BackdropKey& key, int rows) {
+cairo_surface_t* backdropFor(const BackdropKey& key) {
     auto found = backdrops.find(key);
-    if (found != backdrops.end() && cairo_image_surface_get_height(found->second.get()) >= rows) return found->second.get();
-    if (found == backdrops.end() && backdrops.size() >= 8) backdrops.clear();
+    if (found != backdrops.end()) return found->second.get();
+    if (backdrops.size() >= 8) backdrops.clear();
     const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
-    const int height = std::min(rows, static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY)));
-    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, std::max(height, 1)),
+    const int height = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
                                              &cairo_surface_destroy);
     cairo_t* cr = cairo_create(surface.get());
-    drawBackdrop(cr, key);
+    cairo_scale(cr, key.scaleX, key.scaleY);
+    drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
     cairo_destroy(cr);
     cairo_surface_flush(surface.get());
-    backdrops.insert_or_assign(key, surface);
-    return surface.get();
+    return backdrops.emplace(key, std::move(surface)).first->second.get();
 }
 
 std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
@@ -803,19 +794,12 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     std::lock_guard guard(SimFonts::lock());
     return paint(width, height, [&](cairo_t* cr) {
         const double scaleX = width / area.width(), scaleY = height / area.height();
-        const BackdropKey key{*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)};
-        const double x0 = std::round(-area.minX() * scaleX), y0 = std::round(-area.minY() * scaleY);
-        if (x0 == 0 && y0 == 0 && area.size == display->bounds.size) {
-            cairo_save(cr);
-            drawBackdrop(cr, key);
-            cairo_restore(cr);
-        } else {
-            cairo_set_source_surface(cr, backdropFor(key, static_cast<int>(height - y0)), x0, y0);
-            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr);
-            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        }
+        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
+        cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scaleX, scaleY);
         cairo_translate(cr, -area.minX(), -area.minY());
         const Point origin = display->bounds.origin;

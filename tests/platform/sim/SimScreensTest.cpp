@@ -88,9 +88,8 @@ TEST_F(SimScreensTest, ItemsStandRightOfACameraHousingAndNoneIsDrawnUnderIt) {
     EXPECT_EQ(desktop.frameOn(1, narrow), Rect::make(818, 0, 22, 37));
 }
 
-// A part of the display comes out as that part of the whole display's picture: the bar band, kept
-// as the few rows of backdrop it needs, then a part lower down, for which more rows are kept, and
-// the band again; the whole picture draws its backdrop straight into itself.
+// A part of the display comes out as that part of the whole display's picture: the bar band, a
+// part lower down at half a point from the left, the band again and the bottom right corner.
 TEST_F(SimScreensTest, APartOfTheDisplayComesOutAsThatPartOfTheWholePicture) {
     desktop.setCameraHousing(1, Size{200, 32});
     const auto part = [&](Rect area) {
