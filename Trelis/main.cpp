@@ -639,6 +639,8 @@ int main(int argc, char** argv) {
     // a program with nothing to do is not woken for it.
     constexpr auto trimAfter = std::chrono::seconds(3);
     constexpr std::size_t keptFree = 8 << 20;
+    // Kept at the top of the heap by a trim for the next picture: a little, not a whole one.
+    constexpr std::size_t keptOnTop = 1 << 20;
     // What stays free after a trim lies in pages still partly in use, which no later trim gives
     // back either: a program that works all the time (live mode) trims again only once it has
     // freed that much more, instead of handing the same pages over every few seconds.
@@ -653,7 +655,7 @@ int main(int argc, char** argv) {
             const std::size_t free = mallinfo2().fordblks;
             freeAfterTrim = std::min(freeAfterTrim, free);
             if (free <= freeAfterTrim + keptFree) return;
-            malloc_trim(keptFree);
+            malloc_trim(keptOnTop);
             freeAfterTrim = mallinfo2().fordblks;
         });
     });

@@ -1,13 +1,17 @@
 // What the program holds in memory, run as a user runs it: the built program started as a process
 // on a fresh home (the guide open, looping its demo bar), and the demo played through its last
 // picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
-// VmHWM), resident at the end ("resident MB"), and of that its own pages ("anonymous MB") and the
-// program file's and shared libraries' ("file MB"), which other programs share. The demo also
-// reports the real time from its start to its concealed picture ("concealed s"). Both, and a home
-// whose guide is done with (no window open, nothing happening), then leave the program alone for
-// 30 s and report the share of one core used meanwhile ("rest CPU %": the program and every program
-// it started, the item hosts and the system tools' stand-ins; "own CPU %" and "helpers CPU %" the
-// two parts). One run each; the time of a run is how long the program took to get there.
+// VmHWM) and resident at the end ("resident MB"); of that, the program file's and the shared
+// libraries' pages ("file MB"), which other programs share and the system can drop and read
+// again, and what the process alone has written ("own MB": its anonymous pages, heap, stacks and
+// written data, and any of them swapped out), the figure a user's activity monitor shows as a
+// process's memory footprint; "own peak MB" is the highest own figure, looked at every 10 ms from
+// the start. The demo also reports the real time from its start to its concealed picture
+// ("concealed s"). Both, and a home whose guide is done with (no window open, nothing happening),
+// then leave the program alone for 30 s and report the share of one core used meanwhile ("rest
+// CPU %": the program and every program it started, the item hosts and the system tools'
+// stand-ins; "own CPU %" and "helpers CPU %" the two parts). One run each; the time of a run is
+// how long the program took to get there.
 
 #include <benchmark/benchmark.h>
 
@@ -160,6 +164,20 @@ struct Running {
         }
         return out;
     }
+
+    // What the process alone has written, in kB: its anonymous pages (a private page of a file
+    // that was written is one too), and those swapped out. Read from the kernel's counters, which
+    // agree with the resident figures at every moment; a walk of the mappings meanwhile changed
+    // (smaps_rollup) can count a moved mapping twice.
+    double ownKB() const {
+        const auto figures = status();
+        const auto get = [&](const char* key) { return figures.contains(key) ? figures.at(key) : 0.0; };
+        return get("RssAnon") + get("VmSwap");
+    }
+
+    // The highest `ownKB` seen at each `look`.
+    double ownPeakKB = 0;
+    void look() { ownPeakKB = std::max(ownPeakKB, ownKB()); }
 };
 
 std::string readFile(const fs::path& path) {
@@ -170,13 +188,20 @@ std::string readFile(const fs::path& path) {
 }
 
 // Waits, looking every 10 ms, until `done` or the program ends or `limit` passes; true when done.
-bool waitFor(const Running& running, const std::function<bool()>& done, std::chrono::seconds limit) {
+// Each look also notes the program's own pages.
+bool waitFor(Running& running, const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto until = Clock::now() + limit;
     while (Clock::now() < until && running.alive()) {
+        running.look();
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+// Waits `span`, looking at the program's own pages every 10 ms.
+void watch(Running& running, std::chrono::seconds span) {
+    waitFor(running, [] { return false; }, span);
 }
 
 // The share of one core the program and its helpers use while they are left alone for `span`.
@@ -200,13 +225,15 @@ void measureRest(benchmark::State& state, const Running& running, std::chrono::s
     state.counters["helpers"] = static_cast<double>(helpersAfter.size());
 }
 
-void report(benchmark::State& state, const Running& running) {
+void report(benchmark::State& state, Running& running) {
+    running.look();
     const auto figures = running.status();
     auto mb = [&](const char* key) { return figures.contains(key) ? figures.at(key) / 1024 : 0.0; };
     state.counters["peak MB"] = mb("VmHWM");
     state.counters["resident MB"] = mb("VmRSS");
-    state.counters["anonymous MB"] = mb("RssAnon");
     state.counters["file MB"] = mb("RssFile");
+    state.counters["own MB"] = running.ownKB() / 1024;
+    state.counters["own peak MB"] = running.ownPeakKB / 1024;
 }
 
 // The program started on a home that `prepare` fills first; measured five seconds after it says
@@ -222,7 +249,7 @@ void measureHome(benchmark::State& state, const std::function<void(const fs::pat
             state.SkipWithError("the program did not report its bar");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        watch(running, std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         measureRest(state, running, std::chrono::seconds(30));
@@ -273,7 +300,7 @@ void BM_DemoRun(benchmark::State& state) {
             state.SkipWithError("the demo did not reach its last picture");
             return;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        watch(running, std::chrono::seconds(5));
         state.PauseTiming();
         report(state, running);
         measureRest(state, running, std::chrono::seconds(30));

@@ -835,22 +835,29 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
     });
 }
 
-// Blurs the values (one channel of a picture, row by row) by three box passes each way, near
-// enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
-// `clampEdges`, as the nearest edge's values.
-//
-// A shadow's or a card's picture is mostly lines that repeat (the rows across a rounded
-// rectangle's straight sides, the columns along its top and bottom, the clear margin): a line
-// like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
-// The columns are blurred side by side, a row at a time, each in the order a column alone would
-// be summed, so every value comes out bit for bit as blurring that column alone makes it.
-void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
+namespace {
+
+// Working values kept from one blur to the next: a picture blurred every frame reuses them. A
+// blur that needed more than `keptWorkingValues` of them all together (8 MB: a material across a
+// whole window at 2x) gives them back instead: blurring that again is rare, the blurred picture
+// itself being kept, while a card's shadow or a panel's glass blurred every frame stays within.
+constexpr std::size_t keptWorkingValues = std::size_t{2} << 20;
+thread_local std::vector<float> columns, spare, channel;
+
+void giveBackLargeWorkingValues() {
+    if (columns.capacity() + spare.capacity() + channel.capacity() <= keptWorkingValues) return;
+    columns = {};
+    spare = {};
+    channel = {};
+}
+
+// Blurs the values in place, as `blurValues` says, keeping its working values.
+void blurInPlace(float* values, int width, int height, double sigma, bool clampEdges) {
     const int box = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5));
     const int half = box / 2;
     if (half < 1 || width <= 0 || height <= 0) return;
     const std::size_t rowLength = static_cast<std::size_t>(width);
-    // Working lines kept from one blur to the next: a picture blurred every frame reuses them.
-    thread_local std::vector<float> padded, lastRow, columns, spare, clear;
+    thread_local std::vector<float> padded, lastRow, clear;
     thread_local std::vector<double> sums;
     thread_local std::vector<int> distinct, columnOf;
     thread_local std::vector<char> repeats;
@@ -936,33 +943,57 @@ void blurValues(float* values, int width, int height, double sigma, bool clampEd
     }
 }
 
-// Blurs a picture's four channels (premultiplied, so colours stay within their alpha).
+} // namespace
+
+// Blurs the values (one channel of a picture, row by row) by three box passes each way, near
+// enough a gaussian of deviation `sigma` pixels. Outside the picture counts as clear, or, with
+// `clampEdges`, as the nearest edge's values.
+//
+// A shadow's or a card's picture is mostly lines that repeat (the rows across a rounded
+// rectangle's straight sides, the columns along its top and bottom, the clear margin): a line
+// like the one before it blurs to what that one blurred to, so it is copied, not blurred again.
+// The columns are blurred side by side, a row at a time, each in the order a column alone would
+// be summed, so every value comes out bit for bit as blurring that column alone makes it.
+void blurValues(float* values, int width, int height, double sigma, bool clampEdges) {
+    blurInPlace(values, width, height, sigma, clampEdges);
+    giveBackLargeWorkingValues();
+}
+
+
+// Blurs a picture's four channels (premultiplied, so colours stay within their alpha). One channel
+// at a time, alpha first: a colour is then held within the alpha already written back, and the
+// working values are a quarter of what all four at once would take (a material over a large window
+// at 2x is millions of pixels).
 void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
     cairo_surface_flush(picture);
     unsigned char* pixels = cairo_image_surface_get_data(picture);
     const int stride = cairo_image_surface_get_stride(picture);
     const int width = cairo_image_surface_get_width(picture), height = cairo_image_surface_get_height(picture);
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    thread_local std::vector<float> channels;  // kept: a material blurred every frame reuses it
-    channels.resize(count * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint32_t argb;
-            std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            for (std::size_t c = 0; c < 4; ++c) channels[c * count + at] = static_cast<float>((argb >> (24 - 8 * c)) & 0xFF);
-        }
-    for (std::size_t c = 0; c < 4; ++c) blurValues(channels.data() + c * count, width, height, sigma, clampEdges);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            const auto byte = [&](std::size_t c, std::uint32_t most) {
-                return std::min(most, static_cast<std::uint32_t>(std::clamp(channels[c * count + at], 0.0f, 255.0f) + 0.5f));
-            };
-            const std::uint32_t alpha = byte(0, 255);
-            const std::uint32_t argb = (alpha << 24) | (byte(1, alpha) << 16) | (byte(2, alpha) << 8) | byte(3, alpha);
-            std::memcpy(pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, &argb, 4);
-        }
+    channel.resize(count);
+    for (int c = 0; c < 4; ++c) {
+        const int shift = 24 - 8 * c;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t argb;
+                std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
+                channel[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                    static_cast<float>((argb >> shift) & 0xFF);
+            }
+        blurInPlace(channel.data(), width, height, sigma, clampEdges);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                unsigned char* at = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+                std::uint32_t argb;
+                std::memcpy(&argb, at, 4);
+                const float value = channel[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+                const std::uint32_t most = c == 0 ? 255 : argb >> 24;
+                const std::uint32_t byte = std::min(most, static_cast<std::uint32_t>(std::clamp(value, 0.0f, 255.0f) + 0.5f));
+                argb = (argb & ~(0xFFu << shift)) | (byte << shift);
+                std::memcpy(at, &argb, 4);
+            }
+    }
+    giveBackLargeWorkingValues();
     cairo_surface_mark_dirty(picture);
 }
 

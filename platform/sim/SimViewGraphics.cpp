@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <cmath>
 #include <memory>
@@ -237,7 +238,8 @@ struct SimViewGraphics::Layouts {
         bool keepable = true;  // false: held only while it is drawn, never found again
         // What the mask was blurred from: the drawings' coverage and the blur in pixels. A card
         // whose content changes inside an unchanged outline (a looping demo, a ticking clock)
-        // casts the same shadow, found again by its coverage without blurring it again.
+        // casts the same shadow, found again by its coverage without blurring it again. Kept as
+        // runs (see `codedCoverage`): a card's coverage is long runs of clear and solid.
         std::vector<unsigned char> coverage;
         double radius = 0;
         // The shadow with the group's picture over it, laid onto pixels of one colour: a card on a
@@ -265,7 +267,8 @@ struct SimViewGraphics::Layouts {
     // new shadow every frame, and memory allocated afresh for each of its pictures is mapped,
     // faulted in and zeroed page by page every time.
     std::vector<std::vector<unsigned char>> spareBytes;  // pictures painted apart, between uses
-    std::vector<unsigned char> coverage;  // the coverage last read, when no kept shadow took it
+    std::vector<unsigned char> coverage;       // the coverage last read
+    std::vector<unsigned char> codedCoverage;  // the same as runs, when no kept shadow took it
     std::vector<float> blurring;
 
     // Backdrops blurred lately, kept by everything drawn before them and where: a material over
@@ -777,6 +780,32 @@ SurfaceHandle paintedApart(cairo_t* cr, SimViewGraphics::Layouts& layouts, const
     return picture;
 }
 
+// Coverage as runs of one value (the value, then the run's length seven bits a byte, low first),
+// or, where that would not be shorter, as it is; the first byte says which. Two coverages of the
+// same size are equal exactly when their codes are.
+void codeCoverage(const std::vector<unsigned char>& coverage, std::vector<unsigned char>& code) {
+    code.clear();
+    code.push_back(1);
+    const unsigned char* const end = coverage.data() + coverage.size();
+    for (const unsigned char* at = coverage.data(); at < end;) {
+        const unsigned char value = *at;
+        // Eight bytes at a time along a run, then byte by byte to its end.
+        const std::uint64_t eight = value * 0x0101010101010101ull;
+        const unsigned char* past = at + 1;
+        for (std::uint64_t word; end - past >= 8 && (std::memcpy(&word, past, 8), word == eight);) past += 8;
+        while (past < end && *past == value) ++past;
+        std::size_t run = static_cast<std::size_t>(past - at);
+        at = past;
+        code.push_back(value);
+        for (; run >= 0x80; run >>= 7) code.push_back(static_cast<unsigned char>(0x80 | (run & 0x7F)));
+        code.push_back(static_cast<unsigned char>(run));
+        if (code.size() > coverage.size()) break;
+    }
+    if (code.size() <= coverage.size()) return;
+    code.assign(1, 0);
+    code.insert(code.end(), coverage.begin(), coverage.end());
+}
+
 double pixelsAPoint(cairo_t* cr) {
     cairo_matrix_t m;
     cairo_get_matrix(cr, &m);
@@ -837,10 +866,11 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
             std::memcpy(&argb, pixels + static_cast<std::ptrdiff_t>(y) * stride + x * 4, 4);
             coverage[index(x, y)] = static_cast<unsigned char>(argb >> 24);
         }
+    codeCoverage(coverage, layouts.codedCoverage);
     const double radius = group.shadowRadius / 2 * pixelsAPoint(cr);
     const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
         return shadow.width == area.width && shadow.height == area.height && shadow.radius == radius &&
-               shadow.coverage == coverage;
+               shadow.coverage == layouts.codedCoverage;
     });
     if (same != kept.end()) {
         // Found by what it was blurred from: it now goes by these drawings.
@@ -885,7 +915,8 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
     made.width = area.width;
     made.height = area.height;
     made.keepable = keepable;
-    made.coverage.swap(coverage);  // the scratch takes the memory of the coverage that left
+    // Of its own length: the scratch may have held a longer code.
+    made.coverage = std::vector<unsigned char>(layouts.codedCoverage.begin(), layouts.codedCoverage.end());
     made.radius = radius;
     kept.push_back(std::move(made));
     return kept.back().mask.get();

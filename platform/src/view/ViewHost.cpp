@@ -197,6 +197,7 @@ ViewHost::~ViewHost() {
     if (defaultCenter && occlusionWatch) defaultCenter->removeObserver(*occlusionWatch);
     enlist(false);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
+    if (backTimer) RunLoop::main().cancelTimer(*backTimer);
     if (accessibility) accessibility->withdraw(number);
     server.setMouseHandler(number, {});
     server.setKeyHandler(number, {});
@@ -451,6 +452,8 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
                                                 copy.pixels.width() / scale, copy.pixels.height() / scale));
             back = std::exchange(front, std::move(target));
             frontDamage = std::move(damage);
+            backUsedAt = MonotonicClock::now();
+            if (!backTimer) releaseBackAt(backUsedAt + backKeptFor);
         } else {
             afresh();
         }
@@ -461,6 +464,19 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
     shownSize = size;
     shownScale = scale;
     shownBackground = background;
+}
+
+void ViewHost::releaseBackAt(MonotonicInstant deadline) {
+    backTimer = RunLoop::main().postAt(deadline, [weak = std::weak_ptr<ViewHost*>(self)] {
+        auto host = weak.lock();
+        if (!host) return;
+        ViewHost& self = **host;
+        self.backTimer.reset();
+        if (!self.back) return;
+        const MonotonicInstant due = self.backUsedAt + backKeptFor;
+        if (MonotonicClock::now() >= due) self.back.reset();
+        else self.releaseBackAt(due);
+    });
 }
 
 ControlState ViewHost::stateOf(const std::string& identity) const {

@@ -3,10 +3,12 @@
 
 #include "sim/SimCompositor.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -76,6 +78,55 @@ TEST(SimCompositorTest, LinesThatRepeatBlurAsLinesBlurredOneByOne) {
         if (!c.clampEdges) {
             EXPECT_EQ(repeating.at(2, 2), 0) << c.name;  // beyond its reach, still clear
         }
+    }
+}
+
+// A picture's blur, channel by channel, comes out byte for byte as its four channels blurred side
+// by side and put back together, each colour held within the blurred alpha: over a premultiplied
+// card of noise with clear margins, with its edges clear or carried out.
+TEST(SimCompositorTest, APictureBlursAsItsFourChannelsBlurredTogether) {
+    constexpr int width = 150, height = 110;
+    for (const bool clampEdges : {false, true}) {
+        cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+        unsigned char* pixels = cairo_image_surface_get_data(picture);
+        const int stride = cairo_image_surface_get_stride(picture);
+        std::mt19937 random(3);
+        const Field card = shapeAt(width, height, 20.5, 15.25, 100, false);
+        std::vector<std::uint32_t> before(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto alpha = static_cast<std::uint32_t>(card.at(x, y));
+                std::uint32_t argb = alpha << 24;
+                for (int shift : {16, 8, 0}) argb |= (alpha == 0 ? 0 : static_cast<std::uint32_t>(random() % (alpha + 1))) << shift;
+                before[static_cast<std::size_t>(y) * width + x] = argb;
+                std::memcpy(pixels + y * stride + x * 4, &argb, 4);
+            }
+        cairo_surface_mark_dirty(picture);
+        SimCompositor::blurPicture(picture, 7, clampEdges);
+        cairo_surface_flush(picture);
+
+        const std::size_t count = before.size();
+        std::vector<float> channels(count * 4);
+        for (std::size_t at = 0; at < count; ++at)
+            for (std::size_t c = 0; c < 4; ++c) channels[c * count + at] = static_cast<float>((before[at] >> (24 - 8 * c)) & 0xFF);
+        for (std::size_t c = 0; c < 4; ++c) SimCompositor::blurValues(channels.data() + c * count, width, height, 7, clampEdges);
+        int differing = 0, coloured = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * width + x;
+                const auto byte = [&](std::size_t c, std::uint32_t most) {
+                    return std::min(most, static_cast<std::uint32_t>(std::clamp(channels[c * count + at], 0.0f, 255.0f) + 0.5f));
+                };
+                const std::uint32_t alpha = byte(0, 255);
+                const std::uint32_t expected = (alpha << 24) | (byte(1, alpha) << 16) | (byte(2, alpha) << 8) | byte(3, alpha);
+                std::uint32_t blurred;
+                std::memcpy(&blurred, pixels + y * stride + x * 4, 4);
+                if (blurred != expected) ++differing;
+                if ((blurred & 0xFFFFFF) != 0) ++coloured;
+            }
+        EXPECT_EQ(differing, 0) << (clampEdges ? "edges carried out" : "edges clear");
+        EXPECT_GT(coloured, width * height / 2);
+        cairo_surface_destroy(picture);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace trelis {
@@ -85,6 +86,38 @@ TEST_F(SimScreensTest, ItemsStandRightOfACameraHousingAndNoneIsDrawnUnderIt) {
     // Without the housing they stand where the bar's room puts them.
     desktop.setCameraHousing(1, std::nullopt);
     EXPECT_EQ(desktop.frameOn(1, narrow), Rect::make(818, 0, 22, 37));
+}
+
+// A part of the display comes out as that part of the whole display's picture: the bar band, a
+// part lower down at half a point from the left, the band again and the bottom right corner.
+TEST_F(SimScreensTest, APartOfTheDisplayComesOutAsThatPartOfTheWholePicture) {
+    desktop.setCameraHousing(1, Size{200, 32});
+    const auto part = [&](Rect area) {
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = area;
+        return SimCompositor::compose(desktop, request);
+    };
+    const std::vector<Rect> areas{Rect::make(0, 0, 1512, 37), Rect::make(300.5, 400, 500, 300), Rect::make(0, 0, 1512, 37),
+                                  Rect::make(700, 900, 812, 82)};
+    std::vector<Bitmap> parts;
+    for (const Rect& area : areas) {
+        auto picture = part(area);
+        ASSERT_TRUE(picture);
+        parts.push_back(std::move(*picture));
+    }
+    const auto whole = part({});
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->width, 3024);
+    for (std::size_t n = 0; n < areas.size(); ++n) {
+        const Bitmap& picture = parts[n];
+        const int x0 = static_cast<int>(std::round(areas[n].minX() * 2)), y0 = static_cast<int>(std::round(areas[n].minY() * 2));
+        int differing = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                if (picture.pixel(x, y) != whole->pixel(x0 + x, y0 + y)) ++differing;
+        EXPECT_EQ(differing, 0) << "part " << n;
+    }
 }
 
 TEST_F(SimScreensTest, AnAutoHiddenBarLeavesNoGapWhileItsWindowStays) {

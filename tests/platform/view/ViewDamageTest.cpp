@@ -117,6 +117,22 @@ class ViewRedrawTest : public ::testing::Test {
 protected:
     ViewRedrawTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 2}); }
 
+    // A window of 300 × 260 points, where `fullDraw` draws.
+    static WindowSpec windowSpec(bool opaque) {
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, 300, 260);
+        spec.opaque = opaque;
+        return spec;
+    }
+    // What the window shows now.
+    std::shared_ptr<const Bitmap> shown(const ViewHost& host) { return desktop.windowServer().window(host.window())->spec.content; }
+    // A full draw of what the host has laid out, in a window of 300 × 260 points at 2×.
+    Bitmap fullDraw(ViewHost& host, bool opaque = true, const ViewEnvironment& environment = {}) {
+        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
+                                            opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0);
+    }
+
     VirtualTime time;
     SimDesktop desktop;
 };
@@ -175,12 +191,8 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
         Pane state;
         ViewHost host(desktop.services(), spec, pane(state));
         host.show();
-        const auto content = [&] { return desktop.windowServer().window(host.window())->spec.content; };
-        const auto fresh = [&](const ViewEnvironment& environment) {
-            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-            return desktop.viewGraphics().paint(
-                drawings, {300, 260}, 2, opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0);
-        };
+        const auto content = [&] { return shown(host); };
+        const auto fresh = [&](const ViewEnvironment& environment) { return fullDraw(host, opaque, environment); };
         ViewEnvironment environment;
         struct Step {
             const char* name;
@@ -230,6 +242,36 @@ TEST_F(ViewRedrawTest, AfterEveryChangeTheWindowShowsWhatAFullDrawShows) {
     }
 }
 
+// The picture shown before the last is kept to paint the next update into while updates come
+// close together; a window left at rest lets it go and keeps only the one it shows, and its next
+// update, painted into a copy of that one, shows what a full draw shows.
+TEST_F(ViewRedrawTest, AWindowAtRestKeepsOnlyThePictureItShows) {
+    Pane state;
+    ViewHost host(desktop.services(), windowSpec(true), pane(state));
+    host.show();
+    // The picture an update replaces: the one the next update paints into, while it is kept.
+    std::weak_ptr<const Bitmap> older;
+    const auto change = [&](int step) {
+        state.title = "Launch at login, step " + std::to_string(step);
+        older = shown(host);
+        host.setRoot(pane(state));
+        ASSERT_NE(shown(host), older.lock());
+        EXPECT_TRUE(*shown(host) == fullDraw(host)) << "step " << step;
+    };
+    change(1);
+    for (int step = 2; step <= 5; ++step) {
+        time.runFor(std::chrono::seconds(1));
+        EXPECT_FALSE(older.expired()) << "updates a second apart keep it, step " << step;
+        change(step);
+    }
+    time.runFor(std::chrono::seconds(3));
+    EXPECT_TRUE(older.expired()) << "at rest only the picture shown is kept";
+    ASSERT_TRUE(shown(host));
+    change(6);
+    change(7);
+    EXPECT_FALSE(older.expired());
+}
+
 // A wrapped text whose words change inside an animation (a body text that grows by a line while
 // its frame springs to its new size) draws in the lines it was measured in and damages all it
 // draws: after every frame the window shows what a full draw of that frame shows, with nothing
@@ -252,11 +294,7 @@ TEST_F(ViewRedrawTest, AWrappedTextChangingInAnAnimationLeavesNothingBehind) {
     spec.opaque = true;
     ViewHost host(desktop.services(), spec, body(shortText, "short"));
     host.show();
-    const auto fresh = [&] {
-        const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
-                                            ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)));
-    };
+    const auto fresh = [&] { return fullDraw(host); };
     for (const auto& [text, key] : {std::pair{longText, "long"}, std::pair{shortText, "short"}, std::pair{longText, "long"}}) {
         SCOPED_TRACE(key);
         host.setRoot(body(text, key));

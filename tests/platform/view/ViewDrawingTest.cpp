@@ -276,10 +276,15 @@ TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes)
                              Alignment::top);
     };
     const View clippedGlass = Views::material(Material::regular).frame(80, 30).clipShape(ShapeKind::roundedRectangle, 8);
+    // A card of the same size and place with round corners: a coverage of the same size, unlike.
+    const View roundCard = Views::roundedRectangle(7, ViewColour::fixed(black))
+                               .frame(20, 20)
+                               .shadow(ViewColour::fixed(black).withOpacity(0.5), 8, 0, 6);
     // Besides moved, grown and faded cards: one of another colour (the same outline, so the same
     // coverage under other drawings) and one moved by a whole pixel (the same coverage elsewhere).
     const std::vector<View> views{card(0, 20, 1),    card(0, 20, 1),  card(10, 20, 1),     card(10, 24, 1),
                                   card(10, 24, 0.5), card(0, 20, 1),  card(0, 20, 1, red), card(0.5, 20, 1, red),
+                                  roundCard,         card(0, 20, 1),
                                   glass(blue, 40),   glass(blue, 40), glass(red, 40),      glass(blue, 60),
                                   clippedGlass,      glass(blue, 40)};
     for (std::size_t n = 0; n < views.size(); ++n) {

@@ -32,6 +32,7 @@
 
 #include "platform/AccessibilityServer.h"
 #include "platform/Application.h"
+#include "platform/Clock.h"
 #include "platform/DesktopServices.h"
 #include "platform/WindowServer.h"
 #include "platform/view/FieldEditor.h"
@@ -201,6 +202,13 @@ private:
     // paints the changed part into the older one when nobody else holds it, else into a copy.
     std::shared_ptr<Bitmap> front, back;
     std::vector<Rect> frontDamage;
+    // The older picture is worth its memory only while updates come close together (an
+    // animation, a burst of keys): once none has come for this long it goes, and the next update
+    // paints into a copy of the shown one. A window that is hidden or waits keeps one picture.
+    static constexpr Duration backKeptFor = std::chrono::seconds(2);
+    MonotonicInstant backUsedAt{};
+    std::optional<TimerID> backTimer;
+    void releaseBackAt(MonotonicInstant deadline);
     // The scroll views the shown picture has, by identity: viewport and content origin. A scroll
     // moves the pixels it can keep rather than painting them again.
     std::map<std::string, std::pair<Rect, Point>> shownScrolls;
