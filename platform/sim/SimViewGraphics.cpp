@@ -720,8 +720,9 @@ Rect grownBy(Rect rect, double by) {
 // every one of those regions (points) are left out, as the clip would hide them anyway. `first`
 // is the start of the window's whole list, where a material's backdrop finds what lies behind it.
 // `clear`: every pixel `cr` may draw on is clear before the first drawing.
+struct PendingClear;
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first, bool clear = false);
+             const std::vector<Rect>* only, const Drawing* first, bool clear = false, PendingClear* pending = nullptr);
 
 using SimCompositor::PixelArea;
 using SimCompositor::pixelArea;
@@ -1040,6 +1041,46 @@ PixelBox pixelsTouched(cairo_t* cr, Rect r) {
                     std::ceil(std::max(top, bottom))};
 }
 
+// Pixels a repaint has yet to clear to the window's background: cleared just before the first
+// drawing puts ink on them, so that a glass filling the window (see `LazyClips::fillAcross`)
+// spares the pixels it then covers opaquely, most of a large picture, a pass of clearing.
+struct PendingClear {
+    PixelBox region;
+    std::uint32_t background = 0;
+    bool due = true;
+    // Clears the region but the pixels of `spared`, whatever clips `cr` holds, inside a clip of
+    // the region: cleared without a clip, cairo would take the whole picture for blank and draw
+    // onto it by another path (see `SimViewGraphics::paint`).
+    void now(cairo_t* cr, std::optional<PixelBox> spared = std::nullopt) {
+        if (!due) return;
+        due = false;
+        cairo_save(cr);
+        cairo_reset_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, region.left, region.top, region.right - region.left, region.bottom - region.top);
+        cairo_clip(cr);
+        const auto box = [&](double left, double top, double right, double bottom) {
+            if (right > left && bottom > top) cairo_rectangle(cr, left, top, right - left, bottom - top);
+        };
+        const PixelBox& r = region;
+        if (spared && spared->meets(r)) {
+            const PixelBox s{std::max(spared->left, r.left), std::max(spared->top, r.top), std::min(spared->right, r.right),
+                             std::min(spared->bottom, r.bottom)};
+            box(r.left, r.top, r.right, s.top);
+            box(r.left, s.bottom, r.right, r.bottom);
+            box(r.left, s.top, s.left, s.bottom);
+            box(s.right, s.top, r.right, s.bottom);
+        } else {
+            box(r.left, r.top, r.right, r.bottom);
+        }
+        setColour(cr, background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+};
+
 // Where the picture holds one colour from a fill laid onto clear pixels as it is, and what has
 // been drawn since, which may have changed part of it.
 struct OneColour {
@@ -1252,7 +1293,8 @@ public:
     // filled inside it, as before (cutting the clip where its sides run straight changes none of
     // its pixels: a repaint's regions cut it so). False when the fill is not such a one: it is
     // drawn the usual way.
-    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid) {
+    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid,
+                    PendingClear* pending) {
         if (!upright || fill.kind != ShapeKind::rectangle || floors.size() != 1) return false;
         const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
         if (!touched) return false;
@@ -1282,6 +1324,8 @@ public:
         const double inner = std::ceil(left), outer = std::floor(right);
         if (upper >= lower || inner >= outer) return false;
         takeOff();
+        // The rows between the corners are filled whole below: they need no clearing first.
+        if (pending) pending->now(cr, PixelBox{inner, upper, outer, lower});
         const auto clipped = [&](PixelBox box) {
             if (box.right <= box.left || box.bottom <= box.top) return;
             cairo_save(cr);
@@ -1435,12 +1479,18 @@ void OneColour::drawn(cairo_t* cr, Rect reach) {
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first, bool clear) {
+             const std::vector<Rect>* only, const Drawing* first, bool clear, PendingClear* pending) {
     std::vector<double> groups;  // the opacity of each open group
     LazyClips clips(cr);
     OneColour oneColour;
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        // Cleared before anything may draw (a backdrop with nothing drawn behind it draws nothing);
+        // a first fill onto clear pixels clears as it is laid.
+        if (pending && pending->due && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
+            !std::holds_alternative<DrawCommand::EndClip>(drawing) &&
+            !(clear && (std::holds_alternative<DrawCommand::FillShape>(drawing) || std::holds_alternative<DrawCommand::Backdrop>(drawing))))
+            pending->now(cr);
         // What may draw over the one colour a glass laid: a group as far as its ink reaches (a
         // tile's fill laid from its picture notes its own).
         if (oneColour.box && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
@@ -1531,8 +1581,9 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
             continue;
         if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing);
-            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour))
+            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour, pending))
             continue;
+        if (pending) pending->now(cr);
         clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
         // left by a text would draw a line to a symbol's first arc, a check mark's line width
@@ -1550,8 +1601,8 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only,
-             bool clear) {
-    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear);
+             bool clear, PendingClear* pending = nullptr) {
+    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear, pending);
 }
 
 // The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
@@ -1735,12 +1786,10 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         cairo_save(cr);
         cairo_rectangle(cr, pixels.minX(), pixels.minY(), pixels.width(), pixels.height());
         cairo_clip(cr);
-        setColour(cr, background);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scale, scale);
-        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0);
+        PendingClear clearing{{pixels.minX(), pixels.minY(), pixels.maxX(), pixels.maxY()}, background};
+        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0, &clearing);
+        clearing.now(cr);
         cairo_restore(cr);
     }
     cairo_surface_flush(surface.get());
