@@ -1162,14 +1162,22 @@ bool copyLaid(cairo_t* cr, SimViewGraphics::Layouts::KeptFill& kept, cairo_surfa
         kept.laidOnto = colour;
         kept.laidBy = opacity;
     }
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, area.x0, area.y0, area.width, area.height);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, kept.laid.get(), area.x0, area.y0);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    // Laid on as it is, inside the clip (a repaint's region of whole pixels, or none: no clip of
+    // the drawings is on, see `drawKeptFill`): its rows copied, as laying it on with cairo copies
+    // them, without the cost of a composite for each tile.
+    const int right0 = std::min({area.x0 + area.width, static_cast<int>(std::floor(right)), cairo_image_surface_get_width(target)});
+    const int bottom0 = std::min({area.y0 + area.height, static_cast<int>(std::floor(bottom)), cairo_image_surface_get_height(target)});
+    const int left0 = std::max(x, 0), top0 = std::max(y, 0);
+    if (left0 >= right0 || top0 >= bottom0) return true;
+    unsigned char* to = cairo_image_surface_get_data(target);
+    const int toStride = cairo_image_surface_get_stride(target);
+    const unsigned char* from = cairo_image_surface_get_data(kept.laid.get());
+    const int fromStride = cairo_image_surface_get_stride(kept.laid.get());
+    for (int row = top0; row < bottom0; ++row)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(row) * toStride + left0 * 4,
+                    from + static_cast<std::ptrdiff_t>(row - area.y0) * fromStride + (left0 - area.x0) * 4,
+                    static_cast<std::size_t>(right0 - left0) * 4);
+    cairo_surface_mark_dirty_rectangle(target, left0, top0, right0 - left0, bottom0 - top0);
     return true;
 }
 
