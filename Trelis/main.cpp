@@ -794,10 +794,18 @@ int main(int argc, char** argv) {
                         options.demo->c_str());
             std::fflush(stdout);
         }
-        // From here virtual time keeps pace with real time (the gallery has ended by now).
+        // From here virtual time keeps pace with real time (the gallery has ended by now): each
+        // pass moves it on by the real time since the last one, then the program sleeps a tenth of
+        // a second. Timers due within that tenth are taken in one pass (the checks at rest run no
+        // more often), and what comes from outside (a link, a signal to quit) waits no longer.
+        constexpr auto pass = std::chrono::milliseconds(100);
+        auto lastPass = std::chrono::steady_clock::now();
         while (!ended() && options.demo) {
-            demoTime->runUntil(ended, std::chrono::milliseconds(50));
-            if (!ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const auto now = std::chrono::steady_clock::now();
+            demoTime->runUntil(ended, std::chrono::duration_cast<Duration>(now - lastPass));
+            lastPass = now;
+            if (ended()) break;
+            std::this_thread::sleep_for(pass);
         }
     } else {
         loop.run();

@@ -3,10 +3,11 @@
 // picture. Figures, read from the kernel's account of the process: peak resident ("peak MB",
 // VmHWM), resident at the end ("resident MB"), and of that its own pages ("anonymous MB") and the
 // program file's and shared libraries' ("file MB"), which other programs share. The demo also
-// reports the real time from its start to its concealed picture ("concealed s"). Both then leave
-// the program alone for 30 s and report the share of one core it used meanwhile ("rest CPU %",
-// the program's own threads; its helper programs not counted). One run each; the time of a run is
-// how long the program took to get there.
+// reports the real time from its start to its concealed picture ("concealed s"). Both, and a home
+// whose guide is done with (no window open, nothing happening), then leave the program alone for
+// 30 s and report the share of one core used meanwhile ("rest CPU %": the program and every program
+// it started, the item hosts and the system tools' stand-ins; "own CPU %" and "helpers CPU %" the
+// two parts). One run each; the time of a run is how long the program took to get there.
 
 #include <benchmark/benchmark.h>
 
@@ -16,11 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -87,21 +90,61 @@ struct Running {
     }
     bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    // The processor time the process has used so far (all its threads), in seconds.
-    double cpuSeconds() const {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    // The processor time the program has used so far (all its threads), in seconds.
+    double cpuSeconds() const { return processSeconds(pid); }
+
+    // The processor time used so far by each program this one started (and those they started),
+    // by process number; and in `collected`, what those that ended and were collected had used.
+    std::map<pid_t, double> helperSeconds(double& collected) const {
+        collected = statFields(pid, {16, 17}) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        std::map<pid_t, pid_t> parents;
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+            const auto name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t child = static_cast<pid_t>(std::stol(name));
+            parents[child] = static_cast<pid_t>(statFields(child, {4}));
+        }
+        std::map<pid_t, double> out;
+        for (const auto& [child, parent] : parents) {
+            pid_t up = parent;
+            for (int depth = 0; depth < 8 && up > 1 && up != pid; ++depth) up = parents.contains(up) ? parents.at(up) : 0;
+            if (up == pid) out[child] = processSeconds(child);
+        }
+        return out;
+    }
+
+    // The sum of the numbered fields of /proc/<process>/stat (counted as proc(5) counts them).
+    static double statFields(pid_t process, std::initializer_list<int> wanted) {
+        std::ifstream file("/proc/" + std::to_string(process) + "/stat");
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         const auto close = text.rfind(')');
         if (close == std::string::npos) return 0;
         std::istringstream fields(text.substr(close + 2));
         std::string field;
-        double user = 0, system = 0;
-        // After the name: state is field 3, user time field 14 and system time field 15.
-        for (int index = 3; index <= 15 && fields >> field; ++index) {
-            if (index == 14) user = std::stod(field);
-            if (index == 15) system = std::stod(field);
+        double sum = 0;
+        for (int index = 3; fields >> field; ++index)
+            if (std::find(wanted.begin(), wanted.end(), index) != wanted.end()) sum += std::stod(field);
+        return sum;
+    }
+
+    // A process's processor time: its threads' run times to the nanosecond (schedstat), or its
+    // user and system times in clock ticks where the kernel keeps no schedstat.
+    static double processSeconds(pid_t process) {
+        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+        std::error_code error;
+        double sum = 0;
+        bool any = false;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "schedstat");
+            double nanoseconds = 0;
+            if (file >> nanoseconds) {
+                sum += nanoseconds / 1e9;
+                any = true;
+            }
         }
-        return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+        if (any) return sum;
+        return statFields(process, {14, 15}) / static_cast<double>(sysconf(_SC_CLK_TCK));
     }
 
     // The process's "Vm…" and "Rss…" lines, in kB.
@@ -136,13 +179,25 @@ bool waitFor(const Running& running, const std::function<bool()>& done, std::chr
     return done();
 }
 
-// The share of one core the program uses while it is left alone for `span` ("rest CPU %").
+// The share of one core the program and its helpers use while they are left alone for `span`.
 void measureRest(benchmark::State& state, const Running& running, std::chrono::seconds span) {
+    double collectedBefore = 0, collectedAfter = 0;
     const double before = running.cpuSeconds();
+    const auto helpersBefore = running.helperSeconds(collectedBefore);
     const auto start = Clock::now();
     std::this_thread::sleep_for(span);
-    const double used = running.cpuSeconds() - before;
-    state.counters["rest CPU %"] = 100 * used / std::chrono::duration<double>(Clock::now() - start).count();
+    const double own = running.cpuSeconds() - before;
+    const auto helpersAfter = running.helperSeconds(collectedAfter);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    // A helper started meanwhile counts whole; one that ended counts through its parent's account
+    // of collected children (a grandchild's end is lost: the helpers start none that end).
+    double helpers = collectedAfter - collectedBefore;
+    for (const auto& [helper, seconds] : helpersAfter)
+        helpers += seconds - (helpersBefore.contains(helper) ? helpersBefore.at(helper) : 0.0);
+    state.counters["rest CPU %"] = 100 * (own + helpers) / elapsed;
+    state.counters["own CPU %"] = 100 * own / elapsed;
+    state.counters["helpers CPU %"] = 100 * helpers / elapsed;
+    state.counters["helpers"] = static_cast<double>(helpersAfter.size());
 }
 
 void report(benchmark::State& state, const Running& running) {
@@ -154,11 +209,12 @@ void report(benchmark::State& state, const Running& running) {
     state.counters["file MB"] = mb("RssFile");
 }
 
-// A fresh home: the program starts, shows its guide and says what the bar shows; measured five
-// seconds on, while the guide's demo bar loops.
-void BM_FreshHomeStart(benchmark::State& state) {
+// The program started on a home that `prepare` fills first; measured five seconds after it says
+// what the bar shows.
+void measureHome(benchmark::State& state, const std::function<void(const fs::path&)>& prepare) {
     for (auto _ : state) {
         Scratch home;
+        prepare(home.path);
         Running running({}, home.path);
         const fs::path log = home.path / "Library" / "Logs" / "Ambrel" / "ambrel.log";
         if (!waitFor(running, [&] { return readFile(log).find("sim: bar after launch") != std::string::npos; },
@@ -173,7 +229,28 @@ void BM_FreshHomeStart(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+// A fresh home: the program starts and shows its guide, which loops its demo bar.
+void BM_FreshHomeStart(benchmark::State& state) {
+    measureHome(state, [](const fs::path&) {});
+}
 BENCHMARK(BM_FreshHomeStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A home whose guide was done with on an earlier run: the program starts with no window open, and
+// nothing happens.
+void BM_SetUpHomeStart(benchmark::State& state) {
+    measureHome(state, [](const fs::path& home) {
+        const fs::path preferences = home / "Library" / "Preferences";
+        fs::create_directories(preferences);
+        // The settings as the program keeps them: a JSON document in the application's domain
+        // ({"onboardingCompleted":true}; every other setting at its default).
+        std::ofstream(preferences / "app.vesk9.Trelis.plist")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<plist version=\"1.0\"><dict><key>app.vesk9.Trelis.settings.v1</key>"
+               "<data>eyJvbmJvYXJkaW5nQ29tcGxldGVkIjp0cnVlfQ==</data></dict></plist>\n";
+    });
+}
+BENCHMARK(BM_SetUpHomeStart)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The demo played through its last picture (live mode covering the bar), measured five seconds on.
 void BM_DemoRun(benchmark::State& state) {

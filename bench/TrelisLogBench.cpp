@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -73,6 +74,10 @@ void LogCallInBursts(benchmark::State& state) {
 }
 BENCHMARK(LogCallInBursts)->Unit(benchmark::kMicrosecond);
 
+// A drained writer may still be finishing its last line or spinning before it sleeps; a call then
+// finds it awake and costs no wake-up. Both loggers get this long to be asleep in the kernel.
+void letTheWriterFallAsleep() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+
 // One call while the writer sleeps: the hand-off includes waking it.
 void LogCallOnIdleWriter(benchmark::State& state) {
     scratchHome();
@@ -82,9 +87,10 @@ void LogCallOnIdleWriter(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         trelis::TrelisLog::logBlocking("bench: drained");
+        letTheWriterFallAsleep();
     }
 }
-BENCHMARK(LogCallOnIdleWriter)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(LogCallOnIdleWriter)->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
 
 // Lines that reach the file per second (wall time), in bursts the queue holds.
 void LinesToFile(benchmark::State& state) {
@@ -133,9 +139,10 @@ void PeerSpdlogAsyncOnIdleWriter(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         while (spdlog::thread_pool()->queue_size() > 0) std::this_thread::yield();
+        letTheWriterFallAsleep();
     }
 }
-BENCHMARK(PeerSpdlogAsyncOnIdleWriter)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(PeerSpdlogAsyncOnIdleWriter)->UseManualTime()->Iterations(4000)->Unit(benchmark::kNanosecond);
 #endif
 
 } // namespace

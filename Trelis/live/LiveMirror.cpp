@@ -64,12 +64,6 @@ LiveMirror::~LiveMirror() {
 
 // --- Small operations --------------------------------------------------------------------------
 
-std::vector<LiveMirror::PillMirror> LiveMirror::allMirrors(const std::vector<Side>& of) {
-    std::vector<PillMirror> all;
-    for (const auto& side : of) all.insert(all.end(), side.mirrors.begin(), side.mirrors.end());
-    return all;
-}
-
 void LiveMirror::setHiddenOut(const std::optional<HiddenOut>& previous) {
     if (previous.has_value() == hiddenOut.has_value()) return;
     auto self = hub();
@@ -372,12 +366,15 @@ Task<void> LiveMirror::displaysChangedTask() {
 // --- Stand-down --------------------------------------------------------------------------------------
 
 bool LiveMirror::standDownCheck() {
-    std::vector<PillMirror> counted;
+    bool anyCounted = false;
+    bool allTurnedOff = true;
     for (const auto& mirror : allMirrors(sides))
-        if (mirror.counted()) counted.push_back(mirror);
+        if (mirror.counted()) {
+            anyCounted = true;
+            allTurnedOff = allTurnedOff && mirror.hidden && !mirror.system;
+        }
     const bool holds = isActive && !entering && !exiting && !handingOver && !hiddenOut && !pendingReveal &&
-                       !counted.empty() &&
-                       std::ranges::all_of(counted, [](const PillMirror& m) { return m.hidden && !m.system; });
+                       anyCounted && allTurnedOff;
     return allOffClock.tick(holds, Instant(Seconds(WallClock::secondsSince2001())), 10);
 }
 

@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,17 @@ public:
         std::shared_ptr<Layer> container;
         std::shared_ptr<Layer> base;
         std::vector<std::shared_ptr<Layer>> textLayers;
+        // What each text layer was last drawn from and the picture it got: a read that brings the
+        // same text in the same place draws nothing again.
+        struct DrawnText {
+            TextBit bit;
+            Rect visual;
+            double scale = 0;
+            std::string shown;
+            Rect frame;
+            std::shared_ptr<const Bitmap> picture;
+        };
+        std::vector<DrawnText> drawnTexts;
         bool attached = false;  // the container is on the cover
         bool shown = false;     // faded in
         Date firstSeen;         // the layout drops the oldest first
@@ -395,7 +407,8 @@ public:
     bool pressPassesClicks = false;
 
     // --- Small operations on the state --------------------------------------------------------
-    static std::vector<PillMirror> allMirrors(const std::vector<Side>& of);
+    // Every side's mirrors in turn, read in place (checked on every pass of the loop).
+    static auto allMirrors(const std::vector<Side>& of) { return of | std::views::transform(&Side::mirrors) | std::views::join; }
     // After every assignment of `hiddenOut`, with the value before it.
     void setHiddenOut(const std::optional<HiddenOut>& previous);
     void updateExtrasHold(bool dropped);

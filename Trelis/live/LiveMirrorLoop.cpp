@@ -344,8 +344,7 @@ Task<void> LiveMirror::remeasure() {
 
 // True when live mode was left for want of a pill.
 Task<bool> LiveMirror::noPillStep() {
-    const auto mirrors = allMirrors(sides);
-    if (std::ranges::any_of(mirrors, [](const PillMirror& m) { return m.tracked() && !m.provisional; })) {
+    if (std::ranges::any_of(allMirrors(sides), [](const PillMirror& m) { return m.tracked() && !m.provisional; })) {
         noPillSince.reset();
         emptyStrikes = 0;
         noPillStrikesAwake = 0;

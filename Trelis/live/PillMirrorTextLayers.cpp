@@ -46,9 +46,20 @@ std::vector<std::string> LiveMirror::drawTexts(PillMirror& mirror, const std::ve
         mirror.container->addSublayer(layer);
         mirror.textLayers.push_back(std::move(layer));
     }
+    mirror.drawnTexts.resize(bits.size());
     for (std::size_t i = 0; i < bits.size(); ++i) {
         const auto& bit = bits[i];
         auto& layer = *mirror.textLayers[i];
+        auto& drawn = mirror.drawnTexts[i];
+        // The layer still shows what the same text in the same place drew: measuring and painting
+        // it again would give the same picture. (A copy of the mirror shares its layers, so the
+        // layer's own picture and frame are what is compared, not only the inputs.)
+        if (graphics && drawn.picture && drawn.bit == bit && drawn.visual == *mirror.visual && drawn.scale == scale &&
+            layer.contents() == drawn.picture && layer.frame() == drawn.frame) {
+            shown.push_back(drawn.shown);
+            continue;
+        }
+        drawn = {};
         const Font font = mirrorTextFont(bit.value, std::max(6.0, bit.frame.height() / 1.15));
         auto measure = [&](const std::string& text) { return graphics ? graphics->measure(text, font, std::nullopt).size.width : 0.0; };
         const std::string text = PillText::fit(bit.value, bit.frame.width(), measure);
@@ -64,10 +75,12 @@ std::vector<std::string> LiveMirror::drawTexts(PillMirror& mirror, const std::ve
             continue;
         }
         const double textWidth = measure(text);
-        DrawCommand::Text drawn{Rect::make((frame.width() - textWidth) / 2, 0, textWidth, lineHeight), text, font,
-                                std::nullopt, 0xFFFFFFFF, {}};
-        layer.setContents(std::make_shared<const Bitmap>(
-            graphics->paint({drawn}, Size{frame.width(), frame.height()}, scale, 0x00000000)));
+        DrawCommand::Text command{Rect::make((frame.width() - textWidth) / 2, 0, textWidth, lineHeight), text, font,
+                                  std::nullopt, 0xFFFFFFFF, {}};
+        auto picture = std::make_shared<const Bitmap>(
+            graphics->paint({command}, Size{frame.width(), frame.height()}, scale, 0x00000000));
+        layer.setContents(picture);
+        drawn = {bit, *mirror.visual, scale, text, layer.frame(), std::move(picture)};
     }
     return shown;
 }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <unordered_map>
 
 namespace trelis {
@@ -38,6 +39,12 @@ struct Shown {
     PanelSection section;
     bool folded = false;
 };
+
+// A model's section of a kind, where it lies: `PanelModel::section` copies every tile.
+const PanelSection* sectionIn(const PanelModel& model, PanelSection::Kind kind) {
+    const auto found = std::ranges::find_if(model.sections, [&](const PanelSection& section) { return section.kind == kind; });
+    return found == model.sections.end() ? nullptr : &*found;
+}
 
 // The fallback for an item without a picture or an icon.
 Image fallbackIcon() { return Image{Image::Kind::symbol, "app.dashed", {20, 20}, true, {}}; }
@@ -171,7 +178,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
     content.layout = layout;
     content.query = query;
     content.hasAlwaysHidden = [&] {
-        const auto section = view.section(PanelSection::Kind::alwaysHidden);
+        const auto* section = sectionIn(view, PanelSection::Kind::alwaysHidden);
         return section && section->itemCount() > 0;
     }();
     content.showsAlwaysHidden = opensAlwaysHidden;
@@ -192,7 +199,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
         block.grid = PanelGrid(entry.section.tiles, columns, layout, options.showsNames, commonColumns, maxWidth, widths,
                                std::nullopt);
         if (layout == PanelLayout::panel) {
-            const auto section = model.section(entry.section.kind);
+            const auto* section = sectionIn(model, entry.section.kind);
             block.count = static_cast<int>(section ? section->itemCount() : entry.section.itemCount());
             block.showsHeader = entry.section.kind == PanelSection::Kind::didntFit ||
                                 (entry.section.kind == PanelSection::Kind::hidden && hasDidntFit);
@@ -211,13 +218,18 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
     content.width = std::max(width, query.empty() ? 44.0 : 150.0);
 
     std::unordered_map<ItemID, const ObservedItem*> observed;
-    std::map<std::string, int> bundleCounts;
+    std::map<std::string_view, int> bundleCounts;  // views into `listed`
     for (const auto& item : listed) {
         observed.try_emplace(item.id.rosterKey(), &item);
-        if (auto bundle = item.id.bundleID()) ++bundleCounts[*bundle];
+        if (auto bundle = item.id.bundlePart()) ++bundleCounts[*bundle];
     }
+    // Whether the bundle has one item on the board (the text compared where it lies, never kept).
+    const auto onlyItemOf = [&](std::string_view bundle) {
+        const auto count = bundleCounts.find(bundle);
+        return count != bundleCounts.end() && count->second == 1;
+    };
     std::set<ItemID> didntFitIDs;
-    if (const auto section = model.section(PanelSection::Kind::didntFit))
+    if (const auto* section = sectionIn(model, PanelSection::Kind::didntFit))
         for (const auto& tile : section->tiles)
             if (tile.isItem()) didntFitIDs.insert(tile.id);
     const auto ownBundles = TrelisBundle::allOwnBundleIDs();
@@ -243,7 +255,7 @@ PanelPresenter::Built PanelPresenter::buildContent(PanelLayout layout, const std
                         const auto bundle = named.bundleID();
                         if (bundle && (ownBundles.contains(*bundle) || *bundle == TrelisBundle::menuBarAgentID ||
                                        *bundle == TrelisBundle::textInputMenuAgentID ||
-                                       *bundle == TrelisBundle::systemUIServerID || bundleCounts[*bundle] == 1))
+                                       *bundle == TrelisBundle::systemUIServerID || onlyItemOf(*bundle)))
                             art.appIcon = panelIcon(desktop, named);
                         // A picture too soft for the display is drawn as its application's icon.
                         if (art.appIcon && shown.isTooBlurry && !shown.isHighlighted) art.iconPixels = drawnIcon(*art.appIcon);

@@ -362,6 +362,7 @@ std::int32_t SimDesktop::restartAgent() {
 void SimDesktop::addBundleOnDisk(const std::string& path, const std::string& bundleIdentifier) {
     std::lock_guard guard(lock);
     bundlesOnDisk[path] = bundleIdentifier;
+    touch();
 }
 
 void SimDesktop::bringToFront(std::optional<std::int32_t> pid) {
@@ -651,16 +652,34 @@ std::vector<SimDesktop::Placed> SimDesktop::barLocked(const SimDisplaySpec& disp
     return placed;
 }
 
+double SimDesktop::nextTimedChangeLocked(double at) const {
+    double next = std::numeric_limits<double>::infinity();
+    const auto later = [&](double when) {
+        if (when > at) next = std::min(next, when);
+    };
+    for (const auto& assertion : assertionList) {
+        if (assertion.activatedAt) later(*assertion.activatedAt + framework.concealDelay);
+        if (assertion.invalidatedAt) later(*assertion.invalidatedAt + framework.revealDelay);
+    }
+    if (lastCaptureEnded) later(*lastCaptureEnded + captureIndicatorSeconds);
+    return next;
+}
+
 const std::vector<SimDesktop::Placed>* SimDesktop::layoutLocked(std::uint32_t displayID) const {
     double at = time.now();
     settleLocked(at);
-    if (cacheVersion != stateVersion || cacheTime != at) {
+    // The laid-out bars stand until something changes or the clock reaches a moment when an
+    // assertion takes effect or the capture indicator goes out. The knobs tests turn directly,
+    // without a change to count, are part of what a layout was made from.
+    const LayoutInputs inputs{stateVersion, framework.concealDelay, framework.revealDelay, captureIndicatorWidth};
+    if (!(cacheInputs == inputs) || at >= cacheUntil || at < cacheTime) {
         layoutCache.clear();
         frameCache.clear();
         behindCache.clear();
         toggleCache.clear();
-        cacheVersion = stateVersion;
+        cacheInputs = inputs;
         cacheTime = at;
+        cacheUntil = nextTimedChangeLocked(at);
     }
     auto cached = layoutCache.find(displayID);
     if (cached != layoutCache.end()) return &cached->second;

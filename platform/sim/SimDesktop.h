@@ -566,7 +566,18 @@ private:
     mutable std::uint64_t stateVersion = 1;
     mutable std::map<std::uint32_t, std::vector<Placed>> layoutCache;
     mutable std::map<std::uint32_t, std::map<SimItemKey, Rect>> frameCache;
-    mutable std::uint64_t cacheVersion = 0;
+    // What the cached layouts were made from, and until when they hold (the next moment the clock
+    // alone changes a bar).
+    struct LayoutInputs {
+        std::uint64_t version = 0;
+        double concealDelay = 0;
+        double revealDelay = 0;
+        double indicatorWidth = 0;
+        bool operator==(const LayoutInputs&) const = default;
+    };
+    mutable LayoutInputs cacheInputs;
+    mutable double cacheUntil = -1;
+    double nextTimedChangeLocked(double at) const;
     // Each process's items left to right, as of `ownedVersion`.
     mutable std::map<std::int32_t, std::vector<SimItemKey>> ownedCache;
     mutable std::uint64_t ownedVersion = 0;

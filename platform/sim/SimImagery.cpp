@@ -67,7 +67,14 @@ SimImagery::SimImagery(SimDesktop& desktop)
 bool SimImagery::hasSymbolLocked(const std::string& name) const {
     if (removedSymbols.contains(name)) return false;
     if (addedSymbols.contains(name)) return true;
-    return SimSymbols::draws(name) && !newerSymbols().contains(name);
+    auto known = drawn.find(name);
+    if (known == drawn.end()) known = drawn.emplace(name, SimSymbols::draws(name) && !newerSymbols().contains(name)).first;
+    return known->second;
+}
+
+bool SimImagery::hasSymbol(const std::string& name) const {
+    std::lock_guard guard(lock);
+    return hasSymbolLocked(name);
 }
 
 std::optional<Image> SimImagery::symbol(const std::string& name) const {

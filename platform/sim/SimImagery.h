@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace trelis {
@@ -37,6 +38,8 @@ public:
     // The symbols this system has: every symbol the desktop draws (`SimSymbols`) but those of
     // newer systems the program falls back from, until a test says otherwise.
     void setSymbolAvailable(const std::string& name, bool available);
+    // Whether this system has the symbol: what `symbol` answers, without making its image.
+    bool hasSymbol(const std::string& name) const;
     // Names a window or the bar asked to draw that this system has no symbol for, in the order
     // first asked; a window test fails on any (a view would show nothing where a symbol belongs).
     void noteUnknownSymbol(const std::string& name) const;
@@ -57,6 +60,9 @@ private:
     SimDesktop& desktop;
     mutable std::mutex lock;
     std::set<std::string> addedSymbols, removedSymbols;
+    // Whether the desktop draws a symbol of this name: a window asks for the same few names in
+    // every frame it draws.
+    mutable std::unordered_map<std::string, bool> drawn;
     mutable std::vector<std::string> unknown;
     std::set<std::string> files;
     std::set<std::string> imageFiles;

@@ -144,8 +144,7 @@ Card placeLocked(const SimDesktop& desktop, const Menu& menu, Point at) {
     height += verticalPadding;
 
     // The point is in screen points (y up from the first display's bottom); the card hangs from it.
-    const double firstMaxY = displays.front().bounds.maxY();
-    Point topLeft{at.x, firstMaxY - at.y};
+    Point topLeft = Displays::flipped(at, displays.front().bounds.maxY());
     const Display* on = &displays.front();
     for (const auto& display : displays)
         if (display.bounds.contains(topLeft)) on = &display;

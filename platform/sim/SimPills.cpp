@@ -7,14 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace trelis {
 
 namespace {
 
 // A text's extent in the pill's font, as the compositor lays it out for a picture at 2×.
-Size measured(const std::string& text) {
-    std::lock_guard guard(SimFonts::lock());
+Size laidOut(const std::string& text) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, 2, 2);
@@ -25,6 +25,17 @@ Size measured(const std::string& text) {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     return {static_cast<double>(logical.width) / PANGO_SCALE, static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+// The same, remembered: the agent reads the same few texts again on every look at a pill.
+Size measured(const std::string& text) {
+    std::lock_guard guard(SimFonts::lock());
+    static std::unordered_map<std::string, Size> known;
+    if (auto found = known.find(text); found != known.end()) return found->second;
+    if (known.size() >= 256) known.clear();
+    const Size size = laidOut(text);
+    known.emplace(text, size);
+    return size;
 }
 
 } // namespace

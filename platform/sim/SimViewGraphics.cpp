@@ -240,8 +240,25 @@ struct SimViewGraphics::Layouts {
         // casts the same shadow, found again by its coverage without blurring it again.
         std::vector<unsigned char> coverage;
         double radius = 0;
+        // The shadow with the group's picture over it, laid onto pixels of one colour: a card on a
+        // plain window that a frame repaints in parts (the icons of a looping demo moving over
+        // it) is painted apart and laid on under every part again. Made once the shadow is found
+        // again, and copied where the pixels under it hold that colour: blending depends on
+        // nothing but the pixels blended. Over the box of whole pixels both reach, in the
+        // picture's pixels.
+        std::vector<unsigned char> laidBytes;
+        SurfaceHandle laid{nullptr, &cairo_surface_destroy};
+        DrawCommand::BeginGroup laidFor;  // the shadow's colour and offset as laid
+        std::uint32_t laidOnto = 0;
+        int laidX0 = 0, laidY0 = 0;
     };
     static constexpr std::size_t keptShadowCount = 8;
+    // What the laid shadows may hold together; the least recently used give theirs up first.
+    static constexpr std::size_t keptLaidBytes = 4 << 20;
+    // The window's picture being painted, over memory of ours (cairo never takes it for blank):
+    // a laid shadow is copied only there, not into a group's picture or one painted apart, onto
+    // which cairo blends the first drawing another way.
+    cairo_surface_t* window = nullptr;
     std::vector<KeptShadow> shadows;  // the most recently used last
 
     // Memory a frame's drawing works in, kept for the next frame's: a card that slides casts a
@@ -767,6 +784,30 @@ double pixelsAPoint(cairo_t* cr) {
     return std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
 }
 
+// The mask a group cast the same way lately, by its drawings and where they were placed (the
+// most recently used from now on); none when it has not.
+SimViewGraphics::Layouts::KeptShadow* shadowKept(cairo_t* cr, SimViewGraphics::Layouts& layouts,
+                                                 const DrawCommand::BeginGroup& group, const PixelArea& area,
+                                                 const Drawing* begin, const Drawing* end) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const std::array<double, 6> placement{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    // The mask is the same whatever the group's opacity, the shadow's colour and its offset.
+    DrawCommand::BeginGroup caster = group;
+    caster.opacity = 1;
+    caster.shadowColour = 0xFF000000;
+    caster.shadowOffset = {};
+    auto& kept = layouts.shadows;
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
+        return shadow.keepable && shadow.placement == placement && shadow.x0 == area.x0 && shadow.y0 == area.y0 &&
+               shadow.width == area.width && shadow.height == area.height && shadow.group == caster &&
+               std::equal(shadow.drawings.begin(), shadow.drawings.end(), begin, end);
+    });
+    if (found == kept.end()) return nullptr;
+    std::rotate(found, found + 1, kept.end());
+    return &kept.back();
+}
+
 // The shadow a group's drawings cast over `area`: their coverage in `content` blurred, as a mask.
 // Taken from the kept shadows when the same drawings were last placed the same way, or when the
 // same coverage was blurred lately.
@@ -783,15 +824,7 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
     caster.shadowColour = 0xFF000000;
     caster.shadowOffset = {};
     auto& kept = layouts.shadows;
-    const auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& shadow) {
-        return shadow.keepable && shadow.placement == placement && shadow.x0 == area.x0 && shadow.y0 == area.y0 &&
-               shadow.width == area.width && shadow.height == area.height && shadow.group == caster &&
-               std::equal(shadow.drawings.begin(), shadow.drawings.end(), begin, end);
-    });
-    if (found != kept.end()) {
-        std::rotate(found, found + 1, kept.end());
-        return kept.back().mask.get();
-    }
+    if (auto* found = shadowKept(cr, layouts, group, area, begin, end)) return found->mask.get();
     const unsigned char* pixels = cairo_image_surface_get_data(content);
     const int stride = cairo_image_surface_get_stride(content);
     const auto index = [&](int x, int y) {
@@ -814,6 +847,7 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
         // Found by what it was blurred from: it now goes by these drawings.
         std::rotate(same, same + 1, kept.end());
         auto& shadow = kept.back();
+        shadow.laid.reset();  // of other drawings
         shadow.group = caster;
         shadow.drawings.assign(begin, end);
         shadow.placement = placement;
@@ -827,6 +861,8 @@ cairo_surface_t* keptShadow(cairo_t* cr, SimViewGraphics::Layouts& layouts, cons
     if (kept.size() == SimViewGraphics::Layouts::keptShadowCount) {
         made = std::move(kept.front());
         made.mask.reset();
+        made.laid.reset();
+        made.laidBytes = {};
         kept.erase(kept.begin());
     }
     made.mask = clearPictureOver(made.maskBytes, CAIRO_FORMAT_A8, area.width, area.height);
@@ -871,6 +907,103 @@ Rect effectReach(const DrawCommand::BeginGroup& group, const Drawing* begin, con
     return bounds.isEmpty() ? bounds : grownBy(bounds, group.shadowReach());
 }
 
+// Lays a group that casts a shadow on as the shadow and its picture laid together once onto pixels
+// of one colour (`KeptShadow::laid`), where every pixel it may change inside the clip holds that
+// colour: the pixels drawing it would leave, without painting the group apart again. False
+// where it cannot (a fade, a blur, a clip that is no box of whole pixels, pixels of other
+// colours under it, a shadow not cast lately): it is drawn the usual way.
+bool copyShadowed(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group, const PixelArea& area,
+                  const Drawing* begin, const Drawing* end, const Drawing* first) {
+    if (!group.hasShadow() || group.blurs() || group.opacity < 1) return false;
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (target != layouts.window || cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) return false;
+    SimViewGraphics::Layouts::KeptShadow* kept = shadowKept(cr, layouts, group, area, begin, end);
+    if (!kept || !kept->mask) return false;
+    double dx = group.shadowOffset.x, dy = group.shadowOffset.y;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    // The whole pixels the picture and its moved shadow reach, and of those the ones the clip
+    // lets through, one box of whole pixels or none.
+    const int boxX0 = static_cast<int>(std::floor(area.x0 + std::min(dx, 0.0)));
+    const int boxY0 = static_cast<int>(std::floor(area.y0 + std::min(dy, 0.0)));
+    const int boxX1 = static_cast<int>(std::ceil(area.x0 + area.width + std::max(dx, 0.0)));
+    const int boxY1 = static_cast<int>(std::ceil(area.y0 + area.height + std::max(dy, 0.0)));
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    const bool box = clip->status == CAIRO_STATUS_SUCCESS && clip->num_rectangles == 1;
+    const cairo_rectangle_t within = box ? clip->rectangles[0] : cairo_rectangle_t{};
+    cairo_rectangle_list_destroy(clip);
+    if (!box || within.x != std::floor(within.x) || within.y != std::floor(within.y) || within.width != std::floor(within.width) ||
+        within.height != std::floor(within.height))
+        return false;
+    const int left = std::max({boxX0, static_cast<int>(within.x), 0});
+    const int top = std::max({boxY0, static_cast<int>(within.y), 0});
+    const int right = std::min({boxX1, static_cast<int>(within.x + within.width), cairo_image_surface_get_width(target)});
+    const int bottom = std::min({boxY1, static_cast<int>(within.y + within.height), cairo_image_surface_get_height(target)});
+    if (left >= right || top >= bottom) return false;
+    cairo_surface_flush(target);
+    unsigned char* pixels = cairo_image_surface_get_data(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride); };
+    const std::uint32_t colour = row(top)[left];
+    for (int y = top; y < bottom; ++y)
+        if (std::any_of(row(y) + left, row(y) + right, [&](std::uint32_t pixel) { return pixel != colour; })) return false;
+    if (!kept->laid || kept->laidFor != group || kept->laidOnto != colour || kept->laidX0 != boxX0 || kept->laidY0 != boxY0) {
+        kept->laid.reset();
+        SurfaceHandle content = paintedApart(cr, layouts, area, begin, end, nullptr, first);
+        if (cairo_surface_status(content.get()) != CAIRO_STATUS_SUCCESS) return false;
+        // Room for it among the laid shadows, the least recently used giving theirs up first.
+        const auto bytes = static_cast<std::size_t>(boxX1 - boxX0) * static_cast<std::size_t>(boxY1 - boxY0) * 4;
+        std::size_t held = bytes;
+        for (auto other = layouts.shadows.rbegin(); other != layouts.shadows.rend(); ++other) {
+            if (&*other == kept || other->laidBytes.empty()) continue;
+            held += other->laidBytes.size();
+            if (held > SimViewGraphics::Layouts::keptLaidBytes) {
+                other->laid.reset();
+                other->laidBytes = {};
+            }
+        }
+        if (bytes > SimViewGraphics::Layouts::keptLaidBytes) return false;
+        // Memory a picture painted apart left: the group is no longer painted apart each frame.
+        if (kept->laidBytes.empty() && !layouts.spareBytes.empty()) {
+            kept->laidBytes = std::move(layouts.spareBytes.back());
+            layouts.spareBytes.pop_back();
+        }
+        kept->laid = clearPictureOver(kept->laidBytes, CAIRO_FORMAT_ARGB32, boxX1 - boxX0, boxY1 - boxY0);
+        if (cairo_surface_status(kept->laid.get()) != CAIRO_STATUS_SUCCESS) {
+            kept->laid.reset();
+            return false;
+        }
+        // Over memory of its own, which cairo does not take for blank: the colour blends as it
+        // does on the window's picture.
+        unsigned char* data = cairo_image_surface_get_data(kept->laid.get());
+        const int laidStride = cairo_image_surface_get_stride(kept->laid.get());
+        for (int y = 0; y < boxY1 - boxY0; ++y)
+            std::fill_n(reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * laidStride), boxX1 - boxX0, colour);
+        cairo_surface_mark_dirty(kept->laid.get());
+        {
+            ContextHandle context(cairo_create(kept->laid.get()), &cairo_destroy);
+            setColour(context.get(), group.shadowColour);
+            cairo_mask_surface(context.get(), kept->mask.get(), area.x0 - boxX0 + dx, area.y0 - boxY0 + dy);
+            cairo_set_source_surface(context.get(), content.get(), area.x0 - boxX0, area.y0 - boxY0);
+            cairo_paint(context.get());
+        }
+        cairo_surface_flush(kept->laid.get());
+        kept->laidFor = group;
+        kept->laidOnto = colour;
+        kept->laidX0 = boxX0;
+        kept->laidY0 = boxY0;
+    }
+    const unsigned char* laid = cairo_image_surface_get_data(kept->laid.get());
+    const int laidStride = cairo_image_surface_get_stride(kept->laid.get());
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(row(y) + left, laid + static_cast<std::ptrdiff_t>(y - boxY0) * laidStride + (left - boxX0) * 4,
+                    static_cast<std::size_t>(right - left) * 4);
+    cairo_surface_mark_dirty_rectangle(target, left, top, right - left, bottom - top);
+    return true;
+}
+
 void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCommand::BeginGroup& group,
                     const Drawing* begin, const Drawing* end, const std::vector<Rect>* only, const Drawing* first) {
     const Rect reached = effectReach(group, begin, end);
@@ -878,6 +1011,7 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (only && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(reached, region); })) return;
     const auto area = pixelArea(cr, reached);
     if (!area) return;
+    if (copyShadowed(cr, layouts, group, *area, begin, end, first)) return;
     // The group's picture is painted over memory an earlier frame's drawing left, given back once
     // drawn (after the surface over it is gone: declared first, it is destroyed last).
     struct Lent {
@@ -1730,14 +1864,14 @@ Rect SimViewGraphics::inkOf(const DrawCommand::Text& text) {
 }
 
 bool SimViewGraphics::hasSymbol(const std::string& name) const {
-    if (images.symbol(name)) return true;
+    if (images.hasSymbol(name)) return true;
     images.noteUnknownSymbol(name);
     return false;
 }
 
 void SimViewGraphics::noteUnknownSymbols(const std::vector<Drawing>& drawings) const {
     for (const auto& drawing : drawings)
-        if (const auto* symbol = std::get_if<DrawCommand::Symbol>(&drawing); symbol && !images.symbol(symbol->name))
+        if (const auto* symbol = std::get_if<DrawCommand::Symbol>(&drawing); symbol && !images.hasSymbol(symbol->name))
             images.noteUnknownSymbol(symbol->name);
 }
 
@@ -1769,7 +1903,9 @@ Bitmap SimViewGraphics::paint(const std::vector<Drawing>& drawings, Size size, d
         cairo_restore(cr);
     }
     cairo_scale(cr, scale, scale);
+    layouts->window = surface.get();
     drawAll(cr, *layouts, drawings, nullptr, (background >> 24) == 0);
+    layouts->window = nullptr;
     cairo_surface_flush(surface.get());
     return picture;
 }
@@ -1786,6 +1922,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
     ContextHandle context(cairo_create(surface.get()), &cairo_destroy);
     cairo_t* cr = context.get();
     layouts->setBackground(background);
+    layouts->window = surface.get();
     // One whole-pixel rectangle at a time: inside a clip of one box every pixel comes out as a full
     // paint makes it, where a clip of several boxes may take cairo's other, slightly different path.
     for (const Rect& pixels : pixelRegions(drawings, damage, scale, picture.width, picture.height)) {
@@ -1800,6 +1937,7 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         clearing.now(cr);
         cairo_restore(cr);
     }
+    layouts->window = nullptr;
     cairo_surface_flush(surface.get());
 }
 

@@ -83,6 +83,8 @@ public:
     // A global point (the pointer's, a view's on the screen) as a screen point, where menus pop up:
     // converted against the first display; unchanged without displays.
     Point screenPoint(Point global) const;
+    // A screen point as the global one the window server finds windows by.
+    Point globalPoint(Point screen) const { return screenPoint(screen); }
     // Rectangles either way, converted against the first display; unchanged without displays: a
     // global one (a display's bounds, a window list's frame, a capture's) as a screen frame, and a
     // screen frame (a window's, a button's) as the global rectangle clicks, window lists and

@@ -52,8 +52,12 @@ void RunLoop::State::removeSource(std::uint64_t id) {
 }
 
 bool RunLoop::State::waitAndDispatch(Duration timeout, int extraFd) {
-    std::vector<pollfd> fds;
-    std::vector<std::uint64_t> ids;
+    // Kept from pass to pass: a loop at rest looks at the same few descriptors many times a
+    // second. Nothing reads them once the callbacks run, so a loop run inside a callback may reuse them.
+    thread_local std::vector<pollfd> fds;
+    thread_local std::vector<std::uint64_t> ids;
+    fds.clear();
+    ids.clear();
     {
         std::lock_guard guard(lock);
         fds.reserve(fdSources.size() + 2);

@@ -14,9 +14,23 @@ namespace trelis {
 
 namespace {
 
-// How many views of each identity a walk has met: by the identities of the tree walked, which
-// outlives the count.
-using Depths = std::unordered_map<std::string_view, int>;
+using HashedText = ViewAnimator::HashedText;
+
+std::size_t hashOf(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+// A key's hash: its identity's, mixed with its depth.
+std::size_t keyHash(std::size_t identityHash, int depth) {
+    return identityHash ^ (static_cast<std::size_t>(depth) + 0x9e3779b97f4a7c15ULL + (identityHash << 6) + (identityHash >> 2));
+}
+
+// The hash of a key given as its text, as `keyHash` makes it of the identity and depth.
+std::size_t keyHash(std::string_view key) {
+    const auto bar = key.rfind('|');
+    if (bar == std::string_view::npos) return keyHash(hashOf(key), 0);
+    int depth = 0;
+    std::from_chars(key.data() + bar + 1, key.data() + key.size(), depth);
+    return keyHash(hashOf(key.substr(0, bar)), depth);
+}
 
 // Writes the key into `key`, whose storage is kept from the key before.
 void writeKey(std::string& key, std::string_view identity, int depth) {
@@ -33,8 +47,12 @@ std::string keyOf(std::string_view identity, int depth) {
 }
 
 // Wrappers share their child's identity, so a view's key counts how deep it stands among the
-// views of its identity.
-std::string keyFor(const std::string& identity, Depths& depths) { return keyOf(identity, depths[identity]++); }
+// views of its identity: `counts` are by the identities of the tree walked, which outlives them.
+ViewAnimator::Key keyFor(std::string_view identity, ViewAnimator::IdentityCounts& counts) {
+    const std::size_t hash = hashOf(identity);
+    const int depth = counts[HashedText{identity, hash}]++;
+    return {keyOf(identity, depth), keyHash(hash, depth)};
+}
 
 // The identity a key was made of.
 std::string_view identityOf(const std::string& key) { return std::string_view(key).substr(0, key.rfind('|')); }
@@ -100,12 +118,12 @@ void ViewAnimator::valuesOf(const PlacedView& tree) {
     modelValues.clear();
     animatedValues.clear();
     valuesPartial = false;
-    Depths depths;
+    IdentityCounts depths;
     const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
-        const std::string key = keyFor(view.identity, depths);
-        modelValues[key] = Kept{Values{view.frame, view.opacity, {}, view.scale}, valuesRound};
+        Key key = keyFor(view.identity, depths);
         if (const auto* animated = std::get_if<ViewNode::Animated>(&view.source.content().node))
-            animatedValues[key] = animated->value;
+            animatedValues.insert_or_assign(key, animated->value);
+        modelValues.insert_or_assign(std::move(key), Kept{Values{view.frame, view.opacity, {}, view.scale}, valuesRound});
         for (const auto& child : view.children) walk(child);
     };
     walk(tree);
@@ -157,6 +175,11 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
                                                         std::optional<Animation> animation,
                                                         std::function<void()> completion) {
     std::vector<std::function<void()>> due;
+    // The presentation is built whole again from this model.
+    keepShown();
+    ++updates;
+    presented = nullptr;
+    animating.clear();
     // Views of the model before, which the layout of this one has spent.
     transitioned.clear();
     transitionedKept = false;
@@ -186,15 +209,15 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     // that stays keeps its entry, so an update allocates only for views that are new.
     const std::uint64_t round = ++valuesRound;
     const auto isInModel = [&](const std::string& key) {
-        const auto found = modelValues.find(key);
+        const auto found = modelValues.find(HashedText{key, keyHash(key)});
         return found != modelValues.end() && found->second.round == round;
     };
-    std::unordered_map<std::string, std::string> nextAnimated;
-    std::unordered_map<std::string, Animation> activeAt;  // where an animation is active
+    KeyedBy<std::string> nextAnimated;
+    KeyedBy<Animation> activeAt;  // where an animation is active
     // The walk's counts live in one arena: a map node for each identity of a large tree was most
     // of what an update allocated.
     std::pmr::monotonic_buffer_resource arena(depthsArenaBytes);
-    std::pmr::unordered_map<std::string_view, int> depths(&arena);
+    std::pmr::unordered_map<HashedText, int, ByHash, SameText> depths(&arena);
     const auto start = [&](const std::string& key, Animation timing, Values from, Values to) {
         if (auto old = tracks.find(key); old != tracks.end()) {
             const std::uint64_t superseded = old->second.group;
@@ -211,13 +234,16 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     // looked for by their keys and their containers'.
     const bool partial = !animation && tracks.empty() && leaving.empty();
     std::unordered_set<std::string> wanted;
-    std::unordered_set<std::string_view> wantedIdentities;
+    std::unordered_set<HashedText, ByHash, SameText> wantedIdentities;
     if (partial) {
         for (const auto& [key, place] : shownPlaces) {
             wanted.insert(key);
             wanted.insert(place.first);
         }
-        for (const auto& key : wanted) wantedIdentities.insert(identityOf(key));
+        for (const auto& key : wanted) {
+            const std::string_view identity = identityOf(key);
+            wantedIdentities.insert(HashedText{identity, hashOf(identity)});
+        }
     }
     struct Parent {
         std::string_view identity;
@@ -226,20 +252,27 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     std::string key;  // one buffer for every view's key
     const auto walk = [&](const auto& self, const PlacedView& view, const Animation* active, bool moves,
                           std::optional<Parent> parent, std::size_t index) -> void {
-        const int depth = depths[view.identity]++;
+        // The identity is hashed here once; every lookup below takes that hash.
+        const HashedText identity{view.identity, hashOf(view.identity)};
+        const int depth = depths[identity]++;
         const auto& node = view.source.content().node;
         const bool transitionedHere = std::holds_alternative<ViewNode::Transitioned>(node);
         moves = moves || std::holds_alternative<ViewNode::Animated>(node);
-        if (!partial || moves || transitionedHere || wantedIdentities.contains(view.identity)) {
+        if (!partial || moves || transitionedHere || wantedIdentities.contains(identity)) {
             writeKey(key, view.identity, depth);
+            const HashedText here{key, keyHash(identity.hash, depth)};
             const Values values{view.frame, view.opacity, {}, view.scale};
             if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
-                nextAnimated[key] = animated->value;
-                if (auto before = animatedValues.find(key); before != animatedValues.end() && before->second != animated->value)
+                nextAnimated.insert_or_assign(Key{key, here.hash}, animated->value);
+                if (auto before = animatedValues.find(here); before != animatedValues.end() && before->second != animated->value)
                     active = &animated->animation;
             }
-            if (active) activeAt.insert_or_assign(key, *active);
-            auto [entry, isNew] = modelValues.try_emplace(key);
+            if (active) activeAt.insert_or_assign(Key{key, here.hash}, *active);
+            auto entry = modelValues.find(here);
+            // An entry the last update did not write is of a view that was not there: kept only
+            // so that a view coming back (a letter typed and erased) takes its place again.
+            const bool isNew = entry == modelValues.end() || entry->second.round + 1 != round;
+            if (entry == modelValues.end()) entry = modelValues.emplace(Key{key, here.hash}, Kept{}).first;
             const std::optional<Values> before = isNew ? std::nullopt : std::optional(entry->second.values);
             entry->second = Kept{values, round};
             if (before) {
@@ -288,7 +321,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         if (!isInModel(parent)) continue;  // went with its container
         const auto& given = std::get<ViewNode::Transitioned>(view.source.content().node).transition;
         const Transition& transition = given.removal ? *given.removal : given;
-        const auto activeThere = activeAt.find(parent);
+        const auto activeThere = activeAt.find(HashedText{parent, keyHash(parent)});
         auto timing = transition.timing ? transition.timing
                       : given.timing    ? given.timing
                       : activeThere != activeAt.end() ? std::optional(activeThere->second)
@@ -310,7 +343,8 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
     std::erase_if(shownValues, gone);
 
     model = &next;
-    std::erase_if(modelValues, [&](const auto& entry) { return entry.second.round != round; });
+    // The values of views that left wait one update for them to come back.
+    std::erase_if(modelValues, [&](const auto& entry) { return entry.second.round + 1 < round; });
     animatedValues = std::move(nextAnimated);
     finish(group, due);
     return due;
@@ -328,16 +362,19 @@ Rect ViewAnimator::Placement::apply(Rect rect) const {
 void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, const Placement& around, double now,
                          std::vector<std::function<void()>>& due) {
     Values values{from.frame, from.opacity, {}, from.scale};
-    if (auto track = tracks.find(key); track != tracks.end()) {
+    auto track = tracks.find(key);
+    if (track != tracks.end()) {
         values = track->second.at(now);
         if (track->second.over(now)) {
             values = track->second.to;
             const std::uint64_t ended = track->second.group;
             tracks.erase(track);
+            track = tracks.end();
             finish(ended, due);
         }
     }
-    shownValues[key] = values;
+    const auto shownValue = shownValues.insert_or_assign(key, values).first;
+    if (track != tracks.end()) animating.push_back({track, shownValue, &from, &shown});
     const Placement placement = around.after(ownPlacement(values, values.frame));
     shown.frame = placement.apply(values.frame);
     if (!from.control.isEmpty())
@@ -350,11 +387,13 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
     for (std::size_t index = 0; index < from.children.size(); ++index) {
         const PlacedView& child = from.children[index];
         PlacedView& inner = shown.children[index];
-        const std::string childKey = keyFor(child.identity, depthsNow);
+        const std::string childKey = keyFor(child.identity, depthsNow).text;
         build(child, inner, childKey, placement, now, due);
         if (std::holds_alternative<ViewNode::Transitioned>(child.source.content().node)) {
             shownPlaces[childKey] = {key, index};
-            shownViews[childKey] = inner;
+            // Views going out are put among the presentation's children, which moves them.
+            if (leaving.empty()) shownLive[childKey] = &inner;
+            else shownViews[childKey] = inner;
         }
     }
     for (auto& gone : leaving) {
@@ -375,6 +414,11 @@ const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::ve
         // Nothing animates: shown as laid out. Views that may go out with a transition later are
         // kept as they show now, once per model; copying the whole tree each frame to find them
         // cost a keystroke more than its layout.
+        presented = nullptr;
+        animating.clear();
+        if (!transitionedKept)
+            for (const auto& kept : transitioned) shownLive.erase(kept.key);  // kept from the model below
+        keepShown();
         shownValues.clear();
         if (!transitionedKept) {
             transitionedKept = true;
@@ -398,10 +442,48 @@ const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::ve
         gone = leaving.erase(gone);
         finish(ended, due);
     }
+    if (presented == &scratch && presentedUpdate == updates && leaving.empty()) {
+        for (Moving& view : animating) {
+            if (view.track == tracks.end()) continue;  // ended: it shows its model's values
+            Values values = view.track->second.at(now);
+            if (view.track->second.over(now)) {
+                values = view.track->second.to;
+                const std::uint64_t ended = view.track->second.group;
+                tracks.erase(view.track);
+                view.track = tracks.end();
+                finish(ended, due);
+            }
+            view.shownValue->second = values;
+            show(*view.from, *view.shown, values);
+        }
+        return scratch;
+    }
     depthsNow.clear();
+    animating.clear();
+    shownLive.clear();  // built again below
     scratch = *model;
-    build(*model, scratch, keyFor(model->identity, depthsNow), Placement{}, now, due);
+    build(*model, scratch, keyFor(model->identity, depthsNow).text, Placement{}, now, due);
+    // Frames that follow write the moving views alone where no transition moves or scales any.
+    const auto plain = [](const Values& values) { return values.shift == Point{} && values.zoom == Point{1, 1}; };
+    const bool placedAlike = leaving.empty() && std::all_of(tracks.begin(), tracks.end(), [&](const auto& entry) {
+                                 return plain(entry.second.from) && plain(entry.second.to);
+                             });
+    presented = placedAlike ? &scratch : nullptr;
+    presentedUpdate = updates;
     return scratch;
+}
+
+void ViewAnimator::show(const PlacedView& from, PlacedView& shown, const Values& values) {
+    shown.frame = values.frame;
+    if (!from.control.isEmpty())
+        shown.control = moved(from.control, {values.frame.minX() - from.frame.minX(), values.frame.minY() - from.frame.minY()});
+    shown.opacity = values.opacity;
+    shown.scale = values.scale;
+}
+
+void ViewAnimator::keepShown() {
+    for (const auto& [key, view] : shownLive) shownViews[key] = *view;
+    shownLive.clear();
 }
 
 std::optional<double> ViewAnimator::nextEnd() const {

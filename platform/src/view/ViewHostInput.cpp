@@ -482,10 +482,7 @@ const ViewHost* ViewHost::drawing(const WindowServer& server, WindowNumber windo
 
 std::shared_ptr<ViewHost*> ViewHost::hostAt(Point screen) const {
     // The window server finds windows from the first display's top left, y down.
-    double top = 0;
-    if (displays)
-        if (const auto active = displays->activeDisplays(); !active.empty()) top = active.front().bounds.maxY();
-    const auto window = server.mouseTargetAt({screen.x, top - screen.y});
+    const auto window = server.mouseTargetAt(displays ? displays->globalPoint(screen) : screen);
     if (!window) return nullptr;
     const auto found = hostsByWindow().find({&server, *window});
     return found == hostsByWindow().end() ? nullptr : found->second.lock();

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numeric>
+#include <string_view>
+#include <utility>
 
 namespace trelis {
 
@@ -194,6 +197,43 @@ std::uint64_t lengthSteps(double length) {
 constexpr std::uint64_t noLength = 0x7FF8DEADBEEF0001ULL;
 std::uint64_t lengthBits(std::optional<double> length) { return length ? std::bit_cast<std::uint64_t>(*length) : noLength; }
 
+// The children of a view placed before, looked up by identity: where the new child stands among
+// its siblings first, then, among many siblings (a grid's tiles), by the identity's hash. A child
+// taken over is spent (its identity cleared) and matches nothing after.
+class Counterparts {
+public:
+    explicit Counterparts(PlacedView* parent) : parent(parent) {}
+    bool any() const { return parent && !parent->children.empty(); }
+    // The first child whose identity is `wanted`, trying the one at `at` first.
+    PlacedView* find(std::string_view wanted, std::size_t at) {
+        if (!any()) return nullptr;
+        auto& old = parent->children;
+        at = std::min(at, old.size() - 1);
+        if (old[at].identity == wanted) return &old[at];
+        if (old.size() > 16) {
+            if (byHash.empty()) {
+                byHash.reserve(old.size());
+                for (std::size_t i = 0; i < old.size(); ++i)
+                    byHash.emplace_back(std::hash<std::string_view>{}(old[i].identity), i);
+                std::ranges::sort(byHash);
+            }
+            // The lowest index of the hash: identities are only ever cleared, so an earlier child
+            // of that identity would have come first.
+            const std::size_t hash = std::hash<std::string_view>{}(wanted);
+            const auto found = std::ranges::lower_bound(byHash, std::pair{hash, std::size_t{0}});
+            if (found == byHash.end() || found->first != hash) return nullptr;
+            if (old[found->second].identity == wanted) return &old[found->second];
+        }
+        for (auto& candidate : old)
+            if (candidate.identity == wanted) return &candidate;
+        return nullptr;
+    }
+
+private:
+    PlacedView* parent;
+    std::vector<std::pair<std::size_t, std::size_t>> byHash;  // identity hash, index; sorted
+};
+
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;  // clang 16 deduces no aggregates
 
@@ -375,8 +415,11 @@ PlacedView ViewLayout::place(const View& view, Rect bounds, const ViewEnvironmen
     offsets = scrollOffsets;
     const Size chosen = size(view.content(), {bounds.width(), bounds.height()}, environment, std::nullopt);
     PlacedView placed = place(view, placedIn(bounds, chosen, Alignment::center), {bounds.width(), bounds.height()}, environment,
-                              std::nullopt, "0", &previous);
+                              std::nullopt, "0", &previous, &older);
     offsets = nullptr;
+    // What the tree before last still held goes now; what this pass left of the last one waits
+    // for the next.
+    older = std::move(previous);
     return placed;
 }
 
@@ -737,16 +780,34 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
 }
 
 PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered, const ViewEnvironment& environment,
-                             std::optional<Axis> stackAxis, std::string identity, PlacedView* previous) {
+                             std::optional<Axis> stackAxis, std::string identity, PlacedView* previous, PlacedView* older) {
     const ViewContent& content = view.content();
-    if (previous && content.settled && previous->identity == identity && previous->frame == frame &&
-        previous->source.content().fingerprint == content.fingerprint && previous->environment == environment) {
-        PlacedView reused = std::move(*previous);
-        previous->identity.clear();  // spent: matches nothing any more
+    const auto same = [&](const PlacedView* before) {
+        return before && before->identity == identity && before->frame == frame &&
+               before->source.content().fingerprint == content.fingerprint && before->environment == environment;
+    };
+    if (PlacedView* before = !content.settled ? nullptr : same(previous) ? previous : same(older) ? older : nullptr) {
+        PlacedView reused = std::move(*before);
+        before->identity.clear();  // spent: matches nothing any more
+        ++takenOver;
         adopt(reused, view);
         reused.offered = offered;
         return reused;
     }
+    // A counterpart that something inside was taken from is whole no more: it may still lend its
+    // other insides to a later layout, but is never taken over itself.
+    struct Holes {
+        PlacedView* previous;
+        PlacedView* older;
+        std::size_t& taken;
+        std::size_t before = taken;
+        ~Holes() {
+            if (taken == before) return;
+            constexpr double none = std::numeric_limits<double>::quiet_NaN();
+            for (PlacedView* counterpart : {previous, older})
+                if (counterpart) counterpart->frame = Rect::make(none, none, none, none);
+        }
+    } holes{previous, older, takenOver};
     PlacedView placed;
     placed.frame = frame;
     placed.offered = offered;
@@ -754,30 +815,26 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
     placed.environment = environment;
     placed.identity = identity;
     const ProposedSize chosen{frame.width(), frame.height()};
-    // The counterpart of a child in the tree placed last: the child of the same identity, looked
-    // for first where this one stands among its siblings.
-    const auto counterpart = [&](const View& inner, const std::string& id) -> PlacedView* {
-        if (!previous || previous->children.empty()) return nullptr;
-        std::string_view wanted = id;
-        std::string named;
-        const auto* node = &inner.content().node;
-        if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(node)) node = &transitioned->child.content().node;
-        if (const auto* identified = std::get_if<ViewNode::Identified>(node)) {
-            const auto slash = id.rfind('/');
-            named = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + "#" + identified->id;
-            wanted = named;
+    // The counterparts of a child in the trees placed before: the children of the same identity.
+    Counterparts inPrevious(previous), inOlder(older);
+    const auto child = [&](const View& inner, Rect at, ProposedSize offer, const ViewEnvironment& env, std::optional<Axis> axis,
+                           std::string id) {
+        PlacedView* before = nullptr;
+        PlacedView* beforeThat = nullptr;
+        if (inPrevious.any() || inOlder.any()) {
+            std::string_view wanted = id;
+            std::string named;
+            const auto* node = &inner.content().node;
+            if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(node)) node = &transitioned->child.content().node;
+            if (const auto* identified = std::get_if<ViewNode::Identified>(node)) {
+                const auto slash = id.rfind('/');
+                named = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + "#" + identified->id;
+                wanted = named;
+            }
+            before = inPrevious.find(wanted, placed.children.size());
+            beforeThat = inOlder.find(wanted, placed.children.size());
         }
-        auto& old = previous->children;
-        const std::size_t at = std::min(placed.children.size(), old.size() - 1);
-        if (old[at].identity == wanted) return &old[at];
-        for (auto& candidate : old)
-            if (candidate.identity == wanted) return &candidate;
-        return nullptr;
-    };
-    auto child = [&](const View& inner, Rect at, ProposedSize offer, const ViewEnvironment& env, std::optional<Axis> axis,
-                     std::string id) {
-        PlacedView* before = counterpart(inner, id);
-        placed.children.push_back(place(inner, at, offer, env, axis, std::move(id), before));
+        placed.children.push_back(place(inner, at, offer, env, axis, std::move(id), before, beforeThat));
     };
     const auto lessInsets = [&](EdgeInsets in) {
         return ProposedSize{minus(offered.width, in.leading + in.trailing), minus(offered.height, in.top + in.bottom)};

@@ -176,6 +176,53 @@ TEST_F(PillMirrorTallBarTest, OnATallBarThePillsMirrorIsADarkCapsuleWithItsWhite
     }
 }
 
+// A re-measure that reads the same text in the same place keeps the picture its text layer has; one
+// that reads a new text draws it as another mirror showing that text draws it.
+TEST_F(PillMirrorLayoutTest, AMirrorsTextIsDrawnAgainOnlyWhenItsPillsTextChangesAndThenAsAnyMirrorDrawsIt) {
+    enterWith({"com.example.parcelo", "com.example.flightly"});
+    const auto pillKey = [&](const std::string& bundle) { return keys.at(bundle + ".pill"); };
+    const auto textPicture = [&](const std::string& key) -> std::shared_ptr<const Bitmap> {
+        const auto* m = mirror(key);
+        if (!m || m->textLayers.size() != 1) return nullptr;
+        return m->textLayers[0]->contents();
+    };
+    const auto sameAs = [&](const std::string& key, const std::string& other) {
+        const auto* m = mirror(key);
+        const auto* o = mirror(other);
+        ASSERT_TRUE(m && o);
+        EXPECT_EQ(m->texts, o->texts);
+        ASSERT_EQ(m->textLayers.size(), 1u);
+        ASSERT_EQ(o->textLayers.size(), 1u);
+        EXPECT_EQ(m->textLayers[0]->frame(), o->textLayers[0]->frame());
+        const auto mine = textPicture(key);
+        const auto theirs = textPicture(other);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_TRUE(*mine == *theirs) << key << " drawn unlike " << other;
+    };
+
+    // Flightly's pill says something else: its mirror draws it.
+    desktop->pills.set(pillKey("com.example.flightly"), textPill("Gone"));
+    time.runFor(5s);
+    EXPECT_EQ(mirror("com.example.flightly")->texts, std::vector<std::string>{"Gone"});
+    const auto drawn = textPicture("com.example.flightly");
+    ASSERT_TRUE(drawn);
+    // Re-measures that read nothing new draw nothing.
+    time.runFor(5s);
+    EXPECT_EQ(textPicture("com.example.flightly"), drawn);
+
+    // Parcelo's pill comes to say the same: its mirror's text is drawn as Flightly's was.
+    desktop->pills.set(pillKey("com.example.parcelo"), textPill("Gone"));
+    time.runFor(5s);
+    sameAs("com.example.parcelo", "com.example.flightly");
+
+    // Both come to say something longer: both drawn again, alike.
+    for (const auto* bundle : {"com.example.parcelo", "com.example.flightly"})
+        desktop->pills.set(pillKey(bundle), textPill("Gone by noon"));
+    time.runFor(5s);
+    EXPECT_NE(textPicture("com.example.flightly"), drawn);
+    sameAs("com.example.parcelo", "com.example.flightly");
+}
+
 TEST_F(PillMirrorLayoutTest, WhenTheRoomShrinksTheOlderMirrorGoesAndComesBackWhenItGrows) {
     enterWith({"com.example.parcelo", "com.example.flightly"});
     ASSERT_EQ(placedKeys().size(), 2u);

@@ -120,6 +120,50 @@ TEST_F(SimDesktopTest, ConcealedItemsLeaveAfterTheSettleTimeAndCompletionComesOn
     EXPECT_TRUE(desktop.isOnBar(right));
 }
 
+// Asked for its bar every 5 ms, as live mode's checks ask, the desktop keeps a laid-out bar between
+// changes: the bar must still change at the very moment an assertion takes effect or ends or the
+// capture indicator goes out, and at once after a change of anything, the knobs tests turn included.
+// Each answer is checked against the rules worked out from the desktop's own records.
+TEST_F(SimDesktopTest, ABarAskedForAllTheTimeChangesAtEveryMomentTheClockOrAChangeMovesIt) {
+    desktop.captureIndicatorWidth = 14;
+    std::optional<double> captureEnded;
+    const auto check = [&](const std::string& when) {
+        const double at = desktop.now();
+        const auto records = desktop.assertions();
+        const auto record = records.empty() ? SimDesktop::AssertionRecord{} : records.back();
+        const bool concealed = record.activatedAt && at >= *record.activatedAt + desktop.framework.concealDelay &&
+                               !(record.invalidatedAt && at >= *record.invalidatedAt + desktop.framework.revealDelay);
+        const bool lit = captureEnded && at - *captureEnded < 2.5;
+        EXPECT_EQ(desktop.isOnBar(left), !concealed) << when << " at " << at;
+        const auto frame = desktop.frameOnMain(right);
+        ASSERT_TRUE(frame) << when;
+        EXPECT_EQ(frame->minX(), 962 - (lit ? desktop.captureIndicatorWidth : 0)) << when << " at " << at;
+        EXPECT_EQ(desktop.bar(1).size(), concealed ? 1u : 2u) << when << " at " << at;
+    };
+    const auto steps = [&](int count, const std::string& when) {
+        for (int i = 0; i < count; ++i) {
+            time.runFor(5ms);
+            check(when);
+        }
+    };
+    check("at the start");
+    auto assertion = activate({}, {"com.example.a"});
+    steps(60, "concealing");
+    desktop.noteCaptureEnded();
+    captureEnded = desktop.now();
+    check("a capture ended");
+    steps(100, "the indicator lit");
+    desktop.captureIndicatorWidth = 20;
+    check("a wider indicator");
+    desktop.framework.concealDelay = 1;
+    check("a longer conceal delay");
+    desktop.framework.concealDelay = 0.1;
+    check("the conceal delay back");
+    steps(450, "the indicator going out");
+    assertion->send("invalidate", {});
+    steps(60, "revealing");
+}
+
 TEST_F(SimDesktopTest, OverlappingAssertionsConcealWhatEitherConceals) {
     auto first = activate({}, {"com.example.b"});
     time.runFor(1s);

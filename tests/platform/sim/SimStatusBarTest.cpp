@@ -381,6 +381,31 @@ TEST(SimPillTest, APillDrawsASymbolsImageInWhiteAndAnyOtherAsAColouredLogo) {
 
 // On a taller bar the pill's contents stand in its middle, and the texts' frames the agent lists
 // hold the white ink it draws: a mirror that wipes and redraws a text by its frame covers it.
+// The agent lays each text out once and lists it from memory after that: a text read again is listed
+// exactly as at its first reading, and each text keeps its own extent.
+TEST(SimPillTest, ATextReadAgainIsListedAsAtItsFirstReading) {
+    SimDesktop desktop(runtimeTimeSource());
+    desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 24, 1});
+    const auto key = addPill(desktop, "com.example.brewtimer", 96);
+    const auto listed = [&](const std::string& text) {
+        SimPill look;
+        look.texts.push_back({text, Rect::make(8, 4, 80, 16), 0, std::nullopt});
+        desktop.pills.set(key, std::move(look));
+        std::vector<std::size_t> top;
+        for (const auto& node : desktop.pills.nodes(key, desktop.now(), Size{96, 24}, top))
+            if (node.role == "AXStaticText") return node.frame;
+        return Rect{};
+    };
+    // Texts no other test lays out, so that each first reading here is a first.
+    const std::vector<std::string> texts{"Kettle 7 on", "Wm", "Kettle 7 on — steeping", "ii"};
+    std::vector<Rect> first;
+    for (const auto& text : texts) first.push_back(listed(text));
+    for (std::size_t i = 0; i < first.size(); ++i)
+        for (std::size_t j = i + 1; j < first.size(); ++j) EXPECT_NE(first[i].width(), first[j].width()) << texts[i] << " / " << texts[j];
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = texts.size(); i-- > 0;) EXPECT_EQ(listed(texts[i]), first[i]) << texts[i];
+}
+
 TEST(SimPillTest, APillsTextsAreListedWhereTheyAreDrawnOnATallBar) {
     SimDesktop desktop(runtimeTimeSource());
     desktop.addDisplay({1, Rect::make(0, 0, 1000, 800), 37, 1});

@@ -1,15 +1,19 @@
 // Animations, transitions and view-bound tasks of a window on the simulated desktop, played on
 // virtual time.
 
+#include "platform/view/ViewAnimator.h"
 #include "platform/view/ViewHost.h"
+#include "platform/view/ViewLayout.h"
 #include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +157,103 @@ TEST_F(ViewAnimationTest, ASpringDrawsItsFramesAsItMovesAndNoneWhileItWaitsOrBar
     EXPECT_LT(static_cast<double>(frames.size()), moving * 60 * 2 / 3) << "a slow tail takes few frames";
 }
 
+// Where two presentations differ (the first view that does), or nothing.
+std::string differenceOf(const PlacedView& a, const PlacedView& b) {
+    if (a.identity != b.identity || a.frame != b.frame || a.control != b.control || a.opacity != b.opacity ||
+        a.scale != b.scale || a.leaving != b.leaving || a.hitTestable != b.hitTestable || a.children.size() != b.children.size())
+        return a.identity + " / " + b.identity;
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        if (auto inner = differenceOf(a.children[i], b.children[i]); !inner.empty()) return inner;
+    return {};
+}
+
+// A frame after an update's first writes only the views that animate into the presentation kept
+// from the one before; each comes out as the presentation built whole, as an animator handed
+// another one every frame builds it: icons folding away one after another (the nearest first)
+// until they rest, coming back and turned again when some have ended and others not (each from
+// where it shows), and a step that leaves with its transition while the next comes in, going
+// out as it was last shown.
+TEST_F(ViewAnimationTest, EveryFrameShowsWhatThePresentationBuiltWholeShows) {
+    const Animation spring = Animation::spring(0.45, 0.82);
+    const auto scene = [&](int step, bool hidden) {
+        std::vector<View> icons;
+        for (int i = 0; i < 4; ++i)
+            icons.push_back(Views::rectangle(ViewColour::fixed(0xFF3366AA))
+                                .frame(28, 28)
+                                .opacity(hidden ? 0 : 1)
+                                .scaleEffect(hidden ? 0.5 : 1, UnitPoint::trailing)
+                                .frame({.width = hidden ? 0.0 : 28.0, .alignment = Alignment::trailing})
+                                .clipped()
+                                .animation(spring.delay((3 - i) * 0.05), hidden ? "hidden" : "out"));
+        const View row = Views::hStack({Views::spacer(0), Views::hStack(std::move(icons), VerticalAlignment::center, hidden ? 0 : 10),
+                                        Views::text("14:50")},
+                                       VerticalAlignment::center, 10);
+        const View content = Views::vStack({row.frame({.height = 44}), Views::text(step == 0 ? "Welcome" : "Settled")})
+                                 .id("step " + std::to_string(step))
+                                 .transition(Transition::shifted({60, 0}, {-60, 0}).animation(spring));
+        return Views::zStack({Views::rectangle(ViewColour::fixed(0xFF202020)), content}).frame(400, 300);
+    };
+    TextMeasurer texts(desktop.viewGraphics());
+    ViewLayout layout(texts, desktop.viewGraphics());
+    ViewAnimator kept, whole;
+    PlacedView model, presentation;
+    std::array<PlacedView, 2> others;  // the animator built whole gets the one it did not build last
+    int completions = 0, written = 0, frame = 0;
+    PlacedView lastShown;
+    const auto update = [&](const View& root, double now, std::optional<Animation> animation = std::nullopt) {
+        kept.replacing(animation.has_value());
+        whole.replacing(animation.has_value());
+        PlacedView previous = std::move(model);
+        model = layout.place(root, Rect::make(0, 0, 400, 300), {}, nullptr, previous);
+        for (ViewAnimator* animator : {&kept, &whole})
+            for (auto& call : animator->update(model, now, animation, [&] { ++completions; })) call();
+    };
+    const auto frames = [&](double from, double to) {
+        std::vector<std::function<void()>> due;
+        for (double now = from; now < to; now += 1.0 / 60) {
+            const PlacedView& shown = kept.present(now, presentation, due);
+            const PlacedView& built = whole.present(now, others[++frame % 2], due);
+            EXPECT_EQ(differenceOf(shown, built), "") << now << " s in";
+            lastShown = shown;
+            written += &shown == &presentation;
+            if (&shown != &presentation) presentation = PlacedView{};  // as a window drops it
+        }
+        for (auto& call : due) call();
+    };
+    const double settled = spring.totalDuration() + 0.15;
+    update(scene(0, false), 0);
+    frames(0, 0.1);
+    update(scene(0, true), 0.1);
+    frames(0.1, 0.2 + settled);
+    EXPECT_FALSE(kept.isAnimating());
+    EXPECT_EQ(completions, 2 * 2);
+    const double back = 0.2 + settled, turned = back + 0.3, again = turned + spring.totalDuration() + 0.07, leaves = again + 0.1;
+    update(scene(0, false), back);
+    frames(back, turned);
+    update(scene(0, true), turned);  // turned half-way
+    frames(turned, again);
+    update(scene(0, false), again);  // the nearest icons at rest, the farthest still moving
+    frames(again, leaves);
+    const auto stepIn = [](const PlacedView& root, bool leaving) {
+        return findPlaced(root, [&](const PlacedView& view) {
+            return view.identity.ends_with("#step 0") && view.leaving == leaving;
+        });
+    };
+    ASSERT_NE(stepIn(lastShown, false), nullptr);
+    PlacedView wasShown = *stepIn(lastShown, false);
+    update(scene(1, false), leaves, spring);
+    frames(leaves, leaves + 1.0 / 120);
+    const PlacedView* goingOut = stepIn(lastShown, true);
+    ASSERT_NE(goingOut, nullptr);
+    wasShown.leaving = true;
+    wasShown.hitTestable = false;
+    EXPECT_EQ(differenceOf(*goingOut, wasShown), "") << "it goes out as it was last shown";
+    frames(leaves + 1.0 / 120, leaves + 3);
+    EXPECT_GT(written, 60);
+    EXPECT_EQ(completions, 2 * 6);
+    EXPECT_FALSE(kept.isAnimating());
+}
+
 TEST_F(ViewAnimationTest, AValueKeyedAnimationPlaysOnlyWhenItsValueChanges) {
     const auto faded = [](double opacity, const std::string& key) {
         return Views::text("Badge").opacity(opacity).animation(Animation::linear(0.4), key);
@@ -168,6 +269,35 @@ TEST_F(ViewAnimationTest, AValueKeyedAnimationPlaysOnlyWhenItsValueChanges) {
     EXPECT_NEAR(drawnOpacity(host->laidOut(), "Badge"), 0.6, 1e-9);
     time.runFor(200ms);
     EXPECT_DOUBLE_EQ(drawnOpacity(host->laidOut(), "Badge"), 1);
+}
+
+// A view that leaves and comes back an update later is a new view: when its container's keyed
+// animation plays, it shows where it now stands at once instead of moving from where it stood
+// before it left (the window keeps a leaving view's values for one update, to take them again).
+TEST_F(ViewAnimationTest, AViewThatLeftAndCameBackShowsAtItsPlaceWhileItsContainersAnimationPlays) {
+    const auto shown = [](std::optional<double> x, const std::string& key) {
+        View inside = x ? Views::text("Marker").frame(40, 20).offset(*x, 0).id("marker")
+                        : Views::text("Other").frame(40, 20).id("other");
+        return Views::zStack({inside}, Alignment::topLeading)
+            .frame(300, 200, Alignment::topLeading)
+            .animation(Animation::linear(0.4), key);
+    };
+    auto host = open(shown(0, "a"));
+    const double left = textView(host->laidOut(), "Marker")->frame.minX();
+    host->setRoot(shown(std::nullopt, "a"));
+    EXPECT_EQ(textView(host->laidOut(), "Marker"), nullptr);
+    host->setRoot(shown(100, "b"));  // a new value: what stayed would move
+    ASSERT_NE(textView(host->laidOut(), "Marker"), nullptr);
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Marker")->frame.minX(), left + 100);
+    time.runFor(100ms);
+    host->displayNow();
+    EXPECT_DOUBLE_EQ(textView(host->laidOut(), "Marker")->frame.minX(), left + 100) << "no move from where it stood before";
+
+    // One that stays moves.
+    host->setRoot(shown(0, "c"));
+    time.runFor(200ms);
+    host->displayNow();
+    EXPECT_NEAR(textView(host->laidOut(), "Marker")->frame.minX(), left + 50, 1e-6);
 }
 
 TEST_F(ViewAnimationTest, AnInterruptedAnimationGoesOnFromWhereItStoodAndBothCompletionsRunOnce) {

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,62 @@ TEST_F(ViewDrawingTest, ShadowsAndMaterialsDrawnAgainComeOutAsAFreshDrawingDoes)
         const Bitmap kept = desktop.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
         const Bitmap once = fresh.viewGraphics().paint(drawings, {80, 60}, 2, 0xFFFFFFFF);
         EXPECT_EQ(kept.bytes, once.bytes) << "picture " << n;
+    }
+}
+
+// A shadowed card that a window repaints in parts (icons moving over it) is laid on from the card
+// and its shadow laid together once onto the window's colour, where the pixels under it hold that
+// colour; each part comes out as a fresh engine paints the whole: over one colour or a stripe of
+// another, clear or opaque, inside clips of whole pixels, of parts of pixels and rounded, at
+// scales that move its shadow by parts of pixels, and after its shadow's colour or the window's
+// changed.
+TEST_F(ViewDrawingTest, AShadowedCardRepaintedInPartsComesOutAsPaintedWhole) {
+    using DrawCommand::FillShape;
+    struct Case {
+        double scale;
+        std::uint32_t background, shadow;
+        Point offset;
+        std::optional<DrawCommand::BeginClip> clip;
+        bool stripe;
+    };
+    const std::vector<Case> cases{
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, std::nullopt, false},
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, std::nullopt, false},
+        {2, 0xFF1C1C1E, 0x80402000, {0, 8}, std::nullopt, false},
+        {2, 0xFFECECEC, 0x80402000, {0, 8}, std::nullopt, false},
+        {2, 0u, 0x59000000, {3, -5}, std::nullopt, false},
+        {1.5, 0xFF1C1C1E, 0x59000000, {0.3, 3}, std::nullopt, false},
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, std::nullopt, true},
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, DrawCommand::BeginClip{Rect::make(0, 0, 150, 90)}, false},
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, DrawCommand::BeginClip{Rect::make(0.25, 3.75, 150.5, 80)}, false},
+        {2, 0xFF1C1C1E, 0x59000000, {0, 8}, DrawCommand::BeginClip{Rect::make(4, 4, 150, 80), ShapeKind::roundedRectangle, 16}, false},
+    };
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        std::vector<Drawing> drawings;
+        if (c.clip) drawings.push_back(*c.clip);
+        if (c.stripe) drawings.push_back(FillShape{Rect::make(60, 70, 30, 40), ShapeKind::rectangle, 0, 0xFF3050A0});
+        drawings.push_back(DrawCommand::BeginGroup{1, c.shadow, 18, c.offset});
+        drawings.push_back(FillShape{Rect::make(30, 30, 180, 44), ShapeKind::roundedRectangle, 12, 0xFF2C2C30});
+        drawings.push_back(DrawCommand::EndGroup{});
+        drawings.push_back(DrawCommand::Symbol{Rect::make(60.3, 38, 28, 28), "leaf", 0xD9FFFFFF});
+        if (c.clip) drawings.push_back(DrawCommand::EndClip{});
+        SimDesktop fresh(runtimeTimeSource());
+        const Bitmap whole = fresh.viewGraphics().paint(drawings, {240, 120}, c.scale, c.background);
+        ASSERT_FALSE(whole.isEmpty());
+        Bitmap part = desktop.viewGraphics().paint(drawings, {240, 120}, c.scale, c.background);
+        EXPECT_EQ(part.bytes, whole.bytes);
+        int differing = 0;
+        for (const double side : {9.5, 31.0})
+            for (double x = 2; x < 240; x += 23)
+                for (double y = 4; y < 120; y += 17) {
+                    desktop.viewGraphics().repaint(part, drawings, c.scale, c.background, {Rect::make(x, y, side, side)});
+                    if (part == whole) continue;
+                    if (++differing <= 3) ADD_FAILURE() << "repainted inside " << side << " × " << side << " at " << x << ", " << y;
+                    part = whole;
+                }
+        EXPECT_EQ(differing, 0);
     }
 }
 

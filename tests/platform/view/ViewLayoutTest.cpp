@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ std::vector<Rect> childFrames(const PlacedView& stack) {
     std::vector<Rect> frames;
     for (const auto& child : stack.children) frames.push_back(child.frame);
     return frames;
+}
+
+// A placed tree taken over from earlier layouts against one laid out from scratch: frames, texts
+// and the views placed, node by node.
+void expectSamePlacement(const PlacedView& taken, const PlacedView& fresh) {
+    SCOPED_TRACE(fresh.identity);
+    EXPECT_EQ(taken.identity, fresh.identity);
+    EXPECT_EQ(taken.frame, fresh.frame);
+    EXPECT_EQ(taken.control, fresh.control);
+    EXPECT_EQ(taken.text, fresh.text);
+    EXPECT_EQ(taken.environment, fresh.environment);
+    EXPECT_EQ(taken.opacity, fresh.opacity);
+    EXPECT_EQ(&taken.source.content(), &fresh.source.content());  // the new views, with their new closures
+    ASSERT_EQ(taken.children.size(), fresh.children.size());
+    for (std::size_t i = 0; i < taken.children.size(); ++i) expectSamePlacement(taken.children[i], fresh.children[i]);
 }
 
 TEST_F(ViewLayoutTest, HorizontalStacksShareTheirWidthByPriorityThenFlexibility) {
@@ -204,18 +220,6 @@ TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
             .padding(state.inset)
             .background(Views::rectangle(ViewColour::fixed(0xFFEEEEEE)));
     };
-    // Frames, texts and the views placed, node by node.
-    const std::function<void(const PlacedView&, const PlacedView&)> same = [&](const PlacedView& taken, const PlacedView& fresh) {
-        SCOPED_TRACE(fresh.identity);
-        EXPECT_EQ(taken.identity, fresh.identity);
-        EXPECT_EQ(taken.frame, fresh.frame);
-        EXPECT_EQ(taken.control, fresh.control);
-        EXPECT_EQ(taken.text, fresh.text);
-        EXPECT_EQ(taken.environment, fresh.environment);
-        EXPECT_EQ(&taken.source.content(), &fresh.source.content());  // the new views, with their new closures
-        ASSERT_EQ(taken.children.size(), fresh.children.size());
-        for (std::size_t i = 0; i < taken.children.size(); ++i) same(taken.children[i], fresh.children[i]);
-    };
     struct Step {
         const char* name;
         std::function<void(Pane&)> change;
@@ -227,7 +231,12 @@ TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
         {"the buttons swap places", [](Pane& p) { p.swapped = true; }},
         {"the other arrangement fits no more", [](Pane& p) { p.wide = true; }},
         {"a row goes and everything below moves up", [](Pane& p) { p.rows = 3; }},
+        // What comes back stands as two layouts before: taken over from that one.
+        {"the row comes back", [](Pane& p) { p.rows = 4; }},
+        {"it goes again", [](Pane& p) { p.rows = 3; }},
         {"the margin grows", [](Pane& p) { p.inset = 14; }},
+        {"the margin goes back", [](Pane& p) { p.inset = 10; }},
+        {"and grows again", [](Pane& p) { p.inset = 14; }},
         {"the title goes back", [](Pane& p) { p.title = "Launch at login"; }},
     };
     TextMeasurer freshTexts(desktop.viewGraphics());
@@ -240,7 +249,59 @@ TEST_F(ViewLayoutTest, ALayoutThatTakesOverTheLastOneComesOutAsAFreshOne) {
         PlacedView last = std::move(shown);
         shown = layout.place(next, Rect::make(0, 0, 320, 400), {}, nullptr, last);
         ViewLayout fresh(freshTexts, desktop.viewGraphics());
-        same(shown, fresh.place(next, Rect::make(0, 0, 320, 400), {}));
+        expectSamePlacement(shown, fresh.place(next, Rect::make(0, 0, 320, 400), {}));
+    }
+}
+
+// Many siblings (a grid's tiles) that go and come back, move and change order: each layout takes
+// over what it can from the two before it and comes out as a fresh one; a tile that comes back to
+// where it stood two layouts before is that layout's, not placed again.
+TEST_F(ViewLayoutTest, ManySiblingsThatGoAndComeBackComeOutAsAFreshLayout) {
+    const auto tiles = [](const std::vector<int>& shown) {
+        std::vector<View> layers;
+        for (std::size_t at = 0; at < shown.size(); ++at)
+            layers.push_back(Views::vStack({Views::rectangle().frame(30, 30), Views::text("Tile " + std::to_string(shown[at]))})
+                                 .frame(60, 50)
+                                 .offset(static_cast<double>(at % 5) * 64, static_cast<double>(at / 5) * 54)
+                                 .id("tile" + std::to_string(shown[at])));
+        return Views::zStack(std::move(layers), Alignment::topLeading).frame(320, 600, Alignment::topLeading);
+    };
+    std::vector<int> all(40);
+    std::iota(all.begin(), all.end(), 0);
+    std::vector<int> some, reversed(all.rbegin(), all.rend());
+    for (int i = 0; i < 40; i += 3) some.push_back(i);
+    const std::pair<const char*, std::vector<int>> steps[] = {
+        {"a third stay and move up", some}, {"all come back", all},      {"a third again", some},
+        {"all again", all},                 {"the order turns", reversed}, {"all", all},
+    };
+    // Where the layout keeps the placed insides of tile 20's stack: they stay where they are
+    // when the stack is taken over.
+    const auto tileInsides = [](const PlacedView& root) -> const PlacedView* {
+        const PlacedView* found = nullptr;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            for (const auto& child : view.children) {
+                if (const auto* text = std::get_if<ViewNode::Text>(&child.source.content().node); text && text->text == "Tile 20")
+                    found = view.children.data();
+                walk(child);
+            }
+        };
+        walk(root);
+        return found;
+    };
+    TextMeasurer freshTexts(desktop.viewGraphics());
+    PlacedView shown = layout.place(tiles(all), Rect::make(0, 0, 320, 600), {}, nullptr);
+    const PlacedView* kept = tileInsides(shown);
+    ASSERT_NE(kept, nullptr);
+    for (const auto& [name, order] : steps) {
+        SCOPED_TRACE(name);
+        const View next = tiles(order);
+        PlacedView last = std::move(shown);
+        shown = layout.place(next, Rect::make(0, 0, 320, 600), {}, nullptr, last);
+        ViewLayout fresh(freshTexts, desktop.viewGraphics());
+        expectSamePlacement(shown, fresh.place(next, Rect::make(0, 0, 320, 600), {}));
+        if (order != all) continue;
+        EXPECT_EQ(tileInsides(shown), kept) << "taken over, not placed again";
+        kept = tileInsides(shown);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/view/ViewAnimation.h"
 #include "platform/view/ViewLayout.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,7 +41,9 @@ public:
                                                             std::function<void()> completion = {});
     // What the window shows at `now`: the model itself while nothing animates, else `scratch`
     // brought to what shows. Ends animations that are over; the completions that became due go
-    // to `due`.
+    // to `due`. `scratch` is the caller's presentation, kept as this left it from one call to the
+    // next (it may be dropped when the model itself was shown): a frame writes into it only what
+    // moved since.
     const PlacedView& present(double now, PlacedView& scratch, std::vector<std::function<void()>>& due);
     bool isAnimating() const { return !tracks.empty() || !leaving.empty(); }
     // The media time at which the next animation ends, if one runs.
@@ -71,6 +74,34 @@ public:
         Placement after(const Placement& inner) const;
         bool isIdentity() const { return scale == Point{1, 1} && offset == Point{}; }
     };
+
+    // Views are keyed by identity and depth among the wrappers that share it ("identity|depth").
+    // Identities run long, so each view's identity is hashed once as a walk meets it and the
+    // hashed containers take that hash, mixed with the depth, instead of hashing the text again.
+    struct HashedText {
+        std::string_view text;
+        std::size_t hash = 0;
+    };
+    struct Key {
+        std::string text;
+        std::size_t hash = 0;
+    };
+    struct ByHash {
+        using is_transparent = void;
+        std::size_t operator()(const Key& key) const noexcept { return key.hash; }
+        std::size_t operator()(const HashedText& key) const noexcept { return key.hash; }
+    };
+    struct SameText {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const noexcept {
+            return a.hash == b.hash && std::string_view(a.text) == std::string_view(b.text);
+        }
+    };
+    template <class Value>
+    using KeyedBy = std::unordered_map<Key, Value, ByHash, SameText>;
+    // How many views of each identity a walk has met, by the identities of the tree walked.
+    using IdentityCounts = std::unordered_map<HashedText, int, ByHash, SameText>;
 
 private:
     struct Track {
@@ -110,10 +141,10 @@ private:
         Values values;
         std::uint64_t round = 0;  // the update that wrote them
     };
-    std::unordered_map<std::string, Kept> modelValues;  // by key: identity and depth among its wrappers
+    KeyedBy<Kept> modelValues;  // by key: identity and depth among its wrappers
     std::uint64_t valuesRound = 0;  // the model's values are those of this round
     std::size_t depthsArenaBytes = 4096;  // what the last walk's counts took
-    std::unordered_map<std::string, std::string> animatedValues;  // `animation(_, value)` values by key
+    KeyedBy<std::string> animatedValues;  // `animation(_, value)` values by key
     std::map<std::string, Track> tracks;
     std::vector<Leaving> leaving;
     std::map<std::uint64_t, Group> groups;
@@ -121,7 +152,7 @@ private:
     std::map<std::string, Values> shownValues;  // the last presentation, where interrupted animations start
     std::map<std::string, PlacedView> shownViews;
     std::map<std::string, std::pair<std::string, std::size_t>> shownPlaces;  // key → parent key, index
-    std::unordered_map<std::string_view, int> depthsNow;  // keys of the presentation being built, by the model's identities
+    IdentityCounts depthsNow;  // keys of the presentation being built, by the model's identities
     // The model's views that come and go with a transition, found by the last update.
     struct Transitioned {
         std::string key, parent;
@@ -130,6 +161,28 @@ private:
     };
     std::vector<Transitioned> transitioned;
     bool transitionedKept = false;  // `shownViews` holds them as the model shows them
+
+    // The presentation built whole last, and its views that animate. Until the next update, while
+    // nothing goes out and no transition moves or scales a view (so every view stands where its
+    // own values put it), a frame writes the values of these alone into it: the rest shows as it
+    // did, and copying the whole tree each frame was most of a frame of a window in which a few
+    // icons move.
+    struct Moving {
+        std::map<std::string, Track>::iterator track;  // `tracks.end()` once it ended
+        std::map<std::string, Values>::iterator shownValue;
+        const PlacedView* from = nullptr;  // in `model`
+        PlacedView* shown = nullptr;       // in the presentation
+    };
+    std::vector<Moving> animating;
+    const PlacedView* presented = nullptr;  // the presentation, while `animating` holds its views
+    std::uint64_t updates = 0;
+    std::uint64_t presentedUpdate = 0;
+    // The views that come and go with a transition, as the presentation shows them, until
+    // `keepShown` copies them into `shownViews`: only a later update reads them there.
+    std::map<std::string, const PlacedView*> shownLive;
+    void keepShown();
+    // A view's drawing as its values show it where nothing around it moves or scales it.
+    static void show(const PlacedView& from, PlacedView& shown, const Values& values);
 };
 
 } // namespace trelis

@@ -88,7 +88,9 @@ public:
     // spent) every subtree that would come out the same: one of the same identity, fingerprint,
     // frame and environment. Such a subtree is not measured or placed again; it only takes the
     // new views, whose closures may be new. An update that changes one text lays out that text's
-    // line and the stacks around it.
+    // line and the stacks around it. What `previous` does not offer may come from the tree placed
+    // before it, as far as that one's subtrees were not taken over since: a typed letter that is
+    // erased again shows the tiles of two keys before, where they stood then.
     PlacedView place(const View& view, Rect bounds, const ViewEnvironment& environment, const ScrollOffsets* offsets,
                      PlacedView& previous);
 
@@ -103,8 +105,10 @@ private:
               std::optional<Axis> stackAxis);
     Size measure(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment,
                  std::optional<Axis> stackAxis);
+    // `previous` and `older`: the counterparts of the view in the last tree and the one before.
     PlacedView place(const View& view, Rect frame, ProposedSize offered, const ViewEnvironment& environment,
-                     std::optional<Axis> stackAxis, std::string identity, PlacedView* previous = nullptr);
+                     std::optional<Axis> stackAxis, std::string identity, PlacedView* previous = nullptr,
+                     PlacedView* older = nullptr);
     // A stack's children's sizes for a proposal, each with what it was offered.
     struct StackSlot {
         Size size;
@@ -157,6 +161,9 @@ private:
     bool occupied(const Answer& answer) const { return answer.generation + 1 >= generation; }
     // Moves the subtree placed last into the new tree, taking the new views' contents.
     void adopt(PlacedView& placed, const View& view);
+    // What the last pass left of the tree it took over from: the subtrees it did not take.
+    PlacedView older;
+    std::size_t takenOver = 0;  // subtrees taken over so far
     Answer* findAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis);
     void keepAnswer(const ViewContent& content, ProposedSize proposal, const ViewEnvironment& environment, int axis, Size size);
 
