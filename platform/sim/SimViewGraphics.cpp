@@ -740,8 +740,9 @@ Rect grownBy(Rect rect, double by) {
 // every one of those regions (points) are left out, as the clip would hide them anyway. `first`
 // is the start of the window's whole list, where a material's backdrop finds what lies behind it.
 // `clear`: every pixel `cr` may draw on is clear before the first drawing.
+struct PendingClear;
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first, bool clear = false);
+             const std::vector<Rect>* only, const Drawing* first, bool clear = false, PendingClear* pending = nullptr);
 
 using SimCompositor::PixelArea;
 using SimCompositor::pixelArea;
@@ -1205,6 +1206,46 @@ PixelBox pixelsTouched(cairo_t* cr, Rect r) {
                     std::ceil(std::max(top, bottom))};
 }
 
+// Pixels a repaint has yet to clear to the window's background: cleared just before the first
+// drawing puts ink on them, so that a glass filling the window (see `LazyClips::fillAcross`)
+// spares the pixels it then covers opaquely, most of a large picture, a pass of clearing.
+struct PendingClear {
+    PixelBox region;
+    std::uint32_t background = 0;
+    bool due = true;
+    // Clears the region but the pixels of `spared`, whatever clips `cr` holds, inside a clip of
+    // the region: cleared without a clip, cairo would take the whole picture for blank and draw
+    // onto it by another path (see `SimViewGraphics::paint`).
+    void now(cairo_t* cr, std::optional<PixelBox> spared = std::nullopt) {
+        if (!due) return;
+        due = false;
+        cairo_save(cr);
+        cairo_reset_clip(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, region.left, region.top, region.right - region.left, region.bottom - region.top);
+        cairo_clip(cr);
+        const auto box = [&](double left, double top, double right, double bottom) {
+            if (right > left && bottom > top) cairo_rectangle(cr, left, top, right - left, bottom - top);
+        };
+        const PixelBox& r = region;
+        if (spared && spared->meets(r)) {
+            const PixelBox s{std::max(spared->left, r.left), std::max(spared->top, r.top), std::min(spared->right, r.right),
+                             std::min(spared->bottom, r.bottom)};
+            box(r.left, r.top, r.right, s.top);
+            box(r.left, s.bottom, r.right, r.bottom);
+            box(r.left, s.top, s.left, s.bottom);
+            box(s.right, s.top, r.right, s.bottom);
+        } else {
+            box(r.left, r.top, r.right, r.bottom);
+        }
+        setColour(cr, background);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+};
+
 // Where the picture holds one colour from a fill laid onto clear pixels as it is, and what has
 // been drawn since, which may have changed part of it.
 struct OneColour {
@@ -1286,14 +1327,22 @@ bool copyLaid(cairo_t* cr, SimViewGraphics::Layouts::KeptFill& kept, cairo_surfa
         kept.laidOnto = colour;
         kept.laidBy = opacity;
     }
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, area.x0, area.y0, area.width, area.height);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, kept.laid.get(), area.x0, area.y0);
-    cairo_fill(cr);
-    cairo_restore(cr);
+    // Laid on as it is, inside the clip (a repaint's region of whole pixels, or none: no clip of
+    // the drawings is on, see `drawKeptFill`): its rows copied, as laying it on with cairo copies
+    // them, without the cost of a composite for each tile.
+    const int right0 = std::min({area.x0 + area.width, static_cast<int>(std::floor(right)), cairo_image_surface_get_width(target)});
+    const int bottom0 = std::min({area.y0 + area.height, static_cast<int>(std::floor(bottom)), cairo_image_surface_get_height(target)});
+    const int left0 = std::max(x, 0), top0 = std::max(y, 0);
+    if (left0 >= right0 || top0 >= bottom0) return true;
+    unsigned char* to = cairo_image_surface_get_data(target);
+    const int toStride = cairo_image_surface_get_stride(target);
+    const unsigned char* from = cairo_image_surface_get_data(kept.laid.get());
+    const int fromStride = cairo_image_surface_get_stride(kept.laid.get());
+    for (int row = top0; row < bottom0; ++row)
+        std::memcpy(to + static_cast<std::ptrdiff_t>(row) * toStride + left0 * 4,
+                    from + static_cast<std::ptrdiff_t>(row - area.y0) * fromStride + (left0 - area.x0) * 4,
+                    static_cast<std::size_t>(right0 - left0) * 4);
+    cairo_surface_mark_dirty_rectangle(target, left0, top0, right0 - left0, bottom0 - top0);
     return true;
 }
 
@@ -1417,7 +1466,8 @@ public:
     // filled inside it, as before (cutting the clip where its sides run straight changes none of
     // its pixels: a repaint's regions cut it so). False when the fill is not such a one: it is
     // drawn the usual way.
-    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid) {
+    bool fillAcross(const DrawCommand::FillShape& fill, Rect ink, SimViewGraphics::Layouts& layouts, OneColour& laid,
+                    PendingClear* pending) {
         if (!upright || fill.kind != ShapeKind::rectangle || floors.size() != 1) return false;
         const std::optional<PixelBox> touched = ink.isEmpty() ? std::nullopt : pixelsAround(ink);
         if (!touched) return false;
@@ -1447,6 +1497,8 @@ public:
         const double inner = std::ceil(left), outer = std::floor(right);
         if (upper >= lower || inner >= outer) return false;
         takeOff();
+        // The rows between the corners are filled whole below: they need no clearing first.
+        if (pending) pending->now(cr, PixelBox{inner, upper, outer, lower});
         const auto clipped = [&](PixelBox box) {
             if (box.right <= box.left || box.bottom <= box.top) return;
             cairo_save(cr);
@@ -1600,12 +1652,18 @@ void OneColour::drawn(cairo_t* cr, Rect reach) {
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begin, const Drawing* end,
-             const std::vector<Rect>* only, const Drawing* first, bool clear) {
+             const std::vector<Rect>* only, const Drawing* first, bool clear, PendingClear* pending) {
     std::vector<double> groups;  // the opacity of each open group
     LazyClips clips(cr);
     OneColour oneColour;
     for (const Drawing* at = begin; at != end; ++at) {
         const Drawing& drawing = *at;
+        // Cleared before anything may draw (a backdrop with nothing drawn behind it draws nothing);
+        // a first fill onto clear pixels clears as it is laid.
+        if (pending && pending->due && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
+            !std::holds_alternative<DrawCommand::EndClip>(drawing) &&
+            !(clear && (std::holds_alternative<DrawCommand::FillShape>(drawing) || std::holds_alternative<DrawCommand::Backdrop>(drawing))))
+            pending->now(cr);
         // What may draw over the one colour a glass laid: a group as far as its ink reaches (a
         // tile's fill laid from its picture notes its own).
         if (oneColour.box && !std::holds_alternative<DrawCommand::BeginClip>(drawing) &&
@@ -1696,8 +1754,9 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
         if (only && !ink.isEmpty() && std::none_of(only->begin(), only->end(), [&](const Rect& region) { return meets(ink, region); }))
             continue;
         if (const auto* fill = std::get_if<DrawCommand::FillShape>(&drawing);
-            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour))
+            fill && untouched && clips.fillAcross(*fill, ink, layouts, oneColour, pending))
             continue;
+        if (pending) pending->now(cr);
         clips.before(ink, drawnAlike(cr, at, at + 1));
         // Each drawing starts from the same state, whatever was drawn before it: a current point
         // left by a text would draw a line to a symbol's first arc, a check mark's line width
@@ -1715,8 +1774,8 @@ void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const Drawing* begi
 }
 
 void drawAll(cairo_t* cr, SimViewGraphics::Layouts& layouts, const std::vector<Drawing>& drawings, const std::vector<Rect>* only,
-             bool clear) {
-    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear);
+             bool clear, PendingClear* pending = nullptr) {
+    drawAll(cr, layouts, drawings.data(), drawings.data() + drawings.size(), only, drawings.data(), clear, pending);
 }
 
 // The squares where a shape's outline curves (a circle's whole square), grown by `by` points.
@@ -1903,12 +1962,10 @@ void SimViewGraphics::repaint(Bitmap& picture, const std::vector<Drawing>& drawi
         cairo_save(cr);
         cairo_rectangle(cr, pixels.minX(), pixels.minY(), pixels.width(), pixels.height());
         cairo_clip(cr);
-        setColour(cr, background);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         cairo_scale(cr, scale, scale);
-        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0);
+        PendingClear clearing{{pixels.minX(), pixels.minY(), pixels.maxX(), pixels.maxY()}, background};
+        drawAll(cr, *layouts, drawings, &points, (background >> 24) == 0, &clearing);
+        clearing.now(cr);
         cairo_restore(cr);
     }
     layouts->window = nullptr;

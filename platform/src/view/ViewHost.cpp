@@ -380,6 +380,10 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         back.reset();
         frontDamage = {canvas};
     };
+    const auto keepBackAWhile = [&] {
+        backUsedAt = MonotonicClock::now();
+        if (!backTimer) releaseBackAt(backUsedAt + backKeptFor);
+    };
     if (!sameCanvas) {
         afresh();
     } else {
@@ -426,8 +430,17 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         }
         const bool allNew = resized && damagedArea >= 0.9 * canvas.width() * canvas.height();
         const bool backFits = back && back.use_count() == 1 && back->width == width && back->height == height;
+        const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * Bitmap::bytesPerPixel;
         std::shared_ptr<Bitmap> target;
-        if (!allNew && backFits) {
+        if (allNew && back && back.use_count() == 1 && back->bytes.capacity() >= bytes && width > 0 && height > 0) {
+            // Painted whole over the older picture's memory: nothing of it is kept, and a picture
+            // made afresh would be zeroed and paged in only to be painted over.
+            target = std::move(back);
+            target->width = width;
+            target->height = height;
+            target->bytes.resize(bytes);
+            damage = {canvas};
+        } else if (!allNew && backFits) {
             // The older picture lacks what the shown one changed: those pixels are copied over.
             target = std::move(back);
             std::vector<ViewDamage::Moved::Copy> catchUp;
@@ -452,8 +465,13 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
                                                 copy.pixels.width() / scale, copy.pixels.height() / scale));
             back = std::exchange(front, std::move(target));
             frontDamage = std::move(damage);
-            backUsedAt = MonotonicClock::now();
-            if (!backTimer) releaseBackAt(backUsedAt + backKeptFor);
+            keepBackAWhile();
+        } else if (allNew) {
+            // The picture shown now lends its memory to the next that is all new.
+            std::shared_ptr<Bitmap> shown = std::move(front);
+            afresh();
+            back = std::move(shown);
+            keepBackAWhile();
         } else {
             afresh();
         }

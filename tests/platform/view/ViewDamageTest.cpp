@@ -387,6 +387,64 @@ TEST_F(ViewRedrawTest, AWindowThatGrowsOrShrinksShowsWhatAFullDrawShows) {
     }
 }
 
+// A panel typed into: each change of size brings a picture all new (other tiles, another tint),
+// painted over the memory of the picture shown before the last, whatever its size was. After
+// every change the window shows what a full draw shows, nothing of the older pictures.
+TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
+    struct Tiles {
+        int count = 24;
+        std::uint32_t tint = 0xFF3070D0;
+    };
+    const auto sizeOf = [](const Tiles& tiles) { return Size{220, 20.0 + 50.0 * ((tiles.count + 3) / 4)}; };
+    const auto view = [&](const Tiles& tiles) {
+        const Size size = sizeOf(tiles);
+        std::vector<View> layers{Views::rectangle(ViewColour::fixed(0xBFF6F6F6)).frame(size.width, size.height)};
+        for (int i = 0; i < tiles.count; ++i)
+            layers.push_back(Views::roundedRectangle(12, ViewColour::fixed(tiles.tint ^ static_cast<std::uint32_t>(i * 0x0A0A0A)))
+                                 .frame(44, 44)
+                                 .offset(10 + (i % 4) * 52.0, 10 + (i / 4) * 50.0));
+        return Views::zStack(std::move(layers), Alignment::topLeading).clipShape(ShapeKind::roundedRectangle, 16);
+    };
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "clear");
+        Tiles tiles;
+        WindowSpec spec;
+        spec.frame = Rect::make(100, 100, sizeOf(tiles).width, sizeOf(tiles).height);
+        spec.opaque = opaque;
+        ViewHost host(desktop.services(), spec, view(tiles));
+        host.show();
+        const auto background = opaque ? ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0u;
+        struct Step {
+            const char* name;
+            Tiles tiles;
+            bool keepAPicture = false;  // someone holds the picture shown: its memory cannot be painted over
+        };
+        const Step steps[] = {
+            {"a key leaves few tiles", {6, 0xFFD07030}},
+            {"erased: all of them again", {24, 0xFF3070D0}},
+            {"typed again", {6, 0xFFD07030}},
+            {"erased again", {24, 0xFF30D070}},
+            {"more than ever", {40, 0xFF7030D0}},
+            {"few", {4, 0xFF3070D0}, true},
+            {"many", {28, 0xFFD07030}},
+            {"a few more than few", {9, 0xFF30D070}},
+            {"many again", {24, 0xFF7030D0}},
+        };
+        std::shared_ptr<const Bitmap> kept;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.name);
+            tiles = step.tiles;
+            const Size size = sizeOf(tiles);
+            host.setFrame(Rect::make(100, 100, size.width, size.height), view(tiles));
+            const auto shown = desktop.windowServer().window(host.window())->spec.content;
+            ASSERT_TRUE(shown);
+            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
+            EXPECT_TRUE(*shown == desktop.viewGraphics().paint(drawings, size, 2, background));
+            kept = step.keepAPicture ? shown : nullptr;
+        }
+    }
+}
+
 TEST(ViewDamage, ASurfaceThatOnlyGrewDamagesAlongTheEdgeThatMoved) {
     const auto surface = [](double height) {
         const Rect glass = Rect::make(10, 0, 200, height);

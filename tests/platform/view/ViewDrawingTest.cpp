@@ -401,6 +401,65 @@ TEST_F(ViewDrawingTest, AGlassAndItsFadedTilesComeOutAsDrawnTheLongWay) {
         }
 }
 
+// A repaint clears what it paints only as the first drawing puts ink there, and a glass filling
+// the window spares the rows between its corners, which it covers whole. Painted again over a
+// picture of other pixels, whole or in parts that cut the glass anywhere, the window is the
+// picture a full paint makes: nothing of the older pixels shows, in the rows the glass spares
+// or around them.
+TEST_F(ViewDrawingTest, AGlassRepaintedOverOtherPixelsComesOutAsPainted) {
+    using DrawCommand::FillShape;
+    struct Case {
+        Rect glass;
+        double scale;
+        bool backdrop;
+    };
+    const std::vector<Case> cases{{Rect::make(10, 0, 264, 354), 2, true},
+                                  {Rect::make(10.25, 0.5, 200.5, 300.75), 1, true},
+                                  {Rect::make(3.3, 1.7, 150.2, 190.9), 3, false}};
+    for (const Case& c : cases) {
+        std::vector<Drawing> drawings{DrawCommand::BeginClip{c.glass, ShapeKind::roundedRectangle, 16}};
+        if (c.backdrop) drawings.push_back(DrawCommand::Backdrop{c.glass, 30});
+        drawings.push_back(FillShape{Rect::make(c.glass.minX() - 1, c.glass.minY() - 1, c.glass.width() + 2, c.glass.height() + 2),
+                                     ShapeKind::rectangle, 0, 0xBFF6F6F6});
+        for (int tile = 0; tile < 6; ++tile) {
+            const Rect frame = Rect::make(c.glass.minX() + 5 + (tile % 3) * 50.5, c.glass.minY() + 5 + (tile / 3) * 50.25, 46, 46);
+            drawings.push_back(DrawCommand::BeginGroup{0.5});
+            drawings.push_back(FillShape{frame, ShapeKind::roundedRectangle, 13, 0x21000000});
+            drawings.push_back(DrawCommand::EndGroup{});
+        }
+        drawings.push_back(DrawCommand::EndClip{});
+        const Size size{c.glass.maxX() + 4, c.glass.maxY() + 4};
+        const std::vector<std::vector<Rect>> damages{
+            {Rect::make(0, 0, size.width, size.height)},
+            {Rect::make(0, 0, size.width, 40), Rect::make(0, size.height - 30, size.width, 30)},
+            {Rect::make(c.glass.maxX() - 30, 40, 25, size.height - 80)},
+            {Rect::make(c.glass.minX() - 2, c.glass.midY(), c.glass.width() + 4, 17.5)}};
+        for (const std::uint32_t background : {0u, 0xFFECECECu})
+            for (const auto& damage : damages) {
+                SCOPED_TRACE(testing::Message() << "glass " << c.glass.minX() << ", scale " << c.scale << ", background "
+                                                << std::hex << background << ", damage at " << std::dec << damage.front().minX()
+                                                << ", " << damage.front().minY());
+                const Bitmap painted = desktop.viewGraphics().paint(drawings, size, c.scale, background);
+                ASSERT_FALSE(painted.isEmpty());
+                // Other pixels inside every damaged rectangle, whole pixels in from its edges.
+                Bitmap picture = painted;
+                for (const Rect& rect : damage)
+                    for (int y = static_cast<int>(std::ceil(rect.minY() * c.scale));
+                         y < std::min<int>(picture.height, static_cast<int>(std::floor(rect.maxY() * c.scale))); ++y)
+                        for (int x = static_cast<int>(std::ceil(rect.minX() * c.scale));
+                             x < std::min<int>(picture.width, static_cast<int>(std::floor(rect.maxX() * c.scale))); ++x)
+                            for (std::size_t byte = 0; byte < Bitmap::bytesPerPixel; ++byte)
+                                picture.bytes[(static_cast<std::size_t>(y) * picture.width + x) * Bitmap::bytesPerPixel + byte] =
+                                    static_cast<std::uint8_t>(0x5A + byte * 0x21);
+                ASSERT_FALSE(picture == painted);
+                desktop.viewGraphics().repaint(picture, drawings, c.scale, background, damage);
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < picture.bytes.size(); ++i) differing += picture.bytes[i] != painted.bytes[i];
+                EXPECT_EQ(differing, 0u);
+            }
+    }
+}
+
 // A faded view draws exactly what it holds, faded, in a window much larger than itself: its
 // text, a thick outline reaching past its frame, a shadow inside it; and a card whose shadow
 // fades with it.
