@@ -117,19 +117,20 @@ class ViewRedrawTest : public ::testing::Test {
 protected:
     ViewRedrawTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 2}); }
 
-    // A window of 300 × 260 points, where `fullDraw` draws.
-    static WindowSpec windowSpec(bool opaque) {
+    // A window of 300 × 260 points unless another size is asked for.
+    static WindowSpec windowSpec(bool opaque, Size size = {300, 260}) {
         WindowSpec spec;
-        spec.frame = Rect::make(100, 100, 300, 260);
+        spec.frame = Rect::make(100, 100, size.width, size.height);
         spec.opaque = opaque;
         return spec;
     }
     // What the window shows now.
     std::shared_ptr<const Bitmap> shown(const ViewHost& host) { return desktop.windowServer().window(host.window())->spec.content; }
-    // A full draw of what the host has laid out, in a window of 300 × 260 points at 2×.
+    // A full draw of what the host has laid out, at the window's size now, at 2×.
     Bitmap fullDraw(ViewHost& host, bool opaque = true, const ViewEnvironment& environment = {}) {
         const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-        return desktop.viewGraphics().paint(drawings, {300, 260}, 2,
+        const Rect frame = desktop.windowServer().window(host.window())->spec.frame;
+        return desktop.viewGraphics().paint(drawings, {frame.width(), frame.height()}, 2,
                                             opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0);
     }
 
@@ -345,12 +346,8 @@ TEST_F(ViewRedrawTest, AWindowThatGrowsOrShrinksShowsWhatAFullDrawShows) {
     for (const bool opaque : {true, false}) {
         SCOPED_TRACE(opaque ? "opaque" : "clear");
         Glass glass;
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 100, sizeOf(glass).width, sizeOf(glass).height);
-        spec.opaque = opaque;
-        ViewHost host(desktop.services(), spec, view(glass));
+        ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(glass)), view(glass));
         host.show();
-        const auto background = opaque ? ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0u;
         struct Step {
             const char* name;
             std::function<void()> change;
@@ -378,11 +375,10 @@ TEST_F(ViewRedrawTest, AWindowThatGrowsOrShrinksShowsWhatAFullDrawShows) {
             step.change();
             const Size size = sizeOf(glass);
             host.setFrame(Rect::make(100, 100, size.width, size.height), view(glass));
-            const auto shown = desktop.windowServer().window(host.window())->spec.content;
-            ASSERT_TRUE(shown);
-            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-            ASSERT_TRUE(*shown == desktop.viewGraphics().paint(drawings, size, 2, background));
-            kept = step.keepAPicture ? shown : nullptr;
+            const auto picture = shown(host);
+            ASSERT_TRUE(picture);
+            ASSERT_TRUE(*picture == fullDraw(host, opaque));
+            kept = step.keepAPicture ? picture : nullptr;
         }
     }
 }
@@ -408,12 +404,8 @@ TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
     for (const bool opaque : {true, false}) {
         SCOPED_TRACE(opaque ? "opaque" : "clear");
         Tiles tiles;
-        WindowSpec spec;
-        spec.frame = Rect::make(100, 100, sizeOf(tiles).width, sizeOf(tiles).height);
-        spec.opaque = opaque;
-        ViewHost host(desktop.services(), spec, view(tiles));
+        ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), view(tiles));
         host.show();
-        const auto background = opaque ? ViewEnvironment{}.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0u;
         struct Step {
             const char* name;
             Tiles tiles;
@@ -436,11 +428,10 @@ TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
             tiles = step.tiles;
             const Size size = sizeOf(tiles);
             host.setFrame(Rect::make(100, 100, size.width, size.height), view(tiles));
-            const auto shown = desktop.windowServer().window(host.window())->spec.content;
-            ASSERT_TRUE(shown);
-            const auto drawings = ViewPainting::drawings(host.laidOut(), [&](const std::string& id) { return host.stateOf(id); });
-            EXPECT_TRUE(*shown == desktop.viewGraphics().paint(drawings, size, 2, background));
-            kept = step.keepAPicture ? shown : nullptr;
+            const auto picture = shown(host);
+            ASSERT_TRUE(picture);
+            EXPECT_TRUE(*picture == fullDraw(host, opaque));
+            kept = step.keepAPicture ? picture : nullptr;
         }
     }
 }
