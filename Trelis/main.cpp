@@ -58,6 +58,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <pthread.h>
 #include <ctime>
 #include <cerrno>
 #include <cstdio>
@@ -405,6 +406,32 @@ bool helpersBringingItems(const AppDelegate& delegate, const SimDesktop& desktop
     return false;
 }
 
+// Quit requests sent before the loop listens for them are held, not acted on by the default
+// action (which would end the program mid-start, with no clean quit and no word in the log), and
+// reach the loop's handlers once they are in place.
+class HeldQuitSignals {
+public:
+    HeldQuitSignals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGINT);
+        ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    }
+    HeldQuitSignals(const HeldQuitSignals&) = delete;
+    HeldQuitSignals& operator=(const HeldQuitSignals&) = delete;
+    ~HeldQuitSignals() { release(); }
+
+    void release() {
+        if (released_) return;
+        released_ = true;
+        ::pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+    }
+
+private:
+    sigset_t signals_{};
+    bool released_ = false;
+};
+
 // The single-instance guard, then (when this copy goes on) what only the surviving copy serves.
 Task<bool> guardThenServe(std::function<void()> serve) {
     const bool goesOn = co_await InstanceGuard::check();
@@ -418,6 +445,7 @@ int main(int argc, char** argv) {
     // A write to a closed pipe (a terminal's `| head`, a log reader that went away) is an error
     // the writer handles, never a reason for the program to end. Children get the default back.
     std::signal(SIGPIPE, SIG_IGN);
+    HeldQuitSignals heldQuitSignals;
     auto parsed = parseOptions(argc, argv);
     if (auto* status = std::get_if<int>(&parsed)) return *status;
     const Options options = std::get<Options>(parsed);
@@ -529,6 +557,7 @@ int main(int argc, char** argv) {
     };
     auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
     auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
+    heldQuitSignals.release();
 
     TrelisLog::log("app: launched");
 

@@ -2,6 +2,8 @@
 
 // The program ignores SIGPIPE (a write to a closed pipe is an error it handles), and an ignored
 // signal stays ignored across exec: a child gets the default back, as if started from a shell.
+// A blocked signal stays blocked across exec too (the program holds quit requests while it
+// starts, and threads begun then keep that mask): a child starts with none blocked.
 
 #include <csignal>
 #include <spawn.h>
@@ -14,7 +16,10 @@ inline short restoreDefaultSignals(posix_spawnattr_t& attributes) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
-    return POSIX_SPAWN_SETSIGDEF;
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    return POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
 }
 
 } // namespace trelis

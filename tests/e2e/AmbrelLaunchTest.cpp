@@ -268,6 +268,29 @@ TEST_F(AmbrelLaunchTest, EachRunOfTheDemoBeginsItsLogWithALineOfItsOwn) {
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
 }
 
+// A quit request sent the moment a run has begun, while it is still starting, is answered like
+// any other: the run ends by itself, cleanly, and says so in its log.
+TEST_F(AmbrelLaunchTest, AQuitRequestSentAsTheRunBeginsEndsItCleanly) {
+    for (int run = 0; run < 3; ++run) {
+        const pid_t pid = launch({"--demo", demo.string()});
+        ASSERT_GT(pid, 0);
+        const std::string mark = "pid " + std::to_string(pid) + ", started ";
+        // Watched closely, so the request lands while the run is still starting.
+        const auto deadline = std::chrono::steady_clock::now() + 15s * test::realTimeScale;
+        while (log().find(mark) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(200us);
+        ASSERT_NE(log().find(mark), std::string::npos) << log();
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const auto text = log();
+        const auto thisRun = text.substr(text.find(mark));
+        EXPECT_NE(thisRun.find("app: terminating"), std::string::npos) << thisRun;
+    }
+}
+
 // A damaged settings file found by the demo is set aside and reported as the start reports it,
 // and the run is not taken for a first one: it plays with the defaults.
 TEST_F(AmbrelLaunchTest, ADamagedSettingsFileIsReportedByTheDemoAndTheRunIsNoFirstRun) {
