@@ -112,7 +112,7 @@ AXElement SimAccessibility::systemWideElement() { return intern("sys"); }
 
 std::shared_ptr<const SimAccessibility::Node> SimAccessibility::resolve(AXElement element, bool withChildren) {
     // The desktop is asked outside `lock`: it may call back into this facade.
-    const Generation now{desktop.version(), desktop.now()};
+    const Generation now{desktop.version(), desktop.barGeneration()};
     std::string key;
     bool barElement = false;
     {

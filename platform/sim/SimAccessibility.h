@@ -139,11 +139,12 @@ private:
     int reads = 0;
     int made = 0;
     // The agent's bar elements (its windows, their items and what the items hold) as made in one
-    // generation of the bar: the desktop's state version at one instant of its clock. They depend
-    // on nothing else, so a walk of an unchanged bar reads them without making them again.
+    // generation of the bar: the desktop's state version and its bars' generation, which moves on
+    // also when the clock alone changes a bar. They depend on nothing else, so a walk of an
+    // unchanged bar reads them without making them again, at this instant or a later one.
     struct Generation {
         std::uint64_t version = 0;
-        double at = 0;
+        std::uint64_t bar = 0;
         bool operator==(const Generation&) const = default;
     };
     std::optional<Generation> cachedGeneration;

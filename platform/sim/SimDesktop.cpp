@@ -665,22 +665,32 @@ double SimDesktop::nextTimedChangeLocked(double at) const {
     return next;
 }
 
-const std::vector<SimDesktop::Placed>* SimDesktop::layoutLocked(std::uint32_t displayID) const {
-    double at = time.now();
+void SimDesktop::refreshLayoutsLocked(double at) const {
     settleLocked(at);
     // The laid-out bars stand until something changes or the clock reaches a moment when an
     // assertion takes effect or the capture indicator goes out. The knobs tests turn directly,
     // without a change to count, are part of what a layout was made from.
     const LayoutInputs inputs{stateVersion, framework.concealDelay, framework.revealDelay, captureIndicatorWidth};
-    if (!(cacheInputs == inputs) || at >= cacheUntil || at < cacheTime) {
-        layoutCache.clear();
-        frameCache.clear();
-        behindCache.clear();
-        toggleCache.clear();
-        cacheInputs = inputs;
-        cacheTime = at;
-        cacheUntil = nextTimedChangeLocked(at);
-    }
+    if (cacheInputs == inputs && at < cacheUntil && at >= cacheTime) return;
+    layoutCache.clear();
+    frameCache.clear();
+    behindCache.clear();
+    toggleCache.clear();
+    cacheInputs = inputs;
+    cacheTime = at;
+    cacheUntil = nextTimedChangeLocked(at);
+    ++layoutGeneration;
+}
+
+std::uint64_t SimDesktop::barGeneration() const {
+    std::lock_guard guard(lock);
+    refreshLayoutsLocked(time.now());
+    return layoutGeneration;
+}
+
+const std::vector<SimDesktop::Placed>* SimDesktop::layoutLocked(std::uint32_t displayID) const {
+    const double at = time.now();
+    refreshLayoutsLocked(at);
     auto cached = layoutCache.find(displayID);
     if (cached != layoutCache.end()) return &cached->second;
     for (const auto& display : displayList) {

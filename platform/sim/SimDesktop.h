@@ -503,6 +503,11 @@ public:
     void layoutChanged();
     // Bumped on every change of items, order, processes, displays, assertions or session.
     std::uint64_t version() const;
+    // Moves on whenever a bar may have changed: at every change `version` counts, at a change of a
+    // knob the layout is made from, and when the clock reaches a moment that alone changes a bar
+    // (an assertion taking effect or ending, the capture indicator going out). What is made from
+    // the bars holds while it stands.
+    std::uint64_t barGeneration() const;
 
     SimWindowServer& windowServer() { return *windowFacade; }
     const SimWindowServer& windowServer() const { return *windowFacade; }
@@ -541,6 +546,8 @@ private:
     std::vector<Placed> barLocked(const SimDisplaySpec& display, double at) const;
     // The cached layout of one display's bar (none: no such display); valid while the lock is held.
     const std::vector<Placed>* layoutLocked(std::uint32_t displayID) const;
+    // Drops the cached layouts when what they were made from changed or their time ran out.
+    void refreshLayoutsLocked(double at) const;
     void settleLocked(double at) const;
     std::optional<std::string> hostBundleLocked(std::int32_t pid) const;
     void touch();
@@ -577,6 +584,7 @@ private:
     };
     mutable LayoutInputs cacheInputs;
     mutable double cacheUntil = -1;
+    mutable std::uint64_t layoutGeneration = 0;
     double nextTimedChangeLocked(double at) const;
     // Each process's items left to right, as of `ownedVersion`.
     mutable std::map<std::int32_t, std::vector<SimItemKey>> ownedCache;

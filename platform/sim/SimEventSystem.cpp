@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace trelis {
 
@@ -336,6 +337,18 @@ double SimEventSystem::secondsSinceLastEvent(EventSourceState, EventType type) {
     auto found = lastEventAt.find(type);
     if (found == lastEventAt.end()) return std::numeric_limits<double>::max();
     return desktop.now() - found->second;
+}
+
+double SimEventSystem::secondsSinceLastEventOfAny(EventSourceState, EventMask types) {
+    // One lock and one look at the clock for the lot: the order keeper asks this several times a
+    // second while nothing happens.
+    std::lock_guard guard(lock);
+    std::optional<double> latest;
+    for (const auto& [type, at] : lastEventAt)
+        if (types & eventMaskBit(type)) latest = std::max(latest.value_or(at), at);
+    if (latest) return desktop.now() - *latest;
+    // A kind never seen answers the system's huge number, as one asked alone does.
+    return types != 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::infinity();
 }
 
 std::uint64_t SimEventSystem::flagsState(EventSourceState) {

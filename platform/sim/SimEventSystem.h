@@ -40,6 +40,7 @@ public:
     void showCursor(std::uint32_t displayID) override;
     void associateMouseAndCursor(bool connected) override;
     double secondsSinceLastEvent(EventSourceState state, EventType type) override;
+    double secondsSinceLastEventOfAny(EventSourceState state, EventMask types) override;
     std::uint64_t flagsState(EventSourceState state) override;
     bool keyState(EventSourceState state, std::int64_t keyCode) override;
 

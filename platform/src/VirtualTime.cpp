@@ -103,8 +103,8 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
         // more: the wait drains it.)
         scheduler.driverListening.store(true, std::memory_order_seq_cst);
         const auto epoch = scheduler.activityEpoch();
-        const bool idle = scheduler.allIdle(MonotonicClock::now());
-        if (!idle || scheduler.activityEpoch() != epoch) {
+        const auto seen = scheduler.look(MonotonicClock::now(), loop->state.get());
+        if (!seen.idle || scheduler.activityEpoch() != epoch) {
             // Work posted to the main loop meanwhile wrote no wake: run it rather than wait.
             if (!loop->state->isIdle(MonotonicClock::now())) continue;
             loop->state->waitAndDispatch(busyRecheck, scheduler.driverWakeFd());
@@ -124,18 +124,25 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
             }
         }
 
-        const auto next = scheduler.earliestDeadline();
+        // The deadlines looked at with the idleness hold while nothing was queued since; else
+        // they are looked at again.
+        const bool unchanged = scheduler.activityEpoch() == epoch;
+        const auto next = unchanged ? seen.earliest : scheduler.earliestDeadline();
+        // This loop finds its own due timers on its next pass; another loop needs waking only when
+        // one of its timers falls due by the move (or when the deadlines seen may be out of date).
+        const auto moveTo = [&](MonotonicInstant to) {
+            virtualClock.advanceTo(to);
+            if (!unchanged || (seen.elsewhere && *seen.elsewhere <= to)) scheduler.wakeAll();
+        };
         if (until && (!next || *next > *until)) {
             if (MonotonicClock::now() < *until) {
-                virtualClock.advanceTo(*until);
-                scheduler.wakeAll();
+                moveTo(*until);
                 continue;
             }
             return Stop::limit;
         }
         if (!next) return Stop::idle;
-        virtualClock.advanceTo(*next);
-        scheduler.wakeAll();
+        moveTo(*next);
     }
 }
 

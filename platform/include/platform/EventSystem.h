@@ -116,23 +116,35 @@ public:
     virtual void associateMouseAndCursor(bool connected) = 0;
 
     virtual double secondsSinceLastEvent(EventSourceState state, EventType type) = 0;
+    // The least of `secondsSinceLastEvent` over the types in `types` (infinity for none). A system
+    // that keeps its stamps together answers this in one read; the default asks type by type.
+    virtual double secondsSinceLastEventOfAny(EventSourceState state, EventMask types) {
+        double least = std::numeric_limits<double>::infinity();
+        for (std::uint32_t raw = 0; raw < 64; ++raw)
+            if (types & (EventMask{1} << raw))
+                least = std::min(least, secondsSinceLastEvent(state, static_cast<EventType>(raw)));
+        return least;
+    }
     virtual std::uint64_t flagsState(EventSourceState state) = 0;
     // Whether the key with this virtual key code is held down now.
     virtual bool keyState(EventSourceState state, std::int64_t keyCode) = 0;
 };
 
+// Every input event type a user makes: buttons, moves, drags, keys, modifiers and the wheel.
+inline constexpr EventMask anyInputEvent =
+    eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::leftMouseUp) |
+    eventMaskBit(EventType::rightMouseDown) | eventMaskBit(EventType::rightMouseUp) |
+    eventMaskBit(EventType::mouseMoved) | eventMaskBit(EventType::leftMouseDragged) |
+    eventMaskBit(EventType::rightMouseDragged) | eventMaskBit(EventType::keyDown) | eventMaskBit(EventType::keyUp) |
+    eventMaskBit(EventType::flagsChanged) | eventMaskBit(EventType::scrollWheel) |
+    eventMaskBit(EventType::otherMouseDown) | eventMaskBit(EventType::otherMouseUp) |
+    eventMaskBit(EventType::otherMouseDragged);
+
 // Seconds since the last input event of any kind the session saw (infinity without an event
 // system).
 inline double secondsSinceAnyInput(EventSystem* events) {
     if (!events) return std::numeric_limits<double>::infinity();
-    double least = std::numeric_limits<double>::infinity();
-    for (EventType type : {EventType::leftMouseDown, EventType::leftMouseUp, EventType::rightMouseDown,
-                           EventType::rightMouseUp, EventType::mouseMoved, EventType::leftMouseDragged,
-                           EventType::rightMouseDragged, EventType::keyDown, EventType::keyUp,
-                           EventType::flagsChanged, EventType::scrollWheel, EventType::otherMouseDown,
-                           EventType::otherMouseUp, EventType::otherMouseDragged})
-        least = std::min(least, events->secondsSinceLastEvent(EventSourceState::combinedSession, type));
-    return least;
+    return events->secondsSinceLastEventOfAny(EventSourceState::combinedSession, anyInputEvent);
 }
 
 } // namespace trelis

@@ -197,7 +197,15 @@ public:
     std::uint64_t activityEpoch() const { return epoch.load(std::memory_order_seq_cst); }
     int driverWakeFd() const { return wakeFd; }
 
-    bool allIdle(MonotonicInstant now);
+    // Whether every loop is idle and, when so, the earliest deadline among them and among those
+    // other than `driver` (the loop of the thread that moves virtual time): all in one pass over
+    // the loops, each looked at under its lock once.
+    struct Look {
+        bool idle = true;
+        std::optional<MonotonicInstant> earliest;
+        std::optional<MonotonicInstant> elsewhere;
+    };
+    Look look(MonotonicInstant now, const RunLoop::State* driver);
     std::optional<MonotonicInstant> earliestDeadline();
     void wakeAll();
     // Purges every loop; how many jobs and timers were dropped.

@@ -74,14 +74,25 @@ void Scheduler::noteIdle() {
     [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
 }
 
-
-bool Scheduler::allIdle(MonotonicInstant now) {
+Scheduler::Look Scheduler::look(MonotonicInstant now, const RunLoop::State* driver) {
+    Look seen;
+    const auto earlier = [](std::optional<MonotonicInstant>& earliest, MonotonicInstant deadline) {
+        if (!earliest || deadline < *earliest) earliest = deadline;
+    };
     std::lock_guard guard(lock);
     for (auto* state : loops) {
         std::lock_guard stateGuard(state->lock);
-        if (!state->isIdleLocked(now)) return false;
+        if (!state->isIdleLocked(now)) {
+            Look busy;
+            busy.idle = false;
+            return busy;
+        }
+        if (auto deadline = state->earliestDeadlineLocked(false)) {
+            earlier(seen.earliest, *deadline);
+            if (state != driver) earlier(seen.elsewhere, *deadline);
+        }
     }
-    return true;
+    return seen;
 }
 
 std::optional<MonotonicInstant> Scheduler::earliestDeadline() {

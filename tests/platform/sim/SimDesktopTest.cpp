@@ -18,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <thread>
 
@@ -139,6 +140,17 @@ TEST_F(SimDesktopTest, ABarAskedForAllTheTimeChangesAtEveryMomentTheClockOrAChan
         ASSERT_TRUE(frame) << when;
         EXPECT_EQ(frame->minX(), 962 - (lit ? desktop.captureIndicatorWidth : 0)) << when << " at " << at;
         EXPECT_EQ(desktop.bar(1).size(), concealed ? 1u : 2u) << when << " at " << at;
+        // Read through Accessibility, the bar's elements kept from an earlier moment must answer
+        // the same as the desktop's records.
+        auto& ax = desktop.accessibility();
+        const auto window = children(ax.applicationElement(desktop.agentPID()))[0];
+        const auto elements = children(window);
+        EXPECT_EQ(elements.size(), concealed ? 1u : 2u) << when << " at " << at;
+        if (elements.empty()) return;
+        const auto value = ax.copyAttribute(children(elements.back())[0], "AXFrame");
+        ASSERT_TRUE(value) << when << " at " << at;
+        EXPECT_EQ(std::get<Rect>(*value).minX(), 962 - (lit ? desktop.captureIndicatorWidth : 0))
+            << when << " at " << at;
     };
     const auto steps = [&](int count, const std::string& when) {
         for (int i = 0; i < count; ++i) {
@@ -162,6 +174,11 @@ TEST_F(SimDesktopTest, ABarAskedForAllTheTimeChangesAtEveryMomentTheClockOrAChan
     steps(450, "the indicator going out");
     assertion->send("invalidate", {});
     steps(60, "revealing");
+    const int made = desktop.accessibility().elementsMade();
+    steps(40, "nothing changing");
+    // Only the agent's application element, which is never kept, is made again at each check.
+    EXPECT_EQ(desktop.accessibility().elementsMade() - made, 40)
+        << "a bar that stands still is read from the elements made at an earlier moment";
 }
 
 TEST_F(SimDesktopTest, OverlappingAssertionsConcealWhatEitherConceals) {
@@ -344,6 +361,41 @@ TEST_F(SimDesktopTest, CommandDragMovesTheItemAndAPlainClickDoesNot) {
     time.runFor(200ms);
     EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{right, left}));
     EXPECT_EQ(events.delivered().back().event.sourceUserData, 7);
+}
+
+TEST_F(SimDesktopTest, TheTimeSinceAnyOfSeveralInputKindsIsTheLeastOfTheirOwnTimes) {
+    auto& events = desktop.events();
+    EventSystem& asked = events;
+    const EventSource source{EventSourceState::hidSystem, 0};
+    // Asked type by type, as a system without one read for many kinds answers.
+    auto oneByOne = [&](EventMask types) {
+        double least = std::numeric_limits<double>::infinity();
+        for (std::uint32_t raw = 0; raw < 64; ++raw)
+            if (types & (EventMask{1} << raw))
+                least = std::min(least, asked.secondsSinceLastEvent(EventSourceState::combinedSession,
+                                                                    static_cast<EventType>(raw)));
+        return least;
+    };
+    const std::vector<EventMask> masks{0, anyInputEvent, eventMaskBit(EventType::keyDown),
+                                       eventMaskBit(EventType::mouseMoved) | eventMaskBit(EventType::scrollWheel),
+                                       eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::keyUp)};
+    auto expectAgree = [&](const std::string& when) {
+        for (const auto mask : masks)
+            EXPECT_EQ(asked.secondsSinceLastEventOfAny(EventSourceState::combinedSession, mask), oneByOne(mask))
+                << when << ", mask " << mask;
+    };
+    expectAgree("before any event");
+    EXPECT_EQ(secondsSinceAnyInput(&asked), std::numeric_limits<double>::max()) << "no input yet: the system's huge number";
+    events.post(TapLocation::hid, source, {EventType::mouseMoved, {500, 300}, 0, MouseButton::left, 0, 0});
+    time.runFor(700ms);
+    expectAgree("a move 0.7 s ago");
+    EXPECT_NEAR(secondsSinceAnyInput(&asked), 0.7, 1e-9);
+    events.post(TapLocation::hid, source, {EventType::keyDown, {500, 300}, 0, MouseButton::left, 12, 0});
+    time.runFor(250ms);
+    events.post(TapLocation::hid, source, {EventType::scrollWheel, {500, 300}, 0, MouseButton::left, 0, 0});
+    time.runFor(1500ms);
+    expectAgree("a move, a key and a scroll at three moments");
+    EXPECT_NEAR(secondsSinceAnyInput(&asked), 1.5, 1e-9);
 }
 
 TEST_F(SimDesktopTest, NewItemsFollowTheAgentsPreferredPositions) {
