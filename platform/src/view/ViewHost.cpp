@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,60 @@ void ViewHost::setRoot(View next) {
 void ViewHost::setRoot(View next, Animation animation, std::function<void()> completion) {
     root = std::move(next);
     update(std::move(animation), std::move(completion));
+}
+
+namespace {
+
+// `view` with what the view of explicit id `id` holds made `content`, its containers made anew
+// around it; none when it holds no such view.
+std::optional<View> withReplaced(const View& view, const std::string& id, const View& content) {
+    if (const auto* named = std::get_if<ViewNode::Identified>(&view.content().node); named && named->id == id)
+        return content.id(id);
+    std::optional<View> result;
+    std::visit(
+        [&]<typename Node>(const Node& node) {
+            const auto rebuilt = [&](Node changed) {
+                ViewContent copy = view.content();
+                copy.node = std::move(changed);
+                result = makeView(std::move(copy));
+            };
+            const auto one = [&](View Node::*member) {
+                if (result) return;
+                if (auto inner = withReplaced(node.*member, id, content)) {
+                    Node changed = node;
+                    changed.*member = std::move(*inner);
+                    rebuilt(std::move(changed));
+                }
+            };
+            const auto many = [&](std::vector<View> Node::*member) {
+                for (std::size_t i = 0; i < (node.*member).size() && !result; ++i)
+                    if (auto inner = withReplaced((node.*member)[i], id, content)) {
+                        Node changed = node;
+                        (changed.*member)[i] = std::move(*inner);
+                        rebuilt(std::move(changed));
+                    }
+            };
+            // Children made on demand (`LazyChildren`) are not looked into.
+            if constexpr (requires { requires std::is_same_v<decltype(Node::child), View>; }) one(&Node::child);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::label), View>; }) one(&Node::label);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::content), View>; }) one(&Node::content);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::decoration), View>; }) one(&Node::decoration);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::children), std::vector<View>>; })
+                many(&Node::children);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::arrangements), std::vector<View>>; })
+                many(&Node::arrangements);
+        },
+        view.content().node);
+    return result;
+}
+
+} // namespace
+
+void ViewHost::replace(const std::string& id, View content) {
+    auto next = withReplaced(root, id, content);
+    if (!next) return;
+    root = std::move(*next);
+    update();
 }
 
 void ViewHost::displayNow() { display(); }
