@@ -585,6 +585,13 @@ void ViewHost::update(std::optional<Animation> animation, std::function<void()> 
     for (const auto& report : geometryReports) report();
 }
 
+void ViewHost::showPress() {
+    // A press changes how its control is drawn, never the layout: the tree laid out last stands.
+    // While something animates an update moves the animations on with it, as before.
+    if (animator.isAnimating()) update();
+    else display();
+}
+
 void ViewHost::followPress(double now) {
     if (pressed != shownPressed) {
         // Where each look stands as last drawn, and where it goes now.
@@ -798,7 +805,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
-        update();
+        showPress();
         return;
     }
     case EventType::leftMouseDragged: mouseDragged(point); return;
@@ -820,7 +827,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         std::function<void()> act;
         if (control && control->identity == wentDown) act = actionOf(*control, point);
-        update();
+        showPress();
         if (act) act();
         else tapGestures(point, clicks);
         return;

@@ -269,6 +269,33 @@ TEST_F(ViewHostTest, AViewReplacedByItsIdShowsWhatTheWholeTreeGivenWithItShows) 
     }
 }
 
+// A press shows on its control without the tree being laid out again: held and released, the
+// window shows what an update of the whole tree shows then.
+TEST_F(ViewHostTest, APressShowsOnItsControlAsAWholeUpdateShowsIt) {
+    int presses = 0;
+    const auto tree = [&] {
+        return Views::vStack({Views::text("Title"), Views::button("Press me", [&] { ++presses; }),
+                              Views::toggle("Switch", false, [](bool) {})});
+    };
+    auto host = open(tree());
+    const auto rest = driver.picture(host->window());
+    driver.holdDown(element("AXButton", "Press me"));
+    const auto held = driver.picture(host->window());
+    ASSERT_TRUE(rest && held);
+    EXPECT_NE(*held, *rest);
+    host->setRoot(tree());
+    time.runUntilIdle();
+    EXPECT_EQ(*driver.picture(host->window()), *held);
+    driver.release();
+    EXPECT_EQ(presses, 1);
+    const auto released = driver.picture(host->window());
+    ASSERT_TRUE(released);
+    EXPECT_NE(*released, *held);
+    host->setRoot(tree());
+    time.runUntilIdle();
+    EXPECT_EQ(*driver.picture(host->window()), *released);
+}
+
 TEST_F(ViewHostTest, AWindowThatIsNotOpaqueShowsWhatLiesBehindOutsideItsViews) {
     const auto card = [] {
         return Views::rectangle(ViewColour::fixed(0xFF0000FF)).cornerRadius(16).frame(300, 200);

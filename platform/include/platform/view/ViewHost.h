@@ -140,6 +140,8 @@ private:
     // Lays the root out again; `display` draws what the animations show now.
     void update(std::optional<Animation> animation = std::nullopt, std::function<void()> completion = {});
     void display();
+    // Shows a press that came or went (`pressed`) without laying the root out again.
+    void showPress();
     void scheduleFrame();
     void publishElements();
     void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
