@@ -10,10 +10,10 @@
 //    stands open (114 ms a cycle).
 
 #include "HubOnDisplay.h"
+#include "PointerEvents.h"
 #include "Trelis/settings/AnimatedAppIcon.h"
 #include "Trelis/settings/SettingsWindowController.h"
 #include "platform/view/ViewWindow.h"
-#include "sim/SimEventSystem.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,13 +61,7 @@ void redrawAfterAClickedSwitch(benchmark::State& state) {
     // Global points, y down from the top of the display.
     const Rect onScreen = host.screenRect(*found);
     const Point middle{onScreen.midX(), 982 - onScreen.midY()};
-    const auto post = [&](EventType type) {
-        InputEvent event;
-        event.type = type;
-        event.location = middle;
-        if (type != EventType::mouseMoved) event.clickCount = 1;
-        bench.desktop->events().post(TapLocation::hid, EventSource{}, event);
-    };
+    const auto post = [&](EventType type) { postPointer(*bench.desktop, type, middle); };
     post(EventType::mouseMoved);
     bench.time.runUntilIdle();
     benchmark::IterationCount flips = 0;

@@ -12,13 +12,13 @@
 // 60 Hz); this part of the settings window's first picture may take half of that, leaving the rest
 // to its layout and its other views.
 
+#include "PointerEvents.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "platform/view/ViewHitTest.h"
 #include "platform/view/ViewHost.h"
 #include "platform/view/ViewPainting.h"
 #include "sim/SimDesktop.h"
-#include "sim/SimEventSystem.h"
 #include "sim/SimViewGraphics.h"
 
 #include <benchmark/benchmark.h>
@@ -123,13 +123,7 @@ void redrawAfterAFlippedSwitch(benchmark::State& state) {
     // Global points, y down from the top of the display.
     const Rect onScreen = pane.host->screenRect(found->frame);
     const Point middle{onScreen.midX(), 1600 - onScreen.midY()};
-    const auto post = [&](EventType type) {
-        InputEvent event;
-        event.type = type;
-        event.location = middle;
-        if (type != EventType::mouseMoved) event.clickCount = 1;
-        pane.desktop.events().post(TapLocation::hid, EventSource{}, event);
-    };
+    const auto post = [&](EventType type) { postPointer(pane.desktop, type, middle); };
     post(EventType::mouseMoved);
     pane.time.runUntilIdle();
     benchmark::IterationCount flips = 0;
