@@ -1,15 +1,18 @@
 // A settings pane of some 300 views (sections of a title, rows of a symbol, a text, a spacer and a
-// switch, dividers, a row of buttons) in a 480 × 1400 window on a 2× display, where the windows'
-// pictures are drawn: laying it out, drawing it, the whole update a change of one text costs
-// (layout, drawing, Accessibility), and a text measurement the cache already holds; and a long lazy
-// list scrolled by a row. Budgets: layout and drawing under 2 ms, an update after one changed text
-// under 0.3 ms, a hit test under 5 µs, a cached measurement under 0.2 µs.
+// switch, dividers, a row of buttons) in an opaque 480 × 1400 window on a 2× display, where the
+// windows' pictures are drawn: laying it out, the redraw a person's click on a switch costs, the
+// whole update a change of one text costs (layout, drawing, Accessibility), and a text measurement
+// the cache already holds; and a long lazy list scrolled by a row. Budgets: layout under 2 ms, the
+// redraw after a click under 2 ms, an update after one changed text under 0.3 ms, a hit test under
+// 5 µs, a cached measurement under 0.2 µs.
 //
-// The first picture of a window that opens (shadows, an angular gradient, texts laid out for
-// drawing, nothing kept from an earlier picture): under 8 ms. A window a person opens should show
-// its content in the frame it opens in (16.7 ms at 60 Hz); this part of the settings window's
-// first picture may take half of that, leaving the rest to its layout and its other views.
+// The first picture of a window that opens (laid out and drawn whole into a picture of its own,
+// nothing kept from an earlier one): the pane, and shadows with an angular gradient, each under
+// 8 ms. A window a person opens should show its content in the frame it opens in (16.7 ms at
+// 60 Hz); this part of the settings window's first picture may take half of that, leaving the rest
+// to its layout and its other views.
 
+#include "PointerEvents.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
 #include "platform/view/ViewHitTest.h"
@@ -20,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,14 +31,17 @@
 namespace trelis {
 namespace {
 
-View settingsPane(const std::string& changing) {
+// `flipped` is the switch of the third section's first row, which reports its flips to `flip`.
+View settingsPane(const std::string& changing, bool flipped = true, std::function<void(bool)> flip = [](bool) {}) {
     std::vector<View> sections;
     for (int section = 0; section < 6; ++section) {
         std::vector<View> rows{Views::text("Section " + std::to_string(section + 1)).bold()};
         for (int row = 0; row < 8; ++row) {
             const std::string title = section == 0 && row == 0 ? changing : "Setting " + std::to_string(section * 8 + row);
+            const bool flipping = section == 2 && row == 0;
             rows.push_back(Views::hStack({Views::symbol("clock"), Views::text(title), Views::spacer(),
-                                          Views::toggle("", row % 2 == 0, [](bool) {})}));
+                                          flipping ? Views::toggle("", flipped, flip).id("flipped-switch")
+                                                : Views::toggle("", row % 2 == 0, [](bool) {})}));
             rows.push_back(Views::divider());
         }
         rows.push_back(Views::hStack({Views::spacer(), Views::button("Reset", [] {}), Views::button("Apply", [] {}, ButtonStyle::prominent)}));
@@ -48,6 +55,7 @@ struct Pane {
         desktop.addDisplay({1, Rect::make(0, 0, 1600, 1600), 24, 2});
         WindowSpec spec;
         spec.frame = Rect::make(100, 100, 480, 1400);
+        spec.opaque = true;
         host = std::make_unique<ViewHost>(desktop.services(), spec, settingsPane("Launch at login"));
     }
     PlacedView place() { return layout.place(view, Rect::make(0, 0, 480, 1400), {}); }
@@ -76,14 +84,59 @@ void firstLayoutOfAPane(benchmark::State& state) {
 }
 BENCHMARK(firstLayoutOfAPane)->Unit(benchmark::kMillisecond);
 
-void layoutAndDrawingOfAPane(benchmark::State& state) {
+// The pane's first picture: laid out and drawn whole at 2× into a picture of its own.
+void firstPictureOfAPane(benchmark::State& state) {
     Pane pane;
     for (auto _ : state) {
         const auto drawings = ViewPainting::drawings(pane.place(), [](const std::string&) { return ControlState{}; });
         benchmark::DoNotOptimize(pane.desktop.viewGraphics().paint(drawings, {480, 1400}, 2, 0xFFECECEC));
     }
 }
-BENCHMARK(layoutAndDrawingOfAPane)->Unit(benchmark::kMillisecond);
+BENCHMARK(firstPictureOfAPane)->Unit(benchmark::kMillisecond);
+
+// A person clicks a switch in the middle of the pane, the pointer resting on it: the button goes
+// down and up through the window server, the switch flips and the window is given the pane with
+// it flipped, as a settings window redraws on a change of its state. Timed from the press to the window
+// showing the new picture: every update on the way (the press look's, the release's, the new
+// pane's), each laid out, compared with what the window shows, painted again where it changed
+// and published to Accessibility.
+void redrawAfterAFlippedSwitch(benchmark::State& state) {
+    Pane pane;
+    pane.host->show();
+    bool on = true;
+    std::function<void(bool)> flip = [&](bool next) {
+        on = next;
+        pane.host->setRoot(settingsPane("Launch at login", on, flip));
+    };
+    pane.host->setRoot(settingsPane("Launch at login", on, flip));
+    pane.time.runUntilIdle();
+    const PlacedView* found = nullptr;
+    const std::function<void(const PlacedView&)> find = [&](const PlacedView& view) {
+        if (!found && view.identity.ends_with("#flipped-switch")) found = &view;
+        for (const auto& child : view.children) find(child);
+    };
+    find(pane.host->laidOut());
+    if (!found) {
+        state.SkipWithError("no switch in the pane");
+        return;
+    }
+    // Global points, y down from the top of the display.
+    const Rect onScreen = pane.host->screenRect(found->frame);
+    const Point middle{onScreen.midX(), 1600 - onScreen.midY()};
+    const auto post = [&](EventType type) { postPointer(pane.desktop, type, middle); };
+    post(EventType::mouseMoved);
+    pane.time.runUntilIdle();
+    benchmark::IterationCount flips = 0;
+    for (auto _ : state) {
+        const bool was = on;
+        post(EventType::leftMouseDown);
+        post(EventType::leftMouseUp);
+        pane.time.runUntilIdle();
+        flips += on != was;
+    }
+    if (flips != state.iterations()) state.SkipWithError("a click did not flip the switch");
+}
+BENCHMARK(redrawAfterAFlippedSwitch)->Unit(benchmark::kMillisecond);
 
 void updateAfterOneChangedText(benchmark::State& state) {
     Pane pane;

@@ -16,6 +16,7 @@
 #include "platform/Sleep.h"
 #include "platform/URLOpener.h"
 #include "platform/Workspace.h"
+#include "platform/view/ViewHost.h"
 #include "platform/view/ViewPopover.h"
 
 #include <chrono>
@@ -32,6 +33,7 @@ using Status = UpdateController::UpdateStatus;
 
 constexpr std::uint32_t green = 0xFF34C759;
 const std::string notesAnchor = "about.notes";
+const std::string iconID = "about.icon";
 const std::string builtInCopyright = "© Ambrel's maker. All rights reserved.";
 
 ViewColour role(ViewColour::Role r) { return ViewColour::of(r); }
@@ -286,12 +288,16 @@ View AboutPane::updatesCard() {
     return SettingsCard{"Updates", std::move(rows)}.body();
 }
 
-View AboutPane::appIcon() {
+View AboutPane::iconFace() const {
     AnimatedAppIcon icon(96);
     icon.reduceMotion = host && host->currentEnvironment().reduceMotion;
-    View shown = icon.body(iconSeconds).shadow(ViewColour::fixed(0x33000000), 8, 0, 4);
-    if (icon.reduceMotion) return shown;
-    // The trails move from the moment the icon comes on screen: the pane is drawn again frame by
+    return icon.body(iconSeconds).shadow(ViewColour::fixed(0x33000000), 8, 0, 4);
+}
+
+View AboutPane::appIcon() {
+    View shown = iconFace().id(iconID);
+    if (host && host->currentEnvironment().reduceMotion) return shown;
+    // The trails move from the moment the icon comes on screen: the icon is drawn again frame by
     // frame while they move, and left alone while they rest.
     return shown.task("icon", [weak = std::weak_ptr<AboutPane*>(self)]() -> Task<void> {
         const MonotonicInstant start = MonotonicClock::now();
@@ -305,8 +311,10 @@ View AboutPane::appIcon() {
             if (!co_await sleepFor(toDuration(Seconds(wait)))) co_return;
             pane = weak.lock();
             if (!pane) co_return;
-            (*pane)->iconSeconds = Seconds(MonotonicClock::now() - start).count();
-            if ((*pane)->redraw) (*pane)->redraw();
+            AboutPane& about = **pane;
+            about.iconSeconds = Seconds(MonotonicClock::now() - start).count();
+            if (about.host) about.host->replace(iconID, about.iconFace());
+            else if (about.redraw) about.redraw();
         }
     });
 }

@@ -48,7 +48,8 @@ public:
     AboutPane(const AboutPane&) = delete;
     AboutPane& operator=(const AboutPane&) = delete;
 
-    void attach(const ViewHost* host) { this->host = host; }
+    // The window showing the pane: the icon's frames update its view there.
+    void attach(ViewHost* host) { this->host = host; }
     View body(ColourScheme scheme);
     // The window went to another tab: the popover closes and the pane starts afresh next time.
     void left();
@@ -61,15 +62,17 @@ public:
     void handleNotesRequest();
 
 private:
-    // The program's icon, its trails moving unless the system asks for less motion.
+    // The program's icon, its trails moving unless the system asks for less motion; each frame
+    // puts the icon as it stands then (`iconFace`) in the window, and nothing else.
     View appIcon();
+    View iconFace() const;
     View updateBlock(ColourScheme scheme);
     View updatesCard();
     void showNotesPopover();
 
     AppState& hub;
     std::function<void()> redraw;
-    const ViewHost* host = nullptr;
+    ViewHost* host = nullptr;
     bool appeared = false;
     double iconSeconds = 0;  // since the icon came on screen
     bool notesOpen = false;

@@ -126,7 +126,7 @@ SettingsPanes::~SettingsPanes() {
         hub.environment().desktop.workspace->removeApplicationsObserver(applicationsObserver);
 }
 
-void SettingsPanes::attach(const ViewHost* host) {
+void SettingsPanes::attach(ViewHost* host) {
     this->host = host;
     for (auto& [key, chip] : recorders) chip->attach(host);
     swatches->attach(host);

@@ -59,7 +59,7 @@ public:
 
     // The pane of a tab; `highlighted` is the row a jump lights.
     View pane(SettingsTab tab, const std::optional<std::string>& highlighted, ColourScheme scheme);
-    void attach(const ViewHost* host);
+    void attach(ViewHost* host);
 
     View generalPane(const std::optional<std::string>& highlighted, ColourScheme scheme);
     View behaviorPane(const std::optional<std::string>& highlighted, ColourScheme scheme);

@@ -194,7 +194,11 @@ void SettingsWindowController::render() {
         scheduleRender();
     };
     auto& host = settingsWindow->content();
-    host.setEnvironment(environment);
+    // The window keeps the system's reduce motion whatever it is given; the same environment
+    // again would only lay out the shell it shows once more.
+    ViewEnvironment given = environment;
+    given.reduceMotion = host.currentEnvironment().reduceMotion;
+    if (given != host.currentEnvironment()) host.setEnvironment(environment);
     // A scroll view of another tab is new and stands at the top.
     const auto geometry = host.scrollGeometry(SettingsShell::scrollID(tab));
     shownOffset = geometry ? geometry->contentOffset.y : 0;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,60 @@ void ViewHost::setRoot(View next) {
 void ViewHost::setRoot(View next, Animation animation, std::function<void()> completion) {
     root = std::move(next);
     update(std::move(animation), std::move(completion));
+}
+
+namespace {
+
+// `view` with what the view of explicit id `id` holds made `content`, its containers made anew
+// around it; none when it holds no such view.
+std::optional<View> withReplaced(const View& view, const std::string& id, const View& content) {
+    if (const auto* named = std::get_if<ViewNode::Identified>(&view.content().node); named && named->id == id)
+        return content.id(id);
+    std::optional<View> result;
+    std::visit(
+        [&]<typename Node>(const Node& node) {
+            const auto rebuilt = [&](Node changed) {
+                ViewContent copy = view.content();
+                copy.node = std::move(changed);
+                result = makeView(std::move(copy));
+            };
+            const auto one = [&](View Node::*member) {
+                if (result) return;
+                if (auto inner = withReplaced(node.*member, id, content)) {
+                    Node changed = node;
+                    changed.*member = std::move(*inner);
+                    rebuilt(std::move(changed));
+                }
+            };
+            const auto many = [&](std::vector<View> Node::*member) {
+                for (std::size_t i = 0; i < (node.*member).size() && !result; ++i)
+                    if (auto inner = withReplaced((node.*member)[i], id, content)) {
+                        Node changed = node;
+                        (changed.*member)[i] = std::move(*inner);
+                        rebuilt(std::move(changed));
+                    }
+            };
+            // Children made on demand (`LazyChildren`) are not looked into.
+            if constexpr (requires { requires std::is_same_v<decltype(Node::child), View>; }) one(&Node::child);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::label), View>; }) one(&Node::label);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::content), View>; }) one(&Node::content);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::decoration), View>; }) one(&Node::decoration);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::children), std::vector<View>>; })
+                many(&Node::children);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::arrangements), std::vector<View>>; })
+                many(&Node::arrangements);
+        },
+        view.content().node);
+    return result;
+}
+
+} // namespace
+
+void ViewHost::replace(const std::string& id, View content) {
+    auto next = withReplaced(root, id, content);
+    if (!next) return;
+    root = std::move(*next);
+    update();
 }
 
 void ViewHost::displayNow() { display(); }
@@ -530,6 +585,13 @@ void ViewHost::update(std::optional<Animation> animation, std::function<void()> 
     for (const auto& report : geometryReports) report();
 }
 
+void ViewHost::showPress() {
+    // A press changes how its control is drawn, never the layout: the tree laid out last stands.
+    // While something animates an update moves the animations on with it, as before.
+    if (animator.isAnimating()) update();
+    else display();
+}
+
 void ViewHost::followPress(double now) {
     if (pressed != shownPressed) {
         // Where each look stands as last drawn, and where it goes now.
@@ -743,7 +805,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         if (!control || control->environment.disabled) return;
         pressed = control->identity;
-        update();
+        showPress();
         return;
     }
     case EventType::leftMouseDragged: mouseDragged(point); return;
@@ -765,7 +827,7 @@ void ViewHost::handle(const WindowMouseEvent& event) {
         const PlacedView* control = ViewHitTest::control(ViewHitTest::path(*placed, point));
         std::function<void()> act;
         if (control && control->identity == wentDown) act = actionOf(*control, point);
-        update();
+        showPress();
         if (act) act();
         else tapGestures(point, clicks);
         return;

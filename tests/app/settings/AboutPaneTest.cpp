@@ -10,6 +10,7 @@
 #include "TrelisEngine/TrelisLog.h"
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimFileViewer.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimSoftwareUpdates.h"
@@ -124,6 +125,26 @@ TEST_F(AboutPaneTest, WithUpdatesOffThereIsNoStatusOrUpdatesCardAndTheIntroRepla
     EXPECT_TRUE(hub->onboarding->isShowing());
     ASSERT_TRUE(hub->onboarding->flow());
     EXPECT_EQ(hub->onboarding->flow()->mode, OnboardingFlow::Mode::intro);
+}
+
+// The icon's frames draw the window as drawing it whole would at that moment: the trails stand
+// elsewhere than at rest, and the window built again from its panes shows the same picture.
+TEST_F(AboutPaneTest, TheIconsFramesShowWhatTheWholeWindowDrawnAtThatMomentShows) {
+    started();
+    hub->showSettingsWindow(SettingsTab::about);
+    time.runFor(1s);
+    auto& controller = SettingsWindowController::shared();
+    ASSERT_TRUE(controller.window());
+    const WindowNumber window = controller.window()->window();
+    const auto atRest = SimCompositor::composeWindow(*desktop, window);
+    // Both trails on their way into the dot.
+    time.runFor(2900ms);
+    const auto moving = SimCompositor::composeWindow(*desktop, window);
+    ASSERT_TRUE(atRest && moving);
+    EXPECT_NE(*moving, *atRest);
+    controller.scheduleRender();
+    time.runUntilIdle();
+    EXPECT_EQ(*SimCompositor::composeWindow(*desktop, window), *moving);
 }
 
 TEST_F(AboutPaneTest, NotesAskedForAnotherVersionShowNothingAndAreLogged) {

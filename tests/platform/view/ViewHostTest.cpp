@@ -231,6 +231,71 @@ TEST_F(ViewHostTest, APictureOfTheWindowIsTheSameOnEveryRenderAndFollowsTheSchem
     EXPECT_EQ(*PNG::read(home.path() / "sample.png"), *one);
 }
 
+// A view put in place by its id draws the window as the whole tree holding it would, wherever the
+// id stands: in a stack, inside a scroll view, in a button's label, in an overlay; also when the
+// new view takes another size, so the views around it move.
+TEST_F(ViewHostTest, AViewReplacedByItsIdShowsWhatTheWholeTreeGivenWithItShows) {
+    struct Case {
+        const char* name;
+        std::function<View(View)> around;  // the tree, with the replaced view in it
+    };
+    const Case cases[] = {
+        {"in a stack", [](View inner) { return Views::vStack({Views::text("Above"), inner, Views::text("Below")}); }},
+        {"in a scroll view",
+         [](View inner) {
+             return Views::scrollView(Views::vStack({Views::text("Top"), Views::hStack({Views::spacer(), inner})}));
+         }},
+        {"in a button's label", [](View inner) { return Views::button(Views::hStack({Views::text("Go"), inner}), [] {}); }},
+        {"in an overlay", [](View inner) { return Views::text("Under the mark").padding(20).overlay(inner, Alignment::topLeading); }},
+    };
+    const auto mark = [](std::uint32_t colour, double side) {
+        return Views::roundedRectangle(4, ViewColour::fixed(colour)).frame(side, side).shadow(ViewColour::fixed(0x40000000), 3, 0, 2);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto replaced = open(c.around(mark(0xFF3366CC, 24).id("mark")));
+        const auto before = driver.picture(replaced->window());
+        replaced->replace("mark", mark(0xFFCC6633, 30));
+        time.runUntilIdle();
+        auto whole = open(c.around(mark(0xFFCC6633, 30).id("mark")));
+        const auto picture = driver.picture(replaced->window());
+        ASSERT_TRUE(before && picture);
+        EXPECT_NE(*picture, *before);
+        EXPECT_EQ(*picture, *driver.picture(whole->window()));
+        // An id the tree does not hold changes nothing.
+        replaced->replace("elsewhere", Views::text("Nothing"));
+        time.runUntilIdle();
+        EXPECT_EQ(*driver.picture(replaced->window()), *picture);
+    }
+}
+
+// A press shows on its control without the tree being laid out again: held and released, the
+// window shows what an update of the whole tree shows then.
+TEST_F(ViewHostTest, APressShowsOnItsControlAsAWholeUpdateShowsIt) {
+    int presses = 0;
+    const auto tree = [&] {
+        return Views::vStack({Views::text("Title"), Views::button("Press me", [&] { ++presses; }),
+                              Views::toggle("Switch", false, [](bool) {})});
+    };
+    auto host = open(tree());
+    const auto rest = driver.picture(host->window());
+    driver.holdDown(element("AXButton", "Press me"));
+    const auto held = driver.picture(host->window());
+    ASSERT_TRUE(rest && held);
+    EXPECT_NE(*held, *rest);
+    host->setRoot(tree());
+    time.runUntilIdle();
+    EXPECT_EQ(*driver.picture(host->window()), *held);
+    driver.release();
+    EXPECT_EQ(presses, 1);
+    const auto released = driver.picture(host->window());
+    ASSERT_TRUE(released);
+    EXPECT_NE(*released, *held);
+    host->setRoot(tree());
+    time.runUntilIdle();
+    EXPECT_EQ(*driver.picture(host->window()), *released);
+}
+
 TEST_F(ViewHostTest, AWindowThatIsNotOpaqueShowsWhatLiesBehindOutsideItsViews) {
     const auto card = [] {
         return Views::rectangle(ViewColour::fixed(0xFF0000FF)).cornerRadius(16).frame(300, 200);

@@ -74,6 +74,12 @@ public:
     // Every change of the new tree moves from what is shown with `animation` (on the media
     // clock); `completion` runs once on the main run loop when the animations have ended.
     void setRoot(View root, Animation animation, std::function<void()> completion = {});
+    // Puts `content` in place of what the view with this explicit id (`View::id`) holds, in the
+    // root given last, and updates the window as `setRoot` with that root would: a view that
+    // changes on its own (an icon's frames) without the window's owner building its whole tree
+    // again. Layout takes over every part of the last one outside the id's path. Nothing happens
+    // for an id the root does not hold (inside children made on demand included).
+    void replace(const std::string& id, View content);
     // Draws what the animations show at this moment, without waiting for the next frame.
     void displayNow();
     // The window's own environment; the system's accessibility wishes (reduce motion) stay the
@@ -134,6 +140,8 @@ private:
     // Lays the root out again; `display` draws what the animations show now.
     void update(std::optional<Animation> animation = std::nullopt, std::function<void()> completion = {});
     void display();
+    // Shows a press that came or went (`pressed`) without laying the root out again.
+    void showPress();
     void scheduleFrame();
     void publishElements();
     void present(std::vector<Drawing> drawings, Size size, double scale, std::uint32_t background,
