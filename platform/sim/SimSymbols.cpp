@@ -1936,18 +1936,20 @@ bool draws(std::string_view name) {
     return resolved && marksOf(resolved->rest);
 }
 
-void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
+namespace {
+
+// Draws the symbol inside the square, clipped to it and its one-point margin, apart (in colour
+// and alpha, or in alpha alone) and then laid on.
+void drawClipped(cairo_t* cr, std::string_view name, double x, double y, double side, cairo_content_t apart) {
     auto resolved = resolve(name);
     if (!resolved || side <= 0) return;
     auto marks = marksOf(resolved->rest);
     if (!marks) return;
     cairo_save(cr);
     cairo_new_path(cr);
-    // Drawn apart and then laid on: the marks cut their room out of the shape, not out of what
-    // lies under the symbol.
     cairo_rectangle(cr, x - 1, y - 1, side + 2, side + 2);
     cairo_clip(cr);
-    cairo_push_group(cr);
+    cairo_push_group_with_content(cr, apart);
     cairo_translate(cr, x, y);
     cairo_scale(cr, side, side);
     cairo_set_line_width(cr, stroke);
@@ -1959,6 +1961,19 @@ void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
     cairo_restore(cr);
+}
+
+} // namespace
+
+void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
+    // Drawn apart and then laid on: the marks cut their room out of the shape, not out of what
+    // lies under the symbol.
+    drawClipped(cr, name, x, y, side, CAIRO_CONTENT_COLOR_ALPHA);
+}
+
+void drawCoverage(cairo_t* cr, std::string_view name, double x, double y, double side) {
+    // Its colour is `cr`'s opaque source, nothing to keep apart but the alpha.
+    drawClipped(cr, name, x, y, side, CAIRO_CONTENT_ALPHA);
 }
 
 std::vector<std::string> baseNames() {
