@@ -97,10 +97,11 @@ TEST(SimSymbolsTest, EveryNamedSymbolDrawsInkOfItsOwn) {
 }
 
 TEST(SimSymbolsTest, ASymbolsCoverageDrawnInAlphaAloneComesOutAsTheSymbolDrawnInColour) {
-    // Kept symbol masks are drawn apart in alpha alone: byte for byte what the symbol drawn apart
-    // in colour lays onto the same picture, for every symbol (marks that cut their room out of
-    // the shape, ink that reaches the clip around the square), at sizes and places within a
-    // pixel that do not fall on the pixels, at 1x and 2x.
+    // Kept symbol masks are drawn straight onto their clear picture, or apart in alpha alone where
+    // ink reaches the pixels the clip around the square cuts: byte for byte what the symbol drawn
+    // apart in colour lays onto the same picture, for every symbol (marks that cut their room out
+    // of the shape, ink that reaches the clip), at sizes and places within a pixel that do not
+    // fall on the pixels, at 1x and 2x.
     std::vector<std::string> names = programSymbols();
     for (const auto& base : SimSymbols::baseNames())
         for (const char* pieces : {"", ".fill", ".circle", ".slash", ".badge.plus", ".square.dashed"})
