@@ -2003,7 +2003,8 @@ void drawCoverage(cairo_t* cr, std::string_view name, double x, double y, double
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
     const bool plainAlpha = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-                            cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8 && matrix.xy == 0 && matrix.yx == 0;
+                            cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8 && matrix.xy == 0 && matrix.yx == 0 &&
+                            matrix.xx > 0 && matrix.yy > 0;
     if (plainAlpha) {
         // Onto clear pixels the marks cut only the shape, and laying the picture drawn apart on
         // through the clip a second time changes only the pixels the clip covers in part: where
