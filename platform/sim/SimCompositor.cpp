@@ -1026,6 +1026,11 @@ void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, doub
     if (auto found = drawings().find(symbol); found != drawings().end()) found->second(cr, x, y, side);
 }
 
+void drawSymbolCoverage(cairo_t* cr, const std::string& symbol, double x, double y, double side) {
+    if (SimSymbols::draws(symbol)) return SimSymbols::drawCoverage(cr, symbol, x, y, side);
+    drawSymbol(cr, symbol, x, y, side);
+}
+
 const std::set<std::string>& drawingNames() {
     static const std::set<std::string> names = [] {
         std::set<std::string> all;

@@ -52,6 +52,8 @@ std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber wind
 // with `cr`'s current source: a system symbol (`SimSymbols`) or one of the desktop's own
 // drawings (`drawingNames`); nothing for another name.
 void drawSymbol(cairo_t* cr, const std::string& symbol, double x, double y, double side);
+// The same onto a picture of alpha alone with an opaque source (`SimSymbols::drawCoverage`).
+void drawSymbolCoverage(cairo_t* cr, const std::string& symbol, double x, double y, double side);
 
 // A rounded rectangle as the current path (the radius kept within half of either side).
 void roundedRectPath(cairo_t* cr, Rect frame, double radius);

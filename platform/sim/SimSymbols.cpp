@@ -1936,18 +1936,22 @@ bool draws(std::string_view name) {
     return resolved && marksOf(resolved->rest);
 }
 
-void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
+namespace {
+
+// Draws the symbol inside the square, clipped to it and its one-point margin: apart (in colour
+// and alpha, or in alpha alone) and then laid on through the clip again, or, with no `apart`,
+// straight onto `cr`'s pixels.
+void drawClipped(cairo_t* cr, std::string_view name, double x, double y, double side,
+                 std::optional<cairo_content_t> apart) {
     auto resolved = resolve(name);
     if (!resolved || side <= 0) return;
     auto marks = marksOf(resolved->rest);
     if (!marks) return;
     cairo_save(cr);
     cairo_new_path(cr);
-    // Drawn apart and then laid on: the marks cut their room out of the shape, not out of what
-    // lies under the symbol.
     cairo_rectangle(cr, x - 1, y - 1, side + 2, side + 2);
     cairo_clip(cr);
-    cairo_push_group(cr);
+    if (apart) cairo_push_group_with_content(cr, *apart);
     cairo_translate(cr, x, y);
     cairo_scale(cr, side, side);
     cairo_set_line_width(cr, stroke);
@@ -1956,9 +1960,76 @@ void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
     cairo_set_dash(cr, nullptr, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     drawResolved(cr, *resolved, *marks);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
+    if (apart) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    }
     cairo_restore(cr);
+}
+
+// Whether any pixel of the alpha picture that the clip around the square (x, y, side) covers in
+// part holds ink: only those come out differently when the clip is laid once or twice.
+bool inkWhereTheClipCutsPixels(cairo_t* cr, cairo_surface_t* target, double x, double y, double side) {
+    double left = x - 1, top = y - 1, right = x + side + 1, bottom = y + side + 1;
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const int stride = cairo_image_surface_get_stride(target);
+    const unsigned char* data = cairo_image_surface_get_data(target);
+    const auto inked = [&](int column, int row) {
+        return column >= 0 && row >= 0 && column < width && row < height && data[row * stride + column] != 0;
+    };
+    // Every column and row an edge of the clip falls in (a whole-pixel edge covers nothing there
+    // in part, and its pixels beyond the clip are clear).
+    const int x0 = static_cast<int>(std::floor(left)), x1 = static_cast<int>(std::floor(right));
+    const int y0 = static_cast<int>(std::floor(top)), y1 = static_cast<int>(std::floor(bottom));
+    for (int row = y0; row <= y1; ++row)
+        if (inked(x0, row) || inked(x1, row)) return true;
+    for (int column = x0; column <= x1; ++column)
+        if (inked(column, y0) || inked(column, y1)) return true;
+    return false;
+}
+
+} // namespace
+
+void draw(cairo_t* cr, std::string_view name, double x, double y, double side) {
+    // Drawn apart and then laid on: the marks cut their room out of the shape, not out of what
+    // lies under the symbol.
+    drawClipped(cr, name, x, y, side, CAIRO_CONTENT_COLOR_ALPHA);
+}
+
+void drawCoverage(cairo_t* cr, std::string_view name, double x, double y, double side) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const bool plainAlpha = cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+                            cairo_image_surface_get_format(target) == CAIRO_FORMAT_A8 && matrix.xy == 0 && matrix.yx == 0 &&
+                            matrix.xx > 0 && matrix.yy > 0;
+    if (plainAlpha) {
+        // Onto clear pixels the marks cut only the shape, and laying the picture drawn apart on
+        // through the clip a second time changes only the pixels the clip covers in part: where
+        // those hold no ink, the symbol drawn straight on is that picture.
+        cairo_surface_flush(target);
+        drawClipped(cr, name, x, y, side, std::nullopt);
+        cairo_surface_flush(target);
+        if (!inkWhereTheClipCutsPixels(cr, target, x, y, side)) return;
+        // Ink reaches where the clip cuts pixels: the whole pixels around the clip are cleared
+        // again and the symbol is drawn the long way.
+        double left = x - 1, top = y - 1, right = x + side + 1, bottom = y + side + 1;
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, std::floor(std::min(left, right)), std::floor(std::min(top, bottom)),
+                        std::ceil(std::max(left, right)) - std::floor(std::min(left, right)),
+                        std::ceil(std::max(top, bottom)) - std::floor(std::min(top, bottom)));
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_fill(cr);
+        cairo_restore(cr);
+    }
+    // Its colour is `cr`'s opaque source, nothing to keep apart but the alpha.
+    drawClipped(cr, name, x, y, side, CAIRO_CONTENT_ALPHA);
 }
 
 std::vector<std::string> baseNames() {

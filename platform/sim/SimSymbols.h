@@ -22,6 +22,11 @@ bool draws(std::string_view name);
 // unknown name. `cr`'s state is left as it was.
 void draw(cairo_t* cr, std::string_view name, double x, double y, double side);
 
+// As `draw`, onto a clear picture of alpha alone (a symbol's coverage) with an opaque source:
+// the same pixels, drawn straight on where that comes out the same, else apart in alpha alone
+// rather than in colour.
+void drawCoverage(cairo_t* cr, std::string_view name, double x, double y, double side);
+
 // The base shapes the desktop draws, for tests.
 std::vector<std::string> baseNames();
 

@@ -60,7 +60,7 @@ public:
             cairo_translate(context.get(), margin + key.offsetX, margin + key.offsetY);
             cairo_scale(context.get(), scale, scale);
             cairo_set_source_rgba(context.get(), 0, 0, 0, 1);
-            SimCompositor::drawSymbol(context.get(), name, 0, 0, side);
+            SimCompositor::drawSymbolCoverage(context.get(), name, 0, 0, side);
             context.reset();
             cairo_surface_flush(surface.get());
             found = masks.emplace(std::move(key), Mask{std::move(surface), margin}).first;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace trelis::test {
@@ -93,6 +94,41 @@ TEST(SimSymbolsTest, EveryNamedSymbolDrawsInkOfItsOwn) {
         auto [at, fresh] = seen.emplace(ink, name);
         EXPECT_TRUE(fresh) << name << " draws as " << at->second << " does";
     }
+}
+
+TEST(SimSymbolsTest, ASymbolsCoverageDrawnInAlphaAloneComesOutAsTheSymbolDrawnInColour) {
+    // Kept symbol masks are drawn straight onto their clear picture, or apart in alpha alone where
+    // ink reaches the pixels the clip around the square cuts: byte for byte what the symbol drawn
+    // apart in colour lays onto the same picture, for every symbol (marks that cut their room out
+    // of the shape, ink that reaches the clip), at sizes and places within a pixel that do not
+    // fall on the pixels, at 1x and 2x.
+    std::vector<std::string> names = programSymbols();
+    for (const auto& base : SimSymbols::baseNames())
+        for (const char* pieces : {"", ".fill", ".circle", ".slash", ".badge.plus", ".square.dashed"})
+            if (SimSymbols::draws(base + pieces)) names.push_back(base + pieces);
+    const auto drawn = [](const std::string& name, double scale, double x, double y, double side, bool coverage) {
+        std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+            cairo_image_surface_create(CAIRO_FORMAT_A8, 48, 48), &cairo_surface_destroy);
+        cairo_t* cr = cairo_create(surface.get());
+        cairo_scale(cr, scale, scale);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1);
+        if (coverage) SimSymbols::drawCoverage(cr, name, x, y, side);
+        else SimSymbols::draw(cr, name, x, y, side);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface.get());
+        const unsigned char* data = cairo_image_surface_get_data(surface.get());
+        return std::vector<unsigned char>(data, data + cairo_image_surface_get_stride(surface.get()) * 48);
+    };
+    int compared = 0;
+    for (const auto& name : names) {
+        for (const auto& [scale, x, y, side] : std::vector<std::tuple<double, double, double, double>>{
+                 {2, 2.375, 1.71, 16}, {2, 3, 2, 13.2}, {1, 1.5, 2.25, 28.6}, {2, 1.125, 3.5, 9.871}}) {
+            SCOPED_TRACE(name + " at " + std::to_string(side) + " x" + std::to_string(scale));
+            EXPECT_EQ(drawn(name, scale, x, y, side, true), drawn(name, scale, x, y, side, false));
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 500);
 }
 
 TEST(SimSymbolsTest, ChevronsPointTheWayTheirNameSays) {
