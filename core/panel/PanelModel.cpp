@@ -141,12 +141,16 @@ PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const
     std::vector<PanelTile> didntFitTiles;
     for (const auto& key : didntFitKeys) didntFitTiles.push_back(PanelTile::item(key));
 
+    // The prepared keys never move once stored, so the index holds views of them.
     std::vector<ItemID> prepared;
-    std::unordered_set<ItemID> preparedSet;
+    prepared.reserve(items.size());
+    ViewIndex preparedAt(items.size());
     for (const auto& id : items) {
         if (id.isChevron()) continue;
         auto key = id.rosterKey();
-        if (!didntFitSet.contains(key) && preparedSet.insert(key).second) prepared.push_back(std::move(key));
+        if ((!didntFitSet.empty() && didntFitSet.contains(key)) || preparedAt.contains(key.canonicalValue())) continue;
+        prepared.push_back(std::move(key));
+        preparedAt.insert(prepared.back().canonicalValue(), prepared.size() - 1);
     }
 
     // Each key's section is looked up once, for both sections' tiles.
