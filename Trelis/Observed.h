@@ -35,6 +35,7 @@ public:
         bool differs = true;
         if constexpr (std::equality_comparable<T>) differs = !(value == newValue);
         value = std::move(newValue);
+        ++stored;
         if (differs) announce();
         if (afterStore) afterStore();
         return differs;
@@ -42,6 +43,7 @@ public:
 
     template <typename F> void modify(F&& edit) {
         std::forward<F>(edit)(value);
+        ++stored;
         announce();
         if (afterStore) afterStore();
     }
@@ -54,6 +56,9 @@ public:
 
     // How many changes were announced so far (what tests and change-driven redraws count).
     std::uint64_t announcements() const { return announced; }
+    // How many values were stored so far, announced or not: a value equal to the one before may
+    // still differ in bytes (texts equal as Unicode), so what is kept of the value counts these.
+    std::uint64_t stores() const { return stored; }
 
     std::function<void()> afterStore;
 
@@ -71,6 +76,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<std::function<void()>>> observers;
     std::uint64_t lastToken = 0;
     std::uint64_t announced = 0;
+    std::uint64_t stored = 0;
 };
 
 } // namespace trelis

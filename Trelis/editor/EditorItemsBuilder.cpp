@@ -314,18 +314,24 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
         for (std::size_t i : destroyedAt[slot])
             if (!recent.contains(destroyed.all()[i].id)) offer(destroyed.all()[i], destroyed.key(i));
 
-        // 13. Frames that overlap another do not say where the icon stands.
+        // 13. Frames that overlap another do not say where the icon stands. Which icons stand
+        // uncovered decides among overlapping frames only, so it is asked only when some overlap:
+        // frames none of which overlaps another have no overlapping subset either.
         std::vector<Rect> frames;
-        std::vector<bool> flags;
         std::vector<std::size_t> framedAt;
         for (std::size_t i = 0; i < collected.size(); ++i)
             if (const auto& item = *collected[i].item; item.frame) {
                 frames.push_back(*item.frame);
-                flags.push_back(in.outNow && *in.outNow && (*in.outNow)(item));
                 framedAt.push_back(i);
             }
         std::vector<bool> overlapping(collected.size(), false);
-        for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping[framedAt[at]] = true;
+        if (!PlacementGeometry::overlappingIndices(frames).empty()) {
+            std::vector<bool> flags;
+            flags.reserve(frames.size());
+            for (std::size_t at : framedAt)
+                flags.push_back(in.outNow && *in.outNow && (*in.outNow)(*collected[at].item));
+            for (auto at : PlacementGeometry::overlappingFlagged(frames, flags)) overlapping[framedAt[at]] = true;
+        }
 
         // 14. The stored place, then the left edge, then the identity.
         ViewIndex place(stored.size());

@@ -53,7 +53,8 @@ struct Inputs {
     std::function<std::optional<RunningApplication>(const std::string&)> runningApp;
     // Whether the item stood in the bar during the last 15 s.
     std::function<bool(const ItemID&)> seenRecently;
-    // Whether the item is expected to stand uncovered in the bar now.
+    // Whether the item is expected to stand uncovered in the bar now; asked only of icons whose
+    // frames overlap another's.
     std::function<bool(const ObservedItem&)> outNow;
 };
 

@@ -92,6 +92,7 @@ std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(cons
         for (auto& item : board.of(section)) listed.push_back(std::move(item));
     std::erase_if(listed, [&](const ObservedItem& item) {
         if (hub->extras && !hub->extras->isActive(item.id)) return true;
+        if (noIcon.empty()) return false;
         const ItemID key = item.id.rosterKey();
         return noIcon.contains(key) && !barKeys.contains(key);
     });

@@ -4,6 +4,7 @@
 #include "core/model/Roster.h"
 #include "core/search/SearchRanker.h"
 #include "core/model/TextEquality.h"
+#include "core/model/ViewSet.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -24,18 +25,62 @@ std::vector<ItemID> firstOccurrences(const std::vector<ItemID>& ids) {
     return out;
 }
 
-// Own separators become row breaks (never leading, doubled or trailing), or vanish.
-std::vector<PanelTile> breakRows(const std::vector<PanelTile>& tiles, bool breaksRows) {
+// Own separators become row breaks (never leading, doubled or trailing), or vanish. The tiles are
+// moved, not copied: each holds its identity's texts.
+std::vector<PanelTile> breakRows(std::vector<PanelTile> tiles, bool breaksRows) {
     std::vector<PanelTile> out;
-    for (const auto& tile : tiles) {
+    out.reserve(tiles.size());
+    for (auto& tile : tiles) {
         if (tile.isItem() && tile.id.isSeparator()) {
             if (breaksRows && !out.empty() && !out.back().isRowBreak()) out.push_back(PanelTile::rowBreak());
             continue;
         }
-        out.push_back(tile);
+        out.push_back(std::move(tile));
     }
     while (!out.empty() && out.back().isRowBreak()) out.pop_back();
     return out;
+}
+
+// The tiles of one section: remembered order first, then newcomers, then launchers of
+// applications with no item there. `sections` holds the section of each prepared key; the
+// look-ups hash views of the keys, which outlive them.
+std::vector<PanelTile> tilesOf(Section section, const std::vector<ItemID>& prepared, const std::vector<Section>& sections,
+                               const Roster::Sections& filed, const std::map<Section, std::vector<ItemID>>& order,
+                               const std::vector<std::string>& launchers) {
+    std::vector<const ItemID*> members;
+    for (std::size_t i = 0; i < prepared.size(); ++i)
+        if (sections[i] == section) members.push_back(&prepared[i]);
+    ViewIndex memberAt(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) memberAt.insert(members[i]->canonicalValue(), i);
+
+    std::vector<PanelTile> tiles;
+    tiles.reserve(members.size());
+    std::vector<bool> placed(members.size(), false);
+    if (const auto remembered = order.find(section); remembered != order.end()) {
+        for (const auto& id : remembered->second) {
+            ItemID key = id.rosterKey();
+            const std::size_t at = memberAt.find(key.canonicalValue());
+            if (at == ViewIndex::none || placed[at]) continue;
+            placed[at] = true;
+            tiles.push_back(PanelTile::item(std::move(key)));
+        }
+    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        if (!placed[i]) tiles.push_back(PanelTile::item(*members[i]));
+
+    // Views into `prepared` and `launchers`, which outlive both sets.
+    TextViews memberBundles;
+    for (const ItemID* id : members) {
+        if (auto bundle = id->bundlePart()) memberBundles.insert(*bundle);
+    }
+    TextViews offered;
+    for (const auto& bundle : launchers) {
+        if (!offered.insert(bundle).second) continue;
+        if (filed.of(ItemID::bundle(bundle)) == section && !memberBundles.contains(bundle)) {
+            tiles.push_back(PanelTile::launcher(bundle));
+        }
+    }
+    return tiles;
 }
 
 // The rank of every tile the search matched, by tile.
@@ -96,18 +141,27 @@ PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const
     std::vector<PanelTile> didntFitTiles;
     for (const auto& key : didntFitKeys) didntFitTiles.push_back(PanelTile::item(key));
 
+    // The prepared keys never move once stored, so the index holds views of them.
     std::vector<ItemID> prepared;
-    std::unordered_set<ItemID> preparedSet;
+    prepared.reserve(items.size());
+    ViewIndex preparedAt(items.size());
     for (const auto& id : items) {
         if (id.isChevron()) continue;
         auto key = id.rosterKey();
-        if (!didntFitSet.contains(key) && preparedSet.insert(key).second) prepared.push_back(std::move(key));
+        if ((!didntFitSet.empty() && didntFitSet.contains(key)) || preparedAt.contains(key.canonicalValue())) continue;
+        prepared.push_back(std::move(key));
+        preparedAt.insert(prepared.back().canonicalValue(), prepared.size() - 1);
     }
 
+    // Each key's section is looked up once, for both sections' tiles.
+    const Roster::Sections filed(assignments);
+    std::vector<Section> sections;
+    sections.reserve(prepared.size());
+    for (const auto& key : prepared) sections.push_back(filed.of(key));
     const bool breaksRows = options.separatorsBreakRows && !searching;
-    auto hiddenTiles = breakRows(sectionTiles(Section::hidden, prepared, assignments, order, launchers), breaksRows);
+    auto hiddenTiles = breakRows(tilesOf(Section::hidden, prepared, sections, filed, order, launchers), breaksRows);
     auto alwaysHiddenTiles =
-        breakRows(sectionTiles(Section::alwaysHidden, prepared, assignments, order, launchers), breaksRows);
+        breakRows(tilesOf(Section::alwaysHidden, prepared, sections, filed, order, launchers), breaksRows);
 
     PanelModel model;
     if (searching) {
@@ -155,40 +209,11 @@ std::vector<PanelTile> PanelModel::sectionTiles(Section section, const std::vect
                                                 const std::map<ItemID, Section>& assignments,
                                                 const std::map<Section, std::vector<ItemID>>& order,
                                                 const std::vector<std::string>& launchers) {
-    std::vector<ItemID> members;
-    for (const auto& id : prepared) {
-        if (Roster::section(id, assignments) == section) members.push_back(id);
-    }
-    const std::unordered_set<ItemID> memberSet(members.begin(), members.end());
-
-    std::vector<ItemID> ordered;
-    std::unordered_set<ItemID> orderedSet;
-    if (const auto remembered = order.find(section); remembered != order.end()) {
-        for (const auto& id : remembered->second) {
-            auto key = id.rosterKey();
-            if (memberSet.contains(key) && orderedSet.insert(key).second) ordered.push_back(std::move(key));
-        }
-    }
-
-    std::vector<PanelTile> tiles;
-    for (const auto& id : ordered) tiles.push_back(PanelTile::item(id));
-    for (const auto& id : members) {
-        if (!orderedSet.contains(id)) tiles.push_back(PanelTile::item(id));
-    }
-
-    // Views into `members` and `launchers`, which outlive both sets.
-    TextViews memberBundles;
-    for (const auto& id : members) {
-        if (auto bundle = id.bundlePart()) memberBundles.insert(*bundle);
-    }
-    TextViews offered;
-    for (const auto& bundle : launchers) {
-        if (!offered.insert(bundle).second) continue;
-        if (Roster::section(ItemID::bundle(bundle), assignments) == section && !memberBundles.contains(bundle)) {
-            tiles.push_back(PanelTile::launcher(bundle));
-        }
-    }
-    return tiles;
+    const Roster::Sections filed(assignments);
+    std::vector<Section> sections;
+    sections.reserve(prepared.size());
+    for (const auto& id : prepared) sections.push_back(filed.of(id));
+    return tilesOf(section, prepared, sections, filed, order, launchers);
 }
 
 std::vector<ItemID> PanelModel::diff(const std::vector<ItemID>& remembered, const std::vector<ItemID>& current) {

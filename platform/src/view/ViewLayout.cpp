@@ -657,6 +657,9 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
             [&](const ViewNode::Shape&) { return Size{proposal.width.value_or(10), proposal.height.value_or(10)}; },
             [&](const ViewNode::Frame& frame) {
                 const FrameAxis h = horizontalAxis(frame.spec), v = verticalAxis(frame.spec);
+                // Fixed on both axes, the frame is its own size whatever its child chooses: the
+                // child is measured when it is placed (a panel's grid of a hundred tiles sits in one).
+                if (h.fixed && v.fixed) return Size{*h.fixed, *v.fixed};
                 const Size child = size(frame.child.content(), {h.proposal(proposal.width), v.proposal(proposal.height)},
                                         environment, std::nullopt);
                 return Size{h.choice(proposal.width, child.width), v.choice(proposal.height, child.height)};

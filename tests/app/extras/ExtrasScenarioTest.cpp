@@ -16,6 +16,8 @@
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
+#include "sim/SimAccessibility.h"
+#include "sim/SimCaptures.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
 #include "sim/SimDynamicRuntime.h"

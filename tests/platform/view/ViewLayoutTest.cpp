@@ -141,6 +141,34 @@ TEST_F(ViewLayoutTest, AFrameWithAMaximumWidthCapsItsChild) {
     EXPECT_DOUBLE_EQ(place(Views::rectangle().frame({.maxWidth = 120}), 90, 30).frame.width(), 90);
 }
 
+TEST_F(ViewLayoutTest, AFrameFixedOnBothAxesIsItsOwnSizeAndPlacesItsChildAsTheChildChoosesAlone) {
+    const std::string sentence = "Items you hide stay in the hidden section until you show them again";
+    const std::vector<std::pair<std::string, View>> children{
+        {"text", Views::text(sentence)},
+        {"stack", Views::hStack({Views::text("Hidden"), Views::spacer(), Views::text(sentence).lineLimit(1)}, VerticalAlignment::center, 6)},
+        {"rows", Views::vStack({Views::text(sentence), Views::rectangle().frame({.height = 12}), Views::text("end")},
+                               HorizontalAlignment::leading, 4)},
+        {"inner frame", Views::text(sentence).frame({.maxWidth = 300}).padding(EdgeInsets{4, 4, 4, 4})},
+        {"empty", View()},
+    };
+    const std::vector<ProposedSize> proposals{{std::nullopt, std::nullopt}, {10, 10}, {4000, 4000}, {150, std::nullopt}};
+    for (const auto& [name, child] : children)
+        for (const Size fixed : {Size{120, 40}, Size{500, 200}}) {
+            SCOPED_TRACE(name + " in " + std::to_string(fixed.width) + "×" + std::to_string(fixed.height));
+            const View framed = child.frame(fixed.width, fixed.height, Alignment::topLeading);
+            for (const ProposedSize proposal : proposals) EXPECT_EQ(layout.sizeThatFits(framed, proposal, {}), fixed);
+            // The child stands where the size it chooses alone, offered the frame's size, puts it.
+            ViewLayout alone(texts, desktop.viewGraphics());
+            const Size chosen = alone.sizeThatFits(child, ProposedSize{fixed.width, fixed.height}, {});
+            layout.sizeThatFits(framed, {4000, 4000}, {});
+            const PlacedView placed = place(Views::vStack({framed, Views::text("below")}, HorizontalAlignment::leading, 0), 600, 400);
+            const Rect outer = placed.children.at(0).frame;
+            EXPECT_EQ(outer.size, fixed);
+            EXPECT_EQ(placed.children.at(0).children.at(0).frame, Rect::make(outer.minX(), outer.minY(), chosen.width, chosen.height));
+            EXPECT_EQ(placed.children.at(1).frame.minY(), outer.maxY());
+        }
+}
+
 TEST_F(ViewLayoutTest, ALimitedTextIsCutWhereItsTruncationSays) {
     const std::string name = "Preferences of the hidden section";
     struct Case {
