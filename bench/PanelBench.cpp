@@ -7,6 +7,9 @@
 // and run until the program is idle again, the window's new picture painted; per keystroke, in the
 // panel layout (0) and the row layout (1); budget under 2 ms. Both count the heap allocations
 // of one keystroke ("allocations").
+// `TypedForward`: the same, each key a letter typed further ("m", "a", "r", then again), so that
+// no key draws what the window showed two keys before (a key erased shows that picture again);
+// the word is erased between rounds outside the timing, with a letter typed and erased after it.
 // `Painting`: one whole 2× picture of the panel's window as the key left it (the drawing engine
 // alone, no layout), over the hundred tiles (0) and with "m" typed (1); a figure, no budget of its
 // own: it is the painting part of `TypedKeystroke`.
@@ -42,6 +45,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -134,6 +138,43 @@ void TypedKeystroke(benchmark::State& state) {
     state.counters["scale"] = bench.desktop->windowServer().backingScale(bench.panel().window()->window());
 }
 BENCHMARK(TypedKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void TypedForward(benchmark::State& state) {
+    Bench bench(state.range(0) == 0 ? RevealTarget::panel : RevealTarget::row);
+    if (!bench.open()) {
+        state.SkipWithError("the panel did not open with 100 tiles");
+        return;
+    }
+    // Key codes and characters of "m", "a", "r".
+    constexpr std::array<std::pair<std::int64_t, const char*>, 3> word{{{46, "m"}, {0, "a"}, {15, "r"}}};
+    const auto erase = [&] {
+        for (std::size_t i = 0; i < word.size(); ++i) bench.key(51, "\x7f");
+        bench.key(7, "x");
+        bench.key(51, "\x7f");
+    };
+    std::size_t typed = 0;
+    double tiles = 0;
+    long long untimed = 0;  // allocations of the erasing
+    const long long before = heapCount::allocations.load();
+    for (auto _ : state) {
+        if (typed == word.size()) {
+            state.PauseTiming();
+            const long long at = heapCount::allocations.load();
+            erase();
+            untimed += heapCount::allocations.load() - at;
+            typed = 0;
+            state.ResumeTiming();
+        }
+        bench.key(word[typed].first, word[typed].second);
+        ++typed;
+        tiles += static_cast<double>(bench.panel().lastContent()->art.size());
+    }
+    state.counters["allocations"] = heapCount::perIteration(before + untimed);
+    state.counters["tiles"] = tiles / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    if (bench.panel().query() != "mar" && bench.panel().query() != "ma" && bench.panel().query() != "m")
+        state.SkipWithError("typing did not reach the query");
+}
+BENCHMARK(TypedForward)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void Painting(benchmark::State& state) {
     Bench bench(RevealTarget::panel);

@@ -294,7 +294,7 @@ void ViewHost::followOcclusion() {
     occluded = now;
     // Frames while it could be seen give way to the animations' ends alone, and back. Unseen, it
     // keeps only the picture it shows: the next one is made from that when it shows again.
-    if (occluded) back.reset();
+    if (occluded) forgetBack();
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     frameTimer.reset();
     display();
@@ -432,15 +432,23 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
     const Rect canvas = Rect::make(0, 0, size.width, size.height);
     const auto afresh = [&] {
         front = std::make_shared<Bitmap>(graphics.paint(drawings, size, scale, background));
-        back.reset();
-        frontDamage = {canvas};
+        forgetBack();
+        frontDamage = std::vector<Rect>{canvas};
     };
     const auto keepBackAWhile = [&] {
         backUsedAt = MonotonicClock::now();
         if (!backTimer) releaseBackAt(backUsedAt + backKeptFor);
     };
+    const int width = static_cast<int>(std::lround(size.width * scale)), height = static_cast<int>(std::lround(size.height * scale));
     if (!sameCanvas) {
         afresh();
+    } else if (back && back->width == width && back->height == height && backDrawings == drawings) {
+        // The older picture shows these very drawings: the two change places, and nothing is
+        // painted. What tells them apart is worked out only if the next update needs it.
+        std::swap(front, back);
+        std::swap(shownDrawings, backDrawings);
+        frontDamage.reset();
+        keepBackAWhile();
     } else {
         // Content a scroll view moved by whole pixels is copied to its new place, not painted again.
         std::vector<ViewDamage::Scroll> moves;
@@ -474,7 +482,6 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         const auto behind = ViewDamage::behindBackdrops(moved ? moved->before : shownDrawings, drawings, std::move(changedAreas));
         damage.insert(damage.end(), behind.begin(), behind.end());
         damage = ViewDamage::merged(std::move(damage));
-        const int width = static_cast<int>(std::lround(size.width * scale)), height = static_cast<int>(std::lround(size.height * scale));
         // A new size whose picture is (nearly) all new, such as a new list of tiles, is painted
         // afresh: nothing kept is worth copying.
         double damagedArea = 0;
@@ -499,7 +506,12 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
             // The older picture lacks what the shown one changed: those pixels are copied over.
             target = std::move(back);
             std::vector<ViewDamage::Moved::Copy> catchUp;
-            for (const Rect& rect : ViewDamage::merged(frontDamage))
+            if (!frontDamage)
+                frontDamage = front->width == target->width && front->height == target->height
+                                  ? ViewDamage::changed(backDrawings, shownDrawings)
+                                  : std::vector<Rect>{Rect::make(0, 0, std::max(size.width, shownSize.width),
+                                                                 std::max(size.height, shownSize.height))};
+            for (const Rect& rect : ViewDamage::merged(*frontDamage))
                 catchUp.push_back({ViewDamage::pixelsOf(rect, scale, std::min(width, front->width), std::min(height, front->height)), 0, 0});
             copyPixels(*front, *target, catchUp);
         } else if (!allNew && !resized) {
@@ -519,6 +531,7 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
                     damage.push_back(Rect::make(copy.pixels.minX() / scale, copy.pixels.minY() / scale,
                                                 copy.pixels.width() / scale, copy.pixels.height() / scale));
             back = std::exchange(front, std::move(target));
+            backDrawings = std::move(shownDrawings);
             frontDamage = std::move(damage);
             keepBackAWhile();
         } else if (allNew) {
@@ -526,6 +539,7 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
             std::shared_ptr<Bitmap> shown = std::move(front);
             afresh();
             back = std::move(shown);
+            backDrawings = std::move(shownDrawings);
             keepBackAWhile();
         } else {
             afresh();
@@ -539,6 +553,11 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
     shownBackground = background;
 }
 
+void ViewHost::forgetBack() {
+    back.reset();
+    backDrawings = {};
+}
+
 void ViewHost::releaseBackAt(MonotonicInstant deadline) {
     backTimer = RunLoop::main().postAt(deadline, [weak = std::weak_ptr<ViewHost*>(self)] {
         auto host = weak.lock();
@@ -547,7 +566,7 @@ void ViewHost::releaseBackAt(MonotonicInstant deadline) {
         self.backTimer.reset();
         if (!self.back) return;
         const MonotonicInstant due = self.backUsedAt + backKeptFor;
-        if (MonotonicClock::now() >= due) self.back.reset();
+        if (MonotonicClock::now() >= due) self.forgetBack();
         else self.releaseBackAt(due);
     });
 }

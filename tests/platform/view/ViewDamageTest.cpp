@@ -436,6 +436,78 @@ TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
     }
 }
 
+// A letter typed and erased, a caret that blinks: an update that draws again what the picture
+// before the last showed shows that picture as it is, even one somebody else holds (so it cannot
+// have been painted again), and never where anything at all differs, at the same size or not. An
+// update after that paints into either picture and shows what a full draw shows, the older one
+// caught up with what the shown one changed.
+TEST_F(ViewRedrawTest, AnUpdateThatDrawsThePictureBeforeTheLastAgainShowsThatPicture) {
+    struct Tiles {
+        int count = 24;
+        std::uint32_t tint = 0xFF3070D0;
+        int caret = 0;  // the tile with a mark in it; 0: none
+        int odd = -1;   // a tile a shade off the others
+    };
+    const auto sizeOf = [](const Tiles& tiles) { return Size{220, 20.0 + 50.0 * ((tiles.count + 3) / 4)}; };
+    const auto view = [&](const Tiles& tiles) {
+        const Size size = sizeOf(tiles);
+        std::vector<View> layers{Views::rectangle(ViewColour::fixed(0xBFF6F6F6)).frame(size.width, size.height)};
+        for (int i = 0; i < tiles.count; ++i)
+            layers.push_back(Views::roundedRectangle(12, ViewColour::fixed((tiles.tint ^ static_cast<std::uint32_t>(i * 0x0A0A0A)) +
+                                                                           (i == tiles.odd ? 0x100 : 0)))
+                                 .frame(44, 44)
+                                 .offset(10 + (i % 4) * 52.0, 10 + (i / 4) * 50.0));
+        if (tiles.caret > 0)
+            layers.push_back(Views::rectangle(ViewColour::fixed(0xFF202020))
+                                 .frame(1, 16)
+                                 .offset(30 + (tiles.caret % 4) * 52.0, 24 + (tiles.caret / 4) * 50.0));
+        return Views::zStack(std::move(layers), Alignment::topLeading).clipShape(ShapeKind::roundedRectangle, 16);
+    };
+    struct Step {
+        const char* name;
+        Tiles tiles;
+        bool again;  // the picture shown two updates before, itself
+    };
+    const Step steps[] = {
+        {"a key leaves few tiles", {6}, false},
+        {"erased", {24}, true},
+        {"typed again", {6}, true},
+        {"erased again", {24}, true},
+        {"one tile a shade off", {24, 0xFF3070D0, 0, 3}, false},
+        {"back to the tiles before it", {24}, true},
+        {"a caret in one tile", {24, 0xFF3070D0, 5}, false},
+        {"it blinks off", {24}, true},
+        {"on", {24, 0xFF3070D0, 5}, true},
+        {"a tile far from it a shade off", {24, 0xFF3070D0, 5, 20}, false},
+        {"the caret moves", {24, 0xFF3070D0, 6, 20}, false},
+        {"the same size, a tile fewer", {23, 0xFF3070D0, 6, 20}, false},
+        {"few", {6, 0xFFD07030}, false},
+        {"few, a shade off", {6, 0xFFD07031}, false},
+    };
+    for (const bool opaque : {true, false})
+        for (const bool held : {true, false}) {
+            SCOPED_TRACE(opaque ? "opaque" : "clear");
+            SCOPED_TRACE(held ? "the pictures held" : "the pictures free to be painted into");
+            Tiles tiles;
+            ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), view(tiles));
+            host.show();
+            std::shared_ptr<const Bitmap> older, last = shown(host);
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.name);
+                tiles = step.tiles;
+                const Size size = sizeOf(tiles);
+                host.setFrame(Rect::make(100, 100, size.width, size.height), view(tiles));
+                const auto picture = shown(host);
+                ASSERT_TRUE(picture);
+                EXPECT_TRUE(*picture == fullDraw(host, opaque));
+                if (held) {
+                    EXPECT_EQ(picture == older, step.again);
+                    older = std::exchange(last, picture);
+                }
+            }
+        }
+}
+
 TEST(ViewDamage, ASurfaceThatOnlyGrewDamagesAlongTheEdgeThatMoved) {
     const auto surface = [](double height) {
         const Rect glass = Rect::make(10, 0, 200, height);

@@ -209,7 +209,11 @@ private:
     // The picture shown and the one shown before it, with what changed between the two: an update
     // paints the changed part into the older one when nobody else holds it, else into a copy.
     std::shared_ptr<Bitmap> front, back;
-    std::vector<Rect> frontDamage;
+    // Where the two differ; none: not worked out yet, see `backDrawings`.
+    std::optional<std::vector<Rect>> frontDamage;
+    // What the older picture shows, while it is kept: an update that draws just that again (a
+    // letter typed and erased, a caret that blinks) shows the older picture as it is.
+    std::vector<Drawing> backDrawings;
     // The older picture is worth its memory only while updates come close together (an
     // animation, a burst of keys): once none has come for this long it goes, and the next update
     // paints into a copy of the shown one. A window that is hidden or waits keeps one picture.
@@ -217,6 +221,7 @@ private:
     MonotonicInstant backUsedAt{};
     std::optional<TimerID> backTimer;
     void releaseBackAt(MonotonicInstant deadline);
+    void forgetBack();
     // The scroll views the shown picture has, by identity: viewport and content origin. A scroll
     // moves the pixels it can keep rather than painting them again.
     std::map<std::string, std::pair<Rect, Point>> shownScrolls;
