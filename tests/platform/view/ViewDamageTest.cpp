@@ -113,6 +113,32 @@ TEST(ViewDamage, AScrollMovesThePixelsItCanKeepAndDamagesTheRest) {
     }
 }
 
+// A panel's tiles as a search leaves them: how many, their tint, a caret in one of them and one
+// a shade off the others. The window grows and shrinks with their rows.
+struct TypedTiles {
+    int count = 24;
+    std::uint32_t tint = 0xFF3070D0;
+    int caret = 0;  // the tile with a mark in it; 0: none
+    int odd = -1;   // a tile a shade off the others
+};
+
+Size sizeOf(const TypedTiles& tiles) { return Size{220, 20.0 + 50.0 * ((tiles.count + 3) / 4)}; }
+
+View tilesView(const TypedTiles& tiles) {
+    const Size size = sizeOf(tiles);
+    std::vector<View> layers{Views::rectangle(ViewColour::fixed(0xBFF6F6F6)).frame(size.width, size.height)};
+    for (int i = 0; i < tiles.count; ++i)
+        layers.push_back(Views::roundedRectangle(12, ViewColour::fixed((tiles.tint ^ static_cast<std::uint32_t>(i * 0x0A0A0A)) +
+                                                                       (i == tiles.odd ? 0x100 : 0)))
+                             .frame(44, 44)
+                             .offset(10 + (i % 4) * 52.0, 10 + (i / 4) * 50.0));
+    if (tiles.caret > 0)
+        layers.push_back(Views::rectangle(ViewColour::fixed(0xFF202020))
+                             .frame(1, 16)
+                             .offset(30 + (tiles.caret % 4) * 52.0, 24 + (tiles.caret / 4) * 50.0));
+    return Views::zStack(std::move(layers), Alignment::topLeading).clipShape(ShapeKind::roundedRectangle, 16);
+}
+
 class ViewRedrawTest : public ::testing::Test {
 protected:
     ViewRedrawTest() : desktop(runtimeTimeSource()) { desktop.addDisplay({1, Rect::make(0, 0, 800, 600), 24, 2}); }
@@ -132,6 +158,16 @@ protected:
         const Rect frame = desktop.windowServer().window(host.window())->spec.frame;
         return desktop.viewGraphics().paint(drawings, {frame.width(), frame.height()}, 2,
                                             opaque ? environment.resolve(ViewColour::of(ViewColour::Role::windowBackground)) : 0);
+    }
+
+    // Gives the window `tiles`, sized to their rows, and what it shows then, checked against a
+    // full draw.
+    std::shared_ptr<const Bitmap> showTiles(ViewHost& host, const TypedTiles& tiles, bool opaque) {
+        const Size size = sizeOf(tiles);
+        host.setFrame(Rect::make(100, 100, size.width, size.height), tilesView(tiles));
+        auto picture = shown(host);
+        EXPECT_TRUE(picture && *picture == fullDraw(host, opaque));
+        return picture;
     }
 
     VirtualTime time;
@@ -387,28 +423,14 @@ TEST_F(ViewRedrawTest, AWindowThatGrowsOrShrinksShowsWhatAFullDrawShows) {
 // painted over the memory of the picture shown before the last, whatever its size was. After
 // every change the window shows what a full draw shows, nothing of the older pictures.
 TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
-    struct Tiles {
-        int count = 24;
-        std::uint32_t tint = 0xFF3070D0;
-    };
-    const auto sizeOf = [](const Tiles& tiles) { return Size{220, 20.0 + 50.0 * ((tiles.count + 3) / 4)}; };
-    const auto view = [&](const Tiles& tiles) {
-        const Size size = sizeOf(tiles);
-        std::vector<View> layers{Views::rectangle(ViewColour::fixed(0xBFF6F6F6)).frame(size.width, size.height)};
-        for (int i = 0; i < tiles.count; ++i)
-            layers.push_back(Views::roundedRectangle(12, ViewColour::fixed(tiles.tint ^ static_cast<std::uint32_t>(i * 0x0A0A0A)))
-                                 .frame(44, 44)
-                                 .offset(10 + (i % 4) * 52.0, 10 + (i / 4) * 50.0));
-        return Views::zStack(std::move(layers), Alignment::topLeading).clipShape(ShapeKind::roundedRectangle, 16);
-    };
     for (const bool opaque : {true, false}) {
         SCOPED_TRACE(opaque ? "opaque" : "clear");
-        Tiles tiles;
-        ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), view(tiles));
+        TypedTiles tiles;
+        ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), tilesView(tiles));
         host.show();
         struct Step {
             const char* name;
-            Tiles tiles;
+            TypedTiles tiles;
             bool keepAPicture = false;  // someone holds the picture shown: its memory cannot be painted over
         };
         const Step steps[] = {
@@ -425,12 +447,7 @@ TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
         std::shared_ptr<const Bitmap> kept;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.name);
-            tiles = step.tiles;
-            const Size size = sizeOf(tiles);
-            host.setFrame(Rect::make(100, 100, size.width, size.height), view(tiles));
-            const auto picture = shown(host);
-            ASSERT_TRUE(picture);
-            EXPECT_TRUE(*picture == fullDraw(host, opaque));
+            const auto picture = showTiles(host, step.tiles, opaque);
             kept = step.keepAPicture ? picture : nullptr;
         }
     }
@@ -442,30 +459,9 @@ TEST_F(ViewRedrawTest, AWindowAllNewAtEachNewSizeShowsWhatAFullDrawShows) {
 // update after that paints into either picture and shows what a full draw shows, the older one
 // caught up with what the shown one changed.
 TEST_F(ViewRedrawTest, AnUpdateThatDrawsThePictureBeforeTheLastAgainShowsThatPicture) {
-    struct Tiles {
-        int count = 24;
-        std::uint32_t tint = 0xFF3070D0;
-        int caret = 0;  // the tile with a mark in it; 0: none
-        int odd = -1;   // a tile a shade off the others
-    };
-    const auto sizeOf = [](const Tiles& tiles) { return Size{220, 20.0 + 50.0 * ((tiles.count + 3) / 4)}; };
-    const auto view = [&](const Tiles& tiles) {
-        const Size size = sizeOf(tiles);
-        std::vector<View> layers{Views::rectangle(ViewColour::fixed(0xBFF6F6F6)).frame(size.width, size.height)};
-        for (int i = 0; i < tiles.count; ++i)
-            layers.push_back(Views::roundedRectangle(12, ViewColour::fixed((tiles.tint ^ static_cast<std::uint32_t>(i * 0x0A0A0A)) +
-                                                                           (i == tiles.odd ? 0x100 : 0)))
-                                 .frame(44, 44)
-                                 .offset(10 + (i % 4) * 52.0, 10 + (i / 4) * 50.0));
-        if (tiles.caret > 0)
-            layers.push_back(Views::rectangle(ViewColour::fixed(0xFF202020))
-                                 .frame(1, 16)
-                                 .offset(30 + (tiles.caret % 4) * 52.0, 24 + (tiles.caret / 4) * 50.0));
-        return Views::zStack(std::move(layers), Alignment::topLeading).clipShape(ShapeKind::roundedRectangle, 16);
-    };
     struct Step {
         const char* name;
-        Tiles tiles;
+        TypedTiles tiles;
         bool again;  // the picture shown two updates before, itself
     };
     const Step steps[] = {
@@ -488,18 +484,14 @@ TEST_F(ViewRedrawTest, AnUpdateThatDrawsThePictureBeforeTheLastAgainShowsThatPic
         for (const bool held : {true, false}) {
             SCOPED_TRACE(opaque ? "opaque" : "clear");
             SCOPED_TRACE(held ? "the pictures held" : "the pictures free to be painted into");
-            Tiles tiles;
-            ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), view(tiles));
+            TypedTiles tiles;
+            ViewHost host(desktop.services(), windowSpec(opaque, sizeOf(tiles)), tilesView(tiles));
             host.show();
             std::shared_ptr<const Bitmap> older, last = shown(host);
             for (const auto& step : steps) {
                 SCOPED_TRACE(step.name);
-                tiles = step.tiles;
-                const Size size = sizeOf(tiles);
-                host.setFrame(Rect::make(100, 100, size.width, size.height), view(tiles));
-                const auto picture = shown(host);
+                const auto picture = showTiles(host, step.tiles, opaque);
                 ASSERT_TRUE(picture);
-                EXPECT_TRUE(*picture == fullDraw(host, opaque));
                 if (held) {
                     EXPECT_EQ(picture == older, step.again);
                     older = std::exchange(last, picture);
