@@ -49,10 +49,14 @@ inline Bitmap Bitmap::cropped(int x, int y, int w, int h) const {
     const int right = x + w > width ? width : x + w;
     const int bottom = y + h > height ? height : y + h;
     if (right <= left || bottom <= top) return {};
-    Bitmap part = clear(right - left, bottom - top);
+    // Row by row onto the end: every byte is copied once, none zeroed first only to be written over.
+    Bitmap part;
+    part.width = right - left;
+    part.height = bottom - top;
+    part.bytes.reserve(part.bytesPerRow() * static_cast<std::size_t>(part.height));
     for (int row = top; row < bottom; ++row) {
         const auto* from = &bytes[static_cast<std::size_t>(row) * bytesPerRow() + static_cast<std::size_t>(left) * bytesPerPixel];
-        std::memcpy(&part.bytes[static_cast<std::size_t>(row - top) * part.bytesPerRow()], from, part.bytesPerRow());
+        part.bytes.insert(part.bytes.end(), from, from + part.bytesPerRow());
     }
     return part;
 }

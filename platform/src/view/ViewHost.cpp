@@ -517,10 +517,13 @@ void ViewHost::present(std::vector<Drawing> drawings, Size size, double scale, s
         } else if (!allNew && !resized) {
             target = std::make_shared<Bitmap>(*front);
         } else if (!allNew) {
-            // A canvas of the new size over what both sizes share.
-            target = std::make_shared<Bitmap>(graphics.paint({}, size, scale, background));
+            // A canvas of the new size over what both sizes share; one no larger either way is all
+            // shared, the shown picture's top left, with no canvas cleared only to be copied over.
+            const bool within = width <= front->width && height <= front->height;
+            target = std::make_shared<Bitmap>(within ? front->cropped(0, 0, width, height) : graphics.paint({}, size, scale, background));
             if (target->isEmpty()) target.reset();
-            else copyPixels(*front, *target, {{Rect::make(0, 0, std::min(width, front->width), std::min(height, front->height)), 0, 0}});
+            else if (!within)
+                copyPixels(*front, *target, {{Rect::make(0, 0, std::min(width, front->width), std::min(height, front->height)), 0, 0}});
         }
         if (target) {
             if (moved) copyPixels(*front, *target, moved->copies);

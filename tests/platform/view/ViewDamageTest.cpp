@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -498,6 +499,28 @@ TEST_F(ViewRedrawTest, AnUpdateThatDrawsThePictureBeforeTheLastAgainShowsThatPic
                 }
             }
         }
+}
+
+// The part of a picture a smaller window keeps is cut out of it: each of its pixels is the
+// picture's pixel at the same place from the part's corner, and the part ends at the picture's edges.
+TEST(BitmapCrop, APartHoldsThePicturesPixelsClippedToItsEdges) {
+    Bitmap picture = Bitmap::clear(7, 5);
+    for (std::size_t i = 0; i < picture.bytes.size(); ++i) picture.bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    struct Case {
+        int x, y, width, height;
+        int expectedWidth, expectedHeight;
+    };
+    for (const Case& c : {Case{0, 0, 7, 5, 7, 5}, Case{0, 0, 4, 3, 4, 3}, Case{2, 1, 3, 2, 3, 2}, Case{5, 3, 6, 6, 2, 2},
+                          Case{-2, -1, 4, 3, 2, 2}, Case{0, 0, 1, 1, 1, 1}, Case{7, 0, 2, 2, 0, 0}, Case{0, 0, 0, 3, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.width << "x" << c.height);
+        const Bitmap part = picture.cropped(c.x, c.y, c.width, c.height);
+        ASSERT_EQ(part.width, c.expectedWidth);
+        ASSERT_EQ(part.height, c.expectedHeight);
+        ASSERT_EQ(part.bytes.size(), part.bytesPerRow() * static_cast<std::size_t>(part.height));
+        const int left = std::max(c.x, 0), top = std::max(c.y, 0);
+        for (int y = 0; y < part.height; ++y)
+            for (int x = 0; x < part.width; ++x) ASSERT_EQ(part.pixel(x, y), picture.pixel(left + x, top + y)) << x << "," << y;
+    }
 }
 
 TEST(ViewDamage, ASurfaceThatOnlyGrewDamagesAlongTheEdgeThatMoved) {
