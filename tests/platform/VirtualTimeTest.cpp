@@ -10,6 +10,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -176,6 +177,41 @@ TEST(VirtualTimeTest, MachineSleepMovesOnlyTheClocksThatCountSleep) {
     EXPECT_EQ(UptimeClock::now(), uptime);
     EXPECT_EQ(ContinuousClock::now() - continuous, 8h);
     EXPECT_EQ(WallClock::now() - wall, 8h);
+}
+
+// A pipe written by the main loop's own work: the loop looks at its descriptors once after each
+// batch of work, and a pass right after that may skip looking again; what the work wrote must still
+// be read at the moment it was written, before time moves on, also while a stream of posted jobs
+// keeps the loop busy at one moment.
+TEST(VirtualTimeTest, ADescriptorMadeReadableByWorkIsServedAtThatMomentBeforeTimeMoves) {
+    VirtualTime time;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::vector<std::string> trace;
+    auto source = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "read"));
+    });
+    const auto write = [&] { [[maybe_unused]] auto n = ::write(fds[1], "x", 1); };
+    std::vector<RunLoop::Timer> timers;
+    for (const auto delay : {100ms, 200ms, 300ms}) timers.push_back(RunLoop::main().addTimer(delay, write));
+    // At 400 ms a chain of posted jobs, each posting the next until the read is seen (at most 100).
+    int chained = 0;
+    std::function<void()> next = [&] {
+        if (trace.size() == 4 || ++chained == 100) return;
+        RunLoop::main().post(next);
+    };
+    timers.push_back(RunLoop::main().addTimer(400ms, [&] {
+        write();
+        RunLoop::main().post(next);
+    }));
+    time.runFor(1s);
+    EXPECT_EQ(trace, (std::vector<std::string>{"100 read", "200 read", "300 read", "400 read"}));
+    EXPECT_LT(chained, 100);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHeld) {

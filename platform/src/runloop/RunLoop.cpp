@@ -179,6 +179,7 @@ bool RunLoop::runOnce(Duration maxWait) {
     State& s = *state;
     if (s.owner.load(std::memory_order_relaxed) == std::thread::id{}) s.owner.store(std::this_thread::get_id());
     detail::CurrentLoopScope scope(this);
+    const bool polledJustNow = std::exchange(s.justPolled, false);
 
     // 1. Everything posted so far, the timers that are due and the signalled sources.
     std::vector<Job> jobs;
@@ -241,7 +242,9 @@ bool RunLoop::runOnce(Duration maxWait) {
             if (s.ready.empty() && s.ready.capacity() < jobs.capacity()) s.ready.swap(jobs);
             watching = !s.fdSources.empty();
         }
-        if (watching) s.waitAndDispatch(Duration::zero(), -1);
+        // Served here too, so that a loop kept busy by a stream of work still serves its
+        // descriptors between batches.
+        if (watching) s.justPolled = !s.waitAndDispatch(Duration::zero(), -1);
         return true;
     }
 
@@ -315,6 +318,15 @@ bool RunLoop::runOnce(Duration maxWait) {
         timeout = nothingToDoFor();
         if (!timeout) return true;
         s.sleeping = true;
+    }
+    // A pass that may not wait, right after a pass that looked at the descriptors, looks again
+    // only to find the same: what turned readable in the moment between is served by the next
+    // look, as it would be had it come a moment later. (Virtual time, which drives the main loop
+    // this way between its steps, still looks before it moves time: the pass before looked.)
+    if (*timeout <= Duration::zero() && polledJustNow) {
+        std::lock_guard guard(s.lock);
+        s.sleeping = false;
+        return !observers.empty();
     }
     const bool happened = s.waitAndDispatch(*timeout, -1);
     {

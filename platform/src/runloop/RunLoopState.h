@@ -107,6 +107,9 @@ struct RunLoop::State : std::enable_shared_from_this<RunLoop::State> {
     // it parks watches this rather than its wake descriptor, so a post to it writes no wake.
     std::atomic<std::uint32_t> changes{0};
     detail::SpinBudget spinBudget;   // the loop's own thread only
+    // The last pass ran work and then looked at the descriptors, finding nothing to serve: a pass
+    // right after it that may not wait need not look again (the loop's own thread only).
+    bool justPolled = false;
     bool isMainLoop = false;      // "current" means "on the main thread"
 
     std::atomic<bool> stopRequested{false};
