@@ -826,9 +826,9 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         // From here virtual time keeps pace with real time (the gallery has ended by now): each
-        // pass moves it on by the real time since the last one, then the program sleeps a tenth of
+        // pass moves it on by the real time since the last one, then the program rests a tenth of
         // a second. Timers due within that tenth are taken in one pass (the checks at rest run no
-        // more often), and what comes from outside (a link, a signal to quit) waits no longer.
+        // more often); what comes from outside (a link, a signal to quit) ends the rest at once.
         constexpr auto pass = std::chrono::milliseconds(100);
         auto lastPass = std::chrono::steady_clock::now();
         while (!ended() && options.demo) {
@@ -836,7 +836,7 @@ int main(int argc, char** argv) {
             demoTime->runUntil(ended, std::chrono::duration_cast<Duration>(now - lastPass));
             lastPass = now;
             if (ended()) break;
-            std::this_thread::sleep_for(pass);
+            demoTime->restFor(pass);
         }
     } else {
         loop.run();

@@ -81,6 +81,25 @@ bool VirtualTime::runUntil(const std::function<bool()>& predicate, Duration limi
     return drive(&predicate, until, true) == Stop::predicate;
 }
 
+bool VirtualTime::restFor(Duration span) {
+    RunLoop::State& s = *loop->state;
+    {
+        std::lock_guard guard(s.lock);
+        if (!s.isIdleLocked(MonotonicClock::now())) return true;
+        s.sleeping = true;   // a post from another thread writes the wake
+    }
+    detail::CurrentLoopScope scope(loop.get());
+    const bool happened = s.waitAndDispatch(span, -1);
+    {
+        std::lock_guard guard(s.lock);
+        s.sleeping = false;
+    }
+    // A rest that ran out found every descriptor quiet as it ended: the next run's first pass, which
+    // may not wait, need not look at them again.
+    s.justPolled = !happened;
+    return happened;
+}
+
 VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std::optional<MonotonicInstant> until,
                                      bool moveTime) {
     auto& scheduler = detail::Scheduler::shared();

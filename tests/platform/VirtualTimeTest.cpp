@@ -214,6 +214,59 @@ TEST(VirtualTimeTest, ADescriptorMadeReadableByWorkIsServedAtThatMomentBeforeTim
     ::close(fds[1]);
 }
 
+// A driver that keeps virtual time in step with real time rests between its runs: a rest ends as
+// soon as a watched descriptor turns readable or another thread posts to the main loop, serves it at
+// the present moment, and never moves time; a rest that runs out leaves the next run to serve
+// what comes later.
+TEST(VirtualTimeTest, ARestEndsAtOnceForADescriptorOrAPostAndNeverMovesTime) {
+    VirtualTime time;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::vector<std::string> trace;
+    auto source = RunLoop::main().watchReadable(fds[0], [&] {
+        char buffer[16];
+        while (::read(fds[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "read"));
+    });
+    auto later = RunLoop::main().addTimer(500ms, [&] { trace.push_back(at(time, "timer")); });
+    time.runFor(100ms);
+
+    // Nothing comes: the rest lasts its span.
+    const auto quiet = std::chrono::steady_clock::now();
+    EXPECT_FALSE(time.restFor(30ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - quiet, 30ms);
+    // Written by another thread while the program rests (a minute at most): served at once.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(20ms);
+        [[maybe_unused]] auto n = ::write(fds[1], "x", 1);
+    });
+    EXPECT_TRUE(time.restFor(60s));
+    writer.join();
+    EXPECT_EQ(trace, (std::vector<std::string>{"100 read"}));
+    // Posted by another thread: the rest ends, and the next run takes the job.
+    bool posted = false;
+    std::thread poster([&] {
+        std::this_thread::sleep_for(20ms);
+        RunLoop::main().post([&] { posted = true; });
+    });
+    EXPECT_TRUE(time.restFor(60s));
+    poster.join();
+    // While the job waits there is no rest; the next run takes it.
+    EXPECT_TRUE(time.restFor(60s));
+    EXPECT_TRUE(time.runUntilIdle());
+    EXPECT_TRUE(posted);
+    EXPECT_EQ(time.elapsed(), 100ms);
+    // Written after a rest ran out, which had found every descriptor quiet: the next run serves it
+    // at its first step (here the timer's moment, which the timer keeps).
+    EXPECT_FALSE(time.restFor(1ms));
+    [[maybe_unused]] auto n = ::write(fds[1], "y", 1);
+    time.runFor(900ms);
+    EXPECT_EQ(trace, (std::vector<std::string>{"100 read", "500 timer", "500 read"}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
 TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHeld) {
     VirtualTime time(VirtualTime::Options{.realWaitLimit = 10s});   // generous for a loaded machine
     int fds[2];

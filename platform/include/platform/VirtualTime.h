@@ -70,6 +70,12 @@ public:
     // pass of the main loop and before time moves. True when it held.
     bool runUntil(const std::function<bool()>& predicate, Duration limit = std::chrono::hours(24));
 
+    // Waits up to `span` of real time, without moving virtual time, for something from outside:
+    // a descriptor watched on the main loop turning readable (served here, at the present moment)
+    // or a post to the main loop. True when something came (the rest then ends at once). For a
+    // driver that keeps virtual time in step with real time between its runs, in place of a sleep.
+    bool restFor(Duration span);
+
     // Spawns `task` on the main loop and runs until it ends; its result, or nothing when it did
     // not end within `limit`.
     template <typename T>
