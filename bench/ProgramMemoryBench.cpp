@@ -10,8 +10,9 @@
 // ("concealed s"). Both, and a home whose guide is done with (no window open, nothing happening),
 // then leave the program alone for 30 s and report the share of one core used meanwhile ("rest
 // CPU %": the program and every program it started, the item hosts and the system tools'
-// stand-ins; "own CPU %" and "helpers CPU %" the two parts). One run each; the time of a run is
-// how long the program took to get there.
+// stand-ins; "own CPU %" and "helpers CPU %" the two parts), and how often their threads woke
+// meanwhile ("rest wakes/s": the times a thread was put on a core, helpers that kept running
+// counted). One run each; the time of a run is how long the program took to get there.
 
 #include <benchmark/benchmark.h>
 
@@ -135,20 +136,42 @@ struct Running {
     // A process's processor time: its threads' run times to the nanosecond (schedstat), or its
     // user and system times in clock ticks where the kernel keeps no schedstat.
     static double processSeconds(pid_t process) {
-        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
-        std::error_code error;
         double sum = 0;
         bool any = false;
-        for (const auto& task : fs::directory_iterator(tasks, error)) {
-            std::ifstream file(task.path() / "schedstat");
-            double nanoseconds = 0;
-            if (file >> nanoseconds) {
-                sum += nanoseconds / 1e9;
-                any = true;
-            }
-        }
+        forEachSchedstat(process, [&](double nanoseconds, double) {
+            sum += nanoseconds / 1e9;
+            any = true;
+        });
         if (any) return sum;
         return statFields(process, {14, 15}) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // How many times a process's threads have been put on a core so far (each wake-up of a
+    // sleeping thread is one; schedstat's count of time slices), 0 where the kernel keeps none.
+    static double processWakes(pid_t process) {
+        double sum = 0;
+        forEachSchedstat(process, [&](double, double slices) { sum += slices; });
+        return sum;
+    }
+
+    // Calls `each` with the run time (ns) and time-slice count of every thread of `process`.
+    template <typename Each>
+    static void forEachSchedstat(pid_t process, Each&& each) {
+        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "schedstat");
+            double nanoseconds = 0, waiting = 0, slices = 0;
+            if (file >> nanoseconds >> waiting >> slices) each(nanoseconds, slices);
+        }
+    }
+
+    // The wake-ups so far of the program and of every program it started that is still running.
+    double wakes() const {
+        double collected = 0;
+        double sum = processWakes(pid);
+        for (const auto& [helper, seconds] : helperSeconds(collected)) sum += processWakes(helper);
+        return sum;
     }
 
     // The process's "Vm…" and "Rss…" lines, in kB.
@@ -207,12 +230,14 @@ void watch(Running& running, std::chrono::seconds span) {
 // The share of one core the program and its helpers use while they are left alone for `span`.
 void measureRest(benchmark::State& state, const Running& running, std::chrono::seconds span) {
     double collectedBefore = 0, collectedAfter = 0;
+    const double wakesBefore = running.wakes();
     const double before = running.cpuSeconds();
     const auto helpersBefore = running.helperSeconds(collectedBefore);
     const auto start = Clock::now();
     std::this_thread::sleep_for(span);
     const double own = running.cpuSeconds() - before;
     const auto helpersAfter = running.helperSeconds(collectedAfter);
+    const double wakesAfter = running.wakes();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     // A helper started meanwhile counts whole; one that ended counts through its parent's account
     // of collected children (a grandchild's end is lost: the helpers start none that end).
@@ -223,6 +248,7 @@ void measureRest(benchmark::State& state, const Running& running, std::chrono::s
     state.counters["own CPU %"] = 100 * own / elapsed;
     state.counters["helpers CPU %"] = 100 * helpers / elapsed;
     state.counters["helpers"] = static_cast<double>(helpersAfter.size());
+    state.counters["rest wakes/s"] = (wakesAfter - wakesBefore) / elapsed;
 }
 
 void report(benchmark::State& state, Running& running) {
