@@ -179,22 +179,37 @@ TEST(VirtualTimeTest, MachineSleepMovesOnlyTheClocksThatCountSleep) {
     EXPECT_EQ(WallClock::now() - wall, 8h);
 }
 
+// A pipe watched on the main loop: each time it is found readable it is emptied and "<ms> read"
+// joins the trace.
+struct TracedPipe {
+    int fds[2] = {-1, -1};
+    RunLoop::Source source;
+    TracedPipe(VirtualTime& time, std::vector<std::string>& trace) {
+        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe";
+        source = RunLoop::main().watchReadable(fds[0], [this, &time, &trace] {
+            char buffer[16];
+            while (::read(fds[0], buffer, sizeof buffer) > 0) {
+            }
+            trace.push_back(at(time, "read"));
+        });
+    }
+    ~TracedPipe() {
+        source.invalidate();
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    void write() const { [[maybe_unused]] auto n = ::write(fds[1], "x", 1); }
+};
+
 // A pipe written by the main loop's own work: the loop looks at its descriptors once after each
 // batch of work, and a pass right after that may skip looking again; what the work wrote must still
 // be read at the moment it was written, before time moves on, also while a stream of posted jobs
 // keeps the loop busy at one moment.
 TEST(VirtualTimeTest, ADescriptorMadeReadableByWorkIsServedAtThatMomentBeforeTimeMoves) {
     VirtualTime time;
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
     std::vector<std::string> trace;
-    auto source = RunLoop::main().watchReadable(fds[0], [&] {
-        char buffer[16];
-        while (::read(fds[0], buffer, sizeof buffer) > 0) {
-        }
-        trace.push_back(at(time, "read"));
-    });
-    const auto write = [&] { [[maybe_unused]] auto n = ::write(fds[1], "x", 1); };
+    TracedPipe pipe(time, trace);
+    const auto write = [&] { pipe.write(); };
     std::vector<RunLoop::Timer> timers;
     for (const auto delay : {100ms, 200ms, 300ms}) timers.push_back(RunLoop::main().addTimer(delay, write));
     // At 400 ms a chain of posted jobs, each posting the next until the read is seen (at most 100).
@@ -210,8 +225,6 @@ TEST(VirtualTimeTest, ADescriptorMadeReadableByWorkIsServedAtThatMomentBeforeTim
     time.runFor(1s);
     EXPECT_EQ(trace, (std::vector<std::string>{"100 read", "200 read", "300 read", "400 read"}));
     EXPECT_LT(chained, 100);
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 // A driver that keeps virtual time in step with real time rests between its runs: a rest ends as
@@ -220,15 +233,8 @@ TEST(VirtualTimeTest, ADescriptorMadeReadableByWorkIsServedAtThatMomentBeforeTim
 // what comes later.
 TEST(VirtualTimeTest, ARestEndsAtOnceForADescriptorOrAPostAndNeverMovesTime) {
     VirtualTime time;
-    int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
     std::vector<std::string> trace;
-    auto source = RunLoop::main().watchReadable(fds[0], [&] {
-        char buffer[16];
-        while (::read(fds[0], buffer, sizeof buffer) > 0) {
-        }
-        trace.push_back(at(time, "read"));
-    });
+    TracedPipe pipe(time, trace);
     auto later = RunLoop::main().addTimer(500ms, [&] { trace.push_back(at(time, "timer")); });
     time.runFor(100ms);
 
@@ -239,7 +245,7 @@ TEST(VirtualTimeTest, ARestEndsAtOnceForADescriptorOrAPostAndNeverMovesTime) {
     // Written by another thread while the program rests (a minute at most): served at once.
     std::thread writer([&] {
         std::this_thread::sleep_for(20ms);
-        [[maybe_unused]] auto n = ::write(fds[1], "x", 1);
+        pipe.write();
     });
     EXPECT_TRUE(time.restFor(60s));
     writer.join();
@@ -260,11 +266,9 @@ TEST(VirtualTimeTest, ARestEndsAtOnceForADescriptorOrAPostAndNeverMovesTime) {
     // Written after a rest ran out, which had found every descriptor quiet: the next run serves it
     // at its first step (here the timer's moment, which the timer keeps).
     EXPECT_FALSE(time.restFor(1ms));
-    [[maybe_unused]] auto n = ::write(fds[1], "y", 1);
+    pipe.write();
     time.runFor(900ms);
     EXPECT_EQ(trace, (std::vector<std::string>{"100 read", "500 timer", "500 read"}));
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST(VirtualTimeTest, RealIOIsNotOvertakenByAVirtualTimeoutWhileExternalWorkIsHeld) {
