@@ -384,9 +384,33 @@ struct SimViewGraphics::Layouts {
     };
     static constexpr std::size_t keptFillCount = 16;
     std::vector<KeptFill> fills;  // the most recently used last
+
+    // Template images as their tint lays them onto clear pixels, kept by the image, the tint, the
+    // sampling and the whole pixels the image is drawn over: a window draws the same tinted
+    // pictures in every picture, and laying a tint on through an image as a mask costs several
+    // times what laying the tinted pixels on does (see `drawTinted`).
+    struct TintKey {
+        const PixelImage* image = nullptr;
+        std::uint32_t tint = 0;
+        ImageInterpolation interpolation = ImageInterpolation::high;
+        int width = 0, height = 0;  // the pixels the frame covers
+        bool operator==(const TintKey&) const = default;
+    };
+    struct KeptTint {
+        TintKey key;
+        std::weak_ptr<const PixelImage> image;  // the key's image while it lives
+        std::vector<unsigned char> bytes;       // the tinted pixels, outliving the surface over them
+        SurfaceHandle tinted{nullptr, &cairo_surface_destroy};
+    };
+    // A panel's hundred icons at 2× take about 0.7 MB.
+    static constexpr std::size_t keptTintBytes = 1 << 20;
+    std::vector<KeptTint> tints;  // the most recently used last
+    std::size_t tintBytes = 0;
 };
 
 namespace {
+
+SurfaceHandle clearPictureOver(std::vector<unsigned char>& bytes, cairo_format_t format, int width, int height);
 
 struct Draw {
     cairo_t* cr;
@@ -576,12 +600,18 @@ struct Draw {
         if (!pixels.isValid() || image.frame.isEmpty()) return;
         SurfaceHandle surface = layouts.imageSurface(image.image);
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return;
+        if (image.tint && drawTinted(image, surface.get())) return;
+        layImage(cr, image, surface.get());
+    }
+    // The image scaled into its frame on `cr`, or its tint through it as a mask.
+    static void layImage(cairo_t* cr, const DrawCommand::Image& image, cairo_surface_t* surface) {
+        const PixelImage& pixels = *image.image;
         cairo_save(cr);
         cairo_rectangle(cr, image.frame.minX(), image.frame.minY(), image.frame.width(), image.frame.height());
         cairo_clip(cr);
         cairo_translate(cr, image.frame.minX(), image.frame.minY());
         cairo_scale(cr, image.frame.width() / pixels.width, image.frame.height() / pixels.height);
-        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface.get());
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
         cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
         cairo_pattern_set_filter(pattern, image.interpolation == ImageInterpolation::none     ? CAIRO_FILTER_NEAREST
                                           : image.interpolation == ImageInterpolation::medium ? CAIRO_FILTER_GOOD
@@ -595,6 +625,87 @@ struct Draw {
         }
         cairo_pattern_destroy(pattern);
         cairo_restore(cr);
+    }
+    // A tinted image over whole pixels of the window's picture, one of its pixels to each, clipped
+    // by nothing but boxes of whole pixels, laid on as the pixels its tint leaves on clear ones,
+    // made once: through the image as a mask the tint gives each pixel its colour in the mask's
+    // share and blends that on, and laying those pixels on blends them alike. False where it
+    // cannot be (a turned, shifted or scaled picture, a curved clip, a picture painted apart,
+    // which cairo may take for blank and draw onto by another path): it is drawn the usual way.
+    bool drawTinted(const DrawCommand::Image& image, cairo_surface_t* surface) const {
+        if (!layouts.window || cairo_get_group_target(cr) != layouts.window) return false;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+        const auto whole = [](double value) { return value == std::floor(value) && std::abs(value) < 1e9; };
+        double left = image.frame.minX(), top = image.frame.minY(), right = image.frame.maxX(), bottom = image.frame.maxY();
+        cairo_user_to_device(cr, &left, &top);
+        cairo_user_to_device(cr, &right, &bottom);
+        if (!whole(left) || !whole(top) || !whole(right) || !whole(bottom)) return false;
+        // Its pixels the picture's, one for one: sampled otherwise, a tint through the image comes
+        // out another way than the tinted pixels laid on.
+        if (right - left != image.image->width || bottom - top != image.image->height) return false;
+        // What clips it with the frame: boxes of whole pixels, or it is drawn the usual way.
+        cairo_save(cr);
+        cairo_rectangle(cr, image.frame.minX(), image.frame.minY(), image.frame.width(), image.frame.height());
+        cairo_clip(cr);
+        cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+        bool boxes = clip->status == CAIRO_STATUS_SUCCESS;
+        for (int i = 0; boxes && i < clip->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = clip->rectangles[i];
+            double x1 = r.x, y1 = r.y, x2 = r.x + r.width, y2 = r.y + r.height;
+            cairo_user_to_device(cr, &x1, &y1);
+            cairo_user_to_device(cr, &x2, &y2);
+            boxes = whole(x1) && whole(y1) && whole(x2) && whole(y2);
+        }
+        cairo_rectangle_list_destroy(clip);
+        cairo_restore(cr);
+        if (!boxes) return false;
+        const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
+        const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
+        // A picture too large to keep among the others is drawn the usual way.
+        if (static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 > SimViewGraphics::Layouts::keptTintBytes / 8)
+            return false;
+        SimViewGraphics::Layouts::TintKey key{image.image.get(), *image.tint, image.interpolation, width, height};
+        auto& kept = layouts.tints;
+        auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& made) { return made.key == key; });
+        if (found != kept.end() && found->image.lock() != image.image) {
+            layouts.tintBytes -= found->bytes.size();
+            kept.erase(found);
+            found = kept.end();
+        }
+        if (found != kept.end()) {
+            std::rotate(found, found + 1, kept.end());
+        } else {
+            SimViewGraphics::Layouts::KeptTint made;
+            made.key = key;
+            made.image = image.image;
+            made.tinted = clearPictureOver(made.bytes, CAIRO_FORMAT_ARGB32, width, height);
+            if (cairo_surface_status(made.tinted.get()) != CAIRO_STATUS_SUCCESS) return false;
+            {
+                // Placed as on the window, whole pixels from it: every pixel samples the image alike.
+                ContextHandle context(cairo_create(made.tinted.get()), &cairo_destroy);
+                cairo_matrix_t shifted = m;
+                shifted.x0 -= x0;
+                shifted.y0 -= y0;
+                cairo_set_matrix(context.get(), &shifted);
+                layImage(context.get(), image, surface);
+            }
+            cairo_surface_flush(made.tinted.get());
+            while (!kept.empty() && layouts.tintBytes + made.bytes.size() > SimViewGraphics::Layouts::keptTintBytes) {
+                layouts.tintBytes -= kept.front().bytes.size();
+                kept.erase(kept.begin());
+            }
+            layouts.tintBytes += made.bytes.size();
+            kept.push_back(std::move(made));
+        }
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, kept.back().tinted.get(), x0, y0);
+        cairo_rectangle(cr, x0, y0, width, height);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        return true;
     }
     void operator()(const DrawCommand::LinearGradient& gradient) const {
         fillWith(cairo_pattern_create_linear(gradient.start.x, gradient.start.y, gradient.end.x, gradient.end.y), gradient.frame,

@@ -18,9 +18,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -398,6 +402,119 @@ TEST_F(ViewDrawingTest, AGlassAndItsFadedTilesComeOutAsDrawnTheLongWay) {
             std::size_t differing = 0;
             for (std::size_t i = 0; i < shortWay.bytes.size(); ++i) differing += shortWay.bytes[i] != longWay.bytes[i];
             EXPECT_EQ(differing, 0u);
+        }
+}
+
+// Template images tinted: laid on over whole pixels as the pixels their tint leaves on clear ones,
+// kept from one picture to the next. Whatever the tint, the image's own shades, its size against
+// its frame, its sampling, the pixels under it and where it lies, each picture comes out byte for
+// byte as cairo lays a tint on through the image as a mask, painted whole and painted again in
+// parts that cut through the images.
+TEST_F(ViewDrawingTest, TintedImagesComeOutAsTheTintLaidOnThroughThemAsMasks) {
+    using DrawCommand::FillShape;
+    // An image whose shades run from clear to solid, a different run for each seed.
+    const auto image = [](int width, int height, int seed) {
+        auto made = std::make_shared<PixelImage>(*PixelImage::make(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const auto alpha = static_cast<std::uint8_t>((x * 37 + y * 11 + seed * 53) % 256);
+                std::uint8_t* p = &made->rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+                p[0] = p[1] = p[2] = static_cast<std::uint8_t>(alpha / 2);
+                p[3] = alpha;
+            }
+        return std::shared_ptr<const PixelImage>(std::move(made));
+    };
+    const std::vector<std::shared_ptr<const PixelImage>> images{image(32, 32, 1), image(40, 40, 2), image(20, 24, 3),
+                                                                  image(16, 16, 4)};
+    struct Placed {
+        Rect frame;
+        int image;
+        std::uint32_t tint;
+        ImageInterpolation interpolation;
+    };
+    const std::vector<Placed> placed{
+        {Rect::make(10, 10, 16, 16), 0, 0xDB000000, ImageInterpolation::high},        // one image pixel a device pixel at 2×
+        {Rect::make(40, 10, 16, 16), 0, 0xDB000000, ImageInterpolation::high},        // the same again elsewhere
+        {Rect::make(70, 10, 16, 16), 0, 0xFF2060D0, ImageInterpolation::high},        // another tint
+        {Rect::make(10, 40, 16, 16), 1, 0x80E04020, ImageInterpolation::high},        // scaled down into its frame
+        {Rect::make(40.5, 40, 16, 16), 1, 0x80E04020, ImageInterpolation::high},      // on whole pixels at 2× only
+        {Rect::make(70.25, 40.25, 16, 16), 0, 0xFF000000, ImageInterpolation::high},  // on no whole pixel
+        {Rect::make(10, 70, 13, 15.5), 2, 0xEEFFFFFF, ImageInterpolation::medium},    // stretched
+        {Rect::make(40, 70, 16, 16), 2, 0x00FF0000, ImageInterpolation::high},        // a clear tint
+        {Rect::make(70, 70, 16, 16), 3, 0xC0306090, ImageInterpolation::high},        // one image pixel a device pixel at 1×
+        {Rect::make(75, 60, 16, 16), 3, 0xC0306090, ImageInterpolation::none},        // over it, another sampling
+    };
+    const Size size{100, 100};
+    for (const double scale : {1.0, 2.0})
+        for (const std::uint32_t under : {0u, 0xBFF6F6F6u, 0xFF303030u}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", under " << std::hex << under);
+            std::vector<Drawing> drawings;
+            if (under != 0) drawings.push_back(FillShape{Rect::make(0, 0, size.width, size.height), ShapeKind::rectangle, 0, under});
+            for (const Placed& p : placed) drawings.push_back(DrawCommand::Image{p.frame, images[p.image], p.tint, p.interpolation});
+            // Cairo's own way, drawing by drawing as the engine draws, over memory of ours.
+            Bitmap longWay = Bitmap::clear(static_cast<int>(size.width * scale), static_cast<int>(size.height * scale));
+            {
+                std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+                    cairo_image_surface_create_for_data(longWay.bytes.data(), CAIRO_FORMAT_ARGB32, longWay.width, longWay.height,
+                                                        static_cast<int>(longWay.bytesPerRow())),
+                    &cairo_surface_destroy);
+                std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), &cairo_destroy);
+                cairo_t* cr = context.get();
+                cairo_scale(cr, scale, scale);
+                const auto colour = [&](std::uint32_t argb) {
+                    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                                          ((argb >> 24) & 0xFF) / 255.0);
+                };
+                if (under != 0) {
+                    colour(under);
+                    cairo_rectangle(cr, 0, 0, size.width, size.height);
+                    cairo_fill(cr);
+                }
+                for (const Placed& p : placed) {
+                    const PixelImage& pixels = *images[p.image];
+                    std::vector<std::uint8_t> argb(pixels.rgba.size());
+                    for (std::size_t i = 0; i < pixels.rgba.size(); i += 4) {
+                        const std::uint32_t word = (std::uint32_t{pixels.rgba[i + 3]} << 24) | (std::uint32_t{pixels.rgba[i]} << 16) |
+                                                   (std::uint32_t{pixels.rgba[i + 1]} << 8) | pixels.rgba[i + 2];
+                        std::memcpy(&argb[i], &word, 4);
+                    }
+                    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> mask(
+                        cairo_image_surface_create_for_data(argb.data(), CAIRO_FORMAT_ARGB32, pixels.width, pixels.height, pixels.width * 4),
+                        &cairo_surface_destroy);
+                    cairo_save(cr);
+                    cairo_rectangle(cr, p.frame.minX(), p.frame.minY(), p.frame.width(), p.frame.height());
+                    cairo_clip(cr);
+                    cairo_translate(cr, p.frame.minX(), p.frame.minY());
+                    cairo_scale(cr, p.frame.width() / pixels.width, p.frame.height() / pixels.height);
+                    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.get());
+                    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+                    cairo_pattern_set_filter(pattern, p.interpolation == ImageInterpolation::none     ? CAIRO_FILTER_NEAREST
+                                                      : p.interpolation == ImageInterpolation::medium ? CAIRO_FILTER_GOOD
+                                                                                                      : CAIRO_FILTER_BEST);
+                    colour(p.tint);
+                    cairo_mask(cr, pattern);
+                    cairo_pattern_destroy(pattern);
+                    cairo_restore(cr);
+                }
+                cairo_surface_flush(surface.get());
+            }
+            // Twice: the second picture lays on the tinted pixels kept from the first.
+            for (int round = 0; round < 2; ++round) {
+                const Bitmap painted = desktop.viewGraphics().paint(drawings, size, scale, 0);
+                ASSERT_EQ(painted.width, longWay.width);
+                std::size_t differing = 0;
+                for (std::size_t i = 0; i < painted.bytes.size(); ++i) differing += painted.bytes[i] != longWay.bytes[i];
+                EXPECT_EQ(differing, 0u) << "round " << round;
+            }
+            // Painted again in parts over other pixels: bands that cut through the images.
+            Bitmap picture = longWay;
+            for (auto& byte : picture.bytes) byte = static_cast<std::uint8_t>(byte ^ 0x5A);
+            desktop.viewGraphics().repaint(picture, drawings, scale, 0,
+                                           {Rect::make(0, 0, size.width, 17), Rect::make(0, 17, 48, 60), Rect::make(48, 17, 52, 83),
+                                            Rect::make(0, 77, 48, 23)});
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < picture.bytes.size(); ++i) differing += picture.bytes[i] != longWay.bytes[i];
+            EXPECT_EQ(differing, 0u) << "painted again in parts";
         }
 }
 
