@@ -774,41 +774,92 @@ template <typename F> std::optional<Bitmap> paint(int width, int height, F draw)
     return picture;
 }
 
-// The wallpaper and the bar's background change only with the display and the appearance, so each
-// is drawn once per scale and then copied: composing the bar band costs a copy of its pixels.
+// The wallpaper and the bar's background change only with the display and the appearance. A part
+// asked for again and again (the bar, which captures picture many times a second) is drawn once
+// per scale and then copied: composing the bar band costs a copy of its pixels. Only the rows a
+// part shows are kept, and only a few small parts: a whole display at 2x would keep 24 MB for
+// pictures that are rare and drawn once.
 struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
     double scaleX = 1, scaleY = 1;
     std::optional<std::string> picture = std::nullopt;
+    int firstRow = 0, rows = 0;  // of the whole backdrop's pixels
     bool operator<(const BackdropKey& other) const {
         const auto tie = [](const BackdropKey& k) {
             const Rect aux = k.display.auxiliaryTopRightArea.value_or(Rect{});
             return std::tuple(k.display.displayID, k.display.bounds.width(), k.display.bounds.height(),
                               k.display.barHeight, aux.minX(), aux.width(), static_cast<int>(k.appearance), k.scaleX,
-                              k.scaleY, k.picture.value_or(""));
+                              k.scaleY, k.picture.value_or(""), k.firstRow, k.rows);
         };
         return tie(*this) < tie(other);
     }
 };
 
-// Kept under `drawing`; a few entries at most (one per display and scale in use).
+// Kept under `SimFonts::lock()`: a few parts at most, within `keptBackdropBytes` all together.
+constexpr std::size_t keptBackdrops = 8, keptBackdropBytes = std::size_t{4} << 20;
 std::map<BackdropKey, std::shared_ptr<cairo_surface_t>> backdrops;
 
-cairo_surface_t* backdropFor(const BackdropKey& key) {
-    auto found = backdrops.find(key);
-    if (found != backdrops.end()) return found->second.get();
-    if (backdrops.size() >= 8) backdrops.clear();
-    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
-    const int height = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
-    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
-                                             &cairo_surface_destroy);
-    cairo_t* cr = cairo_create(surface.get());
+// Draws the backdrop at the key's scale onto `cr`, whose device space has the backdrop's top left
+// at `(x, y)` (whole pixels), cut to the backdrop's own pixels as a picture of them would be.
+void drawBackdropAt(cairo_t* cr, const BackdropKey& key, double x, double y) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x, y, std::ceil(key.display.bounds.width() * key.scaleX), std::ceil(key.display.bounds.height() * key.scaleY));
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
     cairo_scale(cr, key.scaleX, key.scaleY);
     drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
-    cairo_destroy(cr);
+    cairo_restore(cr);
+}
+
+// The backdrop's rows of the key, drawn alone (placed by the picture's device offset: the same
+// pixels as those rows of the whole backdrop).
+std::shared_ptr<cairo_surface_t> backdropRows(const BackdropKey& key) {
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, key.rows),
+                                             &cairo_surface_destroy);
+    cairo_surface_set_device_offset(surface.get(), 0, -key.firstRow);
+    cairo_t* part = cairo_create(surface.get());
+    drawBackdropAt(part, key, 0, 0);
+    cairo_destroy(part);
     cairo_surface_flush(surface.get());
-    return backdrops.emplace(key, std::move(surface)).first->second.get();
+    return surface;
+}
+
+// Lays the backdrop onto `cr`'s clear target with its top left at `(x, y)` in device space, for a
+// picture of `height` rows: a few rows from those kept, a whole display (or a band of one) drawn
+// straight on, another large part from its rows drawn apart. (Drawn straight on at another place the gradient
+// could come out a shade apart: its steps are worked out from the drawing's own transform.)
+void layBackdrop(cairo_t* cr, BackdropKey key, double x, double y, int height) {
+    const int backdropHeight = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    key.firstRow = std::clamp(static_cast<int>(-y), 0, backdropHeight);
+    key.rows = std::clamp(static_cast<int>(-y) + height, 0, backdropHeight) - key.firstRow;
+    if (key.rows <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(key.rows) * 4;
+    std::shared_ptr<cairo_surface_t> rows;
+    if (bytes > keptBackdropBytes && x == 0 && y == 0) {
+        return drawBackdropAt(cr, key, 0, 0);
+    } else if (bytes > keptBackdropBytes) {
+        rows = backdropRows(key);
+    } else if (auto found = backdrops.find(key); found != backdrops.end()) {
+        rows = found->second;
+    } else {
+        std::size_t kept = 0;
+        for (const auto& [part, surface] : backdrops)
+            kept += static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) *
+                    static_cast<std::size_t>(cairo_image_surface_get_height(surface.get()));
+        if (backdrops.size() >= keptBackdrops || kept + bytes > keptBackdropBytes) backdrops.clear();
+        rows = backdrops.emplace(key, backdropRows(key)).first->second;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, rows.get(), x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
@@ -845,13 +896,8 @@ std::optional<Scene> sceneFor(const SimDesktop& desktop, const Request& request)
 void drawScene(cairo_t* cr, const SimDesktop& desktop, const Request& request, const Scene& scene) {
     const Rect& area = scene.area;
     const double scaleX = scene.width / area.width(), scaleY = scene.height / area.height();
-    cairo_surface_t* backdrop =
-        backdropFor({scene.display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(scene.display.displayID)});
-    cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
-    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    layBackdrop(cr, {scene.display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(scene.display.displayID)},
+                std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY), scene.height);
     cairo_scale(cr, scaleX, scaleY);
     cairo_translate(cr, -area.minX(), -area.minY());
     const Point origin = scene.display.bounds.origin;

@@ -100,8 +100,11 @@ TEST_F(SimScreensTest, APartOfTheDisplayComesOutAsThatPartOfTheWholePicture) {
         request.area = area;
         return SimCompositor::compose(desktop, request);
     };
-    const std::vector<Rect> areas{Rect::make(0, 0, 1512, 37), Rect::make(300.5, 400, 500, 300), Rect::make(0, 0, 1512, 37),
-                                  Rect::make(700, 900, 812, 82)};
+    // Parts of as many rows at other places (the backdrop's rows kept for one are not another's),
+    // and one too large to keep.
+    const std::vector<Rect> areas{Rect::make(0, 0, 1512, 37),     Rect::make(300.5, 400, 500, 300), Rect::make(0, 0, 1512, 37),
+                                  Rect::make(700, 900, 812, 82),  Rect::make(200, 500, 600, 37),    Rect::make(10, 1, 700, 37),
+                                  Rect::make(0, 100, 1512, 800)};
     std::vector<Bitmap> parts;
     for (const Rect& area : areas) {
         auto picture = part(area);
