@@ -516,6 +516,20 @@ using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_d
 
 constexpr int largestSide = 16384;
 
+// The whole pixels that `area` (in `cr`'s user space) covers within the device rectangle from
+// (0, 0) to (width, height).
+std::optional<PixelArea> pixelsWithin(cairo_t* cr, Rect area, int width, int height) {
+    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(width, static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(height, static_cast<int>(std::ceil(std::max(top, bottom))));
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
+    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+}
+
 // A band of whole rows of a larger picture, drawn on its own: its target's device offset places
 // the band's first row, so everything draws in the whole picture's coordinates. What lies behind
 // a backdrop is read from the target and blurred with the picture's edges as its edges, so a
@@ -535,15 +549,9 @@ std::optional<PixelArea> areaToRead(cairo_t* cr, Rect area) {
     cairo_surface_t* target = cairo_get_target(cr);
     auto* band = static_cast<Band*>(cairo_surface_get_user_data(target, &bandKey));
     if (!band) return pixelArea(cr, area);
-    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
-    cairo_user_to_device(cr, &left, &top);
-    cairo_user_to_device(cr, &right, &bottom);
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
-    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
-    const int y1 = std::min(band->pictureHeight, static_cast<int>(std::ceil(std::max(top, bottom))));
-    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
-    const int end = band->first + band->rows;
+    const auto pixels = pixelsWithin(cr, area, cairo_image_surface_get_width(target), band->pictureHeight);
+    if (!pixels) return std::nullopt;
+    const int y0 = pixels->y0, y1 = pixels->y0 + pixels->height, end = band->first + band->rows;
     if (y1 <= band->first || y0 >= end) return std::nullopt;
     if (y0 < band->first || y1 > end) {
         band->wantedFirst = band->wantsMore ? std::min(band->wantedFirst, y0) : y0;
@@ -551,7 +559,7 @@ std::optional<PixelArea> areaToRead(cairo_t* cr, Rect area) {
         band->wantsMore = true;
         return std::nullopt;
     }
-    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+    return pixels;
 }
 
 // What the picture shows behind a window's backdrop, blurred, inside the backdrop's shape (as
@@ -1144,15 +1152,7 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
 std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
-    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
-    cairo_user_to_device(cr, &left, &top);
-    cairo_user_to_device(cr, &right, &bottom);
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
-    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
-    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
-    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
-    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+    return pixelsWithin(cr, area, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
 }
 
 void roundedRectPath(cairo_t* cr, Rect frame, double radius) {
