@@ -333,12 +333,28 @@ std::string describeBar(const SimDesktop& desktop) {
            (chevronX ? "on the bar at x=" + std::to_string(static_cast<long>(*chevronX)) : std::string("not on the bar"));
 }
 
+// The picture composed and encoded a band of rows at a time, so that a whole screen at 2× (24 MB)
+// is never held; false when it cannot be (the screen not opaque throughout, or a band that cannot
+// be drawn alone), with nothing written.
+bool writeInBands(const SimDesktop& desktop, const SimCompositor::Request& whole, const fs::path& file) {
+    constexpr int rowsPerBand = 256;
+    PNG::BandWriter writer;
+    const bool composed = SimCompositor::composeInBands(desktop, whole, rowsPerBand, [&](const Bitmap& band, int first, int height) {
+        if (first == 0 && !writer.begin(file, band.width, height)) return false;
+        return writer.add(band).has_value();
+    });
+    return composed && writer.finish().has_value();
+}
+
 // A picture of the whole main display, as a person would see it; says where it went or why not.
 void writePicture(const SimDesktop& desktop, const fs::path& file) {
     SimCompositor::Request whole;
     whole.displayID = desktop.mainDisplayID();
-    auto picture = SimCompositor::compose(desktop, whole);
-    auto written = picture ? PNG::write(*picture, file) : std::unexpected(std::string("no display to picture"));
+    std::expected<void, std::string> written;
+    if (!writeInBands(desktop, whole, file)) {
+        auto picture = SimCompositor::compose(desktop, whole);
+        written = picture ? PNG::write(*picture, file) : std::unexpected(std::string("no display to picture"));
+    }
     if (written) {
         TrelisLog::log("sim: picture written to " + file.string());
         std::printf("Ambrel: picture written to %s\n", file.c_str());

@@ -514,6 +514,54 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
 
 using SurfaceHandle = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
+constexpr int largestSide = 16384;
+
+// The whole pixels that `area` (in `cr`'s user space) covers within the device rectangle from
+// (0, 0) to (width, height).
+std::optional<PixelArea> pixelsWithin(cairo_t* cr, Rect area, int width, int height) {
+    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
+    cairo_user_to_device(cr, &left, &top);
+    cairo_user_to_device(cr, &right, &bottom);
+    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
+    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
+    const int x1 = std::min(width, static_cast<int>(std::ceil(std::max(left, right))));
+    const int y1 = std::min(height, static_cast<int>(std::ceil(std::max(top, bottom))));
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
+    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+}
+
+// A band of whole rows of a larger picture, drawn on its own: its target's device offset places
+// the band's first row, so everything draws in the whole picture's coordinates. What lies behind
+// a backdrop is read from the target and blurred with the picture's edges as its edges, so a
+// band can draw a backdrop only when it holds every row the blur reads; otherwise it notes the
+// rows wanted and the band is drawn again holding them.
+struct Band {
+    int first = 0, rows = 0, pictureHeight = 0;
+    int wantedFirst = 0, wantedEnd = 0;
+    bool wantsMore = false;
+};
+const cairo_user_data_key_t bandKey{};
+
+// The whole pixels of the picture being composed that `area` covers, as `pixelArea` gives them
+// for the whole picture, in the picture's device coordinates; none where the band being drawn
+// holds none of them, or only some (noted on the band).
+std::optional<PixelArea> areaToRead(cairo_t* cr, Rect area) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    auto* band = static_cast<Band*>(cairo_surface_get_user_data(target, &bandKey));
+    if (!band) return pixelArea(cr, area);
+    const auto pixels = pixelsWithin(cr, area, cairo_image_surface_get_width(target), band->pictureHeight);
+    if (!pixels) return std::nullopt;
+    const int y0 = pixels->y0, y1 = pixels->y0 + pixels->height, end = band->first + band->rows;
+    if (y1 <= band->first || y0 >= end) return std::nullopt;
+    if (y0 < band->first || y1 > end) {
+        band->wantedFirst = band->wantsMore ? std::min(band->wantedFirst, y0) : y0;
+        band->wantedEnd = band->wantsMore ? std::max(band->wantedEnd, y1) : y1;
+        band->wantsMore = true;
+        return std::nullopt;
+    }
+    return pixels;
+}
+
 // What the picture shows behind a window's backdrop, blurred, inside the backdrop's shape (as
 // much of it as the window's alpha lets through).
 void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window, double alpha) {
@@ -522,8 +570,8 @@ void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window
     const Rect frame = Rect::make(window.minX() + backdrop.frame.minX(), window.minY() + backdrop.frame.minY(),
                                   backdrop.frame.width(), backdrop.frame.height());
     const double reach = backdrop.radius * 1.5 + 1;
-    const auto area = pixelArea(cr, Rect::make(frame.minX() - reach, frame.minY() - reach, frame.width() + 2 * reach,
-                                               frame.height() + 2 * reach));
+    const auto area = areaToRead(cr, Rect::make(frame.minX() - reach, frame.minY() - reach, frame.width() + 2 * reach,
+                                                frame.height() + 2 * reach));
     if (!area) return;
     const int x0 = area->x0, y0 = area->y0;
     SurfaceHandle behind(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area->width, area->height), &cairo_surface_destroy);
@@ -719,8 +767,6 @@ void drawLayer(cairo_t* cr, const SimDesktop& desktop, const SimWindowServer::La
     }
 }
 
-constexpr int largestSide = 16384;
-
 // Runs `draw` on a cairo context over a fresh clear picture of the given size.
 template <typename F> std::optional<Bitmap> paint(int width, int height, F draw) {
     if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return std::nullopt;
@@ -736,41 +782,92 @@ template <typename F> std::optional<Bitmap> paint(int width, int height, F draw)
     return picture;
 }
 
-// The wallpaper and the bar's background change only with the display and the appearance, so each
-// is drawn once per scale and then copied: composing the bar band costs a copy of its pixels.
+// The wallpaper and the bar's background change only with the display and the appearance. A part
+// asked for again and again (the bar, which captures picture many times a second) is drawn once
+// per scale and then copied: composing the bar band costs a copy of its pixels. Only the rows a
+// part shows are kept, and only a few small parts: a whole display at 2x would keep 24 MB for
+// pictures that are rare and drawn once.
 struct BackdropKey {
     Display display;
     SimAppearance appearance = SimAppearance::light;
     double scaleX = 1, scaleY = 1;
     std::optional<std::string> picture = std::nullopt;
+    int firstRow = 0, rows = 0;  // of the whole backdrop's pixels
     bool operator<(const BackdropKey& other) const {
         const auto tie = [](const BackdropKey& k) {
             const Rect aux = k.display.auxiliaryTopRightArea.value_or(Rect{});
             return std::tuple(k.display.displayID, k.display.bounds.width(), k.display.bounds.height(),
                               k.display.barHeight, aux.minX(), aux.width(), static_cast<int>(k.appearance), k.scaleX,
-                              k.scaleY, k.picture.value_or(""));
+                              k.scaleY, k.picture.value_or(""), k.firstRow, k.rows);
         };
         return tie(*this) < tie(other);
     }
 };
 
-// Kept under `drawing`; a few entries at most (one per display and scale in use).
+// Kept under `SimFonts::lock()`: a few parts at most, within `keptBackdropBytes` all together.
+constexpr std::size_t keptBackdrops = 8, keptBackdropBytes = std::size_t{4} << 20;
 std::map<BackdropKey, std::shared_ptr<cairo_surface_t>> backdrops;
 
-cairo_surface_t* backdropFor(const BackdropKey& key) {
-    auto found = backdrops.find(key);
-    if (found != backdrops.end()) return found->second.get();
-    if (backdrops.size() >= 8) backdrops.clear();
-    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
-    const int height = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
-    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height),
-                                             &cairo_surface_destroy);
-    cairo_t* cr = cairo_create(surface.get());
+// Draws the backdrop at the key's scale onto `cr`, whose device space has the backdrop's top left
+// at `(x, y)` (whole pixels), cut to the backdrop's own pixels as a picture of them would be.
+void drawBackdropAt(cairo_t* cr, const BackdropKey& key, double x, double y) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x, y, std::ceil(key.display.bounds.width() * key.scaleX), std::ceil(key.display.bounds.height() * key.scaleY));
+    cairo_clip(cr);
+    cairo_translate(cr, x, y);
     cairo_scale(cr, key.scaleX, key.scaleY);
     drawBackdrop(cr, key.display, lookOf(key.appearance), key.picture);
-    cairo_destroy(cr);
+    cairo_restore(cr);
+}
+
+// The backdrop's rows of the key, drawn alone (placed by the picture's device offset: the same
+// pixels as those rows of the whole backdrop).
+std::shared_ptr<cairo_surface_t> backdropRows(const BackdropKey& key) {
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, key.rows),
+                                             &cairo_surface_destroy);
+    cairo_surface_set_device_offset(surface.get(), 0, -key.firstRow);
+    cairo_t* part = cairo_create(surface.get());
+    drawBackdropAt(part, key, 0, 0);
+    cairo_destroy(part);
     cairo_surface_flush(surface.get());
-    return backdrops.emplace(key, std::move(surface)).first->second.get();
+    return surface;
+}
+
+// Lays the backdrop onto `cr`'s clear target with its top left at `(x, y)` in device space, for a
+// picture of `height` rows: a few rows from those kept, a whole display (or a band of one) drawn
+// straight on, another large part from its rows drawn apart. (Drawn straight on at another place the gradient
+// could come out a shade apart: its steps are worked out from the drawing's own transform.)
+void layBackdrop(cairo_t* cr, BackdropKey key, double x, double y, int height) {
+    const int backdropHeight = static_cast<int>(std::ceil(key.display.bounds.height() * key.scaleY));
+    const int width = static_cast<int>(std::ceil(key.display.bounds.width() * key.scaleX));
+    key.firstRow = std::clamp(static_cast<int>(-y), 0, backdropHeight);
+    key.rows = std::clamp(static_cast<int>(-y) + height, 0, backdropHeight) - key.firstRow;
+    if (key.rows <= 0) return;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(key.rows) * 4;
+    std::shared_ptr<cairo_surface_t> rows;
+    if (bytes > keptBackdropBytes && x == 0 && y == 0) {
+        return drawBackdropAt(cr, key, 0, 0);
+    } else if (bytes > keptBackdropBytes) {
+        rows = backdropRows(key);
+    } else if (auto found = backdrops.find(key); found != backdrops.end()) {
+        rows = found->second;
+    } else {
+        std::size_t kept = 0;
+        for (const auto& [part, surface] : backdrops)
+            kept += static_cast<std::size_t>(cairo_image_surface_get_stride(surface.get())) *
+                    static_cast<std::size_t>(cairo_image_surface_get_height(surface.get()));
+        if (backdrops.size() >= keptBackdrops || kept + bytes > keptBackdropBytes) backdrops.clear();
+        rows = backdrops.emplace(key, backdropRows(key)).first->second;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, rows.get(), x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
 }
 
 std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displayID) {
@@ -781,7 +878,17 @@ std::optional<Display> displayOf(const SimDesktop& desktop, std::uint32_t displa
 
 } // namespace
 
-std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request) {
+namespace {
+
+// A request resolved against the desktop: what `compose` draws, and how large.
+struct Scene {
+    Display display;
+    Rect area;
+    int width = 0, height = 0;
+    std::vector<SimWindowServer::Layer> layers;
+};
+
+std::optional<Scene> sceneFor(const SimDesktop& desktop, const Request& request) {
     auto display = displayOf(desktop, request.displayID);
     if (!display) return std::nullopt;
     const Rect area = request.area.isEmpty() ? Rect::make(0, 0, display->bounds.width(), display->bounds.height())
@@ -790,29 +897,74 @@ std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request)
     const double scale = request.scale > 0 ? request.scale : std::max(1.0, display->backingScale);
     const int width = request.width > 0 ? request.width : static_cast<int>(std::lround(area.width() * scale));
     const int height = request.height > 0 ? request.height : static_cast<int>(std::lround(area.height() * scale));
-    auto layers = desktop.windowServer().stack();
+    if (width <= 0 || height <= 0 || width > largestSide || height > largestSide) return std::nullopt;
+    return Scene{*display, area, width, height, desktop.windowServer().stack()};
+}
+
+void drawScene(cairo_t* cr, const SimDesktop& desktop, const Request& request, const Scene& scene) {
+    const Rect& area = scene.area;
+    const double scaleX = scene.width / area.width(), scaleY = scene.height / area.height();
+    layBackdrop(cr, {scene.display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(scene.display.displayID)},
+                std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY), scene.height);
+    cairo_scale(cr, scaleX, scaleY);
+    cairo_translate(cr, -area.minX(), -area.minY());
+    const Point origin = scene.display.bounds.origin;
+    const Rect local = Rect::make(area.minX() + origin.x, area.minY() + origin.y, area.width(), area.height());
+    for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
+        if (request.excluded.contains(layer->state.number)) continue;
+        const Rect& b = layer->bounds;
+        if (b.maxX() <= local.minX() || b.minX() >= local.maxX() || b.maxY() <= local.minY() || b.minY() >= local.maxY())
+            continue;
+        drawLayer(cr, desktop, *layer, origin);
+    }
+    SimMenuCard::draw(cr, desktop, origin);
+}
+
+// The rows [first, first + rows) of the scene's picture, drawn alone; `band` tells whether a
+// backdrop wanted rows it does not hold.
+std::optional<Bitmap> drawBand(const SimDesktop& desktop, const Request& request, const Scene& scene, Band& band) {
+    Bitmap picture = Bitmap::clear(scene.width, band.rows);
+    SurfaceHandle surface(cairo_image_surface_create_for_data(picture.bytes.data(), CAIRO_FORMAT_ARGB32, scene.width,
+                                                              band.rows, static_cast<int>(picture.bytesPerRow())),
+                          &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_surface_set_device_offset(surface.get(), 0, -band.first);
+    cairo_surface_set_user_data(surface.get(), &bandKey, &band, nullptr);
+    cairo_t* cr = cairo_create(surface.get());
+    drawScene(cr, desktop, request, scene);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    return picture;
+}
+
+} // namespace
+
+std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request) {
+    auto scene = sceneFor(desktop, request);
+    if (!scene) return std::nullopt;
     std::lock_guard guard(SimFonts::lock());
-    return paint(width, height, [&](cairo_t* cr) {
-        const double scaleX = width / area.width(), scaleY = height / area.height();
-        cairo_surface_t* backdrop = backdropFor({*display, desktop.appearance(), scaleX, scaleY, desktop.desktopPicture(display->displayID)});
-        cairo_set_source_surface(cr, backdrop, std::round(-area.minX() * scaleX), std::round(-area.minY() * scaleY));
-        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-        cairo_scale(cr, scaleX, scaleY);
-        cairo_translate(cr, -area.minX(), -area.minY());
-        const Point origin = display->bounds.origin;
-        const Rect local = Rect::make(area.minX() + origin.x, area.minY() + origin.y, area.width(), area.height());
-        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-            if (request.excluded.contains(layer->state.number)) continue;
-            const Rect& b = layer->bounds;
-            if (b.maxX() <= local.minX() || b.minX() >= local.maxX() || b.maxY() <= local.minY() || b.minY() >= local.maxY())
-                continue;
-            drawLayer(cr, desktop, *layer, origin);
+    return paint(scene->width, scene->height, [&](cairo_t* cr) { drawScene(cr, desktop, request, *scene); });
+}
+
+bool composeInBands(const SimDesktop& desktop, const Request& request, int rows,
+                    const std::function<bool(const Bitmap& band, int firstRow, int height)>& take) {
+    auto scene = sceneFor(desktop, request);
+    if (!scene || rows <= 0) return false;
+    std::lock_guard guard(SimFonts::lock());
+    for (int first = 0; first < scene->height;) {
+        Band band{first, std::min(rows, scene->height - first), scene->height};
+        auto picture = drawBand(desktop, request, *scene, band);
+        while (picture && band.wantsMore) {
+            // A backdrop reaches past the band: drawn again holding all it reads. Rows above the
+            // band were handed on already; a backdrop wanting them cannot be drawn this way.
+            if (band.wantedFirst < first) return false;
+            band = Band{first, std::max(band.rows, band.wantedEnd - first), scene->height};
+            picture = drawBand(desktop, request, *scene, band);
         }
-        SimMenuCard::draw(cr, desktop, origin);
-    });
+        if (!picture || !take(*picture, first, scene->height)) return false;
+        first += band.rows;
+    }
+    return true;
 }
 
 std::optional<Bitmap> composeWindow(const SimDesktop& desktop, WindowNumber window, Rect area, int width, int height) {
@@ -1000,15 +1152,7 @@ void blurPicture(cairo_surface_t* picture, double sigma, bool clampEdges) {
 std::optional<PixelArea> pixelArea(cairo_t* cr, Rect area) {
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
-    double left = area.minX(), top = area.minY(), right = area.maxX(), bottom = area.maxY();
-    cairo_user_to_device(cr, &left, &top);
-    cairo_user_to_device(cr, &right, &bottom);
-    const int x0 = std::max(0, static_cast<int>(std::floor(std::min(left, right))));
-    const int y0 = std::max(0, static_cast<int>(std::floor(std::min(top, bottom))));
-    const int x1 = std::min(cairo_image_surface_get_width(target), static_cast<int>(std::ceil(std::max(left, right))));
-    const int y1 = std::min(cairo_image_surface_get_height(target), static_cast<int>(std::ceil(std::max(top, bottom))));
-    if (x1 <= x0 || y1 <= y0 || x1 - x0 > largestSide || y1 - y0 > largestSide) return std::nullopt;
-    return PixelArea{x0, y0, x1 - x0, y1 - y0};
+    return pixelsWithin(cr, area, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
 }
 
 void roundedRectPath(cairo_t* cr, Rect frame, double radius) {

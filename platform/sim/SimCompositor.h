@@ -20,6 +20,7 @@
 #include <cairo.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,14 @@ struct Request {
 
 // The display's picture; none when there is no such display or the size is unusable.
 std::optional<Bitmap> compose(const SimDesktop& desktop, const Request& request);
+
+// The same picture, made and handed to `take` a band of at most `rows` whole rows at a time,
+// top first, so that only one band is held at once (a band holds more rows where a window's
+// blurred backdrop reads more around it); `take` gets the band, the index of its first row and the
+// whole picture's height. False when there is no such display, the size is unusable, `take`
+// answers false, or a band cannot be drawn alone; what `take` was given then is no whole picture.
+bool composeInBands(const SimDesktop& desktop, const Request& request, int rows,
+                    const std::function<bool(const Bitmap& band, int firstRow, int height)>& take);
 
 // One window alone: only its own pixels, with its alpha, clear elsewhere. `area` is window-local
 // points (empty: the whole window); `width` and `height` as above, at the scale of the display

@@ -281,7 +281,9 @@ struct SimViewGraphics::Layouts {
         int x0 = 0, y0 = 0, width = 0, height = 0;
         SurfaceHandle blurred{nullptr, &cairo_surface_destroy};
     };
-    static constexpr std::size_t keptBackdropCount = 4;
+    // A few, and within a few megabytes all together (a material across a large window at 2x
+    // is megabytes a blur): the one just drawn is always kept.
+    static constexpr std::size_t keptBackdropCount = 4, keptBackdropBytes = std::size_t{4} << 20;
     std::vector<KeptBackdrop> backdrops;  // the most recently used last
     // The window's own background, under everything it draws: a backdrop blurs it with the
     // drawings, so the blur covers what lies behind the material instead of hazing over it.
@@ -1245,6 +1247,15 @@ void drawBackdrop(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
         if (kept.size() == SimViewGraphics::Layouts::keptBackdropCount) kept.erase(kept.begin());
         kept.push_back({backdrop, std::vector<Drawing>(first, at), placement, area->x0, area->y0, area->width,
                         area->height, std::move(behind)});
+        const auto bytes = [](const auto& blurred) {
+            return static_cast<std::size_t>(blurred.width) * static_cast<std::size_t>(blurred.height) * 4;
+        };
+        std::size_t total = 0;
+        for (const auto& blurred : kept) total += bytes(blurred);
+        while (kept.size() > 1 && total > SimViewGraphics::Layouts::keptBackdropBytes) {
+            total -= bytes(kept.front());
+            kept.erase(kept.begin());
+        }
     }
     cairo_surface_t* behind = kept.back().blurred.get();
     cairo_rectangle(cr, backdrop.frame.minX(), backdrop.frame.minY(), backdrop.frame.width(), backdrop.frame.height());

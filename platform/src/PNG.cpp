@@ -1,6 +1,10 @@
 #include "platform/PNG.h"
 
 #include <cairo.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
 
 #include <cstring>
 #include <fstream>
@@ -134,6 +138,117 @@ std::expected<Bitmap, std::string> read(const std::filesystem::path& file) {
     if (!in) return std::unexpected("cannot read " + file.string());
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return decode(bytes);
+}
+
+// The file as cairo's encoder writes an opaque picture, which `write` uses: 8 bits a channel, red,
+// green and blue with no alpha, no interlace, libpng's default compression and filters, and a white
+// background colour.
+struct BandWriter::State {
+    std::filesystem::path file, temporary;
+    std::FILE* out = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int width = 0, height = 0, written = 0;
+    std::vector<png_byte> row;
+    bool done = false;
+
+    ~State() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (out) std::fclose(out);
+        if (!done && !temporary.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+        }
+    }
+};
+
+namespace {
+
+// Runs `step`, a few libpng calls holding nothing that needs ending, under libpng's error jump;
+// false when libpng reported an error.
+template <typename Step> bool underErrorJump(png_structp png, Step step) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    step();
+    return true;
+}
+
+} // namespace
+
+BandWriter::BandWriter() = default;
+BandWriter::~BandWriter() = default;
+
+std::expected<void, std::string> BandWriter::begin(const std::filesystem::path& file, int width, int height) {
+    if (width <= 0 || height <= 0) return std::unexpected(std::string("png: the picture is empty"));
+    state = std::make_unique<State>();
+    state->file = file;
+    state->temporary = file;
+    state->temporary += ".tmp-" + std::to_string(::getpid());
+    state->width = width;
+    state->height = height;
+    state->out = std::fopen(state->temporary.c_str(), "wb");
+    if (!state->out) return std::unexpected("cannot write " + file.string() + ": " + std::strerror(errno));
+    state->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (state->png) state->info = png_create_info_struct(state->png);
+    if (!state->png || !state->info) return std::unexpected(std::string("png: out of memory"));
+    State* s = state.get();
+    const bool ok = underErrorJump(s->png, [s] {
+        png_set_write_fn(
+            s->png, s->out,
+            [](png_structp png, png_bytep data, png_size_t length) {
+                if (std::fwrite(data, 1, length, static_cast<std::FILE*>(png_get_io_ptr(png))) != length)
+                    png_error(png, "write error");
+            },
+            [](png_structp) {});
+        png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(s->width), static_cast<png_uint_32>(s->height), 8,
+                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color_16 white{};
+        white.gray = 255;
+        white.red = white.green = white.blue = 255;
+        png_set_bKGD(s->png, s->info, &white);
+        png_write_info(s->png, s->info);
+    });
+    if (!ok) return std::unexpected("cannot write " + file.string());
+    state->row.resize(static_cast<std::size_t>(width) * 3);
+    return {};
+}
+
+std::expected<void, std::string> BandWriter::add(const Bitmap& band) {
+    if (!state || state->done) return std::unexpected(std::string("png: no picture begun"));
+    if (band.width != state->width || !fits(band) || state->written + band.height > state->height)
+        return std::unexpected(std::string("png: the band does not fit the picture"));
+    State* s = state.get();
+    for (int y = 0; y < band.height; ++y) {
+        const std::uint8_t* pixels = band.bytes.data() + static_cast<std::size_t>(y) * band.bytesPerRow();
+        for (int x = 0; x < band.width; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels + static_cast<std::size_t>(x) * 4, 4);
+            if (pixel >> 24 != 0xFF) return std::unexpected(std::string("png: the picture is not opaque"));
+            png_byte* to = &s->row[static_cast<std::size_t>(x) * 3];
+            to[0] = static_cast<png_byte>(pixel >> 16);
+            to[1] = static_cast<png_byte>(pixel >> 8);
+            to[2] = static_cast<png_byte>(pixel);
+        }
+        if (!underErrorJump(s->png, [s] { png_write_row(s->png, s->row.data()); }))
+            return std::unexpected("cannot write " + s->file.string());
+        ++s->written;
+    }
+    return {};
+}
+
+std::expected<void, std::string> BandWriter::finish() {
+    if (!state || state->done) return std::unexpected(std::string("png: no picture begun"));
+    State* s = state.get();
+    if (s->written != s->height) return std::unexpected(std::string("png: rows are missing"));
+    if (!underErrorJump(s->png, [s] { png_write_end(s->png, s->info); }))
+        return std::unexpected("cannot write " + s->file.string());
+    const bool closed = std::fclose(s->out) == 0;
+    s->out = nullptr;
+    if (!closed) return std::unexpected("cannot write " + s->file.string());
+    std::error_code error;
+    std::filesystem::rename(s->temporary, s->file, error);
+    if (error) return std::unexpected("cannot write " + s->file.string() + ": " + error.message());
+    s->done = true;
+    return {};
 }
 
 } // namespace trelis::PNG

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace trelis {
@@ -98,8 +100,11 @@ TEST_F(SimScreensTest, APartOfTheDisplayComesOutAsThatPartOfTheWholePicture) {
         request.area = area;
         return SimCompositor::compose(desktop, request);
     };
-    const std::vector<Rect> areas{Rect::make(0, 0, 1512, 37), Rect::make(300.5, 400, 500, 300), Rect::make(0, 0, 1512, 37),
-                                  Rect::make(700, 900, 812, 82)};
+    // Parts of as many rows at other places (the backdrop's rows kept for one are not another's),
+    // and one too large to keep.
+    const std::vector<Rect> areas{Rect::make(0, 0, 1512, 37),     Rect::make(300.5, 400, 500, 300), Rect::make(0, 0, 1512, 37),
+                                  Rect::make(700, 900, 812, 82),  Rect::make(200, 500, 600, 37),    Rect::make(10, 1, 700, 37),
+                                  Rect::make(0, 100, 1512, 800)};
     std::vector<Bitmap> parts;
     for (const Rect& area : areas) {
         auto picture = part(area);
@@ -118,6 +123,56 @@ TEST_F(SimScreensTest, APartOfTheDisplayComesOutAsThatPartOfTheWholePicture) {
                 if (picture.pixel(x, y) != whole->pixel(x0 + x, y0 + y)) ++differing;
         EXPECT_EQ(differing, 0) << "part " << n;
     }
+}
+
+// Composed a band of rows at a time, the display comes out as the whole picture, row for row: the
+// bar, titled windows with their shadows, and windows whose blurred backdrops straddle the bands'
+// edges (a band then holds every row the blur reads) or reach past the display's top and bottom.
+TEST_F(SimScreensTest, ThePictureComposedInBandsIsTheWholePicture) {
+    desktop.setCameraHousing(1, Size{200, 32});
+    const auto open = [&](Rect frame, bool titled, std::optional<WindowBackdrop> backdrop, double alpha) {
+        WindowSpec spec;
+        spec.frame = frame;
+        spec.title = "Sample";
+        spec.styleMask = titled ? WindowStyle::titled : 0;
+        spec.hasShadow = true;
+        spec.alpha = alpha;
+        spec.opaque = !backdrop;
+        if (backdrop) spec.backdrops = {*backdrop};
+        else spec.backgroundColour = 0xFFF4F0E8;
+        desktop.windowServer().orderFront(desktop.windowServer().create(spec));
+    };
+    open(Rect::make(100, 120, 500, 400), true, std::nullopt, 1);
+    open(Rect::make(350, 300, 420, 260), false, WindowBackdrop{Rect::make(10, 0, 410, 260), 12, 20}, 0.9);
+    open(Rect::make(900, 0, 300, 140), false, WindowBackdrop{Rect::make(0, 0, 300, 140), 8, 10}, 1);
+    open(Rect::make(1000, 860, 400, 122), false, WindowBackdrop{Rect::make(0, 0, 400, 122), 8, 16}, 1);
+    open(Rect::make(60, 640, 700, 200), true, std::nullopt, 0.8);
+
+    SimCompositor::Request request;
+    request.displayID = 1;
+    const auto whole = SimCompositor::compose(desktop, request);
+    ASSERT_TRUE(whole);
+    for (int rows : {1, 37, 64, 256, 5000}) {
+        Bitmap joined;
+        int bands = 0, largest = 0;
+        const bool composed = SimCompositor::composeInBands(desktop, request, rows, [&](const Bitmap& band, int first, int height) {
+            EXPECT_EQ(first, joined.height);
+            EXPECT_EQ(height, whole->height);
+            joined.width = band.width;
+            joined.height += band.height;
+            joined.bytes.insert(joined.bytes.end(), band.bytes.begin(), band.bytes.end());
+            ++bands;
+            largest = std::max(largest, band.height);
+            return true;
+        });
+        ASSERT_TRUE(composed) << rows << " rows a band";
+        EXPECT_TRUE(joined == *whole) << rows << " rows a band";
+        if (rows == 64) {
+            EXPECT_GT(bands, 10) << "bands hold their rows, more only around a backdrop";
+            EXPECT_LT(largest, whole->height / 2);
+        }
+    }
+    EXPECT_FALSE(SimCompositor::composeInBands(desktop, request, 64, [](const Bitmap&, int, int) { return false; }));
 }
 
 TEST_F(SimScreensTest, AnAutoHiddenBarLeavesNoGapWhileItsWindowStays) {
