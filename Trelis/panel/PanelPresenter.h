@@ -399,6 +399,8 @@ private:
     DrawnIcons drawnIcons;
     // The tiles' views of the live panel's last builds.
     PanelTileViews tileViews;
+    // Each section's tiles before the search filters them: typing changes only the query.
+    PanelTilesKeeper keptTiles;
     std::shared_ptr<const PixelImage> drawnIcon(const Image& icon);
     // The search text's caret, blinking while it shows.
     bool caretOn = true;

@@ -102,9 +102,10 @@ std::pair<PanelModel, std::vector<ObservedItem>> PanelPresenter::buildModel(cons
     std::vector<ItemID> ids;
     ids.reserve(listed.size());
     for (const auto& item : listed) ids.push_back(item.id);
-    PanelModel model = PanelModel::build(hub->settings->sectionModel.assignments, ids, hub->lastDrawnOrder,
-                                         didntFitAtRest, shownLaunchers, hub->settings->panel, showsAlwaysHidden, query,
-                                         corpus, history, nowInstant());
+    const auto& options = hub->settings->panel;
+    const auto& tiles = keptTiles.tiles(hub->settings->sectionModel.assignments, ids, hub->lastDrawnOrder, didntFitAtRest,
+                                        shownLaunchers, PanelModel::breaksRows(options, query));
+    PanelModel model = PanelModel::build(tiles, options, showsAlwaysHidden, query, corpus, history, nowInstant());
     return {std::move(model), std::move(listed)};
 }
 

@@ -129,8 +129,18 @@ PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const
                              bool revealsAlwaysHidden, std::string_view query,
                              const std::vector<SearchCandidate>& candidates, const SearchHistory& history,
                              Instant now) {
-    const bool searching = !FoldedText(query).isEmpty();
+    return build(tiles(assignments, items, order, didntFit, launchers, breaksRows(options, query)), options,
+                 revealsAlwaysHidden, query, candidates, history, now);
+}
 
+bool PanelModel::breaksRows(const PanelOptions& options, std::string_view query) {
+    return options.separatorsBreakRows && FoldedText(query).isEmpty();
+}
+
+PanelModel::Tiles PanelModel::tiles(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
+                                    const std::map<Section, std::vector<ItemID>>& order,
+                                    const std::vector<ItemID>& didntFit, const std::vector<std::string>& launchers,
+                                    bool breaksRows) {
     std::vector<ItemID> didntFitKeys;
     std::unordered_set<ItemID> didntFitSet;
     for (const auto& id : didntFit) {
@@ -138,8 +148,8 @@ PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const
         auto key = id.rosterKey();
         if (didntFitSet.insert(key).second) didntFitKeys.push_back(std::move(key));
     }
-    std::vector<PanelTile> didntFitTiles;
-    for (const auto& key : didntFitKeys) didntFitTiles.push_back(PanelTile::item(key));
+    Tiles tiles;
+    for (const auto& key : didntFitKeys) tiles.didntFit.push_back(PanelTile::item(key));
 
     // The prepared keys never move once stored, so the index holds views of them.
     std::vector<ItemID> prepared;
@@ -158,20 +168,30 @@ PanelModel PanelModel::build(const std::map<ItemID, Section>& assignments, const
     std::vector<Section> sections;
     sections.reserve(prepared.size());
     for (const auto& key : prepared) sections.push_back(filed.of(key));
-    const bool breaksRows = options.separatorsBreakRows && !searching;
-    auto hiddenTiles = breakRows(tilesOf(Section::hidden, prepared, sections, filed, order, launchers), breaksRows);
-    auto alwaysHiddenTiles =
-        breakRows(tilesOf(Section::alwaysHidden, prepared, sections, filed, order, launchers), breaksRows);
+    tiles.hidden = breakRows(tilesOf(Section::hidden, prepared, sections, filed, order, launchers), breaksRows);
+    tiles.alwaysHidden = breakRows(tilesOf(Section::alwaysHidden, prepared, sections, filed, order, launchers), breaksRows);
+    return tiles;
+}
 
+PanelModel PanelModel::build(const Tiles& tiles, const PanelOptions& options, bool revealsAlwaysHidden,
+                             std::string_view query, const std::vector<SearchCandidate>& candidates,
+                             const SearchHistory& history, Instant now) {
+    const bool searching = !FoldedText(query).isEmpty();
+    // A search copies only the tiles it matched.
+    std::vector<PanelTile> hiddenTiles, alwaysHiddenTiles, didntFitTiles;
     PanelModel model;
     if (searching) {
-        const auto indices = matchIndices({&hiddenTiles, &alwaysHiddenTiles, &didntFitTiles}, query, candidates, history, now);
-        hiddenTiles = filtered(hiddenTiles, indices);
-        alwaysHiddenTiles = filtered(alwaysHiddenTiles, indices);
-        didntFitTiles = filtered(didntFitTiles, indices);
+        const auto indices = matchIndices({&tiles.hidden, &tiles.alwaysHidden, &tiles.didntFit}, query, candidates, history, now);
+        hiddenTiles = filtered(tiles.hidden, indices);
+        alwaysHiddenTiles = filtered(tiles.alwaysHidden, indices);
+        didntFitTiles = filtered(tiles.didntFit, indices);
         const auto best = std::min_element(indices.begin(), indices.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
         if (best != indices.end()) model.bestMatch = best->first;
+    } else {
+        hiddenTiles = tiles.hidden;
+        alwaysHiddenTiles = tiles.alwaysHidden;
+        didntFitTiles = tiles.didntFit;
     }
 
     if (!didntFitTiles.empty()) model.sections.push_back({PanelSection::Kind::didntFit, std::move(didntFitTiles), false});
@@ -249,6 +269,39 @@ std::vector<ItemID> PanelModel::diff(const std::vector<ItemID>& remembered, cons
         result.insert(follower, id);
     }
     return result;
+}
+
+namespace {
+
+// Identities the same to the byte: equal ones may be written in other Unicode forms, and a tile
+// keeps the form it was made from.
+bool sameBytes(const ItemID& a, const ItemID& b) { return a.rawValue() == b.rawValue(); }
+
+bool sameBytes(const std::vector<ItemID>& a, const std::vector<ItemID>& b) {
+    return std::ranges::equal(a, b, [](const ItemID& x, const ItemID& y) { return sameBytes(x, y); });
+}
+
+template <class Value> bool sameBytes(const std::map<ItemID, Value>& a, const std::map<ItemID, Value>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return sameBytes(x.first, y.first) && x.second == y.second; });
+}
+
+bool sameBytes(const std::map<Section, std::vector<ItemID>>& a, const std::map<Section, std::vector<ItemID>>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return x.first == y.first && sameBytes(x.second, y.second); });
+}
+
+} // namespace
+
+const PanelModel::Tiles& PanelTilesKeeper::tiles(const std::map<ItemID, Section>& assignments,
+                                                 const std::vector<ItemID>& items,
+                                                 const std::map<Section, std::vector<ItemID>>& order,
+                                                 const std::vector<ItemID>& didntFit,
+                                                 const std::vector<std::string>& launchers, bool breaksRows) {
+    if (kept && kept->breaksRows == breaksRows && sameBytes(kept->items, items) && sameBytes(kept->assignments, assignments) &&
+        sameBytes(kept->order, order) && sameBytes(kept->didntFit, didntFit) && kept->launchers == launchers)
+        return kept->tiles;
+    kept = Kept{assignments, items, order, didntFit, launchers, breaksRows,
+                PanelModel::tiles(assignments, items, order, didntFit, launchers, breaksRows)};
+    return kept->tiles;
 }
 
 } // namespace trelis

@@ -40,6 +40,22 @@ struct PanelModel {
                             bool revealsAlwaysHidden, std::string_view query,
                             const std::vector<SearchCandidate>& candidates, const SearchHistory& history, Instant now);
 
+    // What a model is built from besides the query and the fold: each section's tiles in their
+    // order, with row breaks where separators break rows, before a search filters them.
+    struct Tiles {
+        std::vector<PanelTile> didntFit, hidden, alwaysHidden;
+        bool operator==(const Tiles&) const = default;
+    };
+    static Tiles tiles(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
+                       const std::map<Section, std::vector<ItemID>>& order, const std::vector<ItemID>& didntFit,
+                       const std::vector<std::string>& launchers, bool breaksRows);
+    // Whether separators break the rows: not while a search shows its matches.
+    static bool breaksRows(const PanelOptions& options, std::string_view query);
+    // The model of these tiles: `build` above is `tiles` and then this.
+    static PanelModel build(const Tiles& tiles, const PanelOptions& options, bool revealsAlwaysHidden,
+                            std::string_view query, const std::vector<SearchCandidate>& candidates,
+                            const SearchHistory& history, Instant now);
+
     // The remembered order of a section brought up to date with its current members: members
     // keep their remembered places, newcomers go beside their neighbours, and departed items keep
     // their place so they come back to it.
@@ -51,6 +67,27 @@ struct PanelModel {
                                                const std::map<ItemID, Section>& assignments,
                                                const std::map<Section, std::vector<ItemID>>& order,
                                                const std::vector<std::string>& launchers);
+};
+
+// The tiles a panel's owner made last, with everything they were made from: a keystroke that
+// changes only the query takes them again instead of making every tile anew.
+class PanelTilesKeeper {
+public:
+    const PanelModel::Tiles& tiles(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
+                                   const std::map<Section, std::vector<ItemID>>& order, const std::vector<ItemID>& didntFit,
+                                   const std::vector<std::string>& launchers, bool breaksRows);
+
+private:
+    struct Kept {
+        std::map<ItemID, Section> assignments;
+        std::vector<ItemID> items;
+        std::map<Section, std::vector<ItemID>> order;
+        std::vector<ItemID> didntFit;
+        std::vector<std::string> launchers;
+        bool breaksRows = false;
+        PanelModel::Tiles tiles;
+    };
+    std::optional<Kept> kept;
 };
 
 } // namespace trelis

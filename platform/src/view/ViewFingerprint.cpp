@@ -3,6 +3,8 @@
 #include <bit>
 #include <functional>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 namespace trelis::ViewFingerprint {
 
@@ -405,6 +407,31 @@ struct Hasher {
     }
 };
 
+// Whether the node is a task's or holds a view with one, as its children say.
+bool holdsTask(const decltype(ViewContent::node)& node) {
+    return std::visit(
+        []<typename Node>(const Node& inner) {
+            if constexpr (std::is_same_v<Node, ViewNode::LifetimeTask> || std::is_same_v<Node, ViewNode::LazyStack> ||
+                          std::is_same_v<Node, ViewNode::LazyGrid>)
+                return true;
+            bool holds = false;
+            const auto one = [&](const View& view) { holds = holds || view.content().holdsTask; };
+            const auto many = [&](const std::vector<View>& views) {
+                for (const View& view : views) one(view);
+            };
+            if constexpr (requires { requires std::is_same_v<decltype(Node::child), View>; }) one(inner.child);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::label), View>; }) one(inner.label);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::content), View>; }) one(inner.content);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::decoration), View>; }) one(inner.decoration);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::children), std::vector<View>>; })
+                many(inner.children);
+            if constexpr (requires { requires std::is_same_v<decltype(Node::arrangements), std::vector<View>>; })
+                many(inner.arrangements);
+            return holds;
+        },
+        node);
+}
+
 } // namespace
 
 void stamp(ViewContent& content) {
@@ -413,6 +440,7 @@ void stamp(ViewContent& content) {
     std::visit([&](const auto& node) { hasher.node(node); }, content.node);
     content.fingerprint = hasher.hash;
     content.settled = hasher.settled;
+    content.holdsTask = holdsTask(content.node);
 }
 
 } // namespace trelis::ViewFingerprint

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -233,6 +234,62 @@ private:
     PlacedView* parent;
     std::vector<std::pair<std::size_t, std::size_t>> byHash;  // identity hash, index; sorted
 };
+
+// A child's identity: its parent's with one more part, made in one allocation.
+std::string childIdentity(const std::string& parent, std::string_view part) {
+    std::string identity;
+    identity.reserve(parent.size() + part.size());
+    identity.append(parent).append(part);
+    return identity;
+}
+
+std::string childIdentity(const std::string& parent, std::size_t index) {
+    char digits[24] = {'/'};
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, index).ptr;
+    return childIdentity(parent, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+// The identity of a view with an explicit id where `identity` stands: its last part is the id.
+std::string namedIdentity(const std::string& identity, const std::string& id) {
+    const auto slash = identity.rfind('/');
+    const std::size_t kept = slash == std::string::npos ? 0 : slash + 1;
+    std::string named;
+    named.reserve(kept + 1 + id.size());
+    named.append(identity, 0, kept).append("#").append(id);
+    return named;
+}
+
+// Whether a length lies on a grid of 2^-24 pt within ±2^24 pt (48 bits of a double's 53): sums
+// and differences of such lengths are exact, so a subtree of them moved by such a step stands
+// exactly where placing it afresh at its new place puts it.
+bool onGrid(double length) {
+    const double steps = std::ldexp(length, 24);
+    return std::abs(length) < 16777216 && steps == std::floor(steps);
+}
+
+bool onGrid(const Rect& rect) {
+    return onGrid(rect.minX()) && onGrid(rect.minY()) && onGrid(rect.width()) && onGrid(rect.height());
+}
+
+// Whether a placed subtree comes out the same wherever it stands, but for the move itself: no
+// part of it is placed from where it stands (lazy children and scroll views by what is visible, a
+// custom layout by its own rules, a scale effect about its frame) or holds a control frame of its
+// own, and all its frames lie on the grid.
+bool movesWhole(const PlacedView& view) {
+    const auto& node = view.source.content().node;
+    if (std::holds_alternative<ViewNode::LazyStack>(node) || std::holds_alternative<ViewNode::LazyGrid>(node) ||
+        std::holds_alternative<ViewNode::Scroll>(node) || std::holds_alternative<ViewNode::Custom>(node) ||
+        std::holds_alternative<ViewNode::ScaleEffect>(node) || std::holds_alternative<ViewNode::Toggle>(node) ||
+        std::holds_alternative<ViewNode::SegmentedPicker>(node))
+        return false;
+    if (view.scroll || view.scale != Point{1, 1} || view.control != Rect{} || !onGrid(view.frame)) return false;
+    return std::ranges::all_of(view.children, [](const PlacedView& child) { return movesWhole(child); });
+}
+
+void moveWhole(PlacedView& view, double dx, double dy) {
+    view.frame.origin = {view.frame.minX() + dx, view.frame.minY() + dy};
+    for (auto& child : view.children) moveWhole(child, dx, dy);
+}
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;  // clang 16 deduces no aggregates
@@ -783,16 +840,32 @@ Size ViewLayout::measure(const ViewContent& content, ProposedSize proposal, cons
 }
 
 PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered, const ViewEnvironment& environment,
-                             std::optional<Axis> stackAxis, std::string identity, PlacedView* previous, PlacedView* older) {
+                             std::optional<Axis> stackAxis, std::string given, PlacedView* previous, PlacedView* older) {
     const ViewContent& content = view.content();
     const auto same = [&](const PlacedView* before) {
-        return before && before->identity == identity && before->frame == frame &&
+        return before && before->identity == given && before->frame == frame &&
                before->source.content().fingerprint == content.fingerprint && before->environment == environment;
     };
     if (PlacedView* before = !content.settled ? nullptr : same(previous) ? previous : same(older) ? older : nullptr) {
         PlacedView reused = std::move(*before);
         before->identity.clear();  // spent: matches nothing any more
         ++takenOver;
+        adopt(reused, view);
+        reused.offered = offered;
+        return reused;
+    }
+    // The same subtree at another place (a tile that a typed letter moved along the grid): moved
+    // there whole instead of placed again.
+    const auto movedAlike = [&](const PlacedView* before) {
+        return before && before->identity == given && before->frame.size == frame.size &&
+               before->source.content().fingerprint == content.fingerprint && before->environment == environment &&
+               onGrid(frame) && movesWhole(*before);
+    };
+    if (PlacedView* before = !content.settled ? nullptr : movedAlike(previous) ? previous : movedAlike(older) ? older : nullptr) {
+        PlacedView reused = std::move(*before);
+        before->identity.clear();
+        ++takenOver;
+        moveWhole(reused, frame.minX() - reused.frame.minX(), frame.minY() - reused.frame.minY());
         adopt(reused, view);
         reused.offered = offered;
         return reused;
@@ -816,7 +889,9 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
     placed.offered = offered;
     placed.source = view;
     placed.environment = environment;
-    placed.identity = identity;
+    // The view keeps the identity it was given; its children's are made from it.
+    placed.identity = std::move(given);
+    const std::string& identity = placed.identity;
     const ProposedSize chosen{frame.width(), frame.height()};
     // The counterparts of a child in the trees placed before: the children of the same identity.
     Counterparts inPrevious(previous), inOlder(older);
@@ -830,8 +905,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
             const auto* node = &inner.content().node;
             if (const auto* transitioned = std::get_if<ViewNode::Transitioned>(node)) node = &transitioned->child.content().node;
             if (const auto* identified = std::get_if<ViewNode::Identified>(node)) {
-                const auto slash = id.rfind('/');
-                named = (slash == std::string::npos ? std::string() : id.substr(0, slash + 1)) + "#" + identified->id;
+                named = namedIdentity(id, identified->id);
                 wanted = named;
             }
             before = inPrevious.find(wanted, placed.children.size());
@@ -846,18 +920,23 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
         Overloaded{
             [&](const ViewNode::Empty&) {},
             [&](const ViewNode::Stack& stack) {
+                // A grid's hundred tiles would otherwise be moved each time the vector grows.
+                placed.children.reserve(stack.children.size());
                 if (stack.kind == ViewNode::Stack::Kind::layered) {
                     for (std::size_t i = 0; i < stack.children.size(); ++i) {
                         const Size s = size(stack.children[i].content(), chosen, environment, std::nullopt);
                         child(stack.children[i], placedIn(frame, s, stack.alignment), chosen, environment, std::nullopt,
-                              identity + "/" + std::to_string(i));
+                              childIdentity(identity, i));
                     }
                     return;
                 }
                 const bool horizontal = stack.kind == ViewNode::Stack::Kind::horizontal;
                 // Placed at a size it chose: its children take the sizes they chose for it.
                 const auto kept = stackChoices.find(StackKey{&stack, lengthSteps(frame.width()), lengthSteps(frame.height())});
-                const auto sizes = kept != stackChoices.end() ? kept->second : stackSizes(stack, chosen, environment);
+                // Kept choices stay where they are while children are placed: the map only grows in a pass.
+                std::vector<StackSlot> computed;
+                if (kept == stackChoices.end()) computed = stackSizes(stack, chosen, environment);
+                const std::vector<StackSlot>& sizes = kept != stackChoices.end() ? kept->second : computed;
                 const bool baselined = horizontal && stack.alignment.vertical == VerticalAlignment::firstTextBaseline;
                 const BaselineRow row = baselined ? baselineRow(stack, sizes, environment) : BaselineRow{};
                 // A row given more height than its baselines need stands in its middle.
@@ -870,7 +949,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                     const Rect where = baselined ? Rect::make(at, rowTop + row.tops[i], s.width, s.height)
                                                  : placedIn(slot, s, stack.alignment);
                     child(stack.children[i], where, sizes[i].offered, environment,
-                          horizontal ? Axis::horizontal : Axis::vertical, identity + "/" + std::to_string(i));
+                          horizontal ? Axis::horizontal : Axis::vertical, childIdentity(identity, i));
                     at += along(s, horizontal) + stack.spacing;
                 }
             },
@@ -891,7 +970,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                 const auto decorate = [&] {
                     const Size s = size(decoration.decoration.content(), chosen, environment, std::nullopt);
                     child(decoration.decoration, placedIn(frame, s, decoration.alignment), chosen, environment, std::nullopt,
-                          identity + (decoration.inFront ? "/overlay" : "/background"));
+                          childIdentity(identity, decoration.inFront ? "/overlay" : "/background"));
                 };
                 if (!decoration.inFront) decorate();
                 child(decoration.child, frame, offered, environment, stackAxis, identity);
@@ -906,10 +985,8 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                 child(opacity.child, frame, offered, environment, stackAxis, identity);
             },
             [&](const ViewNode::Identified& identified) {
-                const auto slash = identity.rfind('/');
-                const std::string parent = slash == std::string::npos ? std::string() : identity.substr(0, slash + 1);
                 // The id names the view where it stands, wrapper and all.
-                placed.identity = parent + "#" + identified.id;
+                placed.identity = namedIdentity(identity, identified.id);
                 child(identified.child, frame, offered, environment, stackAxis, placed.identity);
             },
             [&](const ViewNode::Environment& patch) {
@@ -918,12 +995,13 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
             [&](const ViewNode::Transitioned& transitioned) {
                 // A transition around an identified view comes and goes with that identity: a new
                 // id is a view coming in, a gone one a view going out.
+                std::string inner = identity;  // the child's: the position's, not the id's
                 if (const auto* identified = std::get_if<ViewNode::Identified>(&transitioned.child.content().node)) {
-                    const auto slash = identity.rfind('/');
-                    placed.identity = (slash == std::string::npos ? std::string() : identity.substr(0, slash + 1)) + "#" +
+                    const auto slash = inner.rfind('/');
+                    placed.identity = (slash == std::string::npos ? std::string() : inner.substr(0, slash + 1)) + "#" +
                                       identified->id;
                 }
-                child(transitioned.child, frame, offered, environment, stackAxis, identity);
+                child(transitioned.child, frame, offered, environment, stackAxis, std::move(inner));
             },
             [&](const ViewNode::HitTesting& hitTesting) {
                 placed.hitTestable = hitTesting.allows;
@@ -931,7 +1009,7 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
             },
             [&](const ViewNode::Button& button) {
                 child(button.label, inset(frame, buttonInsets(button.style)), lessInsets(buttonInsets(button.style)), environment, std::nullopt,
-                      identity + "/label");
+                      childIdentity(identity, "/label"));
             },
             [&](const ViewNode::Toggle& toggle) {
                 const bool isSwitch = toggle.style == ToggleStyle::switchStyle;

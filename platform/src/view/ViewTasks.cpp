@@ -11,9 +11,21 @@ namespace trelis {
 
 namespace {
 
+// A subtree whose views hold no task is passed over: a keystroke's tree is mostly tiles.
 void collectTasks(const PlacedView& view, std::vector<const PlacedView*>& carriers) {
-    if (std::holds_alternative<ViewNode::LifetimeTask>(view.source.content().node)) carriers.push_back(&view);
+    const ViewContent& content = view.source.content();
+    if (!content.holdsTask) return;
+    if (std::holds_alternative<ViewNode::LifetimeTask>(content.node)) carriers.push_back(&view);
     for (const auto& child : view.children) collectTasks(child, carriers);
+}
+
+// Every identity inside a placed view begins with the view's own up to its last part (an id
+// replaces a last part; every other child adds parts), so a subtree can hold a view of `identity`
+// only where this prefix begins it.
+bool mayHold(const PlacedView& view, std::string_view identity) {
+    const auto slash = view.identity.rfind('/');
+    const std::string_view prefix = std::string_view(view.identity).substr(0, slash == std::string::npos ? 0 : slash + 1);
+    return identity.starts_with(prefix);
 }
 
 // How many views of each identity that carries a task a walk has met. Only those identities are
@@ -39,6 +51,7 @@ void ViewTasks::update(const PlacedView& tree) {
             counted.push_back({carrier->identity});
     std::vector<std::string> present;
     const auto walk = [&](const auto& self, const PlacedView& view) -> void {
+        if (std::ranges::none_of(counted, [&](const Counted& each) { return mayHold(view, each.identity); })) return;
         const auto found =
             std::ranges::find_if(counted, [&](const Counted& each) { return each.identity == view.identity; });
         if (found != counted.end()) {

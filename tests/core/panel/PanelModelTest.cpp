@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace trelis {
 namespace {
 
@@ -191,6 +194,55 @@ TEST(PanelTileTest, EqualityHashAndSearchKey) {
     EXPECT_EQ(PanelTile::fold().searchKey(), std::nullopt);
     EXPECT_EQ(fromRaw<PanelSection::Kind>("didntFit"), PanelSection::Kind::didntFit);
     EXPECT_EQ(fromRaw<PanelSection::Kind>("Hidden"), std::nullopt);
+}
+
+// Each section's tiles as a keeper gives them back, against the tiles made afresh, after every
+// change of what they are made from; a query alone changes nothing the keeper keeps.
+TEST_F(PanelModelTest, AKeepersTilesAreTheTilesMadeAfreshAfterEveryChangeOfWhatTheyAreMadeFrom) {
+    place("com.a", Section::hidden);
+    place("com.b", Section::hidden);
+    place("com.c", Section::alwaysHidden);
+    assignments[own("Trelis.Separator.1")] = Section::hidden;
+    items.insert(items.begin() + 1, own("Trelis.Separator.1"));
+    assignments[ItemID::module("Caf\u00e9")] = Section::hidden;
+    items.push_back(ItemID::module("Caf\u00e9"));
+    assignments[key("com.l")] = Section::hidden;  // an application with no item there
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing changes", [] {}},
+        {"an item moves to Always Hidden", [this] { assignments[key("com.b")] = Section::alwaysHidden; }},
+        {"an item comes", [this] { place("com.d", Section::hidden); }},
+        {"the items come in another order", [this] { std::swap(items[0], items[2]); }},
+        {"an order is remembered", [this] { order[Section::hidden] = {key("com.d"), key("com.a")}; }},
+        {"an item does not fit", [this] { didntFit = {app("com.a")}; }},
+        {"a launcher shows", [this] { launchers = {"com.l"}; }},
+        {"separators no longer break rows", [this] { options.separatorsBreakRows = false; }},
+        {"an identity comes in another Unicode form", [this] {
+             std::ranges::replace(items, ItemID::module("Caf\u00e9"), ItemID::module("Cafe\u0301"));
+         }},
+    };
+    PanelTilesKeeper keeper;
+    const auto bytes = [](const PanelModel::Tiles& tiles) {
+        std::vector<std::string> all;
+        for (const auto* list : {&tiles.didntFit, &tiles.hidden, &tiles.alwaysHidden})
+            for (const auto& each : *list) all.push_back(each.id.rawValue() + "|" + each.bundleID);
+        return all;
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const std::string_view query : {"", "c"}) {
+            const bool breaks = PanelModel::breaksRows(options, query);
+            const auto fresh = PanelModel::tiles(assignments, items, order, didntFit, launchers, breaks);
+            const auto& kept = keeper.tiles(assignments, items, order, didntFit, launchers, breaks);
+            EXPECT_EQ(kept, fresh);
+            EXPECT_EQ(bytes(kept), bytes(fresh));
+            EXPECT_EQ(PanelModel::build(kept, options, revealsAlwaysHidden, query, candidates, history, Instant{}), build(query));
+        }
+    }
 }
 
 } // namespace

@@ -531,6 +531,64 @@ TEST_F(ViewAnimationTest, ATaskRunsForItsViewsTimeOnScreenAndIsCancelledWhenTheV
     EXPECT_EQ(log->cancellations, 2) << "closing the window cancels it";
 }
 
+// A task runs wherever its view stands, however deep in containers and beside however many
+// views without one, and is cancelled when it leaves; one beside a view of the same id keeps
+// running while that view comes and goes only if it did before (its place among the id's views).
+TEST_F(ViewAnimationTest, ATaskInsideAnyContainerRunsAndLeavesWithItsView) {
+    struct Case {
+        const char* name;
+        std::function<View(View)> around;  // puts the view with the task somewhere in a tree
+    };
+    const auto many = [](View inner) {
+        std::vector<View> tiles;
+        for (int i = 0; i < 40; ++i) tiles.push_back(Views::text("Tile " + std::to_string(i)).padding(2).id("tile" + std::to_string(i)));
+        tiles.push_back(std::move(inner));
+        return Views::zStack(std::move(tiles));
+    };
+    const Case cases[] = {
+        {"a button's label", [](View inner) { return Views::button(inner, [] {}); }},
+        {"a background", [](View inner) { return Views::text("Front").background(inner); }},
+        {"an overlay", [](View inner) { return Views::text("Back").overlay(inner); }},
+        {"a scroll view", [](View inner) { return Views::scrollView(Views::vStack({Views::text("Top"), inner})).frame(200, 100); }},
+        {"the arrangement that fits", [](View inner) { return Views::firstThatFits({inner.frame(5000, 20), inner}); }},
+        {"a grid", [](View inner) { return Views::grid({GridColumn::flexible()}, {Views::text("Cell"), inner}); }},
+        {"an id under a frame", [](View inner) { return inner.id("clock").frame(200, 40).padding(3); }},
+        {"a view that comes in", [](View inner) { return Views::vStack({Views::text("Head"), inner.id("clock").transition(Transition::opacity())}); }},
+        {"the last of many tiles", many},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto log = std::make_shared<TaskLog>();
+        const auto screen = [&](bool withClock) {
+            View clock = withClock ? Views::text("Clock").task(recorder(log, "")) : Views::text("Clock");
+            return Views::vStack({Views::text("Header"), test.around(clock)}).frame(300, 400, Alignment::topLeading);
+        };
+        auto host = open(screen(true));
+        time.runFor(3s);
+        host->setRoot(screen(true));
+        time.runFor(3s);
+        EXPECT_EQ(log->starts, 1);
+        EXPECT_EQ(log->cancellations, 0);
+        host->setRoot(screen(false));
+        time.runUntilIdle();
+        EXPECT_EQ(log->cancellations, 1);
+    }
+    // Two views of one id side by side: the task's place among them counts.
+    auto log = std::make_shared<TaskLog>();
+    const auto pair = [&](bool first) {
+        std::vector<View> views;
+        if (first) views.push_back(Views::text("Other").id("clock"));
+        views.push_back(Views::text("Clock").task(recorder(log, "")).id("clock"));
+        return Views::hStack(std::move(views)).padding(4);
+    };
+    auto host = open(pair(false));
+    time.runUntilIdle();
+    host->setRoot(pair(true));
+    time.runUntilIdle();
+    EXPECT_EQ(log->starts, 2) << "a view of its id before it moves its place among them";
+    EXPECT_EQ(log->cancellations, 1);
+}
+
 TEST_F(ViewAnimationTest, AKeyedTaskRestartsWhenItsKeyChanges) {
     auto log = std::make_shared<TaskLog>();
     const auto screen = [&](const std::string& key) { return Views::text("Results").task(key, recorder(log, key)); };

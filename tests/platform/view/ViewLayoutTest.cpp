@@ -333,6 +333,69 @@ TEST_F(ViewLayoutTest, ManySiblingsThatGoAndComeBackComeOutAsAFreshLayout) {
     }
 }
 
+// Tiles that a changed order only moves are moved whole, insides and all, and come out as placed
+// afresh; so do tiles that hold what is placed from where it stands (a scale effect, a switch, a
+// scroll view) or stand off the grid of exact sums (a tenth of a point), which are placed again.
+TEST_F(ViewLayoutTest, ATileThatOnlyMovesIsMovedWholeAndComesOutAsPlacedAfresh) {
+    const auto tile = [](int index) {
+        std::vector<View> parts{Views::rectangle().frame(30, 30), Views::text("Tile " + std::to_string(index))};
+        if (index % 4 == 1) parts.push_back(Views::rectangle().frame(8, 8).scaleEffect(0.94));
+        if (index % 4 == 2) parts.push_back(Views::toggle("", true, [](bool) {}));
+        if (index % 4 == 3) parts.push_back(Views::scrollView(Views::text("Inside " + std::to_string(index))).frame(40, 10));
+        return Views::vStack(std::move(parts)).frame(60, 80);
+    };
+    const auto tiles = [&](const std::vector<int>& shown, double step) {
+        std::vector<View> layers;
+        for (std::size_t at = 0; at < shown.size(); ++at)
+            layers.push_back(tile(shown[at])
+                                 .offset(static_cast<double>(at % 4) * step, static_cast<double>(at / 4) * 84.5)
+                                 .id("tile" + std::to_string(shown[at])));
+        return Views::zStack(std::move(layers), Alignment::topLeading).frame(320, 800, Alignment::topLeading);
+    };
+    // Where the layout keeps the placed insides of a tile's stack.
+    const auto insidesOf = [](const PlacedView& root, const std::string& label) -> const PlacedView* {
+        const PlacedView* found = nullptr;
+        const std::function<void(const PlacedView&)> walk = [&](const PlacedView& view) {
+            for (const auto& child : view.children) {
+                if (const auto* text = std::get_if<ViewNode::Text>(&child.source.content().node); text && text->text == label)
+                    found = view.children.data();
+                walk(child);
+            }
+        };
+        walk(root);
+        return found;
+    };
+    std::vector<int> all(24), later, fewer;
+    std::iota(all.begin(), all.end(), 0);
+    for (int i = 1; i < 24; ++i) later.push_back(i);  // every tile moves one place back
+    for (int i = 0; i < 24; i += 2) fewer.push_back(i);
+    struct Step {
+        const char* name;
+        std::vector<int> order;
+        double step;
+        bool moved;  // whether tile 12 (plain) moves whole
+    };
+    const Step steps[] = {
+        {"the first tile goes", later, 64, true},
+        {"half stay", fewer, 64, true},
+        {"all come back", all, 64, true},
+        {"the first goes again, the columns a tenth of a point further apart", later, 64.1, false},
+        {"all come back on the grid", all, 64, false},
+    };
+    TextMeasurer freshTexts(desktop.viewGraphics());
+    PlacedView shown = layout.place(tiles(all, 64), Rect::make(0, 0, 320, 800), {}, nullptr);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const PlacedView* before = insidesOf(shown, "Tile 12");
+        const View next = tiles(step.order, step.step);
+        PlacedView last = std::move(shown);
+        shown = layout.place(next, Rect::make(0, 0, 320, 800), {}, nullptr, last);
+        ViewLayout fresh(freshTexts, desktop.viewGraphics());
+        expectSamePlacement(shown, fresh.place(next, Rect::make(0, 0, 320, 800), {}));
+        EXPECT_EQ(insidesOf(shown, "Tile 12") == before, step.moved);
+    }
+}
+
 TEST_F(ViewLayoutTest, AStackPlacedAtTheSizeItChoseKeepsItsChildrensSizes) {
     // Two wrapping texts share a row narrower than both: the row chooses less than it was offered
     // (each text narrower than its share), and placed at that size it must not share again.

@@ -719,6 +719,9 @@ struct ViewContent {
     // made on demand, a custom layout object, a scroll offset the host keeps): then it and every
     // view around it are laid out afresh on each update.
     bool settled = true;
+    // Whether a view that carries a task (`View::task`) stands in it, itself included; children
+    // made on demand may, so a lazy container counts as one that does.
+    bool holdsTask = false;
 };
 
 View makeView(ViewContent content);
