@@ -54,6 +54,13 @@ bool headerWithinBounds(std::span<const std::uint8_t> bytes) {
     return width > 0 && height > 0 && width <= largestSide && height <= largestSide;
 }
 
+// Where a file is written before it is put in place whole: beside it, named for this process.
+std::filesystem::path temporaryBeside(const std::filesystem::path& file) {
+    auto temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    return temporary;
+}
+
 } // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> encode(const Bitmap& bitmap) {
@@ -110,8 +117,7 @@ std::expected<Bitmap, std::string> decode(std::span<const std::uint8_t> bytes) {
 std::expected<void, std::string> write(const Bitmap& bitmap, const std::filesystem::path& file) {
     auto encoded = encode(bitmap);
     if (!encoded) return std::unexpected(encoded.error());
-    auto temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid());
+    const auto temporary = temporaryBeside(file);
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return std::unexpected("cannot write " + file.string() + ": " + std::strerror(errno));
@@ -181,8 +187,7 @@ std::expected<void, std::string> BandWriter::begin(const std::filesystem::path& 
     if (width <= 0 || height <= 0) return std::unexpected(std::string("png: the picture is empty"));
     state = std::make_unique<State>();
     state->file = file;
-    state->temporary = file;
-    state->temporary += ".tmp-" + std::to_string(::getpid());
+    state->temporary = temporaryBeside(file);
     state->width = width;
     state->height = height;
     state->out = std::fopen(state->temporary.c_str(), "wb");

@@ -996,11 +996,8 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                 // A transition around an identified view comes and goes with that identity: a new
                 // id is a view coming in, a gone one a view going out.
                 std::string inner = identity;  // the child's: the position's, not the id's
-                if (const auto* identified = std::get_if<ViewNode::Identified>(&transitioned.child.content().node)) {
-                    const auto slash = inner.rfind('/');
-                    placed.identity = (slash == std::string::npos ? std::string() : inner.substr(0, slash + 1)) + "#" +
-                                      identified->id;
-                }
+                if (const auto* identified = std::get_if<ViewNode::Identified>(&transitioned.child.content().node))
+                    placed.identity = namedIdentity(inner, identified->id);
                 child(transitioned.child, frame, offered, environment, stackAxis, std::move(inner));
             },
             [&](const ViewNode::HitTesting& hitTesting) {
