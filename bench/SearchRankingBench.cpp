@@ -6,6 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,11 +135,17 @@ void BM_TypeQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeQuery)->Arg(10'000)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
+// The real-looking titles, with invented names.
+SearchCorpus& titledCorpus() {
+    static SearchCorpus titled(makeCorpus(10'000, titleWords, 20261216));
+    return titled;
+}
+
 const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc"};
 
 // The first keystrokes a user types, over real-looking titles: they match most of the list.
 void BM_RankShortQuery(benchmark::State& state) {
-    static SearchCorpus titled(makeCorpus(10'000, titleWords, 20261216));
+    SearchCorpus& titled = titledCorpus();
     const std::string& query = shortQueries[static_cast<std::size_t>(state.range(0))];
     const auto& picks = history();
     std::size_t found = 0;
@@ -149,6 +158,106 @@ void BM_RankShortQuery(benchmark::State& state) {
     state.counters["results"] = static_cast<double>(found);
 }
 BENCHMARK(BM_RankShortQuery)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Every query a user can start with, so that no chosen query hides a slow one: each letter, each
+// pair of letters, and a sample of three-letter queries (the first three letters of each title
+// word and of each vocabulary word, and as many drawn at random).
+std::vector<std::string> sweptQueries() {
+    std::vector<std::string> out;
+    for (char a = 'a'; a <= 'z'; ++a) out.emplace_back(1, a);
+    for (char a = 'a'; a <= 'z'; ++a) {
+        for (char b = 'a'; b <= 'z'; ++b) out.push_back(std::string{a, b});
+    }
+    std::vector<std::string> three;
+    for (const auto* lexicon : {&titleWords, &vocabulary}) {
+        for (const std::string& word : *lexicon) {
+            const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+            if (word.size() >= 3 && std::all_of(word.begin(), word.begin() + 3, letter)) {
+                std::string lower = word.substr(0, 3);
+                std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+                three.push_back(lower);
+            }
+        }
+    }
+    std::mt19937 random(20261217);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (std::size_t drawn = three.size(), total = 2 * three.size(); drawn < total; ++drawn) {
+        three.push_back(std::string{static_cast<char>(letter(random)), static_cast<char>(letter(random)),
+                                    static_cast<char>(letter(random))});
+    }
+    std::sort(three.begin(), three.end());
+    three.erase(std::unique(three.begin(), three.end()), three.end());
+    out.insert(out.end(), three.begin(), three.end());
+    return out;
+}
+
+struct SweepFigures {
+    double worst = 0;
+    std::string worstQuery;
+    double p99 = 0;
+    double median = 0;
+    std::size_t over = 0;  // over the budget
+};
+
+// Per query the median of `rounds` warm rankings, in microseconds.
+template <typename Rank>
+std::vector<double> sweepTimes(const std::vector<std::string>& queries, Rank&& rankOnce, int rounds) {
+    std::vector<double> out;
+    out.reserve(queries.size());
+    std::vector<double> times(static_cast<std::size_t>(rounds));
+    for (const std::string& query : queries) {
+        rankOnce(query);  // warm
+        for (double& time : times) {
+            const auto start = std::chrono::steady_clock::now();
+            rankOnce(query);
+            time = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        }
+        std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
+        out.push_back(times[static_cast<std::size_t>(rounds / 2)]);
+    }
+    return out;
+}
+
+SweepFigures figuresOf(const std::vector<std::string>& queries, const std::vector<double>& times, double budget) {
+    SweepFigures out;
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    out.p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    out.median = sorted[sorted.size() / 2];
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (times[i] > out.worst) {
+            out.worst = times[i];
+            out.worstQuery = queries[i];
+        }
+        out.over += times[i] > budget ? 1 : 0;
+    }
+    return out;
+}
+
+// Every swept query over one corpus (0: the vocabulary's titles, 1: the real-looking ones), each
+// the median of five warm rankings: the worst, the 99th percentile and how many are over the
+// budget of 0.5 ms. One pass of the sweep per iteration.
+void BM_SweepAllShortQueries(benchmark::State& state) {
+    constexpr double budget = 500;  // microseconds
+    SearchCorpus& all = state.range(0) == 0 ? corpus() : titledCorpus();
+    const auto& picks = history();
+    const std::vector<std::string> queries = sweptQueries();
+    SweepFigures figures;
+    for (auto _ : state) {
+        const auto times = sweepTimes(queries, [&](const std::string& query) {
+            auto ranked = SearchRanker::rank(query, all, picks, now, 50);
+            benchmark::DoNotOptimize(ranked);
+        }, 5);
+        figures = figuresOf(queries, times, budget);
+    }
+    state.SetLabel(std::string(state.range(0) == 0 ? "vocabulary" : "titles") + ", worst \"" + figures.worstQuery + "\"");
+    state.counters["queries"] = static_cast<double>(queries.size());
+    state.counters["worst us"] = figures.worst;
+    state.counters["p99 us"] = figures.p99;
+    state.counters["median us"] = figures.median;
+    state.counters["over budget"] = static_cast<double>(figures.over);
+}
+BENCHMARK(BM_SweepAllShortQueries)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Folding the corpus once and laying out its tables, as building the candidate list does.
 void BM_FoldCorpus(benchmark::State& state) {
