@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -141,23 +144,27 @@ SearchCorpus& titledCorpus() {
     return titled;
 }
 
-const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc"};
+const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc",
+                                            "a", "e", "ee", "oc", "rr", "ss", "oe", "as", "ll", "sen"};
 
-// The first keystrokes a user types, over real-looking titles: they match most of the list.
+// The first keystrokes a user types, over real-looking titles: they match most of the list. The
+// second argument 1 ranks by bounds alone, as before short queries were scored from positions.
 void BM_RankShortQuery(benchmark::State& state) {
     SearchCorpus& titled = titledCorpus();
     const std::string& query = shortQueries[static_cast<std::size_t>(state.range(0))];
+    const bool byBounds = state.range(1) == 1;
     const auto& picks = history();
     std::size_t found = 0;
     for (auto _ : state) {
-        auto ranked = SearchRanker::rank(query, titled, picks, now, 50);
+        auto ranked = byBounds ? SearchRanker::rankByBounds(query, titled, picks, now, 50)
+                               : SearchRanker::rank(query, titled, picks, now, 50);
         found = ranked.size();
         benchmark::DoNotOptimize(ranked);
     }
     state.SetLabel(query);
     state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_RankShortQuery)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Every query a user can start with, so that no chosen query hides a slow one: each letter, each
 // pair of letters, and a sample of three-letter queries (the first three letters of each title
@@ -199,21 +206,37 @@ struct SweepFigures {
     std::size_t over = 0;  // over the budget
 };
 
-// Per query the median of `rounds` warm rankings, in microseconds.
-template <typename Rank>
-std::vector<double> sweepTimes(const std::vector<std::string>& queries, Rank&& rankOnce, int rounds) {
-    std::vector<double> out;
-    out.reserve(queries.size());
+// Per query the least of `rounds` warm rankings, in microseconds of CPU time, for each of two rankers, whose
+// rounds alternate so that both meet the same load.
+template <typename Rank, typename Other>
+std::pair<std::vector<double>, std::vector<double>> sweepTimes(const std::vector<std::string>& queries, Rank&& rankOnce,
+                                                               Other&& otherOnce, int rounds) {
+    std::pair<std::vector<double>, std::vector<double>> out;
     std::vector<double> times(static_cast<std::size_t>(rounds));
+    std::vector<double> otherTimes(static_cast<std::size_t>(rounds));
+    // The thread's own CPU time: the other programs of a loaded machine still slow it through the
+    // caches they share, but their turns on the core do not count.
+    auto timed = [](auto&& once, const std::string& query) {
+        auto cpuNow = [] {
+            timespec at{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+            return static_cast<double>(at.tv_sec) * 1e6 + static_cast<double>(at.tv_nsec) / 1e3;
+        };
+        const double start = cpuNow();
+        once(query);
+        return cpuNow() - start;
+    };
+    // The least of the rounds: on a shared machine the load only ever adds to a ranking's time.
+    auto least = [](const std::vector<double>& of) { return *std::min_element(of.begin(), of.end()); };
     for (const std::string& query : queries) {
         rankOnce(query);  // warm
-        for (double& time : times) {
-            const auto start = std::chrono::steady_clock::now();
-            rankOnce(query);
-            time = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        otherOnce(query);
+        for (std::size_t round = 0; round < times.size(); ++round) {
+            times[round] = timed(rankOnce, query);
+            otherTimes[round] = timed(otherOnce, query);
         }
-        std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
-        out.push_back(times[static_cast<std::size_t>(rounds / 2)]);
+        out.first.push_back(least(times));
+        out.second.push_back(least(otherTimes));
     }
     return out;
 }
@@ -235,27 +258,52 @@ SweepFigures figuresOf(const std::vector<std::string>& queries, const std::vecto
 }
 
 // Every swept query over one corpus (0: the vocabulary's titles, 1: the real-looking ones), each
-// the median of five warm rankings: the worst, the 99th percentile and how many are over the
-// budget of 0.5 ms. One pass of the sweep per iteration.
+// the least of five warm rankings, beside the same by bounds alone (the ranking before short
+// queries were scored from their scalars' positions), alternated: the worst, the 99th percentile
+// and how many are over the budget of 0.5 ms, for each. One pass of the sweep per iteration.
 void BM_SweepAllShortQueries(benchmark::State& state) {
     constexpr double budget = 500;  // microseconds
     SearchCorpus& all = state.range(0) == 0 ? corpus() : titledCorpus();
     const auto& picks = history();
     const std::vector<std::string> queries = sweptQueries();
     SweepFigures figures;
+    SweepFigures before;
     for (auto _ : state) {
-        const auto times = sweepTimes(queries, [&](const std::string& query) {
-            auto ranked = SearchRanker::rank(query, all, picks, now, 50);
-            benchmark::DoNotOptimize(ranked);
-        }, 5);
+        const auto [times, beforeTimes] = sweepTimes(
+            queries,
+            [&](const std::string& query) {
+                auto ranked = SearchRanker::rank(query, all, picks, now, 50);
+                benchmark::DoNotOptimize(ranked);
+            },
+            [&](const std::string& query) {
+                auto ranked = SearchRanker::rankByBounds(query, all, picks, now, 50);
+                benchmark::DoNotOptimize(ranked);
+            },
+            5);
         figures = figuresOf(queries, times, budget);
+        before = figuresOf(queries, beforeTimes, budget);
+        // Every query's pair of times, for a closer look, where the environment names a file.
+        if (const char* path = std::getenv("AMBREL_SWEEP_TIMES")) {
+            if (std::FILE* file = std::fopen(path, "a")) {
+                for (std::size_t i = 0; i < queries.size(); ++i) {
+                    std::fprintf(file, "%lld %s %.1f %.1f\n", static_cast<long long>(state.range(0)), queries[i].c_str(),
+                                 times[i], beforeTimes[i]);
+                }
+                std::fclose(file);
+            }
+        }
     }
-    state.SetLabel(std::string(state.range(0) == 0 ? "vocabulary" : "titles") + ", worst \"" + figures.worstQuery + "\"");
+    state.SetLabel(std::string(state.range(0) == 0 ? "vocabulary" : "titles") + ", worst \"" + figures.worstQuery +
+                   "\", by bounds \"" + before.worstQuery + "\"");
     state.counters["queries"] = static_cast<double>(queries.size());
     state.counters["worst us"] = figures.worst;
     state.counters["p99 us"] = figures.p99;
     state.counters["median us"] = figures.median;
     state.counters["over budget"] = static_cast<double>(figures.over);
+    state.counters["bounds worst us"] = before.worst;
+    state.counters["bounds p99 us"] = before.p99;
+    state.counters["bounds median us"] = before.median;
+    state.counters["bounds over budget"] = static_cast<double>(before.over);
 }
 BENCHMARK(BM_SweepAllShortQueries)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -39,6 +39,146 @@ std::optional<Scored> score(const FoldedText& query, const FoldedText& text);
 // The highest score a scattered match can have.
 inline constexpr double scatteredCeiling = 330;
 
+inline constexpr std::size_t maxPositionsText = 64;
+
+namespace positions {
+
+// The positions below `at` (all 64 for 64 or more).
+inline std::uint64_t below(std::size_t at) { return at >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << at) - 1; }
+
+inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); }
+
+} // namespace positions
+
+// What `score` gives a query of one scalar, or of two, in a text of at most 64 scalars, from where
+// they stand alone: bit i of `first` and `second` set where the text's scalar i is the query's
+// first and second scalar, of `wordStarts` where a word starts; `second` is ignored for one
+// scalar. A few bit operations instead of walks over the text's lists, for the shortest queries,
+// which match most of a long list. Inlined: ranking calls it for most texts of a list.
+[[gnu::always_inline]] inline std::optional<Scored> scoreByPositions(std::size_t queryLength, std::uint64_t first,
+                                                                     std::uint64_t second, std::uint64_t wordStarts,
+                                                                     std::size_t textLength) {
+    const std::size_t m = queryLength;
+    const std::size_t n = textLength;
+    first &= positions::below(n);
+    second &= positions::below(n);
+    if (m == 0 || m > 2 || m > n || n > maxPositionsText || first == 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t laterStarts = wordStarts & ~std::uint64_t{1};
+    // The word starts after the first up to and including `at`, as the walks count them.
+    auto wordsUpTo = [&](std::size_t at) {
+        return static_cast<std::size_t>(std::popcount(laterStarts & positions::below(at + 1)));
+    };
+    auto clamped = [](int raw) { return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling); };
+    if (m == 1) {
+        // As `evaluateOne`: the first occurrence, else the first at a word start, else the first.
+        if ((first & 1) != 0) {
+            return n == 1 ? Scored{FuzzyMatch::Tier::exact, 1000} : Scored{FuzzyMatch::Tier::prefix, 700 + 100 / static_cast<double>(n)};
+        }
+        if (const std::uint64_t starting = first & laterStarts; starting != 0) {
+            const auto at = static_cast<std::size_t>(std::countr_zero(starting));
+            const double penalty = 8.0 * static_cast<double>(std::min<std::size_t>(wordsUpTo(at), 5));
+            return Scored{FuzzyMatch::Tier::wordPrefix, 500 + 60 / static_cast<double>(n) - penalty};
+        }
+        return Scored{FuzzyMatch::Tier::scattered, clamped(-std::countr_zero(first))};
+    }
+    const double queryLength2 = static_cast<double>(m);
+    const double textLength2 = static_cast<double>(n);
+    if ((first & 1) != 0 && (second & 2) != 0) {
+        return m == n ? Scored{FuzzyMatch::Tier::exact, 1000} : Scored{FuzzyMatch::Tier::prefix, 700 + 100 * queryLength2 / textLength2};
+    }
+    // A subsequence: the second somewhere after the first's earliest.
+    if ((second & ~positions::below(static_cast<std::size_t>(std::countr_zero(first)) + 1)) == 0) {
+        return std::nullopt;
+    }
+    if (const std::uint64_t wordPrefixes = laterStarts & first & (second >> 1); wordPrefixes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(wordPrefixes));
+        const double penalty = 8.0 * static_cast<double>(std::min<std::size_t>(wordsUpTo(at), 5));
+        return Scored{FuzzyMatch::Tier::wordPrefix, 500 + 60 * queryLength2 / textLength2 - penalty};
+    }
+    // The acronym walk takes the first word start holding the first scalar, then a later one
+    // holding the second.
+    if (const std::uint64_t startingFirst = wordStarts & first; startingFirst != 0) {
+        const auto taken = static_cast<std::size_t>(std::countr_zero(startingFirst));
+        if ((wordStarts & second & ~positions::below(taken + 1)) != 0) {
+            double score = 350 + 40 * queryLength2 / static_cast<double>(std::popcount(wordStarts));
+            if (taken == 0) {
+                score += 10;
+            }
+            return Scored{FuzzyMatch::Tier::acronym, score};
+        }
+    }
+    // The alignment table of two rows: the first scalar at i is worth its start bonus less i (32
+    // or 0 at the text's first), the second at j after it 30 right after, else its start bonus
+    // less 2 per scalar skipped. Before each j the best i is the last one, or the last at a
+    // word start, or the first scalar.
+    auto firstEntry = [&](std::size_t i) {
+        const bool starts = ((wordStarts >> i) & 1) != 0;
+        return i == 0 ? (starts ? 32 : 0) : (starts ? 24 : 0) - static_cast<int>(i);
+    };
+    auto startBonusAt = [&](std::size_t j) { return ((wordStarts >> j) & 1) != 0 ? 24 : 0; };
+    int raw = std::numeric_limits<int>::min();
+    for (std::uint64_t ends = second & ~std::uint64_t{1}; ends != 0; ends &= ends - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(ends));
+        const std::uint64_t before = first & positions::below(j);
+        if (before == 0) {
+            continue;
+        }
+        int shifted = std::numeric_limits<int>::min();  // the best first entry plus 2 for its column
+        for (const std::uint64_t among : {before, before & wordStarts, before & 1}) {
+            if (among != 0) {
+                const auto i = static_cast<std::size_t>(positions::highestBit(among));
+                shifted = std::max(shifted, firstEntry(i) + 2 * static_cast<int>(i));
+            }
+        }
+        int entry = shifted - 2 * static_cast<int>(j - 1) + startBonusAt(j);
+        if (((first >> (j - 1)) & 1) != 0) {
+            entry = std::max(entry, firstEntry(j - 1) + 30);
+        }
+        raw = std::max(raw, entry);
+    }
+    return Scored{FuzzyMatch::Tier::scattered, clamped(raw)};
+}
+
+// At least `scoreByPositions`, or -1 where it finds no match: the score itself where it is cheap,
+// else the highest its tier allows (the same expressions).
+[[gnu::always_inline]] inline double ceilingByPositions(std::size_t queryLength, std::uint64_t first, std::uint64_t second,
+                                                       std::uint64_t wordStarts, std::size_t textLength) {
+    const std::size_t m = queryLength;
+    const std::size_t n = textLength;
+    if (m != 2 || n > maxPositionsText) {
+        const auto scored = scoreByPositions(m, first, second, wordStarts, n);
+        return scored ? scored->score : -1;
+    }
+    first &= positions::below(n);
+    second &= positions::below(n);
+    if (m > n || first == 0) {
+        return -1;
+    }
+    const double queryLength2 = static_cast<double>(m);
+    const double textLength2 = static_cast<double>(n);
+    if ((first & 1) != 0 && (second & 2) != 0) {
+        return m == n ? 1000 : 700 + 100 * queryLength2 / textLength2;
+    }
+    if ((second & ~positions::below(static_cast<std::size_t>(std::countr_zero(first)) + 1)) == 0) {
+        return -1;
+    }
+    // A word prefix past the first word has at least one word before it.
+    if ((wordStarts & ~std::uint64_t{1} & first & (second >> 1)) != 0) {
+        return 500 + 60 * queryLength2 / textLength2 - 8.0;
+    }
+    // An acronym of two scalars takes at least two words.
+    if (const std::uint64_t startingFirst = wordStarts & first; startingFirst != 0) {
+        const auto taken = static_cast<std::size_t>(std::countr_zero(startingFirst));
+        if ((wordStarts & second & ~positions::below(taken + 1)) != 0) {
+            return 400;
+        }
+    }
+    // Scattered: at most 32 at the text's first word start and 30 for the second right after.
+    return 162;
+}
+
 // What a bound needs of a folded query: its length, presence bits and head (as `FoldedText` keeps
 // them), and for the alignment table's sizes each scalar's presence bit and the pair bit it makes
 // with the scalar before it.

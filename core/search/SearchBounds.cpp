@@ -14,6 +14,8 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     out.firstByte.reserve(list.size());
     out.anyPresence.reserve(list.size());
     out.joined.reserve(list.size());
+    out.shortTexts.reserve(list.size() * 2);
+    out.textsFrom.reserve(list.size() + 1);
     for (const SearchCandidate& candidate : list) {
         Candidate& made = out.candidates.emplace_back();
         made.summary = candidate.summary();
@@ -24,7 +26,26 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
         out.firstByte.push_back(static_cast<std::uint32_t>(out.bytes.size()));
         std::uint32_t& any = out.anyPresence.emplace_back(made.bounded ? 0 : ~std::uint32_t{0});
         FuzzyMatcher::JoinedBits& joined = out.joined.emplace_back(FuzzyMatcher::JoinedBits::none());
-        auto add = [&](const FoldedText& text) {
+        out.textsFrom.push_back(made.firstText);
+        auto add = [&](const FoldedText& text, ShortText::Field field) {
+            ShortText& shortText = out.shortTexts.emplace_back();
+            shortText.field = field;
+            shortText.firstByte = static_cast<std::uint32_t>(out.bytes.size());
+            shortText.byBytes = text.count() <= FuzzyMatcher::maxPositionsText && text.wordStart.size() == text.count() &&
+                                std::all_of(text.scalars.begin(), text.scalars.end(), [](std::uint32_t s) { return s <= 0xFFu; });
+            if (shortText.byBytes && !text.isEmpty() && field != ShortText::Field::skipped) {
+                auto& beginning = out.candidatesBeginningWith[text.scalars[0]];
+                const auto index = static_cast<std::uint32_t>(out.candidates.size() - 1);
+                if (beginning.empty() || beginning.back() != index) {
+                    beginning.push_back(index);
+                }
+            }
+            if (shortText.byBytes) {
+                shortText.length = static_cast<std::uint8_t>(text.count());
+                for (std::size_t at = 0; at < text.count(); ++at) {
+                    shortText.wordStarts |= text.wordStart[at] ? std::uint64_t{1} << at : 0;
+                }
+            }
             any |= SearchCandidate::Summary::narrow(text.presence);
             joined.add(text);
             out.texts.push_back(FuzzyMatcher::TextBits::of(text));
@@ -45,16 +66,19 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
             }
         };
         // In the summary's order, which is also the order of its factors.
-        add(candidate.foldedTitle());
-        if (candidate.foldedAlias()) add(*candidate.foldedAlias());
-        if (candidate.foldedSubtitle()) add(*candidate.foldedSubtitle());
-        for (const FoldedText& keyword : candidate.foldedKeywords()) {
-            add(keyword);
+        // Ranking reads an alias and keywords that the plain fields hold too.
+        using Field = ShortText::Field;
+        add(candidate.foldedTitle(), Field::title);
+        if (candidate.foldedAlias()) add(*candidate.foldedAlias(), candidate.alias ? Field::alias : Field::skipped);
+        if (candidate.foldedSubtitle()) add(*candidate.foldedSubtitle(), Field::subtitle);
+        for (std::size_t k = 0; k < candidate.foldedKeywords().size(); ++k) {
+            add(candidate.foldedKeywords()[k], k < candidate.keywords.size() ? Field::keyword : Field::skipped);
         }
         made.textCount = static_cast<std::uint16_t>(std::min<std::size_t>(out.texts.size() - made.firstText, textCountLimit));
     }
-    // Room for the last text's bytes to be read eight at a time.
-    out.bytes.resize(out.bytes.size() + 7, 0);
+    out.textsFrom.push_back(static_cast<std::uint32_t>(out.texts.size()));
+    // Room for the last text's bytes to be read eight at a time, and 64 at a time.
+    out.bytes.resize(out.bytes.size() + 64, 0);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include "core/search/FuzzyMatcher.h"
 #include "core/search/SearchCandidate.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,10 +32,30 @@ struct SearchBounds {
 
     std::vector<Candidate> candidates;
     std::vector<FuzzyMatcher::TextBits> texts;
-    // The low byte of every scalar of every text, text after text, and seven more bytes; a
+    // The low byte of every scalar of every text, text after text, and 64 more bytes; a
     // candidate's start at `firstByte`, in its texts' order.
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint32_t> firstByte;
+    // Per text, in the order of `texts`, what scores a query of one or two scalars from where they
+    // stand in its bytes: its word starts, one bit per scalar, and which field it is. `byBytes`
+    // when its bytes are its scalars and it has at most 64 (else it is scored from its lists);
+    // a text that ranking leaves out (an alias or keyword the candidate's plain fields lack) is
+    // `skipped`.
+    struct ShortText {
+        enum class Field : std::uint8_t { title, alias, subtitle, keyword, skipped };
+        std::uint64_t wordStarts = 0;
+        std::uint32_t firstByte = 0;
+        std::uint8_t length = 0;
+        Field field = Field::title;
+        bool byBytes = false;
+        bool operator==(const ShortText&) const = default;
+    };
+    std::vector<ShortText> shortTexts;
+    // Per byte, the candidates with a text of `shortTexts` beginning with it, in list order.
+    std::array<std::vector<std::uint32_t>, 256> candidatesBeginningWith;
+    // Where each candidate's texts start in `texts` and `shortTexts`, and where they end after
+    // the last.
+    std::vector<std::uint32_t> textsFrom;
     // Per candidate, the narrowed presence bits of all its texts together; all bits for one that
     // ranking scores whatever its bounds (a weight that is not positive and finite). A query
     // whose bits these lack matches none of the candidate's texts, so the first pass refuses it

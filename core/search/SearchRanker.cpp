@@ -14,6 +14,10 @@
 #include <queue>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trelis::SearchRanker {
 
 namespace {
@@ -34,7 +38,39 @@ struct Ranked {
     double score = 0;
     bool preferred = false;
     Best best;
+    std::uint32_t text = 0;  // the best text's place among the candidate's, in the bounds' order
 };
+
+// Where a candidate's keywords start among its texts in the bounds' order: after its title, alias
+// and subtitle.
+std::uint32_t firstKeywordOf(const SearchCandidate& candidate) {
+    return 1 + (candidate.foldedAlias() ? 1 : 0) + (candidate.foldedSubtitle() ? 1 : 0);
+}
+
+// The folded text at `place` among a candidate's texts in the bounds' order.
+const FoldedText& foldedTextOf(const SearchCandidate& candidate, std::uint32_t place, SearchBounds::ShortText::Field field) {
+    using Field = SearchBounds::ShortText::Field;
+    switch (field) {
+    case Field::title: return candidate.foldedTitle();
+    case Field::alias: return *candidate.foldedAlias();
+    case Field::subtitle: return *candidate.foldedSubtitle();
+    case Field::keyword:
+    case Field::skipped: break;
+    }
+    return candidate.foldedKeywords()[place - firstKeywordOf(candidate)];
+}
+
+SearchMatch::Field fieldOf(SearchBounds::ShortText::Field field) {
+    using Field = SearchBounds::ShortText::Field;
+    switch (field) {
+    case Field::alias: return SearchMatch::Field::alias;
+    case Field::subtitle: return SearchMatch::Field::subtitle;
+    case Field::keyword: return SearchMatch::Field::keyword;
+    case Field::title:
+    case Field::skipped: break;
+    }
+    return SearchMatch::Field::title;
+}
 
 // The best field of a candidate. A later field wins only when strictly better, so the best is the
 // first field with the highest weighted score: ties go to title, alias, keywords, subtitle.
@@ -312,10 +348,188 @@ bool inHiddenSection(const SearchCandidate& candidate) {
 // Hidden icons are what a search is most often for.
 double sectionFactorOf(bool hidden) { return hidden ? 1.2 : 1.0; }
 
+// The best `limit` of the ranked, best first, with the highlighted characters of their titles.
+std::vector<SearchMatch> matchesOf(const FoldedText& folded, std::span<const SearchCandidate> candidates,
+                                   std::vector<Ranked> ranked, int limit) {
+    const std::size_t kept = std::min(ranked.size(), static_cast<std::size_t>(limit));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(), ranksBefore);
+    ranked.resize(kept);
+
+    std::vector<SearchMatch> out;
+    out.reserve(ranked.size());
+    for (const Ranked& entry : ranked) {
+        const SearchCandidate& candidate = candidates[entry.index];
+        std::optional<std::string> matchedText;
+        if (entry.best.matchedText != nullptr) {
+            matchedText = *entry.best.matchedText;
+        }
+        // Only the results shown need their highlighted characters.
+        std::vector<CharacterRange> ranges;
+        if (entry.best.field == SearchMatch::Field::title) {
+            if (auto found = FuzzyMatcher::match(folded.scalars, candidate.foldedTitle())) {
+                ranges = std::move(found->ranges);
+            }
+        }
+        out.push_back(SearchMatch{candidate, entry.score, entry.best.field, std::move(matchedText), std::move(ranges)});
+    }
+    return out;
+}
+
+// Whether a query is scored from where its scalars stand in the texts' bytes: one or two
+// scalars, each its own low byte.
+bool isShort(const FoldedText& folded) {
+    return folded.count() <= 2 && std::all_of(folded.scalars.begin(), folded.scalars.end(), [](std::uint32_t s) { return s <= 0xFFu; });
+}
+
+// Where the bytes `first` and `second` stand among a text's `length` (at most 64) bytes, one bit
+// each. Reads 16 bytes at a time, up to 63 past `bytes`.
+[[gnu::always_inline]] inline std::pair<std::uint64_t, std::uint64_t> positionsOf(const std::uint8_t* bytes, std::size_t length,
+                                                                                std::uint8_t first, std::uint8_t second) {
+    std::uint64_t firsts = 0;
+    std::uint64_t seconds = 0;
+#if defined(__SSE2__)
+    const __m128i firstLanes = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i secondLanes = _mm_set1_epi8(static_cast<char>(second));
+    for (std::size_t at = 0; at < length; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        firsts |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, firstLanes)))} << at;
+        seconds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, secondLanes)))} << at;
+    }
+#else
+    for (std::size_t at = 0; at < length; ++at) {
+        firsts |= std::uint64_t{bytes[at] == first} << at;
+        seconds |= std::uint64_t{bytes[at] == second} << at;
+    }
+#endif
+    return {firsts, seconds};
+}
+
+// Every candidate holding a query of one or two scalars that may be shown, scored exactly as
+// `assess` scores, each text from where the query's scalars stand in its bytes. Such a query
+// matches most of a long list, mostly with scores close together, where bounds from summaries
+// leave most to be scored anyway; positions are cheap enough to find for every text. The
+// candidates with a text beginning like the query go first, so the floor of the best `limit` soon
+// rises and the texts of the rest whose positions' ceiling lies below it are not scored.
+// `factorsOf(index)` gives a candidate's boost factor and whether it is the preferred one.
+template <typename Factors>
+std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCandidate> candidates,
+                              const SearchBounds& bounds, Factors&& factorsOf, int limit) {
+    using Field = SearchBounds::ShortText::Field;
+    const std::size_t m = folded.count();
+    const auto first = static_cast<std::uint8_t>(folded.scalars[0]);
+    const auto second = static_cast<std::uint8_t>(folded.scalars[m - 1]);
+    const std::uint32_t wanted = SearchCandidate::Summary::narrow(FuzzyMatcher::Probe::of(folded).wanted);
+    const std::uint8_t* bytes = bounds.bytes.data();
+    const auto shown = static_cast<std::size_t>(limit);
+    // The best so far, the one that ranks last on top.
+    std::vector<Ranked> best;
+    best.reserve(std::min(shown, candidates.size()) + 1);
+    auto keep = [&](Ranked&& entry) {
+        if (best.size() < shown) {
+            best.push_back(std::move(entry));
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        } else if (ranksBefore(entry, best.front())) {
+            std::pop_heap(best.begin(), best.end(), ranksBefore);
+            best.back() = std::move(entry);
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        }
+    };
+    auto rankCandidate = [&](std::size_t index) {
+        if ((wanted & ~bounds.anyPresence[index]) != 0) {
+            return;
+        }
+        const SearchBounds::Candidate& record = bounds.candidates[index];
+        const auto [boostFactor, isPreferred] = factorsOf(index);
+        const double sectionFactor = sectionFactorOf(record.hidden);
+        // A text whose weighted ceiling ranks after the last of the best cannot be shown; under a
+        // positive finite weight a ceiling's score is never below the score's, worked out in the
+        // same order.
+        const bool bounding = record.bounded && !isPreferred && best.size() == shown;
+        const double floor = !bounding ? 0 : best.front().preferred ? std::numeric_limits<double>::infinity()
+                                                                    : orderKey(best.front().score);
+        const std::uint32_t from = bounds.textsFrom[index];
+        const std::uint32_t to = bounds.textsFrom[index + 1];
+        double bestScore = 0;
+        bool found = false;
+        SearchMatch::Field bestField = SearchMatch::Field::title;
+        std::uint32_t bestText = 0;
+        auto consider = [&](std::uint32_t at, const SearchBounds::ShortText& text) __attribute__((always_inline)) {
+            const double factor = text.field == Field::title     ? 1.0
+                                  : text.field == Field::alias   ? aliasFactor
+                                  : text.field == Field::keyword ? keywordFactor
+                                                                 : subtitleFactor;
+            std::optional<FuzzyMatcher::Scored> scored;
+            if (text.byBytes) {
+                const auto [firsts, seconds] = positionsOf(bytes + text.firstByte, text.length, first, second);
+                if (bounding) {
+                    const double ceiling = FuzzyMatcher::ceilingByPositions(m, firsts, seconds, text.wordStarts, text.length);
+                    if (ceiling < 0 || boostFactor * (ceiling * factor) * record.weight * sectionFactor < floor) {
+                        return;
+                    }
+                }
+                scored = FuzzyMatcher::scoreByPositions(m, firsts, seconds, text.wordStarts, text.length);
+            } else {
+                scored = FuzzyMatcher::score(folded, foldedTextOf(candidates[index], at - from, text.field));
+            }
+            if (!scored) {
+                return;
+            }
+            const double weighted = scored->score * factor;
+            if (!found || weighted > bestScore) {
+                found = true;
+                bestScore = weighted;
+                bestField = fieldOf(text.field);
+                bestText = at - from;
+            }
+        };
+        // In `assess`'s order: the subtitle, which the table holds before the keywords, last.
+        std::uint32_t subtitle = to;
+        for (std::uint32_t at = from; at < to; ++at) {
+            const SearchBounds::ShortText& text = bounds.shortTexts[at];
+            if (text.field == Field::subtitle) {
+                subtitle = at;
+            } else if (text.field != Field::skipped) {
+                consider(at, text);
+            }
+        }
+        if (subtitle != to) {
+            consider(subtitle, bounds.shortTexts[subtitle]);
+        }
+        if (found) {
+            // In `scoreExactly`'s order, so the scores are bit-equal.
+            keep(Ranked{index, boostFactor * bestScore * record.weight * sectionFactor, isPreferred,
+                        Best{bestScore, bestField, nullptr}, bestText});
+        }
+    };
+    const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
+    for (const std::uint32_t index : beginning) {
+        rankCandidate(index);
+    }
+    auto next = beginning.begin();
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        if (next != beginning.end() && *next == index) {
+            ++next;
+            continue;
+        }
+        rankCandidate(index);
+    }
+    std::sort(best.begin(), best.end(), ranksBefore);
+    // Only those shown name the text that matched.
+    for (Ranked& entry : best) {
+        const SearchCandidate& candidate = candidates[entry.index];
+        if (entry.best.field == SearchMatch::Field::alias) {
+            entry.best.matchedText = &*candidate.alias;
+        } else if (entry.best.field == SearchMatch::Field::keyword) {
+            entry.best.matchedText = &candidate.keywords[entry.text - firstKeywordOf(candidate)];
+        }
+    }
+    return best;
+}
+
 std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view query,
                                     std::span<const SearchCandidate> candidates, const SearchBounds& bounds,
                                     const SearchHistory::Groups& groups, const SearchHistory& history, Instant now,
-                                    int limit) {
+                                    int limit, bool byBounds) {
     const std::vector<double> weights = groups.weights(now);
     const std::optional<std::string> preferred = history.preferredID(query);
     const std::int32_t preferredGroup = preferred ? groups.of(*preferred) : -1;
@@ -346,6 +560,17 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         // In the formula's own order, so equal inputs give bit-equal scores and ties stay ties.
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
     };
+
+    // Two scalars that hardly a text holds at a word start are found mostly scattered, with
+    // scores close together: there the bounds leave most candidates to be scored, and the
+    // positions score them for less.
+    if (!byBounds && isShort(folded) && folded.count() == 2 &&
+        bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], static_cast<std::size_t>(limit))) {
+        return matchesOf(folded, candidates, rankShort(folded, candidates, bounds, [&](std::size_t index) {
+            const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
+            return std::pair{boostFactorOfCandidate(index), isPreferred};
+        }, limit), limit);
+    }
 
     // First pass: a rough bound for every candidate that might match, read from its line of the
     // bounds table alone, in order.
@@ -606,28 +831,7 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
             scorePending(entry);
         }
     }
-    const std::size_t kept = std::min(ranked.size(), static_cast<std::size_t>(limit));
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(kept), ranked.end(), ranksBefore);
-    ranked.resize(kept);
-
-    std::vector<SearchMatch> out;
-    out.reserve(ranked.size());
-    for (const Ranked& entry : ranked) {
-        const SearchCandidate& candidate = candidates[entry.index];
-        std::optional<std::string> matchedText;
-        if (entry.best.matchedText != nullptr) {
-            matchedText = *entry.best.matchedText;
-        }
-        // Only the results shown need their highlighted characters.
-        std::vector<CharacterRange> ranges;
-        if (entry.best.field == SearchMatch::Field::title) {
-            if (auto found = FuzzyMatcher::match(folded.scalars, candidate.foldedTitle())) {
-                ranges = std::move(found->ranges);
-            }
-        }
-        out.push_back(SearchMatch{candidate, entry.score, entry.best.field, std::move(matchedText), std::move(ranges)});
-    }
-    return out;
+    return matchesOf(folded, candidates, std::move(ranked), limit);
 }
 
 } // namespace
@@ -639,7 +843,7 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
         return {};
     }
     return rankFolded(folded, query, candidates, SearchBounds::of(candidates), history.groups(candidates), history, now,
-                      limit);
+                      limit, false);
 }
 
 std::vector<SearchMatch> rank(std::string_view query, SearchCorpus& corpus, const SearchHistory& history, Instant now,
@@ -649,7 +853,17 @@ std::vector<SearchMatch> rank(std::string_view query, SearchCorpus& corpus, cons
         return {};
     }
     const SearchHistory::Groups& groups = corpus.groups(history);
-    return rankFolded(folded, query, corpus.candidates(), corpus.bounds(), groups, history, now, limit);
+    return rankFolded(folded, query, corpus.candidates(), corpus.bounds(), groups, history, now, limit, false);
+}
+
+std::vector<SearchMatch> rankByBounds(std::string_view query, SearchCorpus& corpus, const SearchHistory& history,
+                                      Instant now, int limit) {
+    const FoldedText folded(query);
+    if (folded.isEmpty() || limit <= 0) {
+        return {};
+    }
+    const SearchHistory::Groups& groups = corpus.groups(history);
+    return rankFolded(folded, query, corpus.candidates(), corpus.bounds(), groups, history, now, limit, true);
 }
 
 std::vector<SearchMatch> rankForCommandBar(std::span<const SearchCandidate> candidates, const SearchHistory& history,

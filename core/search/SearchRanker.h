@@ -30,6 +30,12 @@ std::vector<SearchMatch> rank(std::string_view query, std::span<const SearchCand
 std::vector<SearchMatch> rank(std::string_view query, SearchCorpus& corpus, const SearchHistory& history, Instant now,
                               int limit);
 
+// The same ranking read down from bounds whatever the query's length, as `rank` ranks queries of
+// three scalars or more; the shorter ones it scores from where their scalars stand. Kept so the
+// two can be compared.
+std::vector<SearchMatch> rankByBounds(std::string_view query, SearchCorpus& corpus, const SearchHistory& history,
+                                      Instant now, int limit);
+
 // The icons of the Hidden and Always Hidden sections, most used first, for an empty query.
 std::vector<SearchMatch> rankForCommandBar(std::span<const SearchCandidate> candidates, const SearchHistory& history,
                                            Instant now, int limit);

@@ -168,6 +168,51 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
     EXPECT_GT(matched, 60);
 }
 
+// The shortest queries are scored from where their scalars stand alone: for every query of one
+// or two letters (doubled ones too) the positions give exactly what `score` gives, tier and score,
+// and their ceiling is never below it; texts with repeated letters, word starts at odd places, a
+// text of exactly 64 scalars and ones shorter than the query.
+TEST(FuzzyMatcherTest, PositionsScoreTheShortestQueriesAsTheWalksDo) {
+    const std::vector<std::string> texts{
+        "e", "ee", "Eel", "See Me", "Screen Effects", "Rearrange Reset Restart", "aaa b a", "xab", "Ab Abc",
+        "Cc Oo Nn Tt", "Control Center", "PDFViewer", "Wi-Fi", "Keep Feed", "one two three four five six seven",
+        "a b c d e f g h i j k l m n o p q r s t u v w x y z", "ba ab", "zzzz z zz", "Sound Clock Timer Notes",
+        std::string(62, 'q') + "es", "Q" + std::string(61, 'e') + " s", std::string(30, 'a') + " " + std::string(33, 'b'),
+    };
+    std::vector<std::string> queries;
+    for (char a = 'a'; a <= 'z'; ++a) {
+        queries.emplace_back(1, a);
+        for (char b = 'a'; b <= 'z'; ++b) queries.push_back(std::string{a, b});
+    }
+    int matched = 0;
+    for (const std::string& text : texts) {
+        const FoldedText folded(text);
+        ASSERT_LE(folded.count(), FuzzyMatcher::maxPositionsText) << text;
+        std::uint64_t wordStarts = 0;
+        for (std::size_t at = 0; at < folded.count(); ++at) wordStarts |= folded.wordStart[at] ? std::uint64_t{1} << at : 0;
+        for (const std::string& query : queries) {
+            const FoldedText foldedQuery(query);
+            std::uint64_t first = 0;
+            std::uint64_t second = 0;
+            for (std::size_t at = 0; at < folded.count(); ++at) {
+                first |= folded.scalars[at] == foldedQuery.scalars[0] ? std::uint64_t{1} << at : 0;
+                second |= folded.scalars[at] == foldedQuery.scalars.back() ? std::uint64_t{1} << at : 0;
+            }
+            const auto expected = FuzzyMatcher::score(foldedQuery, folded);
+            const auto actual = FuzzyMatcher::scoreByPositions(query.size(), first, second, wordStarts, folded.count());
+            ASSERT_EQ(actual, expected) << '"' << query << "\" in \"" << text << '"';
+            const double ceiling = FuzzyMatcher::ceilingByPositions(query.size(), first, second, wordStarts, folded.count());
+            if (!expected) {
+                EXPECT_LT(ceiling, 0) << '"' << query << "\" in \"" << text << '"';
+                continue;
+            }
+            ++matched;
+            EXPECT_GE(ceiling, expected->score) << '"' << query << "\" in \"" << text << '"';
+        }
+    }
+    EXPECT_GT(matched, 800);
+}
+
 // The bytes are read eight at a time from a text kept among others: whatever lies around it, the
 // answer is whether the query's low bytes occur in order within the text, wherever they fall
 // against the eight-byte steps.

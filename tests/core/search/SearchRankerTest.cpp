@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <iomanip>
@@ -400,6 +401,86 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingWhereFewTextsHoldTheQueryInOrder
         }
     }
 }
+
+// The queries a user starts with: every letter, every pair of letters, and three-letter ones.
+std::vector<std::string> sweptQueries() {
+    std::vector<std::string> out;
+    for (char a = 'a'; a <= 'z'; ++a) {
+        out.emplace_back(1, a);
+        for (char b = 'a'; b <= 'z'; ++b) out.push_back(std::string{a, b});
+    }
+    for (const char* three : {"con", "blu", "ooo", "ntr", "cab", "out", "tco", "xxx", "efo"}) out.emplace_back(three);
+    return out;
+}
+
+// Short queries are scored from where their scalars stand, where the bounds alone rank the rest:
+// over every swept query, the two rankings are the same byte for byte, and both the plain one.
+struct SweptCorpus {
+    const char* name;
+    Generated (*make)();
+};
+
+inline void PrintTo(const SweptCorpus& corpus, std::ostream* out) { *out << corpus.name; }
+
+class SweptRanking : public testing::TestWithParam<SweptCorpus> {};
+
+TEST_P(SweptRanking, EveryShortQueryRanksAsByBoundsAlone) {
+    auto [list, history] = GetParam().make();
+    SearchCorpus kept(list);
+    for (const std::string& query : sweptQueries()) {
+        for (int limit : {1, 50}) {
+            const auto byBounds = SearchRanker::rankByBounds(query, kept, history, now, limit);
+            const auto ranked = SearchRanker::rank(query, kept, history, now, limit);
+            ASSERT_EQ(ranked.size(), byBounds.size()) << query << " limit " << limit;
+            for (std::size_t i = 0; i < ranked.size(); ++i) {
+                EXPECT_EQ(ranked[i], byBounds[i]) << query << " limit " << limit << " at " << i;
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(ranked[i].score), std::bit_cast<std::uint64_t>(byBounds[i].score));
+            }
+            if (limit == 50) {
+                EXPECT_EQ(ranked, referenceRank(query, list, history, limit)) << query;
+            }
+        }
+    }
+}
+
+// Titles where most hold a query's letters scattered and few at a word start ("ee", "ss", "oc"),
+// with doubled letters, long words, accents, subtitles and keywords, hidden icons and weights.
+Generated scatteredTitles() {
+    const std::vector<std::string> words{"Screen", "Keeper", "Message", "Access", "Process", "Success", "Record",
+                                         "Recent", "Reset", "Session", "Résumé", "Café", "Coffee", "Tree",
+                                         "Settings", "Address", "Agreed", "Sleeper", "Occur", "Accessibility",
+                                         std::string(70, 'e') + "s"};
+    std::mt19937 random(23);
+    auto pick = [&](std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += (i ? " " : "") + words[random() % words.size()];
+        return out;
+    };
+    std::vector<SearchCandidate> corpus;
+    const std::vector<double> weights{1, 1, 1, 1.2, 0.7, 0, -1};
+    for (int i = 0; i < 1200; ++i) {
+        std::optional<std::string> subtitle;
+        if (random() % 3 == 0) subtitle = pick(random() % 3 + 1);
+        std::vector<std::string> keywords;
+        for (int k = static_cast<int>(random() % 4); k > 0; --k) keywords.push_back(pick(1));
+        std::optional<std::string> alias;
+        if (random() % 12 == 0) alias = pick(1);
+        corpus.push_back(SearchCandidate::folding("s" + std::to_string(i), Kind::item, pick(random() % 3 + 1), subtitle,
+                                                  keywords, alias, allSections[random() % 3],
+                                                  weights[random() % weights.size()]));
+    }
+    SearchHistory history;
+    for (int i = 0; i < 30; ++i) {
+        history.record("s" + std::to_string(random() % 1200), i % 2 ? "ee" : "s", now - ReferenceDateClock::duration(3600.0 * i));
+    }
+    history.record("s9", "ss", now);
+    history.record("s9", "ss", now);
+    return Generated{std::move(corpus), std::move(history)};
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpora, SweptRanking,
+                         testing::Values(SweptCorpus{"generated", generated}, SweptCorpus{"scattered", scatteredTitles}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
     std::vector<SearchCandidate> all;
