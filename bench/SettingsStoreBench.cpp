@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -122,5 +125,52 @@ void BM_SettingsLoadChangeSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SettingsLoadChangeSave)->UseRealTime();
+
+// A layout of `count` items, a third in each section, as a long-used bar's document can hold.
+SettingsStore manyItems(int count) {
+    SettingsStore s;
+    s.onboardingCompleted = true;
+    const Section sections[] = {Section::visible, Section::hidden, Section::alwaysHidden};
+    for (int i = 0; i < count; ++i) {
+        const auto bundle = "com.example.tool" + std::to_string(i);
+        const auto item = ItemID::bundle(bundle);
+        const auto section = sections[i % 3];
+        if (section != Section::visible) {
+            s.sectionModel.assignments[item] = section;
+        }
+        s.sectionModel.order[section].push_back(item);
+        s.sectionModel.knownBundles.insert(bundle);
+    }
+    return s;
+}
+
+// Loading a document whose layout holds 1,000, 10,000 and 100,000 items: the time of each (least
+// of three) and the exponent of the time in the item count from 1,000 to 100,000 (1 is linear).
+void BM_SettingsLoadScaling(benchmark::State& state) {
+    const int counts[] = {1'000, 10'000, 100'000};
+    std::vector<MemoryStorage> storages(3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SettingsStore::Kept kept;
+        if (!SettingsStore::save(manyItems(counts[k]), storages[k], kept)) {
+            state.SkipWithError("save failed");
+            return;
+        }
+    }
+    std::vector<double> least(3, 1e300);
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            auto loaded = SettingsStore::load(storages[k]);
+            benchmark::DoNotOptimize(loaded);
+            least[k] = std::min(least[k], std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["1k ms"] = least[0];
+    state.counters["10k ms"] = least[1];
+    state.counters["100k ms"] = least[2];
+    state.counters["100k MB"] = static_cast<double>(storages[2].values.begin()->second.size()) / 1e6;
+    state.counters["exponent"] = std::log(least[2] / least[0]) / std::log(100.0);
+}
+BENCHMARK(BM_SettingsLoadScaling)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

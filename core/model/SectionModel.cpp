@@ -122,12 +122,18 @@ void SectionModel::reconcile(const MenuBarPolicy::LearnedHosts& learned) {
         list = std::move(rekeyed);
     }
 
-    // Assignments under roster keys; an entry that agrees with the order lists wins.
+    // Assignments under roster keys; an entry that agrees with the order lists wins. The lists'
+    // keys are gathered once: a search of the list per assignment grew with the square of a
+    // long-used layout.
+    std::map<Section, std::set<ItemID>> listed;
+    for (const auto& [section, list] : order) {
+        listed[section].insert(list.begin(), list.end());
+    }
     std::map<ItemID, Section> rekeyed;
     for (const auto& [id, section] : assignments) {
         const ItemID key = id.rosterKey();
-        const auto list = order.find(section);
-        if (list != order.end() && std::ranges::find(list->second, key) != list->second.end()) {
+        const auto list = listed.find(section);
+        if (list != listed.end() && list->second.contains(key)) {
             rekeyed.insert_or_assign(key, section);
         }
     }
