@@ -4,6 +4,8 @@
 
 #include "core/model/SettingsStoreKept.h"
 
+#include "ManyItems.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -40,16 +42,8 @@ std::string uuid(int n) {
 SettingsStore busySettings() {
     SettingsStore s;
     s.onboardingCompleted = true;
-    const Section sections[] = {Section::visible, Section::hidden, Section::alwaysHidden};
     for (int i = 0; i < 60; ++i) {
-        const auto bundle = "com.example.app" + std::to_string(i);
-        const auto item = ItemID::bundle(bundle);
-        const auto section = sections[i % 3];
-        if (section != Section::visible) {
-            s.sectionModel.assignments[item] = section;
-        }
-        s.sectionModel.order[section].push_back(item);
-        s.sectionModel.knownBundles.insert(bundle);
+        const auto item = manyItems::addItem(s, "com.example.app" + std::to_string(i), allSections[static_cast<std::size_t>(i % 3)]);
         if (i % 2 == 0) {
             s.itemAliases[item.rawValue()] = "alias " + std::to_string(i);
         }
@@ -126,24 +120,6 @@ void BM_SettingsLoadChangeSave(benchmark::State& state) {
 }
 BENCHMARK(BM_SettingsLoadChangeSave)->UseRealTime();
 
-// A layout of `count` items, a third in each section, as a long-used bar's document can hold.
-SettingsStore manyItems(int count) {
-    SettingsStore s;
-    s.onboardingCompleted = true;
-    const Section sections[] = {Section::visible, Section::hidden, Section::alwaysHidden};
-    for (int i = 0; i < count; ++i) {
-        const auto bundle = "com.example.tool" + std::to_string(i);
-        const auto item = ItemID::bundle(bundle);
-        const auto section = sections[i % 3];
-        if (section != Section::visible) {
-            s.sectionModel.assignments[item] = section;
-        }
-        s.sectionModel.order[section].push_back(item);
-        s.sectionModel.knownBundles.insert(bundle);
-    }
-    return s;
-}
-
 // Loading a document whose layout holds 1,000, 10,000 and 100,000 items: the time of each (least
 // of three) and the exponent of the time in the item count from 1,000 to 100,000 (1 is linear).
 void BM_SettingsLoadScaling(benchmark::State& state) {
@@ -151,7 +127,7 @@ void BM_SettingsLoadScaling(benchmark::State& state) {
     std::vector<MemoryStorage> storages(3);
     for (std::size_t k = 0; k < 3; ++k) {
         SettingsStore::Kept kept;
-        if (!SettingsStore::save(manyItems(counts[k]), storages[k], kept)) {
+        if (!SettingsStore::save(manyItems::layoutOf(counts[k]), storages[k], kept)) {
             state.SkipWithError("save failed");
             return;
         }

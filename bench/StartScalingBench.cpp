@@ -2,11 +2,14 @@
 // home whose settings hold a layout of many items (a third in each section), timed from its log's
 // "app: launched" to its start step ("start: axTrusted=..."), which comes once the settings are
 // read and applied. Reports each size's time, the program's peak memory at the start step, and
-// the exponent of the time in the item count (1 is linear). Budget: linear.
+// the exponent of the time in the item count between the larger two sizes (1 is linear). Budget:
+// linear. The program's share of a core at rest after such a start: the same at every size.
 
 #include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
+
+#include "ManyItems.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -35,23 +39,6 @@ using namespace trelis;
 namespace fs = std::filesystem;
 
 const fs::path program = AMBREL_PROGRAM_PATH;
-
-SettingsStore manyItems(int count) {
-    SettingsStore s;
-    s.onboardingCompleted = true;
-    const Section sections[] = {Section::visible, Section::hidden, Section::alwaysHidden};
-    for (int i = 0; i < count; ++i) {
-        const auto bundle = "com.example.tool" + std::to_string(i);
-        const auto item = ItemID::bundle(bundle);
-        const auto section = sections[i % 3];
-        if (section != Section::visible) {
-            s.sectionModel.assignments[item] = section;
-        }
-        s.sectionModel.order[section].push_back(item);
-        s.sectionModel.knownBundles.insert(bundle);
-    }
-    return s;
-}
 
 std::string readFile(const fs::path& path) {
     std::ifstream file(path);
@@ -81,8 +68,20 @@ struct Start {
     double documentMB = 0;
 };
 
-// The program started on a fresh home holding `count` items; its time to the start step.
-Start startWith(int count) {
+// The processor time the process has used so far, all its threads, in seconds.
+double cpuSeconds(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    unsigned long user = 0, system = 0;
+    // After the name: state, then fields 4 to 13, then user and system time (fields 14 and 15).
+    std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system);
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The program started on a fresh home holding `count` items; its time to the start step, and
+// `atRest` (when given) called with its process once it has shown its bar.
+Start startWith(int count, const std::function<void(pid_t)>& atRest = {}) {
     const fs::path home = fs::temp_directory_path() / ("ambrel-start-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home);
@@ -91,7 +90,7 @@ Start startWith(int count) {
     {
         DefaultsSettingsStorage storage(UserDefaults::standard());
         SettingsStore::Kept kept;
-        if (!SettingsStore::save(manyItems(count), storage, kept)) return out;
+        if (!SettingsStore::save(manyItems::layoutOf(count), storage, kept)) return out;
         out.documentMB = static_cast<double>(fs::file_size(UserDefaults::standard()->fileURL())) / 1e6;
     }
     std::vector<std::string> arguments{program.string()};
@@ -110,9 +109,13 @@ Start startWith(int count) {
         const std::string text = readFile(log);
         const auto launched = loggedAt(text, "app: launched");
         const auto started = loggedAt(text, "start: axTrusted");
-        if (launched && started) {
+        if (launched && started && out.seconds < 0) {
             out.seconds = *started - *launched;
             out.peakMB = peakMB(pid);
+            if (!atRest) break;
+        }
+        if (atRest && out.seconds >= 0 && text.find("sim: bar after launch") != std::string::npos) {
+            atRest(pid);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -125,10 +128,16 @@ Start startWith(int count) {
     return out;
 }
 
+// The three sizes a benchmark names, smallest first.
+std::vector<int> countsOf(const benchmark::State& state) {
+    std::vector<int> counts;
+    for (int k = 0; k < 3; ++k) counts.push_back(static_cast<int>(state.range(k)));
+    return counts;
+}
+
 // The start at each size named by the arguments, smallest first.
 void BM_StartWithManyItems(benchmark::State& state) {
-    std::vector<int> counts;
-    for (std::size_t k = 0; k < 3; ++k) counts.push_back(static_cast<int>(state.range(static_cast<int>(k))));
+    const std::vector<int> counts = countsOf(state);
     std::vector<Start> starts;
     for (auto _ : state) {
         starts.clear();
@@ -146,9 +155,34 @@ void BM_StartWithManyItems(benchmark::State& state) {
         state.counters[size + " peak MB"] = starts[k].peakMB;
     }
     state.counters["document MB"] = starts.back().documentMB;
-    state.counters["exponent"] = std::log(starts.back().seconds / starts.front().seconds) /
-                                 std::log(static_cast<double>(counts.back()) / counts.front());
+    // Over the larger two sizes, where the fixed cost of a start no longer hides how it grows.
+    state.counters["exponent"] = std::log(starts[2].seconds / starts[1].seconds) /
+                                 std::log(static_cast<double>(counts[2]) / counts[1]);
 }
 BENCHMARK(BM_StartWithManyItems)->Args({1'000, 10'000, 100'000})->Args({1'000, 3'000, 10'000})->Args({1'000, 10'000, 30'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The program at rest after starting with each size named: its share of a core over ten seconds,
+// from five seconds after it showed its bar.
+void BM_RestWithManyItems(benchmark::State& state) {
+    const std::vector<int> counts = countsOf(state);
+    std::vector<double> shares;
+    for (auto _ : state) {
+        shares.clear();
+        for (const int count : counts) {
+            double share = -1;
+            startWith(count, [&](pid_t pid) {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                const double before = cpuSeconds(pid);
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                share = (cpuSeconds(pid) - before) / 10 * 100;
+            });
+            shares.push_back(share);
+        }
+    }
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        state.counters[std::to_string(counts[k] / 1000) + "k % of a core"] = shares[k];
+    }
+}
+BENCHMARK(BM_RestWithManyItems)->Args({1'000, 10'000, 100'000})->Args({1'000, 10'000, 30'000})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
