@@ -410,10 +410,11 @@ bool isShort(const FoldedText& folded) {
 // leave most to be scored anyway; positions are cheap enough to find for every text. The
 // candidates with a text beginning like the query go first, so the floor of the best `limit` soon
 // rises and the texts of the rest whose positions' ceiling lies below it are not scored.
-// `factorsOf(index)` gives a candidate's boost factor and whether it is the preferred one.
-template <typename Factors>
+// `factorsOf(index)` gives a candidate's boost factor and whether it is the preferred one,
+// `roughOf(index)` at least its best weighted field score from its summary and joined bits.
+template <typename Factors, typename Rough>
 std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCandidate> candidates,
-                              const SearchBounds& bounds, Factors&& factorsOf, int limit) {
+                              const SearchBounds& bounds, Factors&& factorsOf, Rough&& roughOf, int limit) {
     using Field = SearchBounds::ShortText::Field;
     const std::size_t m = folded.count();
     const auto first = static_cast<std::uint8_t>(folded.scalars[0]);
@@ -447,6 +448,13 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         const bool bounding = record.bounded && !isPreferred && best.size() == shown;
         const double floor = !bounding ? 0 : best.front().preferred ? std::numeric_limits<double>::infinity()
                                                                     : orderKey(best.front().score);
+        // Most candidates are passed over on their summary and joined bits alone, unread.
+        if (bounding) {
+            const double rough = roughOf(index);
+            if (rough < 0 || boostFactor * rough * record.weight * sectionFactor < floor) {
+                return;
+            }
+        }
         const std::uint32_t from = bounds.textsFrom[index];
         const std::uint32_t to = bounds.textsFrom[index + 1];
         double bestScore = 0;
@@ -566,10 +574,16 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // positions score them for less.
     if (!byBounds && isShort(folded) && folded.count() == 2 &&
         bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], static_cast<std::size_t>(limit))) {
-        return matchesOf(folded, candidates, rankShort(folded, candidates, bounds, [&](std::size_t index) {
+        const RoughBounds roughBounds = RoughBounds::of(probe.length);
+        const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0]);
+        auto factorsOf = [&](std::size_t index) {
             const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
             return std::pair{boostFactorOfCandidate(index), isPreferred};
-        }, limit), limit);
+        };
+        auto roughOf = [&](std::size_t index) {
+            return roughCeilingOf<true>(probe, joinedProbe, wantedBits, firstByte, roughBounds, bounds, index);
+        };
+        return matchesOf(folded, candidates, rankShort(folded, candidates, bounds, factorsOf, roughOf, limit), limit);
     }
 
     // First pass: a rough bound for every candidate that might match, read from its line of the
