@@ -38,7 +38,10 @@ namespace {
 using namespace trelis;
 namespace fs = std::filesystem;
 
-const fs::path program = AMBREL_PROGRAM_PATH;
+// The program built beside this benchmark, or another build of it (to set two side by side) named
+// by AMBREL_MEASURED_PROGRAM.
+const fs::path program = std::getenv("AMBREL_MEASURED_PROGRAM") ? fs::path(std::getenv("AMBREL_MEASURED_PROGRAM"))
+                                                                 : fs::path(AMBREL_PROGRAM_PATH);
 
 std::string readFile(const fs::path& path) {
     std::ifstream file(path);
