@@ -179,6 +179,102 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
     return 162;
 }
 
+// What `score` gives a query of three scalars in a text of at most 64, from where they stand:
+// bit i of `first`, `second` and `third` set where the text's scalar i is the query's first,
+// second and third. The alignment table keeps, row by row, only the columns holding the row's
+// scalar, as the walks' table does, here taken from the bits.
+[[gnu::always_inline]] inline std::optional<Scored> scoreThreeByPositions(std::uint64_t first, std::uint64_t second,
+                                                                          std::uint64_t third, std::uint64_t wordStarts,
+                                                                          std::size_t textLength) {
+    const std::size_t n = textLength;
+    if (n < 3 || n > maxPositionsText) {
+        return std::nullopt;
+    }
+    first &= positions::below(n);
+    second &= positions::below(n);
+    third &= positions::below(n);
+    const double textLength3 = static_cast<double>(n);
+    if ((first & 1) != 0 && (second & 2) != 0 && (third & 4) != 0) {
+        return n == 3 ? Scored{FuzzyMatch::Tier::exact, 1000} : Scored{FuzzyMatch::Tier::prefix, 700 + 300 / textLength3};
+    }
+    // The earliest at or after `from` among `bits`, or 64.
+    auto earliestFrom = [](std::uint64_t bits, std::size_t from) {
+        const std::uint64_t left = from >= 64 ? 0 : bits & ~positions::below(from);
+        return left == 0 ? std::size_t{64} : static_cast<std::size_t>(std::countr_zero(left));
+    };
+    {
+        const std::size_t i = earliestFrom(first, 0);
+        const std::size_t j = i < 64 ? earliestFrom(second, i + 1) : 64;
+        if (j >= 64 || earliestFrom(third, j + 1) >= 64) {
+            return std::nullopt;
+        }
+    }
+    const std::uint64_t laterStarts = wordStarts & ~std::uint64_t{1};
+    if (const std::uint64_t wordPrefixes = laterStarts & first & (second >> 1) & (third >> 2); wordPrefixes != 0) {
+        const auto at = static_cast<std::size_t>(std::countr_zero(wordPrefixes));
+        const auto words = static_cast<std::size_t>(std::popcount(laterStarts & positions::below(at + 1)));
+        const double penalty = 8.0 * static_cast<double>(std::min<std::size_t>(words, 5));
+        return Scored{FuzzyMatch::Tier::wordPrefix, 500 + 180 / textLength3 - penalty};
+    }
+    // The acronym walk takes the first word start holding each scalar in turn.
+    {
+        const std::size_t i = earliestFrom(wordStarts & first, 0);
+        const std::size_t j = i < 64 ? earliestFrom(wordStarts & second, i + 1) : 64;
+        if (j < 64 && earliestFrom(wordStarts & third, j + 1) < 64) {
+            double score = 350 + 40 * 3.0 / static_cast<double>(std::popcount(wordStarts));
+            if (i == 0) {
+                score += 10;
+            }
+            return Scored{FuzzyMatch::Tier::acronym, score};
+        }
+    }
+    struct Entry {
+        int column = 0;
+        int score = 0;
+    };
+    std::array<Entry, maxPositionsText> rowA;
+    std::array<Entry, maxPositionsText> rowB;
+    Entry* previous = rowA.data();
+    Entry* current = rowB.data();
+    std::size_t previousCount = 0;
+    // The first row leaves room for the other two.
+    for (std::uint64_t at = first & positions::below(n - 2); at != 0; at &= at - 1) {
+        const int c = std::countr_zero(at);
+        const bool starts = ((wordStarts >> c) & 1) != 0;
+        previous[previousCount++] = Entry{c, c == 0 ? (starts ? 32 : 0) : (starts ? 24 : 0) - c};
+    }
+    constexpr int gap = 2;
+    const std::array<std::uint64_t, 2> rows{second, third};
+    for (std::size_t r = 1; r < 3; ++r) {
+        if (previousCount == 0) {
+            return std::nullopt;
+        }
+        std::size_t currentCount = 0;
+        std::size_t k = 0;
+        int bestShifted = std::numeric_limits<int>::min();
+        const std::uint64_t columns = rows[r - 1] & positions::below(n - 2 + r) &
+                                      ~positions::below(static_cast<std::size_t>(previous[0].column) + 1);
+        for (std::uint64_t at = columns; at != 0; at &= at - 1) {
+            const int c = std::countr_zero(at);
+            for (; k < previousCount && previous[k].column < c; ++k) {
+                bestShifted = std::max(bestShifted, previous[k].score + gap * previous[k].column);
+            }
+            int e = bestShifted - gap * (c - 1) + (((wordStarts >> c) & 1) != 0 ? 24 : 0);
+            if (previous[k - 1].column == c - 1) {
+                e = std::max(e, previous[k - 1].score + 30);
+            }
+            current[currentCount++] = Entry{c, e};
+        }
+        std::swap(previous, current);
+        previousCount = currentCount;
+    }
+    int raw = std::numeric_limits<int>::min();
+    for (std::size_t k = 0; k < previousCount; ++k) {
+        raw = std::max(raw, previous[k].score);
+    }
+    return Scored{FuzzyMatch::Tier::scattered, std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling)};
+}
+
 // What a bound needs of a folded query: its length, presence bits and head (as `FoldedText` keeps
 // them), and for the alignment table's sizes each scalar's presence bit and the pair bit it makes
 // with the scalar before it.

@@ -375,10 +375,10 @@ std::vector<SearchMatch> matchesOf(const FoldedText& folded, std::span<const Sea
     return out;
 }
 
-// Whether a query is scored from where its scalars stand in the texts' bytes: one or two
+// Whether a query is scored from where its scalars stand in the texts' bytes: one to three
 // scalars, each its own low byte.
 bool isShort(const FoldedText& folded) {
-    return folded.count() <= 2 && std::all_of(folded.scalars.begin(), folded.scalars.end(), [](std::uint32_t s) { return s <= 0xFFu; });
+    return folded.count() <= 3 && std::all_of(folded.scalars.begin(), folded.scalars.end(), [](std::uint32_t s) { return s <= 0xFFu; });
 }
 
 // Where the bytes `first` and `second` stand among a text's `length` (at most 64) bytes, one bit
@@ -404,7 +404,24 @@ bool isShort(const FoldedText& folded) {
     return {firsts, seconds};
 }
 
-// Every candidate holding a query of one or two scalars that may be shown, scored exactly as
+// Where `third` stands among a text's `length` (at most 64) bytes, as `positionsOf`.
+[[gnu::always_inline]] inline std::uint64_t positionOfThird(const std::uint8_t* bytes, std::size_t length, std::uint8_t third) {
+    std::uint64_t thirds = 0;
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_set1_epi8(static_cast<char>(third));
+    for (std::size_t at = 0; at < length; at += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        thirds |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lanes)))} << at;
+    }
+#else
+    for (std::size_t at = 0; at < length; ++at) {
+        thirds |= std::uint64_t{bytes[at] == third} << at;
+    }
+#endif
+    return thirds;
+}
+
+// Every candidate holding a query of one to three scalars that may be shown, scored exactly as
 // `assess` scores, each text from where the query's scalars stand in its bytes. Such a query
 // matches most of a long list, mostly with scores close together, where bounds from summaries
 // leave most to be scored anyway; positions are cheap enough to find for every text. The
@@ -418,7 +435,8 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     using Field = SearchBounds::ShortText::Field;
     const std::size_t m = folded.count();
     const auto first = static_cast<std::uint8_t>(folded.scalars[0]);
-    const auto second = static_cast<std::uint8_t>(folded.scalars[m - 1]);
+    const auto second = static_cast<std::uint8_t>(folded.scalars[m == 3 ? 1 : m - 1]);
+    const auto third = static_cast<std::uint8_t>(folded.scalars[m - 1]);
     const std::uint32_t wanted = SearchCandidate::Summary::narrow(FuzzyMatcher::Probe::of(folded).wanted);
     const std::uint8_t* bytes = bounds.bytes.data();
     const auto shown = static_cast<std::size_t>(limit);
@@ -469,13 +487,21 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             std::optional<FuzzyMatcher::Scored> scored;
             if (text.byBytes) {
                 const auto [firsts, seconds] = positionsOf(bytes + text.firstByte, text.length, first, second);
-                if (bounding) {
+                if (m == 3) {
+                    const std::uint64_t thirds = positionOfThird(bytes + text.firstByte, text.length, third);
+                    scored = FuzzyMatcher::scoreThreeByPositions(firsts, seconds, thirds, text.wordStarts, text.length);
+                    if (scored && bounding && boostFactor * (scored->score * factor) * record.weight * sectionFactor < floor) {
+                        return;
+                    }
+                } else if (bounding) {
                     const double ceiling = FuzzyMatcher::ceilingByPositions(m, firsts, seconds, text.wordStarts, text.length);
                     if (ceiling < 0 || boostFactor * (ceiling * factor) * record.weight * sectionFactor < floor) {
                         return;
                     }
                 }
-                scored = FuzzyMatcher::scoreByPositions(m, firsts, seconds, text.wordStarts, text.length);
+                if (m != 3) {
+                    scored = FuzzyMatcher::scoreByPositions(m, firsts, seconds, text.wordStarts, text.length);
+                }
             } else {
                 scored = FuzzyMatcher::score(folded, foldedTextOf(candidates[index], at - from, text.field));
             }
@@ -572,8 +598,9 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
     // Two scalars that hardly a text holds at a word start are found mostly scattered, with
     // scores close together: there the bounds leave most candidates to be scored, and the
     // positions score them for less.
-    if (!byBounds && isShort(folded) && folded.count() == 2 &&
-        bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], static_cast<std::size_t>(limit))) {
+    if (!byBounds && isShort(folded) &&
+        (folded.count() == 3 ||
+         (folded.count() == 2 && bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], static_cast<std::size_t>(limit))))) {
         const RoughBounds roughBounds = RoughBounds::of(probe.length);
         const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0]);
         auto factorsOf = [&](std::size_t index) {

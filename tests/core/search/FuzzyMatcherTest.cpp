@@ -211,6 +211,32 @@ TEST(FuzzyMatcherTest, PositionsScoreTheShortestQueriesAsTheWalksDo) {
         }
     }
     EXPECT_GT(matched, 800);
+    // Three scalars: every query of three letters, doubled and tripled ones among them.
+    int matchedThree = 0;
+    for (const std::string& text : texts) {
+        const FoldedText folded(text);
+        std::uint64_t wordStarts = 0;
+        for (std::size_t at = 0; at < folded.count(); ++at) wordStarts |= folded.wordStart[at] ? std::uint64_t{1} << at : 0;
+        auto positionsOf = [&](std::uint32_t scalar) {
+            std::uint64_t bits = 0;
+            for (std::size_t at = 0; at < folded.count(); ++at) bits |= folded.scalars[at] == scalar ? std::uint64_t{1} << at : 0;
+            return bits;
+        };
+        for (char a = 'a'; a <= 'z'; ++a) {
+            for (char b = 'a'; b <= 'z'; ++b) {
+                for (char c = 'a'; c <= 'z'; ++c) {
+                    const FoldedText query(std::string{a, b, c});
+                    const auto expected = FuzzyMatcher::score(query, folded);
+                    const auto actual =
+                        FuzzyMatcher::scoreThreeByPositions(positionsOf(query.scalars[0]), positionsOf(query.scalars[1]),
+                                                            positionsOf(query.scalars[2]), wordStarts, folded.count());
+                    ASSERT_EQ(actual, expected) << '"' << a << b << c << "\" in \"" << text << '"';
+                    matchedThree += expected ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(matchedThree, 3000);
 }
 
 // The bytes are read eight at a time from a text kept among others: whatever lies around it, the

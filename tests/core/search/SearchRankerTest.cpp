@@ -410,6 +410,13 @@ std::vector<std::string> sweptQueries() {
         for (char b = 'a'; b <= 'z'; ++b) out.push_back(std::string{a, b});
     }
     for (const char* three : {"con", "blu", "ooo", "ntr", "cab", "out", "tco", "xxx", "efo"}) out.emplace_back(three);
+    // Every three of the letters the titles hold most, doubled and tripled ones among them.
+    const std::string common = "acenorst";
+    for (char a : common) {
+        for (char b : common) {
+            for (char c : common) out.push_back(std::string{a, b, c});
+        }
+    }
     return out;
 }
 
