@@ -52,6 +52,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -496,7 +497,8 @@ public:
     void afterDisplayChange();
     void afterSpaceChange();
     void scheduleAnchorCheck(const std::string& reason);
-    void statusItemOcclusionChanged();
+    // A window's occlusion changed (its number as text, as the notice carries it).
+    void statusItemOcclusionChanged(const std::optional<std::string>& window);
 
     // The section divider.
     void scheduleDividerRefresh(std::optional<EngineSnapshot> snapshot);
@@ -522,6 +524,9 @@ public:
     void restoreAllYieldedExtras();
     void startRestoreCheck(double room);
     OverflowToggle::Context overflowContext() const;
+    // The toggle's labels in every language of the agent's table, read once.
+    mutable std::once_flag overflowLabelsRead;
+    mutable OverflowToggle::Labels overflowLabels;
     // The chevron's window in screen coordinates and whether it shows; none without one.
     std::optional<Rect> chevronWindowFrame() const;
     std::optional<bool> chevronWindowVisible() const;

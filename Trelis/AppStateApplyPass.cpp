@@ -13,6 +13,7 @@
 #include "TrelisEngine/ItemMover.h"
 #include "core/model/Roster.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
 
 #include <algorithm>
 #include <limits>
@@ -394,11 +395,28 @@ Task<std::optional<ApplyReport>> AppState::applyPassForItems(std::set<ItemID> it
     applying.set(true);
     std::weak_ptr<AppState> weak = weak_from_this();
     auto self = weak.lock();
+    // The drags can leave a dragged application frontmost in place of the one the user works in.
+    std::optional<RunningApplication> front;
+    if (env.desktop.workspace) front = env.desktop.workspace->frontmostApplication();
     ApplyPass::Scope scope = mode >= ApplyPass::seedOrder  ? ApplyPass::Scope::seed(std::move(sections))
                              : mode >= ApplyPass::keepOrder ? ApplyPass::Scope::order(std::move(items))
                                                             : ApplyPass::Scope::group(std::move(items));
     auto report = co_await runApplyPass(std::move(scope));
+    if (!report.applied.empty() && engine) co_await engine->writeOrderHint();
+    groupEditSatisfied(report.applied);
+    const std::int32_t own = env.desktop.workspace ? env.desktop.workspace->currentProcessID() : 0;
+    if (front && !report.abandoned && front->processIdentifier != own) {
+        std::set<ItemID> handled;
+        for (const auto& item : report.applied) handled.insert(item.rosterKey());
+        for (const auto& item : report.failed) handled.insert(item.rosterKey());
+        std::set<std::int32_t> dragged{own};
+        if (const auto& taken = snapshot.get())
+            for (const auto& item : taken->items)
+                if (item.pid > 0 && handled.contains(item.id.rosterKey())) dragged.insert(item.pid);
+        co_await handFocusBack(*front, std::move(dragged));
+    }
     applying.set(false);
+    clearSatisfiedEdits();
     co_return report;
 }
 

@@ -5,6 +5,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirror.h"
 #include "Trelis/bookkeeping/HelperHosts.h"
+#include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 
 #include "Trelis/press/DisplayUUID.h"
@@ -86,8 +87,9 @@ Task<void> AppState::itemsChangedRefresh() {
     taken = co_await engine->snapshot();
     processSnapshot(taken);
     if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
-        // The extras follow the revealed sections here.
-        if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealedSections());
+        const auto revealed = revealedSections();
+        if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
+        if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
     }
 }
 
@@ -103,7 +105,7 @@ void AppState::reflowCompanionFired(const std::set<Section>& revealed) {
     for (auto section : revealed) names.emplace_back(toRaw(section));
     std::ranges::sort(names);
     log("companion: fired revealed=" + quotedList(names));
-    // The extras follow `revealed` here.
+    if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
     if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
 }
 
@@ -148,8 +150,13 @@ Task<void> AppState::adoptOwnItemsAtStart() {
         auto id = ItemID::status(TrelisBundle::ownID(), separator.autosaveName());
         if (Roster::section(id, assignments) == Section::visible) wanted.insert(id);
     }
-    // Media-controls extras count once the extras manager can say they are
-    // visible.
+    // A media-controls extra is waited for only while it shows: an idle one stands on no bar.
+    if (extras)
+        for (const auto& extra : settings->extraItems) {
+            if (extra.kind != ExtraKind::mediaControls) continue;
+            auto id = ItemID::status(TrelisBundle::ownID(), extra.autosaveName());
+            if (Roster::section(id, assignments) == Section::visible && extras->isVisibleExtra(id)) wanted.insert(id);
+        }
     if (helperHosts)
         for (const auto& id : helperHosts->hostedItemIDs()) wanted.insert(id);
 

@@ -6,6 +6,7 @@
 
 #include "Trelis/bookkeeping/LogList.h"
 #include "Trelis/extras/ExtrasManager.h"
+#include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/bar/ChevronTrap.h"
@@ -13,6 +14,7 @@
 #include "core/bar/PlacementGeometry.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Workspace.h"
 #include "platform/Displays.h"
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
@@ -47,8 +49,15 @@ void release(TaskHandle<void>& task) {
 
 OverflowToggle::Context AppState::overflowContext() const {
     // The agent's localisation table is the system's; where it cannot be read the English labels
-    // stand alone.
-    return OverflowToggle::Context{env.desktop, env.defaults, env.log, OverflowToggle::labelsFrom(std::nullopt)};
+    // stand alone. Readers off the main thread may ask first.
+    std::call_once(overflowLabelsRead, [this] {
+        std::optional<DefaultsValue> table;
+        if (env.desktop.workspace) table = env.desktop.workspace->bundleResourceList(std::string(OverflowToggle::agentBundlePath),
+                                                                                    std::string(OverflowToggle::labelsTable));
+        overflowLabels = OverflowToggle::labelsFrom(table);
+    });
+    return OverflowToggle::Context{env.desktop, env.defaults, env.log, overflowLabels,
+                                   [](bool passes) { ConcealGhostOverlay::setIgnoresMouse(passes); }};
 }
 
 // --- Overflow reading -----------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
+#include "platform/Images.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/Sleep.h"
 
@@ -33,6 +34,19 @@ const std::string systemSettingsBundle = "com.apple.systempreferences";
 const std::string screenCaptureBundle = "com.apple.screencaptureui";
 
 std::string whole(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+
+// The chevron's ink: the width of its button's picture, not of the window, which pads it. The
+// drawn wide chevron is 8 pt wide; a system symbol is as wide as the system draws it.
+std::optional<double> buttonImageWidth(const DesktopServices& desktop, StatusItem& item) {
+    auto* button = item.button();
+    if (!button || !button->image() || button->image()->symbolName.empty()) return std::nullopt;
+    const std::string& name = button->image()->symbolName;
+    if (name.starts_with("trelis.wideChevron.")) return 8.0;
+    if (!desktop.images) return std::nullopt;
+    auto image = desktop.images->symbol(name);
+    if (!image) return std::nullopt;
+    return image->size.width;
+}
 
 bool isTransitioning(const RehideStateMachine& machine) {
     return std::holds_alternative<RehideStateMachine::State::Transitioning>(machine.state.value);
@@ -116,8 +130,15 @@ void AppState::installSystemObservers() {
           [](AppState& hub) { hub.afterSpaceChange(); });
     watch(env.desktop.distributedCenter, SessionNotification::screenIsUnlocked,
           [](AppState& hub) { hub.afterScreenUnlock(); });
-    watch(env.desktop.defaultCenter, "NSWindowDidChangeOcclusionStateNotification",
-          [](AppState& hub) { hub.statusItemOcclusionChanged(); });
+    if (auto* center = env.desktop.defaultCenter) {
+        auto token = center->addNotificationObserver(
+            WindowNotification::didChangeOcclusionState, [weak](const Notification& notice) {
+                RunLoop::main().post([weak, window = notice.object] {
+                    if (auto self = weak.lock()) self->statusItemOcclusionChanged(window);
+                });
+            });
+        chevronHostObservers.push_back([center, token] { center->removeObserver(token); });
+    }
 }
 
 // --- Running applications ----------------------------------------------------------------------
@@ -435,8 +456,12 @@ void AppState::scheduleAnchorCheck(const std::string& reason) {
     });
 }
 
-void AppState::statusItemOcclusionChanged() {
-    if (!statusItem.get()) return;
+void AppState::statusItemOcclusionChanged(const std::optional<std::string>& window) {
+    // Only the chevron's own window going behind the « (or coming out) says anything about a trap.
+    const auto& chevron = statusItem.get();
+    if (!window || !chevron || !chevron->item) return;
+    auto number = chevron->item->windowNumber();
+    if (!number || std::to_string(*number) != *window) return;
     checkChevronTrap();
 }
 
@@ -467,7 +492,7 @@ void AppState::scheduleDividerRefresh(std::optional<EngineSnapshot> given) {
             if (!taken.concealed.contains(id) && !taken.shownAlone.contains(id)) remaining[id] = rects;
         std::optional<double> chevronInk;
         if (auto item = hub->statusItem.get(); item && item->item)
-            if (auto frame = item->item->windowFrame()) chevronInk = frame->width();
+            chevronInk = buttonImageWidth(hub->env.desktop, *item->item);
         hub->sectionDivider->update(hub->settings->sectionModel.assignments, remaining,
                                     [hub, chevronInk](const ItemID& id) { return hub->inkWidth(id, chevronInk); });
     });

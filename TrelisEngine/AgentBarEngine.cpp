@@ -412,7 +412,11 @@ Task<void> AgentBarEngine::applyDrop(ConvergePlan plan, Stamped pass, std::uint6
 
 Task<void> AgentBarEngine::applySwap(ConvergePlan plan, Stamped pass, std::uint64_t epoch) {
     bool lost = false;
-    if (assertion && since(lastSwapAt) > lostAssertionAge && namesAny(pass.snapshot.items, plan.concealable)) {
+    // Lost means the assertion in force no longer hides what it was made to hide: its own
+    // applications. The plan's list differs from it whenever the wanted state changed (a conceal
+    // after a reveal, an item moved into a hidden section), and those items are rightly still out.
+    if (assertion && activeConcealable && since(lastSwapAt) > lostAssertionAge &&
+        namesAny(pass.snapshot.items, *activeConcealable)) {
         log("converge: concealable items visible under live bookkeeping — assertion lost, re-swapping");
         yield(EngineEvent::assertionTornDown());
         lost = true;

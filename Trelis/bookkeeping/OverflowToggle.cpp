@@ -180,6 +180,8 @@ Task<bool> click(Context context, AXElement element, bool expand, Rect fallback)
         Rect target = frame(context, element).value_or(fallback);
         if (target == Rect{}) co_return false;
         const Point aim{target.midX(), target.midY()};
+        // A ghost's catcher over the toggle would take the click meant for it.
+        if (context.ghostsPassClicks) context.ghostsPassClicks(true);
         co_await sleepFor(40ms);
         context.log("overflow«: click " + std::to_string(attempt) + " at " + whole(aim.x) + "," + whole(aim.y) + " → " +
                     roleAt(context, aim));
@@ -192,6 +194,7 @@ Task<bool> click(Context context, AXElement element, bool expand, Rect fallback)
         if (clicked.waited)
             context.log("overflow«: click " + std::to_string(attempt) + " waited " + std::to_string(*clicked.waited) +
                         "ms for the hidden bar to come down");
+        if (context.ghostsPassClicks) context.ghostsPassClicks(false);
         co_await sleepFor(700ms);
         auto after = state(context, element);
         context.log("overflow«: click " + std::to_string(attempt) + " → " +

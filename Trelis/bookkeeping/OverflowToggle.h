@@ -12,6 +12,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Task.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,9 @@ struct Labels {
 // The English labels plus, for every language of the agent's localisation table (language →
 // keys → texts), its two toggle labels. A table that is not such a dictionary adds nothing.
 Labels labelsFrom(const std::optional<DefaultsValue>& table);
+// Where the agent keeps that table.
+inline constexpr std::string_view agentBundlePath = "/System/Library/CoreServices/MenuBarAgent.app";
+inline constexpr std::string_view labelsTable = "MenuBarCore.loctable";
 
 // What the operations reach; the services outlive every call.
 struct Context {
@@ -47,6 +51,9 @@ struct Context {
     std::shared_ptr<UserDefaults> defaults;
     LogSink log;
     Labels labels;
+    // Lets clicks through the conceal ghosts' catchers (true) or has them take the mouse again;
+    // unset, there are none.
+    std::function<void(bool)> ghostsPassClicks = {};
 };
 
 inline constexpr double messagingTimeout = 0.25;

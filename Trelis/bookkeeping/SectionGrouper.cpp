@@ -79,7 +79,17 @@ void SectionGrouper::start() {
     watch(desktop.workspaceCenter, SessionNotification::screensDidWake, SessionNotification::screensDidWake);
     watch(desktop.workspaceCenter, SessionNotification::sessionDidBecomeActive, SessionNotification::sessionDidBecomeActive);
     watch(desktop.distributedCenter, SessionNotification::screenIsUnlocked, "screen unlocked");
-    // Menu tracking of the application's own menus is reported through `menuBegan` / `menuEnded`.
+    // The program's own centre posts on the main thread, while the menu holds the run loop in
+    // event tracking: the depth must move at once, not in a job that waits for the menu to close.
+    auto track = [this, &desktop](const std::string& name, void (SectionGrouper::*step)()) {
+        if (!desktop.defaultCenter) return;
+        auto token = desktop.defaultCenter->addObserver(name, [weak = appState, this, step] {
+            if (weak.lock()) (this->*step)();
+        });
+        observers.emplace_back(desktop.defaultCenter, token);
+    };
+    track(MenuNotification::didBeginTracking, &SectionGrouper::menuBegan);
+    track(MenuNotification::didEndTracking, &SectionGrouper::menuEnded);
     if (!isEnabled(*hub->environment().defaults)) once(lastState, "group: off (trelis.keepSectionsGrouped)");
 }
 

@@ -10,6 +10,7 @@
 #include "Trelis/extras/ExtraAnimator.h"
 #include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/live/LiveMirror.h"
+#include "Trelis/relays/AudioVideoPress.h"
 #include "Trelis/sources/ClockTimerStatus.h"
 #include "Trelis/sources/FocusStatus.h"
 #include "Trelis/sources/LiveActivityStatus.h"
@@ -270,6 +271,9 @@ bool MediaControls::cameraDecision(const std::string& id, const ExtraItemSpec& s
                 if (!self) co_return;
                 self->cameraGracePassed = true;
                 self->cameraShowGrace = {};
+                // The system's own indicator may have come out during the grace: ask Control Center
+                // afresh rather than take the answer cached before it.
+                if (auto hub = self->appState.lock(); hub && hub->audioVideoPress) hub->audioVideoPress->forgetVisibilityAnswer();
                 self->refreshFromAppState();
             });
         }

@@ -17,6 +17,7 @@
 #include "platform/Sleep.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowServer.h"
+#include "platform/view/ViewHost.h"
 #include "platform/Workspace.h"
 
 #include <algorithm>
@@ -73,6 +74,28 @@ PanelPresenter::~PanelPresenter() {
     if (activationObserver && desktop.workspaceCenter) desktop.workspaceCenter->removeObserver(*activationObserver);
 }
 
+namespace {
+
+// Who has the keys in one of the program's own windows, other than the panel: a recording shortcut
+// recorder or a focused text field of the key window, which a window names by its title (the
+// untitled glass panels by their kind).
+std::optional<std::string> keyboardOwner(const DesktopServices& desktop, std::optional<WindowNumber> panelWindow,
+                                         std::optional<WindowNumber> leaveOut) {
+    if (!desktop.windowServer) return std::nullopt;
+    auto key = desktop.windowServer->keyWindow();
+    if (!key || key == panelWindow || key == leaveOut) return std::nullopt;
+    auto state = desktop.windowServer->window(*key);
+    if (!state) return std::nullopt;
+    std::string name = state->spec.title.value_or("");
+    if (name.empty()) name = state->spec.isPanel ? "an untitled panel" : "an untitled window";
+    if (ShortcutRecorderView::activeCount() > 0) return "a shortcut recorder in " + name;
+    const ViewHost* host = ViewHost::drawing(*desktop.windowServer, *key);
+    if (host && host->fieldEditor()) return "a text field in " + name;
+    return std::nullopt;
+}
+
+} // namespace
+
 double PanelPresenter::screenTop() const { return firstScreenTop(desktop); }
 
 void PanelPresenter::log(const std::string& line) const {
@@ -86,10 +109,12 @@ HoverTypingTap& PanelPresenter::typingTap() {
     if (!tap)
         tap = std::make_unique<HoverTypingTap>(
             desktop, desktop.defaultCenter,
-            [] {
-                if (ShortcutRecorderView::activeCount() > 0)
-                    return std::optional<std::string>("a shortcut recorder in Settings");
-                return std::optional<std::string>();
+            [weak = weak_from_this()](std::optional<WindowNumber> leaveOut) -> std::optional<std::string> {
+                auto self = weak.lock();
+                if (!self) return std::nullopt;
+                std::optional<WindowNumber> own;
+                if (self->panel) own = self->panel->window();
+                return keyboardOwner(self->desktop, own, leaveOut);
             },
             [weak = weak_from_this()](std::string text) {
                 if (auto self = weak.lock()) self->typed(text);

@@ -4,9 +4,18 @@
 #include "platform/Displays.h"
 #include "platform/RunLoop.h"
 
+#include <charconv>
+
 namespace trelis {
 
 namespace {
+
+std::optional<WindowNumber> parseWindowNumber(const std::string& text) {
+    WindowNumber number = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return number;
+}
 
 // The panel's typing rule: control characters are dropped, and a lone space on an empty query
 // is nothing.
@@ -19,14 +28,14 @@ std::string typedText(const std::string& characters) {
 
 } // namespace
 
-HoverTypingTap::HoverTypingTap(DesktopServices services, NotificationCenter* center,
-                               std::function<std::optional<std::string>()> owner,
+HoverTypingTap::HoverTypingTap(DesktopServices services, NotificationCenter* center, FocusOwner owner,
                                std::function<void(std::string)> typed, LogSink sink)
     : desktop(services), ownCenter(center), focusOwner(std::move(owner)), onType(std::move(typed)), log(std::move(sink)) {}
 
 HoverTypingTap::~HoverTypingTap() {
     *alive = false;
-    if (focusObserver && ownCenter) ownCenter->removeObserver(*focusObserver);
+    if (ownCenter)
+        for (auto token : keyObservers) ownCenter->removeObserver(token);
     if (tap) tap->invalidate();
 }
 
@@ -74,12 +83,29 @@ void HoverTypingTap::disarm() {
 }
 
 void HoverTypingTap::installObservers() {
-    if (!focusObserver && ownCenter)
-        focusObserver = ownCenter->addObserver(std::string(typingFocusMoved), [this, alive = alive] {
+    if (!observing && ownCenter) {
+        observing = true;
+        keyObservers.push_back(ownCenter->addObserver(std::string(typingFocusMoved), [this, alive = alive] {
             RunLoop::main().post([this, alive] {
                 if (*alive) reevaluateYielding();
             });
-        });
+        }));
+        // A window that resigns is still key while its notice is delivered: leave it out now,
+        // and look once more when the change has settled.
+        for (const auto* name : {&WindowNotification::didBecomeKey, &WindowNotification::didResignKey}) {
+            const bool resigning = name == &WindowNotification::didResignKey;
+            keyObservers.push_back(ownCenter->addNotificationObserver(
+                *name, [this, alive = alive, resigning](const Notification& notice) {
+                    std::optional<WindowNumber> leaveOut;
+                    if (resigning && notice.object)
+                        if (auto number = parseWindowNumber(*notice.object)) leaveOut = *number;
+                    reevaluateYielding(false, leaveOut);
+                    RunLoop::main().post([this, alive] {
+                        if (*alive) reevaluateYielding();
+                    });
+                }));
+        }
+    }
     if (!focusMonitor && desktop.monitors)
         focusMonitor = desktop.monitors->addLocalMonitor(
             eventMaskBit(EventType::leftMouseDown) | eventMaskBit(EventType::keyDown),
@@ -91,8 +117,8 @@ void HoverTypingTap::installObservers() {
             });
 }
 
-void HoverTypingTap::reevaluateYielding(bool force) {
-    auto owner = focusOwner ? focusOwner() : std::nullopt;
+void HoverTypingTap::reevaluateYielding(bool force, std::optional<WindowNumber> leaveOut) {
+    auto owner = focusOwner ? focusOwner(leaveOut) : std::nullopt;
     bool was, isArmed;
     {
         std::lock_guard guard(lock);

@@ -13,6 +13,7 @@
 #include "platform/EventMonitors.h"
 #include "platform/EventSystem.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WindowServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace trelis {
 
@@ -31,10 +33,11 @@ public:
     static constexpr std::string_view typingFocusMoved = "app.vesk9.Trelis.typingFocusMoved";
 
     // `focusOwner` describes who has the keys when it is not the panel ("a text field in Settings",
-    // "a shortcut recorder in Settings"), or none. `desktop`'s facilities outlive the tap.
-    HoverTypingTap(DesktopServices desktop, NotificationCenter* ownCenter,
-                   std::function<std::optional<std::string>()> focusOwner, std::function<void(std::string)> onType,
-                   LogSink log);
+    // "a shortcut recorder in Settings"), or none; it leaves out the window given (one that is
+    // resigning key). `desktop`'s facilities outlive the tap.
+    using FocusOwner = std::function<std::optional<std::string>(std::optional<WindowNumber> leaveOut)>;
+    HoverTypingTap(DesktopServices desktop, NotificationCenter* ownCenter, FocusOwner focusOwner,
+                   std::function<void(std::string)> onType, LogSink log);
     ~HoverTypingTap();
     HoverTypingTap(const HoverTypingTap&) = delete;
     HoverTypingTap& operator=(const HoverTypingTap&) = delete;
@@ -44,7 +47,7 @@ public:
     void updateZone(Rect zone);
     void disarm();
     // Looks again at who has the keys; logs a change while armed.
-    void reevaluateYielding(bool force = false);
+    void reevaluateYielding(bool force = false, std::optional<WindowNumber> leaveOut = std::nullopt);
 
     std::optional<InputEvent> handle(const InputEvent& event);
 
@@ -54,7 +57,7 @@ private:
 
     DesktopServices desktop;
     NotificationCenter* ownCenter;
-    std::function<std::optional<std::string>()> focusOwner;
+    FocusOwner focusOwner;
     std::function<void(std::string)> onType;
     LogSink log;
     std::mutex lock;
@@ -62,7 +65,8 @@ private:
     Rect zone;
     std::set<std::int64_t> swallowed;
     bool yielding = false;
-    std::optional<NotificationCenter::Token> focusObserver;
+    bool observing = false;
+    std::vector<NotificationCenter::Token> keyObservers;
     std::unique_ptr<EventMonitor> focusMonitor;
     std::unique_ptr<EventTap> tap;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);

@@ -64,10 +64,17 @@ std::optional<double> MenuBarBandMonitor::drawnChevronEdge() {
 std::optional<double> MenuBarBandMonitor::chevronEdge() {
     auto hub = appState.lock();
     if (!hub) return std::nullopt;
-    // A chevron trapped behind the system's overflow toggle is reported by the chevron trap watch;
-    // until it reports one, the edge comes from the walk and the drawn chevron.
-    const auto& taken = hub->snapshot.get();
     auto first = primary();
+    // A chevron trapped behind the system's overflow toggle stands where the toggle is: the hidden
+    // icons end just left of it, whatever the walk last read.
+    if (const auto& toggle = hub->chevronTrapToggle) {
+        const double at = toggle->minX() - 8;
+        for (const auto& entry : screenGeometry)
+            if (entry.frame.minX() <= at && at < entry.frame.maxX())
+                return (first ? first->frame.maxX() : entry.frame.maxX()) - (entry.frame.maxX() - at);
+        return at;
+    }
+    const auto& taken = hub->snapshot.get();
     if (!taken || !first) return std::nullopt;
     std::vector<ObservedItem> onBar;
     for (const auto& item : taken->items)
@@ -117,6 +124,11 @@ bool MenuBarBandMonitor::isAtOrRight(double edge, const ScreenGeometry& screen, 
 }
 
 bool MenuBarBandMonitor::isPastHoverZone(const ScreenGeometry& screen, double x) {
+    // With the chevron behind the «, a reveal on the bar would show nothing anyone can reach.
+    if (auto hub = appState.lock(); hub && hub->chevronTrapToggle &&
+        hub->settings->revealTarget(screen.uuid ? std::optional<std::string_view>(*screen.uuid) : std::nullopt) ==
+            RevealTarget::menuBar)
+        return true;
     auto edge = chevronEdge();
     if (!edge) edge = controlCenterEdge();
     if (!edge) return false;

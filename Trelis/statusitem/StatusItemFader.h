@@ -9,10 +9,14 @@
 // returns false (a fade left over from an earlier change does nothing). Items are held weakly.
 
 #include "base/Geometry.h"
+#include "platform/Bitmap.h"
+#include "platform/Layers.h"
 #include "platform/StatusBar.h"
+#include "platform/WindowServer.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace trelis {
@@ -35,12 +39,19 @@ int orderOutOverlayWindows(const Rect& rect);
 void fadeInStatusItem(const std::shared_ptr<StatusItem>& item, double length, double alpha, FadeCondition condition);
 void fadeOutStatusItem(const std::shared_ptr<StatusItem>& item, FadeCondition condition);
 
-// A picture window of a fading button, as the window server has it.
+// A picture window of a fading button: its frame, and the window server's window that shows the
+// picture (none where no window server was given).
 struct FadePictureWindow {
     Rect frame;
     bool visible = true;
     int level = 25;
     bool ignoresMouse = true;
+    std::optional<WindowNumber> number;
+    std::shared_ptr<Layer> picture;
+    WindowServer* server = nullptr;
+    std::weak_ptr<const void> serverOwner;  // the window server is reached only while it lives
+    ~FadePictureWindow();
+    void orderOut();
 };
 // The live picture windows, in the order they were shown.
 std::vector<std::shared_ptr<FadePictureWindow>> fadePictureWindows();
@@ -50,6 +61,15 @@ namespace StatusItemFader {
 // (the ghost overlay installs them); unset, nothing is open.
 inline std::function<bool()> ghostStripOpen;
 inline std::function<bool(const Rect&)> liveCoverOver;
+// Where the picture of a fading button is shown: the window server, and the button drawn into a
+// bitmap of its bounds at a scale (none: nothing to show). The hub installs them; unset, the
+// picture window is only noted.
+struct PictureServices {
+    WindowServer* windows = nullptr;
+    std::weak_ptr<const void> owner;  // who keeps the window server alive
+    std::function<std::shared_ptr<const Bitmap>(const StatusItem&, Size size, double scale)> draw;
+};
+inline std::function<std::optional<PictureServices>()> pictureServices;
 } // namespace StatusItemFader
 
 } // namespace trelis

@@ -298,7 +298,8 @@ std::optional<SimAccessibility::Node> SimAccessibility::build(const std::string&
         if (!toggle) return std::nullopt;
         node.pid = desktop.agentPID();
         node.role = "AXButton";
-        node.description = toggle->expanded ? "Hide Menu Bar Items" : "Show Hidden Menu Bar Items";
+        const auto labels = desktop.overflowLabels();
+        node.description = toggle->expanded ? labels.hide : labels.show;
         node.frame = toggle->frame;
         return node;
     }

@@ -4,6 +4,7 @@
 #include "sim/SimApplication.h"
 
 #include "sim/SimDesktop.h"
+#include "sim/SimNotificationCenter.h"
 
 #include <utility>
 
@@ -108,7 +109,10 @@ Task<void> SimApplication::popUpMenu(Menu shown, Point at) {
     open->tracking = loop.enterMode(RunLoop::Mode::eventTracking);
     menu = open;
     ++menuCount;
-    if (screen) screen->setShownMenu(SimDesktop::ShownMenu{open->menu, at});
+    if (screen) {
+        screen->setShownMenu(SimDesktop::ShownMenu{open->menu, at});
+        screen->defaultCenter().post(Notification{MenuNotification::didBeginTracking, std::nullopt, {}});
+    }
     // `open` lives in this frame until the menu closed. The lambda holds only a plain pointer:
     // g++ 12 destroys temporaries of a co_await expression twice.
     OpenMenu* waiting = open.get();
@@ -140,8 +144,11 @@ void SimApplication::dismissMenu() {
     auto closing = std::move(menu);
     menu.reset();
     if (!closing) return;
-    if (screen) screen->setShownMenu(std::nullopt);
     closing->tracking.end();
+    if (screen) {
+        screen->setShownMenu(std::nullopt);
+        screen->defaultCenter().post(Notification{MenuNotification::didEndTracking, std::nullopt, {}});
+    }
     if (closing->done) closing->done->resume();
 }
 

@@ -425,6 +425,32 @@ std::optional<std::string> SimDesktop::bundleInfoString(const std::string& bundl
     return found->second;
 }
 
+void SimDesktop::setBundleResourceList(const std::string& bundlePath, const std::string& fileName, DefaultsValue list) {
+    std::lock_guard guard(lock);
+    bundleLists.insert_or_assign({bundlePath, fileName}, std::move(list));
+}
+
+std::optional<DefaultsValue> SimDesktop::bundleResourceList(const std::string& bundlePath,
+                                                            const std::string& fileName) const {
+    std::lock_guard guard(lock);
+    auto found = bundleLists.find({bundlePath, fileName});
+    if (found == bundleLists.end()) return std::nullopt;
+    return found->second;
+}
+
+void SimDesktop::setOverflowLabels(OverflowLabels labels) {
+    {
+        std::lock_guard guard(lock);
+        toggleLabels = std::move(labels);
+    }
+    layoutChanged();
+}
+
+SimDesktop::OverflowLabels SimDesktop::overflowLabels() const {
+    std::lock_guard guard(lock);
+    return toggleLabels;
+}
+
 int SimDesktop::addBarObserver(std::function<void()> changed) {
     std::lock_guard guard(barObserverLock);
     barObservers.emplace(nextBarObserver, std::move(changed));
@@ -969,6 +995,9 @@ void SimDesktop::beginDrag(Point at) {
     for (const auto& display : displayList)
         for (const auto& placed : barLocked(display, time.now()))
             if (placed.frame.contains(at)) dragging = placed.key;
+    if (!dragging) return;
+    if (auto outcome = dragOutcomes.find(*dragging); outcome != dragOutcomes.end() && outcome->second.activatesOwner)
+        if (auto held = items.find(*dragging); held != items.end()) frontmost = held->second.spec.pid;
 }
 
 void SimDesktop::endDrag(Point at) {

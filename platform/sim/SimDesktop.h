@@ -284,6 +284,16 @@ public:
     };
     std::optional<OverflowToggle> overflowToggle(std::uint32_t displayID) const;
     void setOverflowExpanded(bool expanded);
+    // What the toggle says it does, in the agent's language (English unless set): collapsed, it
+    // shows the hidden items; expanded, it hides them.
+    struct OverflowLabels {
+        std::string show = "Show Hidden Menu Bar Items";
+        std::string hide = "Hide Menu Bar Items";
+    };
+    void setOverflowLabels(OverflowLabels labels);
+    OverflowLabels overflowLabels() const;
+    // A property list in a bundle's Resources folder (the agent's localisation table).
+    void setBundleResourceList(const std::string& bundlePath, const std::string& fileName, DefaultsValue list);
     // Stacked behind a collapsed toggle: on the bar with a frame, yet not visible.
     bool isBehindOverflow(SimItemKey key) const;
     // Told, outside the desktop's lock and on the changing thread, after what stands on the bars or
@@ -445,11 +455,13 @@ public:
     // The item a ⌘-drag has picked up, until the button goes up.
     std::optional<SimItemKey> draggedItem() const;
     // What ⌘-drags of one item do: land where dropped (the default), bounce back where the item
-    // was, or land `missBy` pt right of the drop point for the next `misses` drags.
+    // was, or land `missBy` pt right of the drop point for the next `misses` drags; and whether
+    // the item's application comes to the front when its item is picked up.
     struct DragOutcome {
         bool bounces = false;
         double missBy = 0;
         int misses = 0;
+        bool activatesOwner = false;
     };
     void setDragOutcome(SimItemKey key, DragOutcome outcome);
 
@@ -468,6 +480,7 @@ public:
     // Text values of the information of bundles on disk, by path and key.
     void setBundleInfo(const std::string& bundlePath, const std::string& key, std::string value);
     std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) const override;
+    std::optional<DefaultsValue> bundleResourceList(const std::string& bundlePath, const std::string& fileName) const override;
     // The user's setting for less motion on screen; a change is posted on the workspace centre,
     // as the system's accessibility display options are.
     std::atomic<bool> reducesMotion{false};
@@ -622,6 +635,8 @@ private:
     std::vector<std::int32_t> launchOrder;
     std::map<std::string, std::string> bundlesOnDisk;
     std::map<std::pair<std::string, std::string>, std::string> bundleInfo;
+    std::map<std::pair<std::string, std::string>, DefaultsValue> bundleLists;
+    OverflowLabels toggleLabels;
     std::int32_t nextPID = 400;
     std::int32_t agent = 0;
     std::int32_t ownProcess = 0;

@@ -146,6 +146,10 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_NE(text.find("press: bundle:com.example.duskshift (primary) — behind the «"), std::string::npos);
     EXPECT_NE(text.find("livemirror: live at "), std::string::npos) << "live mode covered the bar";
     EXPECT_NE(text.find("livemirror: display 1 mirrors [Parcelo "), std::string::npos) << "the pill mirrored on the cover";
+    // A conceal after a reveal held long, or an icon moved into a hidden section, is a new plan,
+    // not an assertion the system tore down; the grouper's pass counts as a satisfied edit.
+    EXPECT_EQ(text.find("assertion lost"), std::string::npos) << "no false teardown";
+    EXPECT_NE(text.find("group: edit satisfied"), std::string::npos) << "the group pass settled its edit";
 
     // The panel's passes bring out the program's own separator beside the tiles' icons: a pass
     // gives back the pictures the panel asked for, never more.

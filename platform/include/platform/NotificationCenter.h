@@ -61,6 +61,13 @@ inline const std::string didBecomeKey = "NSWindowDidBecomeKeyNotification";
 inline const std::string didChangeOcclusionState = "NSWindowDidChangeOcclusionStateNotification";
 } // namespace WindowNotification
 
+// What the program's own centre carries while one of the program's menus is open: tracking began,
+// tracking ended (a submenu nests a second pair).
+namespace MenuNotification {
+inline const std::string didBeginTracking = "NSMenuDidBeginTrackingNotification";
+inline const std::string didEndTracking = "NSMenuDidEndTrackingNotification";
+} // namespace MenuNotification
+
 // Spaces, activation and appearance, as the workspace and distributed centres post them, and
 // the named system notification of the now-playing state.
 namespace SpaceNotification {

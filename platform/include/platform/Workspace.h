@@ -5,6 +5,7 @@
 // snapshot of the moment: a process may be gone by the next call.
 
 #include "platform/ProcessTable.h"
+#include "platform/UserDefaults.h"
 
 #include <cstdint>
 #include <functional>
@@ -76,6 +77,13 @@ public:
     virtual std::optional<std::string> bundleInfoString(const std::string& bundlePath, const std::string& key) const {
         (void)bundlePath;
         (void)key;
+        return std::nullopt;
+    }
+    // The property list (a localisation table, "MenuBarCore.loctable") in the Resources folder of
+    // the bundle at the path, read; none when the bundle, the file or a readable list is missing.
+    virtual std::optional<DefaultsValue> bundleResourceList(const std::string& bundlePath, const std::string& fileName) const {
+        (void)bundlePath;
+        (void)fileName;
         return std::nullopt;
     }
     // The user's accessibility setting that asks for less motion on screen.

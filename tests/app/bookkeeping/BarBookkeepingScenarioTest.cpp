@@ -145,6 +145,23 @@ TEST_F(BarBookkeepingScenarioTest, AFullBarStacksIconsAndTheChevronBehindTheSyst
     EXPECT_FALSE(hub->chevronTrapped.get());
 }
 
+// An agent that speaks another language labels its « in that language; its own table says how.
+TEST_F(BarBookkeepingScenarioTest, TheTogglesLabelsInTheAgentsLanguageAreReadFromItsTable) {
+    desktop->setOverflowLabels({"Menüleistenobjekte anzeigen", "Menüleistenobjekte ausblenden"});
+    DefaultsValue::Dictionary german{{"menuBar.showOverflowItemsAccessibilityLabel", "Menüleistenobjekte anzeigen"},
+                                     {"menuBar.hideOverflowItemsAccessibilityLabel", "Menüleistenobjekte ausblenden"}};
+    desktop->setBundleResourceList("/System/Library/CoreServices/MenuBarAgent.app", "MenuBarCore.loctable",
+                                   DefaultsValue(DefaultsValue::Dictionary{{"de", german}}));
+    startHub();
+    time.runFor(3s);
+    desktop->setBarRoom(1, 1300);
+    walkAtRest();
+    walkAtRest();
+    time.runFor(3s);
+    EXPECT_TRUE(hub->chevronTrapped.get());
+    EXPECT_EQ(countLogged("overflow: chevron behind the « (at x="), 1);
+}
+
 TEST_F(BarBookkeepingScenarioTest, AChevronTheBarLostAfterWakeIsReHostedOnce) {
     startHub();
     walkAtRest();
@@ -221,6 +238,55 @@ TEST_F(BarBookkeepingScenarioTest, TheGrouperPutsAStrayBackRightOfTheChevron) {
     EXPECT_TRUE(logged("group: no strays"));
 }
 
+
+// After the grouper's drags: the agent keeps the new positions, the pass counts as a satisfied
+// edit, and the application the user worked in is given the front back from the dragged one.
+TEST_F(BarBookkeepingScenarioTest, AfterTheGrouperMovesAStrayTheFrontGoesBackAndThePositionsAreKept) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({});
+    startHub();
+    walkAtRest();
+    time.runFor(20s);
+    const std::int32_t user = pidOf("com.example.boxwell");
+    desktop->activate(user);
+    desktop->quit(pidOf("com.example.pagewright"));
+    const SimItemKey stray = SimDemoBar::addApp(*desktop, "com.example.pagewright", "Pagewright", "PagewrightItem");
+    desktop->setDragOutcome(stray, {.activatesOwner = true});
+    const int stored = desktop->preferences().synchronizeCount("com.apple.MenuBarAgent");
+    clearLog();
+    walkAtRest();
+    time.runFor(20s);
+    ASSERT_TRUE(logged("group: pass applied=1 failed=0 skipped=0"));
+    EXPECT_TRUE(loggedPrefix("group: edit satisfied for ["));
+    EXPECT_TRUE(logged("group: focus handed back to Boxwell — front"));
+    ASSERT_TRUE(desktop->frontmostApplication());
+    EXPECT_EQ(desktop->frontmostApplication()->processIdentifier, user);
+    EXPECT_GT(desktop->preferences().synchronizeCount("com.apple.MenuBarAgent"), stored);
+}
+
+// The program's own status menu holds the bar while it is open: no icon moves under it.
+TEST_F(BarBookkeepingScenarioTest, TheGrouperWaitsWhileTheStatusMenuIsOpen) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({});
+    startHub();
+    walkAtRest();
+    time.runFor(20s);
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron && chevron->item);
+    ASSERT_TRUE(clickStatusItem(*chevron->item, true));
+    ASSERT_NE(application->openMenu(), nullptr);
+    desktop->quit(pidOf("com.example.pagewright"));
+    SimDemoBar::addApp(*desktop, "com.example.pagewright", "Pagewright", "PagewrightItem");
+    clearLog();
+    walkAtRest();
+    time.runFor(20s);
+    EXPECT_TRUE(logged("group: waiting — menu open"));
+    EXPECT_FALSE(loggedPrefix("group: relocating"));
+
+    application->dismissMenu();
+    time.runFor(20s);
+    EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
+}
 
 // The stored layout puts away icons that stand among the visible ones: the bar seen before the
 // first conceal tells the grouper where they stand, and it puts them left of the chevron before

@@ -20,11 +20,13 @@
 #include "sim/SimCaptures.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimImagery.h"
+#include "sim/SimDemoBar.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimApplicationOpener.h"
 #include "sim/SimCompositor.h"
 #include "sim/SimMediaDevices.h"
 #include "sim/SimUserDirectory.h"
+#include "sim/SimWindowServer.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemTools.h"
 
@@ -788,6 +790,64 @@ TEST_F(ExtrasScenario, TheCameraIndicatorComesOutInTheColourOfWhatIsInUse) {
     EXPECT_EQ(item(camera)->button()->image()->symbolName, "video.fill");
     EXPECT_TRUE(item(camera)->button()->image()->isTemplate);
     EXPECT_EQ(item(camera)->button()->contentTint(), std::nullopt);
+}
+
+// The launch waits for a media extra that shows in the Visible section to stand on the bar; an idle
+// one that stands nowhere is not waited for.
+TEST_F(ExtrasScenario, TheLaunchWaitsForAShowingMediaExtraOnly) {
+    auto media = extra(ExtraKind::mediaControls);
+    media.showRule = ExtraShowRule::always;
+    storeExtras({media});
+    start();
+    EXPECT_TRUE(logged("start: own items adopted (1)"));
+}
+
+TEST_F(ExtrasScenario, TheLaunchDoesNotWaitForAnIdleMediaExtra) {
+    storeExtras({extra(ExtraKind::mediaControls)});
+    start();
+    EXPECT_TRUE(logged("start: own items adopted (none to wait for)"));
+}
+
+// An extra that goes leaves a picture of itself over its place, which fades out in its own window
+// while the button is already transparent.
+TEST_F(ExtrasScenario, AnExtraThatGoesFadesOutAsAPictureOverItsPlace) {
+    const auto camera = extra(ExtraKind::cameraMicIndicator);
+    storeExtras({camera});
+    start();
+    auto& devices = desktop->mediaDevices();
+    devices.setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+    time.runFor(2s);
+    ASSERT_TRUE(item(camera)->isVisible());
+    const auto frame = item(camera)->windowFrame();
+    ASSERT_TRUE(frame);
+    clearLog();
+    desktop->windowServer().clearTimeline();
+    devices.setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, false);
+    for (int i = 0; i < 400 && !logged("extras: Trelis.CameraMic → hide (ghost)"); ++i) time.runFor(5ms);
+    ASSERT_TRUE(logged("extras: Trelis.CameraMic → hide (ghost)"));
+    std::optional<WindowNumber> picture;
+    for (const auto& change : desktop->windowServer().timeline())
+        if (change.kind == SimWindowServer::Change::Kind::created && change.level == 25 && change.frame == *frame)
+            picture = change.window;
+    ASSERT_TRUE(picture);
+    time.runFor(60ms);
+    auto shown = desktop->windowServer().sample(*picture);
+    ASSERT_TRUE(shown && shown->orderedIn);
+    EXPECT_EQ(shown->level, 25);
+    EXPECT_TRUE(shown->ignoresMouse);
+    EXPECT_EQ(shown->frame, *frame);
+    EXPECT_GT(shown->opacity, 0.05);
+    EXPECT_LT(shown->opacity, 1);
+    // The picture is the indicator's glyph: ink where the button drew it.
+    auto drawn = SimCompositor::composeWindow(*desktop, *picture);
+    ASSERT_TRUE(drawn);
+    int inked = 0;
+    for (int y = 0; y < drawn->height; ++y)
+        for (int x = 0; x < drawn->width; ++x) inked += drawn->pixel(x, y)[3] > 0 ? 1 : 0;
+    EXPECT_GT(inked, 10);
+    time.runFor(300ms);
+    auto gone = desktop->windowServer().sample(*picture);
+    EXPECT_TRUE(!gone || !gone->orderedIn);
 }
 
 TEST_F(ExtrasScenario, MediaThatPlaysOnBringsItsExtraOutUntilFiveMinutesAfterItStops) {

@@ -193,6 +193,30 @@ TEST_F(PanelScenarioTest, AHoverOpensItWithoutTheKeyboardAndTypingOverItMakesItD
     EXPECT_TRUE(panel().window()->isKey());
 }
 
+// The command bar's field has the keys: a hover panel opened meanwhile leaves the typing to it.
+TEST_F(PanelScenarioTest, TypingOverAHoverPanelStaysWithTheOpenCommandBarsField) {
+    auto hub = startedWithPanel();
+    driver().key(40, "k", optionCommand);
+    time.runFor(500ms);
+    ASSERT_TRUE(hub->commandBarIsOpen());
+    move(800, 400);
+    move(800, 10);
+    time.runFor(2s);
+    ASSERT_TRUE(panel().isOpen()) << panelLines();
+    ASSERT_TRUE(panel().openedByHover());
+    auto frame = panel().window()->frame();
+    move(frame.midX(), 982 - frame.midY());
+    driver().type("m");
+    time.runFor(200ms);
+    EXPECT_TRUE(logged("panel: typing over the hover panel stays with a text field in an untitled panel, it has the keys"))
+        << panelLines();
+    EXPECT_EQ(panel().query(), "");
+    EXPECT_TRUE(hub->commandBarIsOpen());
+    auto field = driver().find("AXTextField", "Search the menu bar");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->text().value_or(""), "m");
+}
+
 TEST_F(PanelScenarioTest, ThePanelHangsUnderTheBarWithItsRightEdgeJustRightOfTheChevron) {
     startedWithPanel();
     auto chevron = chevronFrame();

@@ -45,7 +45,7 @@ protected:
     std::optional<std::string> owner;
     std::string typed;
     std::vector<std::string> lines;
-    HoverTypingTap tap{desktop.services(), &own, [this] { return owner; }, [this](std::string text) { typed += text; },
+    HoverTypingTap tap{desktop.services(), &own, [this](std::optional<WindowNumber>) { return owner; }, [this](std::string text) { typed += text; },
                        [this](std::string_view line) { lines.emplace_back(line); }};
     // The panel under the bar, screen coordinates: x 800…1100, y 682…958 (global y 24…300).
     Rect panel = Rect::make(800, 682, 300, 276);

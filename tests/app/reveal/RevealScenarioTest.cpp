@@ -4,6 +4,7 @@
 #include "app/reveal/RevealFixture.h"
 
 #include "Trelis/reveal/MenuBarBandMonitor.h"
+#include "TrelisEngine/EngineEvent.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -201,6 +202,47 @@ TEST_F(RevealScenarioTest, TheChevronTogglesAndAToggleUnderThePointerHoldsHoverO
     move(800, 10);
     time.runFor(2s);
     EXPECT_TRUE(hiddenOut());
+}
+
+// The assertion made for the reveal leaves the Hidden icons out; the conceal that follows wants
+// them hidden again. That is a change of plan, not an assertion the system tore down.
+TEST_F(RevealScenarioTest, AConcealAfterARevealHeldFourSecondsIsNoTornDownAssertion) {
+    auto hub = started();
+    auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    click(chevron->midX(), chevron->midY());
+    time.runFor(4s);
+    ASSERT_TRUE(hiddenOut());
+    chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    click(chevron->midX(), chevron->midY());
+    time.runFor(3s);
+    EXPECT_FALSE(onBar("com.example.meetvia"));
+    EXPECT_FALSE(loggedPrefix("converge: concealable items visible under live bookkeeping"));
+    EXPECT_TRUE(loggedPrefix("converge: swapping"));
+}
+
+// With the chevron trapped behind the system's «, a reveal on the bar would show icons nobody can
+// reach: the whole bar lies past the hover zone, for the pointer and for a click.
+TEST_F(RevealScenarioTest, WithTheChevronBehindTheOverflowToggleNeitherHoverNorAnEmptyClickReveals) {
+    auto hub = started();
+    desktop->setBarRoom(1, 1300);
+    for (int i = 0; i < 2; ++i) {
+        hub->handleEngineEvent(EngineEvent::mirrorAtRest());
+        time.runFor(2s);
+    }
+    ASSERT_TRUE(hub->chevronTrapped.get());
+    for (double x : {800.0, 1000.0}) {
+        move(x, 400);
+        move(x, 10);
+        time.runFor(2s);
+        EXPECT_TRUE(loggedPrefix("band: entered past the hover zone at x=" + std::to_string(static_cast<int>(x))));
+        EXPECT_FALSE(hub->isRevealed()) << x;
+    }
+    click(800, 10);
+    time.runFor(2s);
+    EXPECT_TRUE(logged("band: click refused — right of the chevron"));
+    EXPECT_FALSE(hub->isRevealed());
 }
 
 TEST_F(RevealScenarioTest, AnExpandedOverflowToggleHoldsTheRevealWhileThePointerIsInTheHousingGap) {

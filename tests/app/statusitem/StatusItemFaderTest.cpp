@@ -19,6 +19,7 @@ protected:
     void TearDown() override {
         StatusItemFader::ghostStripOpen = nullptr;
         StatusItemFader::liveCoverOver = nullptr;
+        StatusItemFader::pictureServices = nullptr;
     }
     double alpha() const { return item->button()->alpha(); }
 
@@ -31,9 +32,16 @@ TEST_F(StatusItemFaderTest, ShowingReachesItsAlphaAfterDelayAndFade) {
     EXPECT_TRUE(item->isVisible());
     EXPECT_EQ(item->length(), 14);
     EXPECT_EQ(alpha(), 0);
-    time.runFor(290ms);
-    EXPECT_EQ(alpha(), 0);
-    time.runFor(20ms);
+    time.runFor(70ms);
+    EXPECT_EQ(alpha(), 0);  // the quick fade waits 0.08 s
+    // Then the alpha moves along its curve, quickly at first, and reaches the target at 0.3 s.
+    time.runFor(60ms);
+    EXPECT_GT(alpha(), 0.2);
+    EXPECT_LT(alpha(), 0.55);
+    time.runFor(60ms);
+    const double later = alpha();
+    EXPECT_LT(later, 0.55);
+    time.runFor(120ms);
     EXPECT_DOUBLE_EQ(alpha(), 0.55);
 }
 
@@ -58,12 +66,18 @@ TEST_F(StatusItemFaderTest, HidingClosesTheSpaceThenHidesTheItem) {
     EXPECT_FALSE(item->isVisible());
 }
 
-TEST_F(StatusItemFaderTest, ANewerFadeReplacesTheRunningOne) {
+TEST_F(StatusItemFaderTest, ANewerFadeStartsFromTheValueOnScreenAndReplacesTheRunningOne) {
     fadeButton(item, 0.2);
     time.runFor(100ms);
+    const double midway = alpha();
+    EXPECT_LT(midway, 1);
+    EXPECT_GT(midway, 0.2);
     fadeButton(item, 0.9);
-    time.runFor(150ms);  // the first fade's end has passed: it was replaced
-    EXPECT_EQ(alpha(), 1);
+    time.runFor(20ms);
+    EXPECT_NEAR(alpha(), midway, 0.35);  // no jump back to where the first fade began
+    time.runFor(130ms);  // the first fade's end has passed: it was replaced, not finished
+    EXPECT_GT(alpha(), midway);
+    EXPECT_LT(alpha(), 0.9);
     time.runFor(100ms);
     EXPECT_DOUBLE_EQ(alpha(), 0.9);
 }
