@@ -289,6 +289,21 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     EXPECT_TRUE(tile("Meetvia"));
 }
 
+// The fold tile rebuilt by its own click lets its press go with the button: it is drawn at its
+// full size again, not the held tile's smaller one.
+TEST_F(PanelScenarioTest, TheFoldTileLetsItsPressGoWhenTheClickThatOpensTheFoldEnds) {
+    startedWithPanel();
+    clickChevron();
+    driver().press(*tile("Always Hidden"));
+    time.runFor(1s);
+    ASSERT_TRUE(tile("Tunnelo")) << panelLines();
+    std::function<bool(const PlacedView&)> held = [&](const PlacedView& view) {
+        if (std::holds_alternative<ViewNode::ScaleEffect>(view.source.content().node)) return true;
+        return std::ranges::any_of(view.children, held);
+    };
+    EXPECT_FALSE(held(panel().window()->content().laidOut())) << "no tile drawn held";
+}
+
 TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdge) {
     startedWithPanel();
     clickChevron();
