@@ -46,7 +46,8 @@ View fieldRow(const CommandBarModel::State& state, const CommandBarViewCallbacks
     View leading = state.chip ? CommandBarChipView::make(*state.chip, chipBitmap)
                               : sized(Views::symbol("magnifyingglass"), 15)
                                     .foreground(role(ViewColour::Role::secondaryLabel))
-                                    .frame(FrameSpec{.width = 18});
+                                    .frame(FrameSpec{.width = 18})
+                                    .accessibilityHidden();
     const bool prompting = state.input.has_value();
     std::vector<View> layers{searchField(state, callbacks)
                                  .frame(FrameSpec{.height = 24})
@@ -63,7 +64,8 @@ View prompt(const CommandBarModel::State& state, const CommandBarViewCallbacks& 
     const bool alias = state.input == CommandBarInput::alias;
     std::vector<View> row{sized(Views::symbol(alias ? "tag" : "keyboard"), 14)
                               .foreground(role(ViewColour::Role::secondaryLabel))
-                              .frame(18, 18)};
+                              .frame(18, 18)
+                              .accessibilityHidden()};
     if (alias) {
         TextFieldSpec spec;
         spec.text = state.aliasText;
@@ -77,7 +79,8 @@ View prompt(const CommandBarModel::State& state, const CommandBarViewCallbacks& 
                           .font(Font::of(13, FontWeight::medium))
                           .foreground(role(ViewColour::Role::secondaryLabel))
                           .padding(EdgeInsets{4, 10, 4, 10})
-                          .background(Views::roundedRectangle(7, role(ViewColour::Role::label, 0.07))));
+                          .background(Views::roundedRectangle(7, role(ViewColour::Role::label, 0.07)))
+                          .accessibilityUpdatesFrequently());
         row.push_back(Views::spacer(0));
     }
     const std::string caption = state.inputMessage.value_or(state.inputCaption);

@@ -10,6 +10,7 @@
 #include "Trelis/settings/SettingsWindowController.h"
 
 #include "platform/Images.h"
+#include "platform/text/TextFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,12 +117,8 @@ std::optional<std::string> systemExtrasSentence(const SettingsStore& settings) {
     for (const auto& [kind, title] : noteExtraTitles())
         if (hasExtra(settings, kind)) on.push_back(title);
     if (on.empty()) return std::nullopt;
-    // The English list form: "A", "A and B", "A, B, and C".
-    std::string joined;
-    for (std::size_t i = 0; i < on.size(); ++i) {
-        if (i > 0) joined += on.size() == 2 ? " and " : i + 1 == on.size() ? ", and " : ", ";
-        joined += on[i];
-    }
+    // The locale's list form: "A", "A and B", "A, B, and C".
+    const std::string joined = TextFormat::list(on, TextFormat::currentLocale());
     return "Apple's Now Playing, camera controls, AirDrop, Focus and Timer stay hidden while Ambrel's " + joined +
            (on.size() == 1 ? " is on." : " are on.");
 }

@@ -86,6 +86,8 @@ struct PanelContent {
     int scrollID = 0;
     std::unordered_set<PanelTile> draggable;
     bool animatesTiles = false;
+    // The system's wish for less motion: what would turn or slide changes at once instead.
+    bool reduceMotion = false;
     bool showsSettingsButton = false;
     // The panel's appearance: its ink is white in the dark one and black in the light one.
     ColourScheme scheme = ColourScheme::light;

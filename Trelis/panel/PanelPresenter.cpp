@@ -639,6 +639,7 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     // Tiles glide to their new places while a drag runs and a moment after one ends.
     const bool reduceMotion = desktop.workspace && desktop.workspace->accessibilityDisplayShouldReduceMotion();
     content.animatesTiles = (tileDrag || now() < easeUntil) && !reduceMotion;
+    content.reduceMotion = reduceMotion;
     content.columnsTip = columnsTip;
     // The view the window shows is the one measured: the closures do not change its size.
     View shown = liveView(content);

@@ -1,6 +1,7 @@
 #include "Trelis/panel/PanelView.h"
 
 #include "core/panel/PanelPictureFrame.h"
+#include "platform/text/TextFormat.h"
 
 #include <algorithm>
 #include <string>
@@ -10,6 +11,16 @@ namespace trelis {
 namespace {
 
 double pad(PanelLayout layout) { return layout == PanelLayout::panel ? 10 : 5; }
+
+// A count as the person's locale writes numbers.
+std::string countText(int count) { return TextFormat::number(count, TextFormat::currentLocale(), 0); }
+
+// The Always Hidden count of the content: its block's, 0 when it has none.
+int alwaysHiddenCount(const PanelContent& content) {
+    for (const auto& block : content.blocks)
+        if (block.kind == PanelSection::Kind::alwaysHidden) return block.count;
+    return 0;
+}
 
 std::string headerTitle(PanelSection::Kind kind) {
     switch (kind) {
@@ -141,16 +152,11 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
         // The fold tile stands at the end of the Hidden block and toggles the Always Hidden section:
         // "+" and the count while folded, a chevron while open.
         const bool open = content.showsAlwaysHidden;
-        int count = 0;
-        for (const auto& block : content.blocks)
-            if (block.kind == PanelSection::Kind::alwaysHidden) {
-                count = block.count;
-                break;
-            }
+        const int count = alwaysHiddenCount(content);
         const Size well = grid.wellSize(std::nullopt);
         // The chevron and the count fade into each other as the fold opens and closes.
         View mark = open ? Views::symbol("chevron.up").font(Font::of(12, FontWeight::semibold)).id("fold chevron")
-                         : Views::text("+" + std::to_string(count)).font(Font::of(13, FontWeight::medium, true)).id("fold count");
+                         : Views::text("+" + countText(count)).font(Font::of(13, FontWeight::medium, true)).id("fold count");
         View glyph = Views::zStack({mark.transition(Transition::opacity())})
                          .foreground(ink(0.64, 0.6))
                          .frame(well.width, well.height)
@@ -164,7 +170,8 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
         const bool lit = content.selected == tile || drag.target == PanelDropZones::Hit::fold();
         View button = Views::button(panelTileWell(glyph, grid, frame.width(), frame.height(), lit, ink, keptState(tile, actions)),
                                     actions.onFold, ButtonStyle::plain)
-                          .accessibilityLabel(open ? "Fold Always Hidden" : "Show Always Hidden")
+                          .accessibilityLabel("Always Hidden")
+                          .accessibilityValue(countText(count))
                           .accessibilitySelected(content.selected == tile)
                           .help("Always Hidden");
         return button.frame(frame.width(), frame.height()).offset(frame.minX(), frame.minY()).id("fold");
@@ -198,6 +205,7 @@ View tile(const PanelTile& tile, const PanelGrid::Placement& placement, const Pa
                                 },
                                 ButtonStyle::plain)
                       .accessibilityLabel(art->second.name)
+                      .accessibilityValue(art->second.dimmed ? "Not running" : "")
                       .accessibilitySelected(selected)
                       .help(art->second.dimmed ? art->second.name + "\nNot running" : art->second.name)
                       .contextMenu([menu = actions.tileMenu, tile] {
@@ -291,7 +299,7 @@ View gridCanvas(const PanelBlock& block, const PanelContent& content, const Pane
 View header(const PanelBlock& block, double width, const PanelInk& ink) {
     std::vector<View> parts{Views::text(headerTitle(block.kind)).foreground(ink(0.64, 0.6))};
     if (block.kind == PanelSection::Kind::didntFit)
-        parts.push_back(Views::text(std::to_string(block.count)).fontWeight(FontWeight::regular).foreground(ink(0.4, 0.36)));
+        parts.push_back(Views::text(countText(block.count)).fontWeight(FontWeight::regular).foreground(ink(0.4, 0.36)));
     parts.push_back(Views::spacer(0));
     View line = Views::hStack(std::move(parts), VerticalAlignment::center, 6)
                     .font(Font::of(12, FontWeight::medium))
@@ -351,14 +359,13 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
     std::optional<PanelOptions::AlwaysHiddenFold> form;
     if (!searching) form = content.fold;
     const bool overFold = drag.target == PanelDropZones::Hit::fold();
-    const std::string label = block.isFolded ? "Show Always Hidden" : "Fold Always Hidden";
+    const std::string count = countText(block.count);
     std::vector<View> parts;
     if (form == PanelOptions::AlwaysHiddenFold::count) {
-        const std::string count = std::to_string(block.count);
-        // The chevron points down while folded and up while open.
-        View row = Views::hStack({Views::text(count),
-                                  Views::symbol(block.isFolded ? "chevron.down" : "chevron.up").font(Font{8, true})},
-                                 VerticalAlignment::center, 3)
+        // The chevron points down while folded and turns to point up as the block opens.
+        View chevron = Views::symbol("chevron.down").font(Font{8, true}).rotationEffect(block.isFolded ? 0 : 180);
+        if (!content.reduceMotion) chevron = chevron.animation(Animation::easeOut(0.2), block.isFolded ? "folded" : "open");
+        View row = Views::hStack({Views::text(count), chevron}, VerticalAlignment::center, 3)
                        .font(Font::of(11, FontWeight::medium, true))
                        .foreground(ink(0.64, 0.6))
                        .padding(EdgeInsets{0, 8, 0, 8})
@@ -366,7 +373,8 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
         const double rest = overFold ? ink.opacity(0.13, 0.085) : ink.opacity(0.075, 0.05);
         View button = Views::button(foldFill(row, ShapeKind::capsule, rest, ink, keptState(PanelTile::fold(), actions)),
                                     actions.onFold, ButtonStyle::plain)
-                          .accessibilityLabel(label)
+                          .accessibilityLabel("Always Hidden")
+                          .accessibilityValue(count)
                           .help("Always Hidden");
         parts.push_back(button
                             .frame(FrameSpec{.width = content.width})
@@ -375,7 +383,8 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
     } else if (form == PanelOptions::AlwaysHiddenFold::handle) {
         const bool lit = overFold || (actions.ownerTracksPointer && actions.hovered == PanelTile::fold());
         View button = Views::button(handleGrip(ink, content.width, lit), actions.onFold, ButtonStyle::plain)
-                          .accessibilityLabel(label)
+                          .accessibilityLabel("Always Hidden")
+                          .accessibilityValue(count)
                           .help("Always Hidden");
         // It reaches 5 pt into the grid below it.
         parts.push_back(button
@@ -409,6 +418,7 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
                                         .frame(content.width, 1)
                                         .offset(0, (gap - 1) / 2)
                                         .allowsHitTesting(false)
+                                        .accessibilityHidden()
                                   : View(),
                           Alignment::top);
     const Size grid = block.grid.contentSize;

@@ -17,6 +17,7 @@
 #include "platform/URLOpener.h"
 #include "platform/Workspace.h"
 #include "platform/view/ViewHost.h"
+#include "platform/text/TextFormat.h"
 #include "platform/view/ViewPopover.h"
 
 #include <chrono>
@@ -59,10 +60,6 @@ std::string percentEncoded(std::string_view text) {
     return out;
 }
 
-std::string plural(long count, const std::string& unit) {
-    return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
-}
-
 } // namespace
 
 std::string problemReportVersions(const std::optional<std::string>& version, const std::optional<std::string>& build,
@@ -92,18 +89,8 @@ std::string problemReportAddress(const std::string& versions, const std::string&
 }
 
 std::string relativeDateText(double secondsAgo) {
-    const bool future = secondsAgo < 0;
-    const double span = std::abs(secondsAgo);
-    const auto phrase = [future](const std::string& amount) { return future ? "in " + amount : amount + " ago"; };
-    if (span < 60) return future ? "in " + plural(std::lround(span), "second") : plural(std::lround(span), "second") + " ago";
-    if (span < 3600) return phrase(plural(static_cast<long>(span / 60), "minute"));
-    if (span < 86400) return phrase(plural(static_cast<long>(span / 3600), "hour"));
-    const long days = static_cast<long>(span / 86400);
-    if (days == 1) return future ? "tomorrow" : "yesterday";
-    if (days < 7) return phrase(plural(days, "day"));
-    if (days < 30) return days < 14 ? (future ? "next week" : "last week") : phrase(plural(days / 7, "week"));
-    if (days < 365) return days < 60 ? (future ? "next month" : "last month") : phrase(plural(days / 30, "month"));
-    return days < 730 ? (future ? "next year" : "last year") : phrase(plural(days / 365, "year"));
+    // The named form with wide units: "now", "yesterday", "5 minutes ago".
+    return TextFormat::relativeDate(-secondsAgo, TextFormat::currentLocale());
 }
 
 AboutPane::AboutPane(AppState& hub, std::function<void()> redraw)

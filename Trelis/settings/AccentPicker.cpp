@@ -252,6 +252,7 @@ View AccentSwatches::swatch(AccentChoice choice, ColourScheme scheme) {
     auto button = Views::button(std::move(label), std::move(action), ButtonStyle::plain)
                       .help(trelis::label(choice))
                       .accessibilityLabel(trelis::label(choice));
+    if (selected) button = button.accessibilitySelected(true);
     if (choice == AccentChoice::custom) button = button.accessibilityIdentifier("accent.custom").allowsHitTesting(!picking);
     return button;
 }

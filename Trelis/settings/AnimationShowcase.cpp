@@ -3,6 +3,7 @@
 #include "platform/Layers.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/view/SymbolReplace.h"
 
 #include <limits>
 #include <utility>
@@ -39,7 +40,8 @@ View MockBar::body() const {
                       .opacity(revealed ? 1 : 0)
                       .frame({.width = 32, .alignment = Alignment::trailing})
                       .clipped();
-    auto chevron = Views::symbol(revealed ? "chevron.right" : "chevron.left").font(Font::of(7, FontWeight::heavy)).foreground(ink);
+    // Played only without reduce motion (see `play`), so the full replace effect.
+    auto chevron = Views::replacingSymbol(revealed ? "chevron.right" : "chevron.left").font(Font::of(7, FontWeight::heavy)).foreground(ink);
     auto content = Views::hStack({hidden, chevron, marks(label(0.35))}, VerticalAlignment::center, 5).padding({0, 8, 0, 8});
     auto strip = content.frame({.maxWidth = infinity, .alignment = Alignment::trailing}).frame({.height = 22}).background(Views::rectangle(label(0.08)));
     return strip.frame({.maxWidth = infinity, .alignment = Alignment::top})

@@ -8,6 +8,8 @@
 #include "Trelis/panel/PanelKeys.h"
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/Workspace.h"
+#include "platform/view/SymbolReplace.h"
 
 #include <algorithm>
 #include <limits>
@@ -290,7 +292,9 @@ View PanelPreviewStage::fakeBar(ColourScheme scheme) {
         if (auto curve = revealCurve(style, revealed)) group = group.animation(*curve, revealed ? "revealed" : "concealed");
         row.push_back(group);
     }
-    row.push_back(Views::button(Views::symbol(open ? "chevron.right" : "chevron.left")
+    const auto* workspace = hub.environment().desktop.workspace;
+    const bool reduceMotion = workspace && workspace->accessibilityDisplayShouldReduceMotion();
+    row.push_back(Views::button(Views::replacingSymbol(open ? "chevron.right" : "chevron.left", reduceMotion)
                                     .font(Font::of(11, FontWeight::semibold))
                                     .foreground(accent)
                                     .frame(12, 24),

@@ -23,6 +23,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 #include "platform/Workspace.h"
+#include "platform/text/TextFormat.h"
 #include "core/model/IconSpacing.h"
 
 #include <algorithm>
@@ -606,11 +607,7 @@ View SettingsPanes::iconSpacingRow() {
                                         controls, false, std::nullopt}
                                  .body()};
     if (!staleApps.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < staleApps.size(); ++i) {
-            if (i > 0) names += i + 1 == staleApps.size() ? " and " : ", ";
-            names += staleApps[i];
-        }
+        const std::string names = TextFormat::list(staleApps, TextFormat::currentLocale());
         column.push_back(Views::text("Still on the old spacing until relaunched: " + names)
                              .font(SettingsFonts::caption)
                              .foreground(secondary()));

@@ -335,12 +335,13 @@ void Gallery::panel() {
     shoot("panel");
     // The panel's own menu, on its glass between the tiles (its bottom padding).
     const auto panelMenu = [&](const std::vector<std::string>& titles) {
-        auto glass = windowHolding(desktop, "AXButton", "Show Always Hidden");
-        if (!glass) glass = windowHolding(desktop, "AXButton", "Fold Always Hidden");
+        auto glass = windowHolding(desktop, "AXButton", "Always Hidden");
         return glass && hand.chooseFromMenuAt({glass->maxX() - 4, glass->maxY() - 4}, titles);
     };
 
-    if (hand.press("AXButton", "Show Always Hidden")) {
+    // The fold's control reads "Always Hidden" open or folded: the scenario keeps which it is.
+    const bool alwaysHiddenOpen = hand.press("AXButton", "Always Hidden");
+    if (alwaysHiddenOpen) {
         hand.wait(2s);
         shoot("panel-always-hidden-open");
     }
@@ -367,12 +368,11 @@ void Gallery::panel() {
         shoot("panel-names");
         if (panelMenu({"Show Names"})) reopened();
     }
-    if (SimUser::ownControl(desktop, "AXButton", "Fold Always Hidden") && hand.press("AXButton", "Fold Always Hidden"))
-        hand.wait(1s);
+    if (alwaysHiddenOpen && hand.press("AXButton", "Always Hidden")) hand.wait(1s);
 
     // A tile dragged over the fold: the ghost under the pointer, the fold lit for the drop.
     const auto meetvia = SimUser::ownControl(desktop, "AXButton", "Meetvia");
-    const auto fold = SimUser::ownControl(desktop, "AXButton", "Show Always Hidden");
+    const auto fold = SimUser::ownControl(desktop, "AXButton", "Always Hidden");
     if (meetvia && fold) {
         const Point over{fold->middle().x, fold->frame.minY() + 6};
         hand.dragAndHold(meetvia->middle(), over);

@@ -583,8 +583,16 @@ struct Draw {
         thread_local SymbolMasks masks;
         setColour(cr, symbol.colour);
         const double side = std::min(symbol.frame.width(), symbol.frame.height());
-        const double x = symbol.frame.midX() - side / 2, y = symbol.frame.midY() - side / 2;
+        double x = symbol.frame.midX() - side / 2, y = symbol.frame.midY() - side / 2;
+        if (symbol.rotation != 0) {
+            cairo_save(cr);
+            cairo_translate(cr, symbol.frame.midX(), symbol.frame.midY());
+            cairo_rotate(cr, symbol.rotation * std::numbers::pi / 180);
+            x = -side / 2;
+            y = -side / 2;
+        }
         if (!masks.draw(cr, symbol.name, x, y, side)) SimCompositor::drawSymbol(cr, symbol.name, x, y, side);
+        if (symbol.rotation != 0) cairo_restore(cr);
     }
     void operator()(const DrawCommand::CheckMark& mark) const {
         const Rect f = mark.frame;

@@ -765,8 +765,10 @@ bool SimWindowServer::routeMouse(const InputEvent& event,
         delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};
         this->delivered.emplace_back(target, delivered);
     }
-    const bool ownDown = isMouseDown(event.type) && ownWindow(target);
-    if (!ownDown) localMonitors = {};
+    // The program's local monitors see the buttons of its own windows go down and come up (a
+    // tile held by its owner lets go on the release); drags reach only the window.
+    const bool ownClick = (isMouseDown(event.type) || isMouseUp(event.type)) && ownWindow(target);
+    if (!ownClick) localMonitors = {};
     if (handler || localMonitors)
         RunLoop::main().post([this, handler = std::move(handler), delivered, target, event,
                               localMonitors = std::move(localMonitors), alive = desktop.lifetime()] {

@@ -32,7 +32,7 @@ struct AccessibleElement {
     bool enabled = true;
     std::vector<std::string> actions;  // "AXPress", "AXIncrement", "AXDecrement", "AXShowMenu"
     // Further attributes by name: "AXMinValue", "AXMaxValue", "AXSelected", "AXFocused",
-    // "AXPlaceholderValue", "AXSelectedTextRange", "AXURL".
+    // "AXPlaceholderValue", "AXSelectedTextRange", "AXURL", "AXUpdatesFrequently".
     std::map<std::string, AXValue> attributes;
     bool operator==(const AccessibleElement&) const = default;
 };

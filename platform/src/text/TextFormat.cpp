@@ -1,5 +1,7 @@
 #include "platform/text/TextFormat.h"
 
+#include "platform/UserDefaults.h"
+
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -30,6 +32,12 @@ std::string formatted(double value, const std::string& locale, icu::number::Unlo
 }
 
 } // namespace
+
+std::string currentLocale() {
+    const auto global = UserDefaults::domain("NSGlobalDomain");
+    auto locale = global ? global->string("AppleLocale") : std::nullopt;
+    return locale && !locale->empty() ? *locale : "en_US";
+}
 
 std::string list(const std::vector<std::string>& items, const std::string& locale) {
     std::vector<icu::UnicodeString> parts;

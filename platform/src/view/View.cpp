@@ -85,6 +85,18 @@ View View::accessibilitySelected(bool selected) const {
     return wrap(ViewNode::AccessibilityText{std::nullopt, std::nullopt, *this, selected});
 }
 
+View View::accessibilityValue(std::string value) const {
+    return wrap(ViewNode::AccessibilityText{.label = std::nullopt, .identifier = std::nullopt, .child = *this, .value = std::move(value)});
+}
+
+View View::accessibilityHidden(bool hidden) const {
+    return wrap(ViewNode::AccessibilityText{.label = std::nullopt, .identifier = std::nullopt, .child = *this, .hidden = hidden});
+}
+
+View View::accessibilityUpdatesFrequently() const {
+    return wrap(ViewNode::AccessibilityText{.label = std::nullopt, .identifier = std::nullopt, .child = *this, .updatesFrequently = true});
+}
+
 View View::clipped() const { return clipShape(ShapeKind::rectangle); }
 View View::clipShape(ShapeKind kind, double cornerRadius) const { return wrap(ViewNode::Clip{kind, cornerRadius, *this}); }
 View View::cornerRadius(double radius) const { return clipShape(ShapeKind::roundedRectangle, radius); }
@@ -131,6 +143,7 @@ View View::whilePressed(double scale, double opacity, std::optional<Animation> a
     return wrap(ViewNode::PressLook{std::max(0.0, scale), std::clamp(opacity, 0.0, 1.0), *this, std::move(animation)});
 }
 
+View View::rotationEffect(double degrees) const { return wrap(ViewNode::Rotation{degrees, *this}); }
 View View::pointerStyle(PointerStyle style) const { return wrap(ViewNode::PointerShape{style, *this}); }
 
 Path& Path::move(Point to) {

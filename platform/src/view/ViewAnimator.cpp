@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory_resource>
+#include <numbers>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +57,16 @@ ViewAnimator::Key keyFor(std::string_view identity, ViewAnimator::IdentityCounts
 
 // The identity a key was made of.
 std::string_view identityOf(const std::string& key) { return std::string_view(key).substr(0, key.rfind('|')); }
+
+// What a view shows as laid out, before any transition moves it.
+ViewAnimator::Values restingValues(const PlacedView& view) {
+    ViewAnimator::Values values;
+    values.frame = view.frame;
+    values.opacity = view.opacity;
+    values.scale = view.scale;
+    values.rotation = view.rotation;
+    return values;
+}
 
 double mix(double from, double to, double progress) { return from + (to - from) * progress; }
 
@@ -123,7 +134,7 @@ void ViewAnimator::valuesOf(const PlacedView& tree) {
         Key key = keyFor(view.identity, depths);
         if (const auto* animated = std::get_if<ViewNode::Animated>(&view.source.content().node))
             animatedValues.insert_or_assign(key, animated->value);
-        modelValues.insert_or_assign(std::move(key), Kept{Values{view.frame, view.opacity, {}, view.scale}, valuesRound});
+        modelValues.insert_or_assign(std::move(key), Kept{restingValues(view), valuesRound});
         for (const auto& child : view.children) walk(child);
     };
     walk(tree);
@@ -141,6 +152,7 @@ ViewAnimator::Values ViewAnimator::Track::at(double now) const {
     values.scale = {std::max(0.0, mix(from.scale.x, to.scale.x, p)), std::max(0.0, mix(from.scale.y, to.scale.y, p))};
     values.zoom = {std::max(0.0, mix(from.zoom.x, to.zoom.x, p)), std::max(0.0, mix(from.zoom.y, to.zoom.y, p))};
     values.anchor = from.zoom != Point{1, 1} ? from.anchor : to.anchor;
+    values.rotation = mix(from.rotation, to.rotation, p);
     return values;
 }
 
@@ -261,7 +273,7 @@ std::vector<std::function<void()>> ViewAnimator::update(const PlacedView& next, 
         if (!partial || moves || transitionedHere || wantedIdentities.contains(identity)) {
             writeKey(key, view.identity, depth);
             const HashedText here{key, keyHash(identity.hash, depth)};
-            const Values values{view.frame, view.opacity, {}, view.scale};
+            const Values values = restingValues(view);
             if (const auto* animated = std::get_if<ViewNode::Animated>(&node)) {
                 nextAnimated.insert_or_assign(Key{key, here.hash}, animated->value);
                 if (auto before = animatedValues.find(here); before != animatedValues.end() && before->second != animated->value)
@@ -361,7 +373,7 @@ Rect ViewAnimator::Placement::apply(Rect rect) const {
 
 void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::string& key, const Placement& around, double now,
                          std::vector<std::function<void()>>& due) {
-    Values values{from.frame, from.opacity, {}, from.scale};
+    Values values = restingValues(from);
     auto track = tracks.find(key);
     if (track != tracks.end()) {
         values = track->second.at(now);
@@ -381,6 +393,7 @@ void ViewAnimator::build(const PlacedView& from, PlacedView& shown, const std::s
         shown.control = placement.apply(moved(from.control, {values.frame.minX() - from.frame.minX(), values.frame.minY() - from.frame.minY()}));
     shown.opacity = values.opacity;
     shown.scale = {values.scale.x * placement.scale.x, values.scale.y * placement.scale.y};
+    shown.rotation = values.rotation;
     // `shown` came in as a copy of `from`, children and all: each child is rebuilt where it
     // lies. Copying each subtree afresh at every level made a frame cost the tree's size times
     // its depth in copies.
@@ -425,11 +438,11 @@ const PlacedView& ViewAnimator::present(double now, PlacedView& scratch, std::ve
             for (const auto& kept : transitioned) {
                 shownPlaces[kept.key] = {kept.parent, kept.index};
                 shownViews[kept.key] = *kept.view;
-                shownValues[kept.key] = Values{kept.view->frame, kept.view->opacity, {}, kept.view->scale};
+                shownValues[kept.key] = restingValues(*kept.view);
             }
         } else {
             for (const auto& kept : transitioned)
-                shownValues[kept.key] = Values{kept.view->frame, kept.view->opacity, {}, kept.view->scale};
+                shownValues[kept.key] = restingValues(*kept.view);
         }
         return *model;
     }
@@ -479,6 +492,7 @@ void ViewAnimator::show(const PlacedView& from, PlacedView& shown, const Values&
         shown.control = moved(from.control, {values.frame.minX() - from.frame.minX(), values.frame.minY() - from.frame.minY()});
     shown.opacity = values.opacity;
     shown.scale = values.scale;
+    shown.rotation = values.rotation;
 }
 
 void ViewAnimator::keepShown() {
@@ -507,7 +521,9 @@ double distance(const ViewAnimator::Values& a, const ViewAnimator::Values& b) {
                      std::abs(a.frame.maxX() - b.frame.maxX()), std::abs(a.frame.maxY() - b.frame.maxY()),
                      std::abs(a.shift.x - b.shift.x), std::abs(a.shift.y - b.shift.y),
                      std::abs(a.scale.x - b.scale.x) * width, std::abs(a.scale.y - b.scale.y) * height,
-                     std::abs(a.zoom.x - b.zoom.x) * width, std::abs(a.zoom.y - b.zoom.y) * height});
+                     std::abs(a.zoom.x - b.zoom.x) * width, std::abs(a.zoom.y - b.zoom.y) * height,
+                     // a turn moves the corners of its square along their circle
+                     std::abs(a.rotation - b.rotation) * std::numbers::pi / 180 * std::max(width, height) * 0.71});
 }
 
 } // namespace

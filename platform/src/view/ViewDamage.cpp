@@ -262,7 +262,12 @@ Rect inkBounds(const Drawing& drawing) {
                 return grown(command.frame, std::max(2.0, command.font.size * std::max(command.scale.width, command.scale.height)));
             else if constexpr (std::is_same_v<Command, DrawCommand::StrokeShape> || std::is_same_v<Command, DrawCommand::CheckMark>)
                 return grown(command.frame, command.lineWidth + 1);
-            else if constexpr (std::is_same_v<Command, DrawCommand::PathDrawing>)
+            else if constexpr (std::is_same_v<Command, DrawCommand::Symbol>) {
+                // Turned, its square's corners sweep a circle round the centre.
+                if (std::fmod(command.rotation, 180) == 0) return grown(command.frame, 1);
+                const double side = std::min(command.frame.width(), command.frame.height());
+                return grown(command.frame, side * (std::sqrt(2.0) - 1) / 2 + 1);
+            } else if constexpr (std::is_same_v<Command, DrawCommand::PathDrawing>)
                 // A stroke's mitred corners reach out up to half the miter limit times its width.
                 return grown(command.frame, command.stroked ? command.style.lineWidth * std::max(1.0, command.style.miterLimit) / 2 + 1 : 1);
             else if constexpr (requires { command.frame; })

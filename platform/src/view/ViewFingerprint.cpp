@@ -209,6 +209,10 @@ struct Hasher {
         add(text.identifier.has_value());
         if (text.identifier) add(std::string_view(*text.identifier));
         add(text.selected);
+        add(text.value.has_value());
+        if (text.value) add(std::string_view(*text.value));
+        add(text.hidden);
+        add(text.updatesFrequently);
         add(text.child);
     }
     void node(const ViewNode::Button& button) {
@@ -395,6 +399,10 @@ struct Hasher {
         add(look.opacity);
         add(look.animation.has_value());
         add(look.child);
+    }
+    void node(const ViewNode::Rotation& rotation) {
+        add(rotation.degrees);
+        add(rotation.child);
     }
     void node(const ViewNode::PointerShape& pointer) {
         add(pointer.style);

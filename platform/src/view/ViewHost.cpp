@@ -9,6 +9,7 @@
 #include "platform/view/ViewTooltip.h"
 
 #include "ControlParts.h"
+#include "ViewDragImage.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,8 +149,9 @@ void runLater(std::vector<std::function<void()>> calls) {
 }
 
 struct Naming {
-    std::optional<std::string> label, identifier;
+    std::optional<std::string> label, identifier, value;
     std::optional<bool> selected;
+    bool updatesFrequently = false;
 };
 
 } // namespace
@@ -183,6 +185,16 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
                     if (auto host = weak.lock()) (*host)->followOcclusion();
                 });
             });
+    if (defaultCenter)
+        for (const auto& name : {WindowNotification::didBecomeKey, WindowNotification::didResignKey})
+            keyWatches.push_back(defaultCenter->addNotificationObserver(
+                name, [weak = std::weak_ptr<ViewHost*>(self), window = std::to_string(number)](const Notification& notification) {
+                    if (notification.object != window) return;
+                    // A field draws its caret only while its window takes the keys.
+                    RunLoop::main().post([weak] {
+                        if (auto host = weak.lock(); host && (*host)->focused) (*host)->display();
+                    });
+                }));
     server.setKeyHandler(number, [weak = std::weak_ptr<ViewHost*>(self)](const InputEvent& event) {
         if (auto host = weak.lock()) (*host)->handleKey(event);
     });
@@ -196,7 +208,10 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 ViewHost::~ViewHost() {
     if (workspaceCenter && displayOptionsWatch) workspaceCenter->removeObserver(*displayOptionsWatch);
     if (defaultCenter && occlusionWatch) defaultCenter->removeObserver(*occlusionWatch);
+    if (defaultCenter)
+        for (const int watch : keyWatches) defaultCenter->removeObserver(watch);
     enlist(false);
+    ViewDragImage::end(this);
     if (frameTimer) RunLoop::main().cancelTimer(*frameTimer);
     if (backTimer) RunLoop::main().cancelTimer(*backTimer);
     if (accessibility) accessibility->withdraw(number);
@@ -583,6 +598,8 @@ ControlState ViewHost::stateOf(const std::string& identity) const {
             state.pressAmount = motion->second.at(Layer::currentTime());
     state.focused = focused == identity;
     if (state.focused) state.field = fieldMarks;
+    // The caret marks where typing goes: only the key window's field takes it.
+    if (state.field && state.field->caret && !isKey()) state.field->caret.reset();
     return state;
 }
 
@@ -705,7 +722,10 @@ void ViewHost::publishElements() {
         if (const auto* text = std::get_if<ViewNode::AccessibilityText>(&node)) {
             if (text->label) naming.label = text->label;
             if (text->identifier) naming.identifier = text->identifier;
+            if (text->hidden) return;
             if (text->selected) naming.selected = text->selected;
+            if (text->value) naming.value = text->value;
+            if (text->updatesFrequently) naming.updatesFrequently = true;
         }
         AccessibleElement element;
         if (std::holds_alternative<ViewNode::Text>(node)) {
@@ -737,6 +757,9 @@ void ViewHost::publishElements() {
                     if (part.label.empty()) part.label = textsIn(view);
                     if (naming.label) part.label = *naming.label;
                     part.identifier = naming.identifier;
+                    if (naming.value) part.value = AXValue(*naming.value);
+                    if (naming.selected) part.attributes["AXSelected"] = AXValue(*naming.selected);
+                    if (naming.updatesFrequently) part.attributes["AXUpdatesFrequently"] = AXValue(true);
                 }
                 part.enabled = !view.environment.disabled;
                 contents.elements.push_back(std::move(part));
@@ -752,6 +775,8 @@ void ViewHost::publishElements() {
         if (naming.label) element.label = *naming.label;
         element.identifier = naming.identifier;
         if (naming.selected) element.attributes["AXSelected"] = AXValue(*naming.selected);
+        if (naming.value) element.value = AXValue(*naming.value);
+        if (naming.updatesFrequently) element.attributes["AXUpdatesFrequently"] = AXValue(true);
         element.frame = view.frame;
         element.enabled = !view.environment.disabled;
         if (focused == view.identity) element.attributes["AXFocused"] = AXValue(true);

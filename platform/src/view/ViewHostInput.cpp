@@ -12,6 +12,7 @@
 #include "platform/view/ViewHitTest.h"
 
 #include "ControlParts.h"
+#include "ViewDragImage.h"
 
 #include <cmath>
 #include <map>
@@ -387,6 +388,8 @@ void ViewHost::mouseDragged(Point point) {
         if (tracking->source) {
             const PlacedView* view = find<ViewNode::DragSource>(*placed, *tracking->source);
             if (!view) return;
+            // The dragged view goes under the pointer as the window shows it now.
+            if (front) ViewDragImage::begin(this, server, *front, shownScale, view->frame, frame, tracking->start, point);
             // The drag begins, then the source is asked for its item.
             dragSession = DragSession{*tracking->source, {}, {}};
             if (auto provider = nodeOf<ViewNode::DragSource>(*view)->provider) dragSession->texts.push_back(provider());
@@ -495,6 +498,7 @@ Point ViewHost::windowPointOf(Point screen) const { return {screen.x - frame.min
 
 void ViewHost::dragTo(Point point) {
     if (!dragSession) return;
+    ViewDragImage::move(this, frame, point);
     const Point screen = screenPointOf(point);
     const std::vector<std::string> texts = dragSession->texts;
     const auto over = hostAt(screen);
@@ -537,6 +541,7 @@ void ViewHost::dropHere(Point point, const std::vector<std::string>& texts) {
 
 void ViewHost::endDrag(Point point) {
     if (!dragSession) return;
+    ViewDragImage::end(this);
     const Point screen = screenPointOf(point);
     // The drop lands on what is under the pointer now.
     const auto over = hostAt(screen);

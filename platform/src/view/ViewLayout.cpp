@@ -279,7 +279,8 @@ bool movesWhole(const PlacedView& view) {
     const auto& node = view.source.content().node;
     if (std::holds_alternative<ViewNode::LazyStack>(node) || std::holds_alternative<ViewNode::LazyGrid>(node) ||
         std::holds_alternative<ViewNode::Scroll>(node) || std::holds_alternative<ViewNode::Custom>(node) ||
-        std::holds_alternative<ViewNode::ScaleEffect>(node) || std::holds_alternative<ViewNode::Toggle>(node) ||
+        std::holds_alternative<ViewNode::ScaleEffect>(node) || std::holds_alternative<ViewNode::Rotation>(node) ||
+        std::holds_alternative<ViewNode::Toggle>(node) ||
         std::holds_alternative<ViewNode::SegmentedPicker>(node))
         return false;
     if (view.scroll || view.scale != Point{1, 1} || view.control != Rect{} || !onGrid(view.frame)) return false;
@@ -1142,6 +1143,15 @@ PlacedView ViewLayout::place(const View& view, Rect frame, ProposedSize offered,
                       {horizontal ? std::nullopt : std::optional(frame.width()), vertical ? std::nullopt : std::optional(frame.height())},
                       environment, std::nullopt, identity + "/content");
                 visible = outer;
+            },
+            [&](const ViewNode::Rotation& rotation) {
+                // Placed afresh, as a scale effect's child: one taken over stands turned already.
+                placed.children.push_back(place(rotation.child, frame, offered, environment, stackAxis, identity, nullptr));
+                const std::function<void(PlacedView&)> turn = [&](PlacedView& view) {
+                    view.rotation += rotation.degrees;
+                    for (auto& inner : view.children) turn(inner);
+                };
+                turn(placed.children.back());
             },
             [&](const ViewNode::ScaleEffect& scale) {
                 // Placed afresh: the subtree placed last stands scaled, so none of it matches an

@@ -158,7 +158,7 @@ struct Painter {
                 out.push_back(DrawCommand::Text{reach, view.text.shown, env.font, wrap, foreground, std::move(runs),
                                                 {view.scale.x, view.scale.y}});
         } else if (const auto* symbol = std::get_if<ViewNode::Symbol>(&node)) {
-            if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground});
+            if (!view.frame.isEmpty()) out.push_back(DrawCommand::Symbol{view.frame, symbol->name, foreground, view.rotation});
         } else if (const auto* button = std::get_if<ViewNode::Button>(&node)) {
             this->button(view, *button);
         } else if (const auto* toggle = std::get_if<ViewNode::Toggle>(&node)) {

@@ -170,7 +170,7 @@ TEST_F(PanelColumnsTest, AFoldLeftOpenStaysOpenAtTheNextOpenOnlyWhereTheSettings
         });
         clickChevron();
         ASSERT_TRUE(panel().isOpen());
-        auto show = tile("Show Always Hidden");
+        auto show = tile("Always Hidden");
         ASSERT_TRUE(show) << panelLines();
         driver().press(*show);
         time.runFor(100ms);

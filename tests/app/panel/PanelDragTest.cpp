@@ -43,7 +43,7 @@ protected:
         startedWithPanel();
         clickChevron();
         auto meetvia = tile("Meetvia");
-        auto fold = tile("Show Always Hidden");
+        auto fold = tile("Always Hidden");
         if (!meetvia || !fold) return std::nullopt;
         dragSlowly(middle(*meetvia), middle(*fold), false);
         return fold;
@@ -100,7 +100,7 @@ TEST_F(PanelDragTest, ATileDroppedOnTheFoldGoesToAlwaysHiddenWithoutPressingIt) 
     desktop->setPressReaction(keys.at("com.example.meetvia"), SimDesktop::PressReaction::menu);
     clickChevron();
     auto meetvia = tile("Meetvia");
-    auto fold = tile("Show Always Hidden");
+    auto fold = tile("Always Hidden");
     ASSERT_TRUE(meetvia && fold);
     driver().drag(*meetvia, *fold);
     EXPECT_TRUE(logged("panel: drag bundle:com.example.meetvia from hidden")) << panelLines();
@@ -151,7 +151,7 @@ TEST_F(PanelDragTest, TheFoldUnderADraggedTileLightsUntilTheDragLeavesOrEnds) {
     startedWithPanel();
     clickChevron();
     auto meetvia = tile("Meetvia");
-    auto fold = tile("Show Always Hidden");
+    auto fold = tile("Always Hidden");
     ASSERT_TRUE(meetvia && fold);
     // Near the top of the fold tile's well, clear of its "+1".
     const Point inFold{fold->frame.midX(), fold->frame.minY() + 4};
@@ -185,7 +185,7 @@ TEST_F(PanelDragTest, AnAlwaysHiddenTileHeldOverTheHiddenSectionKeepsItLitWhileI
     startedWithPanel();
     clickChevron();
     const double rightEdge = panel().window()->frame().maxX();
-    auto fold = tile("Show Always Hidden");
+    auto fold = tile("Always Hidden");
     ASSERT_TRUE(fold);
     driver().press(*fold);
     time.runFor(500ms);

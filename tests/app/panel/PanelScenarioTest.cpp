@@ -44,7 +44,7 @@ TEST_F(PanelScenarioTest, TheChevronOpensThePanelWithTheHiddenIconsAndLeavesTheB
     EXPECT_TRUE(meetvia->visible());
     // Always Hidden stays folded behind its tile.
     EXPECT_FALSE(tile("Tunnelo"));
-    EXPECT_TRUE(tile("Show Always Hidden"));
+    EXPECT_TRUE(tile("Always Hidden"));
     // A deliberate open takes the keyboard.
     ASSERT_TRUE(panel().window());
     EXPECT_TRUE(panel().window()->isKey());
@@ -271,16 +271,16 @@ TEST_F(PanelScenarioTest, AHotKeyOpenWaitsForThePointerBeforeLeavingCounts) {
 TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToTheRow) {
     startedWithPanel();
     clickChevron();
-    auto fold = tile("Show Always Hidden");
+    auto fold = tile("Always Hidden");
     ASSERT_TRUE(fold);
     driver().press(*fold);
     EXPECT_TRUE(tile("Tunnelo")) << panelLines();
-    EXPECT_TRUE(tile("Fold Always Hidden"));
+    EXPECT_TRUE(tile("Always Hidden"));
     ASSERT_TRUE(panel().lastContent());
     EXPECT_TRUE(panel().lastContent()->showsAlwaysHidden);
 
     // Down from the last row with the fold closed opens it too.
-    driver().press(*tile("Fold Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     EXPECT_FALSE(tile("Tunnelo"));
     move(400, 600);
     driver().key(125);  // selects the first tile
@@ -313,16 +313,31 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     EXPECT_TRUE(tile("Meetvia"));
 }
 
+// The fold tile rebuilt by its own click lets its press go with the button: it is drawn at its
+// full size again, not the held tile's smaller one.
+TEST_F(PanelScenarioTest, TheFoldTileLetsItsPressGoWhenTheClickThatOpensTheFoldEnds) {
+    startedWithPanel();
+    clickChevron();
+    driver().press(*tile("Always Hidden"));
+    time.runFor(1s);
+    ASSERT_TRUE(tile("Tunnelo")) << panelLines();
+    std::function<bool(const PlacedView&)> held = [&](const PlacedView& view) {
+        if (std::holds_alternative<ViewNode::ScaleEffect>(view.source.content().node)) return true;
+        return std::ranges::any_of(view.children, held);
+    };
+    EXPECT_FALSE(held(panel().window()->content().laidOut())) << "no tile drawn held";
+}
+
 TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdge) {
     startedWithPanel();
     clickChevron();
-    driver().press(*tile("Show Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     time.runFor(2s);  // the pass that pictures the opened tiles has come and gone
     const Rect open = panel().window()->frame();
     ASSERT_TRUE(tile("Tunnelo"));
 
     // Smooth: the window keeps the taller frame while the glass shrinks over 0.24 s.
-    driver().press(*tile("Fold Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     time.runFor(std::chrono::milliseconds(100));
     EXPECT_EQ(panel().window()->frame().maxY(), open.maxY());
     EXPECT_EQ(panel().window()->frame().height(), open.height());
@@ -336,9 +351,9 @@ TEST_F(PanelScenarioTest, FoldingAnimatesTheGlassInsideAWindowThatKeepsItsTopEdg
 
     // Fade: the glass keeps its height for 0.34 s, then shrinks at once; opening grows it at once.
     hub->settings.modify([](SettingsStore& s) { s.revealAnimation = RevealAnimation::fade; });
-    driver().press(*tile("Show Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
-    driver().press(*tile("Fold Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     time.runFor(std::chrono::milliseconds(200));
     EXPECT_EQ(panel().window()->glassFrame().height(), open.height());
     time.runFor(std::chrono::milliseconds(300));
@@ -388,7 +403,7 @@ TEST_F(PanelScenarioTest, WithReduceMotionThePanelFadesInPlaceAndTheFoldFades) {
     // The settings' smooth fold grows the glass at once, as a fade does.
     ASSERT_EQ(hub->settings->revealAnimation, RevealAnimation::smooth);
     const double folded = panel().window()->glassFrame().height();
-    driver().press(*tile("Show Always Hidden"));
+    driver().press(*tile("Always Hidden"));
     time.runFor(std::chrono::milliseconds(20));
     EXPECT_GT(panel().window()->glassFrame().height(), folded);
     EXPECT_EQ(panel().window()->glassFrame().height(), panel().window()->frame().height());
@@ -717,11 +732,11 @@ protected:
     Rect settledTunnelo() {
         clickChevron();
         move(400, 600);
-        driver().press(*tile("Show Always Hidden"));
+        driver().press(*tile("Always Hidden"));
         time.runFor(1s);
         const auto settled = tile("Tunnelo");
         EXPECT_TRUE(settled);
-        driver().press(*tile("Fold Always Hidden"));
+        driver().press(*tile("Always Hidden"));
         time.runFor(1s);
         EXPECT_FALSE(tile("Tunnelo"));
         return settled ? settled->frame : Rect{};
@@ -733,7 +748,7 @@ TEST_F(PanelFoldMotionTest, OpeningSlidesTheGridDownFromUnderTheFoldAndFoldingFa
     const Rect settled = settledTunnelo();
     const Point middle{settled.midX(), settled.midY()};
 
-    const auto opening = pressFoldAndWatch("Show Always Hidden", middle);
+    const auto opening = pressFoldAndWatch("Always Hidden", middle);
     ASSERT_FALSE(opening.empty());
     ASSERT_TRUE(opening.front().tile);
     // The grid starts a whole grid (and the gap over it) higher, under the fold's top edge, and
@@ -756,7 +771,7 @@ TEST_F(PanelFoldMotionTest, OpeningSlidesTheGridDownFromUnderTheFoldAndFoldingFa
 
     // Folding: the tile fades where it stood (then the glass closes over it); it is gone for
     // the pointer and assistive readers at once.
-    const auto folding = pressFoldAndWatch("Fold Always Hidden", middle);
+    const auto folding = pressFoldAndWatch("Always Hidden", middle);
     EXPECT_TRUE(std::ranges::none_of(folding, [](const Frame& frame) { return frame.tile.has_value(); }));
     EXPECT_TRUE(std::ranges::any_of(folding, [&](const Frame& frame) { return frame.alpha > 40 && frame.alpha < opaque - 20; }))
         << "seen half faded where it stood";
@@ -780,7 +795,7 @@ TEST_P(PanelFoldFadeTest, OpeningShowsTheGridWhereItStands) {
     time.runFor(10ms);
     const Rect settled = settledTunnelo();
     const Point middle{settled.midX(), settled.midY()};
-    const auto opening = pressFoldAndWatch("Show Always Hidden", middle);
+    const auto opening = pressFoldAndWatch("Always Hidden", middle);
     ASSERT_FALSE(opening.empty());
     const int opaque = opening.back().alpha;
     EXPECT_GT(opaque, 200);

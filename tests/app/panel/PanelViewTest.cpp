@@ -249,11 +249,16 @@ TEST_F(PanelFoldViewTest, TheCountCapsuleShowsTheCountAndPointsDownWhileFoldedAn
     for (const bool folded : {true, false}) {
         SCOPED_TRACE(folded ? "folded" : "open");
         auto host = open(panelView(withFold(PanelOptions::AlwaysHiddenFold::count, folded), PanelViewActions::inert()));
-        element("AXButton", folded ? "Show Always Hidden" : "Fold Always Hidden");
+        // Read as "Always Hidden" with its count, open or folded.
+        EXPECT_EQ(element("AXButton", "Always Hidden").text(), "7");
         EXPECT_TRUE(nodeIn<ViewNode::Text>(*host, [](const ViewNode::Text& text) { return text.text == "7"; }));
-        EXPECT_TRUE(nodeIn<ViewNode::Symbol>(*host, [&](const ViewNode::Symbol& symbol) {
-            return symbol.name == (folded ? "chevron.down" : "chevron.up");
-        }));
+        // One chevron, turned half round while open.
+        const PlacedView* chevron = findPlaced(host->laidOut(), [](const PlacedView& view) {
+            const auto* symbol = std::get_if<ViewNode::Symbol>(&view.source.content().node);
+            return symbol && symbol->name == "chevron.down";
+        });
+        ASSERT_TRUE(chevron);
+        EXPECT_EQ(chevron->rotation, folded ? 0 : 180);
         EXPECT_EQ(driver.find("AXButton", "Tunnelo").has_value(), !folded);
     }
 }
@@ -269,7 +274,7 @@ TEST_F(PanelFoldViewTest, TheHandleWidensWhileADraggedTileRestsOnTheFoldAndReach
     const PanelContent content = withFold(PanelOptions::AlwaysHiddenFold::handle, false);
     auto idle = open(panelView(content, PanelViewActions::inert()));
     EXPECT_EQ(handleWidth(*idle), 28);
-    const auto handle = element("AXButton", "Fold Always Hidden");
+    const auto handle = element("AXButton", "Always Hidden");
     const auto grid = findPlaced(idle->laidOut(), [](const PlacedView& view) {
         const auto* id = std::get_if<ViewNode::Identified>(&view.source.content().node);
         return id && id->id == "panel.grid.alwaysHidden";

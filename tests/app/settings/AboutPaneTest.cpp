@@ -44,7 +44,7 @@ TEST(AboutPaneTexts, TheVersionsLineDropsTheSystemsWordsAndMarksWhatIsMissing) {
 
 TEST(AboutPaneTexts, DatesReadAsWordsRelativeToNow) {
     const std::pair<double, std::string_view> cases[] = {
-        {30, "30 seconds ago"}, {60, "1 minute ago"},  {300, "5 minutes ago"}, {7200, "2 hours ago"},
+        {0, "now"}, {0.4, "now"}, {30, "30 seconds ago"}, {60, "1 minute ago"},  {300, "5 minutes ago"}, {7200, "2 hours ago"},
         {86400 * 1.5, "yesterday"}, {86400 * 3, "3 days ago"}, {-7200, "in 2 hours"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(relativeDateText(seconds), text) << seconds;

@@ -9,6 +9,7 @@
 #include "platform/view/ViewHost.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimApplication.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimPasteboard.h"
@@ -638,6 +639,41 @@ private:
     std::string name;
     std::vector<std::string>& calls;
 };
+
+// While an item is dragged, its view goes along under the pointer, held where it was picked up,
+// and drop targets under it still hear the drag; the drop takes it away.
+TEST_F(ViewControlsTest, ADraggedItemShowsItsViewUnderThePointerUntilTheDrop) {
+    std::vector<std::string> calls;
+    auto target = std::make_shared<RecordingDelegate>("target", calls);
+    auto host = open(Views::vStack({Views::rectangle(ViewColour::fixed(0xFFE02020))
+                                        .frame(40, 40)
+                                        .accessibilityLabel("Lantern")
+                                        .onDrag([] { return std::string("com.example.lantern"); }),
+                                    Views::text("Drop here").frame(300, 100).onDrop(target)}));
+    // The red at a point of the screen (global points, y down), as the desktop shows it.
+    const auto redAt = [&](Point at) {
+        const auto picture = SimCompositor::compose(desktop, {.displayID = 1, .area = Rect::make(at.x, at.y, 1, 1), .scale = 1, .width = 0, .height = 0, .excluded = {}});
+        if (!picture) return false;
+        const auto p = picture->pixel(0, 0);
+        return p[2] > 0xB0 && p[1] < 0x70 && p[0] < 0x70;
+    };
+    // The window's 400 × 300 points from (100, 100): the red square stands centred on its top
+    // half, the drop target's 300 × 100 below it.
+    const Point start{300, 196};
+    const Point over{200, 274};
+    EXPECT_TRUE(redAt(start)) << "the item where it stands";
+    FoundView grab;
+    grab.frame = Rect::make(start.x - 1, start.y - 1, 2, 2);
+    driver.holdDown(grab);
+    driver.dragHeld({start.x, start.y + 8});
+    driver.dragHeld(over);
+    EXPECT_TRUE(redAt(over)) << "under the pointer";
+    EXPECT_TRUE(redAt({over.x + 15, over.y + 15})) << "held where it was picked up";
+    EXPECT_FALSE(redAt({over.x - 25, over.y})) << "and no wider than the view";
+    driver.release();
+    EXPECT_FALSE(redAt(over)) << "gone with the drop";
+    EXPECT_THAT(calls, ::testing::Contains("target perform com.example.lantern"));
+}
 
 TEST_F(ViewControlsTest, ATextItemDraggedAcrossTwoDropTargetsMeetsEachInThePlatformsOrder) {
     std::vector<std::string> calls;

@@ -5,6 +5,7 @@
 #include "platform/PNG.h"
 #include "platform/Runtime.h"
 #include "platform/VirtualTime.h"
+#include "platform/view/SymbolReplace.h"
 #include "platform/view/ViewHost.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCompositor.h"
@@ -18,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -294,6 +296,142 @@ TEST_F(ViewHostTest, APressShowsOnItsControlAsAWholeUpdateShowsIt) {
     host->setRoot(tree());
     time.runUntilIdle();
     EXPECT_EQ(*driver.picture(host->window()), *released);
+}
+
+// What assistive readers meet: a value beside an element's label, an element that says it changes
+// often, one marked selected, and nothing at all of a view hidden from them.
+TEST_F(ViewHostTest, AnElementCarriesItsValueSelectionAndFrequentChangesAndAHiddenOneIsNotRead) {
+    const auto tree = [](bool selected) {
+        return Views::vStack({Views::button("Lantern", [] {}).accessibilityValue("Not running").accessibilitySelected(selected),
+                              Views::text("Type shortcut…").accessibilityUpdatesFrequently(),
+                              Views::hStack({Views::symbol("magnifyingglass").accessibilityHidden(), Views::text("Search")}),
+                              Views::symbol("tag").accessibilityHidden(false)});
+    };
+    auto host = open(tree(true));
+    const FoundView lantern = element("AXButton", "Lantern");
+    EXPECT_EQ(lantern.text(), "Not running");
+    const auto attribute = [&](const FoundView& view, std::string_view name) -> std::optional<AXValue> {
+        auto value = desktop.accessibility().copyAttribute(view.element, name);
+        if (!value) return std::nullopt;
+        return *value;
+    };
+    EXPECT_EQ(attribute(lantern, "AXSelected"), AXValue(true));
+    EXPECT_EQ(attribute(element("AXStaticText", "Type shortcut…"), "AXUpdatesFrequently"), AXValue(true));
+    EXPECT_FALSE(attribute(element("AXStaticText", "Search"), "AXUpdatesFrequently"));
+    EXPECT_FALSE(driver.find("AXImage", "magnifyingglass")) << "hidden";
+    EXPECT_TRUE(driver.find("AXImage", "tag")) << "hidden only when asked";
+    host->setRoot(tree(false));
+    time.runUntilIdle();
+    EXPECT_EQ(attribute(element("AXButton", "Lantern"), "AXSelected"), AXValue(false));
+}
+
+// A rotation turns a symbol about its centre; with an animation it turns through the angles
+// between, and a window that reduces motion turns it at once.
+TEST_F(ViewHostTest, ARotatedSymbolTurnsAboutItsCentreThroughTheAnglesBetween) {
+    const auto tree = [](bool open, bool animated) {
+        View chevron = Views::symbol("chevron.down").font(Font{40}).frame(60, 60).rotationEffect(open ? 180 : 0);
+        if (animated) chevron = chevron.animation(Animation::easeOut(0.2), open ? "open" : "folded");
+        return Views::zStack({chevron}).frame(300, 200);
+    };
+    // Where the chevron's ink lies along the window's middle column, from the middle: positive
+    // below (its tip down), negative above; the middle row's ink left minus right of the middle.
+    struct Ink {
+        double down = 0, leftward = 0;
+    };
+    const auto inkOf = [&](WindowNumber window) {
+        const auto picture = driver.picture(window);
+        Ink ink;
+        if (!picture) return ink;
+        const int midX = picture->width / 2, midY = picture->height / 2;
+        const auto dark = [&](int x, int y) {
+            const auto p = picture->pixel(x, y);
+            return p[0] < 0x80 && p[1] < 0x80 && p[2] < 0x80;
+        };
+        for (int y = 0; y < picture->height; ++y)
+            for (int x = midX - 1; x <= midX + 1; ++x)
+                if (dark(x, y)) ink.down += y - midY;
+        for (int x = 0; x < picture->width; ++x)
+            for (int y = midY - 1; y <= midY + 1; ++y)
+                if (dark(x, y)) ink.leftward += midX - x;
+        return ink;
+    };
+    auto host = open(tree(false, true));
+    const Ink folded = inkOf(host->window());
+    EXPECT_GT(folded.down, 0) << "the tip points down";
+    host->setRoot(tree(true, true));
+    time.runFor(std::chrono::milliseconds(60));
+    const Ink turning = inkOf(host->window());
+    EXPECT_GT(std::abs(turning.leftward), std::abs(folded.leftward) + 10) << "on its way round, the tip points aside";
+    time.runFor(std::chrono::milliseconds(300));
+    const Ink open = inkOf(host->window());
+    EXPECT_LT(open.down, 0) << "the tip points up";
+    EXPECT_NEAR(open.down, -folded.down, std::abs(folded.down) * 0.2) << "the same chevron, turned about its centre";
+
+    host->setRoot(tree(false, false));
+    time.runFor(std::chrono::milliseconds(1));
+    EXPECT_GT(inkOf(host->window()).down, 0) << "without an animation it turns at once";
+}
+
+// Two windows each with a focused field: only the key window's shows a caret, and it comes back
+// when that window takes the keys again.
+TEST_F(ViewHostTest, AFocusedFieldDrawsItsCaretOnlyWhileItsWindowIsKey) {
+    const auto field = [] {
+        TextFieldSpec spec;
+        spec.placeholder = "Name";
+        spec.focused = true;
+        return Views::textField(std::move(spec)).frame(200, 24);
+    };
+    auto host = open(field());
+    host->makeKey();
+    time.runUntilIdle();
+    const auto keyed = driver.picture(host->window());
+    WindowSpec spec;
+    spec.frame = Rect::make(450, 300, 300, 200);
+    ViewHost other(desktop.services(), spec, field());
+    other.show();
+    other.makeKey();
+    time.runUntilIdle();
+    const auto resigned = driver.picture(host->window());
+    ASSERT_TRUE(keyed && resigned);
+    EXPECT_NE(*resigned, *keyed) << "the caret goes with the keys";
+    EXPECT_NE(*driver.picture(other.window()), *resigned) << "the key window's field shows its caret";
+    host->makeKey();
+    time.runUntilIdle();
+    EXPECT_EQ(*driver.picture(host->window()), *keyed);
+    EXPECT_EQ(host->focusedIdentity().has_value(), true) << "the field keeps the focus all the while";
+}
+
+// A symbol replaced by another: the old one shrinks away and fades while the new one grows in and
+// fades in; with reduce motion they only cross-fade, at their full size.
+TEST_F(ViewHostTest, AReplacedSymbolGivesWayToTheNewOneAndOnlyCrossFadesWithReduceMotion) {
+    for (const bool reduce : {false, true}) {
+        SCOPED_TRACE(reduce ? "reduce motion" : "full motion");
+        const auto tree = [reduce](const char* name) { return Views::replacingSymbol(name, reduce).font(Font{30}).frame(60, 60); };
+        auto host = open(tree("chevron.left"));
+        // The symbols drawn now, by name, with their sides.
+        const auto drawn = [&] {
+            std::map<std::string, double> sides;
+            for (const auto& drawing : ViewPainting::drawings(host->laidOut(), [](const std::string&) { return ControlState{}; }))
+                if (const auto* symbol = std::get_if<DrawCommand::Symbol>(&drawing)) sides[symbol->name] = symbol->frame.height();
+            return sides;
+        };
+        const double full = drawn().at("chevron.left");
+        const auto before = driver.picture(host->window());
+        host->setRoot(tree("chevron.right"));
+        time.runFor(std::chrono::milliseconds(100));
+        const auto midway = drawn();
+        ASSERT_EQ(midway.size(), 2u) << "both, while one gives way to the other";
+        if (reduce) {
+            EXPECT_EQ(midway.at("chevron.left"), full);
+            EXPECT_EQ(midway.at("chevron.right"), full);
+        } else {
+            EXPECT_LT(midway.at("chevron.left"), full);
+            EXPECT_LT(midway.at("chevron.right"), full);
+        }
+        EXPECT_NE(*driver.picture(host->window()), *before);
+        time.runFor(std::chrono::milliseconds(400));
+        EXPECT_EQ(drawn(), (std::map<std::string, double>{{"chevron.right", full}}));
+    }
 }
 
 TEST_F(ViewHostTest, AWindowThatIsNotOpaqueShowsWhatLiesBehindOutsideItsViews) {

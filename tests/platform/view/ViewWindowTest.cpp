@@ -222,6 +222,59 @@ TEST_F(ViewWindowTest, APopoverOpensAnchoredToItsViewAndClosesOnAnOutsideClickUn
     }
 }
 
+// A popover is a rounded body with an arrow at its anchor, clear around both, the content at its
+// own inset, in the presenting window's appearance and accent: read in the popover window's own
+// picture (alpha included).
+TEST_F(ViewWindowTest, APopoverIsRoundedWithAnArrowAtItsAnchorAndTakesThePresentingWindowsLook) {
+    constexpr std::uint32_t purple = 0xFF9A4CD6;
+    ViewEnvironment look;
+    look.scheme = ColourScheme::dark;
+    look.accent = purple;
+    auto presenting = open(Views::vStack({Views::button("Details", [] {}).accessibilityIdentifier("details"), Views::spacer()}),
+                           look);
+    // The content's own 10 pt inset is the only margin; its swatch takes the accent.
+    ViewPopover popover(desktop.services(),
+                        Views::hStack({Views::text("Battery"), Views::rectangle(ViewColour::of(ViewColour::Role::accent)).frame(40, 20)})
+                            .padding(10),
+                        PopoverOptions{ViewEdge::bottom, true});
+    popover.show(*presenting, "details");
+    driver.waitForIdle();
+    ASSERT_TRUE(popover.window());
+    const Rect frame = popover.frame();
+    const auto picture = SimCompositor::composeWindow(desktop, *popover.window());
+    ASSERT_TRUE(picture);
+    const double scale = picture->width / frame.width();
+    const auto pixel = [&](double x, double y) {  // window points from the top left
+        return picture->pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+    };
+    const auto alpha = [&](double x, double y) { return pixel(x, y)[3]; };
+    const double arrow = ViewPopover::arrowLength;
+    // The arrow's tip stands at the anchor's middle, on the side facing it; beside it is clear.
+    const FoundView anchor = element("AXButton", "Details");
+    EXPECT_NEAR(frame.midX(), anchor.frame.midX(), 1);
+    // (Only the body's soft shadow lies where it is clear.)
+    EXPECT_GT(alpha(frame.width() / 2, 1), 200) << "the arrow's tip";
+    EXPECT_LT(alpha(frame.width() / 2 - 20, 1), 64) << "beside the arrow";
+    EXPECT_LT(alpha(frame.width() / 2 - 20, arrow / 2), 64);
+    // Round corners: the body's corner pixel is clear, a little inside it is filled.
+    EXPECT_LT(alpha(0.5, arrow + 0.5), 128);
+    EXPECT_LT(alpha(frame.width() - 0.5, frame.height() - 0.5), 128);
+    EXPECT_EQ(alpha(6, arrow + 6), 255);
+    EXPECT_EQ(alpha(frame.width() / 2, arrow + 1), 255) << "the arrow joins the body";
+    // The dark scheme's body.
+    const auto body = pixel(4, frame.height() / 2);
+    EXPECT_LT(body[0] + body[1] + body[2], 3 * 0x50);
+    // The content stands at its own inset, not at a second one the popover adds.
+    const FoundView text = element("AXStaticText", "Battery");
+    EXPECT_NEAR(text.frame.minX() - frame.minX(), 10, 0.5);
+    EXPECT_NEAR(frame.height() - arrow, text.frame.height() > 20 ? text.frame.height() + 20 : 40, 0.5);
+    // The swatch in the presenting window's accent, not the system blue (blue, green, red in memory).
+    const auto swatch = pixel(frame.width() - 10 - 20, arrow + 20);
+    EXPECT_NEAR(swatch[2], 0x9A, 2);
+    EXPECT_NEAR(swatch[1], 0x4C, 2);
+    EXPECT_NEAR(swatch[0], 0xD6, 2);
+}
+
 TEST_F(ViewWindowTest, ATooltipShowsAfterTheHoverDelayAndGoesWhenThePointerLeaves) {
     ViewWindow window(desktop.services(), titled("Sample", Size{300, 200}),
                       Views::vStack({Views::symbol("wifi").help("Wi-Fi is on"), Views::text("Plain")}));

@@ -13,6 +13,10 @@
 
 namespace trelis::TextFormat {
 
+// The person's locale as the system's global defaults name it ("AppleLocale"); "en_US" when they
+// name none.
+std::string currentLocale();
+
 // "A, B and C" ("A, B, and C" in American English): the items joined with "and".
 std::string list(const std::vector<std::string>& items, const std::string& locale);
 // Grouped, with at most `maximumFractionDigits` digits after the separator.

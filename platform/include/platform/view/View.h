@@ -313,6 +313,14 @@ public:
     View accessibilityIdentifier(std::string identifier) const;
     // The element inside is read as selected (or not), as a list's selected row is.
     View accessibilitySelected(bool selected) const;
+    // The element inside is read with this value ("Not running", a count) beside its label.
+    View accessibilityValue(std::string value) const;
+    // Assistive readers meet nothing of this view or of what is inside it (a decoration that
+    // repeats what a label says).
+    View accessibilityHidden(bool hidden = true) const;
+    // Assistive readers are told the element inside changes often, so they read it again
+    // rather than announce every change.
+    View accessibilityUpdatesFrequently() const;
 
     // ---- Gestures, drag and drop, menus, scrolling ----
     // Runs on a click of `count` clicks (2: a double click) that goes down and up on the view.
@@ -369,6 +377,10 @@ public:
     // the pointer and assistive readers meet it where it shows. Texts draw at the scaled size.
     View scaleEffect(double scale, UnitPoint anchor = UnitPoint::center) const;
     View scaleEffect(double x, double y, UnitPoint anchor) const;
+    // Draws the symbols inside turned by `degrees` clockwise about their centres, without changing
+    // the room they take (a disclosure chevron that turns as its section opens). Animates as the
+    // frames and opacities inside do.
+    View rotationEffect(double degrees) const;
     // A soft shadow of everything this view draws, in `colour`, blurred over about `radius`
     // points and moved by `x`, `y`; it takes no room and no clicks.
     View shadow(ViewColour colour, double radius, double x = 0, double y = 0) const;
@@ -480,6 +492,9 @@ struct AccessibilityText {
     std::optional<std::string> label, identifier;
     View child;
     std::optional<bool> selected = std::nullopt;  // read as "AXSelected"
+    std::optional<std::string> value = std::nullopt;
+    bool hidden = false;
+    bool updatesFrequently = false;  // read as "AXUpdatesFrequently"
 };
 struct Button {
     View label;
@@ -654,6 +669,10 @@ struct ScaleEffect {
     UnitPoint anchor = UnitPoint::center;
     View child;
 };
+struct Rotation {
+    double degrees = 0;
+    View child;
+};
 struct Shadow {
     ViewColour colour;
     double radius = 0;
@@ -709,7 +728,9 @@ struct ViewContent {
                  // how a button's label shows its press
                  ViewNode::PressLook,
                  // the pointer's shape over a view
-                 ViewNode::PointerShape>
+                 ViewNode::PointerShape,
+                 // symbols turned
+                 ViewNode::Rotation>
         node;
     // What layout reads of this view and everything inside it, hashed when the view is made:
     // two views of one fingerprint choose the same sizes and place their insides the same way,

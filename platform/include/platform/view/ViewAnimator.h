@@ -63,6 +63,7 @@ public:
         Point scale{1, 1};  // drawn this much larger than laid out: scale effects around it
         Point zoom{1, 1};
         UnitPoint anchor = UnitPoint::center;
+        double rotation = 0;  // degrees its symbols turn: rotation effects around it
         bool operator==(const Values&) const = default;
     };
     // A move and a scale along each axis, as a transition applies them to a view's insides.

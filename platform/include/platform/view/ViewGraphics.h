@@ -69,10 +69,12 @@ struct Text {
     Size scale{1, 1};
     bool operator==(const Text&) const = default;
 };
+// Turned by `rotation` degrees clockwise about the frame's centre.
 struct Symbol {
     Rect frame;
     std::string name;
     std::uint32_t colour = 0;
+    double rotation = 0;
     bool operator==(const Symbol&) const = default;
 };
 // A check mark inside the frame (checkboxes).

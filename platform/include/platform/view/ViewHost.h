@@ -171,6 +171,7 @@ private:
     std::optional<int> occlusionWatch;  // the program's centre's token
     bool occluded = false;
     void followOcclusion();
+    std::vector<int> keyWatches;  // the program's centre's tokens for the window becoming and resigning key
     TextMeasurer texts;
     ViewLayout layout;
     PlacedView model;         // as laid out

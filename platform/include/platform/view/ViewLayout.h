@@ -62,6 +62,7 @@ struct PlacedView {
     std::optional<ScrollGeometry> scroll;  // scroll views: the offset used, clamped, and the extents
     std::vector<PlacedView> children; // back to front
     Point scale{1, 1};                // drawn this much larger than laid out (scale effects around it)
+    double rotation = 0;              // degrees clockwise its symbols turn (rotation effects around it)
     // What its parent proposed when it chose its size (a stack: its share), in layout points; none
     // where a placement stands for no proposal (a copy an animation makes).
     std::optional<ProposedSize> offered;

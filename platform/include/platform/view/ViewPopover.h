@@ -1,8 +1,9 @@
 #pragma once
 
 // A popover: a panel of the window server next to a view of another window, on the side of that
-// view its arrow edge names (below it for `bottom`), centred along that side, its arrow pointing
-// at the view. A click anywhere outside the popover (other windows of the program, the bar,
+// view its arrow edge names (below it for `bottom`), centred along that side: a rounded body
+// around the content (which brings its own inset) and an arrow whose tip touches the view. Shown
+// at a view, it takes that window's environment (fonts, appearance, accent, reduce motion). A click anywhere outside the popover (other windows of the program, the bar,
 // other applications) closes it, unless that dismissal is switched off; then only its owner
 // closes it. Escape closes it too, unless something inside takes the key (a focused control, a
 // cancel button, a monitor such as a recording shortcut recorder). Its content is an ordinary view host, readable through Accessibility and operated
@@ -27,7 +28,7 @@ struct PopoverOptions {
 
 class ViewPopover {
 public:
-    // Room the arrow takes between the view and the popover.
+    // Room the arrow takes between the view and the popover's body.
     static constexpr double arrowLength = 10;
 
     ViewPopover(const DesktopServices& services, View content, PopoverOptions options = {});
@@ -58,6 +59,7 @@ private:
     DesktopServices services;
     View content;
     PopoverOptions options;
+    ViewEnvironment environment;  // the presenting window's
     std::unique_ptr<ViewHost> host;
     std::unique_ptr<EventMonitor> globalClicks, localClicks;
     std::shared_ptr<ViewPopover*> self;
