@@ -323,5 +323,6 @@ TEST_F(SettingsViewTest, TheDemoBackdropGlowsFromTwoCentresOverItsBaseAndIsNotRe
     }
 }
 
+
 } // namespace
 } // namespace trelis
