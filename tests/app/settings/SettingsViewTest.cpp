@@ -323,6 +323,5 @@ TEST_F(SettingsViewTest, TheDemoBackdropGlowsFromTwoCentresOverItsBaseAndIsNotRe
     }
 }
 
-
 } // namespace
 } // namespace trelis
