@@ -186,8 +186,7 @@ View make(const CommandBarRow& row, bool selected, bool hovered, std::function<v
           std::function<void(bool)> onHover, std::shared_ptr<const PixelImage> bitmap) {
     std::vector<View> parts{RowGlyph::make(row.glyph, std::move(bitmap)).frame(18, 18),
                             sized(Views::text(row.title, titleRuns(row.title, row.titleRanges)), 13).lineLimit(1).layoutPriority(2)};
-    if (row.subtitle)
-        parts.push_back(sized(Views::text(*row.subtitle), 12).foreground(role(ViewColour::Role::secondaryLabel)).lineLimit(1));
+    const std::size_t subtitleAt = parts.size();
     parts.push_back(Views::spacer(6));
     if (row.synonymTag)
         parts.push_back(sized(Views::text(*row.synonymTag), 12)
@@ -213,7 +212,16 @@ View make(const CommandBarRow& row, bool selected, bool hovered, std::function<v
                             .foreground(role(ViewColour::Role::tertiaryLabel))
                             .frame(FrameSpec{.width = 14})
                             .opacity(selected ? 1 : 0));
-    View label = Views::hStack(std::move(parts), VerticalAlignment::center, 10)
+    // A subtitle with no room beside the title and the tags gives way whole, rather than stand as
+    // a lone ellipsis while the synonym tag is cut.
+    View content = Views::hStack(parts, VerticalAlignment::center, 10);
+    if (row.subtitle) {
+        std::vector<View> withSubtitle = parts;
+        withSubtitle.insert(withSubtitle.begin() + static_cast<std::ptrdiff_t>(subtitleAt),
+                            sized(Views::text(*row.subtitle), 12).foreground(role(ViewColour::Role::secondaryLabel)).lineLimit(1));
+        content = Views::firstThatFits({Views::hStack(std::move(withSubtitle), VerticalAlignment::center, 10), content}, true, false);
+    }
+    View label = std::move(content)
                      .padding(EdgeInsets{0, 10, 0, 10})
                      .frame(FrameSpec{.height = 34, .maxWidth = infinity})
                      .background(Views::roundedRectangle(8, role(ViewColour::Role::label, selected ? 0.1 : hovered ? 0.05 : 0)));

@@ -15,7 +15,8 @@ constexpr double unproposedWidth = 400;
 std::vector<EditorFlowLayout::Row> EditorFlowLayout::makeRows(const std::vector<Size>& sizes, double width) const {
     std::vector<Entry> entries;
     entries.reserve(sizes.size());
-    for (std::size_t i = 0; i < sizes.size(); ++i) entries.push_back({i, sizes[i]});
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        entries.push_back({i, i == spanning ? Size{width, sizes[i].height} : sizes[i]});
     if (trailing) std::ranges::reverse(entries);
     std::vector<Row> rows(1);
     double x = 0;

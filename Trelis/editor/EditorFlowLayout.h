@@ -36,9 +36,12 @@ public:
     // layout's bounds, and how tall the placed rows are. A child named `gap` (the gap a dragged tile
     // would land in) is measured out: the others are heard where they stand without it, so a drop
     // target reading them sees the same tiles wherever the gap moves; the gap's own entry is empty.
+    // A child named `spanning` (an empty strip's invitation) takes a row of its own, as wide as
+    // the layout, so its content can centre in it.
     using Placed = std::function<void(const std::vector<Rect>& resting, double height)>;
-    EditorFlowLayout(double spacing, bool trailing, Placed placed = {}, std::optional<std::size_t> gap = std::nullopt)
-        : spacing(spacing), trailing(trailing), placed(std::move(placed)), gap(gap) {}
+    EditorFlowLayout(double spacing, bool trailing, Placed placed = {}, std::optional<std::size_t> gap = std::nullopt,
+                     std::optional<std::size_t> spanning = std::nullopt)
+        : spacing(spacing), trailing(trailing), placed(std::move(placed)), gap(gap), spanning(spanning) {}
 
     std::vector<Row> makeRows(const std::vector<Size>& sizes, double width) const;
     // Where the children stand in `bounds` with the gap child taken out (every child when there
@@ -63,6 +66,7 @@ private:
     bool trailing;
     Placed placed;
     std::optional<std::size_t> gap;
+    std::optional<std::size_t> spanning;
 };
 
 } // namespace trelis

@@ -42,9 +42,11 @@ View LauncherIconPicker::body() const {
         const bool isCurrent = choice == current;
         ExtraItemSpec withAppIcon = spec;
         withAppIcon.symbol.reset();
-        View glyph = choice     ? Views::symbol(*choice).font(Font{14})
-                     : appState ? launcherGlyph(*appState, withAppIcon, 16)
-                                : Views::symbol("app.dashed").font(Font{14});
+        // The app icon at 16 pt; an app without one shows the dashed app at the symbols' 14 pt.
+        const bool hasAppIcon = !choice && appState && AppLauncher::appIcon(withAppIcon, 16, appState->environment().desktop);
+        View glyph = choice       ? Views::symbol(*choice).font(Font{14})
+                     : hasAppIcon ? launcherGlyph(*appState, withAppIcon, 16)
+                                  : Views::symbol("app.dashed").font(Font{14});
         const std::string label = choice ? *choice : "App icon";
         return Views::button(glyph.foreground(isCurrent ? accent() : ViewColour::of(ViewColour::Role::label))
                                  .frame(30, 30)

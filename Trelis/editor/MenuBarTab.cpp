@@ -369,7 +369,11 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
     if (!facts.pinned)
         glyph = glyph.shadow(ViewColour::fixed(0xFF000000).withOpacity(hovered ? 0.18 : 0.08), hovered ? 4 : 2, 0, 1);
     std::vector<View> area{glyph};
-    if (auto mark = badgeOf(facts)) area.push_back(badge(mark->symbol, mark->tooltip, 4, -4));
+    // A system icon's badge takes the corner; a status badge of the same icon (the clock's lock)
+    // stands beside it, so both show and each answers the pointer with its own tooltip.
+    constexpr double besideSystemBadge = 12;
+    if (auto mark = badgeOf(facts))
+        area.push_back(badge(mark->symbol, mark->tooltip, facts.systemIcon ? 4 - besideSystemBadge : 4, -4));
     if (facts.notInPlace)
         area.push_back(badge("arrow.left.arrow.right",
                              "Not in place yet — it hides with this section, but sits on the other side of the chevron "
@@ -488,12 +492,15 @@ View sectionCard(AppState& hub, const SectionCard& card) {
         children.push_back(itemTile(hub, item, section, static_cast<int>(slot)));
         childIDs.push_back(item.id);
     }
-    if (slots == 0)
+    std::optional<std::size_t> invitation;
+    if (slots == 0) {
+        invitation = children.size();
         children.push_back(Views::text("Drop icons here")
                                .font(Font{12})
                                .foreground(tertiary())
                                .padding(EdgeInsets{8, 0, 8, 0})
                                .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity()}));
+    }
 
     std::weak_ptr<AppState> weak = hub.weak_from_this();
     constexpr double inset = 8;
@@ -514,7 +521,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
                 held = std::max(held, height + 2 * inset);
             }
         },
-        gapChild);
+        gapChild, invitation);
     std::vector<ItemID> order;
     for (const auto& item : shown) order.push_back(item.id);
     auto delegate = std::make_shared<StripDropDelegate>(
@@ -543,7 +550,7 @@ View sectionCard(AppState& hub, const SectionCard& card) {
                      .id(space);
 
     View header = Views::hStack({Views::symbol(card.symbol).font(Font{11}).foreground(secondary()),
-                                 Views::text(card.title).font(Font{13, true}).lineLimit(1).fixedSize(true, false),
+                                 Views::text(card.title).font(SettingsFonts::headline).lineLimit(1).fixedSize(true, false),
                                  Views::text(card.caption).font(Font{11}).foreground(tertiary()).fixedSize(false, true),
                                  Views::spacer(0)},
                                 VerticalAlignment::center, 6);

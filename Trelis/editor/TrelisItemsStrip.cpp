@@ -211,7 +211,8 @@ View shortcutButtonMenu(AppState& hub) {
         choices.push_back({name, [weak, name] {
                                if (auto self = weak.lock()) TrelisItemsStrip::addShortcutButton(*self, name);
                            }});
-    return Views::pullDown(EditorCards::addTrigger("Shortcut button", false), std::move(choices))
+    return Views::pullDown(EditorCards::addTrigger("Shortcut button", false), std::move(choices),
+                           PullDownStyle::borderless)
         .fixedSize()
         .accessibilityLabel("Shortcut button")
         // Each time the menu comes on screen the library is listed again; a listing that ends

@@ -175,8 +175,11 @@ void MediaControls::setButtonImage(StatusItem& item, const ExtraItemSpec& spec) 
     if (spec.kind == ExtraKind::appLauncher) {
         if (spec.symbol) {
             const bool exists = !services.desktop.images || services.desktop.images->symbol(*spec.symbol);
-            button->setImage(exists ? std::optional<StatusImage>(
-                                          StatusImage{*spec.symbol, std::nullopt, true, spec.appName.value_or("")})
+            // The launcher's symbol at 0.82 of the 18 pt button image, in the regular weight.
+            constexpr double launcherImageSize = 18;
+            button->setImage(exists ? std::optional<StatusImage>(StatusImage{*spec.symbol, std::nullopt, true,
+                                                                             spec.appName.value_or(""),
+                                                                             0.82 * launcherImageSize, FontWeight::regular})
                                     : std::nullopt);
             return;
         }

@@ -2,6 +2,9 @@
 
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
+#include "platform/EventMonitors.h"
+#include "platform/WindowServer.h"
+#include "platform/view/ViewHost.h"
 #include "platform/view/ViewPopover.h"
 
 #include <algorithm>
@@ -88,7 +91,25 @@ void AccentPopover::focusChanged(bool focused) {
     if (focused == typing) return;
     typing = focused;
     if (!focused) text = hexText(color.rgb());
+    if (focused && !opening) selectAllAfterClick();
     if (redraw) redraw();
+}
+
+// A click into the hex field selects the whole value once the button is up, so typing replaces
+// it; a click that already made a selection (a drag across the digits) keeps it.
+void AccentPopover::selectAllAfterClick() {
+    spawnDetached(RunLoop::main(), [services = services, weak = std::weak_ptr<bool>(alive)]() -> Task<void> {
+        while (services.pointer && (services.pointer->pressedMouseButtons() & 1u)) {
+            (void)co_await sleepFor(10ms);
+            if (weak.expired()) co_return;
+        }
+        (void)co_await sleepFor(40ms);
+        if (weak.expired() || !services.windowServer) co_return;
+        const auto key = services.windowServer->keyWindow();
+        ViewHost* host = key ? ViewHost::drawingForEdit(*services.windowServer, *key) : nullptr;
+        const auto editor = host ? host->fieldEditor() : std::nullopt;
+        if (editor && editor->selection.length == 0) host->performEdit(ViewHost::EditCommand::selectAll);
+    });
 }
 
 void AccentPopover::startSampling() {
@@ -183,13 +204,19 @@ View AccentPopover::hexField() {
     spec.onSubmit = [this] { submit(); };
     spec.focused = typing;
     spec.onFocusChange = [this](bool focused) { focusChanged(focused); };
-    const auto surface = Views::roundedRectangle(7, labelAt(active ? 0.04 : 0.08));
-    const auto ring = active ? Views::roundedRectangle(7, ViewColour::of(ViewColour::Role::accent)) : View();
-    return Views::textField(std::move(spec))
-        .font({12, false})
-        .padding({5, 8, 5, 8})
-        .frame({.maxWidth = std::numeric_limits<double>::infinity()})
-        .background(Views::zStack({ring, surface.padding(active ? 1.5 : 0)}));
+    // A plain field on its own surface; while typing, a 1.5 pt accent ring inside the surface's
+    // edge takes the place of the platform's focus ring.
+    spec.style = FieldStyle::plain;
+    View field = Views::textField(std::move(spec))
+                     .font(Font::of(12, FontWeight::regular, true))
+                     .padding({5, 8, 5, 8})
+                     .frame({.maxWidth = std::numeric_limits<double>::infinity()})
+                     .background(Views::roundedRectangle(7, labelAt(active ? 0.04 : 0.08)));
+    if (active)
+        field = field.overlay(Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 1.5},
+                                                  ViewColour::of(ViewColour::Role::accent), 7)
+                                  .allowsHitTesting(false));
+    return field;
 }
 
 View AccentPopover::eyedropper() {
@@ -279,6 +306,7 @@ void AccentSwatches::openCustom(ColourScheme scheme) {
         if (popover && model) popover->setContent(model->body().accentColour(0xFF000000u | store.accent(scheme)));
         if (redraw) redraw();
     });
+    model->services = services;
     model->onSamplingChange = [this](bool sampling) {
         if (popover) popover->holdAgainstOutsideClicks(sampling);
     };

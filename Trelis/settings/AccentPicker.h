@@ -50,6 +50,9 @@ public:
 
     // Whether the popover may close on a click outside it.
     std::function<void(bool)> onSamplingChange;
+    // The pointer's buttons and the key window, which a click into the hex field reads to select
+    // the whole value once the button is up.
+    DesktopServices services;
 
 private:
     View wheel();
@@ -57,6 +60,7 @@ private:
     View hexField();
     View eyedropper();
     View knob() const;
+    void selectAllAfterClick();
 
     AccentStore& store;
     std::function<void()> redraw;

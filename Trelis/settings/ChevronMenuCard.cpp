@@ -195,7 +195,12 @@ View ChevronMenuCard::body(ColourScheme scheme) {
     View mockUp = Views::vStack(std::move(rows), HorizontalAlignment::leading, 0)
                       .frame({.width = 262})
                       .padding({5, 0, 5, 0})
-                      .background(Views::material(Material::regular).clipShape(ShapeKind::roundedRectangle, 11))
+                      // A real menu's rim: a faint light edge inside, a soft shadow under it.
+                      .background(Views::material(Material::regular)
+                                      .clipShape(ShapeKind::roundedRectangle, 11)
+                                      .overlay(Views::strokeBorder(ShapeKind::roundedRectangle, StrokeStyle{.lineWidth = 0.5},
+                                                                   ViewColour::fixed(0xFFFFFFFF).withOpacity(0.14), 11))
+                                      .shadow(ViewColour::fixed(0xFF000000).withOpacity(0.35), 12, 0, 6))
                       .animation(Animation::spring(0.25, 1), menuKey(menu));
     View demo = Views::zStack({demoBackdrop(scheme), mockUp.padding({20, 0, 20, 0})})
                     .frame({.maxWidth = infinity})

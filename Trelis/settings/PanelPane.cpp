@@ -170,13 +170,15 @@ View PanelPane::body(const std::optional<std::string>& highlighted, ColourScheme
                 overridden = overridden || hub.settings.get().revealTargetOverride(*key).has_value();
     if (screens.size() > 1 || overridden)
         // The link switches the tab itself; its address is never opened.
+        // The sentence's period follows the link with no space, as in running text.
         block.push_back(Views::hStack({Views::text("Set per display in").font(SettingsFonts::caption).foreground(secondary()),
-                                       Views::link("Settings › Displays", "ambrel-settings:displays",
-                                                   [state](const std::string&) {
-                                                       state->settingsTab.set(SettingsTab::displays);
-                                                   })
-                                           .font(SettingsFonts::caption),
-                                       Views::text(".").font(SettingsFonts::caption).foreground(secondary())},
+                                       Views::hStack({Views::link("Settings › Displays", "ambrel-settings:displays",
+                                                                  [state](const std::string&) {
+                                                                      state->settingsTab.set(SettingsTab::displays);
+                                                                  })
+                                                          .font(SettingsFonts::caption),
+                                                      Views::text(".").font(SettingsFonts::caption).foreground(secondary())},
+                                                     VerticalAlignment::center, 0)},
                                       VerticalAlignment::center, 3));
 
     if (!preview) preview = std::make_unique<PanelPreviewStage>(hub, redraw);

@@ -67,8 +67,13 @@ View RevealTargetCard::body() const {
                                                .padding(1.5),
                                            Views::roundedRectangle(8.5, accent.withOpacity(0.14)).padding(1.5)})
                           : fill;
-    return Views::button(label.background(shape), action, ButtonStyle::plain)
-        .hoverTint(primary(0.08), ShapeKind::roundedRectangle, 10)
+    // The selected card rises on a light shadow; the others lie flat.
+    if (selected) shape = shape.shadow(ViewColour::fixed(0xFF000000).withOpacity(0.2), 4, 0, 1);
+    View card = Views::button(label.background(shape), action, ButtonStyle::plain);
+    // Under the pointer an unselected card's fill deepens from 4 % to 8 %: the tint, drawn under
+    // the resting fill of the same colour, makes up the difference (0.04 + t·0.96 = 0.08).
+    if (!selected) card = card.hoverTint(primary((0.08 - 0.04) / (1 - 0.04)), ShapeKind::roundedRectangle, 10);
+    return std::move(card)
         .accessibilityLabel(this->label)
         .accessibilityIdentifier("revealTarget." + std::string(toRaw(target)))
         .accessibilitySelected(selected);

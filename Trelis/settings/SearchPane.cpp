@@ -408,7 +408,7 @@ View SearchPane::aliasesCard(const std::optional<std::string>& highlighted) {
         choices.push_back(std::move(choice));
     }
     const bool none = choices.empty();
-    content.push_back(Views::pullDown("Add an icon…", std::move(choices)).fixedSize().disabled(none));
+    content.push_back(Views::pullDown("Add an icon…", std::move(choices), PullDownStyle::borderless).fixedSize().disabled(none));
     return settingAnchor(SettingsCard{"Aliases and shortcuts", std::move(content)}.body(), "itemShortcuts", highlighted);
 }
 

@@ -379,12 +379,13 @@ View SettingsPanes::behaviorPane(const std::optional<std::string>& highlighted, 
                                            host && host->currentEnvironment().reduceMotion)
                                     .disabled(!sr)
                                     .opacity(sr ? 1.0 : 0.5)};
+    // The dimmed styles say why; the note under them speaks for itself.
+    if (!sr) animation.front() = animation.front().help("Needs Screen Recording. Ambrel animates the icons over a picture of the menu bar.");
     if (!sr)
         animation.push_back(ScreenRecordingNeeded{state, "Each style needs Screen Recording. Without it, macOS slides "
                                                          "the icons its own way."}
                                 .body());
     auto animationCard = SettingsCard{"Animation", std::move(animation)}.body();
-    if (!sr) animationCard = animationCard.help("Needs Screen Recording. Ambrel animates the icons over a picture of the menu bar.");
 
     std::vector<View> hoverControls;
     if (settings.revealTriggers.hoverEnabled) {

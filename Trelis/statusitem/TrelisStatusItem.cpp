@@ -89,6 +89,11 @@ void TrelisStatusItem::applyImage() {
         image.symbolName = revealedFace ? "trelis.wideChevron.right" : "trelis.wideChevron.left";
     } else {
         image.symbolName = std::string(symbolName(style, revealedFace));
+        // The two dots are one symbol configured to two sizes.
+        if (style == StatusIconStyle::dot || style == StatusIconStyle::smallDot) {
+            image.pointSize = style == StatusIconStyle::dot ? 9 : 5;
+            image.weight = FontWeight::regular;
+        }
     }
     // The warning face is drawn in system orange, which only a non-template picture keeps.
     image.isTemplate = !warning;

@@ -440,6 +440,8 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimI
     cairo_clip(cr);
     cairo_translate(cr, -shift, 0);
     const double size = std::min(16.0, std::max(8.0, barHeight - 8));
+    // A symbol configured to a point size takes the side a view gives a symbol of that size.
+    const double symbolSide = spec.symbolPointSize ? std::round(*spec.symbolPointSize * 1.25) : size;
     if (spec.picture) {
         // The owner's picture at its own size in points, leading a title when there is one.
         const Size size{spec.picture->width / 2.0, spec.picture->height / 2.0};
@@ -449,19 +451,19 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimI
     } else if (text && symbol) {
         // A picture and a title: the picture leading, the title after it, as the bar lays out a
         // button with both.
-        SimSymbols::draw(cr, *symbol, local.minX() + 5, cy - size / 2, size);
-        drawText(cr, Text{*text, 13, false}, local.minX() + 5 + size + 3, cy, look.ink);
+        SimSymbols::draw(cr, *symbol, local.minX() + 5, cy - symbolSide / 2, symbolSide);
+        drawText(cr, Text{*text, 13, false}, local.minX() + 5 + symbolSide + 3, cy, look.ink);
     } else if (text) {
         Text label{*text, 13, false};
         const double width = textWidth(cr, label);
         drawText(cr, label, local.midX() - width / 2, cy, look.ink);
     } else if (symbol) {
-        SimSymbols::draw(cr, *symbol, local.midX() - size / 2, cy - size / 2, size);
+        SimSymbols::draw(cr, *symbol, local.midX() - symbolSide / 2, cy - symbolSide / 2, symbolSide);
     } else {
         cairo_set_line_width(cr, 1.5);
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        drawings().at(*drawing)(cr, local.midX() - size / 2, cy - size / 2, size);
+        drawings().at(*drawing)(cr, local.midX() - symbolSide / 2, cy - symbolSide / 2, symbolSide);
     }
     if (spec.accentDot) {
         // The button spans the bar's height; its dot keeps the top-right corner.

@@ -116,6 +116,8 @@ struct SimItemSpec {
     // (the system items' drawings go by their identifier; other items get one by their owner).
     std::optional<std::string> text;
     std::optional<std::string> symbol;
+    // The symbol's configured size in points; none: the bar's own.
+    std::optional<double> symbolPointSize;
     // The owner's own picture (two pixels a point), drawn in place of a symbol; a template one in
     // the bar's ink.
     std::shared_ptr<const Bitmap> picture;

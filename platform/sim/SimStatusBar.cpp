@@ -76,6 +76,7 @@ bool isUp(EventType type) {
 bool sameShown(const SimItemSpec& a, const SimItemSpec& b) {
     const bool samePicture = a.picture && b.picture ? *a.picture == *b.picture : a.picture == b.picture;
     return a.pid == b.pid && a.title == b.title && a.width == b.width && a.text == b.text && a.symbol == b.symbol &&
+           a.symbolPointSize == b.symbolPointSize &&
            samePicture && a.pictureIsTemplate == b.pictureIsTemplate && a.accentDot == b.accentDot &&
            a.description == b.description;
 }
@@ -290,7 +291,10 @@ void SimStatusBar::show(Entry& entry, const StatusItemState& state) {
     spec.title = shownTitle(state);
     spec.width = shownWidth(state);
     if (!state.title.empty()) spec.text = state.title;
-    if (state.image && !state.image->symbolName.empty()) spec.symbol = state.image->symbolName;
+    if (state.image && !state.image->symbolName.empty()) {
+        spec.symbol = state.image->symbolName;
+        spec.symbolPointSize = state.image->pointSize;
+    }
     if (state.image && !state.image->accessibilityDescription.empty()) spec.description = state.image->accessibilityDescription;
     // A picture the agent cannot read shows as if the button had none.
     if (state.image && state.image->png)

@@ -60,6 +60,8 @@ Json encodeState(const StatusItemState& state) {
                      {"png", state.image->png ? Json(Base64::encode(*state.image->png)) : Json(nullptr)},
                      {"template", state.image->isTemplate},
                      {"description", state.image->accessibilityDescription}};
+        if (state.image->pointSize) image["pointSize"] = *state.image->pointSize;
+        if (state.image->weight) image["weight"] = static_cast<int>(*state.image->weight);
     }
     return Json{{"autosaveName", state.autosaveName},
                 {"length", state.length},
@@ -86,6 +88,12 @@ StatusItemState decodeState(const Json& object) {
         picture.symbolName = text(image, "symbol");
         picture.isTemplate = image.at("template").get<bool>();
         if (image.contains("description")) picture.accessibilityDescription = text(image, "description");
+        if (image.contains("pointSize")) picture.pointSize = number(image, "pointSize", 1, 200);
+        if (image.contains("weight")) {
+            const auto weight = whole(image, "weight");
+            if (weight > static_cast<std::uint64_t>(FontWeight::heavy)) throw std::out_of_range("weight out of range");
+            picture.weight = static_cast<FontWeight>(weight);
+        }
         const Json& png = image.at("png");
         if (!png.is_null()) {
             const auto& encoded = png.get_ref<const std::string&>();

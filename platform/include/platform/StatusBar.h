@@ -19,6 +19,7 @@
 
 #include "base/Geometry.h"
 #include "platform/EventSystem.h"
+#include "platform/view/ViewStyle.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,9 @@ struct StatusImage {
     bool isTemplate = false;
     // What assistive readers say for the picture; empty: nothing.
     std::string accessibilityDescription = {};
+    // A symbol configured to a size in points and a weight; none: the bar's own size and weight.
+    std::optional<double> pointSize = std::nullopt;
+    std::optional<FontWeight> weight = std::nullopt;
     bool operator==(const StatusImage&) const = default;
 };
 

@@ -476,7 +476,9 @@ void ViewHost::enlist(bool listed) {
     else hostsByWindow().erase({&server, number});
 }
 
-const ViewHost* ViewHost::drawing(const WindowServer& server, WindowNumber window) {
+const ViewHost* ViewHost::drawing(const WindowServer& server, WindowNumber window) { return drawingForEdit(server, window); }
+
+ViewHost* ViewHost::drawingForEdit(const WindowServer& server, WindowNumber window) {
     const auto found = hostsByWindow().find({&server, window});
     if (found == hostsByWindow().end()) return nullptr;
     const auto host = found->second.lock();

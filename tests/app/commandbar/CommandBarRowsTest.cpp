@@ -3,6 +3,8 @@
 
 #include "Trelis/commandbar/CommandBarActions.h"
 #include "Trelis/commandbar/CommandBarView.h"
+#include "platform/view/ViewHost.h"
+#include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,40 @@ TEST(CommandBarRowsTest, TypingFiltersTheActionsBestFirstAndAnEmptyFilterKeepsTh
     EXPECT_FALSE(moves.front().ranges.empty());
     EXPECT_TRUE(CommandBarActions::filter(items, "zzz").empty());
     EXPECT_EQ((CommandBarAction{Kind::move, Section::alwaysHidden}).id(), "move.alwaysHidden");
+}
+
+class CommandBarRowPictureTest : public test::ViewWindowTest {
+protected:
+    CommandBarRowPictureTest() : ViewWindowTest(Rect::make(40, 200, 640, 60)) {
+        desktop.imagery().setSymbolAvailable("gearshape", true);
+    }
+    // The window's picture with the row drawn `width` points wide at its left.
+    Bitmap pictureOf(ViewHost& window, const CommandBarRow& row, double width) {
+        window.setRoot(Views::hStack({CommandBarRowView::make(row, false, false, [] {}, {}).frame(FrameSpec{.width = width}),
+                                      Views::spacer(0)},
+                                     VerticalAlignment::center, 0));
+        time.runUntilIdle();
+        driver.waitForIdle();
+        auto picture = driver.picture(window.window());
+        EXPECT_TRUE(picture);
+        return picture.value_or(Bitmap{});
+    }
+};
+
+// A row too narrow for its title, subtitle and synonym tag drops the subtitle whole, so the tag
+// keeps its room; with room for all, the subtitle shows.
+TEST_F(CommandBarRowPictureTest, ASubtitleWithNoRoomBesideTheSynonymTagGivesWayWhole) {
+    CommandBarRow row{.id = "setting:panel.closedApps", .title = "Show closed apps", .titleRanges = {},
+                      .subtitle = "Panel", .glyph = CommandBarGlyph::ofSymbol("gearshape"),
+                      .synonymTag = "not running → Show closed apps", .sectionTag = std::nullopt,
+                      .trailing = std::nullopt, .accessibilityLabel = "Show closed apps"};
+    CommandBarRow without = row;
+    without.subtitle.reset();
+    auto window = open(View());
+    EXPECT_TRUE(pictureOf(*window, row, 400) == pictureOf(*window, without, 400)) << "the subtitle gave way";
+    EXPECT_FALSE(pictureOf(*window, row, 600) == pictureOf(*window, without, 600)) << "the subtitle shows";
+    window.reset();
+    time.runUntilIdle();
 }
 
 } // namespace

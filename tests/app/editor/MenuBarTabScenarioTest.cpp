@@ -1227,5 +1227,85 @@ TEST(InactiveIconCardTest, TheFirstCaseThatAppliesExplainsTheIconAndOffersItsFix
     }
 }
 
+// An empty strip's invitation spans the strip and stands in its middle: its ink is centred
+// between the strip's rounded ends.
+TEST_F(MenuBarTabScenarioTest, AnEmptyStripsInvitationStandsInTheMiddleOfTheStrip) {
+    auto header = named("Always Hidden");
+    auto invitation = driver->find("AXStaticText", "Drop icons here");
+    ASSERT_TRUE(header && invitation);
+    const double left = header->frame.minX();
+    const Bitmap drawn = picture();
+    const double y = invitation->frame.midY();
+    const auto fill = pixelAt(drawn, {left + 3, y});
+    // The strip's ends: where its fill starts, coming in from the window's edges.
+    double right = window->frameOnScreen().maxX() - 1, stripLeft = window->frameOnScreen().minX() + 1;
+    while (right > left && pixelAt(drawn, {right, y}) != fill) right -= 0.5;
+    while (stripLeft < left && pixelAt(drawn, {stripLeft, y}) != fill) stripLeft += 0.5;
+    ASSERT_GT(right, left + 200);
+    // The invitation's ink in the strip's row, from the first to the last inked column.
+    std::optional<double> inkLeft, inkRight;
+    for (double x = left + 4; x < right - 4; x += 0.5)
+        for (double dy = -5; dy <= 5; dy += 0.5)
+            if (lightness(pixelAt(drawn, {x, y + dy})) < lightness(fill) - 25) {
+                if (!inkLeft) inkLeft = x;
+                inkRight = x;
+            }
+    ASSERT_TRUE(inkLeft && inkRight);
+    EXPECT_GT(*inkRight - *inkLeft, 40);
+    EXPECT_NEAR((*inkLeft + *inkRight) / 2, (stripLeft + right) / 2, 2) << "strip " << stripLeft << "…" << right;
+}
+
+// The clock is pinned by the system and is a system icon: its lock stands beside the system
+// badge, both seen, and each answers the pointer with its own tooltip.
+TEST_F(MenuBarTabScenarioTest, TheClocksLockStandsBesideItsSystemBadgeAndEachAnswersWithItsTooltip) {
+    auto clock = named("Clock");
+    ASSERT_TRUE(clock);
+    std::optional<FoundView> lock, system;
+    for (const auto& view : driver->all()) {
+        if (view.role != "AXImage" || view.frame.maxY() > clock->frame.minY() || view.frame.minY() < clock->frame.minY() - 50)
+            continue;
+        if (view.frame.midX() < clock->frame.minX() - 10 || view.frame.midX() > clock->frame.maxX() + 20) continue;
+        if (view.label == "lock.fill") lock = view;
+        if (view.label == "apple.logo") system = view;
+    }
+    ASSERT_TRUE(lock && system);
+    EXPECT_LE(lock->frame.maxX(), system->frame.minX() + 1) << "side by side, the lock first";
+    // Each badge's own ink shows: the picture differs at the middle of each from the window ground.
+    const Bitmap drawn = picture();
+    const auto ground = pixelAt(drawn, {window->frameOnScreen().minX() + 4, lock->frame.midY()});
+    EXPECT_NE(pixelAt(drawn, {lock->frame.midX(), lock->frame.midY()}), ground);
+    EXPECT_NE(pixelAt(drawn, {system->frame.midX(), system->frame.midY()}), ground);
+    const auto tooltipOver = [&](const FoundView& badge) -> std::string {
+        driver->moveTo({badge.frame.midX(), badge.frame.midY()});
+        time.runFor(1500ms);
+        driver->waitForIdle();
+        std::string shown;
+        for (const char* text : {"Pinned by macOS — Ambrel can hide it, but not move it",
+                                 "System icon. Ambrel places it. Whether it's in the bar is set in System Settings › Menu Bar."})
+            if (driver->find("AXStaticText", text)) shown += text;
+        driver->moveTo({window->frameOnScreen().maxX() - 5, window->frameOnScreen().maxY() - 5});
+        time.runFor(1s);
+        driver->waitForIdle();
+        return shown;
+    };
+    EXPECT_EQ(tooltipOver(*lock), "Pinned by macOS — Ambrel can hide it, but not move it");
+    EXPECT_EQ(tooltipOver(*system), "System icon. Ambrel places it. Whether it's in the bar is set in System Settings › Menu Bar.");
+}
+
+// The Shortcut button menu is borderless: its face stands on the card's own ground, no bezel
+// around it.
+TEST_F(MenuBarTabScenarioTest, TheShortcutButtonMenuIsBorderless) {
+    showCard("trelis.card.trelisItems");
+    auto menu = driver->find("AXPopUpButton", "Shortcut button");
+    if (!menu) menu = labelled("Shortcut button");
+    ASSERT_TRUE(menu);
+    const Bitmap drawn = picture();
+    const auto outside = pixelAt(drawn, {menu->frame.minX() - 6, menu->frame.midY()});
+    // Just inside the face's corners, where a bezel's fill and rim would be.
+    for (Point inside : {Point{menu->frame.minX() + 0.5, menu->frame.minY() + 0.5}, Point{menu->frame.maxX() - 0.5, menu->frame.minY() + 0.5},
+                         Point{menu->frame.minX() + 0.5, menu->frame.maxY() - 0.5}, Point{menu->frame.midX(), menu->frame.minY() + 0.5}})
+        EXPECT_EQ(pixelAt(drawn, inside), outside) << inside.x << "," << inside.y;
+}
+
 } // namespace
 } // namespace trelis::test

@@ -1352,6 +1352,35 @@ TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCo
     EXPECT_EQ(opener.requests().size(), 1u) << "the alternate click opens nothing";
 }
 
+// A launcher's symbol is configured to 0.82 of its 18 pt button picture in the regular weight: on
+// the bar it stands taller than the same symbol at the bar's own size on a Shortcut button.
+TEST_F(ExtrasScenario, ALaunchersSymbolDrawsAtItsConfiguredSizeOnTheBar) {
+    auto launcher = extra(ExtraKind::appLauncher);
+    launcher.bundleID = "com.example.sketchpad";
+    launcher.appName = "Sketchpad";
+    launcher.symbol = "bolt.fill";
+    auto shortcut = extra(ExtraKind::shortcut);
+    shortcut.shortcutName = "Tidy Desk";
+    shortcut.symbol = "bolt.fill";
+    storeExtras({launcher, shortcut});
+    start();
+    time.runFor(1s);
+    const auto image = item(launcher)->button()->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->symbolName, "bolt.fill");
+    EXPECT_NEAR(image->pointSize.value_or(0), 14.76, 1e-9);
+    EXPECT_EQ(image->weight, FontWeight::regular);
+    EXPECT_FALSE(item(shortcut)->button()->image()->pointSize);
+    const auto tallest = [](const Bitmap& picture) {
+        double most = 0;
+        for (double x = 0.5; x < picture.width / 2.0; x += 0.5) most = std::max(most, inkHeight(picture, x));
+        return most;
+    };
+    const double configured = tallest(buttonPicture(launcher)), plain = tallest(buttonPicture(shortcut));
+    EXPECT_GT(plain, 4);
+    EXPECT_GT(configured, plain + 1) << "14.76 pt against the bar's own size";
+}
+
 // What a screen reader hears for each extra on the bar: its picture's description, found where a
 // pointer on the icon finds the button.
 TEST_F(ExtrasScenario, AScreenReaderHearsEachExtrasPictureDescribed) {

@@ -22,6 +22,7 @@ namespace trelis {
 namespace {
 
 using test::FoundView;
+using namespace std::chrono_literals;
 
 constexpr std::int64_t deleteKey = 51, returnKey = 36;
 
@@ -175,6 +176,64 @@ TEST_F(AccentPickerTest, TheEyedropperKeepsThePopoverOpenUntilItPicks) {
     driver.click({700, 20});
     EXPECT_FALSE(swatches->picking);
     EXPECT_FALSE(driver.find("AXStaticText", "Color wheel"));
+}
+
+// The hex field is plain on its own surface; while typing it wears a 1.5 pt ring in the accent
+// inside its edge; a click into it selects the whole value once the button is up, so typing
+// replaces it; its digits all take one width.
+TEST_F(AccentPickerTest, TheHexFieldIsPlainRingedInTheAccentWhileTypingAndAClickSelectsItsValue) {
+    driver.press(element("AXButton", "Choose your own"));
+    time.runFor(200ms);
+    const FoundView field = element("AXTextField", "Hex color");
+    // The field's surface: its text inset 8 pt across and 5 pt down.
+    const Rect area = Rect::make(field.frame.minX() - 8, field.frame.minY() - 5, field.frame.width() + 16, field.frame.height() + 10);
+    const auto shot = [&] {
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = area;
+        request.scale = 2;
+        return SimCompositor::compose(desktop, request).value_or(Bitmap{});
+    };
+    // How far blue leads red at a point of the field (points from its top left).
+    const auto lead = [](const Bitmap& picture, double x, double y) {
+        const auto p = picture.pixel(static_cast<int>(x * 2), static_cast<int>(y * 2));
+        return int(p[0]) - int(p[2]);
+    };
+    const Bitmap resting = shot();
+    EXPECT_LT(std::abs(lead(resting, 0.5, area.height() / 2)), 6) << "no ring before typing";
+    // Plain: the surface's fill right to the edge, no bezel of the platform's.
+    EXPECT_EQ(resting.pixel(6, static_cast<int>(area.height())), resting.pixel(static_cast<int>(area.width() * 2) - 6,
+                                                                               static_cast<int>(area.height())));
+
+    driver.click(middle(field));
+    time.runFor(200ms);
+    const Bitmap typing = shot();
+    EXPECT_GT(lead(typing, 0.5, area.height() / 2), 60) << "the accent ring";
+    EXPECT_GT(lead(typing, 1.25, area.height() / 2), 60);
+    EXPECT_LT(lead(typing, 3, area.height() / 2), 20) << "1.5 pt wide";
+
+    // The click selected the value: what is typed replaces it.
+    driver.type("1");
+    EXPECT_EQ(element("AXTextField", "Hex color").text(), "1");
+
+    // One width for every digit: the caret after six ones stands where it stands after six eights.
+    const auto caretAfter = [&](const char* digits) {
+        driver.key(deleteKey);
+        driver.type(digits);
+        time.runFor(100ms);
+        const Bitmap picture = shot();
+        int rightmost = 0;
+        for (int x = 0; x < picture.width - 8; ++x)
+            for (int y = 8; y < picture.height - 8; ++y) {
+                const auto p = picture.pixel(x, y);
+                if ((p[0] + p[1] + p[2]) / 3 < 120) rightmost = std::max(rightmost, x);
+            }
+        for (int i = 0; i < 6; ++i) driver.key(deleteKey);
+        return rightmost;
+    };
+    const int ones = caretAfter("111111"), eights = caretAfter("888888");
+    EXPECT_GT(ones, 20);
+    EXPECT_EQ(ones, eights);
 }
 
 } // namespace

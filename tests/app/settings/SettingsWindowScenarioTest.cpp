@@ -695,6 +695,11 @@ TEST_F(SettingsWindowScenarioTest, OnADisplayWithItsOwnTargetThePanelTabEditsTha
 
     auto link = withRole("AXLink", "Settings › Displays");
     ASSERT_TRUE(link);
+    // The sentence ends right after the link, with no space before its period.
+    auto period = withRole("AXStaticText", ".");
+    ASSERT_TRUE(period);
+    EXPECT_NEAR(period->frame.minX(), link->frame.maxX(), 0.5);
+    EXPECT_NEAR(period->frame.midY(), link->frame.midY(), 1);
     driver.press(*link);
     time.runFor(100ms);
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::displays);
@@ -1281,6 +1286,12 @@ TEST_F(SettingsWindowScenarioTest, TheAddMenuShowsEachIconsPictureBesideItsName)
     time.runFor(1500ms);
     auto add = withRole("AXPopUpButton", "Add an icon…");
     ASSERT_TRUE(add);
+    // A borderless menu: its face stands on the card's own ground, no bezel around it.
+    const Bitmap picture = windowPicture();
+    const auto ground = pixelAt(picture, {add->frame.minX() - 6, add->frame.midY()});
+    for (Point inside : {Point{add->frame.minX() + 0.5, add->frame.minY() + 0.5}, Point{add->frame.maxX() - 0.5, add->frame.minY() + 0.5},
+                         Point{add->frame.minX() + 0.5, add->frame.maxY() - 0.5}, Point{add->frame.midX(), add->frame.minY() + 0.5}})
+        EXPECT_EQ(pixelAt(picture, inside), ground) << inside.x << "," << inside.y;
     driver.press(*add);
     const Menu* menu = application->openMenu();
     ASSERT_TRUE(menu);
@@ -1343,6 +1354,91 @@ TEST_F(SettingsWindowScenarioTest, TheSpacingSliderAndApplyWriteTheSystemsSpacin
     EXPECT_EQ(desktop->preferences().copyValue(IconSpacingApplier::globalDomain, std::string(IconSpacing::spacingKey)),
               std::optional<DefaultsValue>(std::int64_t{24}));
     EXPECT_EQ(hub->environment().defaults->string("trelis.reopenSettingsAfterRelaunch"), std::optional<std::string>("Behavior"));
+}
+
+// Without Screen Recording the dimmed animation styles say why when the pointer rests on them;
+// the note under them, which says it already, shows no tooltip.
+TEST_F(SettingsWindowScenarioTest, WithoutScreenRecordingOnlyTheAnimationStylesCarryTheTooltip) {
+    started();
+    desktop->captures().setGranted(false);
+    hub->refreshScreenRecordingGranted();
+    pressSettingsHotKey();
+    driver.press(*sidebarRow("Behavior"));
+    time.runFor(300ms);
+    constexpr std::string_view why = "Needs Screen Recording. Ambrel animates the icons over a picture of the menu bar.";
+    const auto tooltipOver = [&](Point at) {
+        driver.moveTo(at);
+        time.runFor(1500ms);
+        const bool shown = textView(why).has_value();
+        driver.moveTo({at.x, at.y + 600});
+        time.runFor(500ms);
+        return shown;
+    };
+    auto fade = withRole("AXButton", "Fade");
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(tooltipOver({fade->frame.midX(), fade->frame.midY()}));
+    auto note = textView("Each style needs Screen Recording. Without it, macOS slides the icons its own way.");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(tooltipOver({note->frame.midX(), note->frame.midY()}));
+}
+
+// The chevron menu's mock-up sits on the demo like a real menu: a faint light rim inside its edge
+// and a soft shadow under it.
+TEST_F(SettingsWindowScenarioTest, TheChevronMenuMockUpCastsASoftShadowUnderIt) {
+    started();
+    hub->settingsFocusRow.set("chevronMenu");
+    hub->showSettingsWindow(SettingsTab::behavior);
+    time.runFor(2s);
+    std::optional<FoundView> last;
+    for (int i = 0; auto row = driver.findIdentifier("chevronMenu.row." + std::to_string(i)); ++i) last = row;
+    ASSERT_TRUE(last);
+    const double middle = last->frame.midX(), beside = last->frame.minX() - 60;
+    const Bitmap picture = windowPicture();
+    const auto lightness = [&](Point at) {
+        const auto p = pixelAt(picture, at);
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    // Down from the last row through the menu's own ground to where it ends.
+    double edge = last->frame.maxY() + 1;
+    const double ground = lightness({middle, edge});
+    while (edge < last->frame.maxY() + 16 && lightness({middle, edge + 0.5}) > ground - 20) edge += 0.5;
+    // Right under the menu, against the demo's ground well beside it at the same height.
+    EXPECT_LT(lightness({middle, edge + 1}), lightness({beside, edge + 1}) - 30) << "the shadow falls under the menu";
+    EXPECT_LT(lightness({middle, edge + 1}), lightness({middle, edge + 12}) - 20) << "and fades away from it";
+}
+
+// The reveal-target cards: the selected one rises on a light shadow; under the pointer another
+// card's fill deepens from 4 % to 8 % of the text colour, and no more.
+TEST_F(SettingsWindowScenarioTest, TheSelectedRevealCardCastsAShadowAndAHoveredOneDeepensItsFill) {
+    started();
+    hub->settings.modify([](SettingsStore& s) { s.hiddenIconsIn = RevealTarget::panel; });
+    hub->showSettingsWindow(SettingsTab::panel);
+    time.runFor(500ms);
+    auto selected = driver.findIdentifier("revealTarget.panel"), other = driver.findIdentifier("revealTarget.row");
+    ASSERT_TRUE(selected && other);
+    driver.moveTo({other->frame.maxX() + 200, other->frame.maxY() + 300});
+    time.runFor(300ms);
+    Bitmap picture = windowPicture();
+    const auto lightness = [&](Point at) {
+        const auto p = pixelAt(picture, at);
+        return (p[0] + p[1] + p[2]) / 3.0;
+    };
+    // Just under each card's bottom edge, at its middle.
+    EXPECT_LT(lightness({selected->frame.midX(), selected->frame.maxY() + 1.5}),
+              lightness({other->frame.midX(), other->frame.maxY() + 1.5}) - 3)
+        << "only the selected card casts a shadow";
+    // Inside the other card, left of its sketch, where only its fill shows; the window's ground
+    // between the cards.
+    const Point inside{other->frame.minX() + 3, other->frame.midY()};
+    const Point ground{other->frame.minX() - 5, other->frame.midY()};
+    const double groundLight = lightness(ground), resting = lightness(inside);
+    driver.moveTo({other->frame.midX(), other->frame.midY()});
+    time.runFor(300ms);
+    picture = windowPicture();
+    const double hovered = lightness(inside);
+    // 4 % of the text colour at rest, 8 % under the pointer: twice as deep, not three times.
+    EXPECT_GT(groundLight - resting, 4);
+    EXPECT_NEAR(groundLight - hovered, 2 * (groundLight - resting), 2);
 }
 
 } // namespace

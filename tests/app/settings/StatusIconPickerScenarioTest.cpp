@@ -4,8 +4,10 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/settings/SettingsView.h"
+#include "Trelis/statusitem/TrelisStatusItem.h"
 #include "platform/view/ViewHost.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimEventSystem.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
@@ -23,6 +25,31 @@ protected:
             if (spec && spec->pid == desktop->ownPID() && spec->title == "Trelis.StatusItem") return spec->symbol;
         }
         return std::nullopt;
+    }
+    // How tall the program's item's ink stands on the bar, in points: the rows of its part of the
+    // bar's picture with a pixel clearly darker than the bar.
+    double chevronInkHeight() const {
+        std::optional<Rect> frame;
+        for (auto key : desktop->order()) {
+            auto spec = desktop->item(key);
+            if (spec && spec->pid == desktop->ownPID() && spec->title == "Trelis.StatusItem") frame = desktop->frameOnMain(key);
+        }
+        if (!frame) return 0;
+        SimCompositor::Request request;
+        request.displayID = 1;
+        request.area = Rect::make(frame->minX(), 0, frame->width(), 24);
+        request.scale = 2;
+        const auto drawn = SimCompositor::compose(*desktop, request);
+        if (!drawn) return 0;
+        const auto lightness = [](std::array<std::uint8_t, 4> p) { return (p[0] + p[1] + p[2]) / 3.0; };
+        const double bar = lightness(drawn->pixel(1, 1));
+        int rows = 0;
+        for (int y = 0; y < drawn->height; ++y) {
+            bool inked = false;
+            for (int x = 0; x < drawn->width && !inked; ++x) inked = lightness(drawn->pixel(x, y)) < bar - 60;
+            rows += inked;
+        }
+        return rows / 2.0;
     }
 };
 
@@ -68,6 +95,30 @@ TEST_F(StatusIconPickerScenarioTest, EachPickedTileBecomesTheLookOfTheProgramsIt
     }
     window.reset();
     time.runUntilIdle();
+}
+
+// "Dot" and "Small Dot" are one symbol configured to 9 and 5 points: the small one draws smaller
+// on the bar, and both smaller than the bar's own symbols.
+TEST_F(StatusIconPickerScenarioTest, TheTwoDotsDrawAtTheirOwnSizesOnTheBar) {
+    buildRealisticBar();
+    startHub();
+    time.runFor(2s);
+    const double chevron = chevronInkHeight();
+    std::map<StatusIconStyle, double> heights;
+    for (auto style : {StatusIconStyle::dot, StatusIconStyle::smallDot}) {
+        hub->settings.modify([&](SettingsStore& s) { s.statusIconStyle = style; });
+        hub->applySettings();
+        time.runFor(1s);
+        heights[style] = chevronInkHeight();
+        const auto image = hub->statusItem.get()->item->button()->image();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pointSize, style == StatusIconStyle::dot ? 9.0 : 5.0);
+        EXPECT_EQ(image->weight, FontWeight::regular);
+    }
+    EXPECT_GT(heights[StatusIconStyle::dot], 2);
+    EXPECT_LT(heights[StatusIconStyle::smallDot], heights[StatusIconStyle::dot] - 1);
+    EXPECT_GT(heights[StatusIconStyle::smallDot], 0.5);
+    EXPECT_GT(chevron, heights[StatusIconStyle::dot]);
 }
 
 } // namespace

@@ -34,9 +34,13 @@ TEST(StatusBarWire, MessagesSurviveTheRoundTrip) {
     state.title = "‹";
     state.image = StatusImage{"circle", std::vector<std::uint8_t>{0, 1, 2, 250, 251}, true};
     state.alpha = 0.25;
+    // A symbol configured to a size and a weight keeps both.
+    StatusItemState sized = state;
+    sized.image = StatusImage{"circlebadge.fill", std::nullopt, true, "Ambrel", 5, FontWeight::regular};
     const std::vector<StatusBarWire::Message> messages{
         StatusBarWire::Hello{"app.vesk9.Trelis.items.hidden", "Hidden"},
         StatusBarWire::ItemUpdate{7, state},
+        StatusBarWire::ItemUpdate{8, sized},
         StatusBarWire::ItemRemove{7},
         StatusBarWire::Click{7, {EventType::rightMouseUp, MouseButton::right, EventFlags::command, 2, {10.5, -3}}},
         StatusBarWire::Hidden{7},

@@ -69,6 +69,8 @@ public:
     WindowNumber window() const { return number; }
     // The host that draws a window of this window server, if the program has one.
     static const ViewHost* drawing(const WindowServer& server, WindowNumber window);
+    // The same host, to hand its field an edit (the key window's field selecting all its text).
+    static ViewHost* drawingForEdit(const WindowServer& server, WindowNumber window);
     void show();
     void setRoot(View root);
     // Every change of the new tree moves from what is shown with `animation` (on the media
