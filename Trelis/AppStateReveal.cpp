@@ -337,7 +337,9 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             }
             bool policy = RevealRouting::isPolicyReason(reason);
             std::shared_ptr<RevealPresenter> candidate =
-                !policy && target != RevealTarget::menuBar && panelPresenter ? panelPresenter : bar;
+                reason && RevealRouting::wantsConfiguredPanel(*reason, target != RevealTarget::menuBar) && panelPresenter
+                    ? panelPresenter
+                    : bar;
             std::shared_ptr<RevealPresenter> chosen = candidate;
             if (revealPresenter == bar) chosen = bar;
             else if (revealPresenter && revealPresenter == panelPresenter && !policy) chosen = panelPresenter;
