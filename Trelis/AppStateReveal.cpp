@@ -212,7 +212,7 @@ void AppState::heldClick(std::optional<std::uint32_t> display, int count) {
 }
 
 void AppState::heldRightClick(Point at) {
-    if (!settings->barRightClickMenu && settings->showStatusItem) return;
+    if (!settings->wantsBarRightClickMenu()) return;
     log("held: right click, the bar's menu at " + whole(std::round(at.x)) + "," + whole(std::round(at.y)));
     popUpStatusMenu(at);
 }

@@ -112,7 +112,7 @@ bool isAvailable(ShowWhenSubject subject, const std::vector<ExtraItemSpec>& extr
     if (!isExtraSubject(subject)) return true;
     const auto kind = extraKind(subject);
     return std::ranges::any_of(extras, [&](const ExtraItemSpec& extra) {
-        return extra.kind == kind && !extra.onlyWhileActive.value_or(false);
+        return extra.kind == kind && !extra.isOnlyWhileActive();
     });
 }
 
