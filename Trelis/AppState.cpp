@@ -283,7 +283,7 @@ void AppState::commitSettings() {
         if (isCancelled()) co_return;
         self->processSnapshot(taken);
         self->saveSettings();
-        const bool steadyExtras = self->settings->hideSystemExtras || self->settings->hasReplacementExtra();
+        const bool steadyExtras = self->settings->holdsSystemExtrasHidden();
         co_await self->engine->setSteadyExtras(steadyExtras);
         if (isCancelled()) co_return;
         co_await self->engine->setModel(self->settings->sectionModel);

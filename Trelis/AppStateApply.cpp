@@ -52,7 +52,7 @@ ApplyScope AppState::applyScope(const EngineSnapshot& taken, bool full, const st
             scope.pinned.insert(key);
             continue;
         }
-        const bool agentHosted = MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts) || key.rawValue().starts_with("module:");
+        const bool agentHosted = MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts) || key.isModule();
         if (bundle != "com.apple.TextInputMenuAgent" && agentHosted &&
             Roster::section(key, scope.assignments) == Section::visible) {
             auto frame = frames.find(key);

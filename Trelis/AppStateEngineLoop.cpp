@@ -128,10 +128,9 @@ Task<void> AppState::launchTask() {
         if (auto self = weak.lock()) self->reflowCompanionFired(revealed);
     };
     co_await engine->setReflowCompanion(companion);
-    bool hideSystemExtras = settings->hideSystemExtras;
-    bool replaces = settings->hasReplacementExtra();
-    co_await engine->setSteadyExtras(hideSystemExtras ? true : replaces);
-    if (!hideSystemExtras && replaces) log("extras: system extras held hidden — a Trelis item replaces one");
+    const bool steady = settings->holdsSystemExtrasHidden();
+    co_await engine->setSteadyExtras(steady);
+    if (!settings->hideSystemExtras && steady) log("extras: system extras held hidden — a Trelis item replaces one");
     auto first = co_await engine->snapshot();
     registerSystemHosts(first);
     noteDrawnOrder(first, {Section::hidden, Section::alwaysHidden});

@@ -160,7 +160,7 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
 
         std::set<ItemID> othersInBar;
         for (const auto& item : taken.items) {
-            if (!item.frame || item.id.rawValue().starts_with("module:")) continue;
+            if (!item.frame || item.id.isModule()) continue;
             auto key = item.id.rosterKey();
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);

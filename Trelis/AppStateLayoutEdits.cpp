@@ -179,7 +179,7 @@ void AppState::editorDrop(const ItemID& item, Section to, const std::optional<It
             if (bundle && *bundle == "com.apple.TextInputMenuAgent") break;
             const bool tail = (bundle && (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle) ||
                                           MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts))) ||
-                              isClockOrControlCenter(entry) || entry.rawValue().starts_with("module:");
+                              isClockOrControlCenter(entry) || entry.isModule();
             if (!tail) break;
             --cap;
         }

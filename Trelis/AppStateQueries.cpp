@@ -123,7 +123,7 @@ std::vector<ObservedItem> AppState::placedItems(const std::vector<ObservedItem>&
 std::vector<ObservedItem> AppState::placedItemsWithoutModules(const std::vector<ObservedItem>& items) {
     std::vector<ObservedItem> placed;
     std::ranges::copy_if(items, std::back_inserter(placed), [](const ObservedItem& item) {
-        return item.frame.has_value() && !item.id.rawValue().starts_with("module:");
+        return item.frame.has_value() && !item.id.isModule();
     });
     return placed;
 }

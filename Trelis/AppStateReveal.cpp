@@ -212,7 +212,7 @@ void AppState::heldClick(std::optional<std::uint32_t> display, int count) {
 }
 
 void AppState::heldRightClick(Point at) {
-    if (!settings->barRightClickMenu && settings->showStatusItem) return;
+    if (!settings->wantsBarRightClickMenu()) return;
     log("held: right click, the bar's menu at " + whole(std::round(at.x)) + "," + whole(std::round(at.y)));
     popUpStatusMenu(at);
 }
@@ -337,7 +337,9 @@ void AppState::perform(const std::vector<RehideEffect>& effects) {
             }
             bool policy = RevealRouting::isPolicyReason(reason);
             std::shared_ptr<RevealPresenter> candidate =
-                !policy && target != RevealTarget::menuBar && panelPresenter ? panelPresenter : bar;
+                reason && RevealRouting::wantsConfiguredPanel(*reason, target != RevealTarget::menuBar) && panelPresenter
+                    ? panelPresenter
+                    : bar;
             std::shared_ptr<RevealPresenter> chosen = candidate;
             if (revealPresenter == bar) chosen = bar;
             else if (revealPresenter && revealPresenter == panelPresenter && !policy) chosen = panelPresenter;

@@ -867,7 +867,7 @@ std::vector<ItemID> AgentBarEngine::barOrder(const EngineSnapshot& snapshot, con
     for (Section section : {Section::alwaysHidden, Section::hidden, Section::visible}) {
         std::vector<ObservedItem> members;
         for (const auto& item : items)
-            if (Roster::section(item.id, model.assignments) == section && !item.id.rawValue().starts_with("module:"))
+            if (Roster::section(item.id, model.assignments) == section && !item.id.isModule())
                 members.push_back(item);
         const std::vector<ItemID>* listed = nullptr;
         if (auto found = model.order.find(section); found != model.order.end()) listed = &found->second;

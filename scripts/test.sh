@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Ambrel twice (warnings as errors; then AddressSanitizer + UndefinedBehaviorSanitizer)
 # and runs every test in both; then builds the fuzz targets (clang-16) and runs each for a fixed
-# number of runs on its seed corpus. Every stage runs even when one before it failed; the end
-# sums up each stage, with its time, and names every failed case.
+# number of runs on its seed corpus; then lists the programs' functions nothing references. Every
+# stage runs even when one before it failed; the end sums up each stage, with its time, and names
+# every failed case.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/setup.sh" || exit 1
@@ -62,6 +63,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 test_tree sanitizer "$sanitize_tree" "${sanitize_options[@]}"
 unset ASAN_OPTIONS UBSAN_OPTIONS
 stage "fuzz regression run" "$root/scripts/fuzz.sh"
+# The programs' own functions that nothing in them references (tree of its own, build/unreached).
+stage "unreached functions" "$root/scripts/unreached.py"
 
 echo
 echo "== summary ($(( (SECONDS - began) / 60 )) min $(( (SECONDS - began) % 60 )) s)"

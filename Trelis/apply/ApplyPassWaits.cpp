@@ -6,6 +6,7 @@
 
 #include "Trelis/AppState.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "core/bar/PointerBorrow.h"
 #include "core/model/Roster.h"
 #include "platform/EventMonitors.h"
 #include "platform/Sleep.h"
@@ -98,21 +99,15 @@ double inputIdleSeconds(const AppState& state) {
 Task<bool> waitPointerIdle(AppState& state, bool waitOutButton, bool quiet, double limit) {
     const auto deadline = MonotonicClock::now() + std::chrono::duration_cast<Duration>(std::chrono::duration<double>(limit));
     while (true) {
-        const double idle = pointerIdleSeconds(state);
-        const bool held = buttonHeld(state);
         const bool passed = MonotonicClock::now() >= deadline;
-        if (!held) {
-            if (idle >= pointerIdleNeeded) co_return true;
-            if (passed) {
-                state.log("apply: pointer never went idle — proceeding shielded");
-                co_return true;
-            }
-        } else if (!waitOutButton) {
-            co_return false;
-        } else if (passed) {
-            if (quiet) co_return false;
+        switch (PointerBorrow::decide(buttonHeld(state), passed, waitOutButton, quiet, pointerIdleSeconds(state),
+                                      pointerIdleNeeded)) {
+        case PointerBorrow::Verdict::now: co_return true;
+        case PointerBorrow::Verdict::shielded:
             state.log("apply: pointer never went idle — proceeding shielded");
             co_return true;
+        case PointerBorrow::Verdict::putOff: co_return false;
+        case PointerBorrow::Verdict::wait: break;
         }
         co_await sleepFor(pointerStep);
     }

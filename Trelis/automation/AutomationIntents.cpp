@@ -422,11 +422,22 @@ template <typename Query> Task<AppIntents::EntitiesOutcome> querySuggested() {
     co_return entityOutcome(co_await std::move(asked));
 }
 
+// An enumeration's cases as the automation runtime lists them: raw value and display text.
+template <class Enumeration>
+std::vector<std::pair<std::string, std::string>> enumerationCases(std::initializer_list<Enumeration> values) {
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const auto value : values) cases.emplace_back(std::string(toRaw(value)), std::string(displayText(value)));
+    return cases;
+}
+
 } // namespace
 
 void AutomationIntents::registerAll(AppIntents::Runtime& runtime) {
-    runtime.registerEnumeration({sectionType, "Section", {{"visible", "Visible"}, {"hidden", "Hidden"}, {"alwaysHidden", "Always Hidden"}}});
-    runtime.registerEnumeration({settingType, "Setting", {{"revealOnHover", "Reveal on hover"}, {"revealOnClick", "Reveal on click in empty space"}}});
+    runtime.registerEnumeration({sectionType, "Section",
+                                 enumerationCases({MenuBarSectionAppEnum::visible, MenuBarSectionAppEnum::hidden,
+                                                   MenuBarSectionAppEnum::alwaysHidden})});
+    runtime.registerEnumeration({settingType, "Setting",
+                                 enumerationCases({AmbrelSettingAppEnum::revealOnHover, AmbrelSettingAppEnum::revealOnClick})});
     runtime.registerEntity({iconType, "Menu Bar Icon", queryForIdentifiers<MenuBarIconQuery>, queryMatching<MenuBarIconQuery>,
                             querySuggested<MenuBarIconQuery>});
     runtime.registerEntity({separatorType, "Separator", queryForIdentifiers<MenuBarSeparatorQuery>,

@@ -240,7 +240,7 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     auto standing = [&](const ObservedItem& item) -> std::optional<Section> {
         auto bundle = item.id.bundlePart();
         if (!item.frame && bundle && liveBundles.contains(*bundle)) return std::nullopt;
-        if (item.id.rawValue().starts_with("module:")) return std::nullopt;
+        if (item.id.isModule()) return std::nullopt;
         if (isOwn(bundle)) {
             auto kind = item.id.trelisItem();
             if (!kind || kind->kind == ItemID::TrelisItem::Kind::chevron) return std::nullopt;

@@ -61,7 +61,7 @@ void toggleExtra(AppState& appState, ExtraKind kind, bool on) {
 Binding<ExtraStyle> styleBinding(AppState& appState, ExtraKind kind) {
     const ExtraItemSpec* spec = firstOfKind(appState.settings.get(), kind);
     AppState* hub = &appState;
-    return {spec ? spec->style.value_or(ExtraStyle::staticGlyph) : ExtraStyle::staticGlyph,
+    return {spec ? spec->effectiveStyle() : ExtraStyle::staticGlyph,
             [hub, kind](ExtraStyle style) { editFirstOfKind(*hub, kind, [&](ExtraItemSpec& s) { s.style = style; }); }};
 }
 

@@ -204,7 +204,7 @@ void LiveMirror::pillsSettingChanged() {
     const bool setting = self && self->settings->showLiveActivities;
     bool standDownEnded = false;
     if (pillsOff) {
-        const bool stays = setting && std::ranges::all_of(pillsOff->seen, [&](const auto& name) { return hidden.contains(name); });
+        const bool stays = setting && PillsOffStandDown::still(*pillsOff, hidden);
         if (!stays) {
             pillsOff.reset();
             if (setting) {
@@ -366,15 +366,11 @@ Task<void> LiveMirror::displaysChangedTask() {
 // --- Stand-down --------------------------------------------------------------------------------------
 
 bool LiveMirror::standDownCheck() {
-    bool anyCounted = false;
-    bool allTurnedOff = true;
+    std::vector<std::pair<bool, bool>> counted;
     for (const auto& mirror : allMirrors(sides))
-        if (mirror.counted()) {
-            anyCounted = true;
-            allTurnedOff = allTurnedOff && mirror.hidden && !mirror.system;
-        }
+        if (mirror.counted()) counted.emplace_back(mirror.hidden, mirror.system);
     const bool holds = isActive && !entering && !exiting && !handingOver && !hiddenOut && !pendingReveal &&
-                       anyCounted && allTurnedOff;
+                       PillsOffStandDown::allOff(counted);
     return allOffClock.tick(holds, Instant(Seconds(WallClock::secondsSince2001())), 10);
 }
 

@@ -10,6 +10,7 @@
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/transitions/TransitionCoordinator.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "core/bar/RevealRouting.h"
 #include "core/model/Roster.h"
 #include "platform/Executor.h"
 #include "platform/Sleep.h"
@@ -138,10 +139,8 @@ void LiveMirror::pressDone() {
 bool LiveMirror::revealGoesOffBar(std::optional<RevealReason> reason) const {
     auto self = hub();
     if (!self || !reason) return false;
-    if (!oneOf(*reason, {RevealReason::hover, RevealReason::click, RevealReason::doubleClick, RevealReason::hotkey,
-                         RevealReason::statusItem, RevealReason::barDrag}))
-        return false;
-    return self->displayRevealChoice(*reason).target != RevealTarget::menuBar;
+    return RevealRouting::wantsConfiguredPanel(*reason,
+                                               self->displayRevealChoice(*reason).target != RevealTarget::menuBar);
 }
 
 std::optional<std::size_t> LiveMirror::sideUnderPointer() const {

@@ -1,5 +1,6 @@
 #include "Trelis/panel/GlassPanel.h"
 
+#include "core/pictures/BarBand.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 #include "platform/WindowList.h"
@@ -201,19 +202,11 @@ std::uint32_t GlassPanel::collectionBehavior() const {
 
 double menuBarThickness(const DesktopServices& desktop, const Screen& screen, const LogSink& log) {
     const BarHeight measured = windowServerBarHeight(desktop, screen, false, std::nullopt, log);
-    const double m = measured.height;
-    const double inset = screen.safeAreaTop;
     const double gap = screen.frame.maxY() - screen.visibleFrame.maxY();
-    double local = 0;
-    if (gap > 0) local = inset == 0 || gap <= inset + 2 ? gap : inset;
-    else local = inset;
-    double choice = local;
-    if (local > 0 && !measured.fellBack && m > 0) {
-        if (local >= m) choice = m;
-        else choice = gap <= 0 ? local : m;
-    }
+    const double choice = BarBand::thickness(measured.fellBack ? std::nullopt : std::optional(measured.height),
+                                             screen.safeAreaTop, gap);
     if (choice > 0) return choice;
-    return measured.fellBack ? 24 : m;
+    return measured.fellBack ? 24 : measured.height;
 }
 
 } // namespace trelis

@@ -4,6 +4,7 @@
 #include "Trelis/reveal/HoverTypingTap.h"
 #include "Trelis/settings/ShortcutRecorderView.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "core/bar/RevealRouting.h"
 #include "platform/AmbrelHome.h"
 #include "platform/Workspace.h"
 #include "platform/Application.h"
@@ -294,17 +295,14 @@ void PanelPresenter::show(const std::set<Section>& shown, std::optional<RevealRe
     if (!wasOpen) {
         awaitsPointer = reason == RevealReason::hotkey;
         openScreen = hub && hub->revealDecision ? hub->revealDecision->display : std::nullopt;
-        openedAtBar = reason && (*reason == RevealReason::hover || *reason == RevealReason::displayPolicy ||
-                                 *reason == RevealReason::click || *reason == RevealReason::doubleClick ||
-                                 *reason == RevealReason::statusItem || *reason == RevealReason::barDrag);
+        openedAtBar = RevealRouting::followsPointer(reason);
         foldOpen = false;
         searchText.clear();
         selection.reset();
         ++opens;
         readCorpus();
     }
-    if (!wasOpen && hub && hub->settings->panel.centersOnClick &&
-        (reason == RevealReason::click || reason == RevealReason::doubleClick))
+    if (hub && RevealRouting::isClickFor(reason, hub->settings->panel.centersOnClick, wasOpen))
         clickAnchor = pointerOnScreen(desktop);
     open = true;
     ++generation;

@@ -257,7 +257,7 @@ void PanelPresenter::startIconCheck() {
         for (const auto& item : board.of(section)) {
             const ItemID key = item.id.rosterKey();
             const auto bundle = key.bundleID();
-            if (!bundle || key.rawValue().starts_with("module:") || bundle->starts_with("com.apple.") ||
+            if (!bundle || key.isModule() || bundle->starts_with("com.apple.") ||
                 own.contains(*bundle) || extrasSayNothing.contains(*bundle) || present.contains(key))
                 continue;
             candidates[*bundle].push_back(key);

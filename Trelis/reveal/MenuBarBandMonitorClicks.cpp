@@ -76,7 +76,7 @@ void MenuBarBandMonitor::handleClick(const InputEvent& event) {
                 acceptedClickSequence.firstAcceptedAt.reset();
                 return;
             } else if (event.type == EventType::rightMouseDown) {
-                if (hub->settings->barRightClickMenu || !hub->settings->showStatusItem) {
+                if (hub->settings->wantsBarRightClickMenu()) {
                     hub->log("band: right-click on the empty bar, unclaimed — the OS menu drew first");
                     popUpOwnMenu();
                 }

@@ -256,7 +256,7 @@ bool MenuBarBandMonitor::isEmptyBar(const std::optional<ScreenGeometry>& screen,
 void MenuBarBandMonitor::updateRightClickClaim(bool inBand, const std::optional<ScreenGeometry>& screen, Point at) {
     auto hub = appState.lock();
     if (!rightClickTap || !hub) return;
-    bool wanted = hub->settings->barRightClickMenu || !hub->settings->showStatusItem;
+    bool wanted = hub->settings->wantsBarRightClickMenu();
     if (!(inBand && screen && wanted)) {
         if (claimPoint) clearRightClickClaim();
         return;
@@ -298,7 +298,7 @@ void MenuBarBandMonitor::clearRightClickClaim() {
 
 void MenuBarBandMonitor::popUpOwnMenu() {
     auto hub = appState.lock();
-    if (!hub || !(hub->settings->barRightClickMenu || !hub->settings->showStatusItem)) return;
+    if (!hub || !hub->settings->wantsBarRightClickMenu()) return;
     if (auto at = pointer()) hub->popUpStatusMenu(*at);
 }
 

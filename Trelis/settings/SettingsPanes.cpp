@@ -252,9 +252,7 @@ View SettingsPanes::generalPane(const std::optional<std::string>& highlighted, C
                                             : "Ambrel's menu from any empty spot on the bar.",
                                  SettingSwitch{documentBinding<bool>(
                                                    hub,
-                                                   [](const SettingsStore& s) {
-                                                       return !s.showStatusItem || s.barRightClickMenu;
-                                                   },
+                                                   [](const SettingsStore& s) { return s.wantsBarRightClickMenu(); },
                                                    [](SettingsStore& s, const bool& on) { s.barRightClickMenu = on; }),
                                                "Right-click menu"}
                                      .body()

@@ -220,7 +220,7 @@ View StatusIconPicker::body() const {
     };
     std::vector<View> tiles;
     for (const auto& [style, name] : names) {
-        const double size = style == StatusIconStyle::dot ? 9 : style == StatusIconStyle::smallDot ? 5 : 13;
+        const double size = glyphPointSize(style).value_or(13);
         tiles.push_back(StatusIconTile{std::string(symbolName(style, false)), size, name, style == selection.value,
                                        [set = selection.set, style] { set(style); }, style == StatusIconStyle::wideChevron}
                             .body()

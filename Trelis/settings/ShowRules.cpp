@@ -105,7 +105,7 @@ void ShowRules::startBatteryWatch(BatteryShowCondition condition) {
         if (auto self = weak.lock()) self->evaluate();
     };
     powerToken = named->registerOnMain(PowerSourceNotification::source, onChange);
-    if (condition == BatteryShowCondition::onBattery) return;
+    if (!watchesLevel(condition)) return;
     const bool charging = condition == BatteryShowCondition::charging || condition == BatteryShowCondition::chargingOrBelow20;
     percentToken = named->registerOnMain(charging ? PowerSourceNotification::any : PowerSourceNotification::timeRemaining, onChange);
 }

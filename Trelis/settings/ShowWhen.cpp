@@ -112,7 +112,7 @@ bool isAvailable(ShowWhenSubject subject, const std::vector<ExtraItemSpec>& extr
     if (!isExtraSubject(subject)) return true;
     const auto kind = extraKind(subject);
     return std::ranges::any_of(extras, [&](const ExtraItemSpec& extra) {
-        return extra.kind == kind && !extra.onlyWhileActive.value_or(false);
+        return extra.kind == kind && !extra.isOnlyWhileActive();
     });
 }
 
@@ -162,17 +162,13 @@ ShowWhenCondition ShowWhenRule::condition() const {
 
 ShowRuleAvailability ShowWhenRule::availability() const {
     const auto& assignments = appState->settings->sectionModel.assignments;
-    auto inSection = [&](const ItemID& id) {
-        return Roster::section(id, assignments) == Section::visible ? ShowRuleAvailability::inVisible
-                                                                    : ShowRuleAvailability::applies;
-    };
     if (!isExtraSubject(subject)) {
         const auto& id = subject == ShowWhenSubject::battery ? batteryItemID() : wifiItemID();
-        if (!appState->showWhenItemPresent(id)) return ShowRuleAvailability::notInMenuBar;
-        return inSection(id);
+        return showRuleAvailability(appState->showWhenItemPresent(id), Roster::section(id, assignments));
     }
+    // An extra without an item of its own yet has nothing to be missing from.
     auto own = item();
-    return own ? inSection(*own) : ShowRuleAvailability::applies;
+    return own ? showRuleAvailability(true, Roster::section(*own, assignments)) : ShowRuleAvailability::applies;
 }
 
 void ShowWhenRule::set(std::optional<bool> on, std::optional<ShowWhenCondition> condition) const {

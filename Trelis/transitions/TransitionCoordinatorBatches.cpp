@@ -141,7 +141,8 @@ Task<void> TransitionCoordinator::runBatchRounds(PassRun& run, std::set<ItemID> 
         run.log("pass: " + label + " revealed " + std::to_string(batch.size()) + ", pictured " +
                 std::to_string(picturedNow) + ", left " + std::to_string(remaining.size()) + run.at());
 
-        if (remaining.empty() || k == PicturePassBatches::maxBatches || (picturedNow == 0 && batch.size() < 2)) break;
+        if (!PicturePassBatches::shouldContinue(k, remaining.size(), picturedNow, static_cast<int>(batch.size())))
+            break;
         sizes.push_back(static_cast<int>(batch.size()));
         pictured.push_back(picturedNow);
         previousBatch = batch;

@@ -174,7 +174,7 @@ Task<std::optional<Rect>> TransitionCoordinator::measureRevealedStrip() {
     std::optional<Rect> strip;
     for (const auto& item : taken.items) {
         const bool hidden = Roster::section(item.id, assignments) != Section::visible;
-        if (hidden && !item.id.rawValue().starts_with("module:")) ++concealable;
+        if (hidden && !item.id.isModule()) ++concealable;
         if (!hidden || !item.frame || !MenuBarGeometry::isOnBar(*item.frame, edge)) continue;
         ++counted;
         strip = strip ? joined(*strip, *item.frame) : *item.frame;

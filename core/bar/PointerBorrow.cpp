@@ -13,6 +13,4 @@ Verdict decide(bool buttonHeld, bool timedOut, bool mayWaitForButton, bool putOf
     return timedOut ? Verdict::shielded : Verdict::wait;
 }
 
-bool isIdle(bool buttonHeld, double idle, double neededIdle) { return !buttonHeld && idle >= neededIdle; }
-
 } // namespace trelis::PointerBorrow

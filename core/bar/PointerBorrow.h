@@ -16,6 +16,4 @@ enum class Verdict {
 Verdict decide(bool buttonHeld, bool timedOut, bool mayWaitForButton, bool putOffAtDeadline, double idle,
                double neededIdle);
 
-bool isIdle(bool buttonHeld, double idle, double neededIdle);
-
 } // namespace trelis::PointerBorrow

@@ -28,6 +28,14 @@ TEST_F(AutomationActionsTest, TheRuntimeOffersTwelveActionsAndThreeAppShortcuts)
     EXPECT_EQ(runtime.actionIdentifiers().size(), 12u);
     ASSERT_EQ(runtime.shortcuts().size(), 3u);
     EXPECT_EQ(runtime.shortcuts()[2].phrases, (std::vector<std::string>{"Get the Ambrel layout"}));
+    // The choices Shortcuts offers for a setting and a section, with the words it shows for them.
+    using Cases = std::vector<std::pair<std::string, std::string>>;
+    ASSERT_TRUE(runtime.enumeration("AmbrelSettingAppEnum"));
+    EXPECT_EQ(runtime.enumeration("AmbrelSettingAppEnum")->cases,
+              (Cases{{"revealOnHover", "Reveal on hover"}, {"revealOnClick", "Reveal on click in empty space"}}));
+    ASSERT_TRUE(runtime.enumeration("MenuBarSectionAppEnum"));
+    EXPECT_EQ(runtime.enumeration("MenuBarSectionAppEnum")->cases,
+              (Cases{{"visible", "Visible"}, {"hidden", "Hidden"}, {"alwaysHidden", "Always Hidden"}}));
     EXPECT_EQ(runtime.summary("MoveMenuBarIconIntent", {{"icon", std::string("Tunnelo")}}), "Move Tunnelo to Section");
     // A required parameter left unset never reaches the action.
     EXPECT_EQ(failure(performAction("MoveMenuBarIconIntent", {{"section", std::string("hidden")}})),

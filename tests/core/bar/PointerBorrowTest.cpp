@@ -28,9 +28,6 @@ TEST(PointerBorrow, Decide) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PointerBorrow::decide(c.button, c.timedOut, c.mayWait, c.putOffAtDeadline, c.idle, 1.5), c.expected);
     }
-    EXPECT_TRUE(PointerBorrow::isIdle(false, 1.5, 1.5));
-    EXPECT_FALSE(PointerBorrow::isIdle(true, 9, 1.5));
-    EXPECT_FALSE(PointerBorrow::isIdle(false, 1.4, 1.5));
 }
 
 } // namespace
