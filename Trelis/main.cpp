@@ -517,10 +517,24 @@ int main(int argc, char** argv) {
     }
     if (!options.links.empty() && links.empty()) return 1;
     // Started by a link handler while a copy runs: that copy carries the links out, this one ends.
+    // A copy busy for a moment is waited for, never replaced; what it did not take is said.
     if (!links.empty() && !scene)
-        if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(links, *id)) {
-            std::printf("Ambrel: handed the link to the running copy\n");
-            return 0;
+        if (auto id = MainBundle::bundleIdentifier()) {
+            const auto copyRuns = [&id] { return !InstanceRegistry::runningCopies(*id).empty(); };
+            const auto result = LinkHandOver::handOver(links, *id, copyRuns);
+            using Rest = LinkHandOver::HandOverResult::Rest;
+            if (result.rest == Rest::none) {
+                std::printf("Ambrel: handed the link%s to the running copy\n", links.size() > 1 ? "s" : "");
+                return 0;
+            }
+            if (result.rest == Rest::notTaken) {
+                std::fprintf(stderr,
+                             "Ambrel: the running copy did not take the link within %lld s — %zu of %zu links handed "
+                             "over, the rest not carried out\n",
+                             static_cast<long long>(LinkHandOver::handOverPatience.count()), result.handed, links.size());
+                return 1;
+            }
+            links.erase(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(result.handed));
         }
     // The log goes to the home this run uses (the demo's own when it plays).
     TrelisLog::open(ambrelHome());

@@ -11,13 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace trelis {
 namespace {
@@ -28,6 +31,12 @@ const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 using test::eventually;
 using test::readFile;
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 TEST(AmbrelLinkHandOverTest, ALaterStartHandsItsLinkToTheRunningCopyAndEnds) {
     test::TempHome home;
@@ -75,10 +84,59 @@ TEST(AmbrelLinkHandOverTest, ALinkTooLongForTheRunningCopyIsRefusedByTheStartTha
     ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
+
+// A burst of link starts while the running copy is stopped for a moment, more than its port's
+// queue holds: every start waits for the copy rather than taking its place, every link is carried
+// out exactly once, and every start that says it handed its link over did.
+TEST(AmbrelLinkHandOverTest, ABurstOfLinksWhileTheRunningCopyIsStoppedIsCarriedOutOnceByThatCopy) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    pid_t first = test::launch(program, {"ambrel://hide"});
+    ASSERT_GT(first, 0);
+    const test::EndsWithTheTest endsWithTheTest{first};
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    constexpr int starts = 100;
+    const fs::path said = home.path() / "starts.txt";
+    std::vector<pid_t> burst;
+    // A start that a failed check leaves running (one that took the copy's place) ends with the test.
+    const std::unique_ptr<std::vector<pid_t>, void (*)(std::vector<pid_t>*)> endsBurst(&burst, [](std::vector<pid_t>* pids) {
+        for (pid_t pid : *pids)
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+    });
+    for (int n = 0; n < starts; ++n) {
+        burst.push_back(test::launch(program, {"ambrel://move?to=hidden&icon=probe-" + std::to_string(n)}, said));
+        ASSERT_GT(burst.back(), 0);
+    }
+    // Stopped while the starts come in; each must still be waiting for it.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_EQ(kill(first, SIGCONT), 0);
+
+    std::vector<int> statuses(starts, -1);
+    ASSERT_TRUE(eventually([&] {
+        for (int n = 0; n < starts; ++n)
+            if (burst[n] > 0 && waitpid(burst[n], &statuses[n], WNOHANG) == burst[n]) burst[n] = -1;
+        return std::ranges::none_of(statuses, [](int status) { return status < 0; });
+    }, std::chrono::seconds(60))) << readFile(said);
+    for (int n = 0; n < starts; ++n)
+        EXPECT_TRUE(WIFEXITED(statuses[n]) && WEXITSTATUS(statuses[n]) == 0) << "start " << n << ": " << statuses[n];
+    // Each link the copy takes is said once ("link: move"), whatever becomes of it on a bar not read yet.
+    ASSERT_TRUE(eventually([&] { return occurrences(readFile(log), "link: move") >= starts; })) << readFile(log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto text = readFile(log);
+    EXPECT_EQ(occurrences(text, "link: move"), static_cast<std::size_t>(starts));
+    EXPECT_EQ(occurrences(text, "app: new run"), 1u) << "no start ran as a copy of its own";
+    EXPECT_EQ(text.find("asking it to quit"), std::string::npos) << text;
+    int status = 0;
+    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the running copy stays";
+
+    kill(first, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
+    first = -1;
 }
 
 // A stranger of the same user floods the running program's sockets: messages that are no links on
