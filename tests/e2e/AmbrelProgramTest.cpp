@@ -1,4 +1,5 @@
 #include "platform/MessagePortLink.h"
+#include "platform/ProcessTable.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -159,6 +160,66 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
         EXPECT_TRUE(std::regex_search(text, marks)) << pid << "\n" << text;
     }
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
+}
+
+// The copy running on one home is no copy of another home's: a start on a copy of the home made
+// while the first runs (its instance entry comes along), or on a home whose entry was forged to
+// name the first copy, goes on beside it and never asks it to quit.
+TEST(AmbrelCopiesTest, AStartOnAnotherHomeLeavesTheCopyOfTheFirstHomeAloneWhateverItsEntriesSay) {
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "a copied home" : "a forged entry");
+        test::TempHome home;
+        const fs::path instances = fs::path("Library") / "Application Support" / "Ambrel" / "Instances" / "app.vesk9.Trelis";
+        pid_t first = test::launch(program);
+        const test::EndsWithTheTest endsFirst{first};
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(eventually([&] {
+            return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log").find("start: own items adopted") !=
+                   std::string::npos;
+        }));
+        ASSERT_TRUE(fs::exists(home.path() / instances / std::to_string(first)));
+
+        const fs::path other = home.path() / "other";
+        if (copied) {
+            // As a user copies a folder: its folders, files and links, the sockets left out.
+            for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it) {
+                if (it->path() == other) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                const fs::path to = other / fs::relative(it->path(), home.path());
+                if (it->is_symlink()) fs::copy_symlink(it->path(), to);
+                else if (it->is_directory()) fs::create_directories(to);
+                else if (it->is_regular_file()) fs::copy_file(it->path(), to);
+            }
+        } else {
+            const auto record = ProcessTable::record(first);
+            ASSERT_TRUE(record);
+            fs::create_directories(other / instances);
+            std::ofstream(other / instances / std::to_string(first))
+                << first << ' ' << record->startTicks << ' ' << ::getuid() << " 0\n";
+        }
+        ASSERT_TRUE(fs::exists(other / instances / std::to_string(first)));
+
+        ::setenv("AMBREL_HOME", other.c_str(), 1);
+        pid_t second = test::launch(program);
+        ::setenv("AMBREL_HOME", home.path().c_str(), 1);
+        const test::EndsWithTheTest endsSecond{second};
+        ASSERT_GT(second, 0);
+        const fs::path otherLog = other / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+        ASSERT_TRUE(eventually([&] { return readFile(otherLog).find("start: own items adopted") != std::string::npos; }))
+            << readFile(otherLog);
+        EXPECT_EQ(readFile(otherLog).find("asking it to quit"), std::string::npos) << readFile(otherLog);
+        int status = 0;
+        EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first home's copy runs on";
+        EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the other home's copy runs too";
+
+        for (pid_t* pid : {&first, &second}) {
+            kill(*pid, SIGTERM);
+            ASSERT_TRUE(eventually([&] { return waitpid(*pid, &status, WNOHANG) == *pid; }));
+            *pid = -1;
+        }
+    }
 }
 
 // A home too deep for a socket path under it keeps the ports in a short private folder of the
