@@ -22,6 +22,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/AutomationLink.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/SettingsStoreKept.h"
@@ -504,16 +505,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
-    // A link no copy would take (too long, a NUL, another scheme) is refused here and said so,
-    // never reported as handed over and then dropped by the running copy.
+    // A link no copy would carry out (too long, a NUL, another scheme, no request the program
+    // knows) is read here and refused, never reported as handed over and then ignored by the
+    // running copy.
     std::vector<std::string> links;
     for (const auto& link : options.links) {
-        if (LinkHandOver::decode(std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()))) {
+        const bool whole = link.size() <= AutomationLink::maxLinkLength &&
+                           LinkHandOver::decode(std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()));
+        if (whole && AutomationLink::parse(link)) {
             links.push_back(link);
             continue;
         }
-        std::fprintf(stderr, "Ambrel: a %zu-byte link is not taken — links hold at most %zu bytes, no NUL, and begin with \"ambrel:\"\n",
-                     link.size(), LinkHandOver::maxLinkBytes);
+        if (!whole)
+            std::fprintf(stderr, "Ambrel: a %zu-byte link is not taken — links hold at most %zu bytes, no NUL, and begin with \"ambrel:\"\n",
+                         link.size(), AutomationLink::maxLinkLength);
+        else
+            std::fprintf(stderr, "Ambrel: the link %s is not taken — it asks for nothing Ambrel does\n",
+                         AutomationLink::ignoredText(link).c_str());
     }
     if (!options.links.empty() && links.empty()) return 1;
     // Started by a link handler while a copy runs: that copy carries the links out, this one ends.

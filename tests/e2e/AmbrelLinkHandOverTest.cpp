@@ -74,7 +74,7 @@ TEST(AmbrelLinkHandOverTest, ALinkTooLongForTheRunningCopyIsRefusedByTheStartTha
     int status = 0;
     ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    EXPECT_NE(readFile(said).find("Ambrel: a 102414-byte link is not taken — links hold at most 8192 bytes"),
+    EXPECT_NE(readFile(said).find("Ambrel: a 102414-byte link is not taken — links hold at most 4096 bytes"),
               std::string::npos)
         << readFile(said);
     EXPECT_EQ(readFile(log).find("is no link — dropped"), std::string::npos) << "nothing reached the running copy";
@@ -84,6 +84,56 @@ TEST(AmbrelLinkHandOverTest, ALinkTooLongForTheRunningCopyIsRefusedByTheStartTha
     ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
 }
 
+
+// A start reads its link before it hands it over: one the running copy would not carry out (longer
+// than a link holds, or no request at all) is refused by the start with a clear word and a failure,
+// and nothing reaches the running copy.
+TEST(AmbrelLinkHandOverTest, ALinkTheRunningCopyWouldNotCarryOutIsRefusedByTheStart) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    pid_t first = test::launch(program, {"ambrel://hide"});
+    ASSERT_GT(first, 0);
+    const test::EndsWithTheTest endsWithTheTest{first};
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    const std::string tooLong = "a 4097-byte link is not taken — links hold at most 4096 bytes";
+    const std::string noRequest = "is not taken — it asks for nothing Ambrel does";
+    const struct {
+        std::string link;
+        std::string said;
+    } cases[] = {
+        {"ambrel://search?q=" + std::string(4097 - 18, 'a'), tooLong},
+        {"ambrel://search?q=" + std::string(8192 - 18, 'a'), "a 8192-byte link is not taken"},
+        {"ambrel:", noRequest},
+        {"ambrel://%", noRequest},
+        {"ambrel://hi\tde", noRequest},
+        {"ambrel://h\u0131de", noRequest},
+        {"ambrel://move?icon=Tunnelo&to=%00", noRequest},
+    };
+    for (const auto& [link, expected] : cases) {
+        SCOPED_TRACE(link.substr(0, 40));
+        const fs::path said = home.path() / "said.txt";
+        fs::remove(said);
+        const pid_t start = test::launch(program, {link}, said);
+        ASSERT_GT(start, 0);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return waitpid(start, &status, WNOHANG) == start; }));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        EXPECT_NE(readFile(said).find(expected), std::string::npos) << readFile(said);
+    }
+    // A last good link, so that anything sent before it has arrived.
+    const pid_t last = test::launch(program, {"ambrel://show"});
+    ASSERT_GT(last, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: show") != std::string::npos; })) << readFile(log);
+    waitpid(last, nullptr, 0);
+    EXPECT_EQ(readFile(log).find("link: ignored"), std::string::npos) << readFile(log);
+    int status = 0;
+    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the running copy stays";
+
+    kill(first, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
+    first = -1;
+}
 
 // A burst of link starts while the running copy is stopped for a moment, more than its port's
 // queue holds: every start waits for the copy rather than taking its place, every link is carried
