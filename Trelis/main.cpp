@@ -555,6 +555,15 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
     }
 
+    // A ports folder this run cannot use (one of another user's, as a run under sudo leaves it)
+    // leaves it without helpers and without links from later starts: said, and the run goes on.
+    if (auto problem = MessagePortLink::folderProblem()) {
+        const std::string line = *problem + " — no helpers and no links from later starts this run";
+        TrelisLog::log("start: " + line);
+        std::fprintf(stderr, "Ambrel: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
     // The demo's clocks: virtual time from here on, before any loop or executor exists.
     std::optional<VirtualTime> demoTime;
     int galleryPictures = 0;
