@@ -240,5 +240,41 @@ TEST(AmbrelStrangerTest, AFloodOnTheLinkAndStatusBarSocketsIsSaidOncePerKind) {
     ambrel = -1;
 }
 
+// A stranger that opens and closes connections to the status bar's socket again and again: each
+// kind of end is said once for it and the rest counted, never a line per connection.
+TEST(AmbrelStrangerTest, ConnectionsOpenedAndClosedOnTheStatusBarSocketAreSaidOncePerKind) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    pid_t ambrel = test::launch(program, {"ambrel://hide"});
+    ASSERT_GT(ambrel, 0);
+    const test::EndsWithTheTest endsWithTheTest{ambrel};
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    const auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, false);
+    ASSERT_TRUE(socket);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket->c_str());
+    int connected = 0;
+    for (int n = 0; n < 1000; ++n) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        connected += ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 ? 1 : 0;
+        ::close(fd);
+    }
+    ASSERT_GT(connected, 100);
+    const std::string mine = "statusbar: pid " + std::to_string(::getpid()) + " ";
+    ASSERT_TRUE(eventually([&] { return readFile(log).find(mine) != std::string::npos; })) << readFile(log);
+    // What is still on its way has time to arrive.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto text = readFile(log);
+    EXPECT_LE(occurrences(text, mine), 2u) << text;
+    EXPECT_NE(text.find("app: new run"), std::string::npos);
+
+    kill(ambrel, SIGTERM);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(ambrel, &status, WNOHANG) == ambrel; }));
+    ambrel = -1;
+}
+
 } // namespace
 } // namespace trelis
