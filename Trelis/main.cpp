@@ -36,6 +36,7 @@
 #include "platform/MainBundle.h"
 #include "platform/MessagePortLink.h"
 #include "platform/PNG.h"
+#include "platform/ProcessTable.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -68,6 +69,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -170,12 +172,46 @@ std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
 // The gallery's pictures go into its folder; its home is a fresh temporary one, so that every run
 // starts from the same first run and takes the same pictures, and it goes when the gallery ends
 // (its log is copied into the folder first). The home, or why there is none.
+// Names the gallery run that made a temporary home, as an instance entry does: its process
+// number and start time, so a later run can tell a home whose run has ended.
+constexpr const char* galleryOwnerFile = ".gallery-run";
+
+// Temporary homes of earlier gallery runs that ended without removing theirs (killed): each one
+// of this user's whose run is gone, or (made before runs named themselves) untouched for an hour.
+void removeHomesOfEndedGalleryRuns(const fs::path& temporary) {
+    std::error_code error;
+    for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        struct stat info {};
+        if (!name.starts_with("ambrel-gallery-") || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::ifstream in(it->path() / galleryOwnerFile);
+        std::string line;
+        std::getline(in, line);
+        bool ended = false;
+        if (const auto owner = InstanceRegistry::parseEntry(line)) {
+            const auto run = ProcessTable::record(owner->pid);
+            ended = !run || run->zombie || run->startTicks != owner->startTicks;
+        } else {
+            ended = !in.is_open() && ::time(nullptr) - info.st_mtime > 3600;
+        }
+        std::error_code ignored;
+        if (ended) fs::remove_all(it->path(), ignored);
+    }
+}
+
 std::expected<fs::path, std::string> prepareGalleryFolder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return std::unexpected(folder.string() + ": " + error.message());
-    std::string pattern = (fs::temp_directory_path(error) / "ambrel-gallery-XXXXXX").string();
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (!error) removeHomesOfEndedGalleryRuns(temporary);
+    std::string pattern = (temporary / "ambrel-gallery-XXXXXX").string();
     if (error || !::mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary home: ") + std::strerror(errno));
+    if (const auto self = ProcessTable::record(::getpid()))
+        std::ofstream(fs::path(pattern) / galleryOwnerFile)
+            << ::getpid() << ' ' << self->startTicks << ' ' << ::getuid() << '\n';
     ::setenv("AMBREL_HOME", pattern.c_str(), 1);
     return fs::path(pattern);
 }
