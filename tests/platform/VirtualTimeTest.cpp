@@ -388,7 +388,7 @@ TEST(VirtualTimeTest, AHoldOnAPeerThatStillRunsIsWaitedForPastTheRealWaitLimit) 
     int go[2], out[2];
     ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
     ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
-    const pid_t child = answeringChild(go[0], out[1], 1000ms);
+    const pid_t child = answeringChild(go[0], out[1], 2000ms);
     ASSERT_GT(child, 0);
     std::optional<ExternalWork> answering(std::in_place, child);
     std::vector<std::string> trace;
