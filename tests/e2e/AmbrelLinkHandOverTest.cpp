@@ -32,6 +32,15 @@ const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 using test::eventually;
 using test::readFile;
 
+// The running copy is still there; it is then asked to quit, and ends.
+void expectStaysThenQuit(pid_t& pid) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the running copy stays";
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+    pid = -1;
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -127,12 +136,7 @@ TEST(AmbrelLinkHandOverTest, ALinkTheRunningCopyWouldNotCarryOutIsRefusedByTheSt
     ASSERT_TRUE(eventually([&] { return readFile(log).find("link: show") != std::string::npos; })) << readFile(log);
     waitpid(last, nullptr, 0);
     EXPECT_EQ(readFile(log).find("link: ignored"), std::string::npos) << readFile(log);
-    int status = 0;
-    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the running copy stays";
-
-    kill(first, SIGTERM);
-    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
-    first = -1;
+    expectStaysThenQuit(first);
 }
 
 // A burst of link starts while the running copy is stopped for a moment, more than its port's
@@ -181,12 +185,7 @@ TEST(AmbrelLinkHandOverTest, ABurstOfLinksWhileTheRunningCopyIsStoppedIsCarriedO
     EXPECT_EQ(occurrences(text, "link: move"), static_cast<std::size_t>(starts));
     EXPECT_EQ(occurrences(text, "app: new run"), 1u) << "no start ran as a copy of its own";
     EXPECT_EQ(text.find("asking it to quit"), std::string::npos) << text;
-    int status = 0;
-    EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the running copy stays";
-
-    kill(first, SIGTERM);
-    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
-    first = -1;
+    expectStaysThenQuit(first);
 }
 
 // A stranger of the same user floods the running program's sockets: messages that are no links on
