@@ -158,6 +158,7 @@ void AppState::saveSettings() {
     if (damagedSettingsUnkept) return;
     DefaultsSettingsStorage storage(env.defaults);
     auto saved = SettingsStore::save(settings.get(), storage, *kept);
+    if (auto aside = env.defaults->takeSetAsideOnSave()) log(*aside);
     if (saved) return;
     switch (saved.error()) {
     case SettingsStore::SaveError::encodingFailed:

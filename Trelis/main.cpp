@@ -22,6 +22,7 @@
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/TrelisLog.h"
+#include "core/model/AutomationLink.h"
 #include "core/model/HotkeySpec.h"
 #include "core/model/SettingsStore.h"
 #include "core/model/SettingsStoreKept.h"
@@ -35,6 +36,7 @@
 #include "platform/MainBundle.h"
 #include "platform/MessagePortLink.h"
 #include "platform/PNG.h"
+#include "platform/ProcessTable.h"
 #include "platform/RemoteStatusBar.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -67,6 +69,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -169,12 +172,46 @@ std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
 // The gallery's pictures go into its folder; its home is a fresh temporary one, so that every run
 // starts from the same first run and takes the same pictures, and it goes when the gallery ends
 // (its log is copied into the folder first). The home, or why there is none.
+// Names the gallery run that made a temporary home, as an instance entry does: its process
+// number and start time, so a later run can tell a home whose run has ended.
+constexpr const char* galleryOwnerFile = ".gallery-run";
+
+// Temporary homes of earlier gallery runs that ended without removing theirs (killed): each one
+// of this user's whose run is gone, or (made before runs named themselves) untouched for an hour.
+void removeHomesOfEndedGalleryRuns(const fs::path& temporary) {
+    std::error_code error;
+    for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        struct stat info {};
+        if (!name.starts_with("ambrel-gallery-") || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        std::ifstream in(it->path() / galleryOwnerFile);
+        std::string line;
+        std::getline(in, line);
+        bool ended = false;
+        if (const auto owner = InstanceRegistry::parseEntry(line)) {
+            const auto run = ProcessTable::record(owner->pid);
+            ended = !run || run->zombie || run->startTicks != owner->startTicks;
+        } else {
+            ended = !in.is_open() && ::time(nullptr) - info.st_mtime > 3600;
+        }
+        std::error_code ignored;
+        if (ended) fs::remove_all(it->path(), ignored);
+    }
+}
+
 std::expected<fs::path, std::string> prepareGalleryFolder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return std::unexpected(folder.string() + ": " + error.message());
-    std::string pattern = (fs::temp_directory_path(error) / "ambrel-gallery-XXXXXX").string();
+    const fs::path temporary = fs::temp_directory_path(error);
+    if (!error) removeHomesOfEndedGalleryRuns(temporary);
+    std::string pattern = (temporary / "ambrel-gallery-XXXXXX").string();
     if (error || !::mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary home: ") + std::strerror(errno));
+    if (const auto self = ProcessTable::record(::getpid()))
+        std::ofstream(fs::path(pattern) / galleryOwnerFile)
+            << ::getpid() << ' ' << self->startTicks << ' ' << ::getuid() << '\n';
     ::setenv("AMBREL_HOME", pattern.c_str(), 1);
     return fs::path(pattern);
 }
@@ -504,23 +541,44 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
     }
-    // A link no copy would take (too long, a NUL, another scheme) is refused here and said so,
-    // never reported as handed over and then dropped by the running copy.
+    // A link no copy would carry out (too long, a NUL, another scheme, no request the program
+    // knows) is read here and refused, never reported as handed over and then ignored by the
+    // running copy.
     std::vector<std::string> links;
     for (const auto& link : options.links) {
-        if (LinkHandOver::decode(std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()))) {
+        const bool whole = link.size() <= AutomationLink::maxLinkLength &&
+                           LinkHandOver::decode(std::span(reinterpret_cast<const std::uint8_t*>(link.data()), link.size()));
+        if (whole && AutomationLink::parse(link)) {
             links.push_back(link);
             continue;
         }
-        std::fprintf(stderr, "Ambrel: a %zu-byte link is not taken — links hold at most %zu bytes, no NUL, and begin with \"ambrel:\"\n",
-                     link.size(), LinkHandOver::maxLinkBytes);
+        if (!whole)
+            std::fprintf(stderr, "Ambrel: a %zu-byte link is not taken — links hold at most %zu bytes, no NUL, and begin with \"ambrel:\"\n",
+                         link.size(), AutomationLink::maxLinkLength);
+        else
+            std::fprintf(stderr, "Ambrel: the link %s is not taken — it asks for nothing Ambrel does\n",
+                         AutomationLink::ignoredText(link).c_str());
     }
     if (!options.links.empty() && links.empty()) return 1;
     // Started by a link handler while a copy runs: that copy carries the links out, this one ends.
+    // A copy busy for a moment is waited for, never replaced; what it did not take is said.
     if (!links.empty() && !scene)
-        if (auto id = MainBundle::bundleIdentifier(); id && LinkHandOver::handOver(links, *id)) {
-            std::printf("Ambrel: handed the link to the running copy\n");
-            return 0;
+        if (auto id = MainBundle::bundleIdentifier()) {
+            const auto copyRuns = [&id] { return !InstanceRegistry::runningCopies(*id).empty(); };
+            const auto result = LinkHandOver::handOver(links, *id, copyRuns);
+            using Rest = LinkHandOver::HandOverResult::Rest;
+            if (result.rest == Rest::none) {
+                std::printf("Ambrel: handed the link%s to the running copy\n", links.size() > 1 ? "s" : "");
+                return 0;
+            }
+            if (result.rest == Rest::notTaken) {
+                std::fprintf(stderr,
+                             "Ambrel: the running copy did not take the link within %lld s — %zu of %zu links handed "
+                             "over, the rest not carried out\n",
+                             static_cast<long long>(LinkHandOver::handOverPatience.count()), result.handed, links.size());
+                return 1;
+            }
+            links.erase(links.begin(), links.begin() + static_cast<std::ptrdiff_t>(result.handed));
         }
     // The log goes to the home this run uses (the demo's own when it plays).
     TrelisLog::open(ambrelHome());
@@ -530,6 +588,15 @@ int main(int argc, char** argv) {
         // The demo and the gallery say where their pictures and log are once they have played.
         std::fprintf(stderr, "Ambrel: running (pid %d), log in %s\n", static_cast<int>(::getpid()),
                      TrelisLog::fileURL().c_str());
+        std::fflush(stderr);
+    }
+
+    // A ports folder this run cannot use (one of another user's, as a run under sudo leaves it)
+    // leaves it without helpers and without links from later starts: said, and the run goes on.
+    if (auto problem = MessagePortLink::folderProblem()) {
+        const std::string line = *problem + " — no helpers and no links from later starts this run";
+        TrelisLog::log("start: " + line);
+        std::fprintf(stderr, "Ambrel: %s\n", line.c_str());
         std::fflush(stderr);
     }
 

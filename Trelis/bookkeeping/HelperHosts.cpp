@@ -9,6 +9,7 @@
 #include "platform/ApplicationLauncher.h"
 #include "platform/InstanceRegistry.h"
 #include "platform/LogFile.h"
+#include "platform/MainBundle.h"
 #include "platform/MessagePortLink.h"
 #include "platform/Sleep.h"
 
@@ -37,6 +38,15 @@ std::filesystem::path helperLinesFile() {
     return lines;
 }
 
+// The helper application of a helper's bundle identifier, inside the program's bundle.
+std::string helperAppName(std::string_view bundleID) {
+    return bundleID == TrelisBundle::hiddenHelperID ? "AmbrelItems-Hidden" : "AmbrelItems-AlwaysHidden";
+}
+
+std::filesystem::path helperApp(const std::filesystem::path& bundlePath, std::string_view bundleID) {
+    return bundlePath / "Contents" / "Helpers" / (helperAppName(bundleID) + ".app");
+}
+
 } // namespace
 
 std::vector<HostedItem> HelperHosts::Host::allWanted() const {
@@ -62,13 +72,18 @@ HelperHostsSystem HelperHostsSystem::real(std::filesystem::path bundlePath) {
         return MessagePortLink::send(bytes, port).has_value();
     };
     system.log = [](const std::string& line) { TrelisLog::log(line); };
-    system.runningCopies = [](const std::string& bundleID) {
+    // A helper's entries are its own program's: judged by the helper's executable, not this one's.
+    system.runningCopies = [bundle = system.bundlePath](const std::string& bundleID) {
         std::vector<std::pair<std::int32_t, double>> copies;
-        for (const auto& copy : InstanceRegistry::runningCopies(bundleID)) copies.emplace_back(copy.pid, copy.startedAt);
+        const auto program = MainBundle::executable(helperApp(bundle, bundleID));
+        if (!program) return copies;
+        for (const auto& copy : InstanceRegistry::runningCopies(bundleID, program))
+            copies.emplace_back(copy.pid, copy.startedAt);
         return copies;
     };
-    system.forceTerminate = [](const std::string& bundleID, std::int32_t pid) {
-        InstanceRegistry::terminate(bundleID, pid, InstanceRegistry::Termination::forced);
+    system.forceTerminate = [bundle = system.bundlePath](const std::string& bundleID, std::int32_t pid) {
+        if (const auto program = MainBundle::executable(helperApp(bundle, bundleID)))
+            InstanceRegistry::terminate(bundleID, pid, InstanceRegistry::Termination::forced, program);
     };
     return system;
 }
@@ -82,9 +97,9 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
         host.appName = std::move(appName);
         return host;
     };
-    hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, "AmbrelItems-Hidden");
-    hosts[Section::alwaysHidden] =
-        record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID, "AmbrelItems-AlwaysHidden");
+    hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, helperAppName(TrelisBundle::hiddenHelperID));
+    hosts[Section::alwaysHidden] = record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID,
+                                          helperAppName(TrelisBundle::alwaysHiddenHelperID));
     auto made = MessagePortListener::create(
         this->system.linkPort, [this](const MessagePortListener::Message& message) { receive(message); },
         [this](const std::string& line) { say("helpers: " + line); });
@@ -221,7 +236,7 @@ void HelperHosts::syncHost(Section section) {
 void HelperHosts::launch(Section section) {
     Host& host = hosts.at(section);
     if (host.launching || stopping) return;
-    const auto app = system.bundlePath / "Contents" / "Helpers" / (host.appName + ".app");
+    const auto app = helperApp(system.bundlePath, host.bundleID);
     std::error_code error;
     if (!std::filesystem::exists(app, error)) {
         say("helpers: " + host.appName + " missing at " + app.string());

@@ -7,6 +7,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/live/LiveMirrorText.h"
 #include "TrelisEngine/AgentBarEngine.h"
+#include "TrelisEngine/SyntheticInput.h"
 #include "platform/EventSystem.h"
 #include "platform/RunLoop.h"
 
@@ -33,6 +34,12 @@ void LiveMirror::routeClick(DisplayID display, const WindowMouseEvent& event, Po
     const bool right = event.type == EventType::rightMouseDown;
     const std::string where = whole(at.x) + "," + whole(at.y) + " on display " + std::to_string(display);
     const std::string clickAt = std::string(right ? "livemirror: right click at " : "livemirror: click at ") + where;
+    // The program's own synthetic clicks (an apply pass's drags) are never the user's: they open
+    // nothing and press nothing.
+    if (event.sourceUserData == SyntheticInput::tag) {
+        log(clickAt + " — the program's own synthetic click, not the user's: passed over");
+        return;
+    }
 
     if (auto slid = side.slidIcon(at.x)) {
         if (!right) scheduleClickOrderChecks();

@@ -122,8 +122,15 @@ Task<bool> check(Environment environment) {
     auto me = environment.processCopy(ownPID);
     if (!me) co_return true;
 
-    // Registering first lets a copy that starts a moment later find this one.
-    environment.registerCurrentProcess(*bundleID);
+    // Registering first lets a copy that starts a moment later find this one. A copy that cannot
+    // register (its folder belongs to another user) goes on, but no later copy can find it.
+    if (!environment.registerCurrentProcess(*bundleID)) {
+        const auto folder = InstanceRegistry::folder(*bundleID);
+        const std::string why = (folder ? folder->string() : std::string("the instance folder")) +
+                                " cannot be written — the single-instance guard is off for this copy";
+        TrelisLog::log("start: " + why);
+        if (environment.tell) environment.tell(why);
+    }
     std::vector<SingleInstance::Copy> copies;
     for (auto pid : environment.runningCopies(*bundleID)) {
         if (pid == ownPID) continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace trelis::LinkHandOver {
 
@@ -19,13 +20,43 @@ std::optional<std::string> decode(std::span<const std::uint8_t> bytes) {
     return link;
 }
 
-bool handOver(const std::vector<std::string>& links, std::string_view bundleID) {
+HandOverResult handOver(const std::vector<std::string>& links, std::string_view bundleID,
+                        const std::function<bool()>& copyRuns, std::chrono::milliseconds patience) {
+    using Failure = MessagePortLink::SendFailure;
     const auto port = portName(bundleID);
+    // Runs before any run loop: the waits block for real, each send bounded by its own time-out.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    HandOverResult result;
     for (const auto& link : links) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(link.data());
-        if (!MessagePortLink::send(std::span(data, link.size()), port)) return false;
+        for (;;) {
+            const auto sent = MessagePortLink::send(std::span(data, link.size()), port);
+            if (sent) break;
+            const bool late = std::chrono::steady_clock::now() >= deadline;
+            if (sent.error() == Failure::timedOut) {
+                // Somebody serves the port and has no room yet: a copy runs, busy for a moment.
+                if (late) {
+                    result.rest = HandOverResult::Rest::notTaken;
+                    return result;
+                }
+                continue;
+            }
+            if (sent.error() == Failure::noListener && copyRuns && copyRuns()) {
+                // A copy runs whose port is not served yet (it is starting) or is served again soon.
+                if (late) {
+                    result.rest = HandOverResult::Rest::notTaken;
+                    return result;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                continue;
+            }
+            // Nobody to hand it to: this start carries out what is left.
+            result.rest = HandOverResult::Rest::startHere;
+            return result;
+        }
+        ++result.handed;
     }
-    return !links.empty();
+    return result;
 }
 
 std::expected<std::unique_ptr<Receiver>, std::string> Receiver::start(std::string_view bundleID, Open open, Log log) {

@@ -9,6 +9,7 @@
 
 #include "platform/RunLoop.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,8 +36,26 @@ std::string portName(std::string_view bundleID);
 // the "ambrel" scheme.
 std::optional<std::string> decode(std::span<const std::uint8_t> bytes);
 
-// True when the running copy took every link (none taken: nobody serves the port).
-bool handOver(const std::vector<std::string>& links, std::string_view bundleID);
+// A running copy that is busy for a moment (its queue full, or stopped) is waited for this long
+// before the start gives up; a copy that is starting up, not yet serving the port, too.
+inline constexpr std::chrono::seconds handOverPatience{20};
+
+// How a start's links fared.
+struct HandOverResult {
+    enum class Rest {
+        none,       // every link was handed over
+        startHere,  // nobody runs to take the rest: this start carries them out itself
+        notTaken,   // a copy runs but took none of the rest within the patience: they are not handed over
+    };
+    std::size_t handed = 0;  // the first links, in order, that the running copy took
+    Rest rest = Rest::none;
+};
+
+// Hands the links, in order, to the running copy. A copy that serves the port but is busy, and a
+// copy that runs (`copyRuns`) but serves the port not yet, are waited for up to `patience`: a start
+// never takes a busy copy's place, and never says it handed over what it did not.
+HandOverResult handOver(const std::vector<std::string>& links, std::string_view bundleID,
+                        const std::function<bool()>& copyRuns, std::chrono::milliseconds patience = handOverPatience);
 
 // A copy that ends before it took links still clears the port a crashed copy left behind: it takes
 // the port over and lets it go at once. A port another copy serves is left alone.

@@ -268,6 +268,51 @@ SettingsStore decode(const Json& object, SettingsStore::Kept* kept) {
     return settings;
 }
 
+// The members a stored value holds that this version did not read (a newer version's), at every
+// depth, laid onto `fresh`, the value about to be written. A list entry is matched to what was
+// stored for it by its "id" where it has one, else by its place when the list read back whole.
+OJson keepUnread(const Json& stored, const OJson& asRead, OJson fresh) {
+    if (stored.is_object() && asRead.is_object() && fresh.is_object()) {
+        for (const auto& [name, value] : stored.items()) {
+            const auto read = asRead.find(name);
+            if (read == asRead.end()) {
+                if (!fresh.contains(name)) fresh[name] = OJson(value);
+            } else if (fresh.contains(name)) {
+                fresh[name] = keepUnread(value, *read, std::move(fresh[name]));
+            }
+        }
+        return fresh;
+    }
+    if (!stored.is_array() || !asRead.is_array() || !fresh.is_array()) return fresh;
+    const auto idOf = [](const auto& entry) -> std::optional<std::string> {
+        if (!entry.is_object()) return std::nullopt;
+        const auto id = entry.find("id");
+        if (id == entry.end() || !id->is_string()) return std::nullopt;
+        return id->template get<std::string>();
+    };
+    const bool wholeList = stored.size() == asRead.size();
+    for (std::size_t index = 0; index < fresh.size(); ++index) {
+        const auto id = idOf(fresh[index]);
+        std::optional<std::size_t> readAt;
+        if (id) {
+            for (std::size_t at = 0; at < asRead.size() && !readAt; ++at)
+                if (idOf(asRead[at]) == id) readAt = at;
+        } else if (wholeList && index < asRead.size()) {
+            readAt = index;
+        }
+        if (!readAt) continue;
+        const Json* storedEntry = nullptr;
+        if (wholeList) {
+            storedEntry = &stored[*readAt];
+        } else if (id) {
+            for (const auto& entry : stored)
+                if (idOf(entry) == id) storedEntry = &entry;
+        }
+        if (storedEntry != nullptr) fresh[index] = keepUnread(*storedEntry, asRead[*readAt], std::move(fresh[index]));
+    }
+    return fresh;
+}
+
 template <class Map, class Same> bool sameEntries(const Map& a, const Map& b, Same same) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](const auto& x, const auto& y) {
                return TextEquality::equal(x.first, y.first) && same(x.second, y.second);
@@ -459,7 +504,8 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
         return {};
     }
     std::string text;
-    std::vector<std::string> superseded;
+    // Kept fields the settings changed: what is written for each now, and what it was made from.
+    std::vector<std::pair<std::string, Kept::Field>> superseded;
     try {
         OJson document = OJson::object();
         for (const auto& field : fieldCodings()) {
@@ -470,7 +516,14 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
                     document[std::string(field.key)] = OJson(keptField->second.stored);
                     continue;
                 }
-                superseded.emplace_back(field.key);
+                // What a newer version stored inside the field stays, also once this one changes it.
+                std::optional<OJson> written = value;
+                if (value && keptField->second.asRead)
+                    written = keepUnread(keptField->second.stored, *keptField->second.asRead, *value);
+                superseded.emplace_back(std::string(field.key),
+                                        Kept::Field{written ? Json(*written) : Json(), value});
+                if (written) document[std::string(field.key)] = std::move(*written);
+                continue;
             }
             if (value) {
                 document[std::string(field.key)] = std::move(*value);
@@ -488,8 +541,10 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
     if (!storage.setData(defaultsKey, text)) {
         return std::unexpected(SaveError::writeFailed);
     }
-    for (const auto& key : superseded) {
-        kept.fields.erase(key);
+    for (auto& [key, field] : superseded) {
+        // Still kept while what was written holds more than this version reads.
+        if (field.asRead && field.stored != Json(*field.asRead)) kept.fields.insert_or_assign(key, std::move(field));
+        else kept.fields.erase(key);
     }
     kept.holdsUnreadableDocument = false;
     kept.unreadableReason.clear();

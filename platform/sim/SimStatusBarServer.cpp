@@ -52,6 +52,9 @@ enum Refusal : int {
     spokeFirst,
     overItemLimit,
     meantForClient,
+    leftWithoutHello,
+    disconnected,
+    stoppedReading,
 };
 
 // A helper that stops reading must not hold the application's main thread for long.
@@ -241,7 +244,10 @@ void SimStatusBarServer::readFrom(std::uint64_t peerID) {
         handle(peer, std::move(*received->message));
         if (!peerTable.contains(peerID)) return;  // handling refused the peer
     }
-    if (closed) drop(peerID, "disconnected");
+    // Every end of a connection goes through the refusals' allowance: a stranger that connects and
+    // goes again and again writes a counted line per interval, not one per connection.
+    if (closed) drop(peerID, peer.introduced ? "disconnected" : "disconnected without a hello",
+                     peer.introduced ? Refusal::disconnected : Refusal::leftWithoutHello);
 }
 
 void SimStatusBarServer::handle(Peer& peer, StatusBarWire::Message message) {
@@ -324,7 +330,7 @@ void SimStatusBarServer::send(std::uint64_t peerID, const StatusBarWire::Message
         if (n <= 0) {
             // Dropping the peer here could destroy the item whose action is sending: do it later.
             RunLoop::main().post([this, peerID, alive = std::weak_ptr<int>(lifetime)] {
-                if (!alive.expired()) drop(peerID, "it stopped reading");
+                if (!alive.expired()) drop(peerID, "it stopped reading", Refusal::stoppedReading);
             });
             return;
         }

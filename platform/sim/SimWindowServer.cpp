@@ -760,6 +760,7 @@ bool SimWindowServer::routeMouse(const InputEvent& event,
         delivered.flags = event.flags;
         delivered.scrollDeltaX = event.scrollDeltaX;
         delivered.scrollDeltaY = event.scrollDeltaY;
+        delivered.sourceUserData = event.sourceUserData;
         delivered.location = {event.location.x, top - event.location.y};
         const Rect frame = state.spec.frame;
         delivered.locationInWindow = {delivered.location.x - frame.minX(), delivered.location.y - frame.minY()};

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,26 +59,59 @@ std::optional<std::string> programPath(const std::string& exe) {
     return path;
 }
 
-// Whether `pid` runs the same program as this process: the same file, or the same path. An entry
-// is a file anyone of this user can write, so it alone never makes a process a copy.
-bool runsThisProgram(std::int32_t pid) {
+// Whether `pid` runs `program` (none: this process's own program): the same file, or the same
+// path. An entry is a file anyone of this user can write, so it alone never makes a process a copy.
+bool runsProgram(std::int32_t pid, const std::optional<std::filesystem::path>& program) {
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const std::string expected = program ? program->string() : std::string("/proc/self/exe");
     struct stat own{}, other{};
-    if (::stat("/proc/self/exe", &own) == 0 && ::stat(exe.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
+    if (::stat(expected.c_str(), &own) == 0 && ::stat(exe.c_str(), &other) == 0 && own.st_dev == other.st_dev &&
         own.st_ino == other.st_ino)
         return true;
-    const auto ownPath = programPath("/proc/self/exe");
-    return ownPath && ownPath == programPath(exe);
+    const auto expectedPath = program ? std::optional<std::string>(std::filesystem::weakly_canonical(*program).string())
+                                      : programPath(expected);
+    return expectedPath && expectedPath == programPath(exe);
+}
+
+// The home folder a registered copy holds open for as long as it runs: how another process tells
+// that it runs on this home and not on a copy of it elsewhere. Held until the process ends, or
+// until it registers again on another home.
+void holdHome() {
+    static std::mutex guard;
+    static int held = -1;
+    static std::filesystem::path heldPath;
+    const std::lock_guard lock(guard);
+    const auto home = ambrelHome();
+    if (held >= 0 && heldPath == home) return;
+    if (held >= 0) ::close(held);
+    held = ::open(home.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    heldPath = home;
+}
+
+// Whether `pid` holds this home's folder open (a copy registered on this home does).
+bool runsOnThisHome(std::int32_t pid) {
+    struct stat home{};
+    if (::stat(ambrelHome().c_str(), &home) != 0) return false;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        struct stat held{};
+        if (::stat(it->path().c_str(), &held) == 0 && S_ISDIR(held.st_mode) && held.st_dev == home.st_dev &&
+            held.st_ino == home.st_ino)
+            return true;
+    }
+    return false;
 }
 
 // The entry names a live process of this user that is the very process that wrote it, running
-// this program.
-std::optional<ProcessRecord> confirm(const Entry& entry) {
+// `program` on this home.
+std::optional<ProcessRecord> confirm(const Entry& entry, const std::optional<std::filesystem::path>& program) {
     auto record = ProcessTable::record(entry.pid);
     if (!record || record->zombie) return std::nullopt;
     if (record->uid != ::getuid() || entry.uid != ::getuid()) return std::nullopt;
     if (record->startTicks != entry.startTicks) return std::nullopt;
-    if (!runsThisProgram(entry.pid)) return std::nullopt;
+    if (!runsProgram(entry.pid, program)) return std::nullopt;
+    if (!runsOnThisHome(entry.pid)) return std::nullopt;
     return record;
 }
 
@@ -133,6 +167,7 @@ bool registerCurrentProcess(std::string_view bundleID, std::int32_t follows) {
     const auto pid = ProcessTable::currentProcessID();
     auto record = ProcessTable::record(pid);
     if (!record) return false;
+    holdHome();
     removeLeftoverTemporaries(*where);
     const auto file = *where / std::to_string(pid);
     const auto temporary = *where / ("." + std::to_string(pid) + ".tmp");
@@ -171,7 +206,7 @@ void unregisterCurrentProcess(std::string_view bundleID) {
     }
 }
 
-std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
+std::vector<RunningCopy> runningCopies(std::string_view bundleID, const std::optional<std::filesystem::path>& program) {
     std::vector<RunningCopy> copies;
     auto where = folder(bundleID);
     if (!where) return copies;
@@ -187,13 +222,15 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
             std::filesystem::remove(item.path(), ignored);
             continue;
         }
-        auto record = confirm(*entry);
+        auto record = confirm(*entry, program);
         if (!record) {
             // A copy that ended without unregistering, a number now used by another process, or
             // an entry naming a process of another program. A zombie is left alone: its entry
-            // goes once its parent has reaped it.
+            // goes once its parent has reaped it. An entry naming a copy on another home (a home
+            // copied with its entries, or a forged one) is no copy here, and goes too.
             auto live = ProcessTable::record(entry->pid);
-            if (!live || live->startTicks != entry->startTicks || (!live->zombie && !runsThisProgram(entry->pid))) {
+            if (!live || live->startTicks != entry->startTicks ||
+                (!live->zombie && (!runsProgram(entry->pid, program) || !runsOnThisHome(entry->pid)))) {
                 std::error_code ignored;
                 std::filesystem::remove(item.path(), ignored);
             }
@@ -207,14 +244,15 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID) {
     return copies;
 }
 
-bool terminate(std::string_view bundleID, std::int32_t pid, Termination how) {
+bool terminate(std::string_view bundleID, std::int32_t pid, Termination how,
+               const std::optional<std::filesystem::path>& program) {
     auto where = folder(bundleID);
     if (!where || pid <= 0 || pid == ProcessTable::currentProcessID()) return false;
     // Hold the process first, then confirm it: a number reused after the check cannot be hit.
     ProcessExitWatch held(pid);
     if (!held.isValid()) return false;
     auto entry = readEntry(*where / std::to_string(pid));
-    if (!entry || entry->pid != pid || !confirm(*entry)) return false;
+    if (!entry || entry->pid != pid || !confirm(*entry, program)) return false;
     return held.sendSignal(how == Termination::polite ? SIGTERM : SIGKILL);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -78,6 +79,11 @@ int openForAppending(const std::filesystem::path& file, mode_t mode) {
             }
             ::close(fd);
         } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EWOULDBLOCK) {
+            // A file of another user (a run under sudo leaves them), a read-only disk: the run goes
+            // on without its log, and says so where it still can.
+            if (errno != ENOENT) {
+                sayOnce(file, file.string() + " cannot be written (" + std::strerror(errno) + ") — nothing is logged there");
+            }
             return -1;
         }
         if (!setAside(file)) return -1;

@@ -129,10 +129,12 @@ std::optional<Activity> activity(std::int32_t pid) {
         auto stat = readSmallFile((task->path() / "stat").string());
         auto status = readSmallFile((task->path() / "status").string());
         // A thread that ended between the listing and the read ran just now.
-        if (!stat || !status) return Activity{};
+        if (!stat || !status) return Activity{.canRun = true};
         auto fields = parseStat(*stat);
         if (!fields) return std::nullopt;
         if (fields->state != 'S') result.asleep = false;
+        // Running or waiting for the processor ('R'), or for the disk ('D').
+        if (fields->state == 'R' || fields->state == 'D') result.canRun = true;
         for (std::string_view key : {"\nvoluntary_ctxt_switches:", "\nnonvoluntary_ctxt_switches:"}) {
             const auto at = status->find(key);
             if (at == std::string::npos) return std::nullopt;

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace trelis {
 namespace {
@@ -49,6 +51,9 @@ struct OnDisk {
     Kind kind = Kind::absent;
     DefaultsValue::Dictionary values;
     std::string why;
+    // An empty file, or bytes that do not decode: what a program that rewrites the document in
+    // place (truncate, then write) leaves for a moment.
+    bool midRewrite = false;
 };
 
 std::string errorText(int number) { return std::string(std::strerror(number)) + ", errno " + std::to_string(number); }
@@ -84,12 +89,26 @@ OnDisk readDocument(const std::filesystem::path& file) {
     }
     ::close(fd);
     if (failure) return {OnDisk::Kind::unreadable, {}, errorText(failure)};
-    if (bytes.empty()) return {};
+    if (bytes.empty()) return {OnDisk::Kind::absent, {}, {}, true};
     auto parsed = PropertyList::decode(bytes);
-    if (!parsed) return {OnDisk::Kind::damaged, {}, parsed.error()};
+    if (!parsed) return {OnDisk::Kind::damaged, {}, parsed.error(), true};
     auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value);
-    if (!dict) return {OnDisk::Kind::damaged, {}, "the top value is not a dictionary"};
+    if (!dict) return {OnDisk::Kind::damaged, {}, "the top value is not a dictionary", true};
     return {OnDisk::Kind::dictionary, std::move(*dict), {}};
+}
+
+// The document as a write finds it. One found empty or cut short may be another program's
+// rewrite in place, caught half-way: it is read again a few times before it counts as empty or
+// damaged, so that the other program's keys are kept rather than set aside.
+OnDisk readSettledDocument(const std::filesystem::path& file) {
+    constexpr int looks = 10;
+    constexpr auto pause = std::chrono::milliseconds(20);
+    auto onDisk = readDocument(file);
+    for (int look = 1; look < looks && onDisk.midRewrite; ++look) {
+        std::this_thread::sleep_for(pause);
+        onDisk = readDocument(file);
+    }
+    return onDisk;
 }
 
 std::mutex registryLock;
@@ -215,6 +234,11 @@ bool UserDefaults::remove(std::string_view key) {
     return saved;
 }
 
+std::optional<std::string> UserDefaults::takeSetAsideOnSave() {
+    std::lock_guard guard(lock);
+    return std::exchange(setAsideOnSave, std::nullopt);
+}
+
 std::optional<std::string> UserDefaults::damageReport() const {
     std::lock_guard guard(lock);
     return damage;
@@ -246,7 +270,7 @@ bool UserDefaults::persistLocked(const std::string& changedKey) {
     if (!changedKey.empty()) unwritten.insert(changedKey);
     // The document as it is now, with this process's changes over it: keys another process wrote
     // since our last read stay.
-    auto onDisk = readDocument(file);
+    auto onDisk = readSettledDocument(file);
     DefaultsValue::Dictionary merged;
     switch (onDisk.kind) {
     case OnDisk::Kind::dictionary:
@@ -257,10 +281,15 @@ bool UserDefaults::persistLocked(const std::string& changedKey) {
         }
         break;
     case OnDisk::Kind::absent: merged = values; break;
-    case OnDisk::Kind::damaged:
-        if (!damage) damage = "defaults: " + file.string() + " could not be read (" + onDisk.why + ") — " + setAside(file);
+    case OnDisk::Kind::damaged: {
+        // Said to the caller, never silently: this process's values alone go on disk.
+        const std::string line = "defaults: " + file.string() + " could not be read when saving (" + onDisk.why +
+                                 ") — " + setAside(file) + "; this program's values are written in its place";
+        if (!damage) damage = line;
+        setAsideOnSave = line;
         merged = values;
         break;
+    }
     case OnDisk::Kind::unreadable:
         failure = "defaults: " + file.string() + " not written — the file there could not be read (" + onDisk.why +
                   ") and is left as it is";

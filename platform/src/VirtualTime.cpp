@@ -135,11 +135,12 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
 
         // Real work in flight gets its chance before a virtual time-out can overtake it.
         if (ExternalWork::pending() > 0) {
-            const auto due = realWaitDue();
-            if (due > Duration::zero()) {
-                if (loop->state->waitAndDispatch(due, scheduler.driverWakeFd())) continue;
-                // A peer's quiet spell ended within this wait: look at it again before moving on.
-                if (due < options.realWaitLimit) continue;
+            const auto wait = realWaitDue();
+            if (wait.due > Duration::zero()) {
+                if (loop->state->waitAndDispatch(wait.due, scheduler.driverWakeFd())) continue;
+                // A peer's quiet spell ended within this wait, or a peer still runs: look at it
+                // again before moving on (the real-time limit still bounds the whole run).
+                if (wait.due < options.realWaitLimit || wait.peerCanRun) continue;
             }
         }
 
@@ -165,16 +166,19 @@ VirtualTime::Stop VirtualTime::drive(const std::function<bool()>* predicate, std
     }
 }
 
-Duration VirtualTime::realWaitDue() {
+VirtualTime::RealWait VirtualTime::realWaitDue() {
     const auto holds = detail::Scheduler::shared().holds();
     const auto now = std::chrono::steady_clock::now();
     Duration due = holds.unnamed > 0 ? options.realWaitLimit : Duration::zero();
+    bool peerCanRun = false;
     std::map<std::int32_t, QuietPeers::Quiet> stillQuiet;
     for (const auto pid : holds.peers) {
         const auto activity = ProcessTable::activity(pid);
         if (!activity || !activity->asleep) {
-            // Running, starting, waiting for the disk or ended (its exit is about to be seen).
+            // Running, runnable, starting, waiting for the disk or ended (its exit is about to be
+            // seen).
             due = options.realWaitLimit;
+            peerCanRun = peerCanRun || (activity && activity->canRun);
             continue;
         }
         const auto known = quietPeers->peers.find(pid);
@@ -188,7 +192,7 @@ Duration VirtualTime::realWaitDue() {
         due = std::max(due, options.realWaitLimit - quietFor);
     }
     quietPeers->peers = std::move(stillQuiet);
-    return std::clamp(due, Duration::zero(), options.realWaitLimit);
+    return {std::clamp(due, Duration::zero(), options.realWaitLimit), peerCanRun};
 }
 
 } // namespace trelis

@@ -2,6 +2,7 @@
 // demo desktop from a fresh home, writes its numbered pictures and its log into its folder and
 // quits; the two folders hold the same pictures, byte for byte, every state a picture of its own.
 
+#include "platform/ProcessTable.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 #include "support/TestBundle.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <utility>
 #include <map>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +50,50 @@ std::map<std::string, std::string> picturesIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".png") pictures[entry.path().filename().string()] = test::readFile(entry.path());
     return pictures;
+}
+
+// A gallery run ended by kill -9 leaves its temporary home behind; the next run removes every such
+// home of this user whose run has ended, and leaves alone the homes of runs still going.
+TEST(AmbrelGalleryTest, ALaterRunRemovesTheTemporaryHomesOfRunsThatWereKilled) {
+    test::TempHome home;
+    const fs::path temporary = home.path() / "tmp";
+    fs::create_directories(temporary);
+    const auto entryOf = [](pid_t pid) {
+        const auto record = ProcessTable::record(pid);
+        return std::to_string(pid) + " " + std::to_string(record ? record->startTicks : 0) + " " + std::to_string(::getuid()) + "\n";
+    };
+    // A run that has ended: a child that is gone by now.
+    const pid_t ended = fork();
+    if (ended == 0) {
+        ::pause();
+        _exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    const std::string endedEntry = entryOf(ended);
+    kill(ended, SIGKILL);
+    waitpid(ended, nullptr, 0);
+    const fs::path killed = temporary / "ambrel-gallery-Aaaaaa", going = temporary / "ambrel-gallery-Bbbbbb";
+    for (const auto& [folder, entry] : {std::pair{killed, endedEntry}, std::pair{going, entryOf(::getpid())}}) {
+        fs::create_directories(folder / "Library");
+        std::ofstream(folder / ".gallery-run") << entry;
+    }
+
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    pid_t run = test::launch(program, {"--gallery", (home.path() / "pictures").string()});
+    ::unsetenv("TMPDIR");
+    ASSERT_GT(run, 0);
+    const test::EndsWithTheTest endsWithTheTest{run};
+    const auto others = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(temporary)) count += entry.path() != going ? 1 : 0;
+        return count;
+    };
+    // The killed run's home goes, this run makes its own.
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(killed) && others() == 1; })) << others();
+    EXPECT_TRUE(fs::exists(going));
+    kill(run, SIGKILL);
+    waitpid(run, nullptr, 0);
+    run = -1;
 }
 
 TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {

@@ -364,6 +364,31 @@ TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumbe
     EXPECT_GE(count, 2);
 }
 
+// A helper left over from a run killed under it (stopped at the time, so it never saw its parent
+// go) still holds its port; the next run finds it by the helper's own entry, ends it and starts its
+// own, which hosts the Hidden separator.
+TEST_F(AmbrelHelpersTest, AHelperLeftOverFromAKilledRunIsReplacedByTheNextRun) {
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    const pid_t leftover = hidden;
+    ASSERT_EQ(::kill(leftover, SIGSTOP), 0);
+    ASSERT_EQ(::kill(ambrel, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(ambrel, nullptr, 0), ambrel);
+    ambrel = -1;
+    ASSERT_TRUE(eventually([&] { return gone(always); }));
+    ASSERT_FALSE(gone(leftover));
+
+    fs::remove(logFile);
+    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+    strays.push_back(leftover);
+    EXPECT_THAT(log(), HasSubstr("helpers: AmbrelItems-Hidden pid=" + std::to_string(leftover) +
+                                 " predates this Trelis — replacing"));
+    EXPECT_TRUE(eventually([&] { return gone(leftover); }));
+    EXPECT_NE(hidden, leftover);
+    EXPECT_TRUE(eventually([&] { return log().find("helpers: AmbrelItems-Hidden hosts " + hiddenSeparator) != std::string::npos; }))
+        << log();
+    EXPECT_THAT(log(), Not(HasSubstr("giving up")));
+}
+
 // The ports of a run (the link port, each helper's, the status bar's socket) live in the home the
 // run uses (or, for a home too deep for a socket address, in the user's short folder for that
 // home), and nothing of them stays behind once the program and its helpers have ended: neither

@@ -1,4 +1,5 @@
 #include "platform/MessagePortLink.h"
+#include "platform/ProcessTable.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -159,6 +161,143 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
         EXPECT_TRUE(std::regex_search(text, marks)) << pid << "\n" << text;
     }
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
+}
+
+// The copy running on one home is no copy of another home's: a start on a copy of the home made
+// while the first runs (its instance entry comes along), or on a home whose entry was forged to
+// name the first copy, goes on beside it and never asks it to quit.
+TEST(AmbrelCopiesTest, AStartOnAnotherHomeLeavesTheCopyOfTheFirstHomeAloneWhateverItsEntriesSay) {
+    for (const bool copied : {true, false}) {
+        SCOPED_TRACE(copied ? "a copied home" : "a forged entry");
+        test::TempHome home;
+        const fs::path instances = fs::path("Library") / "Application Support" / "Ambrel" / "Instances" / "app.vesk9.Trelis";
+        pid_t first = test::launch(program);
+        const test::EndsWithTheTest endsFirst{first};
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(eventually([&] {
+            return readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log").find("start: own items adopted") !=
+                   std::string::npos;
+        }));
+        ASSERT_TRUE(fs::exists(home.path() / instances / std::to_string(first)));
+
+        const fs::path other = home.path() / "other";
+        if (copied) {
+            // As a user copies a folder: its folders, files and links, the sockets left out.
+            for (auto it = fs::recursive_directory_iterator(home.path()); it != fs::recursive_directory_iterator(); ++it) {
+                if (it->path() == other) {
+                    it.disable_recursion_pending();
+                    continue;
+                }
+                const fs::path to = other / fs::relative(it->path(), home.path());
+                if (it->is_symlink()) fs::copy_symlink(it->path(), to);
+                else if (it->is_directory()) fs::create_directories(to);
+                else if (it->is_regular_file()) fs::copy_file(it->path(), to);
+            }
+        } else {
+            const auto record = ProcessTable::record(first);
+            ASSERT_TRUE(record);
+            fs::create_directories(other / instances);
+            std::ofstream(other / instances / std::to_string(first))
+                << first << ' ' << record->startTicks << ' ' << ::getuid() << " 0\n";
+        }
+        ASSERT_TRUE(fs::exists(other / instances / std::to_string(first)));
+
+        ::setenv("AMBREL_HOME", other.c_str(), 1);
+        pid_t second = test::launch(program);
+        ::setenv("AMBREL_HOME", home.path().c_str(), 1);
+        const test::EndsWithTheTest endsSecond{second};
+        ASSERT_GT(second, 0);
+        const fs::path otherLog = other / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+        ASSERT_TRUE(eventually([&] { return readFile(otherLog).find("start: own items adopted") != std::string::npos; }))
+            << readFile(otherLog);
+        EXPECT_EQ(readFile(otherLog).find("asking it to quit"), std::string::npos) << readFile(otherLog);
+        int status = 0;
+        EXPECT_EQ(waitpid(first, &status, WNOHANG), 0) << "the first home's copy runs on";
+        EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << "the other home's copy runs too";
+
+        for (pid_t* pid : {&first, &second}) {
+            kill(*pid, SIGTERM);
+            ASSERT_TRUE(eventually([&] { return waitpid(*pid, &status, WNOHANG) == *pid; }));
+            *pid = -1;
+        }
+    }
+}
+
+// Starts the program as another user would run it (tests run as the superuser, whom no file's
+// mode stops): the child drops to `uid` before it runs the program, its standard error appended to
+// `errors`.
+pid_t launchAs(uid_t uid, const fs::path& errors) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, 2) < 0) _exit(127);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) _exit(126);
+        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+void handOverTo(const fs::path& root, uid_t uid) {
+    ::chown(root.c_str(), uid, uid);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) ::lchown(entry.path().c_str(), uid, uid);
+}
+
+// Parts of the home that belong to another user, as a run under sudo leaves them: the log, the
+// ports' folder, the folder of the running copies. The program says on its terminal, and in its
+// log where it can write one, what it cannot do, and runs on as far as it safely can.
+TEST(AmbrelForeignPartsTest, APartOfTheHomeOfAnotherUserIsSaidAndTheRunGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to start the program as another user";
+    constexpr uid_t user = 65534;
+    const struct {
+        const char* name;
+        fs::path part;
+        bool folder;
+        std::string said;
+        bool logged;
+    } cases[] = {
+        {"log", fs::path("Library") / "Logs" / "Ambrel" / "ambrel.log", false,
+         "ambrel.log cannot be written (Permission denied) — nothing is logged there", false},
+        {"ports", ".run", true, ".run belongs to uid 0, not to this user (uid 65534) — no helpers and no links", true},
+        {"copies", fs::path("Library") / "Application Support" / "Ambrel" / "Instances" / "app.vesk9.Trelis", true,
+         "app.vesk9.Trelis cannot be written — the single-instance guard is off for this copy", true},
+    };
+    for (const auto& [name, part, folder, said, logged] : cases) {
+        SCOPED_TRACE(name);
+        test::TempHome home;
+        const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+        fs::create_directories(log.parent_path());
+        fs::create_directories(home.path() / "Library" / "Preferences");
+        fs::create_directories((home.path() / part).parent_path());
+        handOverTo(home.path(), user);
+        // The superuser's part, which the user can read at most.
+        if (folder) fs::create_directory(home.path() / part);
+        else std::ofstream(home.path() / part) << "";
+        ::chmod((home.path() / part).c_str(), folder ? 0700 : 0644);
+
+        const fs::path errors = home.path() / "said.txt";
+        pid_t pid = launchAs(user, errors);
+        const test::EndsWithTheTest endsWithTheTest{pid};
+        ASSERT_GT(pid, 0);
+        EXPECT_TRUE(eventually([&] { return readFile(errors).find(said) != std::string::npos; })) << readFile(errors);
+        if (logged) {
+            // It runs on: the bar is read and its own items are in place.
+            EXPECT_TRUE(eventually([&] { return readFile(log).find("start: own items adopted") != std::string::npos; }))
+                << readFile(log);
+            EXPECT_NE(readFile(log).find(said), std::string::npos) << readFile(log);
+        } else {
+            // It runs on without a log: its port for later starts is served.
+            EXPECT_TRUE(eventually([&] { return fs::exists(home.path() / ".run" / "app.vesk9.Trelis.handover.sock"); }))
+                << readFile(errors);
+        }
+        int status = 0;
+        EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << readFile(errors);
+        kill(pid, SIGTERM);
+        ASSERT_TRUE(eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+        pid = -1;
+        const auto text = readFile(errors);
+        EXPECT_EQ(text.find(said), text.rfind(said)) << "said once: " << text;
+    }
 }
 
 // A home too deep for a socket path under it keeps the ports in a short private folder of the

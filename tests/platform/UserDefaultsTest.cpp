@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -15,6 +17,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace trelis {
@@ -177,6 +180,48 @@ TEST_F(UserDefaultsTest, TextThatIsNotUTF8IsRefusedNotCut) {
     auto reread = UserDefaults::domain("app.vesk9.Test");
     EXPECT_EQ(reread->string("kept"), "whole");
     EXPECT_EQ(reread->integer("later"), 2);
+}
+
+// Another program rewrites the document in place, as some editors do: it empties the file, then
+// writes it in two parts with a pause between. A write of ours that comes in the middle keeps the
+// other program's keys and sets nothing aside; one that finds the file damaged for good says so.
+TEST_F(UserDefaultsTest, AWriteThatFindsTheFileHalfRewrittenByAnotherProgramKeepsItsKeys) {
+    writeDocument(testFile(), {{"theirs", "before"}});
+    auto defaults = UserDefaults::domain("app.vesk9.Test");
+    auto bytes = PropertyList::encodeBinary(DefaultsValue(DefaultsValue::Dictionary{{"theirs", "after"}, {"also", 7}}));
+    ASSERT_TRUE(bytes);
+    std::atomic<bool> halfWritten = false;
+    std::thread other([&] {
+        std::ofstream out(testFile(), std::ios::binary | std::ios::trunc);
+        out.write(bytes->data(), static_cast<std::streamsize>(bytes->size() / 2));
+        out.flush();
+        halfWritten = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        out.write(bytes->data() + bytes->size() / 2, static_cast<std::streamsize>(bytes->size() - bytes->size() / 2));
+    });
+    while (!halfWritten) std::this_thread::yield();
+    EXPECT_TRUE(defaults->set("mine", 1));
+    other.join();
+    const auto document = onDisk(testFile());
+    const auto valueOf = [&](const std::string& key) {
+        const auto found = document.find(key);
+        return found == document.end() ? std::nullopt : std::optional(found->second);
+    };
+    EXPECT_EQ(valueOf("theirs"), DefaultsValue("after"));
+    EXPECT_EQ(valueOf("also"), DefaultsValue(7));
+    EXPECT_EQ(valueOf("mine"), DefaultsValue(1));
+    EXPECT_EQ(defaults->takeSetAsideOnSave(), std::nullopt);
+    for (const auto& entry : fs::directory_iterator(preferences()))
+        EXPECT_FALSE(entry.path().filename().string().contains("damaged")) << entry.path();
+
+    // Damaged for good: set aside, as before, and said.
+    { std::ofstream(testFile(), std::ios::binary | std::ios::trunc) << "bplist00 and then nothing sensible"; }
+    EXPECT_TRUE(defaults->set("mine", 2));
+    const auto said = defaults->takeSetAsideOnSave();
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("could not be read when saving"), std::string::npos) << *said;
+    EXPECT_NE(said->find(".damaged-"), std::string::npos) << *said;
+    EXPECT_EQ(defaults->takeSetAsideOnSave(), std::nullopt) << "said once";
 }
 
 TEST_F(UserDefaultsTest, DamageReportSaysWhichFileWhyAndWhereItWent) {

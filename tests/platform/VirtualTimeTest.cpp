@@ -380,6 +380,35 @@ TEST(VirtualTimeTest, AHoldOnASleepingPeerIsWaitedForOnceAndAgainWhenThePeerRuns
     for (int fd : {go[0], go[1], out[0], out[1]}) ::close(fd);
 }
 
+// A peer that works without a pause for longer than the real-wait limit (or waits that long for
+// the processor on a loaded machine) can still run: it is waited for until it answers, and time
+// does not move on under it.
+TEST(VirtualTimeTest, AHoldOnAPeerThatStillRunsIsWaitedForPastTheRealWaitLimit) {
+    VirtualTime time(VirtualTime::Options{.realWaitLimit = 200ms, .realTimeLimit = 30s});
+    int go[2], out[2];
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC | O_NONBLOCK), 0);
+    const pid_t child = answeringChild(go[0], out[1], 2000ms);
+    ASSERT_GT(child, 0);
+    std::optional<ExternalWork> answering(std::in_place, child);
+    std::vector<std::string> trace;
+    auto reply = RunLoop::main().watchReadable(out[0], [&] {
+        char buffer[16];
+        while (::read(out[0], buffer, sizeof buffer) > 0) {
+        }
+        trace.push_back(at(time, "answer"));
+        answering.reset();
+    });
+    auto tick = RunLoop::main().addRepeatingTimer(100ms, [] {});
+    auto timeout = RunLoop::main().addTimer(500ms, [&] { trace.push_back(at(time, "timed out")); });
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    EXPECT_TRUE(time.runFor(1s));
+    EXPECT_EQ(trace, (std::vector<std::string>{"0 answer", "500 timed out"}));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {go[0], go[1], out[0], out[1]}) ::close(fd);
+}
+
 // A peer that sleeps in short spells while it works is not taken for a hanging one: it runs
 // between them, so it is waited for at every step, however many real-wait limits it takes.
 TEST(VirtualTimeTest, AHoldOnAPeerThatKeepsWakingIsWaitedForAtEveryStep) {

@@ -1,11 +1,14 @@
 #pragma once
 
-// The running copies of this program, per user and keyed by bundle identifier (never by process
-// name): each copy registers itself with its process number and kernel start time, and a copy
-// counts as running only while a live, non-zombie process of the same user with exactly that
-// number and start time exists and runs this very program (the same executable file or path). So
-// a stale entry (a crashed copy, a reused process number) or a forged one (naming another program
-// of the user) is never taken for a copy, and signals go only to processes confirmed that way.
+// The running copies of this program, per user and home and keyed by bundle identifier (never by
+// process name): each copy registers itself with its process number and kernel start time, and a
+// copy counts as running only while a live, non-zombie process of the same user with exactly that
+// number and start time exists, runs the program of that identifier (the same executable file or
+// path: the caller's own, or the one it names, such as a helper's) and runs on this very home (it
+// holds the home folder open from its registration on, so a home copied with its entries, or an
+// entry naming a copy on another home, never counts). So a stale entry (a crashed copy, a reused
+// process number) or a forged one (naming another program of the user, or a copy elsewhere) is
+// never taken for a copy, and signals go only to processes confirmed that way.
 //
 // Entries live under $AMBREL_HOME/Library/Application Support/Ambrel/Instances/<bundle id>/, a
 // folder only the user can read; stale entries are removed as they are found.
@@ -51,12 +54,16 @@ bool registerCurrentProcess(std::string_view bundleID, std::int32_t follows = 0)
 // Removes this process's entry (a copy that quits in favour of another).
 void unregisterCurrentProcess(std::string_view bundleID);
 
-// Every confirmed copy, this process included when registered, oldest first.
-std::vector<RunningCopy> runningCopies(std::string_view bundleID);
+// Every confirmed copy, this process included when registered, oldest first. `program` is the
+// executable the copies run; none: this process's own.
+std::vector<RunningCopy> runningCopies(std::string_view bundleID,
+                                       const std::optional<std::filesystem::path>& program = std::nullopt);
 
-// Signals the copy `pid` when, at the moment of sending, it is a confirmed copy of `bundleID`.
-// False otherwise (nothing is sent) or when sending failed.
-bool terminate(std::string_view bundleID, std::int32_t pid, Termination how);
+// Signals the copy `pid` when, at the moment of sending, it is a confirmed copy of `bundleID`
+// running `program` (none: this process's own). False otherwise (nothing is sent) or when sending
+// failed.
+bool terminate(std::string_view bundleID, std::int32_t pid, Termination how,
+               const std::optional<std::filesystem::path>& program = std::nullopt);
 
 // The folder of one identifier's entries; none for an identifier that is not a plain name.
 std::optional<std::filesystem::path> folder(std::string_view bundleID);

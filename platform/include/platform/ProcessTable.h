@@ -51,6 +51,9 @@ std::int32_t currentProcessID();
 // that runs is switched out again before it can sleep). None when it is gone or unreadable.
 struct Activity {
     bool asleep = false;
+    // Some thread of it runs, waits for the processor or waits for the disk: it will go on
+    // without being woken (a stopped process or a zombie will not).
+    bool canRun = false;
     std::uint64_t switches = 0;
     std::uint64_t threads = 0;
     bool operator==(const Activity&) const = default;

@@ -92,6 +92,9 @@ public:
 
     // Why the stored file was unreadable at load, and where it was set aside; none when it was fine.
     std::optional<std::string> damageReport() const;
+    // A document a write found damaged (after looking again, in case another program was
+    // rewriting it in place) and set aside since the last call: the line for the log.
+    std::optional<std::string> takeSetAsideOnSave();
 
     // Why the last write failed (with the system's error), while changes wait to be written; none
     // once they are on disk.
@@ -115,6 +118,7 @@ private:
     mutable std::mutex lock;
     DefaultsValue::Dictionary values;
     std::optional<std::string> damage;
+    std::optional<std::string> setAsideOnSave;
     std::set<std::string> unwritten;  // keys changed here and not yet on disk
     std::optional<std::string> failure;
     std::map<int, Observer> observers;

@@ -19,9 +19,11 @@
 //    other loops are served by their own threads whenever they become readable;
 //  - while any `ExternalWork` lives, an idle runtime first waits up to `realWaitLimit` of real
 //    time for a watched descriptor on any loop (or any post) before it moves virtual time on;
-//    a hold that names its peer process stops counting once that process has slept through a
-//    whole `realWaitLimit` without running (a tool that hangs costs one limit, not one per step
-//    until its time-out), and counts again as soon as it runs;
+//    a hold that names its peer process is waited for as long as that process can still run
+//    (running or runnable: a loaded machine may keep it waiting for the processor for longer
+//    than any limit), stops counting once it has slept through a whole `realWaitLimit` without
+//    running (a tool that hangs costs one limit, not one per step until its time-out), and counts
+//    again as soon as it runs;
 //  - a job blocked in a real call (a blocking read) keeps its executor busy, so time stays put.
 // Every run also gives up after `realTimeLimit` of real time (a deadlock in a test fails instead
 // of hanging).
@@ -86,7 +88,13 @@ private:
     enum class Stop { predicate, idle, limit, realTimeLimit };
     Stop drive(const std::function<bool()>* predicate, std::optional<MonotonicInstant> until, bool moveTime);
     // How much longer real work in flight must be waited for before time may move on.
-    Duration realWaitDue();
+    struct RealWait {
+        Duration due{};
+        // A named peer can still run (running, runnable, or waiting for the disk): its answer is
+        // on its way however long a loaded machine keeps it from the processor.
+        bool peerCanRun = false;
+    };
+    RealWait realWaitDue();
 
     struct QuietPeers;
 

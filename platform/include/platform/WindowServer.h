@@ -60,6 +60,9 @@ struct WindowMouseEvent {
     Point locationInWindow;  // from the window's bottom-left corner, y up
     std::uint64_t flags = 0;
     double scrollDeltaX = 0, scrollDeltaY = 0;  // scroll-wheel events
+    // The posting source's own data: a program's synthetic events carry its tag here, so none of
+    // its windows takes them for the user's.
+    std::int64_t sourceUserData = 0;
     bool operator==(const WindowMouseEvent&) const = default;
 };
 using WindowMouseHandler = std::function<void(const WindowMouseEvent&)>;

@@ -4,6 +4,7 @@
 
 #include "app/live/LiveModeFixture.h"
 
+#include "TrelisEngine/SyntheticInput.h"
 #include "sim/SimWindowServer.h"
 
 #include <algorithm>
@@ -69,6 +70,31 @@ TEST_F(LiveCoverClicksTest, AClickTwoAndAHalfPointsBesideTheMirrorIsAnEmptyBarCl
     EXPECT_FALSE(loggedPrefix("press: "));
     // An empty-bar click reveals, and the reveal takes the bar from live mode.
     EXPECT_TRUE(logged("livemirror: reveal(click) — the bar goes to the normal reveal, pill and mirror away, cover up"));
+}
+
+// The program's own synthetic clicks (an apply pass's drags, tagged as every synthetic event of the
+// program is) that land on a cover are no empty-bar click of the user's: nothing reveals or opens.
+TEST_F(LiveCoverClicksTest, TheProgramsOwnSyntheticClickOnTheCoverIsNoEmptyBarClick) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const Rect mirror = mirrorFrame();
+    clearLog();
+    (void)mirrorFrame();
+    auto source = desktop->events().createSource(EventSourceState::hidSystem);
+    ASSERT_TRUE(source);
+    source->userData = SyntheticInput::tag;
+    const Point at{mirror.minX() - 20, pointerY(mirror.midY())};
+    for (const auto type : {EventType::leftMouseDown, EventType::leftMouseUp})
+        desktop->events().post(TapLocation::hid, *source,
+                               InputEvent{.type = type, .location = at, .sourceUserData = SyntheticInput::tag, .clickCount = 1});
+    time.runFor(300ms);
+    const auto all = liveLines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(all.front().ends_with("the program's own synthetic click, not the user's: passed over")) << all.front();
+    EXPECT_FALSE(loggedPrefix("held: click"));
+    EXPECT_FALSE(loggedPrefix("livemirror: reveal(click)"));
+    EXPECT_TRUE(live().isActive);
 }
 
 TEST_F(LiveCoverClicksTest, AWindowThatComesAboveTheCoverJustAfterAClickIsPutBackByTheClicksChecks) {

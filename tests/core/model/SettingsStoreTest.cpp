@@ -465,6 +465,45 @@ TEST(SettingsStoreStorageTest, KeysOfANewerVersionAreWrittenBackUnchanged) {
     EXPECT_EQ(storage.stored()["futureLayouts"], before["futureLayouts"]);
 }
 
+// A field a newer version added inside a list entry's record (a separator's) stays with that
+// entry when this version changes the list: an entry edited, one added before it, one removed.
+TEST(SettingsStoreStorageTest, FieldsOfANewerVersionInsideListEntriesStayWhenTheListChanges) {
+    MemoryStorage storage;
+    const std::string first = "5EED0000-0000-4000-8000-000000000001", second = "5EED0000-0000-4000-8000-000000000002";
+    storage.dataValues[std::string(key)] = R"({"separators": [
+        {"id": ")" + first + R"(", "style": "|", "opacity": 0.5, "width": 14, "glow": {"radius": 3}},
+        {"id": ")" + second + R"(", "style": "\u2022", "opacity": 0.5, "width": 14, "tint": "#123456"}]})";
+    auto loaded = SettingsStore::load(storage);
+    ASSERT_EQ(loaded.settings.separators.size(), 2u);
+    const auto entry = [&](const std::string& id) {
+        const Json document = storage.stored();
+        for (const auto& separator : document["separators"])
+            if (separator["id"] == id) return separator;
+        return Json();
+    };
+
+    loaded.settings.separators[1].width = 20;
+    ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    EXPECT_EQ(entry(second)["width"], 20.0);
+    EXPECT_EQ(entry(second)["tint"], "#123456");
+    EXPECT_EQ(entry(first)["glow"]["radius"], 3);
+
+    SeparatorSpec added;
+    added.id = "5EED0000-0000-4000-8000-000000000003";
+    loaded.settings.separators.insert(loaded.settings.separators.begin(), added);
+    ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    EXPECT_EQ(entry(first)["glow"]["radius"], 3);
+    EXPECT_EQ(entry(second)["tint"], "#123456");
+    EXPECT_FALSE(entry(added.id).contains("glow"));
+
+    loaded.settings.separators.erase(loaded.settings.separators.begin() + 1);
+    ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    EXPECT_TRUE(entry(first).is_null());
+    EXPECT_EQ(entry(second)["tint"], "#123456");
+    // Read back, it is the same list.
+    EXPECT_EQ(SettingsStore::load(storage).settings.separators, loaded.settings.separators);
+}
+
 TEST(SettingsStoreStorageTest, FailedWriteIsReportedAndKeepsWhatWasKept) {
     MemoryStorage storage;
     storage.dataValues[std::string(key)] = R"({"rehideDelay": "2"})";
