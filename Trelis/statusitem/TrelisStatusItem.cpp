@@ -3,6 +3,7 @@
 #include "Trelis/AppState.h"
 #include "Trelis/extras/LumetraBroadcast.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
+#include "Trelis/settings/AccentStore.h"
 #include "Trelis/statusitem/StatusMenu.h"
 #include "Trelis/updates/UpdateController.h"
 #include "core/bar/RevealTriggers.h"
@@ -63,10 +64,22 @@ std::shared_ptr<TrelisStatusItem> TrelisStatusItem::make(AppState& hub) {
     self->applyImage();
     self->installMiddleClickMonitors();
     self->setUpdateDot(UpdateController::shared().status().kind == UpdateController::UpdateStatus::Kind::available);
+    // The dot takes the accent's tone again when the person picks another accent or the bar
+    // turns dark or light.
+    const auto recolour = [weak] {
+        if (auto strong = weak.lock(); strong && strong->updateDot) strong->setUpdateDot(true);
+    };
+    auto& accent = AccentStore::shared();
+    self->accentTokens = {accent.choice.observe(recolour), accent.customHex.observe(recolour)};
+    if (self->item) self->appearanceObservation = self->item->observeEffectiveAppearance(recolour);
     return self;
 }
 
-TrelisStatusItem::~TrelisStatusItem() = default;
+TrelisStatusItem::~TrelisStatusItem() {
+    auto& accent = AccentStore::shared();
+    accent.choice.removeObserver(accentTokens.first);
+    accent.customHex.removeObserver(accentTokens.second);
+}
 
 std::string TrelisStatusItem::faceKey() const {
     auto hub = appState.lock();
@@ -156,9 +169,12 @@ void TrelisStatusItem::setUpdateDot(bool visible) {
         updateDot.reset();
         return;
     }
-    if (updateDot) return;
-    // 5 × 5 pt, 3 pt in from the top-right corner, which it keeps when the button resizes.
-    updateDot = StatusButtonDot{5, 3};
+    // 5 × 5 pt, 3 pt in from the top-right corner, which it keeps when the button resizes; in the
+    // accent's tone for the bar's appearance.
+    const bool dark = item->effectiveAppearance().value_or("").find("Dark") != std::string::npos;
+    const StatusButtonDot dot{5, 3, AccentStore::shared().accent(dark ? ColourScheme::dark : ColourScheme::light)};
+    if (updateDot == dot) return;
+    updateDot = dot;
     button->setAccentDot(updateDot);
 }
 

@@ -10,10 +10,12 @@
 #include "base/Geometry.h"
 #include "platform/StatusBar.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace trelis {
 
@@ -62,6 +64,8 @@ public:
     std::optional<std::string> appliedImage;
     std::optional<double> lastLeftClickAt;
     std::optional<StatusButtonDot> updateDot;  // the update dot while it is shown
+    StatusItem::Observation appearanceObservation;
+    std::pair<std::uint64_t, std::uint64_t> accentTokens;  // the accent's choice and custom colour
     int imagesSet = 0;  // how often a new face went on the button
 
 private:

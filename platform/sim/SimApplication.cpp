@@ -4,6 +4,8 @@
 #include "sim/SimApplication.h"
 
 #include "sim/SimDesktop.h"
+#include "sim/SimEventSystem.h"
+#include "sim/SimMenuCard.h"
 #include "sim/SimNotificationCenter.h"
 
 #include <utility>
@@ -15,6 +17,10 @@ struct SimApplication::OpenMenu {
     Point at;
     std::optional<Continuation<void>> done;
     RunLoop::ModeScope tracking;
+    // Where the pointer stood as the menu opened, and whether a button went down on it since:
+    // the button coming up from the click that opened the menu chooses nothing.
+    Point pointerAtOpening;
+    bool pressedOnMenu = false;
 };
 
 namespace {
@@ -27,6 +33,45 @@ const MenuItem* findPath(const Menu& menu, const std::vector<std::string>& title
     if (!item->submenu) return nullptr;
     return findPath(*item->submenu, titles, index + 1);
 }
+
+bool isButtonDown(EventType type) {
+    return type == EventType::leftMouseDown || type == EventType::rightMouseDown || type == EventType::otherMouseDown;
+}
+bool isButtonUp(EventType type) {
+    return type == EventType::leftMouseUp || type == EventType::rightMouseUp || type == EventType::otherMouseUp;
+}
+bool isPointerMove(EventType type) {
+    return type == EventType::mouseMoved || type == EventType::leftMouseDragged ||
+           type == EventType::rightMouseDragged || type == EventType::otherMouseDragged;
+}
+
+// The entry the keys reach from `from` in this direction: the next one that can be chosen, the
+// first (or last) when none is lit; none past the ends.
+std::optional<std::size_t> stepTo(const Menu& menu, std::optional<std::size_t> from, bool down) {
+    const auto choosable = [&](std::size_t index) {
+        const auto& item = menu.items[index];
+        return !item.isSeparator && !item.isSectionHeader && item.enabled;
+    };
+    const std::size_t count = menu.items.size();
+    if (down) {
+        for (std::size_t index = from ? *from + 1 : 0; index < count; ++index)
+            if (choosable(index)) return index;
+    } else {
+        for (std::size_t index = from ? *from : count; index-- > 0;)
+            if (choosable(index)) return index;
+    }
+    return from;
+}
+
+// The deepest open card the point stands on.
+std::optional<std::size_t> cardAt(const std::vector<SimMenuCard::Card>& cards, Point at) {
+    for (std::size_t level = cards.size(); level-- > 0;)
+        if (cards[level].frame.contains(at)) return level;
+    return std::nullopt;
+}
+
+constexpr std::int64_t leftArrowKey = 123, rightArrowKey = 124, downArrowKey = 125, upArrowKey = 126,
+                       returnKey = 36, enterKey = 76, spaceKey = 49, escapeKey = 53;
 
 } // namespace
 
@@ -107,10 +152,11 @@ Task<void> SimApplication::popUpMenu(Menu shown, Point at) {
     open->menu = std::move(shown);
     open->at = at;
     open->tracking = loop.enterMode(RunLoop::Mode::eventTracking);
+    if (screen) open->pointerAtOpening = screen->events().pointer();
     menu = open;
     ++menuCount;
     if (screen) {
-        screen->setShownMenu(SimDesktop::ShownMenu{open->menu, at});
+        screen->setShownMenu(SimDesktop::ShownMenu{open->menu, at, {}, std::nullopt});
         screen->defaultCenter().post(Notification{MenuNotification::didBeginTracking, std::nullopt, {}});
     }
     // `open` lives in this frame until the menu closed. The lambda holds only a plain pointer:
@@ -126,11 +172,100 @@ std::optional<Point> SimApplication::openMenuLocation() const {
     return menu->at;
 }
 
+void SimApplication::showMenusOn(SimDesktop* desktop) {
+    if (screen) screen->setMenuTracker({});
+    screen = desktop;
+    if (screen)
+        screen->setMenuTracker([this, token = std::weak_ptr<bool>(alive)](const InputEvent& event) {
+            return !token.expired() && track(event);
+        });
+}
+
 bool SimApplication::choose(const std::vector<std::string>& titles) {
     if (!menu) return false;
     const MenuItem* found = findPath(menu->menu, titles);
-    if (!found || !found->enabled) return false;
-    MenuItem chosen = *found;
+    return found && chooseEntry(*found);
+}
+
+bool SimApplication::track(const InputEvent& event) {
+    if (!menu || !screen) return false;
+    auto shown = screen->shownMenu();
+    if (!shown) return false;
+    const auto cards = SimMenuCard::cards(*screen, *shown);
+    // The pointer lights the entry it is over and opens the submenu of one that has it; off the
+    // cards it lights nothing and leaves the open submenus standing.
+    const auto follow = [&](Point at) {
+        const auto level = cardAt(cards, at);
+        if (!level) {
+            shown->lit.reset();
+            return;
+        }
+        shown->opened.resize(std::min(shown->opened.size(), *level));
+        shown->lit = SimMenuCard::highlightedRow(cards[*level], at);
+        const Menu* on = SimMenuCard::menuOnCard(*shown, *level);
+        if (shown->lit && on && on->items[*shown->lit].submenu) {
+            shown->opened.push_back(*shown->lit);
+            shown->lit.reset();
+        }
+    };
+    // The lit entry of the last card chosen, or its submenu opened with its first entry lit.
+    const auto enter = [&](bool opensOnly) {
+        const Menu* on = SimMenuCard::menuOnCard(*shown, shown->opened.size());
+        if (!on || !shown->lit) return;
+        const MenuItem& item = on->items[*shown->lit];
+        if (item.submenu) {
+            shown->opened.push_back(*shown->lit);
+            shown->lit = stepTo(*item.submenu, std::nullopt, true);
+        } else if (!opensOnly) {
+            chooseEntry(item);
+        }
+    };
+    if (isPointerMove(event.type)) {
+        follow(event.location);
+    } else if (isButtonDown(event.type)) {
+        // A click off the menu closes it and goes nowhere else.
+        if (!cardAt(cards, event.location)) {
+            dismissMenu();
+            return true;
+        }
+        menu->pressedOnMenu = true;
+        follow(event.location);
+    } else if (isButtonUp(event.type)) {
+        follow(event.location);
+        const bool openingClick = !menu->pressedOnMenu && event.location == menu->pointerAtOpening;
+        if (!openingClick && cardAt(cards, event.location) == shown->opened.size()) enter(false);
+    } else if (event.type == EventType::keyDown) {
+        const Menu* on = SimMenuCard::menuOnCard(*shown, shown->opened.size());
+        switch (event.keyCode) {
+        case downArrowKey:
+        case upArrowKey:
+            if (on) shown->lit = stepTo(*on, shown->lit, event.keyCode == downArrowKey);
+            break;
+        case rightArrowKey: enter(true); break;
+        case leftArrowKey:
+            if (!shown->opened.empty()) {
+                shown->lit = shown->opened.back();
+                shown->opened.pop_back();
+            }
+            break;
+        case returnKey:
+        case enterKey:
+        case spaceKey: enter(false); break;
+        case escapeKey: dismissMenu(); break;
+        default: break;
+        }
+    } else if (event.type != EventType::keyUp && event.type != EventType::flagsChanged &&
+               event.type != EventType::scrollWheel) {
+        return false;
+    }
+    // Still open (nothing chosen, not dismissed): the cards show what is lit now.
+    if (menu) screen->setShownMenu(std::move(shown));
+    return true;
+}
+
+bool SimApplication::chooseEntry(const MenuItem& found) {
+    if (!found.enabled || found.isSeparator || found.isSectionHeader) return false;
+    MenuItem chosen = found;
     dismissMenu();
     if (!chosen.perform) return false;
     // Like the platform: the action runs once the menu is gone.

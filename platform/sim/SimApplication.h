@@ -1,12 +1,14 @@
 #pragma once
 
 // The application object as the simulated desktop runs it: requests arrive as posted jobs on the
-// main run loop; menus wait as models until a test (or nobody) answers them. Tests read
-// `openMenu()` and answer with `choose` / `dismissMenu`, deliver links and reopen requests as the
-// system would, and see how a quit went.
+// main run loop; menus wait until the user answers them on the desktop that shows them (the
+// pointer and the keys, see `showMenusOn`) or, where no desktop shows them, a test answers the model
+// with `choose` / `dismissMenu`. Tests also deliver links and reopen requests as the system would,
+// and see how a quit went.
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/EventSystem.h"
 #include "platform/RunLoop.h"
 
 #include <functional>
@@ -54,7 +56,10 @@ public:
 
     // The desktop whose screen shows the open menu (none: menus stay models only). It outlives
     // this object.
-    void showMenusOn(SimDesktop* desktop) { screen = desktop; }
+    // While a menu shows there it tracks the hand: the pointer lights entries and opens submenus,
+    // a click on an entry chooses it, a click off the cards closes the menu; the arrow keys walk
+    // the entries (right into a submenu, left out of it), return or space chooses, escape closes.
+    void showMenusOn(SimDesktop* desktop);
 
     const Menu* openMenu() const;
     std::optional<Point> openMenuLocation() const;
@@ -67,6 +72,9 @@ public:
 private:
     struct OpenMenu;
     void finishTermination();
+    bool track(const InputEvent& event);
+    // Closes the menu and runs the entry's action next turn; false for an entry that cannot be chosen.
+    bool chooseEntry(const MenuItem& entry);
 
     RunLoop& loop;
     ApplicationDelegate* delegate = nullptr;

@@ -468,7 +468,10 @@ void drawItem(cairo_t* cr, const SimDesktop& desktop, SimItemKey key, const SimI
     if (spec.accentDot) {
         // The button spans the bar's height; its dot keeps the top-right corner.
         const double size = spec.accentDot->size, inset = spec.accentDot->inset;
-        cairo_set_source_rgb(cr, accent.r, accent.g, accent.b);
+        if (const std::uint32_t c = spec.accentDot->colour)
+            cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+        else
+            cairo_set_source_rgb(cr, accent.r, accent.g, accent.b);
         cairo_arc(cr, local.maxX() - inset - size / 2, inset + size / 2, size / 2, 0, 2 * pi);
         cairo_fill(cr);
     }
@@ -600,8 +603,8 @@ void drawBehindBackdrop(cairo_t* cr, const WindowBackdrop& backdrop, Rect window
 // A titled window's corners are rounded this much.
 constexpr double windowCornerRadius = 10;
 
-// A soft shadow around and a little below the window's shape, outside it only: rings of fading
-// darkness, so a translucent window shows no shadow through itself.
+// A soft shadow around and a little below the window's shape, outside it only (a translucent
+// window shows no shadow through itself): the shape, grown a little, blurred and dropped.
 constexpr double shadowReach = 14, shadowDrop = 6;
 
 // All a window's shadow around `shape` can touch.
@@ -626,21 +629,88 @@ void clipToPixelsAround(cairo_t* cr, Rect area) {
     cairo_set_matrix(cr, &matrix);
 }
 
+// The shadow's blur: three box passes of this radius (in points) come close to a Gaussian of
+// about 7.5 pt; the shape grows by `shadowSpread` first and darkens at most `shadowAlpha`.
+constexpr int shadowBox = 7, shadowPasses = 3;
+constexpr double shadowSpread = 2, shadowAlpha = 0.5;
+constexpr int shadowPad = static_cast<int>(shadowSpread) + shadowBox * shadowPasses + 1;
+
+// One pass of a running-sum box blur along rows (`step` 1) or columns (`step` the stride).
+void boxPass(std::vector<std::uint8_t>& data, int lines, int length, std::ptrdiff_t lineStep, std::ptrdiff_t step) {
+    std::vector<int> line(static_cast<std::size_t>(length));
+    const int span = 2 * shadowBox + 1;
+    for (int l = 0; l < lines; ++l) {
+        std::uint8_t* base = data.data() + l * lineStep;
+        for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = base[i * step];
+        int sum = 0;
+        for (int i = -shadowBox; i <= shadowBox; ++i)
+            if (i >= 0 && i < length) sum += line[static_cast<std::size_t>(i)];
+        for (int i = 0; i < length; ++i) {
+            base[i * step] = static_cast<std::uint8_t>((sum + span / 2) / span);
+            const int out = i - shadowBox, in = i + shadowBox + 1;
+            if (out >= 0) sum -= line[static_cast<std::size_t>(out)];
+            if (in < length) sum += line[static_cast<std::size_t>(in)];
+        }
+    }
+}
+
+// The blurred mask of a rounded rectangle this size, at one pixel a point, `shadowPad` around it;
+// kept for the sizes last asked (windows keep their sizes from picture to picture).
+std::shared_ptr<cairo_surface_t> shadowMask(double width, double height, double radius) {
+    using Key = std::tuple<long, long, long>;
+    static std::mutex masksLock;
+    static std::map<Key, std::shared_ptr<cairo_surface_t>> masks;
+    static std::vector<Key> used;
+    const Key key{std::lround(width * 4), std::lround(height * 4), std::lround(radius * 4)};
+    std::lock_guard guard(masksLock);
+    if (auto found = masks.find(key); found != masks.end()) return found->second;
+    const int w = static_cast<int>(std::ceil(width)) + 2 * shadowPad, h = static_cast<int>(std::ceil(height)) + 2 * shadowPad;
+    std::shared_ptr<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo_t* cr = cairo_create(surface.get());
+    roundedRect(cr, shadowPad - shadowSpread, shadowPad - shadowSpread, width + 2 * shadowSpread,
+                height + 2 * shadowSpread, radius + shadowSpread);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) std::memcpy(data.data() + static_cast<std::ptrdiff_t>(y) * w, pixels + y * stride, static_cast<std::size_t>(w));
+    for (int pass = 0; pass < shadowPasses; ++pass) {
+        boxPass(data, h, w, w, 1);
+        boxPass(data, w, h, 1, w);
+    }
+    for (int y = 0; y < h; ++y) std::memcpy(pixels + y * stride, data.data() + static_cast<std::ptrdiff_t>(y) * w, static_cast<std::size_t>(w));
+    cairo_surface_mark_dirty(surface.get());
+    constexpr std::size_t kept = 16;
+    if (used.size() >= kept) {
+        masks.erase(used.front());
+        used.erase(used.begin());
+    }
+    used.push_back(key);
+    masks.emplace(key, surface);
+    return surface;
+}
+
 void drawWindowShadow(cairo_t* cr, Rect shape, double radius) {
+    const auto mask = shadowMask(shape.width(), shape.height(), radius);
+    if (!mask) return;
     cairo_save(cr);
-    constexpr double reach = shadowReach, drop = shadowDrop;
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     const Rect extent = shadowExtent(shape);
     cairo_rectangle(cr, extent.minX(), extent.minY(), extent.width(), extent.height());
     roundedRect(cr, shape.minX(), shape.minY(), shape.width(), shape.height(), radius);
     cairo_clip(cr);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.028);
-    for (double ring = reach; ring >= 1; ring -= 1) {
-        roundedRect(cr, shape.minX() - ring, shape.minY() - ring + drop, shape.width() + 2 * ring,
-                    shape.height() + 2 * ring, radius + ring);
-        cairo_fill(cr);
-    }
+    cairo_set_source_rgba(cr, 0, 0, 0, shadowAlpha);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.get());
+    cairo_matrix_t place;
+    cairo_matrix_init_translate(&place, -(shape.minX() - shadowPad), -(shape.minY() - shadowPad + shadowDrop));
+    cairo_pattern_set_matrix(pattern, &place);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr);
 }
 

@@ -20,13 +20,15 @@ const std::vector<App>& apps() {
 void addLaptopDisplay(SimDesktop& desktop) {
     constexpr double width = 1512, height = 982, bar = 37, housing = 200;
     desktop.addDisplay({1, Rect::make(0, 0, width, height), bar, 2});
-    // Bottom-left based, like every screen frame: the bar's stretch right of the housing.
-    const double right = (width + housing) / 2;
-    desktop.setAuxiliaryTopRightArea(1, Rect::make(right, height - bar, width - right, bar));
+    // The housing is as tall as the bar: the screen's top safe-area inset, and the bar's
+    // stretches left and right of it.
+    desktop.setCameraHousing(1, Size{housing, bar});
 }
 
 SimItemKey addApp(SimDesktop& desktop, const std::string& bundle, const std::string& name, const std::string& title,
                   double width, std::optional<std::string> symbol) {
+    // Installed in the applications folder, so that it can be opened again once it has quit.
+    desktop.addBundleOnDisk("/Applications/" + name + ".app", bundle);
     auto pid = desktop.launch({0, bundle, name, "/Applications/" + name + ".app",
                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
     SimItemSpec spec;

@@ -989,6 +989,21 @@ std::optional<SimDesktop::ShownMenu> SimDesktop::shownMenu() const {
     return openMenu;
 }
 
+void SimDesktop::setMenuTracker(std::function<bool(const InputEvent&)> tracker) {
+    std::lock_guard guard(lock);
+    menuTracker = std::move(tracker);
+}
+
+bool SimDesktop::trackMenu(const InputEvent& event) {
+    std::function<bool(const InputEvent&)> tracker;
+    {
+        std::lock_guard guard(lock);
+        if (!openMenu) return false;
+        tracker = menuTracker;
+    }
+    return tracker && tracker(event);
+}
+
 void SimDesktop::beginDrag(Point at) {
     std::lock_guard guard(lock);
     dragging.reset();

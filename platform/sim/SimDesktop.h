@@ -436,12 +436,20 @@ public:
 
     // The menu the program's application object shows, popped up at `at` (screen points, y up);
     // the compositor draws it over every window until it closes (none).
+    // `opened` holds the entries whose submenus stand open, one per card from the menu's own on
+    // (each lit in its card); `lit` is the entry lit in the last open card.
     struct ShownMenu {
         Menu menu;
         Point at;
+        std::vector<std::size_t> opened;
+        std::optional<std::size_t> lit;
     };
     void setShownMenu(std::optional<ShownMenu> menu);
     std::optional<ShownMenu> shownMenu() const;
+    // While a menu is open it takes the mouse and the keyboard (the application object tracks
+    // it): the event system hands it every event first; true when it took the event.
+    void setMenuTracker(std::function<bool(const InputEvent&)> tracker);
+    bool trackMenu(const InputEvent& event);
 
     // Light or dark, as the user switches it: the wallpaper, the bar's background and the ink of its
     // items, and what the program reads of it (`ImageServices::darkAppearance`, the status items'
@@ -665,6 +673,7 @@ private:
     std::vector<SimItemKey> pressLog;
     SimAppearance shownAppearance = SimAppearance::light;
     std::optional<ShownMenu> openMenu;
+    std::function<bool(const InputEvent&)> menuTracker;
     struct PendingMove {
         SimItemKey key;
         Point drop;

@@ -183,6 +183,8 @@ void SimEventSystem::run(TapLocation location, InputEvent event, bool synthetic)
         default: break;
         }
     }
+    // An open menu tracks the hand: it takes every click and key the user makes until it closes.
+    if (!synthetic && desktop.trackMenu(event)) return;
     // The program's key window takes the keyboard, its local monitors first; other applications'
     // keys go on to the global monitors.
     if (desktop.windowServer().routeKey(event, [this](InputEvent key) { return ownWindowEvent(std::move(key)); })) return;

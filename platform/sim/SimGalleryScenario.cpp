@@ -10,6 +10,7 @@
 #include "sim/SimUser.h"
 #include "sim/SimWindowServer.h"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using SimUser::Control;
 
-constexpr std::int64_t escapeKey = 53, deleteKey = 51, downKey = 125, kKey = 40, wKey = 13;
+constexpr std::int64_t escapeKey = 53, deleteKey = 51, downKey = 125, kKey = 40, wKey = 13, cKey = 8, returnKey = 36;
 // ⌥⌘K, the search hot key, as the global hot keys take it (option and command).
 constexpr std::uint32_t searchKeyCode = 40, searchModifiers = 0x900;
 
@@ -56,6 +57,36 @@ std::optional<Rect> windowHolding(SimDesktop& desktop, std::string_view role, st
     for (const auto& window : SimUser::ownWindows(desktop))
         if (window.frame.contains(element->middle())) return window.frame;
     return std::nullopt;
+}
+
+// The pane of the settings window wheeled to its top (`toEnd` false) or its end, below the
+// middle first and then near the window's bottom edge (where a view that scrolls by itself, the
+// Search tab's live command bar, stands in the middle); false when nothing moved.
+bool wheelPane(SimDesktop& desktop, const std::function<void(std::chrono::milliseconds)>& wait, bool toEnd) {
+    auto window = windowHolding(desktop, "AXButton", "General");
+    if (!window) return false;
+    const auto frames = [&] {
+        std::vector<Rect> all;
+        for (const auto& control : SimUser::ownControls(desktop)) all.push_back(control.frame);
+        return all;
+    };
+    const auto before = frames();
+    const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
+    for (const double y : {window->midY() + 60, window->maxY() - 24}) {
+        for (int turn = 0; turn < 4; ++turn) {
+            SimUser::scrollAt(desktop, {paneX, y}, toEnd ? -4000 : 4000);
+            wait(200ms);
+        }
+        wait(800ms);
+        if (frames() != before) return true;
+    }
+    return false;
+}
+
+// The system's appearance switched, and the time the program takes to redraw in it.
+void switchAppearance(SimDesktop& desktop, SimAppearance appearance, const SimDemoScenario::Player& player) {
+    desktop.setAppearance(appearance);
+    player.runFor(2s);
 }
 
 } // namespace
@@ -128,13 +159,29 @@ struct Hand {
         SimUser::pointerAt(desktop, at, EventType::rightMouseDown);
         SimUser::pointerAt(desktop, at, EventType::rightMouseUp);
         wait(300ms);
-        const bool chosen = application.openMenu() && application.choose(titles);
+        const bool chosen = application.openMenu() && chooseInMenu(titles);
         if (!chosen) {
-            application.dismissMenu();
+            closeMenu();
             player.log("gallery: no menu entry \"" + titles.back() + "\"");
         }
         wait(1s);
         return chosen;
+    }
+    // The open menu's entry of this path of titles, reached by the pointer (each submenu opening
+    // under it) and clicked.
+    bool chooseInMenu(const std::vector<std::string>& titles) const {
+        for (std::size_t depth = 1; depth <= titles.size(); ++depth) {
+            const auto entry = SimUser::menuEntryFrame(
+                desktop, std::vector<std::string>(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(depth)));
+            if (!entry) return false;
+            SimUser::pointerAt(desktop, {entry->midX(), entry->midY()});
+            wait(150ms);
+        }
+        return SimUser::chooseFromMenu(desktop, titles);
+    }
+    // Escape closes an open menu without a choice.
+    void closeMenu() const {
+        if (application.openMenu()) key(escapeKey, "\x1b");
     }
     // The menu a right click at this point opens, the pointer then resting on its entry of this
     // index among those it can choose; false when no menu opened.
@@ -163,6 +210,16 @@ struct Hand {
         SimUser::pointerAt(desktop, {chevron->midX(), 400});
         wait(2s);
         return chosen;
+    }
+    // The settings window from the status menu, on this tab; false when it has no such tab.
+    bool openSettingsTab(const std::string& name) const {
+        chooseFromStatusMenu({"Ambrel Settings…"});
+        wait(1s);
+        const auto row = sidebarRow(desktop, name);
+        if (!row) return false;
+        click(row->middle());
+        wait(1s);
+        return true;
     }
     // A click on the chevron at once, before a rest on the bar could count as a hover.
     void clickChevron() const {
@@ -203,6 +260,14 @@ bool Gallery::playOnboarding() {
     hand.press("AXButton", "Continue");
     hand.wait(1s);
     shoot("onboarding-access");
+    // Screen Recording turned off in the system's settings: the step notices within a second and
+    // offers to allow it.
+    desktop.captures().setGranted(false);
+    hand.wait(1500ms);
+    if (SimUser::ownControl(desktop, "AXButton", "Allow Screen Recording")) shoot("onboarding-allow-screen-recording");
+    else leftOut("\"Allow Screen Recording\"", "the step did not notice the grant gone");
+    desktop.captures().setGranted(true);
+    hand.wait(1500ms);
     hand.press("AXButton", "Grant Accessibility Access");
     if (desktop.accessibility().allowFromPrompt()) player.log("gallery: Ambrel allowed in the system's Accessibility alert");
     hand.wait(1500ms);
@@ -220,6 +285,9 @@ bool Gallery::playOnboarding() {
     hand.press("AXButton", "Continue");
     hand.wait(1s);
     shoot("onboarding-ready");
+    switchAppearance(desktop, SimAppearance::dark, player);
+    shoot("onboarding-ready-dark");
+    switchAppearance(desktop, SimAppearance::light, player);
     hand.press("AXButton", "Start using Ambrel");
     return true;
 }
@@ -252,6 +320,7 @@ void Gallery::play() {
     commandBar();
     panel();
     settings();
+    panelForms();
     editor();
     live();
     updateStrip();
@@ -274,8 +343,13 @@ void Gallery::dark() {
     shoot("reveal-dark");
     SimUser::pointerAt(desktop, {rest.x, 400});
     hand.wait(10s);
-    desktop.setAppearance(SimAppearance::light);
-    hand.wait(2s);
+    SimUser::pressHotKey(desktop, searchKeyCode, searchModifiers);
+    hand.wait(500ms);
+    hand.type("e");
+    shoot("command-bar-dark");
+    hand.key(escapeKey, "\x1b");
+    hand.wait(1s);
+    switchAppearance(desktop, SimAppearance::light, player);
 }
 
 void Gallery::commandBar() {
@@ -294,6 +368,25 @@ void Gallery::commandBar() {
 
     open();
     hand.type("e");
+    // The pointer resting on the third row lights it, apart from the selected first one.
+    if (const auto bar = windowHolding(desktop, "AXTextField", "Search the menu bar")) {
+        const auto field = SimUser::ownControl(desktop, "AXTextField", "Search the menu bar");
+        std::vector<Control> rows;
+        for (const auto& control : SimUser::ownControls(desktop))
+            if (control.role == "AXButton" && bar->contains(control.middle()) && field &&
+                control.frame.minY() > field->frame.maxY())
+                rows.push_back(control);
+        if (rows.size() >= 3) {
+            // The pointer comes over the rows: the row it rests on lights.
+            SimUser::pointerAt(desktop, rows[1].middle());
+            hand.wait(100ms);
+            SimUser::pointerAt(desktop, rows[2].middle());
+            hand.wait(300ms);
+            shoot("command-bar-row-hover");
+        } else {
+            leftOut("a hovered command-bar row", "fewer than three rows for \"e\"");
+        }
+    }
     for (int row = 0; row < 14; ++row) hand.key(downKey);
     hand.wait(300ms);
     shoot("command-bar-scrolled");
@@ -308,6 +401,10 @@ void Gallery::commandBar() {
     if (hand.press("AXButton", "Add a Shortcut", true)) {
         hand.wait(300ms);
         shoot("command-bar-shortcut-prompt");
+        // ⌘C belongs to every application's editing: the prompt refuses it and says why.
+        hand.key(cKey, "c", EventFlags::command);
+        hand.wait(300ms);
+        shoot("command-bar-shortcut-refused");
         hand.key(escapeKey, "\x1b");
     }
     if (hand.press("AXButton", "Add Alias", true)) {
@@ -333,6 +430,14 @@ void Gallery::panel() {
     hand.wait(10s);
     hand.clickChevron();
     shoot("panel");
+    // The panel takes the system's appearance as it opens: closed, the system turned dark, opened.
+    hand.clickChevron();
+    switchAppearance(desktop, SimAppearance::dark, player);
+    hand.clickChevron();
+    shoot("panel-dark");
+    hand.clickChevron();
+    switchAppearance(desktop, SimAppearance::light, player);
+    hand.clickChevron();
     // The panel's own menu, on its glass between the tiles (its bottom padding).
     const auto panelMenu = [&](const std::vector<std::string>& titles) {
         auto glass = windowHolding(desktop, "AXButton", "Always Hidden");
@@ -352,7 +457,7 @@ void Gallery::panel() {
     if (const auto tile = SimUser::ownControl(desktop, "AXButton", "Meetvia")) {
         if (hand.openMenuAt(tile->middle(), 1)) shoot("panel-context-menu");
         else leftOut("a context menu", "a right click on a tile opened none");
-        stage.application.dismissMenu();
+        hand.closeMenu();
         hand.wait(500ms);
     } else {
         leftOut("a context menu", "no Meetvia tile");
@@ -413,29 +518,8 @@ void Gallery::settings() {
         hand.wait(1s);
         return true;
     };
-    const auto frames = [&] {
-        std::vector<Rect> all;
-        for (const auto& control : SimUser::ownControls(desktop)) all.push_back(control.frame);
-        return all;
-    };
-    // The pane's content, wheeled to its end; false when it fits and nothing moved. Below the
-    // middle first; where a view that scrolls by itself stands there (the Search tab's live
-    // command bar), near the window's bottom edge.
-    const auto toBottom = [&] {
-        auto window = windowHolding(desktop, "AXButton", "General");
-        if (!window) return false;
-        const auto before = frames();
-        const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
-        for (const double y : {window->midY() + 60, window->maxY() - 24}) {
-            for (int turn = 0; turn < 4; ++turn) {
-                SimUser::scrollAt(desktop, {paneX, y}, -4000);
-                hand.wait(200ms);
-            }
-            hand.wait(800ms);
-            if (frames() != before) return true;
-        }
-        return false;
-    };
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    const auto toBottom = [&] { return wheelPane(desktop, wait, true); };
     openSettings();
     for (const auto& [name, slug] : settingsTabs) {
         if (!toTab(name)) {
@@ -445,6 +529,13 @@ void Gallery::settings() {
         shoot("settings-" + slug);
         if (toBottom()) shoot("settings-" + slug + "-bottom");
     }
+    switchAppearance(desktop, SimAppearance::dark, player);
+    for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
+        if (toTab(name)) {
+            wheelPane(desktop, wait, false);
+            shoot("settings-" + slug + "-dark");
+        }
+    switchAppearance(desktop, SimAppearance::light, player);
 
     // A shortcut chip recording: clicked, it waits for the new combination.
     toTab("General");
@@ -470,15 +561,17 @@ void Gallery::settings() {
     restOn("General", "Arrow", "settings-tile-hover");
     restOn("Behavior", "Instant", "settings-segment-hover");
 
-    // Screen Recording turned off in the system's settings: the panes say what it costs.
+    // Screen Recording turned off in the system's settings: the panes say what it costs. The
+    // General tab's permissions read the grant again every second, so the program learns it there.
     desktop.captures().setGranted(false);
+    toTab("General");
     hand.wait(2s);
     if (toTab("Behavior")) shoot("settings-behavior-without-screen-recording");
     for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
         if (toTab(name) && toBottom()) shoot("settings-" + slug + "-bottom-without-screen-recording");
     desktop.captures().setGranted(true);
+    toTab("General");
     hand.wait(2s);
-
 
     // The window's right edge dragged in past its least width, which holds at 720 pt; then back.
     toTab("General");
@@ -497,6 +590,78 @@ void Gallery::settings() {
             hand.letGo({back.x + inward, back.y});
         }
     }
+
+    // A setting found in the command bar: the window scrolls to its row and lights it a moment.
+    SimUser::pressHotKey(desktop, searchKeyCode, searchModifiers);
+    hand.wait(500ms);
+    hand.type("separators start");
+    SimUser::typeKey(desktop, returnKey, "\r");
+    hand.wait(350ms);
+    shoot("settings-search-jump");
+    hand.wait(2s);
+}
+
+// The panel's other forms, set on the Panel tab: the fold as a chip with its count and the
+// settings gear, a column drag's tip, then the fold as a handle.
+void Gallery::panelForms() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    const auto toPanelTab = [&] {
+        auto row = sidebarRow(desktop, "Panel");
+        if (!row) return false;
+        hand.click(row->middle());
+        hand.wait(1s);
+        return true;
+    };
+    // A control of the Panel tab, the pane wheeled to its end when it stands below the window.
+    const auto pressOnTab = [&](std::string_view role, std::string_view label) {
+        auto window = windowHolding(desktop, "AXButton", "General");
+        auto control = SimUser::ownControl(desktop, role, label);
+        if (window && control && control->middle().y > window->maxY() - 10) wheelPane(desktop, wait, true);
+        return hand.press(role, label);
+    };
+    // The Panel tab offers the panel's own options once the hidden icons show in it.
+    if (!hand.chooseFromStatusMenu({"Show hidden icons in", "Panel"})) {
+        leftOut("the panel's chip, gear and handle", "the status menu offers no Panel");
+        return;
+    }
+    hand.wait(10s);
+    if (!toPanelTab()) {
+        leftOut("the panel's chip, gear and handle", "no settings window");
+        return;
+    }
+    pressOnTab("AXButton", "Chip");
+    pressOnTab("AXCheckBox", "Settings button");
+    hand.clickChevron();
+    shoot("panel-chip-and-gear");
+    // The grip on the panel's leading edge, dragged outwards: the tip says how many fit a row.
+    const auto panelFrame = [&] {
+        auto frame = windowHolding(desktop, "AXButton", "Show Always Hidden");
+        return frame ? frame : windowHolding(desktop, "AXButton", "Fold Always Hidden");
+    };
+    if (const auto frame = panelFrame()) {
+        const Point grip{frame->minX() + 8, frame->midY()};
+        SimUser::pointerAt(desktop, {grip.x + 30, grip.y});
+        hand.wait(300ms);
+        SimUser::pointerAt(desktop, grip);
+        hand.wait(300ms);
+        const Point wider{grip.x - 70, grip.y};
+        hand.dragAndHold(grip, wider, 6);
+        shoot("panel-column-tip");
+        hand.letGo(wider);
+    } else {
+        leftOut("the panel's column tip", "no panel open");
+    }
+    hand.clickChevron();
+    if (toPanelTab()) {
+        pressOnTab("AXButton", "Handle");
+        hand.clickChevron();
+        shoot("panel-handle");
+        hand.clickChevron();
+    }
+    hand.chooseFromStatusMenu({"Show hidden icons in", "Menu bar"});
+    hand.wait(2s);
 }
 
 void Gallery::editor() {
@@ -570,6 +735,46 @@ void Gallery::editor() {
         shoot("editor-icon-popover");
         hand.key(escapeKey, "\x1b");
     }
+    // The pointer resting on an icon the program cannot move: its card says why.
+    if (auto clock = SimUser::ownControl(desktop, "AXStaticText", "Clock")) {
+        SimUser::pointerAt(desktop, {clock->frame.midX(), clock->frame.minY() - 20});
+        hand.wait(1s);
+        shoot("editor-inactive-card");
+        SimUser::pointerAt(desktop, {clock->frame.midX(), clock->frame.maxY() + 200});
+        hand.wait(1s);
+    } else {
+        leftOut("the inactive-icon card", "no Clock tile");
+    }
+    // Further down the pane, the App launchers card and the menu of applications its button opens.
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    if (auto window = windowHolding(desktop, "AXButton", "General")) {
+        const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
+        for (int turn = 0; turn < 12; ++turn) {
+            const auto card = SimUser::ownControl(desktop, "AXStaticText", "App launchers");
+            if (card && card->frame.minY() < window->minY() + 140) break;
+            SimUser::scrollAt(desktop, {paneX, window->midY() + 60}, -120);
+            hand.wait(200ms);
+        }
+        hand.wait(800ms);
+        if (const auto add = SimUser::ownControl(desktop, "AXButton", "Add a new app launcher")) {
+            hand.click(add->middle());
+            hand.wait(300ms);
+            if (const auto shown = desktop.shownMenu()) {
+                const auto cards = SimMenuCard::cards(desktop, *shown);
+                for (const auto& row : cards.empty() ? std::vector<SimMenuCard::Row>{} : cards.front().rows)
+                    if (row.choosable) {
+                        SimUser::pointerAt(desktop, {row.frame.midX(), row.frame.midY()});
+                        break;
+                    }
+                hand.wait(300ms);
+            }
+            shoot("editor-app-launchers");
+            hand.closeMenu();
+        } else {
+            leftOut("the App launchers card", "no \"Add a new app launcher\" in the pane");
+        }
+        wheelPane(desktop, wait, false);
+    }
     hand.key(wKey, "w", EventFlags::command);
     hand.wait(1s);
 }
@@ -589,33 +794,39 @@ void Gallery::live() {
         if (const auto found = stage.items.find(bundle); found != stage.items.end())
             if (const auto item = desktop.item(found->second)) desktop.quit(item->pid);
     hand.wait(2s);
-    const auto start = [&](const std::string& bundle, const std::string& name, SimPill look) {
+    // Each pill as wide as what it shows.
+    const auto start = [&](const std::string& bundle, const std::string& name, std::optional<std::string> image,
+                           SimPillText text) {
+        auto fitted = SimPills::fitted(std::move(image), std::move(text), desktop.now());
         SimItemSpec spec;
         spec.pid = desktop.agentPID();
         spec.shape = SimItemSpec::Shape::agentItem;
         spec.identifier = "live-activity-pill-" + bundle;
         spec.description = name;
-        spec.width = 64;
+        spec.width = fitted.width;
         const SimItemKey pill = desktop.addItem(spec);
-        desktop.pills.set(pill, std::move(look));
+        desktop.pills.set(pill, std::move(fitted.pill));
         player.log("gallery: a Live Activity of " + name + " starts");
         player.announceLiveActivity(bundle);
     };
-    SimPill parcel;
-    parcel.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
-    start("com.example.parcelo", "Parcelo", parcel);
-    SimPill score;
-    score.texts.push_back({"2 – 1", Rect::make(8, 4, 48, 16), 0, std::nullopt});
-    start("com.example.scoreline", "Scoreline", score);
+    start("com.example.parcelo", "Parcelo", std::nullopt, {"On its way", {}, 0, std::nullopt});
+    start("com.example.scoreline", "Scoreline", std::nullopt, {"2 – 1", {}, 0, std::nullopt});
     hand.wait(8s);
     shoot("live-two-pills");
 
-    SimPill timer;
-    timer.texts.push_back({"", Rect::make(30, 4, 30, 16), 1, SimPillText::Clock{82, -1, desktop.now(), false}});
-    timer.images.push_back({"timer", Rect::make(8, 5, 14, 14)});
-    start("com.example.brewtimer", "Brewtimer", timer);
+    start("com.example.brewtimer", "Brewtimer", "timer", {"", {}, 1, SimPillText::Clock{82, -1, desktop.now(), false}});
     hand.wait(8s);
     shoot("live-timer-pill");
+
+    // An option-click on the chevron under live mode: the icons still in Hidden and Always Hidden
+    // come out beside the pills; a click puts them away again.
+    if (const auto chevron = SimUser::chevronFrame(desktop)) {
+        hand.click({chevron->midX(), chevron->midY()}, EventFlags::option);
+        hand.wait(2s);
+        shoot("live-reveal");
+        if (const auto moved = SimUser::chevronFrame(desktop)) hand.click({moved->midX(), moved->midY()});
+        hand.wait(2s);
+    }
 }
 
 // The update framework's own schedule finds a new version on the feed: the settings window offers
@@ -626,12 +837,7 @@ void Gallery::updateStrip() {
     if (!player.findUpdate) return;
     player.findUpdate("1.1.0");
     hand.wait(2s);
-    hand.chooseFromStatusMenu({"Ambrel Settings…"});
-    hand.wait(1s);
-    if (auto row = sidebarRow(desktop, "General")) {
-        hand.click(row->middle());
-        hand.wait(1s);
-    }
+    hand.openSettingsTab("General");
     if (SimUser::ownControl(desktop, "AXStaticText", "Ambrel 1.1.0 is available.")) shoot("settings-update-strip");
     else leftOut("the update strip", "no strip after the update was found");
 }
@@ -665,6 +871,16 @@ void Gallery::nothingHidden() {
     hand.clickChevron();
     if (SimUser::ownControl(desktop, "AXStaticText", "Nothing hidden")) shoot("panel-nothing-hidden");
     else leftOut("\"Nothing hidden\"", "the panel still shows icons after their applications quit");
+    // The panel's menu shows the closed applications the layout placed: dimmed tiles that open them.
+    if (const auto glass = windowHolding(desktop, "AXStaticText", "Nothing hidden")) {
+        const auto windows = SimUser::ownWindows(desktop).size();
+        if (hand.chooseFromMenuAt({glass->maxX() - 4, glass->maxY() - 4}, {"Show Closed Apps"})) {
+            // The choice's commit may put the panel away with the icons; the chevron opens it again.
+            hand.wait(1s);
+            if (SimUser::ownWindows(desktop).size() < windows) hand.clickChevron();
+            shoot("panel-closed-apps");
+        }
+    }
     hand.clickChevron();
 }
 

@@ -38,6 +38,7 @@ constexpr double arrowSide = 9;
 constexpr double leastWidth = 120;
 constexpr double titleSize = 13;
 constexpr double headerSize = 11;
+constexpr double submenuOverlap = 4;    // a submenu's card reaches this far over its menu's
 
 struct Ink {
     double r = 0, g = 0, b = 0, a = 1;
@@ -112,9 +113,8 @@ void drawText(cairo_t* cr, const std::string& text, double size, bool bold, doub
 
 bool hasPicture(const MenuItem& item) { return item.image || item.symbolName; }
 
-Card placeLocked(const SimDesktop& desktop, const Menu& menu, Point at) {
-    const auto displays = desktop.activeDisplays();
-    if (displays.empty()) return {};
+// The card's size and rows, its top left at the origin.
+Card measureLocked(const Menu& menu) {
     const bool pictures = std::any_of(menu.items.begin(), menu.items.end(), hasPicture);
     const double titleX = leadingX + (pictures ? pictureSide + pictureGap : 0);
     double titles = 0, keys = 0;
@@ -133,30 +133,81 @@ Card placeLocked(const SimDesktop& desktop, const Menu& menu, Point at) {
     const double width =
         std::max(leastWidth, std::ceil(titleX + titles + (trailing > 0 ? keyGap + trailing : 0) + trailingPadding));
     double height = verticalPadding;
-    std::vector<Row> rows;
+    Card card;
     for (std::size_t index = 0; index < menu.items.size(); ++index) {
         const auto& item = menu.items[index];
         const double tall = item.isSeparator ? separatorHeight : item.isSectionHeader ? headerHeight : rowHeight;
-        rows.push_back({Rect::make(0, height, width, tall), index,
-                        !item.isSeparator && !item.isSectionHeader && item.enabled});
+        card.rows.push_back({Rect::make(0, height, width, tall), index,
+                             !item.isSeparator && !item.isSectionHeader && item.enabled});
         height += tall;
     }
     height += verticalPadding;
+    card.frame = Rect::make(0, 0, width, height);
+    return card;
+}
 
-    // The point is in screen points (y up from the first display's bottom); the card hangs from it.
-    Point topLeft = Displays::flipped(at, displays.front().bounds.maxY());
+// The display a global point stands on (the first one when none holds it).
+const Display* displayAt(const std::vector<Display>& displays, Point point) {
     const Display* on = &displays.front();
     for (const auto& display : displays)
-        if (display.bounds.contains(topLeft)) on = &display;
+        if (display.bounds.contains(point)) on = &display;
+    return on;
+}
+
+Card movedTo(Card card, Point topLeft) {
+    card.frame = Rect::make(topLeft.x, topLeft.y, card.frame.width(), card.frame.height());
+    for (auto& row : card.rows)
+        row.frame = Rect::make(topLeft.x + row.frame.minX(), topLeft.y + row.frame.minY(), row.frame.width(),
+                               row.frame.height());
+    return card;
+}
+
+Card placeLocked(const SimDesktop& desktop, const Menu& menu, Point at) {
+    const auto displays = desktop.activeDisplays();
+    if (displays.empty()) return {};
+    Card card = measureLocked(menu);
+    const double width = card.frame.width(), height = card.frame.height();
+    // The point is in screen points (y up from the first display's bottom); the card hangs from it.
+    Point topLeft = Displays::flipped(at, displays.front().bounds.maxY());
+    const Display* on = displayAt(displays, topLeft);
     const Rect screen = on->bounds;
     topLeft.x = std::max(screen.minX(), std::min(topLeft.x, screen.maxX() - width));
     topLeft.y = std::max(screen.minY() + on->barHeight, std::min(topLeft.y, screen.maxY() - height));
-    Card card{Rect::make(topLeft.x, topLeft.y, width, height), {}, topLeft.y <= screen.minY() + on->barHeight + 0.5};
-    for (auto& row : rows)
-        row.frame = Rect::make(topLeft.x + row.frame.minX(), topLeft.y + row.frame.minY(), row.frame.width(),
-                               row.frame.height());
-    card.rows = std::move(rows);
+    card = movedTo(std::move(card), topLeft);
+    card.hangsFromBar = topLeft.y <= screen.minY() + on->barHeight + 0.5;
     return card;
+}
+
+// A submenu's card opens right of its entry, its first row level with the entry; left of the
+// menu's card where the display ends first.
+Card placeSubmenuLocked(const SimDesktop& desktop, const Menu& submenu, const Card& parent, const Row& entry) {
+    const auto displays = desktop.activeDisplays();
+    if (displays.empty()) return {};
+    Card card = measureLocked(submenu);
+    const double width = card.frame.width(), height = card.frame.height();
+    const Rect screen = displayAt(displays, {parent.frame.midX(), entry.frame.midY()})->bounds;
+    Point topLeft{parent.frame.maxX() - submenuOverlap, entry.frame.minY() - verticalPadding};
+    if (topLeft.x + width > screen.maxX()) topLeft.x = parent.frame.minX() - width + submenuOverlap;
+    topLeft.x = std::max(screen.minX(), topLeft.x);
+    topLeft.y = std::max(screen.minY(), std::min(topLeft.y, screen.maxY() - height));
+    return movedTo(std::move(card), topLeft);
+}
+
+std::vector<Card> cardsLocked(const SimDesktop& desktop, const SimDesktop::ShownMenu& shown) {
+    std::vector<Card> cards;
+    Card card = placeLocked(desktop, shown.menu, shown.at);
+    if (card.frame.isEmpty()) return cards;
+    cards.push_back(std::move(card));
+    const Menu* menu = &shown.menu;
+    for (const std::size_t entry : shown.opened) {
+        if (entry >= menu->items.size() || !menu->items[entry].submenu) break;
+        const Card& parent = cards.back();
+        menu = menu->items[entry].submenu.get();
+        Card next = placeSubmenuLocked(desktop, *menu, parent, parent.rows[entry]);
+        if (next.frame.isEmpty()) break;
+        cards.push_back(std::move(next));
+    }
+    return cards;
 }
 
 void drawPicture(cairo_t* cr, const SimDesktop& desktop, const MenuItem& item, Rect frame, Ink ink) {
@@ -203,7 +254,8 @@ void drawPicture(cairo_t* cr, const SimDesktop& desktop, const MenuItem& item, R
     cairo_surface_destroy(surface);
 }
 
-void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Card& card, Point origin) {
+void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Card& card, Point origin,
+              std::optional<std::size_t> lit) {
     const Look look = lookFor(desktop.appearance());
     const Rect frame = Rect::make(card.frame.minX() - origin.x, card.frame.minY() - origin.y, card.frame.width(),
                                   card.frame.height());
@@ -220,7 +272,6 @@ void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Ca
     setInk(cr, look.fill);
     cairo_fill(cr);
 
-    const std::optional<std::size_t> lit = highlightedRow(card, desktop.events().pointer());
     const bool pictures = std::any_of(menu.items.begin(), menu.items.end(), hasPicture);
     const double titleX = leadingX + (pictures ? pictureSide + pictureGap : 0);
     for (std::size_t index = 0; index < card.rows.size(); ++index) {
@@ -280,6 +331,21 @@ Card place(const SimDesktop& desktop, const Menu& menu, Point at) {
     return placeLocked(desktop, menu, at);
 }
 
+std::vector<Card> cards(const SimDesktop& desktop, const SimDesktop::ShownMenu& shown) {
+    std::lock_guard guard(SimFonts::lock());
+    return cardsLocked(desktop, shown);
+}
+
+const Menu* menuOnCard(const SimDesktop::ShownMenu& shown, std::size_t level) {
+    const Menu* menu = &shown.menu;
+    for (std::size_t step = 0; step < level; ++step) {
+        if (step >= shown.opened.size() || shown.opened[step] >= menu->items.size()) return nullptr;
+        menu = menu->items[shown.opened[step]].submenu.get();
+        if (!menu) return nullptr;
+    }
+    return menu;
+}
+
 std::optional<std::size_t> highlightedRow(const Card& card, Point pointer) {
     if (!card.frame.contains(pointer)) return std::nullopt;
     for (std::size_t index = 0; index < card.rows.size(); ++index) {
@@ -294,9 +360,13 @@ std::optional<std::size_t> highlightedRow(const Card& card, Point pointer) {
 void draw(cairo_t* cr, const SimDesktop& desktop, Point origin) {
     const auto shown = desktop.shownMenu();
     if (!shown || shown->menu.items.empty()) return;
-    const Card card = placeLocked(desktop, shown->menu, shown->at);
-    if (card.frame.isEmpty()) return;
-    drawCard(cr, desktop, shown->menu, card, origin);
+    const auto open = cardsLocked(desktop, *shown);
+    for (std::size_t level = 0; level < open.size(); ++level) {
+        const Menu* menu = menuOnCard(*shown, level);
+        if (!menu) break;
+        drawCard(cr, desktop, *menu, open[level], origin,
+                 level < shown->opened.size() ? std::optional(shown->opened[level]) : shown->lit);
+    }
 }
 
 } // namespace trelis::SimMenuCard

@@ -3,8 +3,9 @@
 // An open menu as the system draws it: a rounded translucent card under its top-left point, with
 // a row per entry (a check mark column, the entry's picture, its title, its key equivalent or a
 // submenu's arrow at the right), thin lines for separators, small grey section headers, greyed
-// disabled entries, and the entry under the pointer highlighted in the accent colour with its
-// texts in white. The card stays on the display it opens on, moved left or up where it would run
+// disabled entries, and the lit entry (under the pointer, or walked to by the keys) highlighted in
+// the accent colour with its texts in white; an open submenu's card stands beside its entry. The
+// card stays on the display it opens on, moved left or up where it would run
 // over the display's edge. The compositor draws it over every window.
 //
 // Coordinates: global points, origin at the first display's top left, y down (the menu's own
@@ -12,6 +13,7 @@
 
 #include "base/Geometry.h"
 #include "platform/Menu.h"
+#include "sim/SimDesktop.h"
 
 #include <cairo.h>
 
@@ -20,8 +22,6 @@
 #include <vector>
 
 namespace trelis {
-
-class SimDesktop;
 
 namespace SimMenuCard {
 
@@ -41,6 +41,11 @@ struct Card {
 
 // Where the menu's card stands when popped up at `at` (screen points, y up).
 Card place(const SimDesktop& desktop, const Menu& menu, Point at);
+
+// The shown menu's open cards: its own, then each open submenu's beside its entry.
+std::vector<Card> cards(const SimDesktop& desktop, const SimDesktop::ShownMenu& shown);
+// The menu on the open card of this depth (0: the shown menu itself); none past the open ones.
+const Menu* menuOnCard(const SimDesktop::ShownMenu& shown, std::size_t level);
 
 // The row the pointer is over that it highlights; none over a separator, a header, a disabled
 // entry or outside the card.

@@ -69,6 +69,22 @@ std::string SimPills::clockText(const SimPillText::Clock& clock, double now) {
     return buffer;
 }
 
+SimPills::Fitted SimPills::fitted(std::optional<std::string> image, SimPillText text, double now) {
+    // The agent's measures: padding at both ends, a 14 pt image, the gap after it.
+    constexpr double padding = 10, imageSide = 14, gap = 5;
+    Fitted out;
+    double x = padding;
+    if (image) {
+        out.pill.images.push_back({std::move(*image), Rect::make(x, 5, imageSide, imageSide)});
+        x += imageSide + gap;
+    }
+    const double textWidth = std::ceil(measured(text.clock ? clockText(*text.clock, now) : text.value).width);
+    text.frame = Rect::make(x, 4, textWidth, 16);
+    out.pill.texts.push_back(std::move(text));
+    out.width = x + textWidth + padding;
+    return out;
+}
+
 std::vector<SimPillPart> SimPills::parts(int item, double now, Size pillSize,
                                          const std::function<Size(const std::string&)>& measure) const {
     auto found = pill(item);

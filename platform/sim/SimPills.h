@@ -89,6 +89,15 @@ public:
     void closeCards();
     static std::string clockText(const SimPillText::Clock& clock, double now);
 
+    // A pill as wide as what it shows: an image (a symbol's or a logo's key) if any, then one text
+    // or clock (its text at the desktop's second `now`), with the agent's padding around them.
+    // `width` is what the pill's item is to be given.
+    struct Fitted {
+        SimPill pill;
+        double width = 0;
+    };
+    static Fitted fitted(std::optional<std::string> image, SimPillText text, double now);
+
 private:
     mutable std::mutex lock;
     std::map<int, SimPill> pills;

@@ -5,6 +5,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimGlobalHotKeys.h"
+#include "sim/SimMenuCard.h"
 
 #include <utility>
 
@@ -65,6 +66,39 @@ void typeText(SimDesktop& desktop, std::string_view text, const std::function<vo
 void pressHotKey(SimDesktop& desktop, std::uint32_t keyCode, std::uint32_t modifiers) {
     desktop.hotKeys().press(keyCode, modifiers);
     desktop.hotKeys().release(keyCode, modifiers);
+}
+
+std::optional<Rect> menuEntryFrame(const SimDesktop& desktop, const std::vector<std::string>& titles) {
+    const auto shown = desktop.shownMenu();
+    if (!shown || titles.empty()) return std::nullopt;
+    const auto cards = SimMenuCard::cards(desktop, *shown);
+    const std::size_t level = titles.size() - 1;
+    const Menu* menu = SimMenuCard::menuOnCard(*shown, level);
+    if (!menu || level >= cards.size()) return std::nullopt;
+    // The path's earlier entries are the ones whose submenus stand open.
+    for (std::size_t step = 0; step < level; ++step) {
+        const Menu* on = SimMenuCard::menuOnCard(*shown, step);
+        if (!on || on->items[shown->opened[step]].title != titles[step]) return std::nullopt;
+    }
+    for (std::size_t index = 0; index < menu->items.size(); ++index)
+        if (!menu->items[index].isSeparator && menu->items[index].title == titles.back())
+            return cards[level].rows[index].frame;
+    return std::nullopt;
+}
+
+bool chooseFromMenu(SimDesktop& desktop, const std::vector<std::string>& titles) {
+    for (std::size_t depth = 1; depth <= titles.size(); ++depth) {
+        const std::vector<std::string> path(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(depth));
+        const auto entry = menuEntryFrame(desktop, path);
+        if (!entry) return false;
+        const Point at{entry->midX(), entry->midY()};
+        pointerAt(desktop, at);
+        if (depth == titles.size()) {
+            pointerAt(desktop, at, EventType::leftMouseDown);
+            pointerAt(desktop, at, EventType::leftMouseUp);
+        }
+    }
+    return true;
 }
 
 namespace {

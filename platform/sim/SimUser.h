@@ -33,6 +33,14 @@ void typeText(SimDesktop& desktop, std::string_view text, const std::function<vo
 // A combination the global hot keys hold, pressed and let go.
 void pressHotKey(SimDesktop& desktop, std::uint32_t keyCode, std::uint32_t modifiers);
 
+// Where the entry of this path of titles ({"Animation", "Fade"}) stands on the open menu's cards
+// (its submenus' cards must be open); none when it is not there.
+std::optional<Rect> menuEntryFrame(const SimDesktop& desktop, const std::vector<std::string>& titles);
+// The user chooses an entry of the open menu by its path of titles: the pointer goes onto each
+// entry in turn, opening its submenu, and clicks the last one. False when an entry is not on its
+// card (the menu then stays open as it was).
+bool chooseFromMenu(SimDesktop& desktop, const std::vector<std::string>& titles);
+
 struct Control {
     std::string role;
     std::string label;

@@ -26,21 +26,27 @@ const fs::path program = test::builtBundle() / "Contents" / "MacOS" / "Ambrel";
 
 // The states the program reaches today, in the gallery's order.
 const std::vector<std::string> expected{
-    "onboarding-welcome",  "onboarding-access",        "onboarding-access-granted", "onboarding-try-it",
-    "onboarding-tucked",   "onboarding-ready",         "concealed",                 "reveal-dark",
-    "command-bar-empty",   "command-bar-no-results",   "command-bar-scrolled",      "command-bar-actions",
-    "command-bar-shortcut-prompt", "command-bar-alias-prompt", "panel",             "panel-always-hidden-open",
-    "panel-tile-selected", "panel-context-menu",       "panel-names",              "panel-drag",                "panel-no-results",
+    "onboarding-welcome",  "onboarding-access",        "onboarding-allow-screen-recording", "onboarding-access-granted",
+    "onboarding-try-it",   "onboarding-tucked",        "onboarding-ready",          "onboarding-ready-dark",
+    "concealed",           "reveal-dark",              "command-bar-dark",
+    "command-bar-empty",   "command-bar-no-results",   "command-bar-row-hover",     "command-bar-scrolled",
+    "command-bar-actions", "command-bar-shortcut-prompt", "command-bar-shortcut-refused", "command-bar-alias-prompt",
+    "panel",               "panel-dark",               "panel-always-hidden-open",  "panel-tile-selected",
+    "panel-context-menu",  "panel-names",              "panel-drag",                "panel-no-results",
     "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
     "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
     "settings-search",     "settings-search-bottom",   "settings-displays",         "settings-thanks",
-    "settings-about",      "settings-shortcut-recording", "settings-tile-hover",    "settings-segment-hover",
+    "settings-about",      "settings-general-dark",    "settings-menu-bar-dark",    "settings-shortcut-recording",
+    "settings-tile-hover", "settings-segment-hover",
     "settings-behavior-without-screen-recording",
     "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
-    "settings-minimum-width",
+    "settings-minimum-width", "settings-search-jump",
+    "panel-chip-and-gear", "panel-column-tip",         "panel-handle",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
-    "live-two-pills",      "live-timer-pill",          "settings-update-strip",     "panel-nothing-hidden",
+    "editor-inactive-card", "editor-app-launchers",
+    "live-two-pills",      "live-timer-pill",          "live-reveal",               "settings-update-strip",
+    "panel-nothing-hidden", "panel-closed-apps",
     "onboarding-recovery",
 };
 
@@ -102,11 +108,11 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     std::vector<pid_t> runs;
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
     const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
-    // Each run is five minutes of virtual time and bound by its processor: it draws every window,
-    // the program's captures and its 54 pictures at the display's 2× scale and encodes them. Alone
-    // a run takes about 50 s in the release tree and 150 s under the sanitizers; two at once beside
-    // the other sanitizer shards took 255 s. The limit leaves room for twice that, inside the
-    // runner's 900 s for the whole shard.
+    // Each run is seven minutes of virtual time and bound by its processor: it draws every window,
+    // the program's captures and its 68 pictures at the display's 2× scale and encodes them. Alone
+    // a run takes about 35 s in the release tree; with 54 pictures it took 150 s under the
+    // sanitizers, and two at once beside the other sanitizer shards 255 s. The limit leaves room
+    // for twice that, inside the runner's 900 s for the whole shard.
     constexpr auto galleryLimit = 600s;
     for (pid_t& pid : runs) {
         ASSERT_GT(pid, 0);
@@ -148,7 +154,7 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     // The first-run bar shows put-away icons among the visible ones; the program has put them left
     // of its chevron before the reveal is pictured, so Hidden comes out where its section is.
     const auto grouped = log.find("group: no strays");
-    const auto revealed = log.find("08-reveal-dark.png");
+    const auto revealed = log.find("10-reveal-dark.png");
     ASSERT_NE(revealed, std::string::npos) << log;
     EXPECT_LT(grouped, revealed) << "the reveal is pictured before the strays are moved";
     // The log stays with the pictures, whole to the run's last line.

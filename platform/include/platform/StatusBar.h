@@ -51,6 +51,7 @@ struct StatusImage {
 struct StatusButtonDot {
     double size = 5;
     double inset = 3;
+    std::uint32_t colour = 0;  // opaque 0xAARRGGBB; 0: the system's accent colour
     bool operator==(const StatusButtonDot&) const = default;
 };
 

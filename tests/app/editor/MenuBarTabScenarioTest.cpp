@@ -39,6 +39,7 @@
 #include "support/TestBundle.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
+#include "sim/SimUser.h"
 
 namespace trelis::test {
 namespace {
@@ -214,7 +215,7 @@ protected:
     }
     // Chooses an entry of the menu that is open, and lets the pane draw what it did.
     void chooseInMenu(const std::string& title) {
-        ASSERT_TRUE(application->choose({title})) << title;
+        ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {title})) << title;
         time.runFor(500ms);
         driver->waitForIdle();
     }
@@ -723,11 +724,11 @@ TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndN
                       "controls is on."));
 
     driver->press(element("AXPopUpButton", "Media controls shows"));
-    ASSERT_TRUE(application->choose({"Always shows"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Always shows"}));
     driver->waitForIdle();
     EXPECT_EQ(extrasOf(ExtraKind::mediaControls).at(0).showRule, ExtraShowRule::always);
     driver->press(element("AXPopUpButton", "Media controls style"));
-    ASSERT_TRUE(application->choose({"Animated"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Animated"}));
     driver->waitForIdle();
     EXPECT_EQ(extrasOf(ExtraKind::mediaControls).at(0).style, ExtraStyle::animated);
     auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
@@ -737,7 +738,7 @@ TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndN
     EXPECT_TRUE(manager->animator(id)) << "the bars swing by their animator";
     // Back to the static glyph: the bars' animator goes with the style it was made for.
     driver->press(element("AXPopUpButton", "Media controls style"));
-    ASSERT_TRUE(application->choose({"Static"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Static"}));
     driver->waitForIdle();
     time.runFor(500ms);
     EXPECT_FALSE(manager->animator(id));
@@ -949,7 +950,8 @@ TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAd
     EXPECT_NEAR(card.frame.minX(), pointer.x, 0.5);
     EXPECT_NEAR(card.frame.minY(), pointer.y, 0.5);
 
-    // Drawn there: the card changes the screen below and right of the pointer, nothing above it.
+    // Drawn there: the card changes the screen below and right of the pointer, nothing above it
+    // beyond its soft shadow.
     const auto after = test::screenPicture(*desktop, display.screenNumber.value_or(0));
     ASSERT_TRUE(after);
     const double scale = after->width / display.frame.width();
@@ -963,7 +965,7 @@ TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAd
         return double(count) / std::max(all, 1);
     };
     EXPECT_GT(changed(Rect::make(pointer.x + 4, pointer.y + 4, card.frame.width() - 8, card.frame.height() - 8)), 0.9);
-    EXPECT_LT(changed(Rect::make(pointer.x + 4, pointer.y - 60, card.frame.width() - 8, 50)), 0.05);
+    EXPECT_LT(changed(Rect::make(pointer.x + 4, pointer.y - 75, card.frame.width() - 8, 50)), 0.05);
     application->dismissMenu();
 }
 

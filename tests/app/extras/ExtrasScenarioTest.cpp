@@ -29,6 +29,7 @@
 #include "sim/SimWindowServer.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemTools.h"
+#include "sim/SimUser.h"
 
 #include <gtest/gtest.h>
 
@@ -365,7 +366,7 @@ TEST_F(ExtrasScenario, ATimerChosenFromItsMenuCountsDownRingsEightTimesAndIsDism
                                            "1 hour", "—", "Custom…"};
     ASSERT_EQ(openMenu(), presets);
     EXPECT_EQ(application->openMenu()->items[7].tag, 3600);
-    ASSERT_TRUE(application->choose({"1 min"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"1 min"}));
     time.runFor(1s);
     EXPECT_TRUE(logged("timer: start 60s"));
     EXPECT_EQ(item(timer)->button()->title(), " 0:59");
@@ -401,22 +402,22 @@ TEST_F(ExtrasScenario, TheCustomDurationTakesMinutesAndRefusesWhatIsNoPositiveFi
     for (std::string text : {"0", "-3", "abc", " 5", "", "inf", "1e308"}) {
         typed = text;
         click(timer);
-        ASSERT_TRUE(application->choose({"Custom…"})) << text;
+        ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Custom…"})) << text;
         time.runFor(500ms);
         EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::idle) << text;
     }
     typed = "1,5";
     click(timer);
-    ASSERT_TRUE(application->choose({"Custom…"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Custom…"}));
     time.runFor(500ms);
     EXPECT_TRUE(logged("timer: start 90s"));
     // A running timer opens its own menu.
     click(timer);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"1:30 left", "—", "Pause", "Add a minute", "—", "Cancel timer"}));
-    ASSERT_TRUE(application->choose({"Pause"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Pause"}));
     time.runFor(500ms);
     click(timer);
-    ASSERT_TRUE(application->choose({"Add a minute"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Add a minute"}));
     time.runFor(500ms);
     EXPECT_EQ(manager->timer()->state().kind, TrelisTimer::State::Kind::paused);
     EXPECT_NEAR(manager->timer()->state().remaining, 149.5, 0.6);
@@ -462,7 +463,7 @@ TEST_F(ExtrasScenario, TheMediaExtraSendsMediaKeysWithoutTheProgramsMarker) {
     click(media, true);
     ASSERT_EQ(openMenu(), (std::vector<std::string>{"Previous Track", "Next Track"}));
     EXPECT_TRUE(posted(EventType::systemDefined).empty());
-    ASSERT_TRUE(application->choose({"Next Track"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Next Track"}));
     time.runFor(200ms);
     keys = posted(EventType::systemDefined);
     ASSERT_EQ(keys.size(), 2u);
@@ -575,7 +576,7 @@ TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
     settleUntilMenu();
     ASSERT_EQ(openMenu(), (std::vector<std::string>{"Morning", "—", "Home", "—", "Open Shortcuts"}));
     EXPECT_EQ(application->openMenu()->items[2].submenu->titles(), std::vector<std::string>{"Lights off"});
-    ASSERT_TRUE(application->choose({"Home", "Lights off"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Home", "Lights off"}));
     time.runFor(2s);
     std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
     std::string all((std::istreambuf_iterator<char>(calls)), {});
@@ -644,7 +645,7 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
     EXPECT_EQ(entries[1].image, std::nullopt) << "a helper inside another application shows the symbol";
     EXPECT_EQ(entries[1].symbolName, "platter.filled.top.iphone");
 
-    ASSERT_TRUE(application->choose({"Parcels · 1m"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Parcels · 1m"}));
     ASSERT_TRUE(time.runUntil([&] { return hub->transitions().liftInFlight(); }, 10s));
     EXPECT_TRUE(logged("liveactivity: lift — everything out with the assertion down"));
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
@@ -893,7 +894,7 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Morgan Vale", "—", "Login Window…", "Lock Screen", "—",
                                                     "Users & Groups Settings…"}));
     // Without the login framework the actions do nothing and say nothing.
-    ASSERT_TRUE(application->choose({"Lock Screen"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Lock Screen"}));
     time.runFor(200ms);
     EXPECT_FALSE(loggedPrefix("users: "));
 
@@ -907,7 +908,7 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Morgan Vale", "—", "Alex Rivera", "Blair Okafor", "—",
                                                     "Login Window…", "Lock Screen", "—", "Users & Groups Settings…"}));
     login.switchResult = -3;
-    ASSERT_TRUE(application->choose({"Alex Rivera"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Alex Rivera"}));
     time.runFor(200ms);
     EXPECT_TRUE(logged("users: switch to alex → -3"));
     EXPECT_TRUE(logged("users: login window → 0"));
@@ -916,10 +917,10 @@ TEST_F(ExtrasScenario, TheUsersMenuSwitchesToAnotherAccountOrFallsBackToTheLogin
     // An account removed after the menu was built is not switched to.
     click(users);
     desktop->userDirectory().removeAccount("blair");
-    ASSERT_TRUE(application->choose({"Blair Okafor"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Blair Okafor"}));
     time.runFor(200ms);
     click(users, true);
-    ASSERT_TRUE(application->choose({"Lock Screen"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Lock Screen"}));
     time.runFor(200ms);
     EXPECT_EQ(login.calls.back(), "SACLockScreenImmediate");
     EXPECT_EQ(login.calls.size(), 3u);
@@ -1173,7 +1174,7 @@ TEST_F(ExtrasScenario, TheSiriClickIsOnePressOfSirisMenuAndItsMenuOpensSiri) {
 
     click(siri, true);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Talk to Siri", "—", "Siri Settings…"}));
-    ASSERT_TRUE(application->choose({"Talk to Siri"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Talk to Siri"}));
     time.runFor(1s);
     requests = opener.requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -1296,7 +1297,7 @@ TEST_P(MenuChoice, OpensWhatTheEntrySays) {
     start();
     click(spec, test.alternate);
     settleUntilMenu();
-    ASSERT_TRUE(application->choose({test.entry})) << ::testing::PrintToString(openMenu());
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {test.entry})) << ::testing::PrintToString(openMenu());
     time.runFor(1s);
     if (test.url) {
         EXPECT_EQ(std::ranges::count(services.urlOpener.openedURLs(), *test.url), 1)
@@ -1346,7 +1347,7 @@ TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCo
                                           std::nullopt, true}));
     click(launcher, true);
     ASSERT_EQ(openMenu(), std::vector<std::string>{"Quit Sketchpad"});
-    ASSERT_TRUE(application->choose({"Quit Sketchpad"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Quit Sketchpad"}));
     time.runFor(1s);
     EXPECT_EQ(desktop->terminateRequests(), copies);
     EXPECT_EQ(opener.requests().size(), 1u) << "the alternate click opens nothing";

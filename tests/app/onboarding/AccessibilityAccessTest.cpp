@@ -13,6 +13,7 @@
 #include "sim/SimAccessibility.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimMainBundle.h"
+#include "sim/SimUser.h"
 
 #include <gmock/gmock.h>
 
@@ -37,7 +38,7 @@ protected:
         auto menu = buildStatusMenu(*hub);
         spawnDetached(RunLoop::main(), [this, menu]() -> Task<void> { co_await application->popUpMenu(menu, {}); });
         time.runFor(10ms);
-        ASSERT_TRUE(application->choose({"Accessibility access is off. Turn it on…"}));
+        ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Accessibility access is off. Turn it on…"}));
     }
 
     std::vector<std::string> axLines() const {

@@ -4,6 +4,7 @@
 // time, through the UI driver).
 
 #include "app/panel/PanelFixture.h"
+#include "sim/SimUser.h"
 
 namespace trelis::test {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(PanelColumnsTest, ShowNamesFromThePanelsOwnMenuKeepsThePanelOpen) {
         corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
         driver().rightClick(corner);
         ASSERT_TRUE(application->openMenu());
-        ASSERT_TRUE(application->choose({"Show Names"}));
+        ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Show Names"}));
         time.runFor(1s);
         EXPECT_EQ(hub->settings->panel.showsNames, names);
         EXPECT_TRUE(panel().isOpen()) << panelLines();

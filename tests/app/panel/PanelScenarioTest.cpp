@@ -16,6 +16,7 @@
 #include "sim/SimWindowServer.h"
 #include "platform/UserDefaults.h"
 #include "support/ViewDriver.h"
+#include "sim/SimUser.h"
 
 #include <algorithm>
 #include <array>
@@ -162,7 +163,7 @@ TEST_F(PanelScenarioTest, ATilesMenuMovesItsItemToAnotherSection) {
     EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Open Menu", "Open Right-Click Menu", "Show in Menu Bar", "—",
                                                 "Move to Visible", "Move to Always Hidden", "—", "Add a Shortcut\u2026",
                                                 "—", "Quit Crateship"}));
-    ASSERT_TRUE(application->choose({"Move to Visible"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Move to Visible"}));
     time.runFor(10s);
     EXPECT_TRUE(logged("panel: move bundle:com.example.crateship to visible"));
     EXPECT_FALSE(panel().isOpen());
@@ -298,7 +299,7 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     ASSERT_TRUE(menu);
     EXPECT_EQ(menu->titles(), (std::vector<std::string>{"Layout", "Panel", "Row", "—", "Show Names", "Show Closed Apps",
                                                         "Always Hidden", "—", "Ambrel Settings\u2026"}));
-    ASSERT_TRUE(application->choose({"Row"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Row"}));
     time.runFor(50ms);
     EXPECT_TRUE(logged("panel: layout row"));
     ASSERT_TRUE(panel().lastContent());

@@ -8,6 +8,7 @@
 
 #include "Trelis/press/DisplayUUID.h"
 #include "Trelis/settings/SettingsWindowController.h"
+#include "sim/SimUser.h"
 
 namespace trelis::test {
 namespace {
@@ -260,7 +261,7 @@ TEST_F(PanelPreviewStageTest, ThePreviewsMenuShowsAndSetsTheLayoutOfTheSettingsW
     EXPECT_TRUE(menu->find("Row")->checked);
     EXPECT_FALSE(menu->find("Panel")->checked);
 
-    ASSERT_TRUE(application->choose({"Panel"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Panel"}));
     time.runFor(100ms);
     EXPECT_EQ(hub->settings->displayRevealTargets.at(*display), RevealTarget::panel) << panelLines();
     EXPECT_EQ(hub->settings->hiddenIconsIn, RevealTarget::panel);

@@ -28,6 +28,7 @@
 #include "Trelis/settings/SettingsShell.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
+#include "sim/SimUser.h"
 
 #include <gmock/gmock.h>
 
@@ -740,7 +741,7 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhere
     // Showing every icon stores an entry for this display only, and the bar follows it.
     clearLog();
     driver.press(*behaviour);
-    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Shows all icons"}));
     time.runFor(300ms);
     EXPECT_EQ(hub->settings->displayOverrides.size(), 1u);
     EXPECT_EQ(hub->settings->displayOverrides.at(key), DisplayBehavior::alwaysShowAll);
@@ -749,12 +750,12 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabSetsOneScreensBehaviourAndWhere
 
     // A place of its own for the hidden icons, then back to the Panel tab's.
     driver.press(*withRole("AXPopUpButton", "Built-in Display shows hidden icons in"));
-    ASSERT_TRUE(application->choose({"Row"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Row"}));
     time.runFor(300ms);
     EXPECT_EQ(hub->settings->displayRevealTargets.at(key), RevealTarget::row);
     EXPECT_TRUE(logged("panel: layout row for display " + key));
     driver.press(*withRole("AXPopUpButton", "Built-in Display shows hidden icons in"));
-    ASSERT_TRUE(application->choose({"Same as Panel tab"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Same as Panel tab"}));
     time.runFor(300ms);
     EXPECT_FALSE(hub->settings->displayRevealTargets.contains(key));
     EXPECT_TRUE(logged("panel: layout same as the Panel tab for display " + key));
@@ -770,9 +771,9 @@ TEST_F(SettingsWindowScenarioTest, ShowingAllIconsAndTakingItBackAtOnceLeavesThe
     time.runFor(300ms);
     clearLog();
     driver.press(*withRole("AXPopUpButton", "Built-in Display behavior"));
-    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Shows all icons"}));
     driver.press(*withRole("AXPopUpButton", "Built-in Display behavior"));
-    ASSERT_TRUE(application->choose({"Hides icons"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Hides icons"}));
     time.runFor(5s);
     std::vector<std::string> anchor;
     for (const auto& line : lines())
@@ -806,7 +807,7 @@ TEST_F(SettingsWindowScenarioTest, TheDisplaysTabNamesEachScreenAsTheSystemNames
     auto unnumbered = withRole("AXPopUpButton", "External Display 2 behavior");
     ASSERT_TRUE(unnumbered);
     driver.press(*unnumbered);
-    ASSERT_TRUE(application->choose({"Shows all icons"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Shows all icons"}));
     time.runFor(300ms);
     EXPECT_TRUE(hub->settings->displayOverrides.empty());
     EXPECT_EQ(withRole("AXPopUpButton", "External Display 2 behavior")->text(), "Hides icons");
@@ -1265,7 +1266,7 @@ TEST_F(SettingsWindowScenarioTest, APickInTheFloatingBarTurnsResetOnWhileTheSear
     // bar comes from the status menu.
     auto chevron = hub->statusItem.get();
     ASSERT_TRUE(chevron && clickStatusItem(*chevron->item, true));
-    ASSERT_TRUE(application->choose({"Search…"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Search…"}));
     time.runFor(300ms);
     ASSERT_TRUE(hub->commandBar().isOpen());
     driver.type("crate");
@@ -1304,7 +1305,7 @@ TEST_F(SettingsWindowScenarioTest, TheAddMenuShowsEachIconsPictureBesideItsName)
     EXPECT_NE(crateship->image->kind, Image::Kind::symbol);
     EXPECT_EQ(crateship->image->size, (Size{18, 18}));
     EXPECT_FALSE(wifi->image);
-    ASSERT_TRUE(application->choose({"Crateship"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Crateship"}));
     time.runFor(300ms);
     EXPECT_TRUE(withRole("AXTextField", "Alias for Crateship"));
 }

@@ -15,6 +15,7 @@
 #include "sim/SimPreferences.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
+#include "sim/SimUser.h"
 
 #include <gmock/gmock.h>
 
@@ -96,7 +97,7 @@ TEST_F(ShowWhenEditorsTest, TheCardMovesTheBatteryToHiddenThenSwitchesAndConditi
     ASSERT_NE(application->openMenu(), nullptr);
     EXPECT_THAT(application->openMenu()->titles(), ElementsAre("On battery power", "Below 20%", "Below 30%", "Below 40%",
                                                                "While charging", "While charging or below 20%"));
-    EXPECT_TRUE(application->choose({"Below 20%"}));
+    EXPECT_TRUE(SimUser::chooseFromMenu(*desktop, {"Below 20%"}));
     driver->waitForIdle();
     EXPECT_EQ(hub->settings->showRules.batteryCondition, BatteryShowCondition::below20);
     EXPECT_EQ(element("AXPopUpButton", "Battery condition").text(), "Below 20%");

@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/ExternalWork.h"
 #include "platform/UserDefaults.h"
+#include "sim/SimUser.h"
 
 #include <csignal>
 
@@ -111,7 +112,7 @@ TEST_F(StatusSourcesAssembly, ALiveActivityCarriedOverFromTheLastLaunchIsDropped
     // them) and asks for the pills; none comes, so what came from before is let go.
     ASSERT_TRUE(manager()->press(ItemID::status("app.vesk9.Trelis", live.autosaveName()), false));
     time.runFor(200ms);
-    ASSERT_TRUE(application->choose({"Show the pills on the bar"}))
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Show the pills on the bar"}))
         << ::testing::PrintToString(application->openMenu() ? application->openMenu()->titles() : std::vector<std::string>{});
     ASSERT_TRUE(time.runUntil([&] { return logged("liveactivity: the lift brought no pill back"); }, 30s));
     EXPECT_TRUE(loggedPrefix("liveactivity: no pill for what came from before this launch — "));

@@ -4,8 +4,10 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/commandbar/CommandBarController.h"
+#include "core/bar/RevealAnimation.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "sim/SimCompositor.h"
+#include "sim/SimEventSystem.h"
 #include "sim/SimMenuCard.h"
 #include "sim/SimUser.h"
 
@@ -43,7 +45,7 @@ TEST_F(StatusMenuPaths, SearchChosenFromTheMenuOpensTheCommandBar) {
     const auto titles = rightClickTheIcon();
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.front(), "Search…");
-    ASSERT_TRUE(application->choose({"Search…"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Search…"}));
     time.runFor(500ms);
     EXPECT_TRUE(hub->commandBarIsOpen());
     EXPECT_TRUE(loggedPrefix("search: opened (menu) — "));
@@ -56,7 +58,7 @@ TEST_F(StatusMenuPaths, QuitChosenFromTheMenuStopsTheProgram) {
     const auto titles = rightClickTheIcon();
     ASSERT_FALSE(titles.empty());
     EXPECT_EQ(titles.back(), "Quit Ambrel");
-    ASSERT_TRUE(application->choose({"Quit Ambrel"}));
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Quit Ambrel"}));
     EXPECT_TRUE(time.runUntil([&] { return application->hasTerminated(); }, 5s));
     EXPECT_TRUE(loggedPrefix("stop: asked to quit"));
 }
@@ -136,6 +138,98 @@ TEST_F(StatusMenuPaths, TheMenuARightClickOpensIsDrawnAsACardWithTheEntryUnderTh
     application->dismissMenu();
     time.runFor(100ms);
     EXPECT_FALSE(shadeAt(picture(), litSpot).light());
+}
+
+// The pointer on "Animation" opens its submenu beside it, the entry lit in the accent; a click on
+// "Fade" there chooses it and closes both cards. The button coming up from the right click that
+// opened the menu chooses nothing.
+TEST_F(StatusMenuPaths, ThePointerOpensASubmenuAndAClickThereChoosesItsEntry) {
+    ASSERT_FALSE(rightClickTheIcon().empty());
+    const auto icon = desktop->events().pointer();
+    SimUser::pointerAt(*desktop, icon, EventType::rightMouseUp);
+    time.runFor(100ms);
+    ASSERT_NE(application->openMenu(), nullptr) << "the opening click's button-up chose nothing";
+
+    const auto animation = SimUser::menuEntryFrame(*desktop, {"Animation"});
+    ASSERT_TRUE(animation);
+    EXPECT_FALSE(SimUser::menuEntryFrame(*desktop, {"Animation", "Fade"})) << "closed until the pointer comes";
+    SimUser::pointerAt(*desktop, {animation->midX(), animation->midY()});
+    time.runFor(100ms);
+    const auto fade = SimUser::menuEntryFrame(*desktop, {"Animation", "Fade"});
+    ASSERT_TRUE(fade);
+    EXPECT_GE(fade->minX(), animation->maxX() - 8) << "the submenu stands right of its entry";
+    const auto shot = SimCompositor::compose(*desktop, {1, {}, 1, 0, 0, {}}).value_or(Bitmap{});
+    ASSERT_FALSE(shot.isEmpty());
+    EXPECT_TRUE(shadeAt(shot, {animation->minX() + 9, animation->midY()}).accent()) << "its entry stays lit";
+    EXPECT_TRUE(shadeAt(shot, {fade->minX() + 9, fade->midY()}).light()) << "the submenu's card is drawn";
+
+    const auto saved = hub->settings->revealAnimation;
+    ASSERT_NE(saved, RevealAnimation::fade);
+    // A click on the submenu's entry itself chooses nothing: its submenu stays open.
+    SimUser::click(*desktop, {animation->midX(), animation->midY()});
+    time.runFor(100ms);
+    ASSERT_NE(application->openMenu(), nullptr);
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Animation", "Fade"}));
+    time.runFor(500ms);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    EXPECT_FALSE(desktop->shownMenu());
+    EXPECT_EQ(hub->settings->revealAnimation, RevealAnimation::fade);
+}
+
+// The keys walk the menu: down lights the first entry, right opens a submenu with its first entry
+// lit, left goes back out, return chooses; escape closes the menu without a choice.
+TEST_F(StatusMenuPaths, TheKeysWalkTheMenuIntoASubmenuAndChoose) {
+    ASSERT_FALSE(rightClickTheIcon().empty());
+    const auto menu = *application->openMenu();
+    const auto lit = [&] { return desktop->shownMenu().value_or(SimDesktop::ShownMenu{}); };
+    const auto press = [&](std::int64_t code) {
+        SimUser::typeKey(*desktop, code, "");
+        time.runFor(50ms);
+    };
+    constexpr std::int64_t left = 123, right = 124, down = 125, up = 126, enter = 36, escape = 53;
+    press(down);
+    ASSERT_TRUE(lit().lit);
+    EXPECT_EQ(menu.items[*lit().lit].title, "Search…");
+    press(up);  // no further up than the first entry
+    EXPECT_EQ(menu.items[*lit().lit].title, "Search…");
+    std::size_t animation = 0;
+    while (animation < menu.items.size() && menu.items[animation].title != "Animation") ++animation;
+    ASSERT_LT(animation, menu.items.size());
+    for (int step = 0; step < 30 && lit().lit != animation; ++step) press(down);
+    ASSERT_EQ(lit().lit, animation) << "down passes over separators and headers to every entry";
+    press(right);
+    EXPECT_EQ(lit().opened, std::vector<std::size_t>{animation});
+    ASSERT_TRUE(lit().lit);
+    const auto& choices = menu.items[animation].submenu->items;
+    EXPECT_EQ(choices[*lit().lit].title, "Instant");
+    press(left);
+    EXPECT_TRUE(lit().opened.empty());
+    EXPECT_EQ(lit().lit, animation);
+    press(right);
+    press(down);
+    press(down);
+    EXPECT_EQ(choices[*lit().lit].title, "Fade");
+    press(enter);
+    time.runFor(500ms);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    EXPECT_EQ(hub->settings->revealAnimation, RevealAnimation::fade);
+
+    ASSERT_FALSE(rightClickTheIcon().empty());
+    press(down);
+    press(escape);
+    time.runFor(500ms);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    EXPECT_FALSE(hub->commandBarIsOpen()) << "escape chose nothing";
+}
+
+// A click off the menu closes it and reaches nothing beneath.
+TEST_F(StatusMenuPaths, AClickOffTheMenuClosesItWithoutAChoice) {
+    ASSERT_FALSE(rightClickTheIcon().empty());
+    SimUser::click(*desktop, {300, 500});
+    time.runFor(500ms);
+    EXPECT_EQ(application->openMenu(), nullptr);
+    EXPECT_FALSE(desktop->shownMenu());
+    EXPECT_FALSE(hub->commandBarIsOpen());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/statusitem/StatusMenu.h"
+#include "Trelis/settings/AccentStore.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
 #include "Trelis/updates/UpdateController.h"
 #include "sim/SimCompositor.h"
@@ -169,7 +170,13 @@ protected:
         return picture->pixel(static_cast<int>((frame->width() - 5.5) * 2), 11);
     }
 
-    static bool isAccent(std::array<std::uint8_t, 4> pixel) { return pixel[2] < 40 && pixel[0] > 220; }
+    // The pixel shows the person's accent (not the system's blue): BGRA against 0xAARRGGBB.
+    static bool isAccent(std::array<std::uint8_t, 4> pixel) {
+        const std::uint32_t accent = AccentStore::shared().accent(ColourScheme::light);
+        const auto near = [](int a, std::uint32_t b) { return std::abs(a - static_cast<int>(b & 0xFF)) < 12; };
+        return near(pixel[2], accent >> 16) && near(pixel[1], accent >> 8) && near(pixel[0], accent);
+    }
+    static StatusButtonDot accentDot() { return {5, 3, AccentStore::shared().accent(ColourScheme::light)}; }
 };
 
 TEST_F(UpdateDotTest, AnUpdateFoundPutsOneDotOnTheChevronAndUpToDateTakesItAway) {
@@ -178,14 +185,14 @@ TEST_F(UpdateDotTest, AnUpdateFoundPutsOneDotOnTheChevronAndUpToDateTakesItAway)
 
     learn("2.2");
     time.runFor(100ms);
-    EXPECT_EQ(chevron->item->button()->accentDot(), (StatusButtonDot{5, 3}));
+    EXPECT_EQ(chevron->item->button()->accentDot(), accentDot());
     EXPECT_TRUE(isAccent(dotPixel()));
     auto shownAs = statusBar->desktopKey(*chevron->item);
 
     // A newer version while the dot shows leaves the one dot where it is.
     learn("2.3");
     time.runFor(100ms);
-    EXPECT_EQ(chevron->item->button()->accentDot(), (StatusButtonDot{5, 3}));
+    EXPECT_EQ(chevron->item->button()->accentDot(), accentDot());
     EXPECT_EQ(statusBar->desktopKey(*chevron->item), shownAs);
 
     learn(std::nullopt);
@@ -193,6 +200,22 @@ TEST_F(UpdateDotTest, AnUpdateFoundPutsOneDotOnTheChevronAndUpToDateTakesItAway)
     EXPECT_FALSE(chevron->item->button()->accentDot());
     EXPECT_FALSE(chevron->updateDot);
     EXPECT_FALSE(isAccent(dotPixel()));
+}
+
+// Another accent picked while the dot shows: the dot takes its tone at once.
+TEST_F(UpdateDotTest, TheDotFollowsTheAccentThePersonPicks) {
+    auto& accent = AccentStore::shared();
+    const AccentChoice before = accent.choice.get();
+    learn("2.2");
+    time.runFor(100ms);
+    ASSERT_TRUE(isAccent(dotPixel()));
+    const auto purple = dotPixel();
+    accent.setChoice(before == AccentChoice::green ? AccentChoice::orange : AccentChoice::green);
+    time.runFor(100ms);
+    EXPECT_EQ(chevron->item->button()->accentDot(), accentDot());
+    EXPECT_TRUE(isAccent(dotPixel()));
+    EXPECT_NE(dotPixel(), purple);
+    accent.setChoice(before);
 }
 
 TEST_F(UpdateDotTest, AChevronMadeWhileAnUpdateWaitsShowsTheDot) {

@@ -6,6 +6,7 @@
 #include "platform/VirtualTime.h"
 #include "platform/WindowServer.h"
 #include "sim/SimCompositor.h"
+#include "sim/SimDemoBar.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimWindowServer.h"
 
@@ -43,6 +44,19 @@ TEST_F(SimScreensTest, ACameraHousingGivesTheSafeAreaAndTheAreasBesideIt) {
 
     desktop.setCameraHousing(1, std::nullopt);
     EXPECT_DOUBLE_EQ(desktop.screens()[0].safeAreaTop, 0);
+}
+
+// The demo's laptop display reports its camera housing as a laptop's screen does: the top safe
+// area as tall as the bar, and the bar's stretches on both sides of the housing.
+TEST(SimDemoLaptopTest, ReportsTheSafeAreaAroundItsCameraHousing) {
+    VirtualTime time;
+    SimDesktop desktop(runtimeTimeSource());
+    SimDemoBar::addLaptopDisplay(desktop);
+    const auto screens = desktop.screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_DOUBLE_EQ(screens[0].safeAreaTop, 37);
+    EXPECT_EQ(screens[0].auxiliaryTopLeftArea, Rect::make(0, 945, 656, 37));
+    EXPECT_EQ(screens[0].auxiliaryTopRightArea, Rect::make(856, 945, 656, 37));
 }
 
 // The items live in the bar's stretch right of a camera housing: the one that would reach under it
