@@ -147,8 +147,9 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_NE(text.find("livemirror: live at "), std::string::npos) << "live mode covered the bar";
     EXPECT_NE(text.find("livemirror: display 1 mirrors [Parcelo "), std::string::npos) << "the pill mirrored on the cover";
 
-    // The panel's passes bring out the program's own separator beside the tiles' icons: a pass
-    // gives back the pictures the panel asked for, never more.
+    // The panel's passes bring out the program's own separator beside the tiles' icons and cut it
+    // too: its picture is kept (the divider reads the separator's ink width from it), while the
+    // panel's line counts only the tiles it wanted.
     const std::regex passLine("panel: pass pictured (\\d+) of (\\d+) wanted");
     int passes = 0;
     for (auto at = std::sregex_iterator(text.begin(), text.end(), passLine); at != std::sregex_iterator(); ++at) {
@@ -156,6 +157,8 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
         EXPECT_LE(std::stoi((*at)[1]), std::stoi((*at)[2])) << at->str();
     }
     EXPECT_GT(passes, 0) << "the panel's open pictured its tiles";
+    const auto kept = test::readFile(demo / "home" / "Library" / "Caches" / "app.vesk9.Trelis" / "panel-pictures.plist");
+    EXPECT_NE(kept.find("Trelis.Separator."), std::string::npos) << "the separator's picture is kept";
 }
 
 } // namespace
