@@ -834,7 +834,7 @@ public:
     bool panelItemFixed(const ItemID& item) const;
     // Extras edits and the system's own Siri and Time Machine items.
     bool addLauncher(const std::string& bundleID, const std::string& appName, std::optional<Section> section);
-    std::set<std::string> barAppBundles() const;
+    std::set<std::string> menuBarAppBundles() const;
     void removeExtras(ExtraKind kind);
     std::vector<ExtraKind> replaceableAppleExtras() const;
     void addOwnAppleExtras();

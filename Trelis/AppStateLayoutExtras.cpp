@@ -71,7 +71,7 @@ bool AppState::addLauncher(const std::string& bundleID, const std::string& appNa
     return true;
 }
 
-std::set<std::string> AppState::barAppBundles() const {
+std::set<std::string> AppState::menuBarAppBundles() const {
     const auto& current = snapshot.get();
     if (!current) return {};
     const auto own = TrelisBundle::allOwnBundleIDs();

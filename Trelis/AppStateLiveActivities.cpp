@@ -111,8 +111,9 @@ Task<void> AppState::liftLiveActivities(std::set<Section> sections, LiveActivity
 }
 
 Task<void> AppState::checkLiftBroughtPillBack(LiveActivityPressTarget target) {
-    // The check holds the hub only while it looks.
+    // The check holds the hub only while it looks; its verdict is told even when the hub is gone.
     std::weak_ptr<AppState> weak = weak_from_this();
+    const LogSink verdictLog = env.log;
     std::optional<MonotonicInstant> liftedAt;
     auto since = [](MonotonicInstant at) { return MonotonicClock::now() - at; };
     while (true) {
@@ -149,9 +150,8 @@ Task<void> AppState::checkLiftBroughtPillBack(LiveActivityPressTarget target) {
         if (liftedAt && since(*liftedAt) >= 10s) break;
     }
     if (!liftedAt || since(*liftedAt) < 3s) co_return;
-    auto self = weak.lock();
-    if (self) self->log("liveactivity: the lift brought no pill back");
-    if (self) self->dropLiveActivitiesFromBefore();
+    verdictLog("liveactivity: the lift brought no pill back");
+    if (auto self = weak.lock()) self->dropLiveActivitiesFromBefore();
 }
 
 Task<void> AppState::pressLiveActivityPill(std::optional<std::string> name) {

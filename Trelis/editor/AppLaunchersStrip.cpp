@@ -57,7 +57,8 @@ void removeSpec(AppState& appState, const std::string& specID) {
 }
 
 Menu appChooserMenu(AppState& appState) {
-    std::set<std::string> excluded;
+    // An application whose icons already stand in the bar needs no launcher.
+    std::set<std::string> excluded = appState.menuBarAppBundles();
     for (const auto& spec : launchers(appState))
         if (spec.bundleID) excluded.insert(*spec.bundleID);
     std::set<std::string> known;

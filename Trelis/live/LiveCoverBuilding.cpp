@@ -214,7 +214,7 @@ bool LiveMirror::buildCover(Side& side, const std::string& why, bool fromExit, d
             whole(side.coverMaxX) + " (" + why + ")");
     if (why != "exit") scheduleIconFilming(side, false);
     if (coverLifted) fresh->setShown(false);
-    else (void)fresh->orderOverBar();
+    else checkCoverOrder(*fresh, "cover " + why);
 
     // Retire the old cover just after, under the new one (at exit, over it while the reveal fades).
     if (old && !old->overlays.empty() && old->overlays.front()) {

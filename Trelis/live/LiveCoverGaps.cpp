@@ -165,7 +165,7 @@ void LiveMirror::noteWalk(Side& side, bool follow) {
                 side.gapNote = text;
                 std::string names;
                 for (const auto& id : strays) names += (names.empty() ? "" : ", ") + id.rawValue();
-                log(display + " the blank beside " + names + " stays — the walk from the Hidden edge " + whole(edge) +
+                log(display + " the blank beside [" + names + "] stays — the walk from the Hidden edge " + whole(edge) +
                     ": " + text);
             }
         }

@@ -21,7 +21,8 @@ using livetext::milliseconds;
 Task<void> LiveMirror::retakeCovers(std::string why) {
     (void)co_await sleepFor(300ms);
     if (!isActive || entering || exiting || handingOver) co_return;
-    if (checkBarsDrawn(2, std::nullopt)) co_return;
+    // A fresh reading: a full-screen window that came since the last one leaves no bar to picture.
+    if (checkBarsDrawn(0, std::nullopt)) co_return;
     log("livemirror: cover retake — " + why);
     co_await retakePictures();
     patchStraysUnlessHandingOver();
@@ -179,7 +180,7 @@ Task<void> LiveMirror::retakePictures() {
             side.scDisplay = *listed;
     // Where the front application's menus end may have changed with the Space or the focus.
     for (std::size_t i = 0; i < sides.size(); ++i) co_await readMenusRight(sides[i].id);
-    co_await takeEntryPictures(startTime, start, *chevron);
+    co_await takeEntryPictures(startTime, start, true, *chevron);
     if (backdropGeneration != generation && isActive && !exiting)
         spawnDetached(RunLoop::main(), [weak = weak_from_this()]() -> Task<void> {
             if (auto live = weak.lock()) co_await live->retakeCovers("the backdrop changed again");

@@ -523,7 +523,10 @@ private:
     bool standDownCheck();
     std::optional<std::string> barsDrawnAt(const std::set<DisplayID>& barless, std::optional<double> pointerBand,
                                            bool skipPointer);
-    Task<void> takeEntryPictures(Date quietTime, MonotonicInstant quietAt, Rect chevron);
+    // With `retake` the bar is pictured again under standing covers: nothing kept from before (no
+    // picture, no mirror from memory) is used, and a display that shows all its icons is walked
+    // before its cover's span is measured.
+    Task<void> takeEntryPictures(Date quietTime, MonotonicInstant quietAt, bool retake, Rect chevron);
     Task<void> settle(MonotonicInstant quietAt, long long assertionDown, Rect chevron,
                       std::map<ItemID, std::vector<Rect>> copiesBefore);
     Task<void> runPendingReveal(std::string why);

@@ -123,7 +123,7 @@ Task<void> LiveMirror::enter() {
         entering = false;
         co_return;
     }
-    co_await takeEntryPictures(quietTime, quietAt, *chevron);
+    co_await takeEntryPictures(quietTime, quietAt, false, *chevron);
     entering = false;
 }
 
@@ -150,12 +150,18 @@ double LiveMirror::coverStartX(const Side& side, double end) const {
     return start;
 }
 
-Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietAt, Rect chevron) {
+Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietAt, bool retake, Rect chevron) {
     (void)quietTime;
     if (!hub()) co_return;
     if (backdropChanged()) log("livemirror: the wallpaper or appearance changed since the last pictures — none kept");
     std::set<DisplayID> fresh;
     for (std::size_t i = 0; i < sides.size(); ++i) {
+        // Its icons may have moved while the covers stood: where Hidden starts is read anew.
+        if (retake && sides[i].showsAll) {
+            const DisplayID walked = sides[i].id;
+            co_await walk(i, true, true);
+            if (i >= sides.size() || sides[i].id != walked) co_return;
+        }
         const double end = hiddenRunStart(sides[i], chevron) - 1;
         const double start = coverStartX(sides[i], end);
         const DisplayID id = sides[i].id;
@@ -166,7 +172,7 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
             co_return;
         }
         const double shift = sides[i].screen.frame.maxX() - firstScreenMaxX();
-        if (auto keptOne = keptPictures.find(id); keptOne != keptPictures.end() &&
+        if (auto keptOne = keptPictures.find(id); !retake && keptOne != keptPictures.end() &&
                                                   keptOne->second.generation == backdropGeneration &&
                                                   seconds(WallClock::now() - keptOne->second.at) < 180) {
             // An icon let out on its own since would be missing from the kept picture's bar.
@@ -294,7 +300,8 @@ Task<void> LiveMirror::takeEntryPictures(Date quietTime, MonotonicInstant quietA
                 whole(side.coverMaxX) + " ends at the Hidden icons (" +
                 (side.runEdge ? "from " + whole(*side.runEdge) : std::string("no Hidden or visible icon found, the « ends it")) +
                 ")");
-    for (auto& side : sides) drawMirrorsFromMemory(side);
+    if (!retake)
+        for (auto& side : sides) drawMirrorsFromMemory(side);
     updateExtrasHold(true);
     startAsideWatchIfNeeded();
     auto self = hub();

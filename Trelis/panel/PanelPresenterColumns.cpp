@@ -154,6 +154,7 @@ void PanelPresenter::endColumnDragForClose() {
     if (columnsUnsaved) {
         columnsUnsaved = false;
         saveSettings();
+        log("panel: columns saved, the drag's end never came");
     }
 }
 

@@ -124,9 +124,11 @@ void PanelPresenter::passEnded(const std::vector<ItemID>& wanted,
         for (const auto& item : wanted) extrasSaid.erase(item);
         return answerWaiters();
     }
-    const int pictured = static_cast<int>(result->pictures.size());
     std::set<ItemID> picturedKeys;
     for (const auto& [item, picture] : result->pictures) picturedKeys.insert(item);
+    // The pass also gives back what it cut unasked (the program's own separators): the line
+    // counts the wanted ones.
+    const auto pictured = std::ranges::count_if(wanted, [&](const ItemID& item) { return picturedKeys.contains(item); });
     if (auto hub = appState.lock(); hub && hub->itemPictures && !result->pictures.empty())
         hub->itemPictures->store(std::move(result->pictures));
     updateNoIcon(wanted, result->missing, false);

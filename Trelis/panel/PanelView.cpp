@@ -567,9 +567,12 @@ std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
         switch (row.kind) {
         case PanelMenuRow::Kind::divider: choices.push_back(MenuChoice::separator()); break;
         case PanelMenuRow::Kind::header: choices.push_back({row.title, {}}); break;
-        case PanelMenuRow::Kind::check:
-            choices.push_back({row.title, row.enabled ? row.action : std::function<void()>{}, row.on});
+        case PanelMenuRow::Kind::check: {
+            MenuChoice check{row.title, row.action, row.on};
+            check.enabled = row.enabled;
+            choices.push_back(std::move(check));
             break;
+        }
         case PanelMenuRow::Kind::action: choices.push_back({row.title, row.action}); break;
         }
     }

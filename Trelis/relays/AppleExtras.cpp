@@ -19,6 +19,35 @@ bool returnsZero(const DynamicFunction& call, std::vector<DynamicValue> argument
     }
 }
 
+// The class and its ancestors as far as the runtime resolves them, nearest first. A chain that
+// loops or runs deeper than any framework's is cut off.
+std::vector<std::shared_ptr<DynamicClass>> lineage(DynamicRuntime& runtime, std::shared_ptr<DynamicClass> type) {
+    constexpr std::size_t deepest = 64;
+    std::vector<std::shared_ptr<DynamicClass>> chain;
+    while (type && chain.size() < deepest) {
+        chain.push_back(type);
+        const auto parent = type->superclassName();
+        if (!parent) break;
+        type = runtime.lookUpClass(*parent);
+    }
+    return chain;
+}
+
+// Whether the class descends from the root object class, at any depth.
+bool descendsFromRoot(const std::vector<std::shared_ptr<DynamicClass>>& chain) {
+    return std::ranges::any_of(chain, [](const std::shared_ptr<DynamicClass>& type) {
+        return type->superclassName() == "NSObject";
+    });
+}
+
+// Whether the class answers a class message, its own or inherited.
+bool respondsToClassSelector(const std::vector<std::shared_ptr<DynamicClass>>& chain, std::string_view selector) {
+    const auto named = [selector](const DynamicMethod& method) { return method.selector == selector; };
+    return std::ranges::any_of(chain, [&named](const std::shared_ptr<DynamicClass>& type) {
+        return std::ranges::any_of(type->classMethods(), named);
+    });
+}
+
 } // namespace
 
 AppleExtras::AppleExtras(DynamicRuntime* runtime, LogSink log) : runtime(runtime), log(std::move(log)) {}
@@ -41,11 +70,9 @@ std::optional<DynamicFunction> AppleExtras::pluginFunction(std::string_view name
 DynamicObjectPtr AppleExtras::siriDefaultsController() {
     if (!siriLoaded()) return nullptr;
     auto type = runtime->lookUpClass("SRFUserDefaultsController");
-    if (!type || type->superclassName() != "NSObject") return nullptr;
-    const auto methods = type->classMethods();
-    const bool responds = std::ranges::any_of(
-        methods, [](const DynamicMethod& method) { return method.selector == "sharedUserDefaultsController"; });
-    if (!responds) return nullptr;
+    if (!type) return nullptr;
+    const auto chain = lineage(*runtime, type);
+    if (!descendsFromRoot(chain) || !respondsToClassSelector(chain, "sharedUserDefaultsController")) return nullptr;
     try {
         auto shared = type->sendToClass("sharedUserDefaultsController", {});
         if (const auto* object = shared.object()) return *object;

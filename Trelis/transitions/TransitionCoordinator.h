@@ -322,11 +322,10 @@ private:
     // The backdrop signature over `rect`: the windows over it, then the appearance and wallpaper.
     static std::vector<std::int64_t> backdropOver(std::optional<Rect> rect,
                                                   const std::optional<std::vector<WindowInfo>>& windowList);
-    // The clock relay's last mouse-down display; none without the hub or the relay.
+    // The active display a picture is recorded with and later judged by: the clock relay's last
+    // mouse-down display; none before the first click, and without the hub or the relay. Two
+    // nones are the same display.
     std::optional<DisplayID> lastMouseDownDisplay() const;
-    // The active display a picture is recorded with and later judged by, read the same way both
-    // times: the relay's last mouse-down, else the display under the pointer.
-    std::optional<DisplayID> activeDisplay() const;
     void logLine(const std::string& line) const;
     // The smallest rectangle that holds both.
     static Rect joined(const Rect& a, const Rect& b);

@@ -78,7 +78,7 @@ Task<void> TransitionCoordinator::bootPictureStart(EngineSnapshot snapshot) {
     strip.revealedStripSignature = currentStripSignature();
     strip.revealedStripChevronX = currentChevronX();
     strip.revealedStripAnchor = currentStripAnchor();
-    strip.revealedStripActiveDisplay = activeDisplay();
+    strip.revealedStripActiveDisplay = lastMouseDownDisplay();
     strip.revealedStripBackdrop = backdropOver(zone, std::nullopt);
     strip.revealedStripBackdropRect = zone;
     strip.revealedStripBackground.clear();

@@ -347,12 +347,9 @@ Task<std::optional<TransitionCoordinator::PassResult>> TransitionCoordinator::ru
     } else if (!run.emptyBar.empty()) {
         result.unpictured = unpictured();
     }
-    // The film cuts every icon the sections brought out, the program's own separators and icons
-    // whose pictures are still fresh among them; the caller gets the pictures it asked for.
-    std::set<ItemID> asked;
-    for (const auto& item : items) asked.insert(item.rosterKey());
-    for (auto& [key, picture] : *run.pictures)
-        if (asked.contains(key)) result.pictures.emplace(key, std::move(picture));
+    // The film cuts every icon the sections brought out, the program's own separators among them:
+    // their pictures go back too, for the divider reads a separator's ink width from its picture.
+    result.pictures = std::move(*run.pictures);
     result.missing = std::move(missing);
     co_return result;
 }

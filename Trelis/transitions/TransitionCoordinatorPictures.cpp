@@ -57,20 +57,6 @@ std::optional<TransitionCoordinator::DisplayID> TransitionCoordinator::lastMouse
     return hub->clockRelayMouseDownDisplay();
 }
 
-std::optional<TransitionCoordinator::DisplayID> TransitionCoordinator::activeDisplay() const {
-    if (auto relayed = lastMouseDownDisplay()) return relayed;
-    auto hub = appState.lock();
-    if (!hub) return std::nullopt;
-    const auto& desktop = hub->environment().desktop;
-    if (!desktop.events) return std::nullopt;
-    auto pointer = desktop.events->currentPointerLocation();
-    if (!pointer) return std::nullopt;
-    // The pointer comes in global coordinates (y down); the screens are bottom-left based.
-    if (!desktop.displays || desktop.displays->activeDisplays().empty()) return std::nullopt;
-    auto screen = DisplayUUID::screenUnderMouse(desktop, desktop.displays->screenPoint(*pointer));
-    return screen ? DisplayUUID::displayID(*screen) : std::nullopt;
-}
-
 std::vector<std::uint32_t> TransitionCoordinator::notificationCenterIsOpen() {
     const auto& services = ConcealGhostOverlay::services;
     if (!services.desktop.windows) return {};
@@ -305,7 +291,7 @@ std::vector<TransitionCoordinator::BarSnapshot> TransitionCoordinator::pictureUs
         cover.lastCoverMiss = "picture " + whole(age) + "s old, over 900s";
         return {};
     }
-    const auto active = activeDisplay();
+    const auto active = lastMouseDownDisplay();
     if (active != cover.revealCoverActiveDisplay) {
         cover.lastCoverMiss = "picture from another active display";
         logLine("cover: picture from another active display (" + std::to_string(cover.revealCoverActiveDisplay.value_or(0)) +

@@ -45,7 +45,7 @@ Task<void> TransitionCoordinator::precaptureRun(std::uint64_t generation, bool f
         co_return;
     }
 
-    const auto display = activeDisplay();
+    const auto display = lastMouseDownDisplay();
     const auto rect = changingBarRect();
     const auto backdrop = backdropOver(rect, std::nullopt);
     const bool underPanel = !notificationCenterIsOpen().empty();

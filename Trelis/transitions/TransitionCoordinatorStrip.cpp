@@ -63,7 +63,7 @@ Task<void> TransitionCoordinator::takeStripPicture(std::string label) {
     auto signature = currentStripSignature();
     auto chevronX = currentChevronX();
     auto anchorItem = currentStripAnchor();
-    auto display = activeDisplay();
+    auto display = lastMouseDownDisplay();
     auto zone = concealedStripZone();
     auto backdrop = backdropOver(zone, std::nullopt);
     const bool underPanel = !notificationCenterIsOpen().empty();
@@ -96,7 +96,7 @@ std::optional<std::string> TransitionCoordinator::stripPictureStaleReason() {
     if (auto now = currentStripSignature(); now != strip.revealedStripSignature)
         return "hidden section changed since the picture — was " + quotedList(strip.revealedStripSignature) + " now " +
                quotedList(now);
-    if (strip.revealedStripActiveDisplay != activeDisplay()) return "picture from another active display";
+    if (strip.revealedStripActiveDisplay != lastMouseDownDisplay()) return "picture from another active display";
     if (strip.revealedStripUnderPanel != !notificationCenterIsOpen().empty())
         return strip.revealedStripUnderPanel ? "picture taken with the panel open" : "picture taken with the panel closed";
     auto shift = barShiftSincePicture();

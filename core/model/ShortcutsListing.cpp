@@ -1,5 +1,7 @@
 #include "core/model/ShortcutsListing.h"
 
+#include "core/model/PlainText.h"
+
 #include <cctype>
 
 namespace trelis {
@@ -32,7 +34,9 @@ std::optional<ShortcutsLibrary::Entry> ShortcutsLibrary::parseEntry(std::string_
     return Entry{std::string(trimmed(line.substr(0, open))), std::string(id)};
 }
 
-std::vector<std::string> ShortcutsLibrary::lines(std::string_view output) {
+std::vector<std::string> ShortcutsLibrary::lines(std::string_view raw) {
+    const std::string repaired = PlainText::repairedUTF8(raw);
+    const std::string_view output = repaired;
     std::vector<std::string> result;
     std::size_t at = 0;
     while (at <= output.size()) {

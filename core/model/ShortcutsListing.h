@@ -28,7 +28,8 @@ struct ShortcutsLibrary {
 
     // "name (UUID)": the last parenthesised text of a line ending in ")" when it is a UUID.
     static std::optional<Entry> parseEntry(std::string_view line);
-    // The non-empty lines of a tool's output, split at line feeds.
+    // The non-empty lines of a tool's output, split at line feeds; bytes that are no UTF-8 (a
+    // name cut short, a listing in another encoding) read as U+FFFD.
     static std::vector<std::string> lines(std::string_view output);
 };
 

@@ -164,16 +164,35 @@ private:
     SimDynamicRuntime::AppleMenus& menus;
 };
 
+constexpr std::string_view siriBaseClass = "SRFSharedDefaultsBase";
+
+// The base class that holds the shared-instance class method when the controller inherits it.
+class SiriBaseClass final : public DynamicClass {
+public:
+    std::string name() const override { return std::string(siriBaseClass); }
+    std::optional<std::string> superclassName() const override { return "NSObject"; }
+    bool instancesRespondToSelector(std::string_view) const override { return false; }
+    DynamicObjectPtr alloc() override { return nullptr; }
+    std::vector<DynamicMethod> classMethods() const override { return {{"sharedUserDefaultsController", "@16@0:8"}}; }
+    std::vector<DynamicMethod> instanceMethods() const override { return {}; }
+    std::vector<DynamicProperty> properties() const override { return {}; }
+};
+
 class SiriControllerClass final : public DynamicClass {
 public:
     explicit SiriControllerClass(SimDynamicRuntime::AppleMenus& menus) : menus(menus) {}
     std::string name() const override { return "SRFUserDefaultsController"; }
-    std::optional<std::string> superclassName() const override { return "NSObject"; }
+    std::optional<std::string> superclassName() const override {
+        return menus.siriClassInherits ? std::string(siriBaseClass) : std::string("NSObject");
+    }
     bool instancesRespondToSelector(std::string_view selector) const override {
         return menus.siriSelectors && (selector == "setStatusMenuVisible:" || selector == "isStatusMenuVisible");
     }
     DynamicObjectPtr alloc() override { return std::make_shared<SiriController>(menus); }
-    std::vector<DynamicMethod> classMethods() const override { return {{"sharedUserDefaultsController", "@16@0:8"}}; }
+    std::vector<DynamicMethod> classMethods() const override {
+        if (menus.siriClassInherits) return {};
+        return {{"sharedUserDefaultsController", "@16@0:8"}};
+    }
     std::vector<DynamicMethod> instanceMethods() const override {
         return {{"setStatusMenuVisible:", "v20@0:8B16"}, {"isStatusMenuVisible", "B16@0:8"}};
     }
@@ -230,6 +249,11 @@ std::shared_ptr<DynamicClass> SimDynamicRuntime::lookUpClass(std::string_view na
         if (!siriOpened || !appleMenus.siriClass) return nullptr;
         if (!siriClass) siriClass = std::make_shared<SiriControllerClass>(appleMenus);
         return siriClass;
+    }
+    if (name == siriBaseClass) {
+        std::lock_guard guard(lock);
+        if (!siriOpened || !appleMenus.siriClass || !appleMenus.siriClassInherits) return nullptr;
+        return std::make_shared<SiriBaseClass>();
     }
     {
         std::lock_guard guard(lock);

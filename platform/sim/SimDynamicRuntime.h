@@ -64,6 +64,9 @@ public:
         int removeCalls = 0;
         bool siriFramework = false;      // the library opens
         bool siriClass = true;
+        // The controller's class inherits its class method from a base class between it and the
+        // root class, as a framework that splits its controllers does.
+        bool siriClassInherits = false;
         bool siriSelectors = true;       // the controller answers both visibility selectors
         bool siriMenuVisible = true;
     };

@@ -151,8 +151,9 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_EQ(text.find("assertion lost"), std::string::npos) << "no false teardown";
     EXPECT_NE(text.find("group: edit satisfied"), std::string::npos) << "the group pass settled its edit";
 
-    // The panel's passes bring out the program's own separator beside the tiles' icons: a pass
-    // gives back the pictures the panel asked for, never more.
+    // The panel's passes bring out the program's own separator beside the tiles' icons and cut it
+    // too: its picture is kept (the divider reads the separator's ink width from it), while the
+    // panel's line counts only the tiles it wanted.
     const std::regex passLine("panel: pass pictured (\\d+) of (\\d+) wanted");
     int passes = 0;
     for (auto at = std::sregex_iterator(text.begin(), text.end(), passLine); at != std::sregex_iterator(); ++at) {
@@ -160,6 +161,8 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
         EXPECT_LE(std::stoi((*at)[1]), std::stoi((*at)[2])) << at->str();
     }
     EXPECT_GT(passes, 0) << "the panel's open pictured its tiles";
+    const auto kept = test::readFile(demo / "home" / "Library" / "Caches" / "app.vesk9.Trelis" / "panel-pictures.plist");
+    EXPECT_NE(kept.find("Trelis.Separator."), std::string::npos) << "the separator's picture is kept";
 }
 
 } // namespace

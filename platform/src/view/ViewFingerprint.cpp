@@ -113,6 +113,7 @@ struct Hasher {
         add(choice.title);
         add(choice.checked);
         add(choice.isSeparator);
+        add(choice.enabled);
     }
     template <typename T> void add(const std::vector<T>& values) {
         add(static_cast<std::uint64_t>(values.size()));

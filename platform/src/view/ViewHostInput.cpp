@@ -574,6 +574,7 @@ void ViewHost::popUp(std::vector<MenuChoice> choices, Point windowPoint) {
         item.title = choice.title;
         item.checked = choice.checked;
         item.image = choice.image;
+        item.enabled = choice.enabled;
         if (choice.action) item.perform = [action = choice.action](const MenuItem&) { action(); };
         menu.items.push_back(std::move(item));
     }

@@ -31,6 +31,8 @@
 #include "sim/SimApplication.h"
 #include "sim/SimCaptures.h"
 #include "sim/SimCompositor.h"
+#include "sim/SimDemoBar.h"
+#include "sim/SimDynamicRuntime.h"
 #include "sim/SimImagery.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimMenuCard.h"
@@ -750,6 +752,22 @@ TEST_F(MenuBarTabScenarioTest, TheOwnItemsCardTurnsAnExtraOnPicksWhenItShowsAndN
     EXPECT_TRUE(named("Now Playing, camera controls, AirDrop, Focus, Timer"));
 }
 
+// Turning the own Siri on hides Siri's own menu, also where the framework's controller class takes
+// its shared instance from a base class of its own.
+TEST_F(MenuBarTabScenarioTest, TheOwnSiriHidesSirisMenuThroughAControllerThatInheritsItsSharedInstance) {
+    auto& menus = desktop->dynamicRuntime().appleMenus;
+    menus.siriFramework = true;
+    menus.siriClassInherits = true;
+    showCard("trelis.card.trelisItems");
+    clearLog();
+    driver->press(element("AXCheckBox", "Siri"));
+    time.runFor(500ms);
+    driver->waitForIdle();
+    ASSERT_EQ(extrasOf(ExtraKind::siri).size(), 1u);
+    EXPECT_TRUE(logged("apple extras: siri → hidden ok")) << editorLines();
+    EXPECT_FALSE(menus.siriMenuVisible);
+}
+
 TEST_F(MenuBarTabScenarioTest, TheScreenRecordingGrantDecidesTheCameraCaptionAndWhetherLiveActivitiesNeedARow) {
     const std::string shortCaption = "Know when your camera, mic or SharePlay is on.";
     struct Case {
@@ -895,6 +913,8 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     quillpad.bundlePath = "/Applications/Quillpad.app";
     desktop->launch(quillpad);
     desktop->imagery().addFile("/Applications/Quillpad.app");
+    // Every application of the bar has its icon on disk: only its icons in the bar keep it out.
+    for (const auto& app : SimDemoBar::apps()) desktop->imagery().addFile("/Applications/" + app.name + ".app");
     time.runFor(200ms);
     showCard("trelis.card.appLaunchers");
     clearLog();
@@ -907,7 +927,7 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     EXPECT_EQ(titles.back(), "Choose an app…");
     EXPECT_NE(std::ranges::find(titles, "Quillpad"), titles.end());
     // Apps whose icons stand in the bar already are not offered.
-    EXPECT_EQ(std::ranges::find(titles, "Boxwell"), titles.end());
+    for (const auto& app : SimDemoBar::apps()) EXPECT_EQ(std::ranges::find(titles, app.name), titles.end()) << app.name;
     EXPECT_TRUE(logged("extras: app picker (" + std::to_string(titles.size()) + " items)")) << editorLines();
     chooseInMenu("Quillpad");
     auto launchers = extrasOf(ExtraKind::appLauncher);

@@ -583,6 +583,24 @@ TEST_F(ExtrasScenario, TheShortcutsMenuListsTheLibraryTheToolPrints) {
     EXPECT_NE(all.find("run " + uuid(77)), std::string::npos);
 }
 
+// A listing cut in the middle of a character, or with a name in another encoding: the menu shows
+// the replacement character where the bytes are no text, and the shortcut still runs by its id.
+TEST_F(ExtrasScenario, AShortcutNameThatIsNoUTF8ShowsTheReplacementCharacter) {
+    writeTool("shortcuts", "folders", "none\n");
+    writeTool("shortcuts", "folder-none", "Caf\xE9 (" + uuid(79) + ")\nTea \xE2\x98 (" + uuid(80) + ")\n");
+    const auto menu = extra(ExtraKind::shortcutsMenu);
+    storeExtras({menu});
+    start();
+    click(menu);
+    settleUntilMenu();
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Caf\uFFFD", "Tea \uFFFD", "\u2014", "Open Shortcuts"}));
+    ASSERT_TRUE(application->choose({"Tea \uFFFD"}));
+    time.runFor(2s);
+    std::ifstream calls(SimSystemTools::folder("shortcuts") / "calls");
+    std::string all((std::istreambuf_iterator<char>(calls)), {});
+    EXPECT_NE(all.find("run " + uuid(80)), std::string::npos);
+}
+
 // A listing that never ends is cut off after 30 s and reads as an empty library: the menu opens.
 TEST_F(ExtrasScenario, AHangingShortcutsListingStillOpensTheMenu) {
     writeTool("shortcuts", "list.hang", "");
@@ -609,6 +627,29 @@ TEST_F(ExtrasScenario, TheTimeMachineAndLiveActivityMenusSayWhatIsThere) {
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
     time.runFor(200ms);
     EXPECT_EQ(openMenu(), (std::vector<std::string>{"Nothing running", "—", "Show the pills on the bar"}));
+}
+
+// "Show the pills on the bar" lifts the bar; no pill comes back and the program quits while the
+// lift is watched: the verdict is still told.
+TEST_F(ExtrasScenario, ALiftWithoutAPillToldItsVerdictAfterTheProgramWentAway) {
+    const auto live = extra(ExtraKind::liveActivity);
+    storeExtras({live});
+    start();
+    // The extra stands out of the bar while nothing runs: its press, as the bar's click gives it.
+    manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
+    time.runFor(200ms);
+    ASSERT_EQ(openMenu(), (std::vector<std::string>{"Nothing running", "\u2014", "Show the pills on the bar"}));
+    ASSERT_TRUE(application->choose({"Show the pills on the bar"}));
+    ASSERT_TRUE(time.runUntil([&] { return hub->transitions().lift.lifted; }, 10s));
+    time.runFor(4s);
+    ASSERT_FALSE(loggedPrefix("liveactivity: the lift brought"));
+    std::weak_ptr<AppState> gone = hub;
+    manager.reset();
+    dropHub();
+    time.runFor(3s);
+    ASSERT_TRUE(gone.expired());
+    time.runFor(12s);
+    EXPECT_TRUE(logged("liveactivity: the lift brought no pill back"));
 }
 
 // Two activities on the phone: one of an application of its own, one of a helper inside another

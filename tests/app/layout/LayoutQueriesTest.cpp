@@ -76,7 +76,7 @@ TEST_F(LayoutQueriesTest, TheLauncherPickerOffersOtherApplicationsOnly) {
                    item("status:com.apple.Music::M", Rect::make(100, 0, 22, 24))};
     taken.concealed = {ItemID("status:com.example.b::B")};
     hub->snapshot.set(taken);
-    EXPECT_EQ(hub->barAppBundles(), (std::set<std::string>{"com.example.a", "com.example.b"}));
+    EXPECT_EQ(hub->menuBarAppBundles(), (std::set<std::string>{"com.example.a", "com.example.b"}));
 }
 
 } // namespace

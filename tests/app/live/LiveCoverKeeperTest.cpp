@@ -39,10 +39,11 @@ protected:
 TEST_F(LiveCoverKeeperTest, TheKeeperPutsACoverBackAndSumsItsCorrectionsIntoOneLinePerFiveSeconds) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);
+    clearLog();  // the entry's cover said where it went
     // The menu opens in front of its level, under which the cover goes at once.
     const auto menu = openMenuOverCover();
     time.runFor(6s);
-    ASSERT_EQ(orderLines().size(), 1u);
+    ASSERT_EQ(orderLines().size(), 1u) << ::testing::PrintToString(orderLines()) << ::testing::PrintToString(liveLines());
     clearLog();
 
     // The first correction is logged at once: the last summary lies in the distant past.
@@ -140,9 +141,14 @@ TEST_F(LiveCoverKeeperTest, ANewCoverIsCheckedThreeTimesAfterItGoesUp) {
     time.runFor(60ms);
     pushCoverForward();
     time.runFor(90ms);
-    ASSERT_EQ(orderLines().size(), 1u);
-    EXPECT_TRUE(orderLines()[0].starts_with("livemirror: cover order — corrected 1 time(s), last: #"));
-    EXPECT_TRUE(orderLines()[0].ends_with("(new cover)"));
+    // The new cover said where it went; the keeper's line is the only correction.
+    auto lines = orderLines();
+    EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) { return line.ends_with("(cover retake)"); }))
+        << ::testing::PrintToString(lines);
+    std::erase_if(lines, [](const std::string& line) { return !line.starts_with("livemirror: cover order — corrected "); });
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(orderLines());
+    EXPECT_TRUE(lines[0].starts_with("livemirror: cover order — corrected 1 time(s), last: #"));
+    EXPECT_TRUE(lines[0].ends_with("(new cover)"));
 }
 
 TEST(LiveMissionControlWindow, OnlyTheWindowManagersSpacesBarOrShieldCounts) {

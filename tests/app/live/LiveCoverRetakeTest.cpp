@@ -202,6 +202,45 @@ TEST_F(LiveCoverRetakeTest, ARetakesPictureHoldsNoneOfTheCoversItWasTakenUnder) 
     EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
+// A display that shows all its icons may have had them moved while the covers stood: a retake
+// walks it again before it works out where that display's cover ends.
+TEST_F(LiveCoverRetakeTest, ARetakeWalksADisplayThatShowsAllBeforeItsPicture) {
+    liveWithASecondDisplayShowingAll();
+    clearLog();
+    desktop->changeSpace();
+    ASSERT_TRUE(runUntil([&] { return loggedPrefix("livemirror: retake — bar bare at "); }, 4s));
+    ASSERT_EQ(live().sides.size(), 2u);
+    const int walks = live().sides.at(1).walks;
+    ASSERT_TRUE(runUntil([&] { return loggedPrefix("livemirror: display 2 picture "); }, 4s))
+        << ::testing::PrintToString(liveLines());
+    EXPECT_GT(live().sides.at(1).walks, walks) << ::testing::PrintToString(liveLines());
+    time.runFor(8s);
+    EXPECT_TRUE(live().isActive);
+    EXPECT_FALSE(live().retaking);
+}
+
+// A window of another application that fills the display came just after live mode last looked
+// for bar-less displays, then the appearance changed: the retake looks again, finds no bar to
+// picture and does not start.
+TEST_F(LiveCoverRetakeTest, ARetakeAfterAnAppearanceChangeLooksForBarlessDisplaysAfresh) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    const auto before = live().barlessReadAt;
+    ASSERT_TRUE(runUntil([&] { return live().barlessReadAt != before; }, 4s));
+    clearLog();
+    WindowInfo player;
+    player.ownerPID = 7072;
+    player.ownerName = "Cinemo";
+    player.layer = 0;
+    player.bounds = Rect::make(0, 0, 1512, 982);
+    desktop->openWindow(player);
+    desktop->changeAppearance();
+    time.runFor(400ms);
+    EXPECT_FALSE(loggedPrefix("livemirror: cover retake — ")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(logged("livemirror: no bar drawn on display 1 — a full-screen app has it, or it hides itself"))
+        << ::testing::PrintToString(liveLines());
+}
+
 // A retake whose read of the shareable content fails calls live mode off as a strike: the same
 // failure would meet the next start at once.
 TEST_F(LiveCoverRetakeTest, ARetakeWithoutShareableContentCallsLiveModeOffAndHoldsOff) {

@@ -55,6 +55,28 @@ TEST_F(LiveCoverStackingTest, ALiftPutBackByHandLeavesNoReturnBehind) {
     EXPECT_TRUE(cover()->isVisible());
 }
 
+// Every new cover is put over the bar with the order check, which says where it went.
+TEST_F(LiveCoverStackingTest, ANewCoverGoesOverTheBarThroughTheOrderCheck) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    EXPECT_TRUE(logged("livemirror: cover order — in front, no foreign surface over the strip (cover enter)"))
+        << ::testing::PrintToString(liveLines());
+    // A menu of another program over the bar's stretch: a cover built after it goes beneath it.
+    WindowInfo menu;
+    menu.ownerPID = 7071;
+    menu.layer = WindowLevel::mainMenu;
+    menu.bounds = Rect::make(cover()->frame().minX() + 20, 0, 160, 260);
+    const auto number = desktop->openWindow(menu);
+    clearLog();
+    desktop->changeSpace();
+    time.runFor(8s);
+    ASSERT_TRUE(loggedPrefix("livemirror: retake — bar bare at ")) << ::testing::PrintToString(liveLines());
+    // The window list names a window of no known application by its process.
+    for (const char* why : {"retake", "enter"})
+        EXPECT_TRUE(logged("livemirror: cover order — below pid 7071 " + std::to_string(number) + " (cover " + why + ")"))
+            << why << "\n" << ::testing::PrintToString(liveLines());
+}
+
 TEST_F(LiveCoverStackingTest, ALiftLeftAloneReturnsAfterTenSeconds) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);

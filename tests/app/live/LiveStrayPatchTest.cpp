@@ -88,6 +88,22 @@ TEST_F(LiveStrayPatchTest, AStrayIsPatchedFromThePictureBeneathTheCoverAndKeptWh
     EXPECT_EQ(countPrefix("livemirror: display 1 Always Hidden past the cover's end "), 1);
 }
 
+// A walk finds a stray with no tight stretch of icons beside it: the blank stays, and the line that
+// says so lists the strays in brackets.
+TEST_F(LiveStrayPatchTest, ABlankThatStaysBesideAStrayNamesTheStraysInBrackets) {
+    liveWithHiddenOut();
+    clearLog();
+    const double edge = 600;
+    side().drawnHiddenEdge = edge;
+    side().walked = {{ItemID("com.example.meetvia"), Rect::make(edge, 2, 22, 20)},
+                     {ItemID("com.example.tunnelo"), Rect::make(edge + 40, 2, 22, 20)}};
+    strayAt(Rect::make(edge + 40, 2, 22, 20));
+    live().noteWalk(side(), true);
+    EXPECT_TRUE(loggedPrefix("livemirror: display 1 the blank beside [com.example.tunnelo] stays — the walk from the "
+                             "Hidden edge 600: "))
+        << ::testing::PrintToString(liveLines());
+}
+
 TEST_F(LiveStrayPatchTest, AStrayPastThePictureIsLeftAsItIsAndSaidOnce) {
     const auto old = patchedStray();
     ASSERT_TRUE(old);

@@ -94,6 +94,45 @@ TEST_F(PanelColumnsTest, ShowNamesFromThePanelsOwnMenuKeepsThePanelOpen) {
     }
 }
 
+// Rows of the panel's own menu that do nothing where they stand show greyed and cannot be chosen:
+// "Always Hidden" while that section holds no icon, and "Show Names" in the row layout, which
+// never shows names.
+TEST_F(PanelColumnsTest, ThePanelMenuGreysShowNamesInTheRowAndAlwaysHiddenWhileItIsEmpty) {
+    startedWithPanel();
+    openPanel();
+    auto rightClickGlass = [&] {
+        time.runFor(1s);
+        const Rect glass = panel().window()->frame();
+        FoundView corner;
+        corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
+        driver().rightClick(corner);
+        return application->openMenu();
+    };
+    const Menu* menu = rightClickGlass();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->find("Show Names"));
+    EXPECT_TRUE(menu->find("Show Names")->enabled);
+    ASSERT_TRUE(menu->find("Always Hidden"));
+    EXPECT_FALSE(menu->find("Always Hidden")->enabled);
+    EXPECT_FALSE(application->choose({"Always Hidden"}));
+    ASSERT_TRUE(application->choose({"Row"}));
+    time.runFor(1s);
+
+    if (panel().isOpen()) clickChevron();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    ASSERT_EQ(panel().lastContent()->layout, PanelLayout::row);
+    const bool names = hub->settings->panel.showsNames;
+    menu = rightClickGlass();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->find("Show Names"));
+    EXPECT_FALSE(menu->find("Show Names")->enabled);
+    EXPECT_TRUE(menu->find("Show Closed Apps")->enabled);
+    EXPECT_FALSE(application->choose({"Show Names"}));
+    time.runFor(1s);
+    EXPECT_EQ(hub->settings->panel.showsNames, names);
+}
+
 // A panel the pointer opened stays while the grip is dragged past its edge, however long the
 // drag lasts, and the count keeps following the pointer.
 TEST_F(PanelColumnsTest, AHoverOpenedPanelStaysOpenWhileItsGripIsDraggedOffThePanel) {
@@ -120,6 +159,33 @@ TEST_F(PanelColumnsTest, AHoverOpenedPanelStaysOpenWhileItsGripIsDraggedOffThePa
     press(EventType::leftMouseUp, start.x - 480, start.y + 160);
     time.runFor(100ms);
     EXPECT_TRUE(hub->settings->panel.columnsCompact) << panelLines();
+}
+
+// A panel closed in the middle of a column drag (Escape while the button is still down) saves the
+// count the drag reached and says that the drag never ended.
+TEST_F(PanelColumnsTest, APanelClosedDuringAColumnDragSavesTheCountAndSaysSo) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.showsNames = false; });
+    openPanel();
+    const Point start = grip();
+    move(start.x, start.y);
+    press(EventType::leftMouseDown, start.x, start.y);
+    time.runFor(20ms);
+    const double target = panel().window()->frame().maxX() - 160;
+    for (int step = 1; step <= 4; ++step) {
+        press(EventType::leftMouseDragged, start.x + (target - start.x) * step / 4, start.y);
+        time.runFor(50ms);
+    }
+    ASSERT_EQ(hub->settings->panel.columnsCompact, 3) << panelLines();
+    clearLog();
+    driver().key(53);
+    time.runFor(500ms);
+    EXPECT_FALSE(panel().isOpen()) << panelLines();
+    EXPECT_TRUE(logged("panel: columns saved, the drag's end never came")) << panelLines();
+    EXPECT_EQ(hub->settings->panel.columnsCompact, 3);
+    press(EventType::leftMouseUp, target, start.y);
+    time.runFor(100ms);
+    EXPECT_EQ(countLogged("panel: columns saved, the drag's end never came"), 1) << panelLines();
 }
 
 // Over the grip the pointer takes the column-resize shape, and keeps it while the grip is dragged;

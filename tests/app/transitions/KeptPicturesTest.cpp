@@ -196,6 +196,22 @@ TEST_F(KeptPictures, AWindowOverTheBarParksTheIdlePictureAndItsLeavingRestoresIt
     EXPECT_FALSE(coordinator.precapture.parkedCover.has_value());
 }
 
+// Before the first click nobody knows the active display: the idle picture records none, and a
+// reveal with the pointer over another display still finds none, the same, and uses it.
+TEST_F(KeptPictures, BeforeTheFirstClickTheIdlePictureServesWhereverThePointerIs) {
+    desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
+    auto& coordinator = started();
+    ASSERT_FALSE(coordinator.revealCover.revealCoverSnapshot.empty());
+    EXPECT_EQ(coordinator.revealCover.revealCoverActiveDisplay, std::nullopt);
+    clearLog();
+    pointAt(2200, 500);
+    time.runFor(500ms);
+    pointAt(2200, 6);
+    time.runFor(3s);
+    EXPECT_FALSE(loggedPrefix("cover: picture from another active display"));
+    EXPECT_FALSE(coordinator.revealCover.lastCoverMiss == "picture from another active display");
+}
+
 TEST_F(KeptPictures, TheIdlePictureServesOnlyWhileItsFactsStillHold) {
     struct Case {
         const char* name;
@@ -207,21 +223,24 @@ TEST_F(KeptPictures, TheIdlePictureServesOnlyWhileItsFactsStillHold) {
         std::optional<std::string> miss;
         std::optional<std::string> line;
     };
-    // Without a click the relay knows of, the active display is the one under the pointer: 1.
+    // The active display is the relay's last mouse-down: none before the first click, and two
+    // nones are the same display.
     const Case cases[] = {
-        {"fresh, no relay", 0, 1u, std::nullopt, false, false, std::nullopt, std::nullopt},
-        {"just under 900 s", 899.9, 1u, std::nullopt, false, false, std::nullopt, std::nullopt},
-        {"900 s old", 900, 1u, std::nullopt, false, false, "picture 900s old, over 900s", std::nullopt},
-        {"the relay saw no click yet", 0, 1u, std::optional<std::uint32_t>{}, false, false, std::nullopt,
+        {"fresh, no relay", 0, std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt},
+        {"just under 900 s", 899.9, std::nullopt, std::nullopt, false, false, std::nullopt, std::nullopt},
+        {"900 s old", 900, std::nullopt, std::nullopt, false, false, "picture 900s old, over 900s", std::nullopt},
+        {"the relay saw no click yet", 0, std::nullopt, std::optional<std::uint32_t>{}, false, false, std::nullopt,
          std::nullopt},
         {"same display", 0, 2u, 2u, false, false, std::nullopt, std::nullopt},
         {"another display", 0, 1u, 2u, false, false, "picture from another active display",
          "cover: picture from another active display (1 → 2), not used"},
-        {"taken before any display was known", 0, std::nullopt, std::nullopt, false, false,
+        {"taken before the first click, judged after it", 0, std::nullopt, 1u, false, false,
          "picture from another active display", "cover: picture from another active display (0 → 1), not used"},
-        {"panel opened since", 0, 1u, std::nullopt, false, true, "picture taken with the panel closed",
+        {"taken after a click, the relay gone since", 0, 1u, std::nullopt, false, false,
+         "picture from another active display", "cover: picture from another active display (1 → 0), not used"},
+        {"panel opened since", 0, std::nullopt, std::nullopt, false, true, "picture taken with the panel closed",
          "cover: picture taken with the panel closed, not used"},
-        {"panel closed since", 0, 1u, std::nullopt, true, false, "picture taken with the panel open",
+        {"panel closed since", 0, std::nullopt, std::nullopt, true, false, "picture taken with the panel open",
          "cover: picture taken with the panel open, not used"},
     };
     auto& coordinator = started();

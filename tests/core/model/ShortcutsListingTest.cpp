@@ -24,5 +24,12 @@ TEST(ShortcutsListing, LinesDropEmptyPieces) {
     EXPECT_TRUE(ShortcutsLibrary::lines("").empty());
 }
 
+TEST(ShortcutsListing, LinesReadBytesThatAreNoUTF8AsTheReplacementCharacter) {
+    // A lone Latin-1 byte, a sequence cut short by the line's end, and one cut by the output's end.
+    EXPECT_EQ(ShortcutsLibrary::lines("Caf\xE9\nTea \xE2\x98\nOwl\xF0\x9F"),
+              (std::vector<std::string>{"Caf\uFFFD", "Tea \uFFFD", "Owl\uFFFD"}));
+    EXPECT_EQ(ShortcutsLibrary::lines("na\xC3\xAFve\n"), std::vector<std::string>{"na\u00EFve"});
+}
+
 } // namespace
 } // namespace trelis

@@ -71,6 +71,8 @@ struct MenuChoice {
     bool checked = false;
     bool isSeparator = false;
     std::optional<Image> image = std::nullopt;  // a picture beside the title
+    // A disabled entry shows greyed and cannot be chosen, whatever its action.
+    bool enabled = true;
     static MenuChoice separator() { return {"", {}, false, true}; }
 };
 
