@@ -636,10 +636,7 @@ void Gallery::panelForms() {
     hand.clickChevron();
     shoot("panel-chip-and-gear");
     // The grip on the panel's leading edge, dragged outwards: the tip says how many fit a row.
-    const auto panelFrame = [&] {
-        auto frame = windowHolding(desktop, "AXButton", "Show Always Hidden");
-        return frame ? frame : windowHolding(desktop, "AXButton", "Fold Always Hidden");
-    };
+    const auto panelFrame = [&] { return windowHolding(desktop, "AXButton", "Always Hidden"); };
     if (const auto frame = panelFrame()) {
         const Point grip{frame->minX() + 8, frame->midY()};
         SimUser::pointerAt(desktop, {grip.x + 30, grip.y});
