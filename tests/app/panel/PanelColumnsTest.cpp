@@ -129,6 +129,9 @@ TEST_F(PanelColumnsTest, ThePanelMenuGreysShowNamesInTheRowAndAlwaysHiddenWhileI
     EXPECT_FALSE(menu->find("Show Names")->enabled);
     EXPECT_TRUE(menu->find("Show Closed Apps")->enabled);
     EXPECT_FALSE(application->choose({"Show Names"}));
+    // A greyed row leaves the menu open, as the platform's does; the user dismisses it.
+    ASSERT_TRUE(application->openMenu());
+    application->dismissMenu();
     time.runFor(1s);
     EXPECT_EQ(hub->settings->panel.showsNames, names);
 }
