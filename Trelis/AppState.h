@@ -650,6 +650,9 @@ public:
     void displayBehaviorEdited();
 
     std::set<Section> revealedSections() const;
+    // The sections whose own extras and separators show beside their icons: the revealed ones, and
+    // Hidden while live mode has it out under its covers.
+    std::set<Section> sectionsWithOwnItemsOut() const;
     std::set<Section> sectionsOut() const;
     void showItemAlone(const ItemID& item, Section section, bool afterWait);
     // The coordinator's single-item effects on a task of their own.

@@ -87,7 +87,7 @@ Task<void> AppState::itemsChangedRefresh() {
     taken = co_await engine->snapshot();
     processSnapshot(taken);
     if (!std::holds_alternative<RehideStateMachine::State::Transitioning>(rehide->state.value)) {
-        const auto revealed = revealedSections();
+        const auto revealed = sectionsWithOwnItemsOut();
         if (extras) extras->refresh(settings->sectionModel.assignments, revealed, audioVideoPillShowing());
         if (separators) separators->updateVisibility(settings->sectionModel.assignments, revealed);
     }

@@ -434,10 +434,7 @@ void AppState::panelClosedOnAllIconsDisplay() {
 }
 
 void AppState::transitionFollowUps() {
-    // Hidden brought out under live mode's covers counts as revealed here: its extras and
-    // separators show beside its icons, and go again when it goes back.
-    auto revealed = revealedSections();
-    if (liveMirror && liveMirror->hiddenOut) revealed.insert(Section::hidden);
+    const auto revealed = sectionsWithOwnItemsOut();
     if (extras) {
         // Whether Control Center shows the camera and microphone indicator is read afresh.
         if (audioVideoPress) audioVideoPress->forgetVisibilityAnswer();
@@ -623,6 +620,14 @@ std::set<Section> AppState::revealedSections() const {
     if (const auto* revealed = revealedState(state)) out.insert(revealed->sections.begin(), revealed->sections.end());
     if (const auto* moving = std::get_if<State::Transitioning>(&state.value))
         if (const auto* target = moving->target.asReveal()) out.insert(target->sections.begin(), target->sections.end());
+    return out;
+}
+
+std::set<Section> AppState::sectionsWithOwnItemsOut() const {
+    // Hidden brought out under live mode's covers counts as revealed here: its extras and
+    // separators show beside its icons, and go again when it goes back.
+    auto out = revealedSections();
+    if (liveMirror && liveMirror->hiddenOut) out.insert(Section::hidden);
     return out;
 }
 

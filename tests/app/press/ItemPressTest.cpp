@@ -249,10 +249,14 @@ TEST_F(ItemPressTest, AClickOnTheEmptyBarWhileAPressHoldsTheOverflowOpenIsRefuse
     runUntilDone("bundle:com.example.duskshift");
     EXPECT_FALSE(hub->pressRelayHoldsOpen());
 
-    // Once the press let the « go, the same click toggles again.
+    // Once the press let the « go and the bar has room again (a chevron trapped behind the « makes
+    // the whole bar right of it), the same click toggles again.
+    desktop->setBarRoom(1, std::nullopt);
+    time.runFor(std::chrono::seconds(2));
+    ASSERT_FALSE(hub->chevronTrapToggle);
     clearLog();
     userClick(Point{500, 10});
-    EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1"));
+    EXPECT_TRUE(logged("band: empty-area click raw=1 accepted=1")) << ::testing::PrintToString(lines());
 }
 
 } // namespace
