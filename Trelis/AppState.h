@@ -623,7 +623,6 @@ public:
     void revealBySource(RevealReason source);
     void clockShortcut();
     void controlCenterShortcut();
-    static bool isClockItem(const std::set<ItemID>& items);
 
     void concealNow();
     void putAway(const std::set<Section>& sections);
@@ -638,7 +637,6 @@ public:
     void rearmRehideTimer(Instant at);
     void rehideTimerFired();
     void rehideTrigger(RehideTrigger trigger);
-    void pointerReturned();
     void pointerBandEvent(const RehideEvent& event);
 
     // The display a reveal goes to (pointer-based: the pointer's display wins), the per-display

@@ -238,10 +238,6 @@ void AppState::revealBySource(RevealReason source) {
     else toggle({Section::hidden}, source);
 }
 
-bool AppState::isClockItem(const std::set<ItemID>& items) {
-    return std::ranges::any_of(items, [](const ItemID& id) { return id.rawValue().ends_with("::com.apple.menuextra.clock"); });
-}
-
 void AppState::clockShortcut() {
     std::optional<Rect> clock;
     if (const auto& taken = snapshot.get())
@@ -540,8 +536,6 @@ void AppState::rehideTrigger(RehideTrigger trigger) {
     log(line);
     feed(RehideEvent::trigger(trigger));
 }
-
-void AppState::pointerReturned() { pointerBandEvent(RehideEvent::pointerReturned()); }
 
 void AppState::pointerBandEvent(const RehideEvent& event) {
     feed(event);

@@ -435,12 +435,6 @@ std::shared_ptr<ExtraAnimator> MediaControls::animator(const std::string& id) co
     return found == animators.end() ? nullptr : found->second;
 }
 
-std::optional<std::string> MediaControls::glyphKey(const std::string& id) const {
-    auto found = glyphKeys.find(id);
-    if (found == glyphKeys.end()) return std::nullopt;
-    return found->second;
-}
-
 ClockTimerStatus* MediaControls::clockTimerStatus() const {
     auto sources = services.sources.lock();
     return sources ? sources->clockTimers.get() : nullptr;

@@ -125,7 +125,6 @@ public:
     // What tests and other owners read.
     std::shared_ptr<StatusItem> item(const std::string& id) const;
     std::shared_ptr<TrelisTimer> timer() const { return trelisTimer; }
-    std::optional<std::string> glyphKey(const std::string& id) const;
     const std::vector<Yielded>& yieldedEntries() const { return yielded; }
     bool mediaIsPlaying() const { return mediaPlaying; }
     bool hasSource(std::string_view name) const;

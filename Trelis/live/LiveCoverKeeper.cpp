@@ -79,13 +79,6 @@ void LiveMirror::keeperChecks(bool orderDue, const std::string& reason) {
     if (orderDue) keepCoverOrder(reason, list);
 }
 
-void LiveMirror::checkMissionControl() {
-    auto self = hub();
-    if (!self) return;
-    auto* windows = self->environment().desktop.windows;
-    checkMissionControl(windows ? windows->onScreenWindows() : std::nullopt);
-}
-
 void LiveMirror::checkMissionControl(const std::optional<std::vector<WindowInfo>>& list) {
     const bool up = list && std::ranges::any_of(*list, isMissionControlWindow);
     if (up == missionControlUp || exiting || handingOver) return;

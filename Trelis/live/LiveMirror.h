@@ -564,7 +564,6 @@ public:
     void startOrderKeeper();
     static Task<void> orderKeeperTask(std::weak_ptr<LiveMirror> weak);
     // Mission Control on screen: the mirrors step aside, the covers stay.
-    void checkMissionControl();
     void checkMissionControl(const std::optional<std::vector<WindowInfo>>& list);
     static bool isMissionControlWindow(const WindowInfo& window);
     // The slides that close the blank beside the strays of a walk; none when the stretch is not tight.

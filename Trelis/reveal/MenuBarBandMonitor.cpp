@@ -205,15 +205,6 @@ std::optional<MenuBarBandMonitor::ScreenGeometry> MenuBarBandMonitor::geometry(P
     return std::nullopt;
 }
 
-std::optional<MenuBarBandMonitor::ScreenGeometry> MenuBarBandMonitor::geometry(std::uint32_t displayID) {
-    for (int pass = 0; pass < 2; ++pass) {
-        for (const auto& entry : screenGeometry)
-            if (entry.displayID == displayID) return entry;
-        if (pass == 0) refreshGeometry(true);
-    }
-    return std::nullopt;
-}
-
 bool MenuBarBandMonitor::bandContains(const std::optional<ScreenGeometry>& screen, Point point) {
     if (!screen || screen->band.height() <= 0 || !screen->band.contains(point) || insideNotch(*screen, point.x))
         return false;

@@ -59,7 +59,6 @@ public:
     void rearmHoverIfInZone();
     void clearRightClickClaim();
     std::optional<ScreenGeometry> geometry(Point at);
-    std::optional<ScreenGeometry> geometry(std::uint32_t displayID);
     void refreshGeometry(bool retryIfBarMissing);
     void evaluatePointer();
 
