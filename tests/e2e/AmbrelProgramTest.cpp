@@ -264,7 +264,9 @@ TEST(AmbrelForeignPartsTest, APartOfTheHomeOfAnotherUserIsSaidAndTheRunGoesOn) {
     };
     for (const auto& [name, part, folder, said, logged] : cases) {
         SCOPED_TRACE(name);
-        test::TempHome home;
+        // A short home keeps the ports in its own .run: a deep one would move them to the user's
+        // runtime folder, and this user's home is /nonexistent.
+        test::TempHome home{fs::temp_directory_path()};
         const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
         fs::create_directories(log.parent_path());
         fs::create_directories(home.path() / "Library" / "Preferences");
