@@ -408,8 +408,7 @@ std::optional<Rect> AppState::chevronWindowFrame() const {
 
 std::optional<bool> AppState::chevronWindowVisible() const {
     auto item = statusItem.get();
-    if (!item || !item->item) return std::nullopt;
-    return item->item->windowVisible();
+    return item ? item->isOccluded() : std::nullopt;
 }
 
 // --- Follow-ups of system events ----------------------------------------------------------------

@@ -129,16 +129,6 @@ std::optional<Toggle> find(const Context& context) {
     return scanForToggle(context, application);
 }
 
-std::optional<Toggle> firstToggle(const Context& context) {
-    auto pid = agentPID(context);
-    if (!pid) return std::nullopt;
-    auto application = context.services.accessibility->applicationElement(*pid);
-    context.services.accessibility->setMessagingTimeout(application, messagingTimeout);
-    auto first = toggles(context, application, false);
-    if (first.empty()) return std::nullopt;
-    return first.front();
-}
-
 std::vector<Toggle> allToggles(const Context& context) {
     auto pid = agentPID(context);
     if (!pid) return {};

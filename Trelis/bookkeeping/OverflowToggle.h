@@ -66,7 +66,6 @@ std::optional<Rect> frame(const Context& context, AXElement element);
 std::vector<Toggle> toggles(const Context& context, AXElement application, bool all);
 std::optional<Toggle> scanForToggle(const Context& context, AXElement application);
 std::optional<Toggle> find(const Context& context);
-std::optional<Toggle> firstToggle(const Context& context);
 std::vector<Toggle> allToggles(const Context& context);
 std::vector<Rect> frames(const Context& context, const Rect& within);
 

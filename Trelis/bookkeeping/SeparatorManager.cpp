@@ -206,16 +206,6 @@ bool SeparatorManager::isStillCurrent(const std::string& id, bool visible) const
     return last != lastVisible.end() && last->second == visible && !preattached.contains(id);
 }
 
-void SeparatorManager::later(double delay, const std::string& id, bool visible, const std::shared_ptr<StatusItem>& item,
-                             std::function<void(StatusItem&)> step) {
-    RunLoop::main().postAfter(toDuration(Seconds(delay)), [this, alive = std::weak_ptr<int>(lifetime), id, visible,
-                                                            weak = std::weak_ptr<StatusItem>(item),
-                                                            step = std::move(step)] {
-        if (alive.expired() || !isStillCurrent(id, visible)) return;
-        if (auto live = weak.lock()) step(*live);
-    });
-}
-
 void SeparatorManager::applyVisibility(bool visible, const std::string& id, const std::shared_ptr<StatusItem>& item,
                                        const SeparatorSpec& spec) {
     auto last = lastVisible.find(id);
@@ -233,23 +223,12 @@ void SeparatorManager::applyVisibility(bool visible, const std::string& id, cons
     const bool space = spec.style == SeparatorStyle::space;
     const double target = space ? 0 : spec.opacity;
     const double length = space ? spec.width : StatusItem::variableLength;
-    auto* button = item->button();
     FadeCondition current = [this, alive = std::weak_ptr<int>(lifetime), id, visible] {
         return !alive.expired() && isStillCurrent(id, visible);
     };
-    if (visible && wasPreattached) {
-        fadeSlow(item, std::move(current), target);
-    } else if (visible) {
-        item->setVisible(true);
-        item->setLength(length);
-        if (button) button->setAlpha(0);
-        fadeQuick(item, std::move(current), target);
-    } else {
-        fadeStatusButton(item);
-        if (button) button->setAlpha(0);
-        later(collapseDelay, id, false, item, [](StatusItem& i) { i.setLength(0); });
-        later(hideDelay, id, false, item, [](StatusItem& i) { i.setVisible(false); });
-    }
+    if (visible && wasPreattached) fadeSlow(item, std::move(current), target);
+    else if (visible) fadeInStatusItem(item, length, target, std::move(current));
+    else fadeOutStatusItem(item, std::move(current));
 }
 
 std::vector<std::shared_ptr<StatusItem>> SeparatorManager::preattach(const std::map<ItemID, Section>& assignments,

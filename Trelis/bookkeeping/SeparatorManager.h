@@ -48,9 +48,6 @@ public:
 
 class SeparatorManager {
 public:
-    static constexpr double collapseDelay = 0.26;
-    static constexpr double hideDelay = 0.7;
-
     // `statusBar` outlives the manager (the hub owns both); the manager's items leave it at the end.
     SeparatorManager(std::weak_ptr<SeparatorManagerHub> hub, StatusBar& statusBar);
     ~SeparatorManager();
@@ -88,9 +85,6 @@ private:
     void applyVisibility(bool visible, const std::string& id, const std::shared_ptr<StatusItem>& item,
                          const SeparatorSpec& spec);
     bool isStillCurrent(const std::string& id, bool visible) const;
-    // Runs `step` on the item after `delay` seconds while the change is still current.
-    void later(double delay, const std::string& id, bool visible, const std::shared_ptr<StatusItem>& item,
-               std::function<void(StatusItem&)> step);
     void visibilityChanged(const std::string& id);
     void clicked();
 

@@ -132,8 +132,6 @@ public:
     std::shared_ptr<CameraMicMonitor> monitor() const { return cameraMicMonitor; }
     const FocusStatus::Panel& focusControlCenterPanel() const { return *focusPanel; }
 
-    static constexpr double collapseDelay = 0.26;
-    static constexpr double hideDelay = 0.7;
 
 private:
     MediaControls(std::weak_ptr<AppState> appState, Services services);

@@ -347,28 +347,8 @@ void MediaControls::applyShown(bool shown, const std::string& id, const std::sha
         fadeSlow(item, std::move(current), 1);
         return;
     }
-    const double length = lengthFor(spec == specs.end() ? nullptr : &spec->second);
-    auto* button = item->button();
-    if (shown) {
-        item->setVisible(true);
-        item->setLength(length);
-        if (button) button->setAlpha(0);
-        fadeQuick(item, std::move(current), 1);
-        return;
-    }
-    fadeStatusButton(item);
-    if (button) button->setAlpha(0);
-    auto later = [this, id, item](double delay, std::function<void(StatusItem&)> step) {
-        RunLoop::main().postAfter(toDuration(Seconds(delay)), [weak = weak_from_this(), id,
-                                                               held = std::weak_ptr<StatusItem>(item),
-                                                               step = std::move(step)] {
-            auto self = weak.lock();
-            if (self && !self->stillCurrent(id, false)) return;
-            if (auto live = held.lock()) step(*live);
-        });
-    };
-    later(collapseDelay, [](StatusItem& each) { each.setLength(0); });
-    later(hideDelay, [](StatusItem& each) { each.setVisible(false); });
+    if (shown) fadeInStatusItem(item, lengthFor(spec == specs.end() ? nullptr : &spec->second), 1, std::move(current));
+    else fadeOutStatusItem(item, std::move(current));
 }
 
 void MediaControls::attachAhead(const ExtraItemSpec& spec, StatusItem& item) {

@@ -204,10 +204,9 @@ public:
     static std::optional<GhostSet> coverUnder(const std::vector<BarSnapshot>& snapshots, bool startsHidden,
                                               bool heldBar, double safety);
     // Puts every ghost that stands in front of a window over its bar back below it; one text for
-    // each ghost moved.
-    static std::vector<std::string> checkStackingOrder();
-    // The same over a window list the caller read a moment ago (none: a fresh one).
-    static std::vector<std::string> checkStackingOrder(const std::optional<std::vector<WindowInfo>>& windowList);
+    // each ghost moved. It reads the window list the caller read a moment ago, or a fresh one.
+    static std::vector<std::string> checkStackingOrder(
+        const std::optional<std::vector<WindowInfo>>& windowList = std::nullopt);
     // Lets every catcher, and every catcher made from now on, pass clicks through (or catch them).
     static void setIgnoresMouse(bool ignores);
     // The program's own on-screen windows as the captures see them; none when the request fails.

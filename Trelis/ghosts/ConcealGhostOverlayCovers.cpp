@@ -31,8 +31,6 @@ std::optional<ConcealGhostOverlay::GhostSet> ConcealGhostOverlay::coverUnder(con
     return set;
 }
 
-std::vector<std::string> ConcealGhostOverlay::checkStackingOrder() { return checkStackingOrder(std::nullopt); }
-
 std::vector<std::string> ConcealGhostOverlay::checkStackingOrder(const std::optional<std::vector<WindowInfo>>& windowList) {
     std::vector<std::shared_ptr<ConcealGhostOverlay>> gathered;
     for (auto& ghost : liveOverlays())

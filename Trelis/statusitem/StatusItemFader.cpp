@@ -167,11 +167,11 @@ void fadeOutStatusItem(const std::shared_ptr<StatusItem>& item, FadeCondition co
     if (!item) return;
     fadeStatusButton(item);
     if (auto* button = item->button()) button->setAlpha(0);
-    after(0.26, [weak = std::weak_ptr<StatusItem>(item), condition] {
+    after(fadeCollapseDelay, [weak = std::weak_ptr<StatusItem>(item), condition] {
         if (condition && !condition()) return;
         if (auto strong = weak.lock()) strong->setLength(0);
     });
-    after(0.7, [weak = std::weak_ptr<StatusItem>(item), condition] {
+    after(fadeHideDelay, [weak = std::weak_ptr<StatusItem>(item), condition] {
         if (condition && !condition()) return;
         if (auto strong = weak.lock()) strong->setVisible(false);
     });

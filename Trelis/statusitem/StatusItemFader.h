@@ -26,6 +26,9 @@ using FadeCondition = std::function<bool()>;
 inline constexpr double quickFadeDelay = 0.08;
 inline constexpr double slowFadeDelay = 0.3;
 inline constexpr double fadeDuration = 0.22;
+// A hidden item's space closes this long after its hide began, and the item goes after this.
+inline constexpr double fadeCollapseDelay = 0.26;
+inline constexpr double fadeHideDelay = 0.7;
 
 // After 0.08 s (0.3 s), when the condition holds: `fadeButton`.
 void fadeQuick(const std::shared_ptr<StatusItem>& item, FadeCondition condition, double alpha);

@@ -154,10 +154,9 @@ std::optional<Rect> TrelisStatusItem::buttonScreenFrame() const {
 }
 
 std::optional<bool> TrelisStatusItem::isOccluded() const {
-    if (!item) return std::nullopt;
-    // The window server tells "visible" for a window on a bar; off every bar there is no window.
-    if (!item->windowFrame()) return std::nullopt;
-    return true;
+    if (!item || !item->button()) return std::nullopt;
+    // The window's occlusion state as the window server tells it: true while any of it shows.
+    return item->windowVisible();
 }
 
 void TrelisStatusItem::setUpdateDot(bool visible) {

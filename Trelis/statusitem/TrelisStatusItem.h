@@ -40,7 +40,8 @@ public:
     void installMiddleClickMonitors();
     // The frame of the chevron's window, screen coordinates; none off every bar.
     std::optional<Rect> buttonScreenFrame() const;
-    // Whether that window can be seen at all; none without a window.
+    // The visible flag of that window's occlusion state: true while any of it can be seen, false
+    // when the window server has it wholly covered (the chevron is occluded); none without a window.
     std::optional<bool> isOccluded() const;
     // Shows or takes away the update dot, the accent-coloured dot in the button's top-right corner.
     void setUpdateDot(bool visible);

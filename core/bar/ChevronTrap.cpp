@@ -16,8 +16,4 @@ std::optional<std::size_t> restorableIndex(const std::vector<double>& needs, std
     return std::nullopt;
 }
 
-Rect shiftedFrame(double a, double b, double width, double height) {
-    return Rect::make(a - b - shiftOffset, -shiftOffset, width, height);
-}
-
 } // namespace trelis::ChevronTrap

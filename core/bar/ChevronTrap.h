@@ -1,9 +1,8 @@
 #pragma once
 
 // Geometry tests for when the bar runs short of room around the chevron: whether the chevron
-// overlaps a frame, which yielded extra may come back when room grows again, and where a shifted
-// frame goes. The companions `ShortRoom` and `RestoreCheck` hold the measured room and the
-// two-read confirmation.
+// overlaps a frame, and which yielded extra may come back when room grows again. The companions
+// `ShortRoom` and `RestoreCheck` hold the measured room and the two-read confirmation.
 
 #include "base/Geometry.h"
 
@@ -13,7 +12,6 @@
 
 namespace trelis::ChevronTrap {
 
-inline constexpr double shiftOffset = 27;    // points, used by `shiftedFrame`
 inline constexpr double restoreGrowth = 10;  // points of room growth `restorableIndex` requires
 
 // True when the own item is shown (`enabled`), its button window is known not to be occluded, and
@@ -25,8 +23,5 @@ bool chevronOverlaps(bool enabled, std::optional<bool> occluded, std::optional<R
 // the room has grown by `restoreGrowth` over `reference` (when given).
 std::optional<std::size_t> restorableIndex(const std::vector<double>& needs, std::optional<double> reference,
                                            double room);
-
-// x = a − b − 27, y = −27.
-Rect shiftedFrame(double a, double b, double width, double height);
 
 } // namespace trelis::ChevronTrap

@@ -5,7 +5,9 @@
 #include "app/support/AppFixture.h"
 
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
 #include "TrelisEngine/EngineEvent.h"
+#include "core/model/SettingsStoreKept.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/UserDefaults.h"
 #include "sim/SimDemoBar.h"
@@ -143,6 +145,22 @@ TEST_F(BarBookkeepingScenarioTest, AFullBarStacksIconsAndTheChevronBehindTheSyst
     EXPECT_TRUE(logged("overflow: cleared"));
     EXPECT_TRUE(logged("overflow: chevron back on the bar"));
     EXPECT_FALSE(hub->chevronTrapped.get());
+}
+
+// The bar filling up puts the chevron's own window behind the system's «: the window server's word
+// that it went out of sight is enough for the trap check, without a walk of the bar.
+TEST_F(BarBookkeepingScenarioTest, TheChevronsWindowGoingOutOfSightHasTheTrapChecked) {
+    startHub();
+    time.runFor(3s);
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron);
+    ASSERT_EQ(chevron->isOccluded(), std::optional<bool>(true)) << "in sight on the bar";
+    clearLog();
+    desktop->setBarRoom(1, 1300);
+    time.runFor(3s);
+    EXPECT_EQ(chevron->isOccluded(), std::optional<bool>(false));
+    EXPECT_TRUE(hub->chevronTrapped.get());
+    EXPECT_EQ(countLogged("overflow: chevron behind the « (at x="), 1);
 }
 
 // An agent that speaks another language labels its « in that language; its own table says how.
@@ -302,6 +320,38 @@ TEST_F(BarBookkeepingScenarioTest, TheFirstOptionClickShowsPutAwayIconsLeftOfThe
     ASSERT_TRUE(onBar("com.example.gaugely"));
     EXPECT_TRUE(leftOfChevron("com.example.meetvia"));
     EXPECT_TRUE(leftOfChevron("com.example.gaugely"));
+}
+
+// With only Always Hidden icons put away, the divider stands between the last of them and the
+// chevron, and it takes the chevron's ink from the width of its picture, not of its window, which
+// pads the picture on both sides.
+TEST_F(BarBookkeepingScenarioTest, TheDividerBesideTheChevronReadsTheChevronsInkFromItsPicture) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({{"com.example.gaugely", Section::alwaysHidden}});
+    {
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.showSectionDivider = true;
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    }
+    startHub();
+    walkAtRest();
+    time.runFor(10s);
+    auto chevron = hub->statusItem.get();
+    ASSERT_TRUE(chevron);
+    const auto window = chevron->buttonScreenFrame();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->width(), 22) << "the window pads the 16 pt picture";
+    clearLog();
+    optionClickChevron();
+    time.runFor(3s);
+    const std::string beside = " and " + std::to_string(static_cast<int>(window->minX())) + "…" +
+                               std::to_string(static_cast<int>(window->maxX())) + ", ink ";
+    std::optional<std::string> shown;
+    for (const auto& line : lines())
+        if (line.starts_with("divider: display 1 shown at ") && line.find(beside) != std::string::npos) shown = line;
+    ASSERT_TRUE(shown) << ::testing::PrintToString(lines());
+    EXPECT_TRUE(shown->ends_with(beside + "?/16")) << *shown;
 }
 
 } // namespace

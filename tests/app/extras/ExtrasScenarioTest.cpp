@@ -850,6 +850,33 @@ TEST_F(ExtrasScenario, TheLaunchDoesNotWaitForAnIdleMediaExtra) {
     EXPECT_TRUE(logged("start: own items adopted (none to wait for)"));
 }
 
+// An extra that comes stands in its place at once but transparent, and its button fades in over
+// the fade's time after a short pause, quickly at first.
+TEST_F(ExtrasScenario, AnExtraThatComesFadesInOverItsTime) {
+    const auto camera = extra(ExtraKind::cameraMicIndicator);
+    storeExtras({camera});
+    start();
+    ASSERT_FALSE(item(camera)->isVisible());
+    clearLog();
+    desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+    for (int i = 0; i < 400 && !logged("extras: Trelis.CameraMic → show"); ++i) time.runFor(5ms);
+    ASSERT_TRUE(logged("extras: Trelis.CameraMic → show"));
+    ASSERT_TRUE(item(camera)->isVisible());
+    auto alpha = [&] { return item(camera)->button()->alpha(); };
+    EXPECT_EQ(alpha(), 0);
+    time.runFor(60ms);
+    EXPECT_EQ(alpha(), 0) << "the fade waits 0.08 s";
+    time.runFor(80ms);
+    const double early = alpha();
+    EXPECT_GT(early, 0.2);
+    EXPECT_LT(early, 1);
+    time.runFor(60ms);
+    EXPECT_GT(alpha(), early);
+    EXPECT_LT(alpha(), 1);
+    time.runFor(150ms);
+    EXPECT_DOUBLE_EQ(alpha(), 1);
+}
+
 // An extra that goes leaves a picture of itself over its place, which fades out in its own window
 // while the button is already transparent.
 TEST_F(ExtrasScenario, AnExtraThatGoesFadesOutAsAPictureOverItsPlace) {

@@ -64,10 +64,6 @@ TEST(ChevronTrap, YieldedExtrasComeBackNewestFirstWhenTheyFit) {
             << c.yielded.size() << " yielded, room " << c.room;
 }
 
-TEST(ChevronTrap, ShiftedFrame) {
-    EXPECT_EQ(ChevronTrap::shiftedFrame(500, 100, 30, 22), Rect::make(373, -27, 30, 22));
-}
-
 TEST(ShortRoom, LeftmostMinX) {
     const std::vector<Rect> frames{
         Rect::make(300, 0, 20, 22),  // right edge 320: more than 4 pt past 310
