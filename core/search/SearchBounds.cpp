@@ -125,6 +125,7 @@ void SearchBounds::lettersOf(const SearchCandidate& candidate, std::size_t index
     const std::uint32_t from = textsFrom[index];
     const std::uint32_t to = textsFrom[index + 1];
     std::array<std::uint64_t, letterCount> where{};  // per letter, where it stands in the text at hand
+    std::array<bool, letterCount> isFound{};
     auto consider = [&](std::uint32_t at) {
         const ShortText& text = shortTexts[at];
         const double factor = text.field == Field::title     ? 1.0
@@ -134,12 +135,15 @@ void SearchBounds::lettersOf(const SearchCandidate& candidate, std::size_t index
         auto take = [&](std::uint8_t letter, const std::optional<FuzzyMatcher::Scored>& scored) {
             if (!scored) return;
             LetterBest& best = bests[letter];
-            const bool first = std::find(found.begin(), found.end(), letter) == found.end();
+            const bool first = !isFound[letter];
             const double weighted = scored->score * factor;
             if (first || weighted > best.best) {
                 best = LetterBest{weighted, record.weight, static_cast<std::uint32_t>(index),
                                   static_cast<std::uint16_t>(at - from), text.field, record.hidden};
-                if (first) found.push_back(letter);
+                if (first) {
+                    isFound[letter] = true;
+                    found.push_back(letter);
+                }
             }
         };
         if (text.byBytes) {
