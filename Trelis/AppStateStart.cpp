@@ -152,6 +152,8 @@ void AppState::start() {
 
 void AppState::runRepairsAndMigrations() {
     auto& defaults = *env.defaults;
+    // The settings as stored, to tell at the end whether a repair changed them.
+    const SettingsStore stored = settings.get();
 
     // Hover delay 0.2 → 0.1, once.
     if (!defaults.boolValue("trelis.migratedHoverDelay01").value_or(false)) {
@@ -246,9 +248,11 @@ void AppState::runRepairsAndMigrations() {
         }
     }
 
-    // The section model reconciled with itself, then saved with every repair above.
+    // The section model reconciled with itself, then saved with every repair above. Settings that
+    // no repair changed stay as stored: writing them again would cost a pass over the whole
+    // document, and a large one's write, at every start.
     settings.modify([this](SettingsStore& s) { s.sectionModel.reconcile(learnedSystemHosts); });
-    saveSettings();
+    if (!(settings.get() == stored)) saveSettings();
 }
 
 void AppState::repairOwnItemSlots() {

@@ -1,6 +1,7 @@
 // Search ranking per keystroke over 10,000 candidates, the way the command bar ranks as the user
-// types. Budget: wall time per keystroke (the user waits for it), the worst keystroke (the first,
-// which matches the most) under 0.5 ms; `BM_TypeQuery` gives the mean over a typed query.
+// types, and what laying out its tables costs when the command bar opens. Budget: wall time per
+// keystroke (the user waits for it), the worst keystroke (the first, which matches the most) under
+// 0.5 ms; `BM_TypeQuery` gives the mean over a typed query.
 
 #include "core/search/SearchRanker.h"
 
@@ -314,5 +315,21 @@ void BM_FoldCorpus(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FoldCorpus)->Unit(benchmark::kMillisecond);
+
+// Of that, the one-letter lists: each letter's candidates with their best field score, best first;
+// with what they hold.
+void BM_LayOutLetters(benchmark::State& state) {
+    const std::vector<SearchCandidate> list = makeCorpus(10'000);
+    SearchBounds bounds = SearchBounds::of(list);
+    for (auto _ : state) {
+        bounds.layOutLetters(list);
+        benchmark::DoNotOptimize(bounds.byLetter);
+    }
+    std::size_t entries = 0;
+    for (const auto& letter : bounds.byLetter) entries += letter.size();
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["MB"] = static_cast<double>(entries * sizeof(SearchBounds::LetterBest)) / 1e6;
+}
+BENCHMARK(BM_LayOutLetters)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 namespace trelis {
 
@@ -80,6 +82,126 @@ SearchBounds SearchBounds::of(std::span<const SearchCandidate> list) {
     // Room for the last text's bytes to be read eight at a time, and 64 at a time.
     out.bytes.resize(out.bytes.size() + 64, 0);
     return out;
+}
+
+namespace {
+
+// The folded query of each ASCII letter whose one character folds to itself alone.
+const std::array<std::optional<FoldedText>, SearchBounds::letterCount>& letterQueries() {
+    static const auto made = [] {
+        std::array<std::optional<FoldedText>, SearchBounds::letterCount> out;
+        for (std::size_t letter = 1; letter < out.size(); ++letter) {
+            FoldedText folded(std::string(1, static_cast<char>(letter)));
+            if (folded.count() == 1 && folded.scalars[0] == letter) out[letter] = std::move(folded);
+        }
+        return out;
+    }();
+    return made;
+}
+
+// The candidate's folded text at `place` among its texts, in the tables' order: title, alias,
+// subtitle, keywords.
+const FoldedText& foldedAt(const SearchCandidate& candidate, std::size_t place) {
+    if (place == 0) return candidate.foldedTitle();
+    --place;
+    if (candidate.foldedAlias()) {
+        if (place == 0) return *candidate.foldedAlias();
+        --place;
+    }
+    if (candidate.foldedSubtitle()) {
+        if (place == 0) return *candidate.foldedSubtitle();
+        --place;
+    }
+    return candidate.foldedKeywords()[place];
+}
+
+} // namespace
+
+void SearchBounds::lettersOf(const SearchCandidate& candidate, std::size_t index,
+                             std::array<LetterBest, letterCount>& bests, std::vector<std::uint8_t>& found) const {
+    using Field = ShortText::Field;
+    found.clear();
+    const Candidate& record = candidates[index];
+    const std::uint32_t from = textsFrom[index];
+    const std::uint32_t to = textsFrom[index + 1];
+    std::array<std::uint64_t, letterCount> where{};  // per letter, where it stands in the text at hand
+    std::array<bool, letterCount> isFound{};
+    auto consider = [&](std::uint32_t at) {
+        const ShortText& text = shortTexts[at];
+        const double factor = text.field == Field::title     ? 1.0
+                              : text.field == Field::alias   ? 1.1
+                              : text.field == Field::keyword ? 0.9
+                                                             : 0.6;
+        auto take = [&](std::uint8_t letter, const std::optional<FuzzyMatcher::Scored>& scored) {
+            if (!scored) return;
+            LetterBest& best = bests[letter];
+            const bool first = !isFound[letter];
+            const double weighted = scored->score * factor;
+            if (first || weighted > best.best) {
+                best = LetterBest{weighted, record.weight, static_cast<std::uint32_t>(index),
+                                  static_cast<std::uint16_t>(at - from), text.field, record.hidden};
+                if (first) {
+                    isFound[letter] = true;
+                    found.push_back(letter);
+                }
+            }
+        };
+        if (text.byBytes) {
+            std::uint8_t held[FuzzyMatcher::maxPositionsText];
+            std::size_t heldCount = 0;
+            for (std::size_t at2 = 0; at2 < text.length; ++at2) {
+                const std::uint8_t letter = bytes[text.firstByte + at2];
+                if (letter >= letterCount || !lettersLaidOut[letter]) continue;
+                if (where[letter] == 0) held[heldCount++] = letter;
+                where[letter] |= std::uint64_t{1} << at2;
+            }
+            for (std::size_t k = 0; k < heldCount; ++k) {
+                const std::uint8_t letter = held[k];
+                take(letter, FuzzyMatcher::scoreByPositions(1, where[letter], where[letter], text.wordStarts, text.length));
+                where[letter] = 0;
+            }
+            return;
+        }
+        const FoldedText& folded = foldedAt(candidate, at - from);
+        std::array<bool, letterCount> tried{};
+        for (const std::uint32_t scalar : folded.scalars) {
+            if (scalar >= letterCount || !lettersLaidOut[scalar] || tried[scalar]) continue;
+            tried[scalar] = true;
+            take(static_cast<std::uint8_t>(scalar), FuzzyMatcher::score(*letterQueries()[scalar], folded));
+        }
+    };
+    // In ranking's order of fields: the subtitle, which the table holds before the keywords, last.
+    std::uint32_t subtitle = to;
+    for (std::uint32_t at = from; at < to; ++at) {
+        const Field field = shortTexts[at].field;
+        if (field == Field::subtitle) subtitle = at;
+        else if (field != Field::skipped) consider(at);
+    }
+    if (subtitle != to) consider(subtitle);
+}
+
+void SearchBounds::layOutLetters(std::span<const SearchCandidate> list) {
+    for (std::size_t letter = 0; letter < letterCount; ++letter) {
+        lettersLaidOut[letter] = letterQueries()[letter].has_value();
+        byLetter[letter].clear();
+    }
+    unboundedCandidates.clear();
+    std::array<LetterBest, letterCount> bests;
+    std::vector<std::uint8_t> found;
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        if (!candidates[index].bounded) {
+            unboundedCandidates.push_back(static_cast<std::uint32_t>(index));
+            continue;
+        }
+        lettersOf(list[index], index, bests, found);
+        for (const std::uint8_t letter : found) byLetter[letter].push_back(bests[letter]);
+    }
+    for (auto& letters : byLetter) {
+        letters.shrink_to_fit();
+        std::stable_sort(letters.begin(), letters.end(), [](const LetterBest& a, const LetterBest& b) {
+            return letterKey(a) > letterKey(b);
+        });
+    }
 }
 
 namespace {

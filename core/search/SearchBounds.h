@@ -99,6 +99,36 @@ struct SearchBounds {
 
     static SearchBounds of(std::span<const SearchCandidate> list);
 
+    // A one-letter query matches most of a long list, where its scores, apart from the history's
+    // boost, are the same at every keystroke: per letter, each candidate holding it with its best
+    // field score, highest score under its weight and section first. A query then reads down its
+    // letter's list only until the boost can no longer lift one past the last shown.
+    struct LetterBest {
+        double best = 0;     // the field's score times the field's factor, as ranking weighs it
+        double weight = 1;   // the candidate's
+        std::uint32_t index = 0;
+        std::uint16_t text = 0;  // the best text's place among the candidate's
+        ShortText::Field field = ShortText::Field::title;
+        bool hidden = false;
+        bool operator==(const LetterBest&) const = default;
+    };
+    // What orders a letter's list: the score with no boost, as ranking works it out.
+    static double letterKey(const LetterBest& entry) {
+        return entry.best * entry.weight * (entry.hidden ? 1.2 : 1.0);
+    }
+    static constexpr std::size_t letterCount = 128;
+    std::array<std::vector<LetterBest>, letterCount> byLetter;
+    // The letters laid out (an ASCII scalar that a query of its one character folds to), and the
+    // candidates ranked whatever their bounds, which the lists leave out.
+    std::array<bool, letterCount> lettersLaidOut{};
+    std::vector<std::uint32_t> unboundedCandidates;
+    // Lays the lists out, for a list ranked keystroke after keystroke.
+    void layOutLetters(std::span<const SearchCandidate> list);
+    // The candidate's best for each letter its texts hold, as ranking scores a query of that
+    // letter alone; the letters found, in `found`.
+    void lettersOf(const SearchCandidate& candidate, std::size_t index, std::array<LetterBest, letterCount>& bests,
+                   std::vector<std::uint8_t>& found) const;
+
     bool operator==(const SearchBounds&) const = default;
 };
 

@@ -5,7 +5,9 @@
 namespace trelis {
 
 SearchCorpus::SearchCorpus(std::vector<SearchCandidate> candidates)
-    : list(std::move(candidates)), laidOut(SearchBounds::of(list)) {}
+    : list(std::move(candidates)), laidOut(SearchBounds::of(list)) {
+    laidOut.layOutLetters(list);
+}
 
 bool SearchCorpus::replace(SearchCandidate candidate) {
     const auto found = std::find_if(list.begin(), list.end(), [&](const SearchCandidate& c) { return c.id == candidate.id; });
@@ -15,6 +17,7 @@ bool SearchCorpus::replace(SearchCandidate candidate) {
     *found = std::move(candidate);
     // Rare (an alias edited): the tables are made afresh rather than shifted.
     laidOut = SearchBounds::of(list);
+    laidOut.layOutLetters(list);
     grouped.reset();
     return true;
 }

@@ -375,6 +375,20 @@ std::vector<SearchMatch> matchesOf(const FoldedText& folded, std::span<const Sea
     return out;
 }
 
+// The best sorted, the texts that matched named: only those shown need them.
+std::vector<Ranked> namingMatchedTexts(std::vector<Ranked> best, std::span<const SearchCandidate> candidates) {
+    std::sort(best.begin(), best.end(), ranksBefore);
+    for (Ranked& entry : best) {
+        const SearchCandidate& candidate = candidates[entry.index];
+        if (entry.best.field == SearchMatch::Field::alias) {
+            entry.best.matchedText = &*candidate.alias;
+        } else if (entry.best.field == SearchMatch::Field::keyword) {
+            entry.best.matchedText = &candidate.keywords[entry.text - firstKeywordOf(candidate)];
+        }
+    }
+    return best;
+}
+
 // Whether a query is scored from where its scalars stand in the texts' bytes: one to three
 // scalars, each its own low byte.
 bool isShort(const FoldedText& folded) {
@@ -547,17 +561,74 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         }
         rankCandidate(index);
     }
-    std::sort(best.begin(), best.end(), ranksBefore);
-    // Only those shown name the text that matched.
-    for (Ranked& entry : best) {
-        const SearchCandidate& candidate = candidates[entry.index];
-        if (entry.best.field == SearchMatch::Field::alias) {
-            entry.best.matchedText = &*candidate.alias;
-        } else if (entry.best.field == SearchMatch::Field::keyword) {
-            entry.best.matchedText = &candidate.keywords[entry.text - firstKeywordOf(candidate)];
+    return namingMatchedTexts(std::move(best), candidates);
+}
+
+// A query of one letter, read down the letter's list of candidates laid out best first: every
+// candidate's score there is the one `assess` gives, so only the boost of the history is left to
+// apply, and once as many as are shown are kept, the list is read only while a candidate with the
+// highest boost of any could still rank before the last of them. The candidates the lists leave
+// out (weights that bound nothing) and those of the preferred group are scored on their own.
+// `factorsOf(index)` gives a candidate's boost factor and whether it is the preferred one.
+template <typename Factors>
+std::vector<Ranked> rankOneLetter(std::uint8_t letter, std::span<const SearchCandidate> candidates,
+                                  const SearchBounds& bounds, const SearchHistory::Groups& groups,
+                                  std::int32_t preferredGroup, double highestBoostFactor, Factors&& factorsOf, int limit) {
+    const auto shown = static_cast<std::size_t>(limit);
+    std::vector<Ranked> best;
+    best.reserve(std::min(shown, candidates.size()) + 1);
+    auto keep = [&](Ranked&& entry) {
+        if (best.size() < shown) {
+            best.push_back(std::move(entry));
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        } else if (ranksBefore(entry, best.front())) {
+            std::pop_heap(best.begin(), best.end(), ranksBefore);
+            best.back() = std::move(entry);
+            std::push_heap(best.begin(), best.end(), ranksBefore);
+        }
+    };
+    auto keepBest = [&](const SearchBounds::LetterBest& found, double boostFactor, bool isPreferred) {
+        // In `scoreExactly`'s order, so the scores are bit-equal.
+        keep(Ranked{found.index, boostFactor * found.best * found.weight * sectionFactorOf(found.hidden), isPreferred,
+                    Best{found.best, fieldOf(found.field), nullptr}, found.text});
+    };
+    std::array<SearchBounds::LetterBest, SearchBounds::letterCount> bests;
+    std::vector<std::uint8_t> found;
+    auto rankAlone = [&](std::size_t index) {
+        bounds.lettersOf(candidates[index], index, bests, found);
+        if (std::find(found.begin(), found.end(), letter) != found.end()) {
+            const auto [boostFactor, isPreferred] = factorsOf(index);
+            keepBest(bests[letter], boostFactor, isPreferred);
+        }
+    };
+    for (const std::uint32_t index : bounds.unboundedCandidates) {
+        rankAlone(index);
+    }
+    if (preferredGroup >= 0) {
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            if (groups.ofCandidate[index] == preferredGroup && bounds.candidates[index].bounded) {
+                rankAlone(index);
+            }
         }
     }
-    return best;
+    // A little above the highest boost, so that rounding in the products never lets the reading
+    // stop before one that the boost lifts to the floor.
+    const double lift = highestBoostFactor * (1 + 1e-9);
+    for (const SearchBounds::LetterBest& entry : bounds.byLetter[letter]) {
+        if (best.size() == shown) {
+            const Ranked& last = best.front();
+            // Far below the normal range a product's rounding is no longer relative: read on.
+            const double key = SearchBounds::letterKey(entry);
+            if (last.preferred || (key > 1e-250 && lift * key < orderKey(last.score))) {
+                break;
+            }
+        }
+        const auto [boostFactor, isPreferred] = factorsOf(entry.index);
+        if (!isPreferred) {
+            keepBest(entry, boostFactor, false);
+        }
+    }
+    return namingMatchedTexts(std::move(best), candidates);
 }
 
 std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view query,
@@ -595,6 +666,22 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         ranked.push_back(Ranked{index, boostFactor * best->score * candidate.weight * s, isPreferred, *best});
     };
 
+    auto factorsOf = [&](std::size_t index) {
+        const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
+        return std::pair{boostFactorOfCandidate(index), isPreferred};
+    };
+    if (!byBounds && folded.count() == 1 && folded.scalars[0] < SearchBounds::letterCount &&
+        bounds.lettersLaidOut[folded.scalars[0]]) {
+        double highestBoostFactor = 1;
+        for (const double factor : groupFactors) {
+            highestBoostFactor = std::max(highestBoostFactor, factor);
+        }
+        return matchesOf(folded, candidates,
+                         rankOneLetter(static_cast<std::uint8_t>(folded.scalars[0]), candidates, bounds, groups,
+                                       preferredGroup, highestBoostFactor, factorsOf, limit),
+                         limit);
+    }
+
     // Two scalars that hardly a text holds at a word start are found mostly scattered, with
     // scores close together: there the bounds leave most candidates to be scored, and the
     // positions score them for less.
@@ -603,10 +690,6 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
          (folded.count() == 2 && bounds.fewWordStartsHold(folded.scalars[0], folded.scalars[1], static_cast<std::size_t>(limit))))) {
         const RoughBounds roughBounds = RoughBounds::of(probe.length);
         const auto firstByte = static_cast<std::uint8_t>(folded.scalars[0]);
-        auto factorsOf = [&](std::size_t index) {
-            const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
-            return std::pair{boostFactorOfCandidate(index), isPreferred};
-        };
         auto roughOf = [&](std::size_t index) {
             return roughCeilingOf<true>(probe, joinedProbe, wantedBits, firstByte, roughBounds, bounds, index);
         };

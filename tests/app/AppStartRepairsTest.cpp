@@ -5,6 +5,8 @@
 #include "core/model/SettingsStoreKept.h"
 #include "platform/UserDefaults.h"
 
+#include <filesystem>
+
 namespace trelis::test {
 namespace {
 
@@ -53,6 +55,18 @@ TEST_F(AppStartRepairsTest, TheHoverMigrationRunsOnce) {
     UserDefaults::standard()->set("trelis.migratedHoverDelay01", true);
     store([](SettingsStore& s) { s.revealTriggers.hoverDelay = 0.2; });
     EXPECT_DOUBLE_EQ(storedAfterStart().revealTriggers.hoverDelay, 0.2);
+}
+
+// A start that finds nothing to repair leaves the stored document as it is, unwritten: a large
+// one costs a pass over all of it to write again.
+TEST_F(AppStartRepairsTest, AStartWithNothingToRepairLeavesTheStoredSettingsUnwritten) {
+    store([](SettingsStore& s) { s.rehideDelay = 2; });
+    storedAfterStart();  // the first start's migrations note themselves
+    hub.reset();
+    const std::filesystem::path file = UserDefaults::standard()->fileURL();
+    const auto written = std::filesystem::last_write_time(file);
+    EXPECT_DOUBLE_EQ(storedAfterStart().rehideDelay, 2);
+    EXPECT_EQ(std::filesystem::last_write_time(file), written);
 }
 
 struct RehideCase {
