@@ -426,7 +426,6 @@ public:
     bool isRevealed() const;
     bool audioVideoPillShowing() const;
     bool anchorScreenAvailable() const;
-    static std::vector<ItemID> sectionKeys(const std::vector<ObservedItem>& items);
     // Answers the pending quit request later, exactly once.
     void stop();
 
@@ -458,12 +457,12 @@ public:
                                                         const std::vector<ObservedItem>& items);
     void markBundlelessHosts(const std::vector<ObservedItem>& items);
     void noteDestroyed(const std::set<ItemID>& confirmed);
-    bool isBundleRunning(const std::string& bundle) const;
     static bool isClockItem(const ItemID& item);
     void afterItemsMoved(const EngineSnapshot& snapshot);
     void rememberFrames(const EngineSnapshot& walk);
+    // An item as a log line names it with its state in `frames`: parked at its place, without a
+    // frame, or absent.
     static std::string itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames);
-    Task<void> adoptionHandOff(SectionModel adopted);
     void addExtra(const ExtraItemSpec& spec, std::optional<Section> section);
     void dropEditsOfRemovedOwnItems();
     // Drops pending edits that a layout link's pass carried when the last run ended before it.
@@ -547,7 +546,9 @@ public:
     // The keys of `order` (the chevron aside) that their section's stored order does not list.
     std::set<ItemID> unlistedKeys(const std::vector<ItemID>& order, const std::map<ItemID, Section>& assignments,
                                   const std::optional<ItemID>& chevron) const;
-    // Whether a pass may drag the item.
+    // Whether a pass may drag the item: not an immovable application's, the system UI server's, the
+    // clock or Control Center. The pass's pins, the editor's fixed tail and the panel's fixed tiles
+    // all ask this.
     bool isMovable(const ItemID& item) const;
     // After a pass that revealed for itself: drops live mode's pending preview reveal and hands the
     // bar back to the display policy.
@@ -766,10 +767,6 @@ public:
     std::optional<TaskHandle<ApplyReport>> requestMove(const ItemID& item, Section to, bool quiet, bool fromAutomation);
     void editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit);
     void commitEditorEdit();
-    // The section's current order: the stored order (else the editor's list) with the entries the
-    // bar shows put in the bar's order.
-    std::vector<ItemID> sectionOrder(Section section) const;
-    bool isOrdinaryMovable(const ItemID& item) const;
     static std::string newIdentifier();
     // The apply pass's frames of a snapshot as the layout code reads them: live (without icons
     // stacked behind the «), full (with remembered frames of concealed icons), and a map's keys
@@ -891,7 +888,9 @@ public:
     bool showWhenItemPresent(const ItemID& item) const;
     std::optional<WallClock::time_point> showWhenGraceEnd(const ItemID& item) const;
     bool systemIndicatorShown() const;
-    std::set<std::string> concealedBundles(const EngineSnapshot& snapshot) const;
+    // The bundles of the snapshot's concealed items, less those with an item filed under a section
+    // out now: the applications whose absence from the bar the concealment explains.
+    std::set<std::string> concealedBundlesOutsideReveal(const EngineSnapshot& snapshot) const;
     std::optional<RunningApplication> runningApp(const std::string& bundle,
                                                  std::map<std::string, std::optional<RunningApplication>>& cache) const;
     bool isFrontmostApplication(const RunningApplication& app) const;
@@ -930,8 +929,9 @@ public:
     static std::set<std::string> markSystemHostsKnown(const std::vector<ItemID>& items, SectionModel& model,
                                                       const MenuBarPolicy::LearnedHosts& learned);
     std::set<Section> unseededSections() const;
-    // A section's order (`order`: the section model's order table) with the apply pass's full
-    // plan of the current snapshot laid over it.
+    // A section's order (`order`: the section model's order table, else the editor's list) with
+    // the apply pass's full plan of the current snapshot laid over it: where the editor's drops,
+    // moves and new separators start from.
     std::vector<ItemID> plannedSectionOrder(Section section, const std::map<Section, std::vector<ItemID>>& order) const;
     // After an apply pass's synthetic drags: gives the front back to `app` when one of the dragged
     // processes took it, and logs how that ended.

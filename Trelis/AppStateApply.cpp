@@ -47,8 +47,7 @@ ApplyScope AppState::applyScope(const EngineSnapshot& taken, bool full, const st
     }
     for (const auto& key : scope.order) {
         auto bundle = key.bundleID();
-        if (bundle && (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(*bundle) ||
-                       MenuBarPolicy::isClockOrControlCenter(key))) {
+        if (!isMovable(key)) {
             scope.pinned.insert(key);
             continue;
         }

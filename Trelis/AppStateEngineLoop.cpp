@@ -205,14 +205,8 @@ Task<void> AppState::adoptOwnItemsAtStart() {
     }
     ownItemsAdoptedAt.set(MonotonicClock::now());
     std::vector<std::string> described;
-    for (const auto& id : missing) {  // sorted by the set, without duplicates
-        auto found = frames.find(id);
-        if (found == frames.end()) described.push_back(id.rawValue() + " absent-from-AX");
-        else if (!found->second) described.push_back(id.rawValue() + " no-frame");
-        else
-            described.push_back(id.rawValue() + " parked x=" + wholeNumber(found->second->minX()) +
-                                " y=" + wholeNumber(found->second->minY()));
-    }
+    // Sorted by the set, without duplicates.
+    for (const auto& id : missing) described.push_back(itemStateWords(id, frames));
     log("start: own-item adoption timeout — continuing without " + quotedList(described));
 }
 
@@ -335,13 +329,6 @@ bool AppState::anchorScreenAvailable() const {
         for (const auto& display : env.desktop.displays->activeDisplays())
             identities.push_back(DisplayUUID::displayUUID(env.desktop, display.displayID));
     return settings->anyDisplayShowsAll(identities);
-}
-
-std::vector<ItemID> AppState::sectionKeys(const std::vector<ObservedItem>& items) {
-    std::vector<ItemID> keys;
-    keys.reserve(items.size());
-    for (const auto& item : items) keys.push_back(item.id.rosterKey());
-    return keys;
 }
 
 // --- Stop -------------------------------------------------------------------------------------

@@ -14,15 +14,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-bool isFrontmost(const Workspace& workspace, std::int32_t pid) {
-    auto front = workspace.frontmostApplication();
-    return front && front->processIdentifier == pid;
-}
-
-std::string handedBackLine(const Workspace& workspace, const RunningApplication& app) {
+std::string handedBackLine(const RunningApplication& app, bool front) {
     auto name = app.localizedName ? *app.localizedName : "pid " + std::to_string(app.processIdentifier);
-    return "group: focus handed back to " + name + " — " +
-           (isFrontmost(workspace, app.processIdentifier) ? "front" : "not front");
+    return "group: focus handed back to " + name + " — " + (front ? "front" : "not front");
 }
 
 } // namespace
@@ -37,7 +31,7 @@ Task<void> AppState::handFocusBack(RunningApplication app, std::set<std::int32_t
     // it decides, so the results are not looked at.
     auto settle = sleepFor(milliseconds(250));
     co_await settle;
-    if (isFrontmost(workspace, pid) || !workspace.runningApplication(pid)) co_return;
+    if (isFrontmostApplication(app) || !workspace.runningApplication(pid)) co_return;
 
     auto front = workspace.frontmostApplication();
     if (!front || !draggedPIDs.contains(front->processIdentifier)) {
@@ -49,8 +43,8 @@ Task<void> AppState::handFocusBack(RunningApplication app, std::set<std::int32_t
     env.desktop.workspace->activate(pid);
     auto activated = sleepFor(milliseconds(150));
     co_await activated;
-    if (isFrontmost(workspace, pid)) {
-        log(handedBackLine(workspace, app));
+    if (isFrontmostApplication(app)) {
+        log(handedBackLine(app, true));
         co_return;
     }
 
@@ -62,7 +56,7 @@ Task<void> AppState::handFocusBack(RunningApplication app, std::set<std::int32_t
     }
     auto raised = sleepFor(milliseconds(150));
     co_await raised;
-    log(handedBackLine(workspace, app));
+    log(handedBackLine(app, isFrontmostApplication(app)));
 }
 
 } // namespace trelis

@@ -159,27 +159,18 @@ void AppState::processSnapshot(const EngineSnapshot& taken) {
         }
 
         std::set<ItemID> othersInBar;
-        for (const auto& item : taken.items) {
-            if (!item.frame || item.id.isModule()) continue;
+        for (const auto& item : placedItemsWithoutModules(taken.items)) {
             auto key = item.id.rosterKey();
             auto bundle = key.bundleID();
             if (bundle && !ownBundles.contains(*bundle)) othersInBar.insert(key);
-        }
-        // The collateral check reads the concealed applications whose section is not out.
-        std::set<std::string> hiddenBundles;
-        for (const auto& id : taken.concealed)
-            if (auto bundle = id.bundleID()) hiddenBundles.insert(*bundle);
-        if (!hiddenBundles.empty()) {
-            const auto revealed = revealedSections();
-            for (const auto& [id, section] : settings->sectionModel.assignments)
-                if (revealed.contains(section))
-                    if (auto bundle = id.bundleID()) hiddenBundles.erase(*bundle);
         }
         // The running applications are read once for the pass, not once for each icon ever seen.
         std::set<std::string, std::less<>> runningBundles;
         if (env.desktop.workspace)
             for (auto& app : env.desktop.workspace->runningApplications())
                 if (app.bundleIdentifier) runningBundles.insert(std::move(*app.bundleIdentifier));
+        // The collateral check reads the concealed applications whose section is not out.
+        const auto hiddenBundles = concealedBundlesOutsideReveal(taken);
         collateralTracker.modify([&](CollateralTracker& tracker) {
             tracker.update(othersInBar, hiddenBundles, [&](const std::string& b) { return runningBundles.contains(b); }, now);
         });
@@ -270,12 +261,6 @@ void AppState::noteDestroyed(const std::set<ItemID>& confirmed) {
     for (const auto& id : newly) log("snapshot: " + id.rawValue() + " destroyed — " + extrasBarCheck(id));
 }
 
-bool AppState::isBundleRunning(const std::string& bundle) const {
-    if (!env.desktop.workspace) return false;
-    return std::ranges::any_of(env.desktop.workspace->runningApplications(),
-                               [&](const RunningApplication& app) { return app.bundleIdentifier == bundle; });
-}
-
 bool AppState::isClockItem(const ItemID& item) { return item.rawValue().ends_with("::com.apple.menuextra.clock"); }
 
 // --- Picture-pass holds -----------------------------------------------------------------------
@@ -334,11 +319,6 @@ std::string AppState::itemStateWords(const ItemID& item, const std::map<ItemID, 
     if (!found->second) return item.rawValue() + " no-frame";
     return item.rawValue() + " parked x=" + std::to_string(static_cast<long long>(std::trunc(found->second->minX()))) +
            " y=" + std::to_string(static_cast<long long>(std::trunc(found->second->minY())));
-}
-
-Task<void> AppState::adoptionHandOff(SectionModel adopted) {
-    co_await engine->setModel(std::move(adopted));
-    co_await engine->freshSnapshot();
 }
 
 // --- Own extras and own-item edits -------------------------------------------------------------

@@ -167,7 +167,7 @@ Task<std::expected<std::optional<TaskHandle<ApplyReport>>, AutomationError>> App
 
     settings.modify([&](SettingsStore& s) { s.orderEdits.created.insert(newKeys.begin(), newKeys.end()); });
     std::map<Section, std::vector<ItemID>> current;
-    for (const auto& [section, list] : resolved) current[section] = sectionOrder(section);
+    for (const auto& [section, list] : resolved) current[section] = plannedSectionOrder(section, settings->sectionModel.order);
     for (auto section : sectionsInOrder) {
         auto found = resolved.find(section);
         if (found == resolved.end()) continue;

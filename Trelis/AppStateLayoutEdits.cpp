@@ -9,7 +9,6 @@
 #include "TrelisEngine/AgentBarEngine.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
-#include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
 
 #include <algorithm>
@@ -20,11 +19,6 @@
 namespace trelis {
 
 namespace {
-
-bool isClockOrControlCenter(const ItemID& item) {
-    auto system = systemItem(item);
-    return system && (*system == SystemItem::clock || *system == SystemItem::primaryBentoBox);
-}
 
 void removeAll(std::vector<ItemID>& list, const ItemID& key) { std::erase(list, key); }
 
@@ -46,33 +40,6 @@ std::string AppState::newIdentifier() {
         text += hex;
     }
     return text;
-}
-
-// --- The section's current order ----------------------------------------------------------------
-
-std::vector<ItemID> AppState::sectionOrder(Section section) const {
-    std::vector<ItemID> list;
-    const auto& stored = settings->sectionModel.order;
-    if (auto found = stored.find(section); found != stored.end()) list = found->second;
-    else list = pendingEditItemIDs(section);
-    const auto& current = snapshot.get();
-    if (!current) return list;
-
-    // The entries the bar shows take the positions they hold, in the bar's order.
-    auto placed = placedItems(current->items);
-    sortLeftToRight(placed);
-    std::map<ItemID, std::size_t> barIndex;
-    for (const auto& item : placed) barIndex.emplace(item.id.rosterKey(), barIndex.size());
-    std::vector<std::size_t> slots;
-    std::vector<ItemID> shown;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (barIndex.contains(list[i])) {
-            slots.push_back(i);
-            shown.push_back(list[i]);
-        }
-    std::ranges::stable_sort(shown, [&](const ItemID& a, const ItemID& b) { return barIndex[a] < barIndex[b]; });
-    for (std::size_t i = 0; i < slots.size(); ++i) list[slots[i]] = shown[i];
-    return list;
 }
 
 std::vector<ObservedItem> AppState::editorItems(Section section) const {
@@ -128,13 +95,6 @@ std::vector<ItemID> AppState::pendingEditItemIDs(Section section) const {
 
 // --- Editor drops ------------------------------------------------------------------------------
 
-bool AppState::isOrdinaryMovable(const ItemID& item) const {
-    auto bundle = item.bundleID();
-    if (bundle && immovableBundles.contains(*bundle)) return false;
-    if (MenuBarPolicy::isSystemUIServer(bundle)) return false;
-    return !isClockOrControlCenter(item);
-}
-
 void AppState::editorDrop(const ItemID& item, Section to, const std::optional<ItemID>& before, bool commit) {
     RunLoop::assertMainThread();
     if (applying.get()) {
@@ -146,7 +106,7 @@ void AppState::editorDrop(const ItemID& item, Section to, const std::optional<It
 
     OrderEdits edits = settings->orderEdits;
     for (auto section : {from, to})
-        if (!edits.previousOrder.contains(section)) edits.previousOrder[section] = sectionOrder(section);
+        if (!edits.previousOrder.contains(section)) edits.previousOrder[section] = plannedSectionOrder(section, settings->sectionModel.order);
     if (from != to) {
         if (auto found = edits.previousSection.find(key); found != edits.previousSection.end()) {
             if (found->second == to) edits.previousSection.erase(found);
@@ -162,14 +122,14 @@ void AppState::editorDrop(const ItemID& item, Section to, const std::optional<It
 
     std::vector<ItemID> list;
     if (auto found = edits.order.find(to); found != edits.order.end()) list = found->second;
-    else list = sectionOrder(to);
+    else list = plannedSectionOrder(to, settings->sectionModel.order);
     removeAll(list, key);
 
     std::size_t index = list.size();
     if (before)
         if (auto found = std::ranges::find(list, before->rosterKey()); found != list.end())
             index = static_cast<std::size_t>(found - list.begin());
-    if (to == Section::visible && isOrdinaryMovable(item)) {
+    if (to == Section::visible && isMovable(item)) {
         // The fixed tail at the right end of Visible (clock, Control Center, system agents, immovable
         // applications, module groups) stays right of every ordinary item; an input menu stops it.
         std::size_t cap = list.size();
@@ -179,7 +139,7 @@ void AppState::editorDrop(const ItemID& item, Section to, const std::optional<It
             if (bundle && *bundle == "com.apple.TextInputMenuAgent") break;
             const bool tail = (bundle && (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle) ||
                                           MenuBarPolicy::isSystemHost(bundle, learnedSystemHosts))) ||
-                              isClockOrControlCenter(entry) || entry.isModule();
+                              MenuBarPolicy::isClockOrControlCenter(entry) || entry.isModule();
             if (!tail) break;
             --cap;
         }
@@ -230,7 +190,7 @@ void AppState::addSeparator() {
     OrderEdits edits = settings->orderEdits;
     std::vector<ItemID> list;
     if (auto found = edits.order.find(section); found != edits.order.end()) list = found->second;
-    else list = sectionOrder(section);
+    else list = plannedSectionOrder(section, settings->sectionModel.order);
     const std::vector<ItemID> old = list;
     removeAll(list, key);
     list.insert(list.begin(), key);
@@ -330,12 +290,7 @@ bool AppState::hasPendingWork() {
 
 // --- Drops between the bar and the panel -------------------------------------------------------
 
-bool AppState::panelItemFixed(const ItemID& item) const {
-    auto bundle = item.bundleID();
-    if (!bundle) return false;
-    if (immovableBundles.contains(*bundle) || MenuBarPolicy::isSystemUIServer(bundle)) return true;
-    return isClockOrControlCenter(item);
-}
+bool AppState::panelItemFixed(const ItemID& item) const { return !isMovable(item); }
 
 std::optional<ItemID> AppState::barBefore(const std::optional<ItemID>& before, bool afterBreak, Section section,
                                           const ItemID& dragged) const {

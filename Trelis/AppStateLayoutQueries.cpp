@@ -81,15 +81,15 @@ bool AppState::systemIndicatorShown() const {
     });
 }
 
-std::set<std::string> AppState::concealedBundles(const EngineSnapshot& taken) const {
+std::set<std::string> AppState::concealedBundlesOutsideReveal(const EngineSnapshot& taken) const {
     std::set<std::string> bundles;
     for (const auto& id : taken.concealed)
         if (auto bundle = id.bundleID()) bundles.insert(*bundle);
     if (bundles.empty()) return bundles;
     const auto revealed = revealedSections();
     for (const auto& [id, section] : settings->sectionModel.assignments)
-        if (!revealed.contains(section))
-            if (auto bundle = id.bundleID()) bundles.insert(*bundle);
+        if (revealed.contains(section))
+            if (auto bundle = id.bundleID()) bundles.erase(*bundle);
     return bundles;
 }
 

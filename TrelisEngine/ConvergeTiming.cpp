@@ -26,12 +26,6 @@ std::string_view toRaw(ConvergeTiming::Outcome outcome) {
     return "superseded";
 }
 
-std::optional<ConvergeTiming::Outcome> convergeOutcomeFromRaw(std::string_view raw) {
-    for (const auto& [value, name] : outcomeNames)
-        if (name == raw) return value;
-    return std::nullopt;
-}
-
 int ConvergeTiming::milliseconds(double seconds) { return static_cast<int>(std::lround(seconds * 1000.0)); }
 
 std::string ConvergeTiming::summary() const {

@@ -29,6 +29,5 @@ struct ConvergeTiming {
 };
 
 std::string_view toRaw(ConvergeTiming::Outcome outcome);
-std::optional<ConvergeTiming::Outcome> convergeOutcomeFromRaw(std::string_view raw);
 
 } // namespace trelis

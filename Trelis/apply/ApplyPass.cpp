@@ -7,7 +7,6 @@
 #include "core/bar/FrameMemory.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/bar/PlacementGeometry.h"
-#include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 
@@ -154,27 +153,6 @@ bool hasLiveFrame(const ItemID& key, const EngineSnapshot& snapshot, const AppSt
 
 // --- Shared list functions ---------------------------------------------------------------------
 
-std::vector<ItemID> itemIDs(const std::vector<ObservedItem>& items) {
-    std::vector<ItemID> ids;
-    ids.reserve(items.size());
-    for (const auto& item : items) ids.push_back(item.id);
-    return ids;
-}
-
-std::vector<ItemID> itemIDs(const std::set<std::size_t>& indices, const std::vector<ObservedItem>& items) {
-    std::vector<ItemID> ids;
-    for (std::size_t index : indices)
-        if (index < items.size()) ids.push_back(items[index].id);
-    return ids;
-}
-
-std::vector<double> minXs(const FramesMap& frames) {
-    std::vector<double> xs;
-    xs.reserve(frames.size());
-    for (const auto& [key, frame] : frames) xs.push_back(frame.minX());
-    return xs;
-}
-
 std::vector<ItemID> presentIDs(const std::vector<std::optional<ItemID>>& ids) {
     std::vector<ItemID> present;
     for (const auto& id : ids)
@@ -184,10 +162,6 @@ std::vector<ItemID> presentIDs(const std::vector<std::optional<ItemID>>& ids) {
 
 bool anyConcealed(const std::vector<ItemID>& items, const std::map<ItemID, Section>& assignments) {
     return std::ranges::any_of(items, [&](const ItemID& id) { return Roster::section(id, assignments) != Section::visible; });
-}
-
-bool isPinnedBySystem(const ItemID& item) {
-    return MenuBarPolicy::isSystemUIServer(item.bundlePart()) || MenuBarPolicy::isClockOrControlCenter(item);
 }
 
 bool containsAll(const std::set<Section>& set, const std::vector<Section>& sections) {
@@ -201,17 +175,6 @@ OrderEdits wantedEdits(const LayoutContext& context) {
     for (const auto& [section, list] : context.storedOrder)
         if (!edits.order.contains(section)) edits.order[section] = list;
     return edits;
-}
-
-std::set<ItemID> misplacedItems(const FramesMap& frames, const LayoutContext& context) {
-    auto order = barOrder(frames);
-    std::set<ItemID> own = ownKeys(order);
-    std::set<ItemID> misplaced;
-    for (const auto& id : MovePlan::misplacedItems(order, context.assignments, context.chevron, {}, {}))
-        misplaced.insert(id);
-    auto plan = MovePlan::wantedOrder(order, wantedEdits(context), context.assignments, context.chevron, {}, own);
-    for (const auto& move : plan.moves) misplaced.insert(move.item);
-    return misplaced;
 }
 
 } // namespace trelis::ApplyPass

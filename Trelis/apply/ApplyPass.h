@@ -124,14 +124,9 @@ bool hasLiveFrame(const ItemID& key, const EngineSnapshot& snapshot, const AppSt
 
 // --- Shared list functions ---------------------------------------------------------------------
 
-std::vector<ItemID> itemIDs(const std::vector<ObservedItem>& items);
-std::vector<ItemID> itemIDs(const std::set<std::size_t>& indices, const std::vector<ObservedItem>& items);
-std::vector<double> minXs(const FramesMap& frames);
 std::vector<ItemID> presentIDs(const std::vector<std::optional<ItemID>>& ids);
 // Whether some item's section in `assignments` is not Visible.
 bool anyConcealed(const std::vector<ItemID>& items, const std::map<ItemID, Section>& assignments);
-// The system UI server's items, the clock and Control Center: the system keeps them where they are.
-bool isPinnedBySystem(const ItemID& item);
 bool containsAll(const std::set<Section>& set, const std::vector<Section>& sections);
 
 // --- Planners and trapped-key queries ----------------------------------------------------------
@@ -208,8 +203,6 @@ void releaseSettingsHold(AppState& state, bool held);
 
 // The stored order with the pending edits laid over it.
 OrderEdits wantedEdits(const LayoutContext& context);
-// The keys of `frames` not where the wanted order puts them.
-std::set<ItemID> misplacedItems(const FramesMap& frames, const LayoutContext& context);
 // Same as `ownKeys`, as a set.
 std::set<ItemID> ownItems(const std::vector<ItemID>& order);
 

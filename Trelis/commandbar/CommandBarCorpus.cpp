@@ -4,6 +4,7 @@
 #include "Trelis/press/ItemImageCache.h"
 #include "Trelis/press/ItemNaming.h"
 #include "Trelis/settings/SettingsIndex.h"
+#include "Trelis/settings/SettingsTab.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
@@ -214,7 +215,7 @@ std::vector<CommandBarEntry> CommandBarEntry::settingEntries() {
     std::vector<CommandBarEntry> out;
     for (auto& row : SettingsIndex::entries()) {
         auto candidate = SearchCandidate::folding("setting:" + row.id, SearchCandidate::Kind::setting, row.title,
-                                                  std::string(toRaw(row.tab)), row.keywords, std::nullopt,
+                                                  title(row.tab), row.keywords, std::nullopt,
                                                   std::nullopt, 0.7);
         out.push_back({std::move(candidate), Setting{row.tab, row.id}, CommandBarGlyph::ofSymbol("gearshape"),
                        std::nullopt, std::nullopt});

@@ -363,25 +363,4 @@ EditorBoard buildBoard(const Sources& in, RunningAppCache& cache, std::optional<
     return board;
 }
 
-Sources Sources::of(const Inputs& in) {
-    Sources sources;
-    sources.barItems = in.barItems;
-    sources.concealed = &in.concealed;
-    sources.extras = in.extras;
-    sources.separators = in.separators;
-    sources.model = in.model;
-    sources.ownBundleID = in.ownBundleID;
-    sources.destroyedKeys = &in.destroyedKeys;
-    sources.absentBundles = &in.absentBundles;
-    sources.learnedHosts = &in.learnedHosts;
-    sources.runningApp = &in.runningApp;
-    sources.seenRecently = &in.seenRecently;
-    sources.outNow = &in.outNow;
-    return sources;
-}
-
-std::vector<ObservedItem> build(const Inputs& in, RunningAppCache& cache) {
-    return std::move(buildBoard(Sources::of(in), cache, in.section).of(in.section));
-}
-
 } // namespace trelis::EditorItemsBuilder

@@ -38,49 +38,29 @@ struct BundleHash {
 // One bundle's running application, or none; asked once per bundle and call, misses included.
 using RunningAppCache = std::unordered_map<std::string, std::optional<RunningApplication>, BundleHash, std::equal_to<>>;
 
-struct Inputs {
-    Section section = Section::visible;
-    std::vector<ObservedItem> barItems;  // the last snapshot's items, in its order
-    std::set<ItemID> concealed;
-    std::vector<ExtraItemSpec> extras;   // the extras to host
-    std::vector<SeparatorSpec> separators;
-    const SectionModel* model = nullptr;
-    std::string ownBundleID;
-    std::set<ItemID> destroyedKeys;
-    std::set<std::string> absentBundles;
-    MenuBarPolicy::LearnedHosts learnedHosts;
-    // The first running application of a bundle (the caller's look-up; the builder caches it).
-    std::function<std::optional<RunningApplication>(const std::string&)> runningApp;
-    // Whether the item stood in the bar during the last 15 s.
-    std::function<bool(const ItemID&)> seenRecently;
-    // Whether the item is expected to stand uncovered in the bar now; asked only of icons whose
-    // frames overlap another's.
-    std::function<bool(const ObservedItem&)> outNow;
-};
-
-// The same inputs read where they lie, for every section at once; each must outlive the build.
+// The inputs read where they lie, for every section at once; each must outlive the build.
 struct Sources {
-    std::span<const ObservedItem> barItems;
+    std::span<const ObservedItem> barItems;  // the last snapshot's items, in its order
     const std::set<ItemID>* concealed = nullptr;
-    std::span<const ExtraItemSpec> extras;
+    std::span<const ExtraItemSpec> extras;   // the extras to host
     std::span<const SeparatorSpec> separators;
     const SectionModel* model = nullptr;
     std::string_view ownBundleID;
     const std::set<ItemID>* destroyedKeys = nullptr;
     const std::set<std::string>* absentBundles = nullptr;
     const MenuBarPolicy::LearnedHosts* learnedHosts = nullptr;
+    // The first running application of a bundle, asked when the cache lacks it (the builder
+    // caches the answer).
     const std::function<std::optional<RunningApplication>(const std::string&)>* runningApp = nullptr;
+    // Whether the item stood in the bar during the last 15 s.
     const std::function<bool(const ItemID&)>* seenRecently = nullptr;
+    // Whether the item is expected to stand uncovered in the bar now; asked only of icons whose
+    // frames overlap another's.
     const std::function<bool(const ObservedItem&)>* outNow = nullptr;
-
-    // Views of the inputs (all but the section), which must outlive the views.
-    static Sources of(const Inputs& inputs);
 };
 
-// The list of `inputs.section`.
-std::vector<ObservedItem> build(const Inputs& inputs, RunningAppCache& cache);
-// The lists of every section, or of `only` (the others left empty); each list is the one `build`
-// gives for its section.
+// The lists of every section, or of `only` (the others left empty); a section's list is the same
+// either way.
 EditorBoard buildBoard(const Sources& sources, RunningAppCache& cache, std::optional<Section> only = std::nullopt);
 
 } // namespace EditorItemsBuilder

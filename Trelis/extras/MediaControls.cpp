@@ -207,7 +207,7 @@ void MediaControls::registerPicture(const ExtraItemSpec& spec) {
         images[name] = *picture;
         return;
     }
-    images.erase(name);
+    ItemImageCache::forgetImage(name);
     symbols[name] = ExtraGlyphs::symbolName(spec, services.desktop);
 }
 

@@ -131,7 +131,6 @@ public:
     static std::optional<Capsule> capsule(const PixelImage& item, const PixelImage& tolerantBar);
     // Drawn pixels' box, in pixels from the top left.
     static std::optional<Rect> inkBox(const PixelImage& picture);
-    static std::optional<double> inkScore(const PixelImage& picture, const PixelImage& reference);
     // Twice the size, black ink, edges kept crisp where the mask has strong contrast.
     static std::optional<PixelImage> enlargedCopy(const PixelImage& picture);
     static std::optional<std::vector<std::uint8_t>> pngData(const PixelImage& picture);

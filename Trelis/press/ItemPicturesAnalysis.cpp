@@ -200,15 +200,6 @@ std::optional<Rect> ItemPictures::inkBox(const PixelImage& picture) {
     return Rect::make((*box)->x, (*box)->y, (*box)->width, (*box)->height);
 }
 
-std::optional<double> ItemPictures::inkScore(const PixelImage& picture, const PixelImage& reference) {
-    if (!picture.isValid() || !reference.isValid() || picture.width != reference.width ||
-        picture.height != reference.height)
-        return std::nullopt;
-    auto score = BarReference::unexplainedFraction(picture.rgba, reference.rgba, picture.width, picture.height);
-    if (!score) return std::nullopt;
-    return *score;
-}
-
 std::optional<PixelImage> ItemPictures::enlargedCopy(const PixelImage& picture) {
     if (!picture.isValid()) return std::nullopt;
     const int w = picture.width, h = picture.height;

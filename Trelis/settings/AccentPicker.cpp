@@ -320,8 +320,4 @@ void AccentSwatches::openCustom(ColourScheme scheme) {
     if (host) popover->show(*host, "accent.custom");
 }
 
-void AccentSwatches::closeCustom() {
-    if (popover) popover->close();
-}
-
 } // namespace trelis

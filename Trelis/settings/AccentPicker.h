@@ -77,7 +77,6 @@ public:
     void attach(const ViewHost* host) { this->host = host; }
     void choose(AccentChoice preset);
     void openCustom(ColourScheme scheme);
-    void closeCustom();
 
     bool picking = false;
     AccentPopover* popoverModel() { return model.get(); }

@@ -5,7 +5,6 @@
 #include "core/model/SystemItem.h"
 #include "core/model/TrelisBundle.h"
 
-#include <functional>
 
 namespace trelis {
 
@@ -219,11 +218,3 @@ void ShowWhenRule::moveToHidden() const {
 }
 
 } // namespace trelis
-
-std::size_t std::hash<trelis::ShowWhenCondition>::operator()(const trelis::ShowWhenCondition& condition) const noexcept {
-    using Kind = trelis::ShowWhenCondition::Kind;
-    std::size_t seed = std::hash<int>{}(static_cast<int>(condition.kind));
-    if (condition.kind == Kind::battery)
-        seed ^= std::hash<std::string_view>{}(trelis::toRaw(condition.batteryCondition)) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    return seed;
-}

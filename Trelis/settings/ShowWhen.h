@@ -69,7 +69,3 @@ private:
 };
 
 } // namespace trelis
-
-template <> struct std::hash<trelis::ShowWhenCondition> {
-    std::size_t operator()(const trelis::ShowWhenCondition& condition) const noexcept;
-};

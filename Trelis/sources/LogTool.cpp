@@ -228,8 +228,6 @@ std::expected<std::unique_ptr<LogStream>, std::string> LogStream::start(std::str
 
 LogStream::~LogStream() { *alive = false; }
 
-std::int32_t LogStream::pid() const { return child->pid(); }
-
 void LogStream::stopAndDrop(std::unique_ptr<LogStream>& stream) {
     if (stream) stream->stop();
     stream.reset();

@@ -127,7 +127,6 @@ public:
     void stop();
     // Stops the stream a source holds, if any, and lets it go.
     static void stopAndDrop(std::unique_ptr<LogStream>& stream);
-    std::int32_t pid() const;
 
 private:
     LogStream() = default;

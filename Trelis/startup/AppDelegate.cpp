@@ -45,9 +45,6 @@ AppDelegate::Steps AppDelegate::Steps::standard() {
     return steps;
 }
 
-AppDelegate::AppDelegate(Application& application, AppEnvironment environment)
-    : AppDelegate(application, std::move(environment), Steps::standard()) {}
-
 AppDelegate::AppDelegate(Application& application, AppEnvironment environment, Steps givenSteps)
     : application(application), steps(std::move(givenSteps)) {
     RunLoop::assertMainThread();

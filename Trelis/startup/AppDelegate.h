@@ -34,7 +34,6 @@ public:
         static Steps standard();
     };
 
-    AppDelegate(Application& application, AppEnvironment environment);
     AppDelegate(Application& application, AppEnvironment environment, Steps steps);
     ~AppDelegate() override;
     AppDelegate(const AppDelegate&) = delete;

@@ -277,9 +277,7 @@ public:
     std::optional<std::string> stripPictureStaleReason();
     void startSettleCheck();
     Task<void> reholdAfterPress(std::shared_ptr<AppState> hub);
-    // Whether an item's section (by its roster key) is in `sections`; one out by the last reveal.
-    static bool inSections(const ItemID& item, const std::map<ItemID, Section>& sectionMap,
-                           const std::set<Section>& sections);
+    // Whether an item's section (by its roster key) was brought out by the last reveal.
     bool outByLastReveal(const ItemID& item, const std::map<ItemID, Section>& sectionMap) const;
 
     // Revealed strip geometry.
@@ -550,23 +548,12 @@ public:
     static std::set<ItemID> itemsOfSections(const std::set<ItemID>& items, const std::set<Section>& sections,
                                             const std::map<ItemID, Section>& sectionMap,
                                             const std::set<ItemID>& excluding);
-    struct ItemKey {
-        std::string key;
-        std::optional<Rect> frame;
-        bool operator==(const ItemKey&) const = default;
-    };
-    static std::vector<ItemKey> itemKeys(const std::vector<ObservedItem>& items);
-    static std::vector<Run> itemSpans(const std::map<ItemID, Rect>& frames);
     // Where each strip item of the primary display sits on another display's bar, clear of
     // `avoiding`; items without such a frame are left out.
     std::map<ItemID, Rect> stripFramesOnDisplay(const std::vector<StripItem>& items, DisplayID display,
                                                 const std::map<ItemID, std::vector<Rect>>& recorded,
                                                 const std::vector<Rect>& avoiding) const;
-    // The openings more than 8 pt wide between runs sorted by their lower bounds, 6 pt clear of each.
-    static std::vector<Run> gaps(const std::vector<Run>& between, double from, double to);
     static std::vector<std::string> spanTexts(const std::vector<Rect>& frames);
-    static std::vector<std::string> idLists(const std::map<DisplayID, GhostSet>& sets);
-    static std::string snapshotsText(const std::vector<BarSnapshot>& pictures);
 
     // A fresh picture of one item at its bar frame, cut against the empty bar.
     Task<std::optional<ItemPictures::Picture>> emptyBarPicture(ItemID item, Rect frame);
@@ -628,28 +615,16 @@ public:
                                                        const std::set<Section>& sections,
                                                        const std::map<ItemID, Section>& sectionMap,
                                                        const std::set<ItemID>& skip);
-        static std::set<ItemID> notSkipped(const std::set<ItemID>& items, const std::set<ItemID>& skip);
-        static std::set<ItemID> inSectionsNotSkipped(const std::set<ItemID>& items, const std::set<Section>& sections,
-                                                     const std::map<ItemID, Section>& sectionMap,
-                                                     const std::set<ItemID>& skip);
         static std::set<ItemID> inSections(const std::set<ItemID>& items, const std::set<Section>& sections,
                                            const std::map<ItemID, Section>& sectionMap);
         static std::set<ItemID> ownItems(const std::set<ItemID>& items);
         // Frames overlapping one of `others` by more than 2 pt.
         static std::map<ItemID, Rect> overlapping(const std::map<ItemID, Rect>& frames,
                                                   const std::vector<Rect>& others);
-        // Frames whose key `recorded` holds with minX and maxX each within 1 pt.
-        static std::map<ItemID, Rect> notMoved(const std::map<ItemID, Rect>& frames,
-                                               const std::map<ItemID, Rect>& recorded);
-        static std::set<ItemID> sameKey(const std::set<ItemID>& items, const ItemID& key);
-        static std::map<std::string, Section> sectionValue(const std::map<std::string, Section>& entries,
-                                                           const std::set<Section>& sections);
         static std::map<ItemID, Rect> unlistedAgentItems(const std::map<ItemID, Rect>& frames,
                                                          const MenuBarPolicy::LearnedHosts& learned);
         // Held covers with an overlay not yet finished.
         static std::map<DisplayID, GhostSet> liveHeldCovers(const std::map<DisplayID, GhostSet>& held);
-        static std::set<DisplayID> withoutHeldPicture(const std::set<DisplayID>& displays,
-                                                      const std::map<DisplayID, BarSnapshot>& pictures);
     };
 
 private:

@@ -177,20 +177,6 @@ std::set<ItemID> TransitionCoordinator::itemsOfSections(const std::set<ItemID>& 
     return kept;
 }
 
-std::vector<TransitionCoordinator::ItemKey> TransitionCoordinator::itemKeys(const std::vector<ObservedItem>& items) {
-    std::vector<ItemKey> keys;
-    keys.reserve(items.size());
-    for (const auto& item : items) keys.push_back({item.id.rosterKey().rawValue(), item.frame});
-    return keys;
-}
-
-std::vector<TransitionCoordinator::Run> TransitionCoordinator::itemSpans(const std::map<ItemID, Rect>& frames) {
-    std::vector<Run> spans;
-    spans.reserve(frames.size());
-    for (const auto& [id, frame] : frames) spans.push_back({std::round(frame.minX()), std::round(frame.maxX())});
-    return spans;
-}
-
 std::map<ItemID, Rect> TransitionCoordinator::stripFramesOnDisplay(const std::vector<StripItem>& items,
                                                                    DisplayID display,
                                                                    const std::map<ItemID, std::vector<Rect>>& recorded,
@@ -254,38 +240,11 @@ std::map<ItemID, Rect> TransitionCoordinator::stripFramesOnDisplay(const std::ve
     return placed;
 }
 
-std::vector<TransitionCoordinator::Run> TransitionCoordinator::gaps(const std::vector<Run>& between, double from,
-                                                                    double to) {
-    std::vector<Run> openings;
-    double cursor = from;
-    for (const auto& run : between) {
-        const double end = std::min(run.lowerBound - 6, to);
-        if (end > cursor + 8) openings.push_back({cursor, end});
-        cursor = std::max(cursor, run.upperBound + 6);
-    }
-    if (to > cursor + 8) openings.push_back({cursor, to});
-    return openings;
-}
-
 std::vector<std::string> TransitionCoordinator::spanTexts(const std::vector<Rect>& frames) {
     std::vector<std::string> texts;
     texts.reserve(frames.size());
     for (const auto& frame : frames) texts.push_back(spanText(frame, "…"));
     return texts;
-}
-
-std::vector<std::string> TransitionCoordinator::idLists(const std::map<DisplayID, GhostSet>& sets) {
-    std::vector<std::string> texts;
-    texts.reserve(sets.size());
-    for (const auto& [display, set] : sets) texts.push_back(set.idList());
-    return texts;
-}
-
-std::string TransitionCoordinator::snapshotsText(const std::vector<BarSnapshot>& pictures) {
-    std::string text;
-    for (std::size_t i = 0; i < pictures.size(); ++i)
-        text += (i ? "|" : "") + doubleText(WallClock::toSecondsSince2001(pictures[i].takenAt));
-    return text;
 }
 
 } // namespace trelis

@@ -163,21 +163,6 @@ std::vector<ObservedItem> TransitionCoordinator::ItemFilters::revealedItems(
     return kept;
 }
 
-std::set<ItemID> TransitionCoordinator::ItemFilters::notSkipped(const std::set<ItemID>& items,
-                                                                const std::set<ItemID>& skip) {
-    RunLoop::assertMainThread();
-    std::set<ItemID> kept;
-    for (const auto& item : items)
-        if (!skip.contains(item.rosterKey())) kept.insert(item);
-    return kept;
-}
-
-std::set<ItemID> TransitionCoordinator::ItemFilters::inSectionsNotSkipped(
-    const std::set<ItemID>& items, const std::set<Section>& sections, const std::map<ItemID, Section>& sectionMap,
-    const std::set<ItemID>& skip) {
-    return notSkipped(inSections(items, sections, sectionMap), skip);
-}
-
 std::set<ItemID> TransitionCoordinator::ItemFilters::inSections(const std::set<ItemID>& items,
                                                                 const std::set<Section>& sections,
                                                                 const std::map<ItemID, Section>& sectionMap) {
@@ -207,36 +192,6 @@ std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::overlapping(const std
     return kept;
 }
 
-std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::notMoved(const std::map<ItemID, Rect>& frames,
-                                                                    const std::map<ItemID, Rect>& recorded) {
-    RunLoop::assertMainThread();
-    std::map<ItemID, Rect> kept;
-    for (const auto& [id, frame] : frames) {
-        auto found = recorded.find(id);
-        if (found == recorded.end()) continue;
-        if (std::abs(found->second.minX() - frame.minX()) <= 1 && std::abs(found->second.maxX() - frame.maxX()) <= 1)
-            kept.emplace(id, frame);
-    }
-    return kept;
-}
-
-std::set<ItemID> TransitionCoordinator::ItemFilters::sameKey(const std::set<ItemID>& items, const ItemID& key) {
-    RunLoop::assertMainThread();
-    std::set<ItemID> kept;
-    for (const auto& item : items)
-        if (item.rosterKey() == key) kept.insert(item);
-    return kept;
-}
-
-std::map<std::string, Section> TransitionCoordinator::ItemFilters::sectionValue(
-    const std::map<std::string, Section>& entries, const std::set<Section>& sections) {
-    RunLoop::assertMainThread();
-    std::map<std::string, Section> kept;
-    for (const auto& [text, section] : entries)
-        if (sections.contains(section)) kept.emplace(text, section);
-    return kept;
-}
-
 std::map<ItemID, Rect> TransitionCoordinator::ItemFilters::unlistedAgentItems(
     const std::map<ItemID, Rect>& frames, const MenuBarPolicy::LearnedHosts& learned) {
     RunLoop::assertMainThread();
@@ -253,15 +208,6 @@ TransitionCoordinator::ItemFilters::liveHeldCovers(const std::map<DisplayID, Gho
     for (const auto& [display, set] : held)
         if (std::ranges::any_of(set.overlays, [](const auto& overlay) { return overlay && !overlay->finished; }))
             kept.emplace(display, set);
-    return kept;
-}
-
-std::set<TransitionCoordinator::DisplayID> TransitionCoordinator::ItemFilters::withoutHeldPicture(
-    const std::set<DisplayID>& displays, const std::map<DisplayID, BarSnapshot>& pictures) {
-    RunLoop::assertMainThread();
-    std::set<DisplayID> kept;
-    for (DisplayID display : displays)
-        if (!pictures.contains(display)) kept.insert(display);
     return kept;
 }
 

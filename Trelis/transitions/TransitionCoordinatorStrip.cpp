@@ -145,11 +145,6 @@ Task<void> TransitionCoordinator::reholdAfterPress(std::shared_ptr<AppState> hub
     co_await std::move(keep);
 }
 
-bool TransitionCoordinator::inSections(const ItemID& item, const std::map<ItemID, Section>& sectionMap,
-                                       const std::set<Section>& sections) {
-    return sections.contains(Roster::section(item, sectionMap));
-}
-
 bool TransitionCoordinator::outByLastReveal(const ItemID& item, const std::map<ItemID, Section>& sectionMap) const {
     const auto section = Roster::section(item, sectionMap);
     return section != Section::visible && lastRevealedSections.contains(section);

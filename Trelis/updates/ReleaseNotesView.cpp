@@ -85,8 +85,6 @@ void ReleaseNotesView::show() {
 
 HTMLView* ReleaseNotesView::webView() const { return notes ? notes->view.get() : nullptr; }
 
-void ReleaseNotesView::openAllReleases() const { URLOpener::open(allReleasesURL); }
-
 View ReleaseNotesView::body(ColourScheme scheme) const {
     RunLoop::assertMainThread();
     auto titleRow = Views::hStack({Views::text(titleText).font(Font::of(titleFontSize, FontWeight::semibold)),

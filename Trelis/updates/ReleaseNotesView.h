@@ -50,9 +50,6 @@ public:
     // The web view once shown.
     HTMLView* webView() const;
 
-    // The "All releases ↗" link.
-    void openAllReleases() const;
-
     // The title row over the notes, 380 pt wide; the notes are the web view's page, scrolling
     // inside the notes area. The link takes the accent colour of `scheme`.
     View body(ColourScheme scheme) const;

@@ -26,11 +26,7 @@ TEST(ConvergeTiming, Summaries) {
     EXPECT_EQ(ConvergeTiming::milliseconds(0.0125), 13);
 }
 
-TEST(ConvergeTiming, OutcomeRawValues) {
-    EXPECT_EQ(convergeOutcomeFromRaw("emptyWalk"), ConvergeTiming::Outcome::emptyWalk);
-    EXPECT_EQ(convergeOutcomeFromRaw("EmptyWalk"), std::nullopt);
-    EXPECT_EQ(toRaw(ConvergeTiming::Outcome::activationNil), "activationNil");
-}
+TEST(ConvergeTiming, OutcomeRawValues) { EXPECT_EQ(toRaw(ConvergeTiming::Outcome::activationNil), "activationNil"); }
 
 TEST(EngineSnapshot, ContentEqualityIgnoresTimeAndRest) {
     EngineSnapshot a;

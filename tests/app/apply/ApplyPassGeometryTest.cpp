@@ -94,8 +94,6 @@ TEST(ApplyPassGeometryTest, SectionListsAndConcealedItems) {
     const std::map<ItemID, Section> assignments{{a, Section::hidden}};
     EXPECT_TRUE(ApplyPass::anyConcealed({b, ItemID("status:com.example.a::X")}, assignments));
     EXPECT_FALSE(ApplyPass::anyConcealed({b}, assignments));
-    EXPECT_TRUE(ApplyPass::isPinnedBySystem(ItemID("status:com.apple.systemuiserver::Thing")));
-    EXPECT_FALSE(ApplyPass::isPinnedBySystem(a));
     EXPECT_EQ(ApplyPass::presentIDs({a, std::nullopt, b}), (std::vector<ItemID>{a, b}));
 }
 

@@ -27,10 +27,43 @@ RunningApplication app(const std::string& bundle, const std::string& name) {
     return running;
 }
 
+// The builder's inputs held by value, so that a case sets only what it needs.
+struct Inputs {
+    std::vector<ObservedItem> barItems;
+    std::set<ItemID> concealed;
+    std::vector<ExtraItemSpec> extras;
+    std::vector<SeparatorSpec> separators;
+    const SectionModel* model = nullptr;
+    std::string ownBundleID;
+    std::set<ItemID> destroyedKeys;
+    std::set<std::string> absentBundles;
+    MenuBarPolicy::LearnedHosts learnedHosts;
+    std::function<std::optional<RunningApplication>(const std::string&)> runningApp;
+    std::function<bool(const ItemID&)> seenRecently;
+    std::function<bool(const ObservedItem&)> outNow;
+
+    EditorItemsBuilder::Sources sources() const {
+        EditorItemsBuilder::Sources sources;
+        sources.barItems = barItems;
+        sources.concealed = &concealed;
+        sources.extras = extras;
+        sources.separators = separators;
+        sources.model = model;
+        sources.ownBundleID = ownBundleID;
+        sources.destroyedKeys = &destroyedKeys;
+        sources.absentBundles = &absentBundles;
+        sources.learnedHosts = &learnedHosts;
+        sources.runningApp = &runningApp;
+        sources.seenRecently = &seenRecently;
+        sources.outNow = &outNow;
+        return sources;
+    }
+};
+
 class EditorItemsBuilderTest : public ::testing::Test {
 protected:
     SectionModel model;
-    EditorItemsBuilder::Inputs in;
+    Inputs in;
     std::map<std::string, RunningApplication> running{
         {"com.example.boxwell", app("com.example.boxwell", "Boxwell")},
         {"com.example.meetvia", app("com.example.meetvia", "Meetvia")},
@@ -51,10 +84,10 @@ protected:
         in.seenRecently = [this](const ItemID& item) { return seen.contains(item.rosterKey()); };
     }
 
+    // The list of one section, built alone.
     std::vector<ObservedItem> build(Section section) {
-        in.section = section;
         EditorItemsBuilder::RunningAppCache cache;
-        return EditorItemsBuilder::build(in, cache);
+        return std::move(EditorItemsBuilder::buildBoard(in.sources(), cache, section).of(section));
     }
     static std::vector<std::string> ids(const std::vector<ObservedItem>& items) {
         std::vector<std::string> out;
@@ -223,7 +256,7 @@ TEST_F(EditorItemsBuilderTest, TheBoardListsEverySectionAsItsOwnBuildDoes) {
     in.outNow = [](const ObservedItem&) { return true; };
 
     EditorItemsBuilder::RunningAppCache cache;
-    const auto board = EditorItemsBuilder::buildBoard(EditorItemsBuilder::Sources::of(in), cache);
+    const auto board = EditorItemsBuilder::buildBoard(in.sources(), cache);
     for (const Section section : allSections) EXPECT_EQ(board.of(section), build(section)) << toRaw(section);
     EXPECT_EQ(ids(board.of(Section::visible)),
               (std::vector<std::string>{"status:com.example.vista::V", ItemID::status(own, separator.autosaveName()).rawValue()}));

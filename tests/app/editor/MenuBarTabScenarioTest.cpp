@@ -552,6 +552,23 @@ TEST_F(MenuBarTabScenarioTest, ATileHeldStillOverTheStripsKeepsOneGapAndTheStrip
     EXPECT_TRUE(logged("editor-drag: end — drop")) << editorLines();
 }
 
+// A drop starts from the section's order as the bar will show it: a stored Visible order the bar
+// does not show (reversed) is kept as the order before the edit in the bar's order, not as stored.
+TEST_F(MenuBarTabScenarioTest, ADropKeepsTheOrderBeforeItAsTheBarShowsIt) {
+    const auto bar = barOrder();
+    ASSERT_GT(bar.size(), 3u);
+    hub->settings.modify([&](SettingsStore& s) { s.sectionModel.order[Section::visible] = {bar.rbegin(), bar.rend()}; });
+    time.runFor(200ms);
+    driver->waitForIdle();
+    auto boxwell = named("Boxwell");
+    ASSERT_TRUE(boxwell);
+    dragTo(*boxwell, inStrip("Hidden"));
+    ASSERT_TRUE(loggedPrefix("editor: move status:com.example.boxwell")) << editorLines();
+    const auto& before = hub->settings->orderEdits.previousOrder;
+    ASSERT_TRUE(before.contains(Section::visible));
+    EXPECT_EQ(before.at(Section::visible), bar);
+}
+
 TEST_F(MenuBarTabScenarioTest, AReleaseOutsideEveryStripEndsTheDragWithoutAnEdit) {
     auto boxwell = named("Boxwell");
     ASSERT_TRUE(boxwell);

@@ -1,5 +1,5 @@
 // The small questions about the live bar: the wrong side of the chevron, presence with its grace,
-// hidden bundles, and the applications the launcher picker offers.
+// the concealed bundles, and the applications the launcher picker offers.
 
 #include "app/support/AppFixture.h"
 #include "platform/Clock.h"
@@ -61,12 +61,17 @@ TEST_F(LayoutQueriesTest, AnItemGoneFromTheBarStaysPresentForFifteenSeconds) {
     EXPECT_FALSE(hub->showWhenGraceEnd(gone).has_value());
 }
 
-TEST_F(LayoutQueriesTest, HiddenBundlesNeedAConcealedItem) {
-    hub->settings.modify([](SettingsStore& s) { s.sectionModel.assignments[ItemID("bundle:com.example.h")] = Section::hidden; });
+TEST_F(LayoutQueriesTest, ConcealedBundlesLeaveOutTheApplicationsOfSectionsOut) {
+    hub->settings.modify([](SettingsStore& s) {
+        s.sectionModel.assignments[ItemID("bundle:com.example.h")] = Section::hidden;
+        s.sectionModel.assignments[ItemID("status:com.example.c::C")] = Section::alwaysHidden;
+    });
     EngineSnapshot taken;
-    EXPECT_TRUE(hub->concealedBundles(taken).empty());
-    taken.concealed = {ItemID("status:com.example.c::C")};
-    EXPECT_EQ(hub->concealedBundles(taken), (std::set<std::string>{"com.example.c", "com.example.h"}));
+    EXPECT_TRUE(hub->concealedBundlesOutsideReveal(taken).empty());  // nothing concealed, whole sections hidden
+    taken.concealed = {ItemID("status:com.example.c::C"), ItemID("status:com.example.h::H")};
+    EXPECT_EQ(hub->concealedBundlesOutsideReveal(taken), (std::set<std::string>{"com.example.c", "com.example.h"}));
+    hub->picturePassSections = std::set<Section>{Section::hidden};
+    EXPECT_EQ(hub->concealedBundlesOutsideReveal(taken), std::set<std::string>{"com.example.c"});
 }
 
 TEST_F(LayoutQueriesTest, TheLauncherPickerOffersOtherApplicationsOnly) {

@@ -103,7 +103,7 @@ TEST(ItemPicturesAnalysis, EnlargedCopyIsBlackAndTwiceTheSize) {
     EXPECT_FALSE(ItemPictures::enlargedCopy(PixelImage{}));
 }
 
-TEST(ItemPicturesAnalysis, InkBoxAndScore) {
+TEST(ItemPicturesAnalysis, InkBox) {
     auto picture = column(16, 22, light, {}, RGB{10, 10, 10});
     auto [cut, highlighted] = ItemPictures::inkCutOut(picture, column(16, 22, light, {}, {}));
     ASSERT_TRUE(cut);
@@ -112,8 +112,6 @@ TEST(ItemPicturesAnalysis, InkBoxAndScore) {
     EXPECT_LE(box->minX(), 5);
     EXPECT_GE(box->maxX(), 11);
     EXPECT_FALSE(ItemPictures::inkBox(*PixelImage::make(4, 4)));
-    EXPECT_FALSE(ItemPictures::inkScore(picture, column(16, 21, light, {}, {})));
-    EXPECT_TRUE(ItemPictures::inkScore(picture, column(16, 22, light, {}, {})));
 }
 
 TEST(PNGCoding, RoundTripsAndRefusesDamage) {

@@ -6,6 +6,7 @@
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/settings/AboutPane.h"
 #include "Trelis/settings/SettingsWindowController.h"
+#include "Trelis/updates/ReleaseNotesNavigation.h"
 #include "Trelis/updates/UpdateController.h"
 #include "TrelisEngine/TrelisLog.h"
 #include "platform/view/ViewWindow.h"
@@ -279,6 +280,14 @@ TEST_F(AboutPaneInstalledNotesTest, TheNotesPopoverDrawsTheNotesAsFormattedTextU
     EXPECT_GT(headingInk, 0);
     // "Ambrel 2.2" has no descender, the paragraph has: still the heading's ink is taller.
     EXPECT_GT(headingInk, paragraphInk);
+
+    // The title row's link opens the page of all releases, a secure one, in the browser.
+    const auto allReleases = driver.find("AXLink", "All releases ↗");
+    ASSERT_TRUE(allReleases);
+    driver.press(*allReleases);
+    time.runFor(100ms);
+    ASSERT_EQ(services.urlOpener.openedURLs().size(), 1u);
+    EXPECT_TRUE(ReleaseNotesNavigation::isOrdinarySecureLink(services.urlOpener.openedURLs().front()));
 }
 
 // Updates on: the running bundle, version 2.1, carries an update key, and

@@ -49,12 +49,10 @@ TEST(ShowWhenCondition, TitlesAndTheOfferedConditionsFollowTheSubject) {
     EXPECT_EQ(conditions(ShowWhenSubject::wifi).size(), 2u);
     EXPECT_EQ(conditions(ShowWhenSubject::focus).front().title(), "While a Focus is on");
     EXPECT_EQ(conditions(ShowWhenSubject::timeMachine).front().title(), "While backing up");
-    // Equality and hashing look at the battery condition only for battery conditions.
+    // Equality looks at the battery condition only for battery conditions.
     EXPECT_NE(ShowWhenCondition::battery(BatteryShowCondition::below20), ShowWhenCondition::battery(BatteryShowCondition::below30));
     using Kind = ShowWhenCondition::Kind;
     EXPECT_EQ((ShowWhenCondition{Kind::wifiDrops, BatteryShowCondition::below20}), ShowWhenCondition::of(Kind::wifiDrops));
-    EXPECT_EQ(std::hash<ShowWhenCondition>{}({Kind::wifiDrops, BatteryShowCondition::below20}),
-              std::hash<ShowWhenCondition>{}(ShowWhenCondition::of(Kind::wifiDrops)));
 }
 
 class ShowWhenRuleTest : public AppFixture {

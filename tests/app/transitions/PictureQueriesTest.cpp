@@ -1,6 +1,6 @@
-// The picture pass's small questions: displays to film, openings between runs, items that stayed
-// put or stand clear, a strip item's place on another display, the front application's menus, and
-// which of the first screen, the main display and the key window's screen each of them asks.
+// The picture pass's small questions: displays to film, items that stayed put or stand clear, a
+// strip item's place on another display, the front application's menus, and which of the first
+// screen, the main display and the key window's screen each of them asks.
 
 #include "app/transitions/PictureFixture.h"
 
@@ -12,26 +12,7 @@
 namespace trelis::test {
 namespace {
 
-using Span = TransitionCoordinator::Run;
-
 class PictureQueriesTest : public PictureFixture {};
-
-TEST_F(PictureQueriesTest, OpeningsBetweenRunsKeepSixPointsClearAndNeedMoreThanEight) {
-    struct Case {
-        const char* what;
-        std::vector<Span> runs;
-        double from, to;
-        std::vector<Span> openings;
-    };
-    const std::vector<Case> cases = {
-        {"no runs", {}, 0, 100, {{0, 100}}},
-        {"one run in the middle", {{40, 60}}, 0, 100, {{0, 34}, {66, 100}}},
-        {"an opening of exactly 8 pt", {{14, 20}}, 0, 100, {{26, 100}}},
-        {"a run past the end", {{40, 160}}, 0, 100, {{0, 34}}},
-        {"runs that overlap", {{20, 50}, {30, 40}}, 0, 100, {{0, 14}, {56, 100}}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Coordinator::gaps(c.runs, c.from, c.to), c.openings) << c.what;
-}
 
 TEST_F(PictureQueriesTest, ItemFiltersKeepTheirInputsOrder) {
     const ItemID a("bundle:com.example.a"), b("bundle:com.example.b"), c("bundle:com.example.c");
@@ -46,10 +27,7 @@ TEST_F(PictureQueriesTest, ItemFiltersKeepTheirInputsOrder) {
     EXPECT_EQ(Coordinator::itemsClear(items, others), (std::vector<StripItem>{items[0], items[1]}));
     EXPECT_EQ(Coordinator::unmovedItemsClear(items, recorded, others), (std::vector<StripItem>{items[1]}));
 
-    EXPECT_EQ(Coordinator::itemSpans({{a, Rect::make(10.5, 0, 20, 24)}, {b, Rect::make(-3.5, 0, 2, 24)}}),
-              (std::vector<Span>{{11, 31}, {-4, -2}}));
     EXPECT_EQ(Coordinator::spanTexts({Rect::make(10.9, 0, 20.5, 24)}), (std::vector<std::string>{"10…31"}));
-    EXPECT_EQ(Coordinator::snapshotsText({}), "");
 
     const ItemID own = ItemID::status("com.example.a", "Second");
     const std::map<ItemID, Section> sections{{a, Section::hidden}, {b, Section::alwaysHidden}};

@@ -160,9 +160,6 @@ TEST(ItemFilters, FrameRulesCountMoreThanTheirTolerance) {
     // Overlapping: more than 2 pt.
     EXPECT_TRUE(Filters::overlapping(frames, {Rect::make(118, 0, 10, 24)}).empty());
     EXPECT_EQ(Filters::overlapping(frames, {Rect::make(117.5, 0, 10, 24)}).size(), 1u);
-    // Not moved: each edge within 1 pt.
-    const std::map<ItemID, Rect> recorded{{meetvia, Rect::make(101, 0, 19, 24)}, {crateship, Rect::make(201.5, 0, 20, 24)}};
-    EXPECT_EQ(Filters::notMoved(frames, recorded), (std::map<ItemID, Rect>{{meetvia, frames.at(meetvia)}}));
 }
 
 TEST(ItemFilters, SectionAndKeyRules) {
@@ -172,15 +169,8 @@ TEST(ItemFilters, SectionAndKeyRules) {
 
     EXPECT_EQ(Filters::inSections(items, {Section::hidden}, map), std::set<ItemID>{item});
     EXPECT_EQ(Filters::inSections(items, {Section::visible}, map), std::set<ItemID>{crateship});
-    EXPECT_EQ(Filters::notSkipped(items, {meetvia}), (std::set<ItemID>{lockhaven, crateship}));
-    EXPECT_EQ(Filters::inSectionsNotSkipped(items, {Section::hidden, Section::alwaysHidden}, map, {meetvia}),
-              std::set<ItemID>{lockhaven});
-    EXPECT_EQ(Filters::sameKey(items, meetvia), std::set<ItemID>{item});
     EXPECT_EQ(Filters::ownItems({item, ItemID::status("app.vesk9.Trelis", "Extra")}),
               std::set<ItemID>{ItemID::status("app.vesk9.Trelis", "Extra")});
-    EXPECT_EQ(Filters::sectionValue({{"a", Section::hidden}, {"b", Section::visible}}, {Section::hidden}),
-              (std::map<std::string, Section>{{"a", Section::hidden}}));
-    EXPECT_EQ(Filters::withoutHeldPicture({1, 2, 3}, {{2, {}}}), (std::set<std::uint32_t>{1, 3}));
 }
 
 } // namespace

@@ -186,12 +186,4 @@ TEST_F(ReleaseNotesViewTest, BrokenMarkupFromTheFeedIsShownWithoutHarm) {
     }
 }
 
-TEST_F(ReleaseNotesViewTest, TheAllReleasesLinkOpensASecurePage) {
-    ReleaseNotesView view("2.1", "");
-    EXPECT_EQ(ReleaseNotesView::allReleasesTitle, "All releases ↗");
-    view.openAllReleases();
-    ASSERT_EQ(urls.openedURLs().size(), 1u);
-    EXPECT_TRUE(ReleaseNotesNavigation::isOrdinarySecureLink(urls.openedURLs().front()));
-}
-
 } // namespace
