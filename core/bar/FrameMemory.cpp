@@ -69,17 +69,4 @@ std::map<ItemID, Rect> FrameMemory::clampedFrames(std::map<ItemID, Rect> frames,
     return frames;
 }
 
-std::set<ItemID> FrameMemory::joinAlwaysHidden(const std::map<ItemID, Rect>& frames, const std::set<ItemID>& base,
-                                               const std::set<ItemID>& involved,
-                                               const std::function<Section(const ItemID&)>& sectionOf) {
-    const bool touchesHidden = std::any_of(frames.begin(), frames.end(), [&](const auto& entry) {
-        return involved.contains(entry.first) && sectionOf(entry.first) == Section::hidden;
-    });
-    if (!touchesHidden) return base;
-    std::set<ItemID> result = base;
-    for (const auto& [id, frame] : frames)
-        if (sectionOf(id) == Section::alwaysHidden) result.insert(id);
-    return result;
-}
-
 } // namespace trelis

@@ -39,11 +39,6 @@ struct FrameMemory {
     // `target`; frames already ending at or left of it stay.
     static std::map<ItemID, Rect> clampedFrames(std::map<ItemID, Rect> frames, const std::set<ItemID>& items,
                                                 std::optional<double> target, std::optional<double> limit);
-
-    // `base` plus every always-hidden key of `frames`, when some involved key of `frames` is hidden.
-    static std::set<ItemID> joinAlwaysHidden(const std::map<ItemID, Rect>& frames, const std::set<ItemID>& base,
-                                             const std::set<ItemID>& involved,
-                                             const std::function<Section(const ItemID&)>& sectionOf);
 };
 
 } // namespace trelis

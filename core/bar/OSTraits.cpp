@@ -9,13 +9,6 @@ std::string_view toRaw(OSTraits::Trait trait) {
     return "systemPillSurvivesAssertion";
 }
 
-template <>
-std::optional<OSTraits::Trait> fromRaw<OSTraits::Trait>(std::string_view raw) {
-    for (OSTraits::Trait trait : OSTraits::allTraits)
-        if (raw == toRaw(trait)) return trait;
-    return std::nullopt;
-}
-
 void OSTraits::pin(Trait trait, bool value) {
     answers[trait] = value;
     pinned.insert(trait);

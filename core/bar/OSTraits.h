@@ -37,8 +37,6 @@ struct OSTraits {
 };
 
 std::string_view toRaw(OSTraits::Trait trait);
-// Exact raw text only.
-template <> std::optional<OSTraits::Trait> fromRaw<OSTraits::Trait>(std::string_view raw);
 
 } // namespace trelis
 

@@ -52,8 +52,6 @@ std::set<std::size_t> overlappingIndices(std::span<const Rect> frames) {
     return result;
 }
 
-std::size_t overlapCount(std::span<const Rect> frames) { return overlappingIndices(frames).size(); }
-
 std::set<std::size_t> overlappingFlagged(std::span<const Rect> frames, const std::vector<bool>& flags) {
     auto flagged = [&](std::size_t i) { return i < flags.size() && flags[i]; };
     std::vector<Rect> chosen;
@@ -82,10 +80,6 @@ double clampedOrigin(double center, double width, double minX, double maxX, doub
     const double lo = minX + margin;
     const double hi = std::max(lo, maxX - margin - width);
     return std::min(hi, std::max(lo, center - width / 2));
-}
-
-bool isWithin(double x, std::optional<double> lower, std::optional<double> upper) {
-    return (!lower || x >= *lower) && (!upper || x <= *upper);
 }
 
 std::set<ItemID> hiddenLeftOfAlwaysHidden(const std::map<ItemID, Rect>& frames, const std::set<ItemID>& candidates,

@@ -23,7 +23,6 @@ namespace trelis::PlacementGeometry {
 
 // Indices of the frames that overlap at least one other frame of the list.
 std::set<std::size_t> overlappingIndices(std::span<const Rect> frames);
-std::size_t overlapCount(std::span<const Rect> frames);
 
 // A flagged frame counts only when it overlaps another flagged frame, an unflagged one when it
 // overlaps any frame. A frame without a flag (a shorter flag list) counts as unflagged.
@@ -36,9 +35,6 @@ double dropX(const Rect& left, const Rect& right, double rightEdge);
 // The x origin of a box of `width` centred at `center`, kept within [minX + margin,
 // maxX − margin − width] (the left bound wins when the box does not fit).
 double clampedOrigin(double center, double width, double minX, double maxX, double margin);
-
-// lower ≤ x ≤ upper, an absent bound holding always.
-bool isWithin(double x, std::optional<double> lower, std::optional<double> upper);
 
 // The Hidden candidates whose frame starts left of every Always Hidden item outside the
 // candidates (skipped ones aside); empty when there is no such Always Hidden item.

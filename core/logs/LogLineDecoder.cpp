@@ -71,7 +71,6 @@ LogLineDecoder::LogLineDecoder(std::string_view kernel) : LogLineDecoder() {
 
 LogLineDecoder::~LogLineDecoder() = default;
 LogLineDecoder::LogLineDecoder(LogLineDecoder&&) noexcept = default;
-LogLineDecoder& LogLineDecoder::operator=(LogLineDecoder&&) noexcept = default;
 
 std::vector<std::string> LogLineDecoder::kernels() {
     std::vector<std::string> names;

@@ -35,7 +35,6 @@ public:
     explicit LogLineDecoder(std::string_view kernel);
     ~LogLineDecoder();
     LogLineDecoder(LogLineDecoder&&) noexcept;
-    LogLineDecoder& operator=(LogLineDecoder&&) noexcept;
 
     // None unless the line begins with "{" and is one JSON object with at least one key.
     std::optional<LogLineFields> decode(std::string_view line);

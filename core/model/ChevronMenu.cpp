@@ -65,10 +65,6 @@ bool isPinned(ChevronMenuEntry entry) {
     return entry == ChevronMenuEntry::settings || entry == ChevronMenuEntry::quit;
 }
 
-bool isHideable(ChevronMenuEntry entry) {
-    return !isPinned(entry);
-}
-
 bool hasSubmenu(ChevronMenuEntry entry) {
     return entry == ChevronMenuEntry::animation || entry == ChevronMenuEntry::revealTarget;
 }

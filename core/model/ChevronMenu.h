@@ -39,7 +39,6 @@ template <> std::optional<ChevronMenuEntry> fromRaw<ChevronMenuEntry>(std::strin
 
 // Settings and Quit are always shown: without them the user could lock themselves out.
 bool isPinned(ChevronMenuEntry entry);
-bool isHideable(ChevronMenuEntry entry);
 bool hasSubmenu(ChevronMenuEntry entry);
 
 // One row of the menu: an entry, or a separator when `entry` is none.

@@ -111,12 +111,6 @@ ItemID ItemID::bundle(std::string_view bundleID) {
     return ItemID{std::move(text)};
 }
 
-ItemID ItemID::module(std::string_view name) {
-    std::string text(moduleTag);
-    text.append(name);
-    return ItemID{std::move(text)};
-}
-
 std::string ItemID::statusPrefix(std::string_view bundleID) {
     std::string text(statusTag);
     text.append(bundleID);

@@ -94,7 +94,6 @@ public:
     // Builders; they do not check their arguments.
     static ItemID status(std::string_view bundleID, std::string_view title);
     static ItemID bundle(std::string_view bundleID);
-    static ItemID module(std::string_view name);
     // "status:" + bundle + "::", the common beginning of every status identity of that bundle.
     static std::string statusPrefix(std::string_view bundleID);
 

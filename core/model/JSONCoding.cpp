@@ -79,24 +79,6 @@ std::expected<Json, ParseError> parse(std::string_view text, std::size_t maxDept
     }
 }
 
-bool withinDepth(const Json& value, std::size_t maxDepth) {
-    // Iterative, so that checking a deep value cannot itself exhaust the stack.
-    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 0}};
-    while (!pending.empty()) {
-        const auto [current, depth] = pending.back();
-        pending.pop_back();
-        if (current->is_array() || current->is_object()) {
-            if (depth + 1 > maxDepth) {
-                return false;
-            }
-            for (const auto& child : *current) {
-                pending.emplace_back(&child, depth + 1);
-            }
-        }
-    }
-    return true;
-}
-
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -197,17 +179,6 @@ double secondsSinceReferenceDate(Instant instant) {
 
 Instant instantFromReferenceSeconds(double seconds) {
     return Instant{std::chrono::duration<double>{seconds}};
-}
-
-Instant instantFromSystem(std::chrono::system_clock::time_point time) {
-    const std::chrono::duration<double> unix = time.time_since_epoch();
-    return instantFromReferenceSeconds(unix.count() - referenceDateUnixSeconds);
-}
-
-std::chrono::system_clock::time_point systemFromInstant(Instant instant) {
-    const std::chrono::duration<double> unix{secondsSinceReferenceDate(instant) + referenceDateUnixSeconds};
-    return std::chrono::system_clock::time_point{
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(unix)};
 }
 
 Json instantJSON(Instant instant) {

@@ -42,9 +42,6 @@ enum class ParseError {
 // is 1). Invalid UTF-8 inside strings is malformed.
 std::expected<Json, ParseError> parse(std::string_view text, std::size_t maxDepth = defaultMaxDepth);
 
-// Whether an already-built value nests no deeper than `maxDepth` (same counting as `parse`).
-bool withinDepth(const Json& value, std::size_t maxDepth = defaultMaxDepth);
-
 // Compact text of a value; invalid UTF-8 in strings is replaced instead of throwing.
 std::string dump(const Json& value);
 

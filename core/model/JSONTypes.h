@@ -40,8 +40,6 @@ inline constexpr double referenceDateUnixSeconds = 978307200.0;
 
 double secondsSinceReferenceDate(Instant instant);
 Instant instantFromReferenceSeconds(double seconds);
-Instant instantFromSystem(std::chrono::system_clock::time_point time);
-std::chrono::system_clock::time_point systemFromInstant(Instant instant);
 
 } // namespace JSONCoding
 

@@ -182,15 +182,6 @@ std::expected<Layout, Failure> decode(std::string_view text) {
     return layout;
 }
 
-std::size_t Plan::newSeparatorCount() const {
-    std::size_t count = 0;
-    for (const auto& [section, slots] : order) {
-        count += static_cast<std::size_t>(
-            std::count_if(slots.begin(), slots.end(), [](const Slot& slot) { return slot.kind == Slot::Kind::newSeparator; }));
-    }
-    return count;
-}
-
 Plan plan(const Layout& layout, const std::map<Section, std::vector<BoardItem>>& board,
           const std::function<bool(const ItemID&)>& canPlace) {
     const auto boardOf = [&](Section section) -> const std::vector<BoardItem>& {

@@ -92,8 +92,6 @@ struct Plan {
     std::vector<Entry> missing;
 
     bool operator==(const Plan&) const = default;
-
-    std::size_t newSeparatorCount() const;
 };
 
 // Which bar item each entry means and where it goes; `board` holds each section's items as they

@@ -154,11 +154,6 @@ std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::se
 }
 
 std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                      const std::map<ItemID, Section>& map) {
-    return filedBundles(ids, letThrough, [&](const ItemID& id) { return Roster::section(id, map); });
-}
-
-std::vector<FiledBundle> filedBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                       const Roster::Sections& sections) {
     return filedBundles(ids, letThrough, [&](const ItemID& id) { return sections.of(id); });
 }
@@ -167,12 +162,6 @@ std::vector<std::string_view> sortedUnique(std::vector<std::string_view> texts) 
     std::sort(texts.begin(), texts.end());
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
     return texts;
-}
-
-std::set<std::string> setOf(const std::vector<std::string_view>& sorted) {
-    std::set<std::string> out;
-    for (const std::string_view text : sorted) out.emplace_hint(out.end(), text);
-    return out;
 }
 
 std::vector<std::string_view> letThroughBundles(const std::vector<FiledBundle>& filed) {
@@ -197,43 +186,9 @@ Roster::BundleViews viewsOf(const std::vector<FiledBundle>& filed) {
 
 } // namespace
 
-Roster::Bundles Roster::bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                const std::map<ItemID, Section>& map) {
-    const auto views = viewsOf(filedBundles(ids, letThrough, map));
-    return Bundles{setOf(views.shown), setOf(views.concealable)};
-}
-
 Roster::BundleViews Roster::bundleViews(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                         const Sections& sections) {
     return viewsOf(filedBundles(ids, letThrough, sections));
-}
-
-std::set<std::string> Roster::bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                        const std::map<ItemID, Section>& map) {
-    return setOf(letThroughBundles(filedBundles(ids, letThrough, map)));
-}
-
-std::set<std::string> Roster::concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                                 const std::map<ItemID, Section>& map) {
-    return bundles(ids, letThrough, map).concealable;
-}
-
-Json Roster::toJSON() const {
-    Json out = Json::object();
-    out["members"] = sectionMapJSON(members);
-    return out;
-}
-
-std::optional<Roster> Roster::fromJSON(const Json& value) {
-    const Json* members = JSONCoding::member(value, "members");
-    if (members == nullptr) {
-        return std::nullopt;
-    }
-    auto map = sectionMapFromJSON(*members);
-    if (!map) {
-        return std::nullopt;
-    }
-    return Roster{std::move(*map)};
 }
 
 Json sectionMapJSON(const std::map<ItemID, Section>& map) {
@@ -244,23 +199,5 @@ Json sectionMapJSON(const std::map<ItemID, Section>& map) {
 std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value) {
     return JSONCoding::mapFromAlternatingArray<std::map<ItemID, Section>>(value, ItemID::fromJSON, sectionFromJSON);
 }
-
-namespace RosterRule {
-
-std::optional<Section> filedSection(const ItemID& id, Section section, const MenuBarPolicy::LearnedHosts& learned) {
-    const auto bundle = id.bundleID();
-    if (!bundle) {
-        return std::nullopt;
-    }
-    if (MenuBarPolicy::isSystemAgentHost(*bundle, learned) && !systemItem(id)) {
-        return std::nullopt;
-    }
-    if (section == Section::visible) {
-        return std::nullopt;
-    }
-    return section;
-}
-
-} // namespace RosterRule
 
 } // namespace trelis

@@ -53,47 +53,20 @@ struct Roster {
     // `visible` removes the exact entry; any other section is stored exactly under the identity.
     static void assign(const ItemID& id, Section section, std::map<ItemID, Section>& map);
 
-    // The bundles with at least one item that is visible or in one of `letThrough`.
-    static std::set<std::string> bundleIDs(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                           const std::map<ItemID, Section>& map);
-
-    // The bundles with an item outside the let-through sections and none inside them: all their
-    // items may be concealed together.
-    static std::set<std::string> concealableBundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                                                    const std::map<ItemID, Section>& map);
-
-    // Both of the above from one roster lookup per identity.
-    struct Bundles {
-        std::set<std::string> shown;        // `bundleIDs`
-        std::set<std::string> concealable;  // `concealableBundles`
-    };
-    static Bundles bundles(std::span<const ItemID> ids, const std::set<Section>& letThrough,
-                           const std::map<ItemID, Section>& map);
-    // `bundles` against sections hashed once, as sorted distinct views into `ids`: for a caller
-    // that looks up sections itself and makes texts only of the bundles it keeps.
+    // The bundles of `ids`, one roster lookup each, as sorted distinct views into `ids`: `shown`
+    // those with at least one item that is visible or in one of `letThrough`; `concealable` those
+    // with an item outside the let-through sections and none inside them, so that all their items
+    // may be concealed together.
     struct BundleViews {
         std::vector<std::string_view> shown;
         std::vector<std::string_view> concealable;
     };
     static BundleViews bundleViews(std::span<const ItemID> ids, const std::set<Section>& letThrough,
                                    const Sections& sections);
-
-    // {"members": [identity, section, identity, section, …]}
-    Json toJSON() const;
-    // Fails without "members", on an odd-length array, an unknown section or a wrong type.
-    static std::optional<Roster> fromJSON(const Json& value);
 };
 
 // [identity, section, …], the form shared by every map of this shape.
 Json sectionMapJSON(const std::map<ItemID, Section>& map);
 std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value);
-
-namespace RosterRule {
-
-// The section an item is filed under: none for identities without a bundle part, for unlisted
-// system-agent items (`learned` hosts among the agents) and for `visible`; otherwise `section`.
-std::optional<Section> filedSection(const ItemID& id, Section section, const MenuBarPolicy::LearnedHosts& learned);
-
-} // namespace RosterRule
 
 } // namespace trelis

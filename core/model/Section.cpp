@@ -26,8 +26,6 @@ std::optional<Section> fromRaw<Section>(std::string_view raw) {
     return std::nullopt;
 }
 
-void to_json(Json& out, Section section) { out = std::string(toRaw(section)); }
-
 std::optional<Section> sectionFromJSON(const Json& value) { return JSONCoding::rawFromJSON<Section>(value); }
 
 } // namespace trelis

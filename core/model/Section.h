@@ -33,8 +33,6 @@ inline bool anyHidden(const std::set<Section>& sections) {
     return sections.contains(Section::hidden) || sections.contains(Section::alwaysHidden);
 }
 
-void to_json(Json& out, Section section);
-
 // Reads only an exact raw text.
 std::optional<Section> sectionFromJSON(const Json& value);
 

@@ -447,23 +447,6 @@ std::vector<Section> SettingsStore::migrateFocusExtraRules() {
     return changed;
 }
 
-nlohmann::ordered_json SettingsStore::toJSON() const {
-    OJson document = OJson::object();
-    for (const auto& field : fieldCodings()) {
-        if (auto value = field.encode(*this)) {
-            document[std::string(field.key)] = std::move(*value);
-        }
-    }
-    return document;
-}
-
-std::optional<SettingsStore> SettingsStore::fromJSON(const Json& value) {
-    if (!value.is_object()) {
-        return std::nullopt;
-    }
-    return decode(value, nullptr);
-}
-
 namespace {
 
 bool allNumbersFinite(const OJson& value) {

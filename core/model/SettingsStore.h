@@ -106,12 +106,6 @@ struct SettingsStore {
 
     // --- Stored form -------------------------------------------------------------------------
 
-    // One object with every field, keys in their written order; an absent optional hot key is
-    // left out.
-    nlohmann::ordered_json toJSON() const;
-    // Fails only when the value is not an object; every other bad key keeps its default.
-    static std::optional<SettingsStore> fromJSON(const Json& value);
-
     // What a tolerant read could not take in whole, kept so that saving does not destroy it.
     // Defined with `Loaded` in "core/model/SettingsStoreKept.h": it holds JSON values, and only
     // the code that loads and saves the settings needs them whole.

@@ -26,13 +26,6 @@ constexpr std::array<std::pair<std::string_view, SystemItem>, 11> endings{{
 
 } // namespace
 
-std::optional<SystemItem> systemItemFromRaw(int raw) {
-    if (raw < 0 || raw >= static_cast<int>(allSystemItems.size())) {
-        return std::nullopt;
-    }
-    return allSystemItems[static_cast<std::size_t>(raw)];
-}
-
 std::optional<SystemItem> systemItem(std::string_view itemID) {
     if (const auto host = MenuBarPolicy::host(itemID); host && *host == TrelisBundle::textInputMenuAgentID) {
         return SystemItem::keyboard;

@@ -30,8 +30,6 @@ inline constexpr std::array<SystemItem, 9> allSystemItems{
 };
 
 inline constexpr int toRaw(SystemItem item) { return static_cast<int>(item); }
-// 0 to 8 give their case; any other number none.
-std::optional<SystemItem> systemItemFromRaw(int raw);
 
 // The classification of an item identifier; none for anything not recognised.
 std::optional<SystemItem> systemItem(std::string_view itemID);

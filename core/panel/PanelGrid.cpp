@@ -152,11 +152,6 @@ void PanelGrid::layOutRow(const std::vector<PanelTile>& tiles, std::optional<dou
     contentSize = Size{widest, y + tileHeight};
 }
 
-Size PanelGrid::paddedSize() const {
-    if (contentSize.width == 0 && contentSize.height == 0) return {};
-    return Size{contentSize.width + 2 * metrics.padding, contentSize.height + 2 * metrics.padding};
-}
-
 std::optional<PanelGrid::Placement> PanelGrid::placementOrEmpty(const PanelTile& tile) const {
     const auto found = positions.find(tile);
     if (found == positions.end()) return std::nullopt;

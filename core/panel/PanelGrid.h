@@ -57,8 +57,6 @@ struct PanelGrid {
     // over its blocks as every block's minimumColumns. (The field holds the plain name.)
     static int panelColumnCount(const std::vector<PanelTile>& tiles, std::optional<int> columns);
 
-    // The content with its padding on every side; zero for an empty grid.
-    Size paddedSize() const;
     std::optional<Placement> placementOrEmpty(const PanelTile& tile) const;
     std::optional<Rect> frame(const PanelTile& tile) const;
     // The width of the tile's frame, the plain tile width when it was not placed.

@@ -214,26 +214,11 @@ PanelModel PanelModel::build(const Tiles& tiles, const PanelOptions& options, bo
     return model;
 }
 
-bool PanelModel::isEmpty() const {
-    return std::all_of(sections.begin(), sections.end(), [](const PanelSection& section) { return section.itemCount() == 0; });
-}
-
 std::optional<PanelSection> PanelModel::section(PanelSection::Kind kind) const {
     const auto found = std::find_if(sections.begin(), sections.end(),
                                     [&](const PanelSection& section) { return section.kind == kind; });
     if (found == sections.end()) return std::nullopt;
     return *found;
-}
-
-std::vector<PanelTile> PanelModel::sectionTiles(Section section, const std::vector<ItemID>& prepared,
-                                                const std::map<ItemID, Section>& assignments,
-                                                const std::map<Section, std::vector<ItemID>>& order,
-                                                const std::vector<std::string>& launchers) {
-    const Roster::Sections filed(assignments);
-    std::vector<Section> sections;
-    sections.reserve(prepared.size());
-    for (const auto& id : prepared) sections.push_back(filed.of(id));
-    return tilesOf(section, prepared, sections, filed, order, launchers);
 }
 
 std::vector<ItemID> PanelModel::diff(const std::vector<ItemID>& remembered, const std::vector<ItemID>& current) {

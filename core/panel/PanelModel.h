@@ -30,8 +30,6 @@ struct PanelModel {
 
     bool operator==(const PanelModel&) const = default;
 
-    // No section has an item or launcher tile.
-    bool isEmpty() const;
     std::optional<PanelSection> section(PanelSection::Kind kind) const;
 
     static PanelModel build(const std::map<ItemID, Section>& assignments, const std::vector<ItemID>& items,
@@ -61,12 +59,6 @@ struct PanelModel {
     // their place so they come back to it.
     static std::vector<ItemID> diff(const std::vector<ItemID>& remembered, const std::vector<ItemID>& current);
 
-    // The tiles of the Hidden or Always Hidden section, before row breaks: remembered order first,
-    // then newcomers, then launchers of applications with no item there.
-    static std::vector<PanelTile> sectionTiles(Section section, const std::vector<ItemID>& prepared,
-                                               const std::map<ItemID, Section>& assignments,
-                                               const std::map<Section, std::vector<ItemID>>& order,
-                                               const std::vector<std::string>& launchers);
 };
 
 // The tiles a panel's owner made last, with everything they were made from: a keystroke that

@@ -19,12 +19,4 @@ std::string_view toRaw(PanelSection::Kind kind) {
     return "hidden";
 }
 
-template <>
-std::optional<PanelSection::Kind> fromRaw<PanelSection::Kind>(std::string_view raw) {
-    for (const auto kind : allPanelSectionKinds) {
-        if (toRaw(kind) == raw) return kind;
-    }
-    return std::nullopt;
-}
-
 } // namespace trelis

@@ -33,7 +33,5 @@ inline constexpr std::array<PanelSection::Kind, 3> allPanelSectionKinds{
 
 // "didntFit", "hidden", "alwaysHidden".
 std::string_view toRaw(PanelSection::Kind kind);
-template <>
-std::optional<PanelSection::Kind> fromRaw<PanelSection::Kind>(std::string_view raw);
 
 } // namespace trelis

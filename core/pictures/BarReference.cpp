@@ -62,12 +62,6 @@ std::expected<double, PictureError> inkFraction(std::span<const std::uint8_t> pi
     return static_cast<double>(count) / (static_cast<double>(width) * (height - 2 * band));
 }
 
-std::expected<bool, PictureError> isEmpty(std::span<const std::uint8_t> pixels, int width, int height) {
-    const auto fraction = inkFraction(pixels, width, height);
-    if (!fraction) return std::unexpected(fraction.error());
-    return *fraction < emptyInkLimit;
-}
-
 std::expected<double, PictureError> unexplainedFraction(std::span<const std::uint8_t> picture,
                                                         std::span<const std::uint8_t> reference, int width,
                                                         int height) {

@@ -16,16 +16,13 @@
 namespace trelis::BarReference {
 
 inline constexpr int tolerance = 26;               // the smallest channel difference that counts
-inline constexpr double emptyInkLimit = 0.08;      // ink under this share: an empty place
+inline constexpr double emptyInkLimit = 0.08;      // ink under this share: an empty place, nothing drawn
 inline constexpr double unexplainedLimit = 0.003;  // under this share: the ink is the bar's own
 inline constexpr int slack = 8;                    // how far a fit may go beyond a local range
 
 // Share of middle-band pixels that stand out from a vertical blend of the top and bottom bands;
 // 0 when width ≤ 0 or height < 10.
 std::expected<double, PictureError> inkFraction(std::span<const std::uint8_t> pixels, int width, int height);
-
-// The ink fraction is under `emptyInkLimit`.
-std::expected<bool, PictureError> isEmpty(std::span<const std::uint8_t> pixels, int width, int height);
 
 // Share of middle-band pixels of `picture` that differ from `reference` in a way that the
 // picture's own agreeing neighbours in the row do not explain.

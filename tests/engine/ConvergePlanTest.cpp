@@ -137,7 +137,7 @@ TEST(BarOrder, SectionsThenModelOrderThenPosition) {
         {id("com.v", "early"), Rect::make(100, 0, 20, 24), std::nullopt, false, 1},
         {id("com.h", "h"), Rect::make(50, 0, 20, 24), std::nullopt, false, 2},
         {id("com.h2", "h2"), Rect::make(500, 0, 20, 24), std::nullopt, false, 3},
-        {ItemID::module("m"), Rect::make(10, 0, 20, 24), std::nullopt, false, 4},
+        {ItemID{"module:m"}, Rect::make(10, 0, 20, 24), std::nullopt, false, 4},
     };
     snapshot.concealed = {id("com.ah", "ah"), id("com.h", "unseen")};
     auto order = AgentBarEngine::barOrder(snapshot, model);

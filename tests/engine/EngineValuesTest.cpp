@@ -44,7 +44,7 @@ TEST(AgentPositions, MergeGivesDescendingPositionsAndMovesSiblings) {
     auto id = [](const std::string& b, const std::string& t) { return ItemID::status(b, t); };
     AgentPositions::Positions stored{{"status:com.b::other", 7}, {"keep", 5}};
     auto merged = AgentPositions::merge(
-        {id("com.a", "1"), id("com.b", "x"), id("com.c", "3"), id("com.b", "y"), ItemID::module("m")}, stored);
+        {id("com.a", "1"), id("com.b", "x"), id("com.c", "3"), id("com.b", "y"), ItemID{"module:m"}}, stored);
     EXPECT_EQ(merged["status:com.a::1"], 500);
     EXPECT_EQ(merged["status:com.b::x"], 200);
     EXPECT_EQ(merged["status:com.b::y"], 200);

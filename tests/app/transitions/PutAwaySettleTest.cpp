@@ -143,7 +143,7 @@ TEST(ItemFilters, PassCandidatesKeepRunningItemsOfTheSectionsNotSkipped) {
         m[own] = Section::hidden;
         return m;
     }();
-    const auto bundleless = ItemID::module("Widget");
+    const auto bundleless = ItemID{"module:Widget"};
     auto m = withOwn;
     m[bundleless] = Section::hidden;
     const std::set<ItemID> items{meetvia, crateship, lockhaven, own, bundleless};

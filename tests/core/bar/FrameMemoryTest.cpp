@@ -69,15 +69,5 @@ TEST(FrameMemory, ClampedFrames) {
     EXPECT_EQ(FrameMemory::clampedFrames(frames, {ItemID{"status:z::1"}}, 10, std::nullopt), frames);
 }
 
-TEST(FrameMemory, JoinAlwaysHidden) {
-    const std::map<ItemID, Section> sections{{a, Section::hidden}, {b, Section::alwaysHidden}, {c, Section::alwaysHidden}};
-    auto sectionOf = [&](const ItemID& id) { return sections.contains(id) ? sections.at(id) : Section::visible; };
-    const std::map<ItemID, Rect> frames{{a, at(0)}, {b, at(100)}, {c, at(200)}};
-    const ItemID base{"status:base::1"};
-    EXPECT_EQ(FrameMemory::joinAlwaysHidden(frames, {base}, {a}, sectionOf), (std::set<ItemID>{base, b, c}));
-    EXPECT_EQ(FrameMemory::joinAlwaysHidden(frames, {base}, {b}, sectionOf), std::set<ItemID>{base});
-    EXPECT_EQ(FrameMemory::joinAlwaysHidden({{b, at(100)}}, {base}, {a}, sectionOf), std::set<ItemID>{base});
-}
-
 } // namespace
 } // namespace trelis

@@ -37,10 +37,8 @@ TEST(OSTraits, PinWinsOverObservation) {
     EXPECT_FALSE(traits.answer(pill));
 }
 
-TEST(OSTraits, TraitFromRawIsStrict) {
-    EXPECT_EQ(fromRaw<Trait>("systemPillSurvivesAssertion"), pill);
-    EXPECT_EQ(fromRaw<Trait>("SystemPillSurvivesAssertion"), std::nullopt);
-    EXPECT_EQ(fromRaw<Trait>(""), std::nullopt);
+TEST(OSTraits, TraitRawTextAndHash) {
+    EXPECT_EQ(toRaw(pill), "systemPillSurvivesAssertion");
     EXPECT_EQ(std::hash<Trait>{}(pill), std::hash<std::string_view>{}("systemPillSurvivesAssertion"));
 }
 

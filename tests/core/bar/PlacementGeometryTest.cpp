@@ -30,7 +30,6 @@ TEST(PlacementGeometry, Overlaps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(PlacementGeometry::overlappingIndices(c.frames), c.expected);
-        EXPECT_EQ(PlacementGeometry::overlapCount(c.frames), c.expected.size());
     }
 }
 
@@ -73,13 +72,6 @@ TEST(PlacementGeometry, ClampedOrigin) {
     EXPECT_EQ(PlacementGeometry::clampedOrigin(20, 100, 0, 1000, 10), 10);
     EXPECT_EQ(PlacementGeometry::clampedOrigin(990, 100, 0, 1000, 10), 890);
     EXPECT_EQ(PlacementGeometry::clampedOrigin(500, 2000, 0, 1000, 10), 10);  // wider than the room
-}
-
-TEST(PlacementGeometry, IsWithin) {
-    EXPECT_TRUE(PlacementGeometry::isWithin(-1e9, std::nullopt, std::nullopt));
-    EXPECT_TRUE(PlacementGeometry::isWithin(5, 5, 5));
-    EXPECT_FALSE(PlacementGeometry::isWithin(4.9, 5, std::nullopt));
-    EXPECT_FALSE(PlacementGeometry::isWithin(5.1, std::nullopt, 5));
 }
 
 TEST(PlacementGeometry, HiddenLeftOfAlwaysHidden) {

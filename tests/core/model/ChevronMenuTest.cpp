@@ -146,7 +146,6 @@ TEST(ChevronMenuTest, EntryProperties) {
     for (const auto entry : allChevronMenuEntries) {
         EXPECT_EQ(fromRaw<ChevronMenuEntry>(toRaw(entry)), entry);
         EXPECT_EQ(isPinned(entry), entry == E::settings || entry == E::quit);
-        EXPECT_NE(isPinned(entry), isHideable(entry));
         EXPECT_EQ(hasSubmenu(entry), entry == E::animation || entry == E::revealTarget);
     }
     EXPECT_EQ(fromRaw<ChevronMenuEntry>("separator"), std::nullopt);

@@ -55,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ItemID, BuildersProduceTheForms) {
     EXPECT_EQ(ItemID::status("com.a", "T").rawValue(), "status:com.a::T");
     EXPECT_EQ(ItemID::bundle("com.a").rawValue(), "bundle:com.a");
-    EXPECT_EQ(ItemID::module("m").rawValue(), "module:m");
     EXPECT_EQ(ItemID::statusPrefix("com.a"), "status:com.a::");
     // A bundle identifier holding "::" splits differently when read back.
     EXPECT_EQ(ItemID::status("a::b", "T").parsed(), (Parsed{Parsed::Status{"a", "b::T"}}));

@@ -41,12 +41,6 @@ TEST(JSONCodingParse, MalformedTextIsAValue) {
     }
 }
 
-TEST(JSONCodingParse, WithinDepthMatchesParseCounting) {
-    const Json deep = *parse(nested(5));
-    EXPECT_TRUE(withinDepth(deep, 5));
-    EXPECT_FALSE(withinDepth(deep, 4));
-    EXPECT_TRUE(withinDepth(Json(3), 0));
-}
 
 TEST(JSONCodingFields, NullReadsLikeMissing) {
     const Json object = Json::parse(R"({"a":null,"b":"x","c":3})");
@@ -86,7 +80,7 @@ TEST(JSONCodingFields, IntegersMustBeExactAndInRange) {
 
 TEST(JSONCodingCollections, AlternatingMapRoundTrips) {
     const std::map<ItemID, Section> map{{ItemID{"bundle:a"}, Section::hidden}, {ItemID{"status:b::T"}, Section::alwaysHidden}};
-    const Json json = alternatingArray(map, [](const ItemID& id) { return Json(id); }, [](Section s) { return Json(s); });
+    const Json json = alternatingArray(map, [](const ItemID& id) { return Json(id); }, [](Section s) { return Json(toRaw(s)); });
     EXPECT_EQ(json, Json::parse(R"(["bundle:a","hidden","status:b::T","alwaysHidden"])"));
     EXPECT_EQ((mapFromAlternatingArray<std::map<ItemID, Section>>(json, ItemID::fromJSON, sectionFromJSON)), map);
 }
@@ -145,10 +139,6 @@ TEST(JSONCodingValues, InstantsAreSecondsSince2001AndReadBackExactly) {
     EXPECT_EQ(instantFromJSON(Json::parse(instantJSON(instant).dump())), instant);
     EXPECT_EQ(instantFromJSON(Json(12)), instantFromReferenceSeconds(12));
     EXPECT_FALSE(instantFromJSON(Json("12")));
-
-    const auto unixEpoch = std::chrono::system_clock::time_point{};
-    EXPECT_EQ(secondsSinceReferenceDate(instantFromSystem(unixEpoch)), -978307200.0);
-    EXPECT_EQ(systemFromInstant(instantFromReferenceSeconds(0)).time_since_epoch(), std::chrono::seconds(978307200));
 }
 
 TEST(JSONCodingValues, DumpNeverThrowsOnBadUTF8) {

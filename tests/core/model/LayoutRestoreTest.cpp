@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace trelis {
 namespace {
 
@@ -181,7 +183,7 @@ TEST_F(LayoutRestorePlanTest, SeparatorsAreReusedThenCreatedUpToTheLimit) {
     ASSERT_GE(visible.size(), 3u);
     EXPECT_EQ(visible[0], Slot::item(separatorKey(2)));
     EXPECT_EQ(visible[1], Slot::item(separatorKey(1)));  // the visible pool's free separator
-    EXPECT_EQ(result.newSeparatorCount(), LayoutRestore::maxNewSeparators);
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(visible, Slot::newSeparator())), LayoutRestore::maxNewSeparators);
     EXPECT_EQ(result.missing.size(), 25u - 2u - LayoutRestore::maxNewSeparators);
     // The named separator was not handed out again as a leftover in Hidden.
     EXPECT_EQ(result.order.at(Section::hidden), (std::vector<Slot>{Slot::item(ItemID{"cafe"}), Slot::item(ItemID{"dup1"})}));
@@ -196,7 +198,7 @@ TEST_F(LayoutRestorePlanTest, PooledSeparatorNamedEarlierIsNotHandedOutAgain) {
     EXPECT_EQ(result.order.at(Section::hidden).front(), Slot::item(separatorKey(2)));
     EXPECT_EQ(result.order.at(Section::visible)[0], Slot::item(separatorKey(1)));
     EXPECT_EQ(result.order.at(Section::visible)[1], Slot::newSeparator());
-    EXPECT_EQ(result.newSeparatorCount(), 1u);
+    EXPECT_EQ(std::ranges::count(result.order.at(Section::visible), Slot::newSeparator()), 1);
 }
 
 TEST_F(LayoutRestorePlanTest, FirstMentionWinsAndUnmovableItemsStayOut) {

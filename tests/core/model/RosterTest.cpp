@@ -86,44 +86,26 @@ TEST(Roster, BundleSetsSplitByLetThroughSections) {
                                     ItemID{"module:m"}, ItemID{"status:nohost"}};
     const std::map<ItemID, Section> map{{ItemID::status("com.mixed", "B"), Section::hidden},
                                         {ItemID::bundle("com.hidden"), Section::hidden}};
-    EXPECT_EQ(Roster::bundleIDs(items, {}, map), (std::set<std::string>{"com.mixed", "com.visible"}));
-    EXPECT_EQ(Roster::concealableBundles(items, {}, map), (std::set<std::string>{"com.hidden"}));
-    EXPECT_EQ(Roster::bundleIDs(items, {Section::hidden}, map),
-              (std::set<std::string>{"com.mixed", "com.hidden", "com.visible"}));
-    EXPECT_TRUE(Roster::concealableBundles(items, {Section::hidden}, map).empty());
-    // Against the hashed sections, as sorted distinct views, the split is the same.
+    struct Case {
+        std::set<Section> letThrough;
+        std::vector<std::string> shown, concealable;
+    };
     const Roster::Sections hashed(map);
-    for (const std::set<Section>& letThrough : {std::set<Section>{}, std::set<Section>{Section::hidden}}) {
-        const auto views = Roster::bundleViews(items, letThrough, hashed);
-        const auto sets = Roster::bundles(items, letThrough, map);
-        EXPECT_EQ(std::vector<std::string>(views.shown.begin(), views.shown.end()),
-                  std::vector<std::string>(sets.shown.begin(), sets.shown.end()));
-        EXPECT_EQ(std::vector<std::string>(views.concealable.begin(), views.concealable.end()),
-                  std::vector<std::string>(sets.concealable.begin(), sets.concealable.end()));
+    for (const auto& c : {Case{{}, {"com.mixed", "com.visible"}, {"com.hidden"}},
+                          Case{{Section::hidden}, {"com.hidden", "com.mixed", "com.visible"}, {}}}) {
+        const auto views = Roster::bundleViews(items, c.letThrough, hashed);
+        EXPECT_EQ(std::vector<std::string>(views.shown.begin(), views.shown.end()), c.shown);
+        EXPECT_EQ(std::vector<std::string>(views.concealable.begin(), views.concealable.end()), c.concealable);
     }
 }
 
-TEST(RosterRule, FiledSection) {
-    EXPECT_EQ(RosterRule::filedSection(ItemID{"status:nohost"}, Section::hidden, {}), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::hidden, {}), Section::hidden);
-    EXPECT_EQ(RosterRule::filedSection(otherItem, Section::visible, {}), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "Unknown"), Section::hidden, {}), std::nullopt);
-    EXPECT_EQ(RosterRule::filedSection(ItemID::status("com.apple.controlcenter", "com.apple.menuextra.wifi"), Section::hidden, {}),
-              Section::hidden);
-    // A host learned to be a system agent follows the agents' rule.
-    const ItemID vendorThing = ItemID::status("com.vendor.agent", "Thing");
-    EXPECT_EQ(RosterRule::filedSection(vendorThing, Section::hidden, {}), Section::hidden);
-    EXPECT_EQ(RosterRule::filedSection(vendorThing, Section::hidden, {"com.vendor.agent"}), std::nullopt);
-}
-
-TEST(Roster, JSONRoundTripsAndFailsWhole) {
-    const Roster roster{{{appOne, Section::hidden}, {otherItem, Section::alwaysHidden}}};
-    const Json json = roster.toJSON();
-    EXPECT_EQ(json, Json::parse(R"({"members":["status:com.app::One","hidden","status:com.other::X","alwaysHidden"]})"));
-    EXPECT_EQ(Roster::fromJSON(Json::parse(json.dump())), roster);
-    for (const char* bad : {R"({})", R"({"members":null})", R"({"members":["a"]})", R"({"members":["a","shown"]})",
-                            R"({"members":[1,"hidden"]})", R"([])"}) {
-        EXPECT_EQ(Roster::fromJSON(Json::parse(bad)), std::nullopt) << bad;
+TEST(Roster, SectionMapJSONRoundTripsAndFailsWhole) {
+    const std::map<ItemID, Section> map{{appOne, Section::hidden}, {otherItem, Section::alwaysHidden}};
+    const Json json = sectionMapJSON(map);
+    EXPECT_EQ(json, Json::parse(R"(["status:com.app::One","hidden","status:com.other::X","alwaysHidden"])"));
+    EXPECT_EQ(sectionMapFromJSON(Json::parse(json.dump())), map);
+    for (const char* bad : {R"(null)", R"(["a"])", R"(["a","shown"])", R"([1,"hidden"])", R"({})"}) {
+        EXPECT_EQ(sectionMapFromJSON(Json::parse(bad)), std::nullopt) << bad;
     }
 }
 

@@ -42,10 +42,21 @@ public:
     Json stored() const { return Json::parse(dataValues.at(std::string(key))); }
 };
 
+// The settings a start reads from this stored document.
 SettingsStore read(const std::string& json) {
-    const auto settings = SettingsStore::fromJSON(Json::parse(json));
-    EXPECT_TRUE(settings.has_value()) << json;
-    return settings.value_or(SettingsStore{});
+    MemoryStorage storage;
+    storage.dataValues.emplace(key, json);
+    auto loaded = SettingsStore::load(storage);
+    EXPECT_FALSE(loaded.kept.holdsUnreadableDocument) << json;
+    return loaded.settings;
+}
+
+// The document a save of these settings writes where nothing was stored before.
+nlohmann::ordered_json written(const SettingsStore& settings) {
+    MemoryStorage storage;
+    SettingsStore::Kept kept;
+    EXPECT_TRUE(SettingsStore::save(settings, storage, kept).has_value());
+    return nlohmann::ordered_json::parse(storage.dataValues.at(std::string(key)));
 }
 
 ExtraItemSpec extra(ExtraKind kind, const char* id) {
@@ -107,7 +118,7 @@ SettingsStore richSettings() {
 }
 
 TEST(SettingsStoreTest, DefaultsWriteEveryKeyButTheAbsentHotkeyInOrder) {
-    const auto document = SettingsStore{}.toJSON();
+    const auto document = written(SettingsStore{});
     std::vector<std::string> keys;
     for (const auto& [name, value] : document.items()) {
         keys.push_back(name);
@@ -129,17 +140,23 @@ TEST(SettingsStoreTest, DefaultsWriteEveryKeyButTheAbsentHotkeyInOrder) {
 
 TEST(SettingsStoreTest, EmptyObjectReadsAsDefaults) {
     EXPECT_EQ(read("{}"), SettingsStore{});
-    EXPECT_EQ(SettingsStore::fromJSON(Json::parse("[]")), std::nullopt);
-    EXPECT_EQ(SettingsStore::fromJSON(Json::parse(R"("settings")")), std::nullopt);
+    // A document that is no object is not read: the defaults stand in and it is held back.
+    for (const char* text : {"[]", R"("settings")"}) {
+        MemoryStorage storage;
+        storage.dataValues.emplace(key, text);
+        const auto loaded = SettingsStore::load(storage);
+        EXPECT_EQ(loaded.settings, SettingsStore{}) << text;
+        EXPECT_TRUE(loaded.kept.holdsUnreadableDocument) << text;
+    }
 }
 
 TEST(SettingsStoreTest, RichDocumentReadsBackIdentically) {
     auto expected = richSettings();
-    const auto back = read(richSettings().toJSON().dump());
+    const auto back = read(written(richSettings()).dump());
     // An absent default hot key comes back as its default.
     expected.notificationCenterHotkey = SettingsDefaults::notificationCenterHotkey;
     EXPECT_EQ(back, expected);
-    EXPECT_EQ(back.toJSON().dump(), expected.toJSON().dump());
+    EXPECT_EQ(written(back).dump(), written(expected).dump());
 }
 
 TEST(SettingsStoreTest, EachKeyFallsBackOnItsOwn) {

@@ -46,13 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test::caseName(info.param.id); });
 
 TEST(SystemItem, RawValuesAreTheDeclaredIndices) {
-    for (int raw = 0; raw <= 8; ++raw) {
-        ASSERT_TRUE(systemItemFromRaw(raw));
-        EXPECT_EQ(toRaw(*systemItemFromRaw(raw)), raw);
-    }
-    EXPECT_EQ(systemItemFromRaw(8), SystemItem::primaryBentoBox);
-    EXPECT_FALSE(systemItemFromRaw(-1));
-    EXPECT_FALSE(systemItemFromRaw(9));
+    ASSERT_EQ(allSystemItems.size(), 9u);
+    for (std::size_t index = 0; index < allSystemItems.size(); ++index)
+        EXPECT_EQ(toRaw(allSystemItems[index]), static_cast<int>(index));
+    EXPECT_EQ(toRaw(SystemItem::primaryBentoBox), 8);
 }
 
 } // namespace

@@ -37,7 +37,6 @@ TEST(PanelGridTest, EmptyGrid) {
         EXPECT_TRUE(grid.dividers.empty());
         EXPECT_EQ(grid.columnCount, 0);
         EXPECT_EQ(grid.contentSize, Size{});
-        EXPECT_EQ(grid.paddedSize(), Size{});
         EXPECT_EQ(grid.firstTile(), std::nullopt);
     }
 }
@@ -47,7 +46,6 @@ TEST(PanelGridTest, PanelRowsOfTheColumnCount) {
     EXPECT_EQ(grid.columnCount, 5);
     EXPECT_EQ(rowLengths(grid), (std::vector<std::size_t>{5, 5, 2}));
     EXPECT_EQ(grid.contentSize, (Size{244, 144}));
-    EXPECT_EQ(grid.paddedSize(), (Size{264, 164}));
     EXPECT_EQ(grid.frame(t(7)), Rect::make(100, 50, 44, 44));
     EXPECT_EQ(grid.positions.at(t(7)), (PanelGrid::Placement{t(7), 1, 2, Rect::make(100, 50, 44, 44)}));
     EXPECT_FALSE(grid.showsNames);

@@ -43,7 +43,6 @@ protected:
 TEST_F(PanelModelTest, EmptyInputsGiveOneEmptyHiddenSection) {
     const auto model = build();
     EXPECT_EQ(model, (PanelModel{{{PanelSection::Kind::hidden, {}, false}}, std::nullopt}));
-    EXPECT_TRUE(model.isEmpty());
     // Only spaces and punctuation fold to nothing: no search.
     EXPECT_EQ(build(" ,.; "), model);
 }
@@ -192,8 +191,7 @@ TEST(PanelTileTest, EqualityHashAndSearchKey) {
     EXPECT_EQ(PanelTile::item(ItemID{"bundle:a"}).searchKey(), "bundle:a");
     EXPECT_EQ(PanelTile::launcher("com.a").searchKey(), "launcher:com.a");
     EXPECT_EQ(PanelTile::fold().searchKey(), std::nullopt);
-    EXPECT_EQ(fromRaw<PanelSection::Kind>("didntFit"), PanelSection::Kind::didntFit);
-    EXPECT_EQ(fromRaw<PanelSection::Kind>("Hidden"), std::nullopt);
+    EXPECT_EQ(toRaw(PanelSection::Kind::didntFit), "didntFit");
 }
 
 // Each section's tiles as a keeper gives them back, against the tiles made afresh, after every
@@ -204,8 +202,8 @@ TEST_F(PanelModelTest, AKeepersTilesAreTheTilesMadeAfreshAfterEveryChangeOfWhatT
     place("com.c", Section::alwaysHidden);
     assignments[own("Trelis.Separator.1")] = Section::hidden;
     items.insert(items.begin() + 1, own("Trelis.Separator.1"));
-    assignments[ItemID::module("Caf\u00e9")] = Section::hidden;
-    items.push_back(ItemID::module("Caf\u00e9"));
+    assignments[ItemID{"module:Caf\u00e9"}] = Section::hidden;
+    items.push_back(ItemID{"module:Caf\u00e9"});
     assignments[key("com.l")] = Section::hidden;  // an application with no item there
     struct Step {
         const char* name;
@@ -221,7 +219,7 @@ TEST_F(PanelModelTest, AKeepersTilesAreTheTilesMadeAfreshAfterEveryChangeOfWhatT
         {"a launcher shows", [this] { launchers = {"com.l"}; }},
         {"separators no longer break rows", [this] { options.separatorsBreakRows = false; }},
         {"an identity comes in another Unicode form", [this] {
-             std::ranges::replace(items, ItemID::module("Caf\u00e9"), ItemID::module("Cafe\u0301"));
+             std::ranges::replace(items, ItemID{"module:Caf\u00e9"}, ItemID{"module:Cafe\u0301"});
          }},
     };
     PanelTilesKeeper keeper;

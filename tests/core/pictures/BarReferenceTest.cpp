@@ -34,7 +34,7 @@ double unexplained(const Picture& p, const Picture& r) {
 TEST(BarReference, FlatAndEvenlyBlendedBarsHaveNoInk) {
     Picture flat(40, 22);
     EXPECT_EQ(ink(flat), 0);
-    EXPECT_TRUE(BarReference::isEmpty(flat.bytes, 40, 22).value());
+    EXPECT_LT(ink(flat), BarReference::emptyInkLimit);
 
     Picture blend(6, 10);  // bands of one row: t = y / 9
     for (int y = 0; y < 10; ++y)
@@ -65,9 +65,9 @@ TEST(BarReference, EmptyBelowTheLimitOnly) {
     Picture p(25, 10, {0, 0, 0});  // 200 middle pixels
     for (int x = 0; x < 16; ++x) p.set(x, 4, {255, 255, 255});
     EXPECT_EQ(ink(p), 0.08);
-    EXPECT_FALSE(BarReference::isEmpty(p.bytes, 25, 10).value());
+    EXPECT_FALSE(ink(p) < BarReference::emptyInkLimit);
     p.set(15, 4, {0, 0, 0});
-    EXPECT_TRUE(BarReference::isEmpty(p.bytes, 25, 10).value());
+    EXPECT_LT(ink(p), BarReference::emptyInkLimit);
 }
 
 TEST(BarReference, UnexplainedFraction) {
@@ -139,7 +139,6 @@ TEST(BarReference, RefusesBuffersOfTheWrongSize) {
     Picture good(4, 10);
     std::vector<std::uint8_t> shortBuffer(good.bytes.size() - 4, 0);
     EXPECT_EQ(BarReference::inkFraction(shortBuffer, 4, 10), std::unexpected(PictureError::sizeMismatch));
-    EXPECT_EQ(BarReference::isEmpty(shortBuffer, 4, 10), std::unexpected(PictureError::sizeMismatch));
     EXPECT_EQ(BarReference::unexplainedFraction(good.bytes, shortBuffer, 4, 10),
               std::unexpected(PictureError::sizeMismatch));
     EXPECT_EQ(BarReference::fitReference(shortBuffer, good.bytes, 4, 10), std::unexpected(PictureError::sizeMismatch));
