@@ -324,6 +324,8 @@ GlassPanel& CommandBarController::makePanel() {
     DesktopServices desktop = hub ? hub->environment().desktop : DesktopServices{};
     panel = std::make_unique<GlassPanel>(desktop, view(), cornerRadius, true);
     if (hub) panel->setApplication(hub->environment().application);
+    // The bar's glass and rows draw in the system's appearance, following each change.
+    panel->content().followSystemAppearance();
     panel->setAlpha(0);
     panel->setFrameKeepingGlass(Rect::make(0, 0, contentWidth, contentHeight), false);
     layoutGlass(restGlassHeight);

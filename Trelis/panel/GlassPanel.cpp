@@ -49,6 +49,12 @@ void GlassPanel::setEdgeAccessory(std::optional<View> next, std::optional<Animat
     render(std::move(animation));
 }
 
+void GlassPanel::setScheme(ColourScheme next) {
+    if (scheme == next) return;
+    scheme = next;
+    render();
+}
+
 Rect GlassPanel::frame() const { return currentFrame(); }
 
 Rect GlassPanel::currentFrame() const { return heldFrame ? *heldFrame : host->frameOnScreen(); }
@@ -129,7 +135,8 @@ View GlassPanel::root(Size bounds) const {
     }
     if (accessory && glass.height() > 0)
         layers.push_back(accessory->frame(2 * margin, glass.height()).offset(0, glass.minY()));
-    return Views::zStack(std::move(layers), Alignment::topLeading);
+    View whole = Views::zStack(std::move(layers), Alignment::topLeading);
+    return scheme ? whole.colourScheme(*scheme) : whole;
 }
 
 void GlassPanel::orderFrontRegardless() { host->show(); }

@@ -62,6 +62,8 @@ public:
     // Laid over the glass's left edge, 2 × `leadingMargin` wide and as tall as the glass.
     void setEdgeAccessory(std::optional<View> accessory, std::optional<Animation> animation = std::nullopt);
     const std::optional<View>& edgeAccessory() const { return accessory; }
+    // The appearance the glass and what lies on it draw in; until one is given, the window's own.
+    void setScheme(ColourScheme scheme);
     double shadowHeight() const { return shadow; }
 
     // The window frame (screen points, y up); the glass can only shrink to fit it.
@@ -117,6 +119,7 @@ private:
     View body;
     double margin = 0;
     std::optional<View> accessory;
+    std::optional<ColourScheme> scheme;
     double shadow = -1;
     Rect glass;
     std::unique_ptr<ViewHost> host;

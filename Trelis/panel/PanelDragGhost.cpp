@@ -39,6 +39,7 @@ PanelDragGhost::PanelDragGhost(const DesktopServices& desktop, const PanelTileAr
     const double w = grid.layout == PanelLayout::row && tileWidth ? *tileWidth : well.width;
     const double h = well.height;
     panel = std::make_unique<GlassPanel>(desktop, face(art, grid, w, h, PanelInk{scheme}), scale * wellRadius(grid.layout));
+    panel->setScheme(scheme);
     panel->setLevel(level);
     panel->setIgnoresMouseEvents(true);
     panel->setAlpha(0);

@@ -669,6 +669,8 @@ PanelPresenter::Placed PanelPresenter::placeAndShow() {
     {
         // New content usually comes with a new size: laid out and drawn once, at that size.
         const auto held = panel->holdDrawing();
+        // The glass takes the appearance its content was built in.
+        panel->setScheme(shownContent->scheme);
         panel->setContentView(std::move(shown), std::exchange(contentMotion, std::nullopt));
         if (grip != showsGrip) {
             showsGrip = grip;

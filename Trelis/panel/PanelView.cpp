@@ -518,7 +518,8 @@ View columnTip(const std::string& text, const PanelInk& ink) {
         .font(Font{11})
         .foreground(ink(0.92, 0.86))
         .padding(EdgeInsets{3, 8, 3, 8})
-        .background(Views::roundedRectangle(7, ink(0.08, 0.08)))
+        // The tip stands over the tiles: on its own glass, so they do not show through its text.
+        .background(Views::material(Material::regular).clipShape(ShapeKind::roundedRectangle, 7))
         .accessibilityIdentifier("panel.columnTip");
 }
 

@@ -133,8 +133,10 @@ void SettingsWindowController::build(AppState& hub) {
     settingsWindow = std::make_unique<ViewWindow>(env.desktop, options, View());
     settingsWindow->content().setApplication(env.application);
     panes->attach(&settingsWindow->content());
-    // The showcase and the About icon read the system's reduce motion from the window's environment.
+    // The showcase and the About icon read the system's reduce motion from the window's environment,
+    // the panes the system's appearance.
     settingsWindow->content().onEnvironmentChange = [this] { scheduleRender(); };
+    settingsWindow->content().followSystemAppearance();
     settingsWindow->center();
     settingsWindow->onDidChangeScreen = [this] { noteScreen(); };
     settingsWindow->onWillClose = [this] { windowWillClose(); };
@@ -170,6 +172,7 @@ void SettingsWindowController::render() {
 
     auto& accent = AccentStore::shared();
     ViewEnvironment environment = settingsWindow->options().environment;
+    environment.scheme = settingsWindow->content().currentEnvironment().scheme;
     environment.accent = 0xFF000000 | accent.accent(environment.scheme);
 
     SettingsShell shell;

@@ -1,5 +1,7 @@
 #include "sim/SimDemoBar.h"
 
+#include "sim/SimImagery.h"
+
 #include <tuple>
 #include <utility>
 
@@ -27,8 +29,10 @@ void addLaptopDisplay(SimDesktop& desktop) {
 
 SimItemKey addApp(SimDesktop& desktop, const std::string& bundle, const std::string& name, const std::string& title,
                   double width, std::optional<std::string> symbol) {
-    // Installed in the applications folder, so that it can be opened again once it has quit.
+    // Installed in the applications folder, so that it can be opened again once it has quit; the
+    // bundle there shows the application's icon, as its running copy does.
     desktop.addBundleOnDisk("/Applications/" + name + ".app", bundle);
+    desktop.imagery().addFile("/Applications/" + name + ".app");
     auto pid = desktop.launch({0, bundle, name, "/Applications/" + name + ".app",
                                "/Applications/" + name + ".app/Contents/MacOS/" + name, true});
     SimItemSpec spec;

@@ -529,8 +529,9 @@ void Gallery::settings() {
         shoot("settings-" + slug);
         if (toBottom()) shoot("settings-" + slug + "-bottom");
     }
+    // The system turns dark while the window shows: every tab follows it.
     switchAppearance(desktop, SimAppearance::dark, player);
-    for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
+    for (const auto& [name, slug] : settingsTabs)
         if (toTab(name)) {
             wheelPane(desktop, wait, false);
             shoot("settings-" + slug + "-dark");
@@ -815,14 +816,17 @@ void Gallery::live() {
     hand.wait(8s);
     shoot("live-timer-pill");
 
-    // An option-click on the chevron under live mode: the icons still in Hidden and Always Hidden
-    // come out beside the pills; a click puts them away again.
+    // The pointer resting on the chevron under live mode: Hidden comes out beside the pills, which
+    // stay (a click would hand the bar to the normal reveal, which takes the pills away); the
+    // pointer leaving the bar puts the icons away again.
     if (const auto chevron = SimUser::chevronFrame(desktop)) {
-        hand.click({chevron->midX(), chevron->midY()}, EventFlags::option);
+        SimUser::pointerAt(desktop, {chevron->midX(), 400});
+        hand.wait(100ms);
+        SimUser::pointerAt(desktop, {chevron->midX(), chevron->midY()});
         hand.wait(2s);
         shoot("live-reveal");
-        if (const auto moved = SimUser::chevronFrame(desktop)) hand.click({moved->midX(), moved->midY()});
-        hand.wait(2s);
+        SimUser::pointerAt(desktop, {chevron->midX(), 400});
+        hand.wait(10s);
     }
 }
 

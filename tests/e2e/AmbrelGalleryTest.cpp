@@ -36,7 +36,9 @@ const std::vector<std::string> expected{
     "panel-row",           "settings-general",         "settings-general-bottom",   "settings-menu-bar",
     "settings-menu-bar-bottom", "settings-panel",      "settings-behavior",         "settings-behavior-bottom",
     "settings-search",     "settings-search-bottom",   "settings-displays",         "settings-thanks",
-    "settings-about",      "settings-general-dark",    "settings-menu-bar-dark",    "settings-shortcut-recording",
+    "settings-about",      "settings-general-dark",    "settings-menu-bar-dark",    "settings-panel-dark",
+    "settings-behavior-dark", "settings-search-dark",  "settings-displays-dark",    "settings-thanks-dark",
+    "settings-about-dark", "settings-shortcut-recording",
     "settings-tile-hover", "settings-segment-hover",
     "settings-behavior-without-screen-recording",
     "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
@@ -109,7 +111,7 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
     const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
     // Each run is seven minutes of virtual time and bound by its processor: it draws every window,
-    // the program's captures and its 68 pictures at the display's 2× scale and encodes them. Alone
+    // the program's captures and its 76 pictures at the display's 2× scale and encodes them. Alone
     // a run takes about 35 s in the release tree; with 54 pictures it took 150 s under the
     // sanitizers, and two at once beside the other sanitizer shards 255 s. The limit leaves room
     // for twice that, inside the runner's 900 s for the whole shard.

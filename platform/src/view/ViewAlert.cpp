@@ -43,6 +43,7 @@ ViewAlert::ViewAlert(const DesktopServices& services, AlertContent alert, std::f
     options.styleMask = WindowStyle::titled;
     options.level = WindowLevel::modalPanel;
     shown = std::make_unique<ViewWindow>(services, options, alertView(content, accessory, choose));
+    shown->content().followSystemAppearance();
     shown->center();
     shown->makeKeyAndOrderFront();
 }

@@ -1,5 +1,6 @@
 #include "platform/view/ViewHost.h"
 
+#include "platform/Images.h"
 #include "platform/Layers.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -165,6 +166,8 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
     opaque = spec.opaque;
     workspace = services.workspace;
     workspaceCenter = services.workspaceCenter;
+    images = services.images;
+    distributedCenter = services.distributedCenter;
     if (workspace) this->environment.reduceMotion = workspace->accessibilityDisplayShouldReduceMotion();
     if (workspaceCenter)
         displayOptionsWatch = workspaceCenter->addObserver(
@@ -207,6 +210,7 @@ ViewHost::ViewHost(const DesktopServices& services, WindowSpec spec, View root, 
 
 ViewHost::~ViewHost() {
     if (workspaceCenter && displayOptionsWatch) workspaceCenter->removeObserver(*displayOptionsWatch);
+    if (distributedCenter && appearanceWatch) distributedCenter->removeObserver(*appearanceWatch);
     if (defaultCenter && occlusionWatch) defaultCenter->removeObserver(*occlusionWatch);
     if (defaultCenter)
         for (const int watch : keyWatches) defaultCenter->removeObserver(watch);
@@ -290,8 +294,28 @@ void ViewHost::displayNow() { display(); }
 
 void ViewHost::setEnvironment(ViewEnvironment next) {
     next.reduceMotion = environment.reduceMotion;
+    if (appearanceWatch) next.scheme = environment.scheme;
     environment = next;
     update();
+}
+
+void ViewHost::followSystemAppearance() {
+    if (appearanceWatch || !images || !distributedCenter) return;
+    appearanceWatch = distributedCenter->addObserver(SpaceNotification::themeChanged, [weak = std::weak_ptr<ViewHost*>(self)] {
+        // Posted on whichever thread changed the appearance; the content lives on the main loop.
+        RunLoop::main().post([weak] {
+            if (auto host = weak.lock()) (*host)->followAppearance();
+        });
+    });
+    followAppearance();
+}
+
+void ViewHost::followAppearance() {
+    const ColourScheme scheme = images->darkAppearance() ? ColourScheme::dark : ColourScheme::light;
+    if (scheme == environment.scheme) return;
+    environment.scheme = scheme;
+    update();
+    if (onEnvironmentChange) onEnvironmentChange();
 }
 
 void ViewHost::followDisplayOptions() {

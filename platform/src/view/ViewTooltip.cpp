@@ -58,6 +58,7 @@ void ViewTooltip::show() {
     spec.hasShadow = true;
     spec.frame = Rect::make(anchor.minX(), anchor.minY(), 1, 1);
     shown = std::make_unique<ViewHost>(services, spec, tooltipContent(*text));
+    shown->followSystemAppearance();
     const Size size = shown->sizeThatFits({});
     shown->setFrame(Rect::make(anchor.minX(), anchor.minY() - gap - size.height, size.width, size.height));
     shown->show();

@@ -576,6 +576,51 @@ TEST_F(CommandBarScenarioTest, TheRowUnderThePointerIsTintedAndTheSelectedRowIsR
     EXPECT_EQ(middleOf(found[2]), plain);
 }
 
+// The bar draws in the system's appearance: opened while the system is dark, its glass is the dark
+// material and a row's title is light on it; the system turned light while the bar shows, the
+// glass comes out light and the title dark. Read in the empty middle of an unselected row and
+// across its title.
+TEST_F(CommandBarScenarioTest, ItsGlassAndRowsTakeTheSystemsAppearanceAndFollowItsChange) {
+    hub_ = started();
+    desktop->setAppearance(SimAppearance::dark);
+    time.runFor(200ms);
+    auto hub = openedByHotKey();
+    time.runFor(300ms);
+    const WindowNumber window = hub->commandBar().makePanel().window();
+    const auto look = [&] {
+        std::optional<FoundView> row;
+        for (auto& view : driver.all())
+            if (view.role == "AXButton" && view.frame.height() == 34 && view.label.starts_with("Crateship")) row = view;
+        EXPECT_TRUE(row);
+        const auto picture = driver.picture(window);
+        EXPECT_TRUE(picture);
+        if (!row || !picture) return std::pair{-1.0, -1.0};
+        const Rect frame = hub->commandBar().makePanel().frame();
+        const double scale = picture->width / frame.width();
+        const auto light = [&](double x, double y) {
+            const auto p = picture->pixel(static_cast<int>((x - frame.minX()) * scale), static_cast<int>((y - (982 - frame.maxY())) * scale));
+            return (p[0] + p[1] + p[2]) / 3.0;
+        };
+        const double ground = light(row->frame.midX() + 20, row->frame.midY());
+        // The title's strongest ink, right of the row's picture: the pixel farthest from the ground.
+        double ink = ground;
+        for (double y = row->frame.midY() - 6; y < row->frame.midY() + 6; y += 0.5)
+            for (double x = row->frame.minX() + 36; x < row->frame.minX() + 90; x += 0.5)
+                if (std::abs(light(x, y) - ground) > std::abs(ink - ground)) ink = light(x, y);
+        return std::pair{ground, ink};
+    };
+    const auto [darkGlass, darkInk] = look();
+    EXPECT_LT(darkGlass, 90);
+    EXPECT_GT(darkInk, 180);
+
+    desktop->setAppearance(SimAppearance::light);
+    time.runFor(300ms);
+    ASSERT_TRUE(hub->commandBarIsOpen());
+    const auto [lightGlass, lightInk] = look();
+    EXPECT_GT(lightGlass, 150);
+    EXPECT_LT(lightInk, 70);
+}
+
 // The embedded bar: the hub's `searchDemo` shown in a window of the program that stands where the
 // settings window's Search pane shows it, with a second control after the field as the pane has.
 class EmbeddedCommandBarTest : public CommandBarScenarioTest {

@@ -74,6 +74,40 @@ TEST_F(PanelColumnsTest, DraggingTheGripSetsTheTilesPerRowAndADoubleClickPutsItB
     EXPECT_TRUE(panel().isOpen()) << panelLines();
 }
 
+// The column tip stands over the tiles on its own glass (the regular material in a rounded
+// rectangle): in the panel's picture, beside the tip's text, the glass there is covered by the
+// material's light grey, not merely shaded.
+TEST_F(PanelColumnsTest, TheColumnTipStandsOnItsOwnGlassOverTheTiles) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.showsNames = false; });
+    openPanel();
+    const auto picture = [&] {
+        const auto state = desktop->windowServer().window(panel().window()->window());
+        return state && state->spec.content ? *state->spec.content : Bitmap{};
+    };
+    const auto pixel = [&](const Bitmap& drawn, Point global) {
+        const Rect frame = panel().window()->frame();
+        const double scale = drawn.width / frame.width();
+        return drawn.pixel(static_cast<int>((global.x - frame.minX()) * scale),
+                           static_cast<int>((global.y - (982 - frame.maxY())) * scale));
+    };
+    const Point start = grip();
+    driver().drag(start, Point{panel().window()->frame().maxX() - 160, start.y}, 6);
+    time.runFor(50ms);
+    const auto tip = driver().findIdentifier("panel.columnTip");
+    ASSERT_TRUE(tip);
+    const Bitmap shown = picture();
+    time.runFor(1s);
+    ASSERT_FALSE(tipShown());
+    const Bitmap gone = picture();
+    // In the tip's leading padding (its element is its text), halfway down: the material over the
+    // glass, lighter than the glass alone and nearly opaque (a shade laid over it would darken it).
+    const Point inside{tip->frame.minX() - 4, tip->frame.midY()};
+    const auto on = pixel(shown, inside), off = pixel(gone, inside);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_GT(on[channel], off[channel] + 30) << channel;
+    EXPECT_GT(on[3], 240);
+}
+
 // The panel's own menu changes what it shows in place: the names come and go, and the panel the
 // user works in stays open once the settings are saved.
 TEST_F(PanelColumnsTest, ShowNamesFromThePanelsOwnMenuKeepsThePanelOpen) {

@@ -571,6 +571,10 @@ TEST_F(PanelLookTest, TheUsersSwitchToDarkDarkensTheBarAndThePanelTogether) {
     clickChevron();
     ASSERT_TRUE(panel().isOpen());
     ASSERT_EQ(panel().lastContent()->scheme, ColourScheme::light);
+    move(400, 600);
+    const auto lightGlass = pixelAt(bareGlass());
+    ASSERT_TRUE(lightGlass);
+    EXPECT_GT((*lightGlass)[0], 150) << "a light glass";
 
     desktop->setAppearance(SimAppearance::dark);
     time.runFor(200ms);
@@ -585,6 +589,7 @@ TEST_F(PanelLookTest, TheUsersSwitchToDarkDarkensTheBarAndThePanelTogether) {
     const auto bare = pixelAt(bareGlass());
     const auto well = pixelAt(wellEdge(*meetvia));
     ASSERT_TRUE(bare && well);
+    EXPECT_LT((*bare)[0], 80) << "the glass itself is of the dark material";
     EXPECT_GT((*well)[0], (*bare)[0]) << "white ink lightens the glass";
 }
 
@@ -604,6 +609,29 @@ TEST_F(PanelLookTest, ATileWithoutAPictureShowsItsApplicationsIconInItsOwnColour
         EXPECT_GT(high - low, 60) << name << ": a coloured icon, not a template symbol in the ink";
         EXPECT_GT((*colour)[3], 200) << name;
     }
+}
+
+// With "Show Closed Apps" on, an application that has quit stands in the panel as a dimmed tile
+// showing the icon its bundle on disk has: its colours come through faintly, not a grey outline.
+TEST_F(PanelLookTest, AClosedApplicationsDimmedTileShowsItsInstalledIconFaintly) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.showsClosedApps = true; });
+    const auto meetvia = desktop->item(keys.at("com.example.meetvia"));
+    ASSERT_TRUE(meetvia);
+    desktop->quit(meetvia->pid);
+    time.runFor(2s);
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    move(400, 600);
+    const auto found = tile("Meetvia");
+    ASSERT_TRUE(found) << panelLines();
+    EXPECT_EQ(found->text(), std::optional<std::string>("Not running"));
+    const Size well = panel().lastContent()->blocks.front().grid.metrics.wellSize;
+    // Inside the icon's rounded square, left of the drawing on it.
+    const auto colour = pixelAt(Point{found->frame.midX() - 6, found->frame.minY() + well.height / 2});
+    ASSERT_TRUE(colour);
+    const auto [low, high] = std::minmax({(*colour)[0], (*colour)[1], (*colour)[2]});
+    EXPECT_GT(high - low, 15) << "the icon's own colours, at the dimmed tile's opacity";
 }
 
 // With no picture of the bar to show, the tiles of the AirDrop and media extras show the very

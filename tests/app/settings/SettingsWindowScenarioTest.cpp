@@ -25,7 +25,9 @@
 #include "sim/SimLoginItems.h"
 #include "sim/SimPreferences.h"
 #include "sim/SimWindowServer.h"
+#include "Trelis/settings/SettingAnchor.h"
 #include "Trelis/settings/SettingsShell.h"
+#include "Trelis/settings/AccentStore.h"
 #include "support/SimDrawingCheck.h"
 #include "support/ViewDriver.h"
 #include "sim/SimUser.h"
@@ -235,6 +237,47 @@ TEST_F(SettingsWindowScenarioTest, TheHotKeyOpensOneWindowOfTheFixedShapeOnGener
     time.runFor(100ms);
     EXPECT_TRUE(shows("Animation"));
     EXPECT_FALSE(switchNamed("Launch at login"));
+}
+
+// The window draws in the system's appearance: opened while it is dark, the pane's ground and the
+// sidebar are dark and a row's title is light; the system turned light while it shows, the same
+// places come out light and the title dark.
+TEST_F(SettingsWindowScenarioTest, TheWindowDrawsInTheSystemsAppearanceAndFollowsItsChange) {
+    started();
+    desktop->setAppearance(SimAppearance::dark);
+    time.runFor(200ms);
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    const auto look = [&] {
+        const Bitmap picture = windowPicture();
+        const double scale = picture.width / window()->frame().width();
+        const auto light = [&](double x, double y) {
+            const auto p = picture.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+            return (p[0] + p[1] + p[2]) / 3.0;
+        };
+        const Size size = window()->frame().size;
+        const PlacedView* title = placedText("Launch at login");
+        EXPECT_TRUE(title);
+        // The title's strongest ink: the pixel farthest from the pane's ground.
+        const double ground = light(size.width - 12, size.height - 12);
+        double ink = ground;
+        if (title)
+            for (double y = title->frame.minY(); y < title->frame.maxY(); y += 0.5)
+                for (double x = title->frame.minX(); x < title->frame.maxX(); x += 0.5)
+                    if (std::abs(light(x, y) - ground) > std::abs(ink - ground)) ink = light(x, y);
+        return std::array<double, 3>{ground, light(20, size.height - 12), ink};
+    };
+    const auto [darkPane, darkSidebar, darkInk] = look();
+    EXPECT_LT(darkPane, 80);
+    EXPECT_LT(darkSidebar, 90);
+    EXPECT_GT(darkInk, 200);
+
+    desktop->setAppearance(SimAppearance::light);
+    time.runFor(300ms);
+    const auto [lightPane, lightSidebar, lightInk] = look();
+    EXPECT_GT(lightPane, 200);
+    EXPECT_GT(lightSidebar, 180);
+    EXPECT_LT(lightInk, 60);
 }
 
 // An animation card plays its preview under the pointer (the concealed look, then the reveal);
@@ -586,6 +629,57 @@ TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScro
     auto geometry = window()->content().scrollGeometry("settings.scroll.behavior");
     ASSERT_TRUE(geometry);
     EXPECT_GT(geometry->contentOffset.y, 0);
+}
+
+// The jump's light is the accent at a sixth of its strength, a rounded wash reaching 6 pt past the
+// row on every side: read in the window's picture beside the row while it is lit and once it has
+// faded, at the same place (the pane has stopped scrolling by then).
+TEST_F(SettingsWindowScenarioTest, TheJumpsLightIsAFaintAccentWashReachingPastTheRow) {
+    started();
+    driver.key(kKey, "k", RevealFixture::optionCommand);
+    time.runFor(200ms);
+    driver.type("middle-click reveals");
+    time.runFor(200ms);
+    driver.key(returnKey, "\r");
+    time.runFor(600ms);  // lit at 0.15 s, scrolled by 0.5 s, dark again from 0.8 s
+    ASSERT_NE(window(), nullptr);
+    ASSERT_EQ(SettingsWindowController::shared().highlightedRow(), std::optional<std::string>("middleClickReveal"));
+    const PlacedView* row = placedWithID(window()->content().laidOut(), settingAnchorID("middleClickReveal"));
+    ASSERT_TRUE(row);
+    const Rect frame = row->frame;
+    const Bitmap lit = windowPicture();
+    time.runFor(3s);
+    ASSERT_FALSE(SettingsWindowController::shared().highlightedRow());
+    const PlacedView* after = placedWithID(window()->content().laidOut(), settingAnchorID("middleClickReveal"));
+    ASSERT_TRUE(after);
+    ASSERT_EQ(after->frame, frame) << "the pane stood still between the two pictures";
+    const Bitmap dark = windowPicture();
+    const double scale = lit.width / window()->frame().width();
+    const auto at = [&](const Bitmap& picture, Point point) {
+        return picture.pixel(static_cast<int>(point.x * scale), static_cast<int>(point.y * scale));
+    };
+    const std::uint32_t accent = AccentStore::shared().accent(ColourScheme::light);
+    struct Case {
+        const char* where;
+        Point point;
+        bool washed;
+    };
+    for (const Case& c : {Case{"left of the row, inside the reach", {frame.minX() - 3, frame.midY()}, true},
+                          Case{"above the row, inside the reach", {frame.midX(), frame.minY() - 3}, true},
+                          Case{"below the row, inside the reach", {frame.midX(), frame.maxY() + 3}, true},
+                          Case{"left of the row, past the reach", {frame.minX() - 9, frame.midY()}, false}}) {
+        SCOPED_TRACE(c.where);
+        const auto on = at(lit, c.point), off = at(dark, c.point);
+        if (!c.washed) {
+            for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(on[channel], off[channel], 2);
+            continue;
+        }
+        // Each channel moved a sixth of the way from the ground towards the accent's.
+        const int tone[3] = {static_cast<int>(accent & 0xFF), static_cast<int>((accent >> 8) & 0xFF),
+                             static_cast<int>((accent >> 16) & 0xFF)};
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(on[channel], off[channel] + 0.16 * (tone[channel] - off[channel]), 4) << channel;
+    }
 }
 
 TEST_F(SettingsWindowScenarioTest, JumpsThatFindNoRowOrAreReplacedInTheirWaitDoNothing) {

@@ -87,6 +87,10 @@ public:
     // The window's own environment; the system's accessibility wishes (reduce motion) stay the
     // system's, whatever it holds.
     void setEnvironment(ViewEnvironment environment);
+    // From now on the window draws in the system's light or dark appearance and follows each
+    // change of it (then runs `onEnvironmentChange`); an environment given later keeps the
+    // system's scheme. Without the image services and the distributed centre nothing changes.
+    void followSystemAppearance();
     // What the content is laid out in now, the system's reduce-motion setting included: a change
     // of that setting lays the content out again and then runs `onEnvironmentChange`, so a window
     // that builds its views from it builds them anew.
@@ -165,7 +169,11 @@ private:
     Workspace* workspace = nullptr;
     NotificationCenter* workspaceCenter = nullptr;
     std::optional<int> displayOptionsWatch;  // the workspace centre's token
+    ImageServices* images = nullptr;
+    NotificationCenter* distributedCenter = nullptr;
+    std::optional<int> appearanceWatch;  // the distributed centre's token, while the window follows
     void followDisplayOptions();
+    void followAppearance();
     // A window nobody can see (covered, miniaturised, off screen) draws nothing and plays no
     // frames: its animations run on to their ends unseen, and it shows what they show now once
     // it can be seen again.
