@@ -153,59 +153,13 @@ std::optional<std::string> homeProblem() {
     return std::nullopt;
 }
 
-// Names the demo run that made a demo home, as an instance entry does: its process number and
-// start time, so a later run can tell whether that run still plays there.
-constexpr const char* demoOwnerFile = ".demo-run";
-
-// The process of the demo run named in `home`, while it still runs there; none when none does.
-std::optional<std::int32_t> demoStillPlaying(const fs::path& home) {
-    std::ifstream in(home / demoOwnerFile);
-    std::string line;
-    std::getline(in, line);
-    const auto owner = InstanceRegistry::parseEntry(line);
-    if (!owner || owner->pid == ::getpid()) return std::nullopt;
-    const auto run = ProcessTable::record(owner->pid);
-    if (!run || run->zombie || run->startTicks != owner->startTicks) return std::nullopt;
-    return owner->pid;
-}
-
-// True when everything in `home` is what a demo run makes there (an empty folder included): a
-// home made before runs named themselves is still the demo's own, and anything else there is not
-// the demo's to remove.
-bool holdsOnlyDemoParts(const fs::path& home) {
-    std::error_code error;
-    for (fs::directory_iterator it(home, error), end; !error && it != end; it.increment(error)) {
-        const auto name = it->path().filename().string();
-        if (name != "Library" && name != "SimTools" && name != std::string(MessagePortLink::runFolderName) &&
-            name != demoOwnerFile)
-            return false;
-    }
-    return !error;
-}
-
 // The demo keeps everything in its folder: its own home (so a user's settings are never touched),
-// the pictures, and a link to the log. Every run plays from a fresh home, as the first did (an
-// earlier run's settings and recorded activities would change what the scenario meets); a run
-// that still plays in the folder keeps it, and this one is refused.
+// the pictures, and a link to the log.
 std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) return folder.string() + ": " + error.message();
-    const fs::path demoHome = folder / "home";
-    if (fs::exists(fs::symlink_status(demoHome, error))) {
-        if (!fs::is_directory(fs::symlink_status(demoHome, error)))
-            return folder.string() + ": " + demoHome.string() + " is not a folder";
-        if (const auto playing = demoStillPlaying(demoHome))
-            return folder.string() + ": a demo still plays there (pid " + std::to_string(*playing) +
-                   ") — quit it first, or give another folder";
-        if (!holdsOnlyDemoParts(demoHome))
-            return folder.string() + ": " + demoHome.string() + " holds files a demo did not make — give another folder";
-        fs::remove_all(demoHome, error);
-        if (error) return folder.string() + ": " + demoHome.string() + " cannot be emptied (" + error.message() + ")";
-    }
-    if (!createPrivateFolders(demoHome)) return folder.string() + ": " + std::strerror(errno);
-    if (const auto self = ProcessTable::record(::getpid()))
-        std::ofstream(demoHome / demoOwnerFile) << ::getpid() << ' ' << self->startTicks << ' ' << ::getuid() << '\n';
+    if (!createPrivateFolders(folder / "home")) return folder.string() + ": " + std::strerror(errno);
     const fs::path home = fs::absolute(folder / "home", error);
     if (error) return folder.string() + ": " + error.message();
     ::setenv("AMBREL_HOME", home.c_str(), 1);

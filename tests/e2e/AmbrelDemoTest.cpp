@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <map>
 #include <regex>
 #include <set>
 #include <sys/wait.h>
@@ -164,64 +163,6 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_GT(passes, 0) << "the panel's open pictured its tiles";
     const auto kept = test::readFile(demo / "home" / "Library" / "Caches" / "app.vesk9.Trelis" / "panel-pictures.plist");
     EXPECT_NE(kept.find("Trelis.Separator."), std::string::npos) << "the separator's picture is kept";
-}
-
-// The demo run in one folder twice, one after the other, as a user shows it again: the second run
-// plays from a fresh home as the first did (the first run's settings and its Live Activity would
-// change what it meets) and ends the same way, with the same pictures. A demo started while
-// another still plays in the folder is refused with a word on standard error, and leaves that
-// one playing.
-TEST(AmbrelDemoTest, ASecondRunInTheSameFolderPlaysAsTheFirstDid) {
-    test::TempHome home;
-    const fs::path demo = home.path() / "demo";
-    const fs::path log = demo / "ambrel.log";
-    const fs::path errors = home.path() / "errors.txt";
-    // Until this run's own last line: the log lies in the demo's home, which an earlier run's
-    // log may still be in when the run starts.
-    const auto played = [&](pid_t pid) {
-        EXPECT_TRUE(test::eventually([&] {
-            const auto text = test::readFile(log);
-            const auto begun = text.find(", pid " + std::to_string(pid) + ", started ");
-            return begun != std::string::npos && text.find("demo: scenario done", begun) != std::string::npos;
-        }, 240s)) << test::readFile(log);
-        kill(pid, SIGINT);
-        int status = 0;
-        EXPECT_TRUE(test::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    };
-    const std::vector<std::string> names{"05-concealed.png", "12-panel-opened-by-chevron.png", "18-link-opens-search.png",
-                                         "19-live-activity-covers-the-bar.png"};
-
-    pid_t first = test::launch(program, {"--demo", demo.string()});
-    ASSERT_GT(first, 0);
-    test::EndsWithTheTest endsWithTheFirst{first};
-    ASSERT_TRUE(test::eventually([&] { return test::readFile(log).find("app: launched") != std::string::npos; }, 60s));
-    pid_t refused = test::launch(program, {"--demo", demo.string()}, errors);
-    ASSERT_GT(refused, 0);
-    test::EndsWithTheTest endsWithTheRefused{refused};
-    int status = 0;
-    ASSERT_TRUE(test::eventually([&] { return waitpid(refused, &status, WNOHANG) == refused; }));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    EXPECT_NE(test::readFile(errors).find("a demo still plays there (pid " + std::to_string(first) + ")"), std::string::npos)
-        << test::readFile(errors);
-    played(first);
-    std::map<std::string, std::string> firstPictures;
-    for (const auto& name : names) firstPictures[name] = test::readFile(demo / name);
-
-    for (const auto& name : names) fs::remove(demo / name);
-    pid_t second = test::launch(program, {"--demo", demo.string()});
-    ASSERT_GT(second, 0);
-    test::EndsWithTheTest endsWithTheSecond{second};
-    played(second);
-    const auto text = test::readFile(log);
-    EXPECT_EQ(text.find(", pid " + std::to_string(first) + ", started "), std::string::npos) << "the first run's home went";
-    EXPECT_NE(text.find("sim: first run"), std::string::npos) << "the second run met the first run's layout";
-    EXPECT_NE(text.find("demo: \"Start using Ambrel\" pressed"), std::string::npos) << "and the onboarding";
-    for (const auto& name : names) {
-        const auto picture = test::readFile(demo / name);
-        EXPECT_FALSE(picture.empty()) << name;
-        EXPECT_TRUE(picture == firstPictures[name]) << name << " differs from the first run's";
-    }
 }
 
 } // namespace
