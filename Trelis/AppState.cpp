@@ -291,7 +291,23 @@ void AppState::commitSettings() {
         if (isCancelled()) co_return;
         // An edit the open panel made of itself keeps it open; any other edit since the last
         // commit conceals.
-        if (std::exchange(self->settingsCommitConceals, false)) self->feed(RehideEvent::concealRequested());
+        if (!self->settingsCommitConceals) co_return;
+        // A link's edit starts its apply pass before this commit comes: a conceal in the middle of
+        // the pass would put the bar away under its drags (and bring live mode's cover up over
+        // them while an activity shows). The conceal waits for the pass to end.
+        if (self->applying.get()) {
+            self->log("settings: the conceal after the edit waits for the apply pass");
+            while (self->applying.get()) {
+                self.reset();
+                co_await sleepFor(std::chrono::milliseconds(100));
+                if (isCancelled()) co_return;
+                self = weak.lock();
+                if (!self) co_return;
+            }
+        }
+        self->settingsCommitConceals = false;
+        self->log("settings: edit committed — conceal");
+        self->feed(RehideEvent::concealRequested());
     });
     scheduleDividerRefresh(std::nullopt);
 }

@@ -685,13 +685,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<SimStatusBarServer> helperBar;
     const AppDelegate* admitting = nullptr;
     const auto serveHelpers = [&] {
-        // A helper of an earlier run that ends right now may take the empty folder of the ports
-        // away between its making and the bind: one more go then.
-        for (int attempt = 0; !helperBar && attempt < 2; ++attempt) {
+        // A helper of an earlier run, or a copy that lost the guard, that ends right now may take
+        // the empty folder of the ports away between its making and the bind: a few more goes then
+        // (the folder holds this bar's socket once bound, and is no longer taken away).
+        constexpr int attempts = 4;
+        for (int attempt = 0; !helperBar && attempt < attempts; ++attempt) {
             auto socket = MessagePortLink::socketPath(RemoteStatusBar::serviceName, true);
             if (!socket) {
-                TrelisLog::log("sim: no status bar for the helpers — " +
-                               MessagePortLink::folderProblem().value_or("no folder for message ports"));
+                const auto problem = MessagePortLink::folderProblem();
+                if (!problem && attempt + 1 < attempts) continue;
+                TrelisLog::log("sim: no status bar for the helpers — " + problem.value_or("no folder for message ports"));
                 break;
             }
             auto started = SimStatusBarServer::start(
@@ -701,7 +704,7 @@ int main(int argc, char** argv) {
                 },
                 [](const std::string& line) { TrelisLog::log(line); });
             if (started) helperBar = std::move(*started);
-            else if (attempt == 1) TrelisLog::log("sim: no status bar for the helpers — " + started.error());
+            else if (attempt + 1 == attempts) TrelisLog::log("sim: no status bar for the helpers — " + started.error());
         }
     };
     auto steps = AppDelegate::Steps::standard();

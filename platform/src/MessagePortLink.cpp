@@ -188,16 +188,25 @@ std::expected<std::filesystem::path, FolderError> socketPath(std::string_view po
     if (where.problem) {
         return std::unexpected(FolderError::folderUnusable);
     }
-    if (create) {
-        if (::mkdir(where.folder.c_str(), 0700) == 0) {
-            // Made just now by us: whatever the umask took away, the folder is exactly 0700.
-            ::chmod(where.folder.c_str(), 0700);
-        } else if (errno != EEXIST) {
+    // The last holder of a port of another copy (one that lost the guard, a helper ending) removes
+    // the folder once it is empty, and may do so between its making here and the look at it: an
+    // empty folder gone in that moment is made again, a few times (each such removal needs a
+    // holder that lets go, and those are few).
+    for (int attempt = 0;; ++attempt) {
+        if (create) {
+            if (::mkdir(where.folder.c_str(), 0700) == 0) {
+                // Made just now by us: whatever the umask took away, the folder is exactly 0700.
+                ::chmod(where.folder.c_str(), 0700);
+            } else if (errno != EEXIST) {
+                return std::unexpected(FolderError::folderUnusable);
+            }
+        }
+        struct stat info {};
+        if (create && attempt < 8 && ::lstat(where.folder.c_str(), &info) != 0 && errno == ENOENT) continue;
+        if (privateFolderProblem(where.folder)) {
             return std::unexpected(FolderError::folderUnusable);
         }
-    }
-    if (privateFolderProblem(where.folder)) {
-        return std::unexpected(FolderError::folderUnusable);
+        break;
     }
     std::filesystem::path path = where.folder / (std::string(portName) + ".sock");
     if (path.native().size() >= sizeof(sockaddr_un::sun_path)) {

@@ -97,6 +97,37 @@ TEST_F(LiveCoverClicksTest, TheProgramsOwnSyntheticClickOnTheCoverIsNoEmptyBarCl
     EXPECT_TRUE(live().isActive);
 }
 
+// A link that adds a separator edits the settings and starts its apply pass at once; the conceal
+// that ends every settings edit comes a moment later. With an activity showing, that conceal in
+// the middle of the pass put the bar away under the pass's drags and brought live mode's cover
+// back over them: it waits for the pass to end, and the pass applies.
+TEST_F(LiveCoverClicksTest, ALinksApplyPassWithAnActivityShowingIsNotConcealedMidway) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    // Links reach the program through its delegate, as the system's do.
+    application->setDelegate(programDelegate.get());
+    hub->settings.modify([](SettingsStore& s) { s.onboardingCompleted = true; });
+    clearLog();
+    application->activate();
+    application->openURLs({"ambrel://add-separator?to=visible&before=Boxwell"});
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("apply: done "); }, 1min)) << ::testing::PrintToString(lines());
+    time.runFor(5s);
+    const auto all = lines();
+    const auto started = std::ranges::find(all, std::string("apply: starting"));
+    const auto done = std::ranges::find_if(all, [](const std::string& line) { return line.starts_with("apply: done "); });
+    ASSERT_NE(started, all.end());
+    ASSERT_NE(done, all.end());
+    EXPECT_TRUE(done->ends_with(" failed=0 skipped=0") && !done->starts_with("apply: done applied=0 ")) << *done;
+    for (auto line = started; line != done; ++line) {
+        EXPECT_FALSE(line->starts_with("settings: edit committed")) << "the edit's conceal in the middle of the pass";
+        EXPECT_FALSE(line->starts_with("livemirror: enter")) << "live mode came back in the middle of the pass: " << *line;
+    }
+    EXPECT_TRUE(logged("settings: the conceal after the edit waits for the apply pass"));
+    const auto conceal = std::ranges::find(all, std::string("settings: edit committed — conceal"));
+    EXPECT_TRUE(conceal != all.end() && conceal > done) << "the edit's conceal comes once the pass has ended";
+    EXPECT_FALSE(loggedPrefix("link: not done"));
+}
+
 TEST_F(LiveCoverClicksTest, AWindowThatComesAboveTheCoverJustAfterAClickIsPutBackByTheClicksChecks) {
     liveWithPill();
     ASSERT_TRUE(live().isActive);
