@@ -920,7 +920,6 @@ public:
     static bool runsBundleExecutable(const RunningApplication& app);
     bool runsOutsideApplicationFolders(const ItemID& item) const;
     bool isPrereleaseVersion() const;
-    static std::vector<ItemID> foreignBundleItems(const std::vector<ItemID>& items);
     static std::vector<ItemID> manageableForeignItems(const std::vector<ItemID>& items,
                                                       const MenuBarPolicy::LearnedHosts& learned);
     static std::vector<ItemID> itemsOfOwner(const std::string& bundle, const std::map<ItemID, Section>& assignments,

@@ -105,11 +105,8 @@ std::vector<ItemID> AppState::settledOrder(const EngineSnapshot& taken) const {
 std::vector<ItemID> AppState::slotLandedItems(const EngineSnapshot& taken, const std::set<ItemID>& leftAlone) {
     auto settled = settledOrder(taken);
     std::set<ItemID> untouched = leftAlone;
-    const auto ownBundles = TrelisBundle::allOwnBundleIDs();
-    for (const auto& key : settled) {
-        auto bundle = key.bundleID();
-        if (!MenuBarPolicy::isManageable(key, learnedSystemHosts) || (bundle && ownBundles.contains(*bundle))) untouched.insert(key);
-    }
+    for (const auto& key : settled)
+        if (!MenuBarPolicy::isForeignManageable(key, learnedSystemHosts)) untouched.insert(key);
     std::optional<ItemID> own;
     if (auto item = ownStatusItemInSnapshot(taken)) own = item->id.rosterKey();
     SectionModel model = settings->sectionModel;

@@ -12,6 +12,7 @@
 #include "core/bar/ChevronTrap.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/bar/PlacementGeometry.h"
+#include "core/bar/RestoreCheck.h"
 #include "core/model/Roster.h"
 #include "core/model/TrelisBundle.h"
 #include "platform/Workspace.h"
@@ -435,7 +436,7 @@ void AppState::fetchChevronRoomCopies(WallClock::time_point walkTakenAt) {
 void AppState::startRestoreCheck(double room) {
     chevronRestoreCheck = spawn(RunLoop::main(), [weak = weak_from_this(), room]() -> Task<void> {
         bool waitLogged = false;
-        bool toggleSeen = false;
+        RestoreCheck check;
         for (int turn = 0; turn < restoreReadTurns; ++turn) {
             if (!co_await sleepFor(yieldStep)) co_return;
             auto self = weak.lock();
@@ -450,17 +451,15 @@ void AppState::startRestoreCheck(double room) {
             auto reading = hub->readOverflowToggleFrame();
             auto toggle = co_await std::move(reading);
             if (weak.expired() || isCancelled()) co_return;
-            if (!toggle) {
+            const auto verdict = check.read(toggle.has_value());
+            if (verdict == RestoreCheck::Verdict::fits) {
                 release(hub->chevronRestoreCheck);
                 if (hub->chevronRestore) hub->chevronRestore->unread = false;
                 if (waitLogged) hub->log("extras: the return read at rest, no «");
                 hub->reviewYieldedExtras();
                 co_return;
             }
-            if (!toggleSeen) {
-                toggleSeen = true;
-                continue;
-            }
+            if (!verdict) continue;  // one more read before the room counts as short
             release(hub->chevronRestoreCheck);
             hub->chevronRestore.reset();
             hub->noteShortRoom(room);

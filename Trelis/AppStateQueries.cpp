@@ -228,19 +228,11 @@ bool AppState::isPrereleaseVersion() const {
     return env.shortVersion && env.shortVersion->find('-') != std::string::npos;
 }
 
-std::vector<ItemID> AppState::foreignBundleItems(const std::vector<ItemID>& items) {
-    auto own = TrelisBundle::allOwnBundleIDs();
-    std::vector<ItemID> result;
-    for (const auto& id : items)
-        if (auto bundle = id.bundleID(); bundle && !own.contains(*bundle)) result.push_back(id);
-    return result;
-}
-
 std::vector<ItemID> AppState::manageableForeignItems(const std::vector<ItemID>& items,
                                                      const MenuBarPolicy::LearnedHosts& learned) {
     std::vector<ItemID> result;
-    for (const auto& id : foreignBundleItems(items))
-        if (MenuBarPolicy::isManageable(id, learned)) result.push_back(id);
+    for (const auto& id : items)
+        if (MenuBarPolicy::isForeignManageable(id, learned)) result.push_back(id);
     return result;
 }
 

@@ -8,6 +8,10 @@
 #include "Trelis/settings/ChevronMenuCard.h"
 #include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/settings/ThanksPane.h"
+#include "Trelis/sources/ClockTimerStatus.h"
+#include "Trelis/sources/FocusStatus.h"
+#include "Trelis/sources/LiveActivityStatus.h"
+#include "Trelis/sources/SharePlayStatus.h"
 #include "Trelis/sources/TimeMachineBackup.h"
 #include "Trelis/startup/CommandLine.h"
 #include "Trelis/startup/LinkHandOver.h"
@@ -225,6 +229,16 @@ AMBREL_FUZZ_TARGET(LogLine, [](std::string_view input) {
     eachLine(input, [](std::string_view line, std::size_t) {
         // The fast reader must agree with a full parse of the same line.
         if (decoder.decode(line) != LogLineDecoder::decodeWhole(line)) std::abort();
+    });
+});
+// The log tool's lines as each log-fed status source reads them, decoder and source rules together.
+AMBREL_FUZZ_TARGET(LogToolLines, [](std::string_view input) {
+    static LogLineDecoder decoder;
+    eachLine(input, [](std::string_view line, std::size_t n) {
+        (void)ClockTimerStatus::parseLine(decoder, line);
+        (void)FocusStatus::message(decoder, line);
+        (void)LiveActivityStatus::parseLine(decoder, line, JSONCoding::instantFromReferenceSeconds(static_cast<double>(n)));
+        (void)SharePlayStatus::parseLine(decoder, line);
     });
 });
 // Every kernel (instruction set) this processor runs, each against the full parse.

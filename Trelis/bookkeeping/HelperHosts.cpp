@@ -97,9 +97,10 @@ HelperHosts::HelperHosts(std::weak_ptr<HelperHostsHub> hub, System system) : hub
         host.appName = std::move(appName);
         return host;
     };
-    hosts[Section::hidden] = record(Section::hidden, TrelisBundle::hiddenHelperID, helperAppName(TrelisBundle::hiddenHelperID));
-    hosts[Section::alwaysHidden] = record(Section::alwaysHidden, TrelisBundle::alwaysHiddenHelperID,
-                                          helperAppName(TrelisBundle::alwaysHiddenHelperID));
+    for (const Section section : {Section::hidden, Section::alwaysHidden}) {
+        const std::string bundleID = TrelisBundle::hostBundleID(section);
+        hosts[section] = record(section, bundleID, helperAppName(bundleID));
+    }
     auto made = MessagePortListener::create(
         this->system.linkPort, [this](const MessagePortListener::Message& message) { receive(message); },
         [this](const std::string& line) { say("helpers: " + line); });

@@ -86,7 +86,7 @@ TileFacts factsOf(const AppState& hub, const ObservedItem& item) {
     facts.bundle = item.id.bundleID();
     const ItemID key = item.id.rosterKey();
     const auto system = systemItem(item.id);
-    const bool launcher = facts.isKind(Kind::appLauncher);
+    const bool launcher = item.id.isAppLauncher();
     const bool clockOrBento = system && (*system == SystemItem::clock || *system == SystemItem::primaryBentoBox);
     const bool uiServer = MenuBarPolicy::isSystemUIServer(facts.bundle);
     if (facts.isKind(Kind::separator)) {

@@ -4,6 +4,7 @@
 #include "Trelis/reveal/HoverTypingTap.h"
 #include "Trelis/settings/ShortcutRecorderView.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "core/bar/PlacementGeometry.h"
 #include "core/bar/RevealRouting.h"
 #include "platform/AmbrelHome.h"
 #include "platform/Workspace.h"
@@ -760,9 +761,7 @@ void PanelPresenter::place(double contentWidth, double contentHeight) {
     const double w = std::min(area.width() - 2 * screenMargin, contentWidth);
     if (auto click = std::exchange(clickAnchor, std::nullopt)) {
         if (contains(area, *click)) {
-            const double lo = area.minX() + screenMargin;
-            const double hi = std::max(area.maxX() - screenMargin - w, lo);
-            clickRight = w + std::min(hi, std::max(lo, click->x - w / 2));
+            clickRight = w + PlacementGeometry::clampedOrigin(click->x, w, area.minX(), area.maxX(), screenMargin);
             log("panel: centred on the click at x=" + whole(click->x) + ", right edge " + whole(*clickRight));
         } else {
             log("panel: the click at x=" + whole(click->x) + " is off this display, the chevron keeps the anchor");

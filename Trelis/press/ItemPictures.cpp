@@ -4,6 +4,7 @@
 #include "Trelis/press/ItemImageCache.h"
 
 #include "core/model/TrelisBundle.h"
+#include "core/panel/PanelPictureFrame.h"
 #include "platform/AmbrelHome.h"
 #include "platform/AtomicFile.h"
 #include "platform/Displays.h"
@@ -11,6 +12,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -101,23 +103,19 @@ bool usableSize(Size size) {
 } // namespace
 
 bool ItemPictures::Picture::isSoft(double scale) const {
-    const double threshold = std::max(scale, 1.0) - 0.01;
-    if (scaleOf(*this) >= threshold) return false;
-    if (sharper && !sharper->isEnlarged && scaleOf(sharper->image, sharper->size) >= threshold) return false;
-    return true;
+    // An enlarged copy is no sharper than what it was made from.
+    const bool copyCounts = sharper && !sharper->isEnlarged;
+    const std::array scales{scaleOf(*this), copyCounts ? scaleOf(sharper->image, sharper->size) : 0.0};
+    return PanelPictureFrame::lacksScale(std::span(scales).first(copyCounts ? 2 : 1), scale);
 }
 
 ItemPictures::Picture::Drawn ItemPictures::Picture::bestCopy(double scale) const {
-    const double threshold = std::max(scale, 1.0) - 0.01;
     Drawn own{&image, false, size.width};
     if (!sharper) return own;
-    Drawn copy{&sharper->image, sharper->isEnlarged, sharper->size.width};
-    const double ownScale = scaleOf(*this), copyScale = scaleOf(sharper->image, sharper->size);
-    const bool ownSharp = ownScale >= threshold, copySharp = copyScale >= threshold;
-    if (ownSharp && copySharp) return copyScale < ownScale ? copy : own;
-    if (ownSharp) return own;
-    if (copySharp) return copy;
-    return copyScale > ownScale ? copy : own;
+    const std::array scales{scaleOf(*this), scaleOf(sharper->image, sharper->size)};
+    if (PanelPictureFrame::bestScaleIndex(scales, scale) == 1u)
+        return Drawn{&sharper->image, sharper->isEnlarged, sharper->size.width};
+    return own;
 }
 
 std::filesystem::path ItemPictures::keptFile() {

@@ -6,6 +6,7 @@
 
 #include "Trelis/AppState.h"
 #include "Trelis/statusitem/TrelisStatusItem.h"
+#include "core/bar/AppleMenuCorner.h"
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/MenuBarPolicy.h"
 #include "core/model/Roster.h"
@@ -224,14 +225,13 @@ bool MenuBarBandMonitor::isEmptyBar(const std::optional<ScreenGeometry>& screen,
             hub->log("band: hit-test role=AXMenuBar owner=" + owner + " → a menu-bar app's icon mid-move, not empty");
         return false;
     }
-    if (role == "AXMenuBar" && screen && x - screen->frame.minX() <= 40) {
+    if (role == "AXMenuBar" && screen && x - screen->frame.minX() <= AppleMenuCorner::reach) {
         auto frame = frameOf(*ax, *element);
         auto children = ax->copyAttribute(*element, "AXChildren");
         const auto* list = children ? std::get_if<std::vector<AXElement>>(&*children) : nullptr;
         auto childFrame = list && !list->empty() ? frameOf(*ax, list->front()) : std::nullopt;
         if (frame && childFrame) {
-            double o = frame->minX(), w = childFrame->minX();
-            if (o < w && w - o <= 40 && o <= x && x < w) {
+            if (AppleMenuCorner::contains(x, frame->minX(), childFrame->minX())) {
                 if (log) hub->log("band: hit-test x=" + whole(x) + " owner=" + owner + " → the Apple menu's corner, not empty");
                 return false;
             }

@@ -23,9 +23,6 @@ using bararithmetic::intersects;
 using bararithmetic::pixelsPerPoint;
 using bararithmetic::rounded;
 
-constexpr double contaminatedInk = 0.08;
-constexpr double ownInkUnexplained = 0.003;
-
 std::string formatted(const char* format, double value) {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -142,10 +139,10 @@ TransitionCoordinator::Cut TransitionCoordinator::cut(const ItemID& key, const C
     if (copy.raw.image)
         if (Bitmap raw = copy.raw.image->cropped(x, 0, width, height); !raw.isEmpty()) rawColumn = rgbaOf(raw);
 
-    if (ink && *ink >= contaminatedInk) {
+    if (ink && !(*ink < BarReference::emptyInkLimit)) {
         const auto unexplained =
             rawColumn && underColumn ? difference(*rawColumn, *underColumn) : std::nullopt;
-        if (!unexplained || !(*unexplained < ownInkUnexplained)) return {Cut::Contaminated{*ink}};
+        if (!unexplained || !(*unexplained < BarReference::unexplainedLimit)) return {Cut::Contaminated{*ink}};
         logLine("pass: " + key.rawValue() + " empty-bar ink " + percentOf(*ink, "%.1f%%") +
                 " is the bar's own, the strip draws it too (" + percentOf(*unexplained, "%.2f%%") + " unexplained)");
     }

@@ -646,6 +646,14 @@ std::expected<AXElement, AXError> SimAccessibility::elementAtPosition(AXElement,
             }
         }
     }
+    // Left of the front application's first menu, on the bar above it, the hit test finds that
+    // application's menu bar (only for an application whose menus were laid out).
+    if (const auto front = desktop.frontmostApplication()) {
+        const auto menus = desktop.menuBarItems(front->processIdentifier);
+        if (!menus.empty() && point.x >= 0 && point.x < menus.front().minX() && point.y >= menus.front().minY() &&
+            point.y < menus.front().maxY())
+            return intern("menubar/" + std::to_string(front->processIdentifier));
+    }
     return std::unexpected(AXErrorCode::noValue);
 }
 

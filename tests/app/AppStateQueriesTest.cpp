@@ -81,8 +81,9 @@ TEST_F(AppStateQueriesTest, SystemHostsBecomeKnownOnlyAfterABaseline) {
 TEST_F(AppStateQueriesTest, ForeignAndManageableItems) {
     std::vector<ItemID> items{ItemID("status:app.vesk9.Trelis::Trelis.StatusItem"),
                               ItemID("status:app.vesk9.Trelis.items.hidden::Trelis.Separator.X"),
-                              ItemID("status:com.example.a::A"), ItemID("module:x"), ItemID("bundle:com.example.b")};
-    EXPECT_EQ(AppState::foreignBundleItems(items),
+                              ItemID("status:com.example.a::A"), ItemID("module:x"), ItemID("bundle:com.example.b"),
+                              ItemID("status:com.apple.MenuBarAgent::NoSuchModule")};
+    EXPECT_EQ(AppState::manageableForeignItems(items, {}),
               (std::vector<ItemID>{ItemID("status:com.example.a::A"), ItemID("bundle:com.example.b")}));
 }
 

@@ -103,6 +103,34 @@ TEST_F(RevealScenarioTest, EmptyBarClicksToggleAndAClickElsewhereConceals) {
     EXPECT_FALSE(hub->isRevealed());
 }
 
+// A click in the thin strip left of the front application's first menu opens the Apple menu: it
+// is no empty-bar click while the strip is at most 40 pt wide, and empty bar when it is wider.
+TEST_F(RevealScenarioTest, AClickInTheAppleMenusCornerIsNoEmptyBarClick) {
+    SimProcess process;
+    process.bundleIdentifier = "com.example.quillpad";
+    process.localizedName = "Quillpad";
+    const auto pid = desktop->launch(process);
+    desktop->bringToFront(pid);
+    auto hub = started();
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+
+    struct Case {
+        double firstMenu;  // where the front application's first menu starts
+        bool corner;
+    };
+    // The wider strip comes last: its click reveals.
+    for (const auto& c : {Case{30, true}, Case{40, true}, Case{41, false}}) {
+        SCOPED_TRACE(c.firstMenu);
+        desktop->setMenuBarItems(pid, {Rect::make(c.firstMenu, 0, 60, 24)});
+        clearLog();
+        click(10, 10);
+        time.runFor(1s);
+        EXPECT_EQ(logged("band: hit-test x=10 owner=com.example.quillpad → the Apple menu's corner, not empty"), c.corner);
+        EXPECT_EQ(loggedPrefix("band: empty-area click"), !c.corner);
+        EXPECT_EQ(hub->isRevealed(), !c.corner);
+    }
+}
+
 TEST_F(RevealScenarioTest, ACommandPressOnAnAccessoryAppsIconIsNoEmptyBarClick) {
     // Accessory applications live in the bar alone; while one of their icons is being moved the
     // hit test finds the application's menu bar instead of the icon.
