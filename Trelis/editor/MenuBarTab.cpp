@@ -27,6 +27,9 @@
 #include "platform/Workspace.h"
 
 #include <cstdio>
+#include <functional>
+#include <string_view>
+#include <variant>
 
 namespace trelis {
 
@@ -53,6 +56,38 @@ constexpr std::uint32_t green = 0xFF34C759;
 ViewColour secondary() { return ViewColour::of(ViewColour::Role::secondaryLabel); }
 ViewColour tertiary() { return ViewColour::of(ViewColour::Role::tertiaryLabel); }
 ViewColour accent() { return ViewColour::of(ViewColour::Role::accent); }
+// What a drag shows in the strips: the dragged payload and the place it is over. A change of
+// either plays with the drag feedback's spring.
+std::string dragShown(const EditorDragSession& session) {
+    std::string shown = "none";
+    if (const auto& payload = session.payload()) {
+        if (const auto* item = std::get_if<EditorDragSession::ItemPayload>(&*payload))
+            shown = item->item.rawValue() + "@" + std::string(toRaw(item->home)) + "/" + std::to_string(item->homeIndex);
+        else
+            shown = newItemsMarker;
+    }
+    if (const auto& target = session.target())
+        shown += " → " + std::string(toRaw(target->section)) + "/" + std::to_string(target->index);
+    return shown;
+}
+
+// The section model as a short value that changes whenever the model does.
+std::string sectionModelValue(const SectionModel& model) {
+    std::size_t seed = static_cast<std::size_t>(model.newItemsDestination);
+    const auto mix = [&seed](std::string_view text) {
+        seed ^= std::hash<std::string_view>{}(text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    for (const auto& [id, section] : model.assignments) {
+        mix(id.rawValue());
+        mix(toRaw(section));
+    }
+    for (const auto& [section, ids] : model.order) {
+        mix(toRaw(section));
+        for (const auto& id : ids) mix(id.rawValue());
+    }
+    return std::to_string(seed);
+}
+
 std::string formatted(const char* format, long long value) {
     char text[128];
     std::snprintf(text, sizeof text, format, value);
@@ -427,6 +462,9 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
             return id.rawValue();
         })
         .accessibilityIdentifier(tileAnchor(id))
+        // A tile that comes or goes while the strip's spring plays fades, as the platform's
+        // inserted views do, rather than stand over the neighbours still sliding aside.
+        .transition(Transition::opacity())
         .id(id.rawValue());
 }
 
@@ -544,7 +582,9 @@ View sectionCard(AppState& hub, const SectionCard& card) {
                      .frame(FrameSpec{.maxWidth = std::numeric_limits<double>::infinity(),
                                       .minHeight = std::max(48.0, pane.heldHeights[section]),
                                       .alignment = Alignment::topLeading})
-                     .background(Views::roundedRectangle(12, EditorCards::quaternary(pane.stripFill(section))))
+                     // The fill's strength is the view's opacity, so a change of target fades it.
+                     .background(Views::roundedRectangle(12, EditorCards::quaternary(1)).opacity(pane.stripFill(section)))
+                     .animation(Animation::spring(0.25, 1), dragShown(*pane.session))
                      .coordinateSpace(space)
                      .onDrop(delegate)
                      .id(space);
@@ -622,6 +662,7 @@ View menuBarTab(AppState& appState, ColourScheme scheme) {
     std::weak_ptr<AppState> weak = appState.weak_from_this();
     std::weak_ptr<MenuBarPane> shown = MenuBarPane::find(appState);
     return Views::vStack(std::move(rows), HorizontalAlignment::leading, 30)
+        .animation(Animation::spring(0.3, 1), sectionModelValue(appState.settings->sectionModel))
         .task([weak, shown] { return paneLifetime(weak, shown); })
         .id("trelis.menuBarTab");
 }

@@ -773,6 +773,26 @@ void Gallery::editor() {
         }
         wheelPane(desktop, wait, false);
     }
+    // An empty strip invites a drop: the Always Hidden icons dragged out to Hidden one by one.
+    for (int turn = 0; turn < 8 && !SimUser::ownControl(desktop, "AXStaticText", "Drop icons here"); ++turn) {
+        const auto header = SimUser::ownControl(desktop, "AXStaticText", "Always Hidden");
+        const auto below = SimUser::ownControl(desktop, "AXStaticText", "Live Activities");
+        const auto to = inStrip("Hidden");
+        if (!header || !below || !to) break;
+        std::optional<SimUser::Control> tile;
+        for (const auto& control : SimUser::ownControls(desktop))
+            if (control.identifier && control.identifier->starts_with("trelis.tile.") &&
+                control.frame.minY() > header->frame.maxY() && control.frame.maxY() < below->frame.minY()) {
+                tile = control;
+                break;
+            }
+        if (!tile) break;
+        hand.dragAndHold(tile->middle(), *to);
+        hand.letGo(*to);
+        hand.wait(1s);
+    }
+    if (SimUser::ownControl(desktop, "AXStaticText", "Drop icons here")) shoot("editor-drop-icons-here");
+    else leftOut("\"Drop icons here\"", "the Always Hidden strip did not empty");
     hand.key(wKey, "w", EventFlags::command);
     hand.wait(1s);
 }

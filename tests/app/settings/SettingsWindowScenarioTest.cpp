@@ -384,6 +384,115 @@ TEST_F(SettingsWindowScenarioTest, AClickedTileOrCardTakesTheAccentWithAShortSpr
 // The pointer on an animation card starts its preview: the bar jumps to its concealed look and
 // reveals after a pause. Leaving the tab in that pause stops the preview there, so the bar is
 // still concealed when the tab comes back; a card never hovered shows its revealed look.
+// A tile dragged in the Menu Bar tab: its gap comes in faded and small and grows to full size with
+// a short spring; taken over the Hidden strip, the gap opens there, the New items marker beside it
+// slides over to make room and the strip's fill deepens, with the same spring. A moment after each
+// change the look stands part of the way; a little later all of the way.
+TEST_F(SettingsWindowScenarioTest, AnEditorDragOpensItsGapAndMovesTheStripsWithAShortSpring) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(1s);
+    driver.waitForIdle();
+    const auto visible = textView("Visible"), hidden = textView("Hidden");
+    ASSERT_TRUE(visible && hidden);
+    // A tile's name; its 34-pt glyph box stands 3 pt above it.
+    const auto glyphMiddle = [](const FoundView& name) { return Point{name.frame.midX(), name.frame.minY() - 3 - 17}; };
+    const auto named = [&](const std::string& identifier) {
+        for (const auto& view : driver.all())
+            if (view.identifier == identifier && view.role == "AXStaticText") return std::optional(view);
+        return std::optional<FoundView>();
+    };
+    // Boxwell's tile is as wide as a gap: its row stands still while the gap takes its place.
+    const auto tile = named("trelis.tile.status:com.example.boxwell::BoxwellItem");
+    ASSERT_TRUE(tile);
+    const auto marker = named("trelis.new-items-marker");
+    ASSERT_TRUE(marker);
+    ASSERT_GT(marker->frame.minY(), hidden->frame.maxY()) << "the marker starts in Hidden";
+
+    // How far blue leads red at a point: the accent's share of it.
+    const auto accentAt = [&](const Bitmap& picture, Point at) {
+        const auto p = pixelAt(picture, at);
+        return int(p[0]) - int(p[2]);
+    };
+    // The gap's accent along its middle row: how wide it is drawn, and how strongly at its centre.
+    struct Gap {
+        double width = 0;
+        int strength = 0;
+    };
+    const auto gapIn = [&](const Bitmap& picture, Point middle) {
+        Gap gap;
+        for (double x = middle.x - 22; x < middle.x + 22; x += 0.5)
+            if (accentAt(picture, {x, middle.y + 5}) > 3) gap.width += 0.5;
+        gap.strength = accentAt(picture, {middle.x, middle.y + 5});
+        return gap;
+    };
+    const auto lightnessAt = [&](const Bitmap& picture, Point at) {
+        const auto p = pixelAt(picture, at);
+        return (int(p[0]) + int(p[1]) + int(p[2])) / 3;
+    };
+    // The Hidden strip's own fill, left of its tiles (its rows stand at its right end).
+    const Point hiddenFill{hidden->frame.minX() + 14, hidden->frame.maxY() + 8 + 34};
+    // The marker's left edge: the first grey ink along its glyph's middle, from the strip's start.
+    const double markerRow = glyphMiddle(*marker).y;
+    const auto markerLeft = [&](const Bitmap& picture) {
+        const auto ground = pixelAt(picture, {hiddenFill.x, markerRow});
+        for (double x = hiddenFill.x; x < marker->frame.maxX(); x += 0.5) {
+            const auto p = pixelAt(picture, {x, markerRow});
+            const int off = std::abs(int(p[0]) - ground[0]) + std::abs(int(p[1]) - ground[1]) + std::abs(int(p[2]) - ground[2]);
+            if (off > 24 && accentAt(picture, {x, markerRow}) <= 3) return x;
+        }
+        return marker->frame.maxX();
+    };
+
+    // The drag begins and leaves every strip (over the card's title row): the tile leaves its strip
+    // and its gap comes in where it stood.
+    driver.holdDown(*tile);
+    driver.dragHeld({visible->frame.maxX() + 200, visible->frame.midY()});
+    time.runFor(40ms);
+    const Bitmap opening = windowPicture();
+    time.runFor(1s);
+    driver.waitForIdle();
+    const Bitmap open = windowPicture();
+    // The gap's name line, a space, stands under its box as a tile's name does.
+    const auto placeholder = named("trelis.editor.placeholder");
+    ASSERT_TRUE(placeholder);
+    EXPECT_NEAR(placeholder->frame.midX(), tile->frame.midX(), 1) << "the gap opens where the tile stood";
+    EXPECT_NEAR(placeholder->frame.minY(), tile->frame.minY(), 1);
+    const Gap coming = gapIn(opening, glyphMiddle(*placeholder)), full = gapIn(open, glyphMiddle(*placeholder));
+    EXPECT_NEAR(full.width, 34, 3);
+    EXPECT_GT(full.strength, 10);
+    EXPECT_GT(coming.width, 34 * 0.6 - 3) << "it grows from 0.6 of its size";
+    EXPECT_LT(coming.width, full.width - 2) << "not to all of it yet";
+    EXPECT_GT(coming.strength, 0);
+    EXPECT_LT(coming.strength, full.strength - 3) << "and fades in";
+
+    // Over the Hidden strip, at its start: the gap opens beside the marker, which makes room.
+    driver.dragHeld({hiddenFill.x + 10, markerRow});
+    driver.dragHeld({hiddenFill.x + 12, markerRow});
+    time.runFor(40ms);
+    const Bitmap moving = windowPicture();
+    time.runFor(1s);
+    driver.waitForIdle();
+    const Bitmap moved = windowPicture();
+    const auto target = named("trelis.editor.placeholder");
+    ASSERT_TRUE(target);
+    EXPECT_GT(target->frame.minY(), hidden->frame.maxY()) << "the gap is in Hidden now";
+    const double rested = markerLeft(open), slid = markerLeft(moved), sliding = markerLeft(moving);
+    EXPECT_NEAR(rested - slid, 34 + 6, 1) << "the gap and the flow's spacing";
+    EXPECT_LT(sliding, rested - 3) << "the marker is sliding over";
+    EXPECT_GT(sliding, slid + 3) << "not all the way yet";
+    // The strip under the drag deepens its fill from 0.55 to 0.8 of the quaternary fill.
+    const int idleFill = lightnessAt(open, hiddenFill), midFill = lightnessAt(moving, hiddenFill),
+              targetedFill = lightnessAt(moved, hiddenFill);
+    EXPECT_LT(targetedFill, idleFill - 2);
+    EXPECT_LT(midFill, idleFill) << "deepening";
+    EXPECT_GT(midFill, targetedFill) << "not all the way yet";
+    driver.release();
+    time.runFor(1s);
+}
+
 TEST_F(SettingsWindowScenarioTest, APreviewStoppedByLeavingTheTabInItsPauseLeavesTheBarConcealed) {
     openSettingsWithCapturesGranted();
     ASSERT_NE(window(), nullptr);
