@@ -489,6 +489,29 @@ INSTANTIATE_TEST_SUITE_P(Corpora, SweptRanking,
                          testing::Values(SweptCorpus{"generated", generated}, SweptCorpus{"scattered", scatteredTitles}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The one a user picked the last two times for a letter goes first, however low that letter
+// scores in it and whether its weight bounds its score or not; the rest as by the plain ranking.
+TEST(SearchRankerTest, AOneLetterQueryRanksItsPreferredPickFirst) {
+    const auto [corpus, history] = generated();
+    auto holdsO = [](const SearchCandidate& c) { return c.title.find('o') != std::string::npos; };
+    const auto bounded = std::find_if(corpus.rbegin(), corpus.rend(), [&](const SearchCandidate& c) { return holdsO(c) && c.weight == 1; });
+    const auto unbounded = std::find_if(corpus.begin(), corpus.end(), [&](const SearchCandidate& c) { return holdsO(c) && c.weight <= 0; });
+    ASSERT_NE(bounded, corpus.rend());
+    ASSERT_NE(unbounded, corpus.end());
+    SearchCorpus kept(corpus);
+    for (const std::string& id : {bounded->id, unbounded->id}) {
+        SearchHistory picks = history;
+        picks.record(id, "o", now);
+        picks.record(id, "o", now);
+        for (int limit : {1, 50}) {
+            const auto ranked = SearchRanker::rank("o", kept, picks, now, limit);
+            ASSERT_FALSE(ranked.empty()) << id;
+            EXPECT_EQ(ranked.front().candidate.id, id) << limit;
+            EXPECT_EQ(ranked, referenceRank("o", corpus, picks, limit)) << id << " limit " << limit;
+        }
+    }
+}
+
 TEST(SearchRankerTest, ANaNWeightRanksLastWithoutBreakingTheOrder) {
     std::vector<SearchCandidate> all;
     for (int i = 0; i < 40; ++i) {
