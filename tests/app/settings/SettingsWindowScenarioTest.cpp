@@ -446,15 +446,20 @@ TEST_F(SettingsWindowScenarioTest, AnEditorDragOpensItsGapAndMovesTheStripsWithA
         return marker->frame.maxX();
     };
 
+    // The window 40 ms into a change, then once it has settled.
+    auto midwayAndSettled = [&] {
+        time.runFor(40ms);
+        Bitmap midway = windowPicture();
+        time.runFor(1s);
+        driver.waitForIdle();
+        return std::pair{std::move(midway), windowPicture()};
+    };
+
     // The drag begins and leaves every strip (over the card's title row): the tile leaves its strip
     // and its gap comes in where it stood.
     driver.holdDown(*tile);
     driver.dragHeld({visible->frame.maxX() + 200, visible->frame.midY()});
-    time.runFor(40ms);
-    const Bitmap opening = windowPicture();
-    time.runFor(1s);
-    driver.waitForIdle();
-    const Bitmap open = windowPicture();
+    const auto [opening, open] = midwayAndSettled();
     // The gap's name line, a space, stands under its box as a tile's name does.
     const auto placeholder = named("trelis.editor.placeholder");
     ASSERT_TRUE(placeholder);
@@ -471,11 +476,7 @@ TEST_F(SettingsWindowScenarioTest, AnEditorDragOpensItsGapAndMovesTheStripsWithA
     // Over the Hidden strip, at its start: the gap opens beside the marker, which makes room.
     driver.dragHeld({hiddenFill.x + 10, markerRow});
     driver.dragHeld({hiddenFill.x + 12, markerRow});
-    time.runFor(40ms);
-    const Bitmap moving = windowPicture();
-    time.runFor(1s);
-    driver.waitForIdle();
-    const Bitmap moved = windowPicture();
+    const auto [moving, moved] = midwayAndSettled();
     const auto target = named("trelis.editor.placeholder");
     ASSERT_TRUE(target);
     EXPECT_GT(target->frame.minY(), hidden->frame.maxY()) << "the gap is in Hidden now";
