@@ -558,7 +558,8 @@ TEST_F(MenuBarTabScenarioTest, ADropKeepsTheOrderBeforeItAsTheBarShowsIt) {
     const auto bar = barOrder();
     ASSERT_GT(bar.size(), 3u);
     hub->settings.modify([&](SettingsStore& s) { s.sectionModel.order[Section::visible] = {bar.rbegin(), bar.rend()}; });
-    time.runFor(200ms);
+    // The strip's tiles slide past each other to the stored order; the drag starts once they stand.
+    time.runFor(1s);
     driver->waitForIdle();
     auto boxwell = named("Boxwell");
     ASSERT_TRUE(boxwell);
