@@ -375,6 +375,25 @@ std::vector<SearchMatch> matchesOf(const FoldedText& folded, std::span<const Sea
     return out;
 }
 
+// Room for the best `shown` of `count` candidates, kept as a heap with the one that ranks last on top.
+std::vector<Ranked> bestKeptFor(std::size_t shown, std::size_t count) {
+    std::vector<Ranked> best;
+    best.reserve(std::min(shown, count) + 1);
+    return best;
+}
+
+// `entry` among the best `shown` when it ranks before the last of them.
+void keepAmongBest(std::vector<Ranked>& best, std::size_t shown, Ranked&& entry) {
+    if (best.size() < shown) {
+        best.push_back(std::move(entry));
+        std::push_heap(best.begin(), best.end(), ranksBefore);
+    } else if (ranksBefore(entry, best.front())) {
+        std::pop_heap(best.begin(), best.end(), ranksBefore);
+        best.back() = std::move(entry);
+        std::push_heap(best.begin(), best.end(), ranksBefore);
+    }
+}
+
 // The best sorted, the texts that matched named: only those shown need them.
 std::vector<Ranked> namingMatchedTexts(std::vector<Ranked> best, std::span<const SearchCandidate> candidates) {
     std::sort(best.begin(), best.end(), ranksBefore);
@@ -455,18 +474,8 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     const std::uint8_t* bytes = bounds.bytes.data();
     const auto shown = static_cast<std::size_t>(limit);
     // The best so far, the one that ranks last on top.
-    std::vector<Ranked> best;
-    best.reserve(std::min(shown, candidates.size()) + 1);
-    auto keep = [&](Ranked&& entry) {
-        if (best.size() < shown) {
-            best.push_back(std::move(entry));
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-        } else if (ranksBefore(entry, best.front())) {
-            std::pop_heap(best.begin(), best.end(), ranksBefore);
-            best.back() = std::move(entry);
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-        }
-    };
+    std::vector<Ranked> best = bestKeptFor(shown, candidates.size());
+    auto keep = [&](Ranked&& entry) { keepAmongBest(best, shown, std::move(entry)); };
     auto rankCandidate = [&](std::size_t index) {
         if ((wanted & ~bounds.anyPresence[index]) != 0) {
             return;
@@ -575,18 +584,8 @@ std::vector<Ranked> rankOneLetter(std::uint8_t letter, std::span<const SearchCan
                                   const SearchBounds& bounds, const SearchHistory::Groups& groups,
                                   std::int32_t preferredGroup, double highestBoostFactor, Factors&& factorsOf, int limit) {
     const auto shown = static_cast<std::size_t>(limit);
-    std::vector<Ranked> best;
-    best.reserve(std::min(shown, candidates.size()) + 1);
-    auto keep = [&](Ranked&& entry) {
-        if (best.size() < shown) {
-            best.push_back(std::move(entry));
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-        } else if (ranksBefore(entry, best.front())) {
-            std::pop_heap(best.begin(), best.end(), ranksBefore);
-            best.back() = std::move(entry);
-            std::push_heap(best.begin(), best.end(), ranksBefore);
-        }
-    };
+    std::vector<Ranked> best = bestKeptFor(shown, candidates.size());
+    auto keep = [&](Ranked&& entry) { keepAmongBest(best, shown, std::move(entry)); };
     auto keepBest = [&](const SearchBounds::LetterBest& found, double boostFactor, bool isPreferred) {
         // In `scoreExactly`'s order, so the scores are bit-equal.
         keep(Ranked{found.index, boostFactor * found.best * found.weight * sectionFactorOf(found.hidden), isPreferred,
