@@ -408,6 +408,12 @@ fs::path withSuffix(const fs::path& base, const std::string& suffix) {
     return base.parent_path() / (stem + suffix + ".png");
 }
 
+// The desktop's menu-bar agent is a process of its own in every run, as the system's agent is
+// after a restart, so that what an earlier run's agent left on record reads as another agent's.
+// Made from this run's own process number, above every number a real process can have (2^22 is
+// the kernel's limit), so it never meets a helper's.
+std::int32_t agentProcessOfThisRun() { return (std::int32_t{1} << 22) + static_cast<std::int32_t>(::getpid()); }
+
 // The first line of every run in the log, so that runs in one log (the demo's stamps restart with
 // its virtual clock) stand apart: what runs, as which process, since when by the wall clock.
 std::string runLine() {
@@ -645,7 +651,7 @@ int main(int argc, char** argv) {
     TrelisLog::log("app: launched");
 
     const auto& screenshot = options.screenshot;
-    SimDesktop desktop(runtimeTimeSource());
+    SimDesktop desktop(runtimeTimeSource(), agentProcessOfThisRun());
     // The program's open menus show on the desktop's screen, until the desktop goes.
     application.showMenusOn(&desktop);
     const std::unique_ptr<SimApplication, void (*)(SimApplication*)> menusShown(
@@ -851,10 +857,13 @@ int main(int argc, char** argv) {
                 return hub && hub->liveMirror ? hub->liveMirror->activityCount : 0;
             };
             const int before = heard();
-            // Each activity its own identifier: the first the demo's, the next ones counted on.
+            // Each activity its own identifier: counted on within a run, and the run's agent in
+            // the last part, so that a later run in the same folder never announces an activity an
+            // earlier one has on record as running or ended.
             char identifier[40];
-            std::snprintf(identifier, sizeof identifier, "%08X-5A7C-4C2E-9B1F-7E0DA1C0FFEE",
-                          0xD3E40A11u + static_cast<unsigned>(activitiesStarted++));
+            std::snprintf(identifier, sizeof identifier, "%08X-5A7C-4C2E-9B1F-%012X",
+                          0xD3E40A11u + static_cast<unsigned>(activitiesStarted++),
+                          static_cast<unsigned>(desktop.agentPID()));
             // The agent's two lines of a started activity, as its log stream writes them.
             const auto escaped = [](const std::string& text) {
                 std::string out;

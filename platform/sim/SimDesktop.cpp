@@ -53,7 +53,9 @@ bool allows(const SimDesktop::AssertionRecord& assertion, const SimItemSpec& spe
 
 } // namespace
 
-SimDesktop::SimDesktop(SimTimeSource time)
+SimDesktop::SimDesktop(SimTimeSource time) : SimDesktop(std::move(time), 0) {}
+
+SimDesktop::SimDesktop(SimTimeSource time, std::int32_t agentProcess)
     : time(std::move(time)), axFacade(std::make_unique<SimAccessibility>(*this)),
       runtimeFacade(std::make_unique<SimDynamicRuntime>(*this)),
       eventFacade(std::make_unique<SimEventSystem>(*this)), globalHotKeys(std::make_unique<SimGlobalHotKeys>()),
@@ -67,8 +69,10 @@ SimDesktop::SimDesktop(SimTimeSource time)
     darwinNotes = std::make_unique<SimNotificationCenter>();
     mediaFacade = std::make_unique<SimMediaDevices>();
     directoryFacade = std::make_unique<SimUserDirectory>();
-    agent = launch({0, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
+    const auto numbered = nextPID;
+    agent = launch({agentProcess, agentBundle, "MenuBarAgent", "/System/Library/CoreServices/MenuBarAgent.app",
                     "/System/Library/CoreServices/MenuBarAgent.app/Contents/MacOS/MenuBarAgent", true});
+    if (agentProcess != 0) nextPID = numbered;
     ownProcess = launch({0, "app.vesk9.Trelis", "Ambrel", "/Applications/Ambrel.app",
                          "/Applications/Ambrel.app/Contents/MacOS/Ambrel", true});
     eventFacade->routeHotKeys(globalHotKeys.get());

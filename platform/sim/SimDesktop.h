@@ -163,6 +163,9 @@ struct SimFrameworkOptions {
 class SimDesktop final : public Workspace, public Displays, public SessionState, public Backdrop {
 public:
     explicit SimDesktop(SimTimeSource time);
+    // The agent runs as `agentProcess` (0: the next number, as every other process); the other
+    // processes are numbered as always.
+    SimDesktop(SimTimeSource time, std::int32_t agentProcess);
     ~SimDesktop() override;
     SimDesktop(const SimDesktop&) = delete;
     SimDesktop& operator=(const SimDesktop&) = delete;

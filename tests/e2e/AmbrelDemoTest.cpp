@@ -165,5 +165,56 @@ TEST(AmbrelDemoTest, WritesItsPicturesAndTheConcealedOneShowsExactlyTheVisibleIt
     EXPECT_NE(kept.find("Trelis.Separator."), std::string::npos) << "the separator's picture is kept";
 }
 
+// Two demo runs one after the other in one folder, as a user plays it again: the second run keeps
+// the first one's home (its settings, its record of the Live Activity started last) and plays to
+// the end all the same: it boots with no activity running, the one it starts brings live mode,
+// and it writes every picture the first one wrote past the onboarding.
+TEST(AmbrelDemoTest, ASecondRunInTheSameFolderPlaysToTheEnd) {
+    test::TempHome home;
+    const fs::path demo = home.path() / "demo";
+    const fs::path log = demo / "ambrel.log";
+    std::set<std::string> firstPictures;
+    for (int run = 0; run < 2; ++run) {
+        pid_t pid = test::launch(program, {"--demo", demo.string()});
+        ASSERT_GT(pid, 0);
+        test::EndsWithTheTest endsWithTheTest{pid};
+        const std::string mark = "pid " + std::to_string(pid) + ", started ";
+        const auto thisRun = [&] {
+            const auto text = test::readFile(log);
+            const auto at = text.find(mark);
+            return at == std::string::npos ? std::string() : text.substr(at);
+        };
+        ASSERT_TRUE(test::eventually([&] { return thisRun().find("demo: scenario done") != std::string::npos; }, 240s))
+            << "run " << run + 1 << ":\n" << thisRun();
+        kill(pid, SIGINT);
+        int status = 0;
+        ASSERT_TRUE(test::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "run " << run + 1;
+        // The run boots with no activity running (an earlier run's was another agent's), and the
+        // one it starts is heard as a new one: live mode is wanted from that moment on.
+        const auto text = thisRun();
+        EXPECT_NE(text.find("liveactivity: boot none running"), std::string::npos) << "run " << run + 1 << ":\n" << text;
+        const auto started = text.find("demo: a Live Activity of Parcelo starts");
+        ASSERT_NE(started, std::string::npos) << "run " << run + 1;
+        const auto wanted = text.find("livemirror: activities running — wanted true");
+        EXPECT_TRUE(wanted != std::string::npos && wanted > started) << "run " << run + 1 << ":\n" << text;
+        EXPECT_NE(text.find("livemirror: display 1 mirrors [Parcelo ", started), std::string::npos) << "run " << run + 1;
+        std::set<std::string> pictures;
+        for (const auto& entry : fs::directory_iterator(demo))
+            if (entry.path().extension() == ".png") pictures.insert(entry.path().filename().string());
+        if (run == 0) {
+            EXPECT_TRUE(pictures.contains("19-live-activity-covers-the-bar.png"));
+            // The onboarding was walked once: a later run starts with it done.
+            for (const auto& name : pictures)
+                if (!name.starts_with("02-") && !name.starts_with("03-") && !name.starts_with("04-"))
+                    firstPictures.insert(name);
+            // The second run's pictures are its own.
+            for (const auto& name : pictures) fs::remove(demo / name);
+        } else {
+            EXPECT_EQ(pictures, firstPictures);
+        }
+    }
+}
+
 } // namespace
 } // namespace trelis
