@@ -96,6 +96,36 @@ TEST_F(AudioVideoRelay, AClickOnTheCameraExtraBringsTheIndicatorBackAndItsPressO
     EXPECT_FALSE(hub->audioVideoPress->audioVideoPressDebounce()) << "the click forgot the panel";
 }
 
+// On a system whose own pill stays out under the program's assertion, the camera extra waits
+// 0.7 s for that pill before it comes out. The microphone going live half a second in has Control
+// Center walked again (no pill yet), and the pill comes out just after: the end of the wait asks
+// afresh instead of taking that cached "no", so the extra never comes out beside the pill.
+TEST_F(AudioVideoRelay, TheSystemsPillComingOutLateInTheCamerasWaitKeepsTheCameraExtraOff) {
+    UserDefaults::standard()->set("trelis.debug.osTrait.systemPillSurvivesAssertion", true);
+    desktop->removeItem(indicator);
+    const auto camera = cameraExtra();
+    storeExtras({camera});
+    start();
+    auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
+    ASSERT_TRUE(manager);
+    ASSERT_FALSE(manager->item(camera.id)->isVisible());
+
+    desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+    time.runFor(550ms);
+    ASSERT_FALSE(manager->item(camera.id)->isVisible()) << "the wait for the system's pill";
+    desktop->mediaDevices().setRunning(MediaFramework::audio, SimMediaDevices::builtInMicrophone, true);
+    time.runFor(50ms);
+    SimItemSpec pill;
+    pill.pid = desktop->agentPID();
+    pill.shape = SimItemSpec::Shape::agentItem;
+    pill.identifier = "av-module-pill-camera";
+    desktop->addItem(pill);
+    time.runFor(1s);
+    EXPECT_FALSE(manager->item(camera.id)->isVisible());
+    EXPECT_FALSE(loggedPrefix("extras: Trelis.CameraMic → show"));
+    EXPECT_TRUE(hub->audioVideoPillShowing());
+}
+
 TEST_F(AudioVideoRelay, AClickOnTheCameraExtraWithNoIndicatorToReachOpensThePrivacyPane) {
     desktop->removeItem(indicator);
     const auto camera = cameraExtra();
