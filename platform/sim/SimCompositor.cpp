@@ -718,8 +718,8 @@ void drawWindowShadow(cairo_t* cr, Rect shape, double radius) {
 // close, miniaturise and zoom buttons, each grey when the window's style does not allow it. The
 // strip is the system's chrome, so it takes the system's appearance, as the window's content does.
 void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overContent, SimAppearance appearance) {
+    const bool dark = appearance == SimAppearance::dark;
     if (!overContent) {
-        const bool dark = appearance == SimAppearance::dark;
         const Colour strip = dark ? Colour{0.17, 0.17, 0.18} : Colour{0.925, 0.925, 0.93};
         cairo_set_source_rgb(cr, strip.r, strip.g, strip.b);
         cairo_rectangle(cr, bar.minX(), bar.minY(), bar.width(), bar.height());
@@ -746,7 +746,7 @@ void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overConten
     for (const auto& [button, colour] : buttons) {
         const Rect frame = SimWindowServer::titleButtonFrame(bar, button);
         const bool enabled = SimWindowServer::titleButtonEnabled(spec, button);
-        const Colour fill = enabled ? colour : Colour{0.82, 0.82, 0.83};
+        const Colour fill = enabled ? colour : dark ? Colour{0.36, 0.36, 0.38} : Colour{0.82, 0.82, 0.83};
         cairo_set_source_rgb(cr, fill.r, fill.g, fill.b);
         cairo_arc(cr, frame.midX(), frame.midY(), frame.width() / 2, 0, 2 * pi);
         cairo_fill_preserve(cr);
