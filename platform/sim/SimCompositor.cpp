@@ -715,13 +715,17 @@ void drawWindowShadow(cairo_t* cr, Rect shape, double radius) {
 }
 
 // The title bar of a titled window: its strip and title when it stands above the content, and the
-// close, miniaturise and zoom buttons, each grey when the window's style does not allow it.
-void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overContent) {
+// close, miniaturise and zoom buttons, each grey when the window's style does not allow it. The
+// strip is the system's chrome, so it takes the system's appearance, as the window's content does.
+void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overContent, SimAppearance appearance) {
+    const bool dark = appearance == SimAppearance::dark;
     if (!overContent) {
-        cairo_set_source_rgb(cr, 0.925, 0.925, 0.93);
+        const Colour strip = dark ? Colour{0.17, 0.17, 0.18} : Colour{0.925, 0.925, 0.93};
+        cairo_set_source_rgb(cr, strip.r, strip.g, strip.b);
         cairo_rectangle(cr, bar.minX(), bar.minY(), bar.width(), bar.height());
         cairo_fill(cr);
-        cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
+        if (dark) cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+        else cairo_set_source_rgba(cr, 0, 0, 0, 0.12);
         cairo_rectangle(cr, bar.minX(), bar.maxY() - 1, bar.width(), 1);
         cairo_fill(cr);
         if (spec.title && !spec.title->empty()) {
@@ -730,7 +734,8 @@ void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overConten
             cairo_save(cr);
             cairo_rectangle(cr, bar.minX() + 72, bar.minY(), std::max(0.0, bar.width() - 144), bar.height());
             cairo_clip(cr);
-            drawText(cr, title, bar.midX() - width / 2, bar.midY(), {0.25, 0.25, 0.27, 1});
+            drawText(cr, title, bar.midX() - width / 2, bar.midY(),
+                     dark ? Colour{0.88, 0.88, 0.9, 1} : Colour{0.25, 0.25, 0.27, 1});
             cairo_restore(cr);
         }
     }
@@ -741,7 +746,7 @@ void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overConten
     for (const auto& [button, colour] : buttons) {
         const Rect frame = SimWindowServer::titleButtonFrame(bar, button);
         const bool enabled = SimWindowServer::titleButtonEnabled(spec, button);
-        const Colour fill = enabled ? colour : Colour{0.82, 0.82, 0.83};
+        const Colour fill = enabled ? colour : dark ? Colour{0.36, 0.36, 0.38} : Colour{0.82, 0.82, 0.83};
         cairo_set_source_rgb(cr, fill.r, fill.g, fill.b);
         cairo_arc(cr, frame.midX(), frame.midY(), frame.width() / 2, 0, 2 * pi);
         cairo_fill_preserve(cr);
@@ -751,7 +756,7 @@ void drawTitleBar(cairo_t* cr, const WindowSpec& spec, Rect bar, bool overConten
     }
 }
 
-void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin) {
+void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point origin, SimAppearance appearance) {
     const auto& spec = layer.state.spec;
     const Rect frame = Rect::make(layer.bounds.minX() - origin.x, layer.bounds.minY() - origin.y, layer.bounds.width(),
                                   layer.bounds.height());
@@ -817,7 +822,7 @@ void drawOrdinaryWindow(cairo_t* cr, const SimWindowServer::Layer& layer, Point 
         trelis::drawLayerTree(cr, *spec.contentLayer, trelis::Layer::currentTime());
         cairo_restore(cr);
     }
-    if (bar) drawTitleBar(cr, spec, *bar, overContent);
+    if (bar) drawTitleBar(cr, spec, *bar, overContent, appearance);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, spec.alpha);
     cairo_restore(cr);
@@ -834,7 +839,7 @@ void drawLayer(cairo_t* cr, const SimDesktop& desktop, const SimWindowServer::La
     case SimWindowServer::Layer::Kind::missionControl:
         return;  // the shield is clear; what shows is the windows left on screen
     case SimWindowServer::Layer::Kind::ordinary:
-        drawOrdinaryWindow(cr, layer, origin);
+        drawOrdinaryWindow(cr, layer, origin, desktop.appearance());
         return;
     }
 }

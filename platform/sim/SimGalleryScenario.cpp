@@ -707,6 +707,9 @@ void Gallery::editor() {
             shoot("editor-retry");
         }
         desktop.setDragOutcome(chatterly->second, {});
+        // The icon moves again: the retry settles the edit, so that the pictures after this one
+        // carry no edit left pending from it.
+        if (hand.press("AXButton", "Retry", true)) hand.wait(60s);
     }
 
     // A bar too full for every icon: the editor says what does not fit.
@@ -754,8 +757,15 @@ void Gallery::editor() {
             hand.wait(200ms);
         }
         hand.wait(800ms);
+        // A notes app is open with no icon of its own in the bar: the menu offers it.
+        desktop.addBundleOnDisk("/Applications/Quillnote.app", "com.quillnote.Quillnote");
+        desktop.imagery().addFile("/Applications/Quillnote.app");
+        desktop.launch({0, "com.quillnote.Quillnote", "Quillnote", "/Applications/Quillnote.app",
+                        "/Applications/Quillnote.app/Contents/MacOS/Quillnote", true});
+        hand.wait(300ms);
         if (const auto add = SimUser::ownControl(desktop, "AXButton", "Add a new app launcher")) {
-            hand.click(add->middle());
+            // On its words, where a person clicks, not in the empty middle of the row.
+            hand.click({add->frame.minX() + 80, add->frame.midY()});
             hand.wait(300ms);
             if (const auto shown = desktop.shownMenu()) {
                 const auto cards = SimMenuCard::cards(desktop, *shown);

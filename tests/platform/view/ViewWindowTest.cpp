@@ -12,6 +12,7 @@
 #include "sim/SimDesktop.h"
 #include "sim/SimEventSystem.h"
 #include "sim/SimWindowServer.h"
+#include "support/SimDrawingCheck.h"
 #include "support/ViewWindowTest.h"
 
 #include <gtest/gtest.h>
@@ -327,6 +328,41 @@ TEST_F(ViewWindowTest, AnAlertsDefaultButtonAnswersReturnAndThePointerCanChooseA
         c.act(*this);
         EXPECT_EQ(*chosen, c.answer);
         EXPECT_FALSE(driver.find("AXButton", "Relaunch Now")) << "the alert has closed";
+    }
+}
+
+// An alert's title strip is the system's chrome: dark on a dark desktop and light on a light one,
+// as the alert's own content is, read from the screen the user sees.
+TEST_F(ViewWindowTest, AnAlertsTitleStripTakesTheSystemsAppearance) {
+    struct Case {
+        const char* name;
+        SimAppearance appearance;
+        bool dark;
+    };
+    for (const Case& c : {Case{"light", SimAppearance::light, false}, Case{"dark", SimAppearance::dark, true}}) {
+        SCOPED_TRACE(c.name);
+        desktop.setAppearance(c.appearance);
+        auto asking = spawn(RunLoop::main(), [this]() -> Task<void> {
+            AlertContent content;
+            content.messageText = "Forget the saved layout?";
+            content.buttons = {"Forget", "Cancel"};
+            co_await ViewAlert::ask(desktop.services(), std::move(content));
+        });
+        driver.waitForIdle();
+        const auto key = desktop.windowServer().keyWindow();
+        ASSERT_TRUE(key);
+        std::optional<Rect> strip;
+        for (const auto& layer : desktop.windowServer().stack())
+            if (layer.state.number == *key) strip = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
+        ASSERT_TRUE(strip) << "the alert is a titled window";
+        const auto screen = test::screenPicture(desktop, 1);
+        ASSERT_TRUE(screen);
+        // Right of the centred title and clear of the buttons at the left end.
+        const auto pixel = screen->pixel(static_cast<int>(strip->maxX() - 14), static_cast<int>(strip->midY()));
+        const int brightness = (pixel[0] + pixel[1] + pixel[2]) / 3;
+        EXPECT_EQ(brightness < 100, c.dark) << "strip brightness " << brightness;
+        typeKey(escapeKey);
+        EXPECT_FALSE(driver.find("AXButton", "Forget")) << "the alert has closed";
     }
 }
 
