@@ -54,6 +54,16 @@ protected:
 
     ViewWindow* window() const { return SettingsWindowController::shared().window(); }
 
+    // The started program, and "middle-click reveals" chosen in the command bar by its keys.
+    void jumpToMiddleClickRevealFromTheCommandBar() {
+        started();
+        driver.key(kKey, "k", RevealFixture::optionCommand);
+        time.runFor(200ms);
+        driver.type("middle-click reveals");
+        time.runFor(200ms);
+        driver.key(returnKey, "\r");
+    }
+
     // The started program with screen recording granted (the animation cards' previews need it)
     // and its settings window open by the hot key.
     void openSettingsWithCapturesGranted() {
@@ -722,12 +732,7 @@ TEST_F(SettingsWindowScenarioTest, EscapeClosesAnInfoPopoverAndLeavesTheWindowOp
 }
 
 TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScrollsToTheRowAndLightsItBriefly) {
-    started();
-    driver.key(kKey, "k", RevealFixture::optionCommand);
-    time.runFor(200ms);
-    driver.type("middle-click reveals");
-    time.runFor(200ms);
-    driver.key(returnKey, "\r");
+    jumpToMiddleClickRevealFromTheCommandBar();
     time.runFor(250ms);  // past the jump's 0.15 s wait, within its scroll
     EXPECT_EQ(hub->settingsTab.get(), SettingsTab::behavior);
     ASSERT_NE(window(), nullptr);
@@ -745,12 +750,7 @@ TEST_F(SettingsWindowScenarioTest, ASettingsResultOfTheCommandBarOpensTheTabScro
 // row on every side: read in the window's picture beside the row while it is lit and once it has
 // faded, at the same place (the pane has stopped scrolling by then).
 TEST_F(SettingsWindowScenarioTest, TheJumpsLightIsAFaintAccentWashReachingPastTheRow) {
-    started();
-    driver.key(kKey, "k", RevealFixture::optionCommand);
-    time.runFor(200ms);
-    driver.type("middle-click reveals");
-    time.runFor(200ms);
-    driver.key(returnKey, "\r");
+    jumpToMiddleClickRevealFromTheCommandBar();
     time.runFor(600ms);  // lit at 0.15 s, scrolled by 0.5 s, dark again from 0.8 s
     ASSERT_NE(window(), nullptr);
     ASSERT_EQ(SettingsWindowController::shared().highlightedRow(), std::optional<std::string>("middleClickReveal"));
