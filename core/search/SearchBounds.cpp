@@ -128,10 +128,7 @@ void SearchBounds::lettersOf(const SearchCandidate& candidate, std::size_t index
     std::array<bool, letterCount> isFound{};
     auto consider = [&](std::uint32_t at) {
         const ShortText& text = shortTexts[at];
-        const double factor = text.field == Field::title     ? 1.0
-                              : text.field == Field::alias   ? 1.1
-                              : text.field == Field::keyword ? 0.9
-                                                             : 0.6;
+        const double factor = fieldFactor(text.field);
         auto take = [&](std::uint8_t letter, const std::optional<FuzzyMatcher::Scored>& scored) {
             if (!scored) return;
             LetterBest& best = bests[letter];

@@ -50,6 +50,18 @@ struct SearchBounds {
         bool byBytes = false;
         bool operator==(const ShortText&) const = default;
     };
+    // What a match in each field is worth against one in the title, as ranking weighs it.
+    static constexpr double aliasFactor = 1.1;
+    static constexpr double keywordFactor = 0.9;
+    static constexpr double subtitleFactor = 0.6;
+    static constexpr double fieldFactor(ShortText::Field field) {
+        return field == ShortText::Field::title     ? 1.0
+               : field == ShortText::Field::alias   ? aliasFactor
+               : field == ShortText::Field::keyword ? keywordFactor
+                                                    : subtitleFactor;
+    }
+    // Hidden icons are what a search is most often for.
+    static constexpr double sectionFactor(bool hidden) { return hidden ? 1.2 : 1.0; }
     std::vector<ShortText> shortTexts;
     // Per byte, the candidates with a text of `shortTexts` beginning with it, in list order.
     std::array<std::vector<std::uint32_t>, 256> candidatesBeginningWith;
@@ -114,7 +126,7 @@ struct SearchBounds {
     };
     // What orders a letter's list: the score with no boost, as ranking works it out.
     static double letterKey(const LetterBest& entry) {
-        return entry.best * entry.weight * (entry.hidden ? 1.2 : 1.0);
+        return entry.best * entry.weight * sectionFactor(entry.hidden);
     }
     static constexpr std::size_t letterCount = 128;
     std::array<std::vector<LetterBest>, letterCount> byLetter;

@@ -22,10 +22,9 @@ namespace trelis::SearchRanker {
 
 namespace {
 
-// What a match in each field is worth against one in the title.
-constexpr double aliasFactor = 1.1;
-constexpr double keywordFactor = 0.9;
-constexpr double subtitleFactor = 0.6;
+constexpr double aliasFactor = SearchBounds::aliasFactor;
+constexpr double keywordFactor = SearchBounds::keywordFactor;
+constexpr double subtitleFactor = SearchBounds::subtitleFactor;
 
 struct Best {
     double score = 0;
@@ -345,8 +344,7 @@ bool inHiddenSection(const SearchCandidate& candidate) {
     return candidate.section == Section::hidden || candidate.section == Section::alwaysHidden;
 }
 
-// Hidden icons are what a search is most often for.
-double sectionFactorOf(bool hidden) { return hidden ? 1.2 : 1.0; }
+double sectionFactorOf(bool hidden) { return SearchBounds::sectionFactor(hidden); }
 
 // The best `limit` of the ranked, best first, with the highlighted characters of their titles.
 std::vector<SearchMatch> matchesOf(const FoldedText& folded, std::span<const SearchCandidate> candidates,
@@ -503,10 +501,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         SearchMatch::Field bestField = SearchMatch::Field::title;
         std::uint32_t bestText = 0;
         auto consider = [&](std::uint32_t at, const SearchBounds::ShortText& text) __attribute__((always_inline)) {
-            const double factor = text.field == Field::title     ? 1.0
-                                  : text.field == Field::alias   ? aliasFactor
-                                  : text.field == Field::keyword ? keywordFactor
-                                                                 : subtitleFactor;
+            const double factor = SearchBounds::fieldFactor(text.field);
             std::optional<FuzzyMatcher::Scored> scored;
             if (text.byBytes) {
                 const auto [firsts, seconds] = positionsOf(bytes + text.firstByte, text.length, first, second);
