@@ -75,7 +75,7 @@ Json listsJSON(const SectionLists& lists) {
     return JSONCoding::alternatingArray(
         lists, [](Section section) { return Json(toRaw(section)); },
         [](const std::vector<ItemID>& list) {
-            return JSONCoding::arrayOf(list, [](const ItemID& id) { return Json(id.rawValue()); });
+            return JSONCoding::arrayOf(list, [](const ItemID& id) { return Json(id); });
         });
 }
 
@@ -85,7 +85,7 @@ std::optional<SectionLists> listsFromJSON(const Json& value) {
 }
 
 Json idSetJSON(const std::set<ItemID>& ids) {
-    return JSONCoding::arrayOf(ids, [](const ItemID& id) { return Json(id.rawValue()); });
+    return JSONCoding::arrayOf(ids, [](const ItemID& id) { return Json(id); });
 }
 
 std::optional<std::set<ItemID>> idSetFromJSON(const Json& value) {
@@ -216,7 +216,7 @@ Json OrderEdits::toJSON() const {
     Json out = Json::object();
     out["order"] = listsJSON(order);
     out["previousSection"] = JSONCoding::alternatingArray(
-        previousSection, [](const ItemID& id) { return Json(id.rawValue()); },
+        previousSection, [](const ItemID& id) { return Json(id); },
         [](Section section) { return Json(toRaw(section)); });
     out["previousOrder"] = listsJSON(previousOrder);
     out["created"] = idSetJSON(created);

@@ -193,7 +193,7 @@ Roster::BundleViews Roster::bundleViews(std::span<const ItemID> ids, const std::
 
 Json sectionMapJSON(const std::map<ItemID, Section>& map) {
     return JSONCoding::alternatingArray(
-        map, [](const ItemID& id) { return Json(id.rawValue()); }, [](Section section) { return Json(toRaw(section)); });
+        map, [](const ItemID& id) { return Json(id); }, [](Section section) { return Json(toRaw(section)); });
 }
 
 std::optional<std::map<ItemID, Section>> sectionMapFromJSON(const Json& value) {

@@ -245,7 +245,7 @@ Json SectionModel::toJSON() const {
     out["order"] = JSONCoding::alternatingArray(
         order, [](Section section) { return Json(toRaw(section)); },
         [](const std::vector<ItemID>& list) {
-            return JSONCoding::arrayOf(list, [](const ItemID& id) { return Json(id.rawValue()); });
+            return JSONCoding::arrayOf(list, [](const ItemID& id) { return Json(id); });
         });
     out["newItemsDestination"] = toRaw(newItemsDestination);
     out["knownBundles"] = JSONCoding::arrayOf(knownBundles, [](const std::string& bundle) { return Json(bundle); });
