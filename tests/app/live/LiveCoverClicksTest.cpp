@@ -178,5 +178,53 @@ TEST_F(LiveCoverClicksTest, EachDisplaysCoverRoutesItsOwnClicks) {
     EXPECT_TRUE(logged("held: click ×1 on display 2"));
 }
 
+// The bar too full for a Hidden icon while live mode covers it: the icon stacks behind the system's
+// «, which stands under the cover's click catcher. A press of the icon (its shortcut) opens the «
+// with the program's own click, which goes through the catcher to the toggle, not to the cover, and
+// the catcher takes the user's clicks again once the « has its click.
+TEST_F(LiveCoverClicksTest, APressOpensTheOverflowToggleUnderTheCoverThroughTheCover) {
+    const std::string meetvia = "bundle:com.example.meetvia";
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    ASSERT_EQ(hub->setItemShortcut(HotkeySpec{40, 0x1800, "⌃⌥K"}, ItemID{meetvia}), std::nullopt);
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    desktop->setBarRoom(1, chevron->minX() - 40);
+    time.runFor(3s);
+    ASSERT_TRUE(desktop->isBehindOverflow(keys.at("com.example.meetvia")));
+    const auto toggle = desktop->overflowToggle(1);
+    ASSERT_TRUE(toggle && !toggle->expanded);
+    ASSERT_TRUE(live().isActive);
+    const auto& cover = side().cover;
+    ASSERT_TRUE(cover && cover->overlays.at(0)->catcher);
+    const auto catcher = cover->overlays.at(0)->catcher->id();
+    const Rect catcherFrame = desktop->windowServer().window(catcher)->spec.frame;
+    ASSERT_TRUE(catcherFrame.minX() < toggle->frame.midX() && toggle->frame.midX() < catcherFrame.maxX())
+        << "the catcher spans " << catcherFrame.minX() << ".." << catcherFrame.maxX();
+    ASSERT_FALSE(desktop->windowServer().window(catcher)->spec.ignoresMouseEvents);
+
+    clearLog();
+    desktop->hotKeys().press(40, 0x1800);
+    desktop->hotKeys().release(40, 0x1800);
+    ASSERT_TRUE(time.runUntil([&] { return loggedPrefix("press: " + meetvia + " done at "); }, 1min))
+        << ::testing::PrintToString(lines());
+    EXPECT_TRUE(logged("press: " + meetvia + " (primary) — behind the «"));
+    EXPECT_TRUE(logged("overflow«: click 1 → expanded")) << ::testing::PrintToString(lines());
+    EXPECT_FALSE(loggedPrefix("press: " + meetvia + " — behind the « and it would not expand"));
+    const auto all = lines();
+    EXPECT_TRUE(std::ranges::any_of(all, [&](const std::string& line) {
+        return line.starts_with("press: " + meetvia + " clicked at ") && line.ends_with("(« expanded)");
+    })) << ::testing::PrintToString(all);
+    EXPECT_FALSE(std::ranges::any_of(all, [](const std::string& line) {
+        return line.starts_with("livemirror: click at ") && line.ends_with("the program's own synthetic click, not the user's: passed over");
+    })) << "a click of the program's landed on the cover";
+    // The « is shut again, live mode still covers the bar and its catcher takes the mouse.
+    EXPECT_FALSE(desktop->overflowToggle(1)->expanded);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(side().cover && side().cover->overlays.at(0)->catcher);
+    EXPECT_FALSE(desktop->windowServer().window(side().cover->overlays.at(0)->catcher->id())->spec.ignoresMouseEvents);
+}
+
 } // namespace
 } // namespace trelis::test
