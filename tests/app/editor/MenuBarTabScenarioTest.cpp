@@ -966,6 +966,55 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
     EXPECT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
 }
 
+// A launcher's tile in the pane shows the icon the user chose for it: the symbol once one is picked
+// in place of the application's icon (the icon it started with is forgotten), and the
+// application's icon again when the user goes back to it.
+TEST_F(MenuBarTabScenarioTest, ALaunchersTileShowsTheIconChosenForIt) {
+    SimProcess quillpad;
+    quillpad.bundleIdentifier = "com.example.quillpad";
+    quillpad.localizedName = "Quillpad";
+    quillpad.bundlePath = "/Applications/Quillpad.app";
+    desktop->launch(quillpad);
+    desktop->imagery().addFile("/Applications/Quillpad.app");
+    time.runFor(200ms);
+    showCard("trelis.card.appLaunchers");
+    pressLabelled("Add a new app launcher");
+    time.runFor(100ms);
+    chooseInMenu("Quillpad");
+    time.runFor(2s);
+    driver->waitForIdle();
+    // Whether a tile named `name` shows this symbol as its glyph, just above its name.
+    const auto tileShows = [&](const std::string& name, const std::string& symbol) {
+        const auto views = driver->all();
+        for (const auto& label : views)
+            if (label.role == "AXStaticText" && label.label == name)
+                for (const auto& glyph : views)
+                    if (glyph.role == "AXImage" && glyph.label == symbol && glyph.frame.maxY() <= label.frame.minY() &&
+                        glyph.frame.maxY() > label.frame.minY() - 20 && std::abs(glyph.frame.midX() - label.frame.midX()) < 4)
+                        return true;
+        return false;
+    };
+    ASSERT_FALSE(tileShows("Quillpad", "play.fill"));
+
+    showCard("trelis.card.appLaunchers");
+    commonSymbolsOnly();
+    pressLabelled("Change icon");
+    pressButton("play.fill");
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_EQ(extrasOf(ExtraKind::appLauncher).at(0).symbol, "play.fill");
+    EXPECT_TRUE(tileShows("Quillpad", "play.fill")) << "the tile still shows the application's icon";
+
+    pressButton("App icon");
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_FALSE(extrasOf(ExtraKind::appLauncher).at(0).symbol);
+    const auto names = driver->all();
+    ASSERT_EQ(std::ranges::count_if(names, [](const FoundView& view) { return view.role == "AXStaticText" && view.label == "Quillpad"; }),
+              2) << "the tile and the launcher's row";
+    EXPECT_FALSE(tileShows("Quillpad", "play.fill"));
+}
+
 // A click on the add row opens the application chooser where the pointer is: the menu's card
 // hangs from the pointer, drawn there on the screen, not at the height mirrored about the screen.
 TEST_F(MenuBarTabScenarioTest, TheAppChooserOpensUnderThePointerThatClickedTheAddRow) {
