@@ -126,6 +126,38 @@ TEST_F(AudioVideoRelay, TheSystemsPillComingOutLateInTheCamerasWaitKeepsTheCamer
     EXPECT_TRUE(hub->audioVideoPillShowing());
 }
 
+// The camera extra stands on the bar when, long after the camera went live, the system's own pill
+// comes out. Nothing else changes until the user leaves System Settings and the bar is walked for
+// what changed there: the walk finds the pill among the bar's items, and the extra steps aside.
+TEST_F(AudioVideoRelay, TheSystemsPillFoundByALaterWalkTakesTheCameraExtraAway) {
+    UserDefaults::standard()->set("trelis.debug.osTrait.systemPillSurvivesAssertion", true);
+    desktop->removeItem(indicator);
+    const auto camera = cameraExtra();
+    storeExtras({camera});
+    start();
+    const auto button = cameraComesOut(camera);
+    ASSERT_TRUE(button);
+    time.runFor(5s);
+    ASSERT_TRUE(button->isVisible());
+
+    SimItemSpec pill;
+    pill.pid = desktop->agentPID();
+    pill.shape = SimItemSpec::Shape::agentItem;
+    pill.identifier = "av-module-pill-camera";
+    desktop->addItem(pill);
+    time.runFor(2s);
+    ASSERT_TRUE(button->isVisible()) << "nothing has walked the bar yet";
+    clearLog();
+    auto settingsApp = desktop->launch({0, "com.apple.systempreferences", "System Settings",
+                                        "/System/Applications/System Settings.app", std::nullopt, true});
+    desktop->deactivate(settingsApp);
+    time.runFor(3s);
+    ASSERT_TRUE(logged("bar: left System Settings, walking for icons it added or removed"));
+    EXPECT_TRUE(loggedPrefix("extras: Trelis.CameraMic → hide")) << dump();
+    EXPECT_FALSE(button->isVisible()) << "the extra beside the system's own pill";
+    EXPECT_TRUE(hub->audioVideoPillShowing());
+}
+
 TEST_F(AudioVideoRelay, AClickOnTheCameraExtraWithNoIndicatorToReachOpensThePrivacyPane) {
     desktop->removeItem(indicator);
     const auto camera = cameraExtra();
