@@ -306,6 +306,34 @@ TEST_F(BarBookkeepingScenarioTest, TheGrouperWaitsWhileTheStatusMenuIsOpen) {
     EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
 }
 
+// Another application's menu, opened by the user's click on its icon, holds the grouper as long as
+// it stays open: first as the bar's own hold on the reveal, and past the minute that hold lasts, as
+// a menu window on screen. The stray is moved once the menu is gone.
+TEST_F(BarBookkeepingScenarioTest, TheGrouperWaitsWhileAnotherApplicationsMenuIsOpen) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({});
+    startHub();
+    walkAtRest();
+    time.runFor(20s);
+    const auto duskshift = keys.at("com.example.duskshift");
+    desktop->setPressReaction(duskshift, SimDesktop::PressReaction::menu);
+    const auto icon = desktop->frameOnMain(duskshift);
+    ASSERT_TRUE(icon);
+    userClick({icon->midX(), icon->midY()});
+    desktop->quit(pidOf("com.example.pagewright"));
+    SimDemoBar::addApp(*desktop, "com.example.pagewright", "Pagewright", "PagewrightItem");
+    clearLog();
+    walkAtRest();
+    time.runFor(90s);
+    EXPECT_TRUE(logged("group: waiting — pointer or drag in the bar: menu"));
+    EXPECT_TRUE(loggedPrefix("group: waiting — menu window on screen (")) << ::testing::PrintToString(lines());
+    EXPECT_FALSE(loggedPrefix("group: relocating"));
+
+    desktop->closeWindowsOf(pidOf("com.example.duskshift"));
+    time.runFor(20s);
+    EXPECT_TRUE(logged("group: relocating [bundle:com.example.pagewright] (attempt 1/2)"));
+}
+
 // The stored layout puts away icons that stand among the visible ones: the bar seen before the
 // first conceal tells the grouper where they stand, and it puts them left of the chevron before
 // the user first reveals them.
