@@ -40,7 +40,9 @@ failed_cases() {
 run_tests() {
   local dir=$1
   rm -rf "$dir/test-results"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900)
+  # The limit catches a shard that hangs; it is set for a shared machine, where a shard takes three
+  # to four times as long as on idle cores.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 1800)
 }
 
 test_tree() {

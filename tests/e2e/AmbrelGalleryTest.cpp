@@ -113,9 +113,10 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     // Each run is seven minutes of virtual time and bound by its processor: it draws every window,
     // the program's captures and its 76 pictures at the display's 2× scale and encodes them. Alone
     // a run takes about 35 s in the release tree; with 54 pictures it took 150 s under the
-    // sanitizers, and two at once beside the other sanitizer shards 255 s. The limit leaves room
-    // for twice that, inside the runner's 900 s for the whole shard.
-    constexpr auto galleryLimit = 600s;
+    // sanitizers, and two at once beside the other sanitizer shards 255 s; beside 16 busy processes
+    // three to four times that. The limit leaves room for that, inside the runner's 1800 s for the
+    // whole shard.
+    constexpr auto galleryLimit = 1500s;
     for (pid_t& pid : runs) {
         ASSERT_GT(pid, 0);
         int status = 0;

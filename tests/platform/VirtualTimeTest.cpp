@@ -461,7 +461,11 @@ TEST(VirtualTimeTest, GivesUpAfterTheRealTimeLimitInsteadOfHanging) {
         release = true;
     }
     released.notify_all();
-    EXPECT_TRUE(time.runUntilIdle());
+    // Once released the worker goes idle, but on a loaded machine it may not be scheduled within one
+    // limit of 100 ms: a few more tries, each bounded as the first.
+    bool idle = false;
+    for (int attempt = 0; attempt < 100 && !idle; ++attempt) idle = time.runUntilIdle();
+    EXPECT_TRUE(idle);
 }
 
 TEST(VirtualTimeTest, RunTaskGivesNothingWhenTheTaskOutlastsTheLimit) {
