@@ -1,6 +1,7 @@
 #include "platform/InstanceRegistry.h"
 
 #include "platform/AmbrelHome.h"
+#include "platform/MainBundle.h"
 #include "platform/ProcessTable.h"
 
 #include <algorithm>
@@ -59,9 +60,12 @@ std::optional<std::string> programPath(const std::string& exe) {
     return path;
 }
 
-// Whether `pid` runs `program` (none: this process's own program): the same file, or the same
-// path. An entry is a file anyone of this user can write, so it alone never makes a process a copy.
-bool runsProgram(std::int32_t pid, const std::optional<std::filesystem::path>& program) {
+// Whether `pid` runs the program of `bundleID`: `program` itself (none: this process's own
+// program), the same file or the same path, or the program that a bundle of that identifier names
+// wherever that bundle lies (a second copy of the application elsewhere), as a copy is any
+// application with the identifier. An entry is a file anyone of this user can write, so it alone
+// never makes a process a copy.
+bool runsProgram(std::string_view bundleID, std::int32_t pid, const std::optional<std::filesystem::path>& program) {
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
     const std::string expected = program ? program->string() : std::string("/proc/self/exe");
     struct stat own{}, other{};
@@ -70,7 +74,15 @@ bool runsProgram(std::int32_t pid, const std::optional<std::filesystem::path>& p
         return true;
     const auto expectedPath = program ? std::optional<std::string>(std::filesystem::weakly_canonical(*program).string())
                                       : programPath(expected);
-    return expectedPath && expectedPath == programPath(exe);
+    const auto running = programPath(exe);
+    if (!running) return false;
+    if (expectedPath == running) return true;
+    const std::filesystem::path runningPath(*running);
+    const auto bundle = MainBundle::bundleOfExecutable(runningPath);
+    if (!bundle) return false;
+    const auto named = MainBundle::executable(*bundle);
+    return named && named->filename() == runningPath.filename() &&
+           MainBundle::infoString(*bundle, "CFBundleIdentifier") == bundleID;
 }
 
 // The home folder a registered copy holds open for as long as it runs: how another process tells
@@ -104,13 +116,14 @@ bool runsOnThisHome(std::int32_t pid) {
 }
 
 // The entry names a live process of this user that is the very process that wrote it, running
-// `program` on this home.
-std::optional<ProcessRecord> confirm(const Entry& entry, const std::optional<std::filesystem::path>& program) {
+// the program of `bundleID` on this home.
+std::optional<ProcessRecord> confirm(std::string_view bundleID, const Entry& entry,
+                                     const std::optional<std::filesystem::path>& program) {
     auto record = ProcessTable::record(entry.pid);
     if (!record || record->zombie) return std::nullopt;
     if (record->uid != ::getuid() || entry.uid != ::getuid()) return std::nullopt;
     if (record->startTicks != entry.startTicks) return std::nullopt;
-    if (!runsProgram(entry.pid, program)) return std::nullopt;
+    if (!runsProgram(bundleID, entry.pid, program)) return std::nullopt;
     if (!runsOnThisHome(entry.pid)) return std::nullopt;
     return record;
 }
@@ -222,7 +235,7 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID, const std::opt
             std::filesystem::remove(item.path(), ignored);
             continue;
         }
-        auto record = confirm(*entry, program);
+        auto record = confirm(bundleID, *entry, program);
         if (!record) {
             // A copy that ended without unregistering, a number now used by another process, or
             // an entry naming a process of another program. A zombie is left alone: its entry
@@ -230,7 +243,7 @@ std::vector<RunningCopy> runningCopies(std::string_view bundleID, const std::opt
             // copied with its entries, or a forged one) is no copy here, and goes too.
             auto live = ProcessTable::record(entry->pid);
             if (!live || live->startTicks != entry->startTicks ||
-                (!live->zombie && (!runsProgram(entry->pid, program) || !runsOnThisHome(entry->pid)))) {
+                (!live->zombie && (!runsProgram(bundleID, entry->pid, program) || !runsOnThisHome(entry->pid)))) {
                 std::error_code ignored;
                 std::filesystem::remove(item.path(), ignored);
             }
@@ -252,7 +265,7 @@ bool terminate(std::string_view bundleID, std::int32_t pid, Termination how,
     ProcessExitWatch held(pid);
     if (!held.isValid()) return false;
     auto entry = readEntry(*where / std::to_string(pid));
-    if (!entry || entry->pid != pid || !confirm(*entry, program)) return false;
+    if (!entry || entry->pid != pid || !confirm(bundleID, *entry, program)) return false;
     return held.sendSignal(how == Termination::polite ? SIGTERM : SIGKILL);
 }
 

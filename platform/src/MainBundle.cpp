@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::uintmax_t maxInfoFileBytes = 1 << 20;
 
+} // namespace
+
 std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable) {
     const auto macOS = executable.parent_path();
     const auto contents = macOS.parent_path();
@@ -22,8 +24,6 @@ std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::p
     if (bundle.extension() != ".app") return std::nullopt;
     return bundle;
 }
-
-} // namespace
 
 std::optional<std::filesystem::path> path() {
     if (auto* locator = SystemService<Locator>::backend()) return locator->mainBundlePath();

@@ -113,7 +113,7 @@ protected:
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
             posix_spawnattr_setpgroup(&attributes, 0);
         }
-        std::string path = program.string();
+        std::string path = runProgram.string();
         std::string demoOption = "--demo", demoFolder = demo.string();
         char* argv[] = {path.data(), demoOption.data(), demoFolder.data(), nullptr};
         ASSERT_EQ(::posix_spawn(&ambrel, path.c_str(), &actions, &attributes, argv, environ), 0);
@@ -136,6 +136,32 @@ protected:
         strays = {hidden, always};
     }
 
+    // Leaves the Hidden helper of a run killed under it (stopped at the time, so it never saw its
+    // parent go) holding its port, then starts `next`; the next run must end it and start its own,
+    // which hosts the Hidden separator.
+    void leaveAHelperOverAndStart(const fs::path& next) {
+        ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+        const pid_t leftover = hidden;
+        ASSERT_EQ(::kill(leftover, SIGSTOP), 0);
+        ASSERT_EQ(::kill(ambrel, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(ambrel, nullptr, 0), ambrel);
+        ambrel = -1;
+        ASSERT_TRUE(eventually([&] { return gone(always); }));
+        ASSERT_FALSE(gone(leftover));
+
+        fs::remove(logFile);
+        runProgram = next;
+        ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+        strays.push_back(leftover);
+        EXPECT_THAT(log(), HasSubstr("helpers: AmbrelItems-Hidden pid=" + std::to_string(leftover) +
+                                     " predates this Trelis — replacing"));
+        EXPECT_TRUE(eventually([&] { return gone(leftover); }));
+        EXPECT_NE(hidden, leftover);
+        EXPECT_TRUE(eventually([&] { return log().find("helpers: AmbrelItems-Hidden hosts " + hiddenSeparator) != std::string::npos; }))
+            << log();
+        EXPECT_THAT(log(), Not(HasSubstr("giving up")));
+    }
+
     std::string log() const { return readFile(logFile); }
     // Both helpers launched by Ambrel have announced themselves.
     bool bothHelpersReady() const {
@@ -151,6 +177,7 @@ protected:
     const fs::path logFile = demo / "home" / "Library" / "Logs" / "Ambrel" / "ambrel.log";
     const fs::path errors = home.path() / "stderr.log";
     const fs::path helperLines = demo / "home" / "Library" / "Logs" / "Ambrel" / "helpers.log";
+    fs::path runProgram = program;
     pid_t ambrel = -1;
     pid_t hidden = -1;
     pid_t always = -1;
@@ -364,29 +391,17 @@ TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumbe
     EXPECT_GE(count, 2);
 }
 
-// A helper left over from a run killed under it (stopped at the time, so it never saw its parent
-// go) still holds its port; the next run finds it by the helper's own entry, ends it and starts its
-// own, which hosts the Hidden separator.
+// A helper left over from a run killed under it still holds its port; the next run finds it by
+// the helper's own entry, ends it and starts its own, which hosts the Hidden separator.
 TEST_F(AmbrelHelpersTest, AHelperLeftOverFromAKilledRunIsReplacedByTheNextRun) {
-    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
-    const pid_t leftover = hidden;
-    ASSERT_EQ(::kill(leftover, SIGSTOP), 0);
-    ASSERT_EQ(::kill(ambrel, SIGKILL), 0);
-    ASSERT_EQ(::waitpid(ambrel, nullptr, 0), ambrel);
-    ambrel = -1;
-    ASSERT_TRUE(eventually([&] { return gone(always); }));
-    ASSERT_FALSE(gone(leftover));
+    leaveAHelperOverAndStart(program);
+}
 
-    fs::remove(logFile);
-    ASSERT_NO_FATAL_FAILURE(startWithHelpers());
-    strays.push_back(leftover);
-    EXPECT_THAT(log(), HasSubstr("helpers: AmbrelItems-Hidden pid=" + std::to_string(leftover) +
-                                 " predates this Trelis — replacing"));
-    EXPECT_TRUE(eventually([&] { return gone(leftover); }));
-    EXPECT_NE(hidden, leftover);
-    EXPECT_TRUE(eventually([&] { return log().find("helpers: AmbrelItems-Hidden hosts " + hiddenSeparator) != std::string::npos; }))
-        << log();
-    EXPECT_THAT(log(), Not(HasSubstr("giving up")));
+// The same when the next run starts from a copy of the application at another place (installed
+// again elsewhere): the leftover runs the helper of the other bundle, a program of the same
+// identifier.
+TEST_F(AmbrelHelpersTest, AHelperLeftOverByACopyOfTheApplicationElsewhereIsReplacedByTheNextRun) {
+    leaveAHelperOverAndStart(test::copyOfTheBuiltBundle(home.path() / "Elsewhere"));
 }
 
 // The ports of a run (the link port, each helper's, the status bar's socket) live in the home the

@@ -163,6 +163,34 @@ TEST(AmbrelCopiesTest, ASecondCopyReplacesTheFirstAndEachSaysSoOnItsTerminal) {
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(^\d\d:\d\d:\d\d\.\d\d\d app: new run)"))) << text;
 }
 
+// A copy is any start of the application, wherever its bundle lies: a start from a copy of the
+// application at another place replaces the copy running on the same home, as any later start
+// does, rather than running beside it.
+TEST(AmbrelCopiesTest, AStartFromACopyOfTheApplicationElsewhereReplacesTheRunningCopy) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    const fs::path elsewhere = test::copyOfTheBuiltBundle(home.path() / "Elsewhere");
+    pid_t first = test::launch(program);
+    const test::EndsWithTheTest endsFirst{first};
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("start: own items adopted") != std::string::npos; }));
+
+    pid_t second = test::launch(elsewhere);
+    const test::EndsWithTheTest endsSecond{second};
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; })) << readFile(log);
+    const std::string asked = "start: pid [" + std::to_string(first) + "] is running too, asking it to quit";
+    first = -1;
+    EXPECT_NE(readFile(log).find(asked), std::string::npos) << readFile(log);
+    EXPECT_EQ(waitpid(second, &status, WNOHANG), 0) << readFile(log);
+    EXPECT_EQ(readFile(log).find("taken — another"), std::string::npos) << readFile(log);
+
+    kill(second, SIGTERM);
+    ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
+    second = -1;
+}
+
 // The copy running on one home is no copy of another home's: a start on a copy of the home made
 // while the first runs (its instance entry comes along), or on a home whose entry was forged to
 // name the first copy, goes on beside it and never asks it to quit.

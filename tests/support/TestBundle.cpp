@@ -55,4 +55,11 @@ const std::filesystem::path& builtBundle() {
     return bundle;
 }
 
+std::filesystem::path copyOfTheBuiltBundle(const std::filesystem::path& folder) {
+    const auto copy = folder / "Ambrel.app";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy(builtBundle(), copy, std::filesystem::copy_options::recursive);
+    return copy / "Contents" / "MacOS" / "Ambrel";
+}
+
 } // namespace trelis::test

@@ -23,4 +23,8 @@ struct TestBundle {
 // folder), found from the running test program so that no build path is compiled in.
 const std::filesystem::path& builtBundle();
 
+// A copy of the built bundle, file by file, as "<folder>/Ambrel.app" (the application as a user
+// copies it elsewhere); answers its program.
+std::filesystem::path copyOfTheBuiltBundle(const std::filesystem::path& folder);
+
 } // namespace trelis::test

@@ -4,7 +4,8 @@
 // process name): each copy registers itself with its process number and kernel start time, and a
 // copy counts as running only while a live, non-zombie process of the same user with exactly that
 // number and start time exists, runs the program of that identifier (the same executable file or
-// path: the caller's own, or the one it names, such as a helper's) and runs on this very home (it
+// path as the caller's own, or the one it names, such as a helper's; or the program that a bundle
+// with that identifier names, wherever the bundle lies) and runs on this very home (it
 // holds the home folder open from its registration on, so a home copied with its entries, or an
 // entry naming a copy on another home, never counts). So a stale entry (a crashed copy, a reused
 // process number) or a forged one (naming another program of the user, or a copy elsewhere) is

@@ -23,6 +23,10 @@ std::optional<std::string> infoString(const std::filesystem::path& bundle, std::
 // "Contents/MacOS/" + the "CFBundleExecutable" entry of a bundle, when that file exists.
 std::optional<std::filesystem::path> executable(const std::filesystem::path& bundle);
 
+// The bundle folder around a program "…/X.app/Contents/MacOS/<name>"; none for a program that
+// lies in no bundle.
+std::optional<std::filesystem::path> bundleOfExecutable(const std::filesystem::path& executable);
+
 // "Contents/Resources/<name>.<type>" of the main bundle, when that file exists.
 std::optional<std::filesystem::path> resource(std::string_view name, std::string_view type);
 
