@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -198,6 +199,72 @@ void SearchBounds::layOutLetters(std::span<const SearchCandidate> list) {
         std::stable_sort(letters.begin(), letters.end(), [](const LetterBest& a, const LetterBest& b) {
             return letterKey(a) > letterKey(b);
         });
+    }
+}
+
+static_assert(SearchBounds::pairFineTop + SearchBounds::pairCoarseStep * (SearchBounds::pairCodeAll - 1 - SearchBounds::pairFineTop) >=
+              1000 * SearchBounds::aliasFactor, "the highest weighted score has a code below all bits");
+
+std::uint8_t SearchBounds::pairCode(double weighted) {
+    const double steps = weighted <= pairFineTop ? std::ceil(weighted)
+                                                 : pairFineTop + std::ceil((weighted - pairFineTop) / pairCoarseStep);
+    auto code = static_cast<std::uint8_t>(std::clamp(steps, 1.0, static_cast<double>(pairCodeAll)));
+    // The division may round below; the ceilings themselves are exact.
+    while (code < pairCodeAll && pairCeiling(code) < weighted) ++code;
+    return code;
+}
+
+const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
+    return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
+}
+
+void SearchBounds::layOutPairs() {
+    using Field = ShortText::Field;
+    constexpr std::size_t pairCount = pairLetters * pairLetters;
+    const std::size_t count = candidates.size();
+    pairCeilings.assign(pairCount * count, 0);
+    pairScales.resize(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
+    }
+    std::array<std::uint8_t, pairCount> best{};
+    std::array<std::uint64_t, pairLetters> where{};
+    for (std::size_t index = 0; index < count; ++index) {
+        best.fill(0);
+        bool all = false;
+        for (std::uint32_t at = textsFrom[index]; at < textsFrom[index + 1] && !all; ++at) {
+            const ShortText& text = shortTexts[at];
+            if (text.field == Field::skipped) continue;
+            if (!text.byBytes) {
+                all = true;
+                break;
+            }
+            std::uint8_t held[FuzzyMatcher::maxPositionsText];
+            std::size_t heldCount = 0;
+            for (std::size_t k = 0; k < text.length; ++k) {
+                const std::uint8_t byte = bytes[text.firstByte + k];
+                if (byte < 'a' || byte > 'z') continue;
+                const std::size_t letter = byte - 'a';
+                if (where[letter] == 0) held[heldCount++] = static_cast<std::uint8_t>(letter);
+                where[letter] |= std::uint64_t{1} << k;
+            }
+            const double factor = fieldFactor(text.field);
+            for (std::size_t i = 0; i < heldCount; ++i) {
+                for (std::size_t j = 0; j < heldCount; ++j) {
+                    const auto scored = FuzzyMatcher::scoreByPositions(2, where[held[i]], where[held[j]], text.wordStarts,
+                                                                       text.length);
+                    if (!scored) continue;
+                    std::uint8_t& kept = best[held[i] * pairLetters + held[j]];
+                    kept = std::max(kept, pairCode(scored->score * factor));
+                }
+            }
+            for (std::size_t i = 0; i < heldCount; ++i) where[held[i]] = 0;
+        }
+        if (all) best.fill(pairCodeAll);
+        for (std::size_t pair = 0; pair < pairCount; ++pair) {
+            if (best[pair] != 0) pairCeilings[pair * count + index] = best[pair];
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +141,39 @@ struct SearchBounds {
     // letter alone; the letters found, in `found`.
     void lettersOf(const SearchCandidate& candidate, std::size_t index, std::array<LetterBest, letterCount>& bests,
                    std::vector<std::uint8_t>& found) const;
+
+    // Per ordered pair of the letters a to z, one byte per candidate: at least the best field
+    // score that a query of the two finds in the candidate's texts, as ranking weighs it (before
+    // the candidate's weight, section and boost), as `pairCode` writes it; 0 when no text holds
+    // the two in order, `pairCodeAll` when a text is not scored from its bytes. Most candidates
+    // hold a short query's letters only scattered, far below the last shown: a query of two or
+    // three letters passes over them on a byte each. Empty until laid out.
+    static constexpr std::size_t pairLetters = 26;
+    static constexpr std::uint8_t pairCodeAll = 0xFF;
+    std::vector<std::uint8_t> pairCeilings;  // pair after pair (first letter major), candidate after candidate
+    // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
+    struct PairScale {
+        double weight = 1;
+        bool hidden = false;
+        bool bounded = false;
+        bool operator==(const PairScale&) const = default;
+    };
+    std::vector<PairScale> pairScales;
+    // The least code whose ceiling is at least `weighted` (positive); exact to one point up to
+    // the scattered matches' range, coarser above, where the tiers lie far apart.
+    static std::uint8_t pairCode(double weighted);
+    static constexpr double pairFineTop = 180;
+    static constexpr double pairCoarseStep = 12.5;
+    static double pairCeiling(std::uint8_t code) {
+        const auto c = static_cast<double>(code);
+        return code == pairCodeAll ? std::numeric_limits<double>::infinity()
+               : c <= pairFineTop  ? c
+                                   : pairFineTop + pairCoarseStep * (c - pairFineTop);
+    }
+    // The candidates' bytes for the letters `first` then `second`, if laid out and both letters.
+    const std::uint8_t* pairColumn(std::uint32_t first, std::uint32_t second) const;
+    // Lays the pairs out, for a list ranked keystroke after keystroke.
+    void layOutPairs();
 
     bool operator==(const SearchBounds&) const = default;
 };

@@ -452,6 +452,13 @@ bool isShort(const FoldedText& folded) {
     return thirds;
 }
 
+// At least the weighted score of a query of three letters in texts where the best weighted score
+// of its first two is `weighted`: a text's three hold no higher tier than its first two, and within
+// a tier score at most 30 more (scattered: a step of the alignment), 15 (a word prefix of a text of
+// four or more) or 14 (an acronym of three words or more), times a field's factor of at most 1.1;
+// a prefix, only where the two's prefix weighs 420 or more, at most 1000 against 700.
+double threeCeilingOfPair(double weighted) { return weighted < 400 ? weighted + 34 : weighted * 1.5; }
+
 // Every candidate holding a query of one to three scalars that may be shown, scored exactly as
 // `assess` scores, each text from where the query's scalars stand in its bytes. Such a query
 // matches most of a long list, mostly with scores close together, where bounds from summaries
@@ -474,6 +481,12 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     // The best so far, the one that ranks last on top.
     std::vector<Ranked> best = bestKeptFor(shown, candidates.size());
     auto keep = [&](Ranked&& entry) { keepAmongBest(best, shown, std::move(entry)); };
+    // The pairs' bytes of the query's letters, when laid out: the first two's bound the
+    // candidate's score, and every pair of three must be held in order for the three to be.
+    const std::uint8_t* pairFirst = bounds.pairColumn(folded.scalars[0], folded.scalars[1]);
+    const std::uint8_t* pairSecond = m == 3 ? bounds.pairColumn(folded.scalars[1], folded.scalars[2]) : nullptr;
+    const std::uint8_t* pairOuter = m == 3 ? bounds.pairColumn(folded.scalars[0], folded.scalars[2]) : nullptr;
+    const bool byPairs = pairFirst != nullptr && (m == 2 || (pairSecond != nullptr && pairOuter != nullptr));
     auto rankCandidate = [&](std::size_t index) {
         if ((wanted & ~bounds.anyPresence[index]) != 0) {
             return;
@@ -507,6 +520,13 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
                 const auto [firsts, seconds] = positionsOf(bytes + text.firstByte, text.length, first, second);
                 if (m == 3) {
                     const std::uint64_t thirds = positionOfThird(bytes + text.firstByte, text.length, third);
+                    if (bounding) {
+                        const double ceiling =
+                            FuzzyMatcher::ceilingThreeByPositions(firsts, seconds, thirds, text.wordStarts, text.length);
+                        if (ceiling < 0 || boostFactor * (ceiling * factor) * record.weight * sectionFactor < floor) {
+                            return;
+                        }
+                    }
                     scored = FuzzyMatcher::scoreThreeByPositions(firsts, seconds, thirds, text.wordStarts, text.length);
                     if (scored && bounding && boostFactor * (scored->score * factor) * record.weight * sectionFactor < floor) {
                         return;
@@ -553,9 +573,36 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
                         Best{bestScore, bestField, nullptr}, bestText});
         }
     };
+    // Whether the pairs' bytes alone tell that the candidate cannot be shown: a pair of the query
+    // that no text holds in order, or a bound that ranks after the last of the best. Read from
+    // small tables in list order, before the candidate's own line is fetched: most candidates
+    // hold a short query's letters only scattered, and end here.
+    auto passedOverByPairs = [&](std::size_t index) __attribute__((always_inline)) {
+        if (pairFirst[index] == 0 || (m == 3 && (pairSecond[index] == 0 || pairOuter[index] == 0))) {
+            return true;
+        }
+        const SearchBounds::PairScale& scale = bounds.pairScales[index];
+        if (best.size() < shown || !scale.bounded) {
+            return false;
+        }
+        const auto [boostFactor, isPreferred] = factorsOf(index);
+        if (isPreferred || best.front().preferred) {
+            return false;
+        }
+        const double pairCeiling = SearchBounds::pairCeiling(pairFirst[index]);
+        const double ceiling = m == 2 ? pairCeiling : threeCeilingOfPair(pairCeiling);
+        // In the order the score is worked out, so a ceiling never below the best field's gives a
+        // product never below the score.
+        return boostFactor * ceiling * scale.weight * sectionFactorOf(scale.hidden) < orderKey(best.front().score);
+    };
+    auto rankUnlessPassedOver = [&](std::size_t index) {
+        if (!byPairs || !passedOverByPairs(index)) {
+            rankCandidate(index);
+        }
+    };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
     for (const std::uint32_t index : beginning) {
-        rankCandidate(index);
+        rankUnlessPassedOver(index);
     }
     auto next = beginning.begin();
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -563,7 +610,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             ++next;
             continue;
         }
-        rankCandidate(index);
+        rankUnlessPassedOver(index);
     }
     return namingMatchedTexts(std::move(best), candidates);
 }
