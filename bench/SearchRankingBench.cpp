@@ -146,7 +146,8 @@ SearchCorpus& titledCorpus() {
 }
 
 const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc",
-                                            "a", "e", "ee", "oc", "rr", "ss", "oe", "as", "ll", "sen"};
+                                            "a", "e", "ee", "oc", "rr", "ss", "oe", "as", "ll", "sen",
+                                            "nnn", "ite"};
 
 // The first keystrokes a user types, over real-looking titles: they match most of the list. The
 // second argument 1 ranks by bounds alone, as before short queries were scored from positions.
@@ -165,7 +166,7 @@ void BM_RankShortQuery(benchmark::State& state) {
     state.SetLabel(query);
     state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 21, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Every query a user can start with, so that no chosen query hides a slow one: each letter, each
 // pair of letters, and a sample of three-letter queries (the first three letters of each title

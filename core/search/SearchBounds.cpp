@@ -1,6 +1,7 @@
 #include "core/search/SearchBounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -214,6 +215,13 @@ std::uint8_t SearchBounds::pairCode(double weighted) {
     return code;
 }
 
+int SearchBounds::pairFollowing(std::uint32_t first, std::uint32_t second, std::size_t index) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return 2;
+    const std::size_t word = ((first - 'a') * pairLetters + (second - 'a')) * pairWordsPerPair + index / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    return (pairAdjacent[word] & bit) != 0 ? 2 : (pairStartsLater[word] & bit) != 0 ? 1 : 0;
+}
+
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
     if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
     return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
@@ -224,6 +232,10 @@ void SearchBounds::layOutPairs() {
     constexpr std::size_t pairCount = pairLetters * pairLetters;
     const std::size_t count = candidates.size();
     pairCeilings.assign(pairCount * count, 0);
+    pairWordsPerPair = (count + 63) / 64;
+    pairAdjacent.assign(pairCount * pairWordsPerPair, 0);
+    pairStartsLater.assign(pairCount * pairWordsPerPair, 0);
+    std::array<std::uint8_t, pairCount> following{};  // as `pairFollowing` tells
     pairScales.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
         pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
@@ -232,6 +244,7 @@ void SearchBounds::layOutPairs() {
     std::array<std::uint64_t, pairLetters> where{};
     for (std::size_t index = 0; index < count; ++index) {
         best.fill(0);
+        following.fill(0);
         bool all = false;
         for (std::uint32_t at = textsFrom[index]; at < textsFrom[index + 1] && !all; ++at) {
             const ShortText& text = shortTexts[at];
@@ -255,15 +268,31 @@ void SearchBounds::layOutPairs() {
                     const auto scored = FuzzyMatcher::scoreByPositions(2, where[held[i]], where[held[j]], text.wordStarts,
                                                                        text.length);
                     if (!scored) continue;
-                    std::uint8_t& kept = best[held[i] * pairLetters + held[j]];
-                    kept = std::max(kept, pairCode(scored->score * factor));
+                    const std::size_t pair = held[i] * pairLetters + held[j];
+                    best[pair] = std::max(best[pair], pairCode(scored->score * factor));
+                    const std::uint64_t firsts = where[held[i]];
+                    const std::uint64_t seconds = where[held[j]];
+                    const auto earliest = static_cast<std::size_t>(std::countr_zero(firsts));
+                    const std::uint8_t follows =
+                        (firsts << 1 & seconds) != 0                                                     ? 2
+                        : earliest + 2 < 64 && (seconds & text.wordStarts & ~((std::uint64_t{1} << (earliest + 2)) - 1)) != 0 ? 1
+                                                                                                         : 0;
+                    following[pair] = std::max(following[pair], follows);
                 }
             }
             for (std::size_t i = 0; i < heldCount; ++i) where[held[i]] = 0;
         }
-        if (all) best.fill(pairCodeAll);
+        if (all) {
+            best.fill(pairCodeAll);
+            following.fill(2);
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
         for (std::size_t pair = 0; pair < pairCount; ++pair) {
-            if (best[pair] != 0) pairCeilings[pair * count + index] = best[pair];
+            if (best[pair] == 0) continue;
+            pairCeilings[pair * count + index] = best[pair];
+            const std::size_t word = pair * pairWordsPerPair + index / 64;
+            if (following[pair] == 2) pairAdjacent[word] |= bit;
+            if (following[pair] >= 1) pairStartsLater[word] |= bit;
         }
     }
 }

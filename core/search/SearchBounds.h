@@ -151,6 +151,18 @@ struct SearchBounds {
     static constexpr std::size_t pairLetters = 26;
     static constexpr std::uint8_t pairCodeAll = 0xFF;
     std::vector<std::uint8_t> pairCeilings;  // pair after pair (first letter major), candidate after candidate
+    // Per ordered pair and candidate, one bit each (pair after pair, 64 candidates to a word):
+    // whether a text holds the second letter right after the first, and whether one holds the
+    // second at a word start at least two past the first's earliest. What a third letter can add
+    // to a match of the two before it: 30 right after, at most 22 at a later word's start, else
+    // nothing.
+    std::vector<std::uint64_t> pairAdjacent;
+    std::vector<std::uint64_t> pairStartsLater;
+    std::size_t pairWordsPerPair = 0;
+    // How a text of the candidate at `index` may follow the first of `first` and `second` with the
+    // second: 2 right after, 1 at a later word's start only, 0 neither; 2 for all when the pairs
+    // are not laid out for them.
+    int pairFollowing(std::uint32_t first, std::uint32_t second, std::size_t index) const;
     // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
     struct PairScale {
         double weight = 1;

@@ -457,7 +457,12 @@ bool isShort(const FoldedText& folded) {
 // a tier score at most 30 more (scattered: a step of the alignment), 15 (a word prefix of a text of
 // four or more) or 14 (an acronym of three words or more), times a field's factor of at most 1.1;
 // a prefix, only where the two's prefix weighs 420 or more, at most 1000 against 700.
-double threeCeilingOfPair(double weighted) { return weighted < 400 ? weighted + 34 : weighted * 1.5; }
+// Where no text holds the third letter right after the second (`following` 1), only a scattered
+// match or an acronym can add to the first two's, at most 22 and 14 times 1.1; where none holds it
+// at a later word's start either (0), nothing.
+double threeCeilingOfPair(double weighted, int following) {
+    return following == 0 ? weighted + 1 : following == 1 ? weighted + 25 : weighted < 400 ? weighted + 34 : weighted * 1.5;
+}
 
 // Every candidate holding a query of one to three scalars that may be shown, scored exactly as
 // `assess` scores, each text from where the query's scalars stand in its bytes. Such a query
@@ -590,7 +595,9 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             return false;
         }
         const double pairCeiling = SearchBounds::pairCeiling(pairFirst[index]);
-        const double ceiling = m == 2 ? pairCeiling : threeCeilingOfPair(pairCeiling);
+        const double ceiling =
+            m == 2 ? pairCeiling
+                   : threeCeilingOfPair(pairCeiling, bounds.pairFollowing(folded.scalars[1], folded.scalars[2], index));
         // In the order the score is worked out, so a ceiling never below the best field's gives a
         // product never below the score.
         return boostFactor * ceiling * scale.weight * sectionFactorOf(scale.hidden) < orderKey(best.front().score);
