@@ -215,11 +215,10 @@ std::uint8_t SearchBounds::pairCode(double weighted) {
     return code;
 }
 
-int SearchBounds::pairFollowing(std::uint32_t first, std::uint32_t second, std::size_t index) const {
-    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return 2;
-    const std::size_t word = ((first - 'a') * pairLetters + (second - 'a')) * pairWordsPerPair + index / 64;
-    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-    return (pairAdjacent[word] & bit) != 0 ? 2 : (pairStartsLater[word] & bit) != 0 ? 1 : 0;
+std::optional<SearchBounds::Following> SearchBounds::pairFollowing(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return std::nullopt;
+    const std::size_t from = ((first - 'a') * pairLetters + (second - 'a')) * pairWordsPerPair;
+    return Following{pairAdjacent.data() + from, pairStartsLater.data() + from};
 }
 
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -159,10 +160,19 @@ struct SearchBounds {
     std::vector<std::uint64_t> pairAdjacent;
     std::vector<std::uint64_t> pairStartsLater;
     std::size_t pairWordsPerPair = 0;
-    // How a text of the candidate at `index` may follow the first of `first` and `second` with the
-    // second: 2 right after, 1 at a later word's start only, 0 neither; 2 for all when the pairs
-    // are not laid out for them.
-    int pairFollowing(std::uint32_t first, std::uint32_t second, std::size_t index) const;
+    // The words of `pairAdjacent` and `pairStartsLater` for the letters `first` then `second`, if
+    // laid out and both letters. How the candidate at `index` may follow the first with the
+    // second is then their bits added: 2 right after (which holds the other too), 1 at a later
+    // word's start only, 0 neither.
+    struct Following {
+        const std::uint64_t* adjacent = nullptr;
+        const std::uint64_t* startsLater = nullptr;
+        int of(std::size_t index) const {
+            return static_cast<int>((adjacent[index / 64] >> (index % 64)) & 1) +
+                   static_cast<int>((startsLater[index / 64] >> (index % 64)) & 1);
+        }
+    };
+    std::optional<Following> pairFollowing(std::uint32_t first, std::uint32_t second) const;
     // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
     struct PairScale {
         double weight = 1;

@@ -491,7 +491,21 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     const std::uint8_t* pairFirst = bounds.pairColumn(folded.scalars[0], folded.scalars[1]);
     const std::uint8_t* pairSecond = m == 3 ? bounds.pairColumn(folded.scalars[1], folded.scalars[2]) : nullptr;
     const std::uint8_t* pairOuter = m == 3 ? bounds.pairColumn(folded.scalars[0], folded.scalars[2]) : nullptr;
-    const bool byPairs = pairFirst != nullptr && (m == 2 || (pairSecond != nullptr && pairOuter != nullptr));
+    const std::optional<SearchBounds::Following> following =
+        m == 3 ? bounds.pairFollowing(folded.scalars[1], folded.scalars[2]) : std::nullopt;
+    const bool byPairs = pairFirst != nullptr && (m == 2 || (pairSecond != nullptr && pairOuter != nullptr && following));
+    // The bound of each code, by how the third letter may follow the second (for two letters, the
+    // first row alone): looked up, as every candidate's is.
+    std::array<std::array<double, 256>, 3> ceilingOfCode{};
+    if (byPairs) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const double pairCeiling = SearchBounds::pairCeiling(static_cast<std::uint8_t>(code));
+            for (int follows = 0; follows < 3; ++follows) {
+                ceilingOfCode[static_cast<std::size_t>(follows)][code] =
+                    m == 2 ? pairCeiling : threeCeilingOfPair(pairCeiling, follows);
+            }
+        }
+    }
     auto rankCandidate = [&](std::size_t index) {
         if ((wanted & ~bounds.anyPresence[index]) != 0) {
             return;
@@ -505,8 +519,9 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         const bool bounding = record.bounded && !isPreferred && best.size() == shown;
         const double floor = !bounding ? 0 : best.front().preferred ? std::numeric_limits<double>::infinity()
                                                                     : orderKey(best.front().score);
-        // Most candidates are passed over on their summary and joined bits alone, unread.
-        if (bounding) {
+        // Without the pairs, most candidates are passed over on their summary and joined bits
+        // alone, unread; the pairs' bytes have passed over those already.
+        if (bounding && !byPairs) {
             const double rough = roughOf(index);
             if (rough < 0 || boostFactor * rough * record.weight * sectionFactor < floor) {
                 return;
@@ -594,10 +609,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         if (isPreferred || best.front().preferred) {
             return false;
         }
-        const double pairCeiling = SearchBounds::pairCeiling(pairFirst[index]);
-        const double ceiling =
-            m == 2 ? pairCeiling
-                   : threeCeilingOfPair(pairCeiling, bounds.pairFollowing(folded.scalars[1], folded.scalars[2], index));
+        const double ceiling = ceilingOfCode[m == 2 ? 0 : static_cast<std::size_t>(following->of(index))][pairFirst[index]];
         // In the order the score is worked out, so a ceiling never below the best field's gives a
         // product never below the score.
         return boostFactor * ceiling * scale.weight * sectionFactorOf(scale.hidden) < orderKey(best.front().score);
