@@ -333,4 +333,18 @@ void BM_LayOutLetters(benchmark::State& state) {
 }
 BENCHMARK(BM_LayOutLetters)->Unit(benchmark::kMillisecond);
 
+// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow.
+void BM_LayOutPairs(benchmark::State& state) {
+    const std::vector<SearchCandidate> list = makeCorpus(10'000);
+    SearchBounds bounds = SearchBounds::of(list);
+    for (auto _ : state) {
+        bounds.layOutPairs();
+        benchmark::DoNotOptimize(bounds.pairCeilings);
+    }
+    const std::size_t bytes = bounds.pairCeilings.size() + 8 * (bounds.pairAdjacent.size() + bounds.pairStartsLater.size()) +
+                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_LayOutPairs)->Unit(benchmark::kMillisecond);
+
 } // namespace
