@@ -264,13 +264,27 @@ void SearchBounds::layOutPairs() {
             const double factor = fieldFactor(text.field);
             for (std::size_t i = 0; i < heldCount; ++i) {
                 for (std::size_t j = 0; j < heldCount; ++j) {
-                    const auto scored = FuzzyMatcher::scoreByPositions(2, where[held[i]], where[held[j]], text.wordStarts,
-                                                                       text.length);
-                    if (!scored) continue;
-                    const std::size_t pair = held[i] * pairLetters + held[j];
-                    best[pair] = std::max(best[pair], pairCode(scored->score * factor));
                     const std::uint64_t firsts = where[held[i]];
                     const std::uint64_t seconds = where[held[j]];
+                    const auto scored = FuzzyMatcher::scoreByPositions(2, firsts, seconds, text.wordStarts, text.length);
+                    if (!scored) continue;
+                    double score = scored->score;
+                    if ((firsts & 1) != 0 && (seconds & 2) != 0) {
+                        // Begun by the pair: its best apart from that, which ranking finds from where
+                        // the texts begin instead. Of what starts at the first scalar, at most the
+                        // acronym from the first word or the first two scalars' 62 of a scattered
+                        // match; the rest from the first's later places.
+                        score = 162;
+                        if ((text.wordStarts & 1) != 0 && (seconds & text.wordStarts & ~std::uint64_t{1}) != 0) {
+                            score = std::max(score, 350 + 40 * 2.0 / static_cast<double>(std::popcount(text.wordStarts)) + 10);
+                        }
+                        if (const auto later = FuzzyMatcher::scoreByPositions(2, firsts & ~std::uint64_t{1}, seconds,
+                                                                              text.wordStarts, text.length)) {
+                            score = std::max(score, later->score);
+                        }
+                    }
+                    const std::size_t pair = held[i] * pairLetters + held[j];
+                    best[pair] = std::max(best[pair], pairCode(score * factor));
                     const auto earliest = static_cast<std::size_t>(std::countr_zero(firsts));
                     const std::uint8_t follows =
                         (firsts << 1 & seconds) != 0                                                     ? 2

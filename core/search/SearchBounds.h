@@ -145,10 +145,12 @@ struct SearchBounds {
 
     // Per ordered pair of the letters a to z, one byte per candidate: at least the best field
     // score that a query of the two finds in the candidate's texts, as ranking weighs it (before
-    // the candidate's weight, section and boost), as `pairCode` writes it; 0 when no text holds
-    // the two in order, `pairCodeAll` when a text is not scored from its bytes. Most candidates
-    // hold a short query's letters only scattered, far below the last shown: a query of two or
-    // three letters passes over them on a byte each. Empty until laid out.
+    // the candidate's weight, section and boost), as `pairCode` writes it; a text that the pair
+    // begins counts with its best apart from that prefix (ranking finds those texts from where
+    // they begin). 0 when no text holds the two in order, `pairCodeAll` when a text is not scored
+    // from its bytes. Most candidates hold a short query's letters only scattered, far below the
+    // last shown: a query of two or three letters passes over them on a byte each. Empty until
+    // laid out.
     static constexpr std::size_t pairLetters = 26;
     static constexpr std::uint8_t pairCodeAll = 0xFF;
     std::vector<std::uint8_t> pairCeilings;  // pair after pair (first letter major), candidate after candidate

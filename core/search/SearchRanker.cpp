@@ -452,16 +452,16 @@ bool isShort(const FoldedText& folded) {
     return thirds;
 }
 
-// At least the weighted score of a query of three letters in texts where the best weighted score
-// of its first two is `weighted`: a text's three hold no higher tier than its first two, and within
-// a tier score at most 30 more (scattered: a step of the alignment), 15 (a word prefix of a text of
-// four or more) or 14 (an acronym of three words or more), times a field's factor of at most 1.1;
-// a prefix, only where the two's prefix weighs 420 or more, at most 1000 against 700.
-// Where no text holds the third letter right after the second (`following` 1), only a scattered
-// match or an acronym can add to the first two's, at most 22 and 14 times 1.1; where none holds it
-// at a later word's start either (0), nothing.
+// At least the weighted score of a query of three letters in the texts that it does not begin,
+// where the best weighted score of its first two apart from their prefix is `weighted`: a text's
+// three hold no higher tier than its first two, and within a tier score at most 30 more (scattered:
+// a step of the alignment), 15 (a word prefix of a text of four or more) or 14 (an acronym of
+// three words or more), times a field's factor of at most 1.1. Where no text holds the third right
+// after the second (`following` 1), only a scattered match or an acronym can add to the first
+// two's, at most 22 and 14 times 1.1; where none holds it at a later word's start either (0),
+// nothing.
 double threeCeilingOfPair(double weighted, int following) {
-    return following == 0 ? weighted + 1 : following == 1 ? weighted + 25 : weighted < 400 ? weighted + 34 : weighted * 1.5;
+    return following == 0 ? weighted + 1 : following == 1 ? weighted + 25 : weighted + 34;
 }
 
 // Every candidate holding a query of one to three scalars that may be shown, scored exactly as
@@ -503,6 +503,22 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             for (int follows = 0; follows < 3; ++follows) {
                 ceilingOfCode[static_cast<std::size_t>(follows)][code] =
                     m == 2 ? pairCeiling : threeCeilingOfPair(pairCeiling, follows);
+            }
+        }
+    }
+    // The candidates with a text that the query begins, which the pairs' bytes do not bound:
+    // found among those with a text beginning with its first scalar.
+    std::vector<bool> begunByQuery;
+    if (byPairs) {
+        begunByQuery.resize(candidates.size());
+        for (const std::uint32_t index : bounds.candidatesBeginningWith[first]) {
+            for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1]; ++at) {
+                const SearchBounds::ShortText& text = bounds.shortTexts[at];
+                if (text.byBytes && text.field != Field::skipped && text.length >= m &&
+                    std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + text.firstByte)) {
+                    begunByQuery[index] = true;
+                    break;
+                }
             }
         }
     }
@@ -602,7 +618,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             return true;
         }
         const SearchBounds::PairScale& scale = bounds.pairScales[index];
-        if (best.size() < shown || !scale.bounded) {
+        if (best.size() < shown || !scale.bounded || begunByQuery[index]) {
             return false;
         }
         const auto [boostFactor, isPreferred] = factorsOf(index);

@@ -587,8 +587,10 @@ TEST(SearchBoundsTest, APairCodeKeepsTheLeastCeilingAtOrAboveItsScore) {
 }
 
 // Each candidate's byte for a pair of letters is the code of the best score a query of the two
-// finds in it, over every field as ranking weighs them, and 0 exactly where it finds none; a text
-// too long to be scored from its bytes leaves every pair unbounded.
+// finds in it, over every field as ranking weighs them, and 0 exactly where it finds none; where a
+// text begins with the pair (which ranking finds from the texts' beginnings) the byte keeps that
+// text's best apart from the prefix, lower; a text too long to be scored from its bytes leaves every
+// pair unbounded.
 TEST(SearchBoundsTest, APairsByteIsTheCodeOfItsQuerysBestScore) {
     const std::vector<SearchCandidate> list{
         SearchCandidate::folding("a", Kind::setting, "Screen Keeper", std::string("Meetvia Agent"), {"Tree", "Sleep"},
@@ -601,7 +603,19 @@ TEST(SearchBoundsTest, APairsByteIsTheCodeOfItsQuerysBestScore) {
     SearchCorpus kept(list);
     const SearchBounds& bounds = kept.bounds();
     const SearchHistory none;
+    auto begins = [](const SearchCandidate& c, char a, char b) {
+        std::vector<const FoldedText*> texts{&c.foldedTitle()};
+        if (c.foldedAlias()) texts.push_back(&*c.foldedAlias());
+        if (c.foldedSubtitle()) texts.push_back(&*c.foldedSubtitle());
+        for (const FoldedText& keyword : c.foldedKeywords()) texts.push_back(&keyword);
+        return std::any_of(texts.begin(), texts.end(), [&](const FoldedText* text) {
+            return text->count() >= 2 && text->scalars[0] == static_cast<std::uint32_t>(a) &&
+                   text->scalars[1] == static_cast<std::uint32_t>(b);
+        });
+    };
     int held = 0;
+    int begun = 0;
+    int lowered = 0;
     for (char a = 'a'; a <= 'z'; ++a) {
         for (char b = 'a'; b <= 'z'; ++b) {
             const std::uint8_t* column = bounds.pairColumn(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
@@ -619,11 +633,21 @@ TEST(SearchBoundsTest, APairsByteIsTheCodeOfItsQuerysBestScore) {
                 }
                 ++held;
                 // Under a weight of 1, no section's factor and no picks, the score is the best field's.
-                EXPECT_EQ(column[index], SearchBounds::pairCode(found[0].score)) << query << " in " << list[index].id;
+                const std::uint8_t code = SearchBounds::pairCode(found[0].score);
+                if (begins(list[index], a, b)) {
+                    ++begun;
+                    EXPECT_GT(column[index], 0) << query << " in " << list[index].id;
+                    EXPECT_LE(column[index], code) << query << " in " << list[index].id;
+                    lowered += column[index] < code ? 1 : 0;
+                } else {
+                    EXPECT_EQ(column[index], code) << query << " in " << list[index].id;
+                }
             }
         }
     }
     EXPECT_GT(held, 100);
+    EXPECT_EQ(begun, 8);
+    EXPECT_EQ(lowered, 8);
     EXPECT_EQ(bounds.pairColumn('a', '1'), nullptr);
     EXPECT_EQ(bounds.pairColumn(0xE9, 'e'), nullptr);
 }
