@@ -636,6 +636,37 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         }
     };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
+    if (byPairs) {
+        // Those with a text the query begins first, then the rest by their first pair's byte,
+        // highest first and in list order within a byte: the floor soon stands near where it ends,
+        // and the many candidates below it are passed over on their bytes.
+        for (const std::uint32_t index : beginning) {
+            if (begunByQuery[index]) {
+                rankCandidate(index);
+            }
+        }
+        std::array<std::uint32_t, 257> byteStarts{};
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            ++byteStarts[pairFirst[index] + 1u];
+        }
+        for (std::size_t code = 1; code < byteStarts.size(); ++code) {
+            byteStarts[code] += byteStarts[code - 1];
+        }
+        std::vector<std::uint32_t> byByte(candidates.size());
+        std::array<std::uint32_t, 257> placed = byteStarts;
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            byByte[placed[pairFirst[index]]++] = static_cast<std::uint32_t>(index);
+        }
+        // A byte of 0 holds no match.
+        for (std::size_t code = 255; code > 0; --code) {
+            for (std::uint32_t at = byteStarts[code]; at < byteStarts[code + 1]; ++at) {
+                if (!begunByQuery[byByte[at]]) {
+                    rankUnlessPassedOver(byByte[at]);
+                }
+            }
+        }
+        return namingMatchedTexts(std::move(best), candidates);
+    }
     for (const std::uint32_t index : beginning) {
         rankUnlessPassedOver(index);
     }
