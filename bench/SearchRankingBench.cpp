@@ -146,7 +146,8 @@ SearchCorpus& titledCorpus() {
 }
 
 const std::vector<std::string> shortQueries{"r", "re", "ac", "ae", "ne", "ct", "se", "sh", "rec", "acc",
-                                            "a", "e", "ee", "oc", "rr", "ss", "oe", "as", "ll", "sen"};
+                                            "a", "e", "ee", "oc", "rr", "ss", "oe", "as", "ll", "sen",
+                                            "nnn", "ite"};
 
 // The first keystrokes a user types, over real-looking titles: they match most of the list. The
 // second argument 1 ranks by bounds alone, as before short queries were scored from positions.
@@ -165,7 +166,7 @@ void BM_RankShortQuery(benchmark::State& state) {
     state.SetLabel(query);
     state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 19, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 21, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Every query a user can start with, so that no chosen query hides a slow one: each letter, each
 // pair of letters, and a sample of three-letter queries (the first three letters of each title
@@ -331,5 +332,19 @@ void BM_LayOutLetters(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(entries * sizeof(SearchBounds::LetterBest)) / 1e6;
 }
 BENCHMARK(BM_LayOutLetters)->Unit(benchmark::kMillisecond);
+
+// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow.
+void BM_LayOutPairs(benchmark::State& state) {
+    const std::vector<SearchCandidate> list = makeCorpus(10'000);
+    SearchBounds bounds = SearchBounds::of(list);
+    for (auto _ : state) {
+        bounds.layOutPairs();
+        benchmark::DoNotOptimize(bounds.pairCeilings);
+    }
+    const std::size_t bytes = bounds.pairCeilings.size() + 8 * (bounds.pairAdjacent.size() + bounds.pairStartsLater.size()) +
+                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale);
+    state.counters["MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_LayOutPairs)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -275,6 +275,59 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
     return Scored{FuzzyMatch::Tier::scattered, std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling)};
 }
 
+// At least `scoreThreeByPositions`, or -1 where it finds no match: the score itself for the tiers
+// above a scattered match, which take a few bit operations, and for a scattered one the alignment
+// bounded step by step without its table: the best start of the first scalar, then 30 for each
+// next scalar where it may follow right after the one before, else at most 22 (a word's start less
+// a skipped scalar) or -2.
+[[gnu::always_inline]] inline double ceilingThreeByPositions(std::uint64_t first, std::uint64_t second,
+                                                            std::uint64_t third, std::uint64_t wordStarts,
+                                                            std::size_t textLength) {
+    const std::size_t n = textLength;
+    if (n < 3 || n > maxPositionsText) {
+        return -1;
+    }
+    first &= positions::below(n);
+    second &= positions::below(n);
+    third &= positions::below(n);
+    if ((first & 1) != 0 && (second & 2) != 0 && (third & 4) != 0) {
+        return n == 3 ? 1000 : 700 + 300 / static_cast<double>(n);
+    }
+    auto earliestFrom = [](std::uint64_t bits, std::size_t from) {
+        const std::uint64_t left = from >= 64 ? 0 : bits & ~positions::below(from);
+        return left == 0 ? std::size_t{64} : static_cast<std::size_t>(std::countr_zero(left));
+    };
+    {
+        const std::size_t i = earliestFrom(first, 0);
+        const std::size_t j = i < 64 ? earliestFrom(second, i + 1) : 64;
+        if (j >= 64 || earliestFrom(third, j + 1) >= 64) {
+            return -1;
+        }
+    }
+    const std::uint64_t laterStarts = wordStarts & ~std::uint64_t{1};
+    const std::size_t i = earliestFrom(wordStarts & first, 0);
+    const std::size_t j = i < 64 ? earliestFrom(wordStarts & second, i + 1) : 64;
+    if ((laterStarts & first & (second >> 1) & (third >> 2)) != 0 ||
+        (j < 64 && earliestFrom(wordStarts & third, j + 1) < 64)) {
+        // A word prefix or an acronym, scored before any alignment.
+        const auto scored = scoreThreeByPositions(first, second, third, wordStarts, n);
+        return scored ? scored->score : -1;
+    }
+    // The first scalar's best start: 32 at the text's first word start, else 24 at a later one
+    // less its place, else its earliest place below none.
+    int lead = -static_cast<int>(std::countr_zero(first));
+    if ((first & wordStarts & 1) != 0) {
+        lead = 32;
+    } else if (const std::uint64_t starting = first & laterStarts; starting != 0) {
+        lead = std::max(lead, 24 - static_cast<int>(std::countr_zero(starting)));
+    }
+    auto step = [&](std::uint64_t before, std::uint64_t bits) {
+        return (before & (bits >> 1)) != 0 ? 30 : (bits & laterStarts) != 0 ? 22 : -2;
+    };
+    const int raw = lead + step(first, second) + step(second, third);
+    return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling);
+}
+
 // What a bound needs of a folded query: its length, presence bits and head (as `FoldedText` keeps
 // them), and for the alignment table's sizes each scalar's presence bit and the pair bit it makes
 // with the scalar before it.

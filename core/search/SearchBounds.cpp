@@ -1,7 +1,9 @@
 #include "core/search/SearchBounds.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -198,6 +200,113 @@ void SearchBounds::layOutLetters(std::span<const SearchCandidate> list) {
         std::stable_sort(letters.begin(), letters.end(), [](const LetterBest& a, const LetterBest& b) {
             return letterKey(a) > letterKey(b);
         });
+    }
+}
+
+static_assert(SearchBounds::pairFineTop + SearchBounds::pairCoarseStep * (SearchBounds::pairCodeAll - 1 - SearchBounds::pairFineTop) >=
+              1000 * SearchBounds::aliasFactor, "the highest weighted score has a code below all bits");
+
+std::uint8_t SearchBounds::pairCode(double weighted) {
+    const double steps = weighted <= pairFineTop ? std::ceil(weighted)
+                                                 : pairFineTop + std::ceil((weighted - pairFineTop) / pairCoarseStep);
+    auto code = static_cast<std::uint8_t>(std::clamp(steps, 1.0, static_cast<double>(pairCodeAll)));
+    // The division may round below; the ceilings themselves are exact.
+    while (code < pairCodeAll && pairCeiling(code) < weighted) ++code;
+    return code;
+}
+
+std::optional<SearchBounds::Following> SearchBounds::pairFollowing(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return std::nullopt;
+    const std::size_t from = ((first - 'a') * pairLetters + (second - 'a')) * pairWordsPerPair;
+    return Following{pairAdjacent.data() + from, pairStartsLater.data() + from};
+}
+
+const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
+    return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
+}
+
+void SearchBounds::layOutPairs() {
+    using Field = ShortText::Field;
+    constexpr std::size_t pairCount = pairLetters * pairLetters;
+    const std::size_t count = candidates.size();
+    pairCeilings.assign(pairCount * count, 0);
+    pairWordsPerPair = (count + 63) / 64;
+    pairAdjacent.assign(pairCount * pairWordsPerPair, 0);
+    pairStartsLater.assign(pairCount * pairWordsPerPair, 0);
+    std::array<std::uint8_t, pairCount> following{};  // as `pairFollowing` tells
+    pairScales.resize(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
+    }
+    std::array<std::uint8_t, pairCount> best{};
+    std::array<std::uint64_t, pairLetters> where{};
+    for (std::size_t index = 0; index < count; ++index) {
+        best.fill(0);
+        following.fill(0);
+        bool all = false;
+        for (std::uint32_t at = textsFrom[index]; at < textsFrom[index + 1] && !all; ++at) {
+            const ShortText& text = shortTexts[at];
+            if (text.field == Field::skipped) continue;
+            if (!text.byBytes) {
+                all = true;
+                break;
+            }
+            std::uint8_t held[FuzzyMatcher::maxPositionsText];
+            std::size_t heldCount = 0;
+            for (std::size_t k = 0; k < text.length; ++k) {
+                const std::uint8_t byte = bytes[text.firstByte + k];
+                if (byte < 'a' || byte > 'z') continue;
+                const std::size_t letter = byte - 'a';
+                if (where[letter] == 0) held[heldCount++] = static_cast<std::uint8_t>(letter);
+                where[letter] |= std::uint64_t{1} << k;
+            }
+            const double factor = fieldFactor(text.field);
+            for (std::size_t i = 0; i < heldCount; ++i) {
+                for (std::size_t j = 0; j < heldCount; ++j) {
+                    const std::uint64_t firsts = where[held[i]];
+                    const std::uint64_t seconds = where[held[j]];
+                    const auto scored = FuzzyMatcher::scoreByPositions(2, firsts, seconds, text.wordStarts, text.length);
+                    if (!scored) continue;
+                    double score = scored->score;
+                    if ((firsts & 1) != 0 && (seconds & 2) != 0) {
+                        // Begun by the pair: its best apart from that, which ranking finds from where
+                        // the texts begin instead. Of what starts at the first scalar, at most the
+                        // acronym from the first word or the first two scalars' 62 of a scattered
+                        // match; the rest from the first's later places.
+                        score = 162;
+                        if ((text.wordStarts & 1) != 0 && (seconds & text.wordStarts & ~std::uint64_t{1}) != 0) {
+                            score = std::max(score, 350 + 40 * 2.0 / static_cast<double>(std::popcount(text.wordStarts)) + 10);
+                        }
+                        if (const auto later = FuzzyMatcher::scoreByPositions(2, firsts & ~std::uint64_t{1}, seconds,
+                                                                              text.wordStarts, text.length)) {
+                            score = std::max(score, later->score);
+                        }
+                    }
+                    const std::size_t pair = held[i] * pairLetters + held[j];
+                    best[pair] = std::max(best[pair], pairCode(score * factor));
+                    const auto earliest = static_cast<std::size_t>(std::countr_zero(firsts));
+                    const std::uint8_t follows =
+                        (firsts << 1 & seconds) != 0                                                     ? 2
+                        : earliest + 2 < 64 && (seconds & text.wordStarts & ~((std::uint64_t{1} << (earliest + 2)) - 1)) != 0 ? 1
+                                                                                                         : 0;
+                    following[pair] = std::max(following[pair], follows);
+                }
+            }
+            for (std::size_t i = 0; i < heldCount; ++i) where[held[i]] = 0;
+        }
+        if (all) {
+            best.fill(pairCodeAll);
+            following.fill(2);
+        }
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+        for (std::size_t pair = 0; pair < pairCount; ++pair) {
+            if (best[pair] == 0) continue;
+            pairCeilings[pair * count + index] = best[pair];
+            const std::size_t word = pair * pairWordsPerPair + index / 64;
+            if (following[pair] == 2) pairAdjacent[word] |= bit;
+            if (following[pair] >= 1) pairStartsLater[word] |= bit;
+        }
     }
 }
 

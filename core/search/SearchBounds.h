@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -140,6 +142,62 @@ struct SearchBounds {
     // letter alone; the letters found, in `found`.
     void lettersOf(const SearchCandidate& candidate, std::size_t index, std::array<LetterBest, letterCount>& bests,
                    std::vector<std::uint8_t>& found) const;
+
+    // Per ordered pair of the letters a to z, one byte per candidate: at least the best field
+    // score that a query of the two finds in the candidate's texts, as ranking weighs it (before
+    // the candidate's weight, section and boost), as `pairCode` writes it; a text that the pair
+    // begins counts with its best apart from that prefix (ranking finds those texts from where
+    // they begin). 0 when no text holds the two in order, `pairCodeAll` when a text is not scored
+    // from its bytes. Most candidates hold a short query's letters only scattered, far below the
+    // last shown: a query of two or three letters passes over them on a byte each. Empty until
+    // laid out.
+    static constexpr std::size_t pairLetters = 26;
+    static constexpr std::uint8_t pairCodeAll = 0xFF;
+    std::vector<std::uint8_t> pairCeilings;  // pair after pair (first letter major), candidate after candidate
+    // Per ordered pair and candidate, one bit each (pair after pair, 64 candidates to a word):
+    // whether a text holds the second letter right after the first, and whether one holds the
+    // second at a word start at least two past the first's earliest. What a third letter can add
+    // to a match of the two before it: 30 right after, at most 22 at a later word's start, else
+    // nothing.
+    std::vector<std::uint64_t> pairAdjacent;
+    std::vector<std::uint64_t> pairStartsLater;
+    std::size_t pairWordsPerPair = 0;
+    // The words of `pairAdjacent` and `pairStartsLater` for the letters `first` then `second`, if
+    // laid out and both letters. How the candidate at `index` may follow the first with the
+    // second is then their bits added: 2 right after (which holds the other too), 1 at a later
+    // word's start only, 0 neither.
+    struct Following {
+        const std::uint64_t* adjacent = nullptr;
+        const std::uint64_t* startsLater = nullptr;
+        int of(std::size_t index) const {
+            return static_cast<int>((adjacent[index / 64] >> (index % 64)) & 1) +
+                   static_cast<int>((startsLater[index / 64] >> (index % 64)) & 1);
+        }
+    };
+    std::optional<Following> pairFollowing(std::uint32_t first, std::uint32_t second) const;
+    // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
+    struct PairScale {
+        double weight = 1;
+        bool hidden = false;
+        bool bounded = false;
+        bool operator==(const PairScale&) const = default;
+    };
+    std::vector<PairScale> pairScales;
+    // The least code whose ceiling is at least `weighted` (positive); exact to one point up to
+    // the scattered matches' range, coarser above, where the tiers lie far apart.
+    static std::uint8_t pairCode(double weighted);
+    static constexpr double pairFineTop = 180;
+    static constexpr double pairCoarseStep = 12.5;
+    static double pairCeiling(std::uint8_t code) {
+        const auto c = static_cast<double>(code);
+        return code == pairCodeAll ? std::numeric_limits<double>::infinity()
+               : c <= pairFineTop  ? c
+                                   : pairFineTop + pairCoarseStep * (c - pairFineTop);
+    }
+    // The candidates' bytes for the letters `first` then `second`, if laid out and both letters.
+    const std::uint8_t* pairColumn(std::uint32_t first, std::uint32_t second) const;
+    // Lays the pairs out, for a list ranked keystroke after keystroke.
+    void layOutPairs();
 
     bool operator==(const SearchBounds&) const = default;
 };

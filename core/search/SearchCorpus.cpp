@@ -7,6 +7,7 @@ namespace trelis {
 SearchCorpus::SearchCorpus(std::vector<SearchCandidate> candidates)
     : list(std::move(candidates)), laidOut(SearchBounds::of(list)) {
     laidOut.layOutLetters(list);
+    laidOut.layOutPairs();
 }
 
 bool SearchCorpus::replace(SearchCandidate candidate) {
@@ -18,6 +19,7 @@ bool SearchCorpus::replace(SearchCandidate candidate) {
     // Rare (an alias edited): the tables are made afresh rather than shifted.
     laidOut = SearchBounds::of(list);
     laidOut.layOutLetters(list);
+    laidOut.layOutPairs();
     grouped.reset();
     return true;
 }

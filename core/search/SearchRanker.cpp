@@ -452,6 +452,18 @@ bool isShort(const FoldedText& folded) {
     return thirds;
 }
 
+// At least the weighted score of a query of three letters in the texts that it does not begin,
+// where the best weighted score of its first two apart from their prefix is `weighted`: a text's
+// three hold no higher tier than its first two, and within a tier score at most 30 more (scattered:
+// a step of the alignment), 15 (a word prefix of a text of four or more) or 14 (an acronym of
+// three words or more), times a field's factor of at most 1.1. Where no text holds the third right
+// after the second (`following` 1), only a scattered match or an acronym can add to the first
+// two's, at most 22 and 14 times 1.1; where none holds it at a later word's start either (0),
+// nothing.
+double threeCeilingOfPair(double weighted, int following) {
+    return following == 0 ? weighted + 1 : following == 1 ? weighted + 25 : weighted + 34;
+}
+
 // Every candidate holding a query of one to three scalars that may be shown, scored exactly as
 // `assess` scores, each text from where the query's scalars stand in its bytes. Such a query
 // matches most of a long list, mostly with scores close together, where bounds from summaries
@@ -474,6 +486,42 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     // The best so far, the one that ranks last on top.
     std::vector<Ranked> best = bestKeptFor(shown, candidates.size());
     auto keep = [&](Ranked&& entry) { keepAmongBest(best, shown, std::move(entry)); };
+    // The pairs' bytes of the query's letters, when laid out: the first two's bound the
+    // candidate's score, and every pair of three must be held in order for the three to be.
+    const std::uint8_t* pairFirst = bounds.pairColumn(folded.scalars[0], folded.scalars[1]);
+    const std::uint8_t* pairSecond = m == 3 ? bounds.pairColumn(folded.scalars[1], folded.scalars[2]) : nullptr;
+    const std::uint8_t* pairOuter = m == 3 ? bounds.pairColumn(folded.scalars[0], folded.scalars[2]) : nullptr;
+    const std::optional<SearchBounds::Following> following =
+        m == 3 ? bounds.pairFollowing(folded.scalars[1], folded.scalars[2]) : std::nullopt;
+    const bool byPairs = pairFirst != nullptr && (m == 2 || (pairSecond != nullptr && pairOuter != nullptr && following));
+    // The bound of each code, by how the third letter may follow the second (for two letters, the
+    // first row alone): looked up, as every candidate's is.
+    std::array<std::array<double, 256>, 3> ceilingOfCode{};
+    if (byPairs) {
+        for (std::size_t code = 0; code < 256; ++code) {
+            const double pairCeiling = SearchBounds::pairCeiling(static_cast<std::uint8_t>(code));
+            for (int follows = 0; follows < 3; ++follows) {
+                ceilingOfCode[static_cast<std::size_t>(follows)][code] =
+                    m == 2 ? pairCeiling : threeCeilingOfPair(pairCeiling, follows);
+            }
+        }
+    }
+    // The candidates with a text that the query begins, which the pairs' bytes do not bound:
+    // found among those with a text beginning with its first scalar.
+    std::vector<bool> begunByQuery;
+    if (byPairs) {
+        begunByQuery.resize(candidates.size());
+        for (const std::uint32_t index : bounds.candidatesBeginningWith[first]) {
+            for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1]; ++at) {
+                const SearchBounds::ShortText& text = bounds.shortTexts[at];
+                if (text.byBytes && text.field != Field::skipped && text.length >= m &&
+                    std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + text.firstByte)) {
+                    begunByQuery[index] = true;
+                    break;
+                }
+            }
+        }
+    }
     auto rankCandidate = [&](std::size_t index) {
         if ((wanted & ~bounds.anyPresence[index]) != 0) {
             return;
@@ -487,8 +535,9 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         const bool bounding = record.bounded && !isPreferred && best.size() == shown;
         const double floor = !bounding ? 0 : best.front().preferred ? std::numeric_limits<double>::infinity()
                                                                     : orderKey(best.front().score);
-        // Most candidates are passed over on their summary and joined bits alone, unread.
-        if (bounding) {
+        // Without the pairs, most candidates are passed over on their summary and joined bits
+        // alone, unread; the pairs' bytes have passed over those already.
+        if (bounding && !byPairs) {
             const double rough = roughOf(index);
             if (rough < 0 || boostFactor * rough * record.weight * sectionFactor < floor) {
                 return;
@@ -507,6 +556,13 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
                 const auto [firsts, seconds] = positionsOf(bytes + text.firstByte, text.length, first, second);
                 if (m == 3) {
                     const std::uint64_t thirds = positionOfThird(bytes + text.firstByte, text.length, third);
+                    if (bounding) {
+                        const double ceiling =
+                            FuzzyMatcher::ceilingThreeByPositions(firsts, seconds, thirds, text.wordStarts, text.length);
+                        if (ceiling < 0 || boostFactor * (ceiling * factor) * record.weight * sectionFactor < floor) {
+                            return;
+                        }
+                    }
                     scored = FuzzyMatcher::scoreThreeByPositions(firsts, seconds, thirds, text.wordStarts, text.length);
                     if (scored && bounding && boostFactor * (scored->score * factor) * record.weight * sectionFactor < floor) {
                         return;
@@ -553,9 +609,66 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
                         Best{bestScore, bestField, nullptr}, bestText});
         }
     };
+    // Whether the pairs' bytes alone tell that the candidate cannot be shown: a pair of the query
+    // that no text holds in order, or a bound that ranks after the last of the best. Read from
+    // small tables in list order, before the candidate's own line is fetched: most candidates
+    // hold a short query's letters only scattered, and end here.
+    auto passedOverByPairs = [&](std::size_t index) __attribute__((always_inline)) {
+        if (pairFirst[index] == 0 || (m == 3 && (pairSecond[index] == 0 || pairOuter[index] == 0))) {
+            return true;
+        }
+        const SearchBounds::PairScale& scale = bounds.pairScales[index];
+        if (best.size() < shown || !scale.bounded || begunByQuery[index]) {
+            return false;
+        }
+        const auto [boostFactor, isPreferred] = factorsOf(index);
+        if (isPreferred || best.front().preferred) {
+            return false;
+        }
+        const double ceiling = ceilingOfCode[m == 2 ? 0 : static_cast<std::size_t>(following->of(index))][pairFirst[index]];
+        // In the order the score is worked out, so a ceiling never below the best field's gives a
+        // product never below the score.
+        return boostFactor * ceiling * scale.weight * sectionFactorOf(scale.hidden) < orderKey(best.front().score);
+    };
+    auto rankUnlessPassedOver = [&](std::size_t index) {
+        if (!byPairs || !passedOverByPairs(index)) {
+            rankCandidate(index);
+        }
+    };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
+    if (byPairs) {
+        // Those with a text the query begins first, then the rest by their first pair's byte,
+        // highest first and in list order within a byte: the floor soon stands near where it ends,
+        // and the many candidates below it are passed over on their bytes.
+        for (const std::uint32_t index : beginning) {
+            if (begunByQuery[index]) {
+                rankCandidate(index);
+            }
+        }
+        std::array<std::uint32_t, 257> byteStarts{};
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            ++byteStarts[pairFirst[index] + 1u];
+        }
+        for (std::size_t code = 1; code < byteStarts.size(); ++code) {
+            byteStarts[code] += byteStarts[code - 1];
+        }
+        std::vector<std::uint32_t> byByte(candidates.size());
+        std::array<std::uint32_t, 257> placed = byteStarts;
+        for (std::size_t index = 0; index < candidates.size(); ++index) {
+            byByte[placed[pairFirst[index]]++] = static_cast<std::uint32_t>(index);
+        }
+        // A byte of 0 holds no match.
+        for (std::size_t code = 255; code > 0; --code) {
+            for (std::uint32_t at = byteStarts[code]; at < byteStarts[code + 1]; ++at) {
+                if (!begunByQuery[byByte[at]]) {
+                    rankUnlessPassedOver(byByte[at]);
+                }
+            }
+        }
+        return namingMatchedTexts(std::move(best), candidates);
+    }
     for (const std::uint32_t index : beginning) {
-        rankCandidate(index);
+        rankUnlessPassedOver(index);
     }
     auto next = beginning.begin();
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -563,7 +676,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             ++next;
             continue;
         }
-        rankCandidate(index);
+        rankUnlessPassedOver(index);
     }
     return namingMatchedTexts(std::move(best), candidates);
 }

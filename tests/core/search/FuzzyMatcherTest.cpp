@@ -170,7 +170,8 @@ TEST(FuzzyMatcherTest, CeilingNeverFallsBelowTheScore) {
 
 // The shortest queries are scored from where their scalars stand alone: for every query of one
 // or two letters (doubled ones too) the positions give exactly what `score` gives, tier and score,
-// and their ceiling is never below it; texts with repeated letters, word starts at odd places, a
+// and their ceiling (of three letters too) is never below it and finds no match where it finds
+// none; texts with repeated letters, word starts at odd places, a
 // text of exactly 64 scalars and ones shorter than the query.
 TEST(FuzzyMatcherTest, PositionsScoreTheShortestQueriesAsTheWalksDo) {
     const std::vector<std::string> texts{
@@ -231,6 +232,14 @@ TEST(FuzzyMatcherTest, PositionsScoreTheShortestQueriesAsTheWalksDo) {
                         FuzzyMatcher::scoreThreeByPositions(positionsOf(query.scalars[0]), positionsOf(query.scalars[1]),
                                                             positionsOf(query.scalars[2]), wordStarts, folded.count());
                     ASSERT_EQ(actual, expected) << '"' << a << b << c << "\" in \"" << text << '"';
+                    const double ceiling = FuzzyMatcher::ceilingThreeByPositions(
+                        positionsOf(query.scalars[0]), positionsOf(query.scalars[1]), positionsOf(query.scalars[2]),
+                        wordStarts, folded.count());
+                    if (expected) {
+                        EXPECT_GE(ceiling, expected->score) << '"' << a << b << c << "\" in \"" << text << '"';
+                    } else {
+                        EXPECT_LT(ceiling, 0) << '"' << a << b << c << "\" in \"" << text << '"';
+                    }
                     matchedThree += expected ? 1 : 0;
                 }
             }
