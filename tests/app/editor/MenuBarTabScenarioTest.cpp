@@ -21,6 +21,7 @@
 #include "platform/ExternalWork.h"
 #include "platform/view/ViewHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -581,6 +582,55 @@ TEST_F(MenuBarTabScenarioTest, AReleaseOutsideEveryStripEndsTheDragWithoutAnEdit
     EXPECT_TRUE(logged("editor-drag: end — button up (buttons=0)")) << editorLines();
     EXPECT_FALSE(loggedPrefix("editor: move")) << editorLines();
     EXPECT_FALSE(hub->editorDragInFlight());
+    EXPECT_EQ(stripOf("com.example.boxwell"), Section::visible);
+}
+
+// A dragged tile goes along under the pointer, held where it was picked up, until the button
+// comes up: the screen around the pointer shows the tile's icon during the drag only.
+TEST_F(MenuBarTabScenarioTest, ADraggedTileShowsUnderThePointerUntilTheButtonComesUp) {
+    auto boxwell = named("Boxwell");
+    auto title = named("Visible");
+    ASSERT_TRUE(boxwell && title);
+    // The screen as the desktop shows it in a 24-point square around a point.
+    const auto screenAround = [&](Point at) {
+        return SimCompositor::compose(
+                   *desktop, {.displayID = 1, .area = Rect::make(at.x - 12, at.y - 12, 24, 24), .scale = 2, .width = 0, .height = 0, .excluded = {}})
+            .value_or(Bitmap{});
+    };
+    const auto spread = [](const std::array<std::uint8_t, 4>& p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}); };
+    // Picked up by its icon, above its name; the icon's own colour is its most colourful pixel.
+    const Point icon{boxwell->frame.midX(), boxwell->frame.minY() - 18};
+    std::array<std::uint8_t, 4> colour{};
+    const Bitmap standing = screenAround(icon);
+    for (int y = 0; y < standing.height; ++y)
+        for (int x = 0; x < standing.width; ++x)
+            if (spread(standing.pixel(x, y)) > spread(colour)) colour = standing.pixel(x, y);
+    ASSERT_GT(spread(colour), 60) << "the icon where it stands";
+    // Whether the square around a point holds the icon's colour.
+    const auto showsIcon = [&](Point at) {
+        const Bitmap shown = screenAround(at);
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                const auto p = shown.pixel(x, y);
+                if (std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) < 24) return true;
+            }
+        return false;
+    };
+    // Carried over the card's header, clear of every strip.
+    const Point over{title->frame.maxX() + 200, title->frame.midY()};
+    EXPECT_FALSE(showsIcon(over)) << "the header before the drag";
+    FoundView grab;
+    grab.frame = Rect::make(icon.x - 1, icon.y - 1, 2, 2);
+    driver->holdDown(grab);
+    driver->dragHeld({icon.x + 10, icon.y});
+    driver->dragHeld(over);
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(showsIcon(over)) << "the icon under the pointer";
+    driver->release();
+    time.runFor(500ms);
+    driver->waitForIdle();
+    EXPECT_FALSE(showsIcon(over)) << "gone with the button";
     EXPECT_EQ(stripOf("com.example.boxwell"), Section::visible);
 }
 
