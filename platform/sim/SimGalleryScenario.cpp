@@ -803,6 +803,9 @@ void Gallery::editor() {
     }
     if (SimUser::ownControl(desktop, "AXStaticText", "Drop icons here")) shoot("editor-drop-icons-here");
     else leftOut("\"Drop icons here\"", "the Always Hidden strip did not empty");
+    // The moves applied, as a person does before closing the window, so that nothing stays
+    // pending for the pictures after this one.
+    if (hand.press("AXButton", "Apply", true)) hand.wait(60s);
     hand.key(wKey, "w", EventFlags::command);
     hand.wait(1s);
 }
