@@ -16,9 +16,12 @@
 #include "Trelis/editor/TrelisItemsStrip.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/ShowWhen.h"
+#include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/extras/AppLauncher.h"
 #include "platform/Displays.h"
 #include "platform/ExternalWork.h"
+#include "platform/UserDefaults.h"
+#include "platform/text/TextFormat.h"
 #include "platform/view/ViewHost.h"
 
 #include <algorithm>
@@ -1097,6 +1100,23 @@ TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
     time.runFor(100ms);
     driver->waitForIdle();
     EXPECT_TRUE(driver->find("AXButton", "bolt"));
+}
+
+// The picker's search field counts the catalog in the person's locale: its digits and grouping.
+TEST_F(MenuBarTabScenarioTest, TheIconPickerCountsItsIconsInThePersonsLocale) {
+    UserDefaults::domain("NSGlobalDomain")->set("AppleLocale", std::string("ar_EG"));
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
+    time.runFor(1s);
+    driver->waitForIdle();
+    commonSymbolsOnly();
+    showCard("trelis.card.appLaunchers");
+    pressLabelled("Change icon");
+    ASSERT_TRUE(named("Menu bar icon"));
+    const auto count = static_cast<double>(SymbolCatalog::all().size());
+    const std::string written = TextFormat::number(count, "ar_EG", 0);
+    ASSERT_NE(written, std::to_string(SymbolCatalog::all().size())) << "a locale that writes numbers its own way";
+    EXPECT_TRUE(driver->find("AXTextField", "Search from " + written + " icons"));
 }
 
 TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {
