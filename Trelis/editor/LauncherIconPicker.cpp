@@ -6,6 +6,7 @@
 #include "Trelis/extras/ExtraGlyphs.h"
 #include "Trelis/settings/SettingsView.h"
 #include "Trelis/settings/SymbolCatalog.h"
+#include "platform/text/TextFormat.h"
 
 namespace trelis {
 
@@ -16,13 +17,6 @@ ViewColour tertiary() { return ViewColour::of(ViewColour::Role::tertiaryLabel); 
 ViewColour accent() { return ViewColour::of(ViewColour::Role::accent); }
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t") == std::string::npos; }
-
-// "12,345": the count with its thousands grouped, as English writes it.
-std::string grouped(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
-    return digits;
-}
 
 } // namespace
 
@@ -72,7 +66,9 @@ View LauncherIconPicker::body() const {
     }
     TextFieldSpec field;
     field.text = query;
-    field.placeholder = "Search from " + grouped(SymbolCatalog::all().size()) + " icons";
+    // Grouped and in the digits of the person's locale ("12,345" in English).
+    field.placeholder =
+        "Search from " + TextFormat::number(static_cast<double>(SymbolCatalog::all().size()), TextFormat::currentLocale(), 0) + " icons";
     field.onChange = queryChanged;
     field.focused = true;
     field.style = FieldStyle::plain;  // the capsule around it is its face

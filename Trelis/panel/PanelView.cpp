@@ -364,7 +364,10 @@ View foldEntry(const PanelBlock& block, bool first, const PanelContent& content,
     if (form == PanelOptions::AlwaysHiddenFold::count) {
         // The chevron points down while folded and turns to point up as the block opens.
         View chevron = Views::symbol("chevron.down").font(Font{8, true}).rotationEffect(block.isFolded ? 0 : 180);
-        if (!content.reduceMotion) chevron = chevron.animation(Animation::easeOut(0.2), block.isFolded ? "folded" : "open");
+        // With reduce motion it turns at once, also when the fold changes inside another animation
+        // (the redraw that lets the capsule's press go).
+        chevron = chevron.animation(content.reduceMotion ? Animation::linear(0) : Animation::easeOut(0.2),
+                                    block.isFolded ? "folded" : "open");
         View row = Views::hStack({Views::text(count), chevron}, VerticalAlignment::center, 3)
                        .font(Font::of(11, FontWeight::medium, true))
                        .foreground(ink(0.64, 0.6))

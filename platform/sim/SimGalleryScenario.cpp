@@ -359,6 +359,9 @@ void Gallery::commandBar() {
         SimUser::pressHotKey(desktop, searchKeyCode, searchModifiers);
         hand.wait(500ms);
     };
+    // The bar settles first: after the appearance change the program may still be putting strays
+    // back in their sections, and its drags are mouse-downs outside the command bar, which close it.
+    hand.wait(5s);
     open();
     shoot("command-bar-empty");
     hand.type("zqxj");
@@ -784,6 +787,7 @@ void Gallery::editor() {
         wheelPane(desktop, wait, false);
     }
     // An empty strip invites a drop: the Always Hidden icons dragged out to Hidden one by one.
+    int draggedOut = 0;
     for (int turn = 0; turn < 8 && !SimUser::ownControl(desktop, "AXStaticText", "Drop icons here"); ++turn) {
         const auto header = SimUser::ownControl(desktop, "AXStaticText", "Always Hidden");
         const auto below = SimUser::ownControl(desktop, "AXStaticText", "Live Activities");
@@ -800,9 +804,30 @@ void Gallery::editor() {
         hand.dragAndHold(tile->middle(), *to);
         hand.letGo(*to);
         hand.wait(1s);
+        ++draggedOut;
     }
     if (SimUser::ownControl(desktop, "AXStaticText", "Drop icons here")) shoot("editor-drop-icons-here");
     else leftOut("\"Drop icons here\"", "the Always Hidden strip did not empty");
+    // The icons put back, the last one dragged out first, each to the start of the strip it came
+    // from, so that no move stays pending for the pictures after this one. (Applying them instead
+    // would have a helper program quit mid-pass, a real process whose timing the pictures after
+    // this one would then show.)
+    for (int turn = 0; turn < draggedOut; ++turn) {
+        const auto hidden = SimUser::ownControl(desktop, "AXStaticText", "Hidden");
+        const auto always = SimUser::ownControl(desktop, "AXStaticText", "Always Hidden");
+        const auto to = inStrip("Always Hidden");
+        if (!hidden || !always || !to) break;
+        std::optional<SimUser::Control> first;
+        for (const auto& control : SimUser::ownControls(desktop))
+            if (control.identifier && control.identifier->starts_with("trelis.tile.") &&
+                control.frame.minY() > hidden->frame.maxY() && control.frame.maxY() < always->frame.minY() &&
+                (!first || control.frame.minX() < first->frame.minX()))
+                first = control;
+        if (!first) break;
+        hand.dragAndHold(first->middle(), *to);
+        hand.letGo(*to);
+        hand.wait(1s);
+    }
     hand.key(wKey, "w", EventFlags::command);
     hand.wait(1s);
 }

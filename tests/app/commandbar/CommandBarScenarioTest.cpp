@@ -191,6 +191,32 @@ TEST_F(CommandBarScenarioTest, EscapeLeavesTheActionsListForTheEarlierResultsAnd
     EXPECT_TRUE(loggedPrefix("search: closed (escape) after "));
 }
 
+// A reader hears the field and the prompts, not the symbols beside them (the glass, the keyboard,
+// the tag), and is told the shortcut prompt changes as keys are pressed.
+TEST_F(CommandBarScenarioTest, AReaderHearsThePromptsButNotTheSymbolsBesideThem) {
+    auto hub = openedByHotKey();
+    ASSERT_TRUE(driver.find("AXTextField", "Search the menu bar"));
+    EXPECT_FALSE(driver.find("AXImage", "magnifyingglass"));
+    type("meetv");
+    key(kKey, EventFlags::command);
+    auto add = buttonsStarting("Add a Shortcut");
+    ASSERT_EQ(add.size(), 1u);
+    driver.press(add.front());
+    time.runFor(100ms);
+    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::shortcut);
+    const auto prompt = driver.find("AXStaticText", "Type shortcut…");
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(desktop->accessibility().copyAttribute(prompt->element, "AXUpdatesFrequently"), AXValue(true));
+    EXPECT_FALSE(driver.find("AXImage", "keyboard"));
+    key(escapeKey);
+    auto alias = buttonsStarting("Add Alias");
+    ASSERT_EQ(alias.size(), 1u);
+    driver.press(alias.front());
+    time.runFor(100ms);
+    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::alias);
+    EXPECT_FALSE(driver.find("AXImage", "tag"));
+}
+
 TEST_F(CommandBarScenarioTest, AShortcutIsRecordedAfterRefusalsAndAnAliasFindsTheIcon) {
     auto hub = openedByHotKey();
     type("meetv");

@@ -16,11 +16,15 @@
 #include "Trelis/editor/TrelisItemsStrip.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/ShowWhen.h"
+#include "Trelis/settings/SymbolCatalog.h"
 #include "Trelis/extras/AppLauncher.h"
 #include "platform/Displays.h"
 #include "platform/ExternalWork.h"
+#include "platform/UserDefaults.h"
+#include "platform/text/TextFormat.h"
 #include "platform/view/ViewHost.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -584,6 +588,55 @@ TEST_F(MenuBarTabScenarioTest, AReleaseOutsideEveryStripEndsTheDragWithoutAnEdit
     EXPECT_EQ(stripOf("com.example.boxwell"), Section::visible);
 }
 
+// A dragged tile goes along under the pointer, held where it was picked up, until the button
+// comes up: the screen around the pointer shows the tile's icon during the drag only.
+TEST_F(MenuBarTabScenarioTest, ADraggedTileShowsUnderThePointerUntilTheButtonComesUp) {
+    auto boxwell = named("Boxwell");
+    auto title = named("Visible");
+    ASSERT_TRUE(boxwell && title);
+    // The screen as the desktop shows it in a 24-point square around a point.
+    const auto screenAround = [&](Point at) {
+        return SimCompositor::compose(
+                   *desktop, {.displayID = 1, .area = Rect::make(at.x - 12, at.y - 12, 24, 24), .scale = 2, .width = 0, .height = 0, .excluded = {}})
+            .value_or(Bitmap{});
+    };
+    const auto spread = [](const std::array<std::uint8_t, 4>& p) { return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}); };
+    // Picked up by its icon, above its name; the icon's own colour is its most colourful pixel.
+    const Point icon{boxwell->frame.midX(), boxwell->frame.minY() - 18};
+    std::array<std::uint8_t, 4> colour{};
+    const Bitmap standing = screenAround(icon);
+    for (int y = 0; y < standing.height; ++y)
+        for (int x = 0; x < standing.width; ++x)
+            if (spread(standing.pixel(x, y)) > spread(colour)) colour = standing.pixel(x, y);
+    ASSERT_GT(spread(colour), 60) << "the icon where it stands";
+    // Whether the square around a point holds the icon's colour.
+    const auto showsIcon = [&](Point at) {
+        const Bitmap shown = screenAround(at);
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                const auto p = shown.pixel(x, y);
+                if (std::abs(p[0] - colour[0]) + std::abs(p[1] - colour[1]) + std::abs(p[2] - colour[2]) < 24) return true;
+            }
+        return false;
+    };
+    // Carried over the card's header, clear of every strip.
+    const Point over{title->frame.maxX() + 200, title->frame.midY()};
+    EXPECT_FALSE(showsIcon(over)) << "the header before the drag";
+    FoundView grab;
+    grab.frame = Rect::make(icon.x - 1, icon.y - 1, 2, 2);
+    driver->holdDown(grab);
+    driver->dragHeld({icon.x + 10, icon.y});
+    driver->dragHeld(over);
+    time.runFor(100ms);
+    driver->waitForIdle();
+    EXPECT_TRUE(showsIcon(over)) << "the icon under the pointer";
+    driver->release();
+    time.runFor(500ms);
+    driver->waitForIdle();
+    EXPECT_FALSE(showsIcon(over)) << "gone with the button";
+    EXPECT_EQ(stripOf("com.example.boxwell"), Section::visible);
+}
+
 TEST_F(MenuBarTabScenarioTest, TheNewItemsMarkerMovesToTheStripItIsDroppedOn) {
     auto marker = driver->findIdentifier("trelis.new-items-marker");
     ASSERT_TRUE(marker);
@@ -1096,6 +1149,23 @@ TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
     time.runFor(100ms);
     driver->waitForIdle();
     EXPECT_TRUE(driver->find("AXButton", "bolt"));
+}
+
+// The picker's search field counts the catalog in the person's locale: its digits and grouping.
+TEST_F(MenuBarTabScenarioTest, TheIconPickerCountsItsIconsInThePersonsLocale) {
+    UserDefaults::domain("NSGlobalDomain")->set("AppleLocale", std::string("ar_EG"));
+    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
+    time.runFor(1s);
+    driver->waitForIdle();
+    commonSymbolsOnly();
+    showCard("trelis.card.appLaunchers");
+    pressLabelled("Change icon");
+    ASSERT_TRUE(named("Menu bar icon"));
+    const auto count = static_cast<double>(SymbolCatalog::all().size());
+    const std::string written = TextFormat::number(count, "ar_EG", 0);
+    ASSERT_NE(written, std::to_string(SymbolCatalog::all().size())) << "a locale that writes numbers its own way";
+    EXPECT_TRUE(driver->find("AXTextField", "Search from " + written + " icons"));
 }
 
 TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {

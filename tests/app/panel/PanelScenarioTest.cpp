@@ -772,6 +772,54 @@ protected:
     }
 };
 
+// The count capsule's chevron turns from pointing down to pointing up as the fold opens: over a
+// fifth of a second, so that a frame between shows it on its side, and at once with reduce motion.
+TEST_F(PanelFoldMotionTest, TheCountCapsulesChevronTurnsOverAFifthOfASecondAndAtOnceWithReduceMotion) {
+    startedWithPanel();
+    hub->settings.modify([](SettingsStore& s) { s.panel.alwaysHiddenFold = PanelOptions::AlwaysHiddenFold::count; });
+    // The chevron's ink, right of the count and inside the capsule's 8 pt inset: how much wider
+    // than tall its bounding box is (a chevron pointing down or up is wider; on its side, taller).
+    const auto chevronWidthOverHeight = [&](const Rect& capsule) {
+        const auto ground = pixelAt({capsule.maxX() - 3, capsule.midY()});
+        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+        for (double y = capsule.midY() - 7; y <= capsule.midY() + 7; y += 0.5)
+            for (double x = capsule.maxX() - 18; x <= capsule.maxX() - 6; x += 0.5) {
+                const auto p = pixelAt({x, y});
+                if (!p || !ground || (*ground)[0] + (*ground)[1] + (*ground)[2] - (*p)[0] - (*p)[1] - (*p)[2] < 120) continue;
+                left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+        return right < left ? 0.0 : (right - left + 0.5) / (bottom - top + 0.5);
+    };
+    struct Case {
+        bool reduceMotion;
+        bool turnsThrough;
+    };
+    for (const auto& [reduceMotion, turnsThrough] : {Case{false, true}, Case{true, false}}) {
+        SCOPED_TRACE(reduceMotion ? "reduce motion" : "motion");
+        desktop->setReducesMotion(reduceMotion);
+        time.runFor(10ms);
+        clickChevron();
+        move(400, 600);
+        time.runFor(1s);
+        auto capsule = tile("Always Hidden");
+        ASSERT_TRUE(capsule) << panelLines();
+        EXPECT_GT(chevronWidthOverHeight(capsule->frame), 1.4) << "pointing down";
+        driver().press(*capsule);
+        double narrowest = 1e9;
+        for (auto elapsed = 0ms; elapsed <= 300ms; elapsed += 20ms) {
+            narrowest = std::min(narrowest, chevronWidthOverHeight(capsule->frame));
+            time.runFor(20ms);
+        }
+        time.runFor(1s);
+        EXPECT_GT(chevronWidthOverHeight(capsule->frame), 1.4) << "pointing up";
+        EXPECT_EQ(narrowest < 1.15, turnsThrough) << narrowest;
+        driver().press(*capsule);
+        time.runFor(1s);
+        clickChevron();
+        time.runFor(1s);
+    }
+}
+
 TEST_F(PanelFoldMotionTest, OpeningSlidesTheGridDownFromUnderTheFoldAndFoldingFadesItWhereItStands) {
     startedWithPanel();
     const Rect settled = settledTunnelo();

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <numbers>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace trelis {
 namespace {
@@ -51,6 +53,17 @@ protected:
         driver.click({centre.x + dx, centre.y + dy});
     }
 
+    // The swatches an assistive reader hears as selected.
+    std::vector<std::string> swatchesReadAsSelected() {
+        std::vector<std::string> selected;
+        for (const auto choice : allAccentChoices) {
+            const auto name = label(choice);
+            auto value = desktop.accessibility().copyAttribute(element("AXButton", name).element, "AXSelected");
+            if (value && std::get_if<bool>(&*value) && std::get<bool>(*value)) selected.push_back(name);
+        }
+        return selected;
+    }
+
     test::TempHome home;
     SimColorSampler sampler;
     AccentStore store;
@@ -60,12 +73,15 @@ protected:
 
 TEST_F(AccentPickerTest, APresetSwatchChoosesItsAccentAndKeepsTheCustomColour) {
     store.setCustomHex(0x123456);
+    EXPECT_EQ(swatchesReadAsSelected(), std::vector<std::string>{"Purple"});
     driver.press(element("AXButton", "Pink"));
     EXPECT_EQ(store.choice.get(), AccentChoice::pink);
     EXPECT_EQ(stored("trelis.accent"), "pink");
     EXPECT_EQ(store.customHex.get(), 0x123456u);
     EXPECT_EQ(stored("trelis.accent.custom"), "123456");
     EXPECT_FALSE(swatches->picking);
+    // The ring moves, and so does what a reader hears as selected.
+    EXPECT_EQ(swatchesReadAsSelected(), std::vector<std::string>{"Pink"});
 }
 
 TEST_F(AccentPickerTest, TheWheelTheBarAndTheHexFieldEditTheCustomColourAsTheyMove) {

@@ -716,6 +716,23 @@ TEST_F(SettingsWindowScenarioTest, ApplyingAWiderIconSpacingRestartsTheMenuBarAg
     EXPECT_TRUE(desktop->terminateRequests().empty());
 }
 
+// Once a spacing is applied, the row names the applications still on the old spacing, joined as
+// the person's locale joins a list ("A, B, and C" in American English).
+TEST_F(SettingsWindowScenarioTest, TheAppsStillOnTheOldSpacingAreListedAsTheLocaleJoinsThem) {
+    UserDefaults::domain("NSGlobalDomain")->set("AppleLocale", std::string("en_US"));
+    started();
+    // What the apply left behind: the applications that were running with icons on the bar.
+    DefaultsValue::Dictionary stale;
+    for (const char* bundle : {"com.example.crateship", "com.example.boxwell", "com.example.chatterly"}) {
+        const auto item = desktop->item(keys.at(bundle));
+        ASSERT_TRUE(item) << bundle;
+        stale[bundle] = DefaultsValue(static_cast<std::int64_t>(item->pid));
+    }
+    hub->environment().defaults->set("trelis.iconSpacingStaleApps", DefaultsValue(std::move(stale)));
+    ASSERT_TRUE(spacingInfoButton());
+    EXPECT_TRUE(textView("Still on the old spacing until relaunched: Boxwell, Chatterly, and Crateship"));
+}
+
 // Escape closes a row's info popover, nothing inside it taking the key, and leaves the window open.
 TEST_F(SettingsWindowScenarioTest, EscapeClosesAnInfoPopoverAndLeavesTheWindowOpen) {
     started();

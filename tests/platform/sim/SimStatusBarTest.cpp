@@ -340,6 +340,27 @@ TEST_F(SimStatusBarTest, ALiveActivityPillIsADarkCapsuleWithItsTextCentredInWhit
     EXPECT_NEAR(sum / count, frame.midX(), 6);
 }
 
+// A pill fitted to what it shows: as wide as its text and the padding at both ends, an image
+// adding its side and the gap after it, a clock as wide as its text at that second; the text
+// stands after the image, whole inside the pill.
+TEST(SimPillTest, AFittedPillIsAsWideAsItsImageAndTextWithPaddingAtBothEnds) {
+    const double shortText = SimPills::fitted(std::nullopt, {"2 - 1", {}, 0, std::nullopt}, 0).width;
+    const auto longer = SimPills::fitted(std::nullopt, {"On its way", {}, 0, std::nullopt}, 0);
+    const auto imaged = SimPills::fitted(std::string("timer"), {"On its way", {}, 0, std::nullopt}, 0);
+    EXPECT_GT(longer.width, shortText + 10);
+    EXPECT_EQ(imaged.width, longer.width + 14 + 5);
+    ASSERT_EQ(imaged.pill.images.size(), 1u);
+    ASSERT_EQ(imaged.pill.texts.size(), 1u);
+    EXPECT_EQ(imaged.pill.texts[0].frame.minX(), imaged.pill.images[0].frame.maxX() + 5);
+    EXPECT_EQ(imaged.pill.texts[0].frame.maxX(), imaged.width - 10);
+    EXPECT_EQ(longer.pill.texts[0].frame.minX(), 10);
+    // A clock of one minute and a clock of an hour and more: the longer text, the wider pill.
+    const auto minute = SimPills::fitted(std::nullopt, {"", {}, 0, SimPillText::Clock{54, -1, 0, false}}, 0);
+    const auto hours = SimPills::fitted(std::nullopt, {"", {}, 0, SimPillText::Clock{4000, -1, 0, true}}, 0);
+    EXPECT_GT(minute.width, 20);
+    EXPECT_GT(hours.width, minute.width);
+}
+
 // A pill's image whose key names a symbol of the desktop's set is that symbol in white, as the
 // texts are; another key is the activity's logo, a coloured square filling its frame.
 TEST(SimPillTest, APillDrawsASymbolsImageInWhiteAndAnyOtherAsAColouredLogo) {
