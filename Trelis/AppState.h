@@ -460,6 +460,8 @@ public:
     static bool isClockItem(const ItemID& item);
     void afterItemsMoved(const EngineSnapshot& snapshot);
     void rememberFrames(const EngineSnapshot& walk);
+    // Remembers where the walk that saw the bar change found the items the memory has no frame for.
+    void rememberFirstSightings(const EngineSnapshot& walk);
     // An item as a log line names it with its state in `frames`: parked at its place, without a
     // frame, or absent.
     static std::string itemStateWords(const ItemID& item, const std::map<ItemID, std::optional<Rect>>& frames);

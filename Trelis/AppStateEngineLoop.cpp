@@ -63,8 +63,9 @@ void AppState::handleEngineEvent(const EngineEvent& event) {
         engineCanHide.set(availability->available);
     } else if (event.is<EngineEvent::ConvergeFailed>()) {
         // Nothing: the engine retries by itself and logs why.
-    } else if (event.is<EngineEvent::ItemsChanged>()) {
+    } else if (const auto* changed = std::get_if<EngineEvent::ItemsChanged>(&event.value)) {
         if (!engineStarted.get()) return;
+        rememberFirstSightings(changed->walk);
         spawnDetached(RunLoop::main(), [self = shared_from_this()]() -> Task<void> { co_await self->itemsChangedRefresh(); });
     } else if (event.is<EngineEvent::MirrorAtRest>()) {
         if (!engineStarted.get()) return;

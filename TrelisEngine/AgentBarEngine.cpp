@@ -205,7 +205,7 @@ Task<AgentBarEngine::Stamped> AgentBarEngine::walk() {
     stamped.snapshot.takenAt = WallClock::now();
     stamped.at = MonotonicClock::now();
     stamped.snapshot.itemsAtRest = began - lastSwapAt >= restDelay;
-    if (previousIDs && *previousIDs != ids) yield(EngineEvent::itemsChanged());
+    if (previousIDs && *previousIDs != ids) yield(EngineEvent::itemsChanged(stamped.snapshot));
     if (lastSnapshot && !lastSnapshot->snapshot.itemsAtRest && stamped.snapshot.itemsAtRest)
         yield(EngineEvent::mirrorAtRest());
     storeSnapshot(stamped);

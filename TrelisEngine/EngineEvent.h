@@ -2,7 +2,10 @@
 
 // What the engine tells the application through its one event stream, and what it can do.
 
+#include "TrelisEngine/EngineSnapshot.h"
+
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace trelis {
@@ -21,7 +24,10 @@ struct EngineEvent {
         std::string reason;
         bool operator==(const ConvergeFailed&) const = default;
     };
+    // `walk`: the read that saw the change, the only read of an item that a conceal takes off the
+    // bar at once.
     struct ItemsChanged {
+        EngineSnapshot walk;
         bool operator==(const ItemsChanged&) const = default;
     };
     struct MirrorAtRest {
@@ -36,7 +42,7 @@ struct EngineEvent {
 
     static EngineEvent availabilityChanged(bool available) { return {AvailabilityChanged{available}}; }
     static EngineEvent convergeFailed(std::string reason) { return {ConvergeFailed{std::move(reason)}}; }
-    static EngineEvent itemsChanged() { return {ItemsChanged{}}; }
+    static EngineEvent itemsChanged(EngineSnapshot walk = {}) { return {ItemsChanged{std::move(walk)}}; }
     static EngineEvent mirrorAtRest() { return {MirrorAtRest{}}; }
     static EngineEvent assertionTornDown() { return {AssertionTornDown{}}; }
 

@@ -4,6 +4,7 @@
 
 #include "app/layout/RestingBarFixture.h"
 #include "app/support/GlyphInk.h"
+#include "app/support/StandInHelpers.h"
 
 #include "Trelis/bookkeeping/SeparatorManager.h"
 #include "Trelis/extras/ExtraGlyphs.h"
@@ -14,6 +15,7 @@
 #include "Trelis/editor/MenuBarPane.h"
 #include "Trelis/editor/MenuBarTab.h"
 #include "Trelis/editor/TrelisItemsStrip.h"
+#include "core/model/TrelisBundle.h"
 #include "Trelis/settings/AccentStore.h"
 #include "Trelis/settings/ShowWhen.h"
 #include "Trelis/settings/SymbolCatalog.h"
@@ -690,6 +692,40 @@ TEST_F(MenuBarTabScenarioTest, AddingASeparatorShowsItsTileAndAnApplyButton) {
     ASSERT_TRUE(apply);
     EXPECT_TRUE(apply->enabled);
 }
+
+// The separators of the hidden sections are the helper programs' items. The helper hosts a new one
+// at once, or (a busy machine) only after the edit's commit has given the engine its section: then
+// the engine conceals it in the very pass that adopts it, before the hub reads the bar again.
+class MenuBarTabWithHelpersTest : public MenuBarTabScenarioTest, public testing::WithParamInterface<Duration> {
+protected:
+    void SetUp() override {
+        helpers = standInHelpers(
+            *desktop, [this] { return hub ? hub->helperHosts.get() : nullptr; }, 100ms,
+            [log = environment().log](const std::string& line) { log(line); }, GetParam());
+        MenuBarTabScenarioTest::SetUp();
+    }
+};
+
+TEST_P(MenuBarTabWithHelpersTest, ANewSeparatorTheBarShowsLeavesNoApplyButton) {
+    clearLog();
+    driver->press(*buttonStarting("Separator"));
+    time.runFor(5s);
+    driver->waitForIdle();
+    ASSERT_EQ(hub->settings->separators.size(), 1u);
+    const ItemID separator =
+        ItemID::status(TrelisBundle::ownID(), hub->settings->separators.front().autosaveName()).rosterKey();
+    ASSERT_TRUE(hub->snapshot.get());
+    EXPECT_TRUE(std::ranges::any_of(hub->snapshot.get()->concealed,
+                                    [&](const ItemID& id) { return id.rosterKey() == separator; }))
+        << "the helper's separator is concealed with its section";
+    EXPECT_TRUE(logged("editor: drawing matches the bar again — edit cleared (hidden)")) << editorLines();
+    EXPECT_FALSE(buttonStarting("Apply")) << editorLines();
+}
+
+INSTANTIATE_TEST_SUITE_P(HelperLags, MenuBarTabWithHelpersTest, testing::Values(Duration::zero(), Duration(1s)),
+                         [](const testing::TestParamInfo<Duration>& info) {
+                             return info.param == Duration::zero() ? std::string("HostedAtOnce") : std::string("HostedLate");
+                         });
 
 TEST_F(MenuBarTabScenarioTest, TheNotMovedCountLeavesPinnedAndOwnItemsOut) {
     auto skipped = [](const char* bundle, MovePlan::Skip why) {

@@ -20,12 +20,14 @@ struct Helpers {
     SimDesktop& desktop;
     std::function<HelperHosts*()> hosts;
     Duration startUp;
+    Duration syncLag;
     struct Running {
         std::unique_ptr<SimStatusBar> bar;
         std::map<std::string, std::shared_ptr<StatusItem>> items;
     };
     std::map<std::string, Running> running;
     std::vector<RunLoop::Timer> announcements;
+    std::vector<RunLoop::Timer> lateSyncs;
 
     void tell(const HelperEvent& event) {
         HelperHosts* to = hosts();
@@ -38,6 +40,14 @@ struct Helpers {
                                                  std::nullopt});
         running[bundle].bar = std::make_unique<SimStatusBar>(desktop, pid);
         announcements.push_back(RunLoop::main().addTimer(startUp, [this, bundle] { tell({HelperEvent::Ready{bundle}}); }));
+    }
+
+    void receive(const std::string& bundle, const HelperCommand& command) {
+        if (syncLag <= Duration::zero()) {
+            sync(bundle, command);
+            return;
+        }
+        lateSyncs.push_back(RunLoop::main().addTimer(syncLag, [this, bundle, command] { sync(bundle, command); }));
     }
 
     // As the helper program applies a sync: the items it no longer wants leave, new ones come.
@@ -70,8 +80,9 @@ struct Helpers {
 } // namespace
 
 std::shared_ptr<const HelperHostsSystem> standInHelpers(SimDesktop& desktop, std::function<HelperHosts*()> hosts,
-                                                        Duration startUp, std::function<void(const std::string&)> log) {
-    auto helpers = std::make_shared<Helpers>(Helpers{desktop, std::move(hosts), startUp, {}, {}});
+                                                        Duration startUp, std::function<void(const std::string&)> log,
+                                                        Duration syncLag) {
+    auto helpers = std::make_shared<Helpers>(Helpers{desktop, std::move(hosts), startUp, syncLag, {}, {}, {}});
     auto system = std::make_shared<HelperHostsSystem>();
     system->bundlePath = builtBundle();
     system->ownPID = static_cast<std::int32_t>(::getpid());
@@ -85,7 +96,7 @@ std::shared_ptr<const HelperHostsSystem> standInHelpers(SimDesktop& desktop, std
         return static_cast<std::int32_t>(::getpid());
     };
     system->send = [helpers](std::span<const std::uint8_t> bytes, std::string_view port) {
-        if (auto command = HelperWire::receive<HelperCommand>(bytes)) helpers->sync(std::string(port), *command);
+        if (auto command = HelperWire::receive<HelperCommand>(bytes)) helpers->receive(std::string(port), *command);
         return true;
     };
     system->log = std::move(log);

@@ -21,7 +21,9 @@ class SimDesktop;
 namespace trelis::test {
 
 // `hosts` answers the program's hosts, or none once the program is gone; the hosts' lines go to `log`.
+// A sync is carried out `syncLag` after it is sent (a helper answering late on a busy machine).
 std::shared_ptr<const HelperHostsSystem> standInHelpers(SimDesktop& desktop, std::function<HelperHosts*()> hosts,
-                                                        Duration startUp, std::function<void(const std::string&)> log);
+                                                        Duration startUp, std::function<void(const std::string&)> log,
+                                                        Duration syncLag = Duration::zero());
 
 } // namespace trelis::test

@@ -3,6 +3,8 @@
 #include "platform/RunLoop.h"
 #include "sim/SimDemoBar.h"
 
+#include <algorithm>
+
 namespace trelis::test {
 
 DesktopFixture::DesktopFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {
@@ -83,6 +85,9 @@ std::vector<EngineEvent> DesktopFixture::events() const {
 
 int DesktopFixture::countEvents(const EngineEvent& event) const {
     std::lock_guard guard(lock);
+    // A change carries the walk that saw it; changes count by their kind.
+    if (event.is<EngineEvent::ItemsChanged>())
+        return static_cast<int>(std::ranges::count_if(received, [](const EngineEvent& each) { return each.is<EngineEvent::ItemsChanged>(); }));
     return static_cast<int>(std::count(received.begin(), received.end(), event));
 }
 
