@@ -221,6 +221,11 @@ std::optional<SearchBounds::Following> SearchBounds::pairFollowing(std::uint32_t
     return Following{pairAdjacent.data() + from, pairStartsLater.data() + from};
 }
 
+const std::uint64_t* SearchBounds::pairLaterWordColumn(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
+    return pairLaterWord.data() + ((first - 'a') * pairLetters + (second - 'a')) * pairWordsPerPair;
+}
+
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
     if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
     return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
@@ -235,6 +240,8 @@ void SearchBounds::layOutPairs() {
     pairAdjacent.assign(pairCount * pairWordsPerPair, 0);
     pairStartsLater.assign(pairCount * pairWordsPerPair, 0);
     std::array<std::uint8_t, pairCount> following{};  // as `pairFollowing` tells
+    std::array<bool, pairCount> beginsLaterWord{};
+    pairLaterWord.assign(pairCount * pairWordsPerPair, 0);
     pairScales.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
         pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
@@ -244,6 +251,7 @@ void SearchBounds::layOutPairs() {
     for (std::size_t index = 0; index < count; ++index) {
         best.fill(0);
         following.fill(0);
+        beginsLaterWord.fill(false);
         bool all = false;
         for (std::uint32_t at = textsFrom[index]; at < textsFrom[index + 1] && !all; ++at) {
             const ShortText& text = shortTexts[at];
@@ -269,19 +277,11 @@ void SearchBounds::layOutPairs() {
                     const auto scored = FuzzyMatcher::scoreByPositions(2, firsts, seconds, text.wordStarts, text.length);
                     if (!scored) continue;
                     double score = scored->score;
-                    if ((firsts & 1) != 0 && (seconds & 2) != 0) {
-                        // Begun by the pair: its best apart from that, which ranking finds from where
-                        // the texts begin instead. Of what starts at the first scalar, at most the
-                        // acronym from the first word or the first two scalars' 62 of a scattered
-                        // match; the rest from the first's later places.
-                        score = 162;
-                        if ((text.wordStarts & 1) != 0 && (seconds & text.wordStarts & ~std::uint64_t{1}) != 0) {
-                            score = std::max(score, 350 + 40 * 2.0 / static_cast<double>(std::popcount(text.wordStarts)) + 10);
-                        }
-                        if (const auto later = FuzzyMatcher::scoreByPositions(2, firsts & ~std::uint64_t{1}, seconds,
-                                                                              text.wordStarts, text.length)) {
-                            score = std::max(score, later->score);
-                        }
+                    const bool laterWord = (text.wordStarts & ~std::uint64_t{1} & firsts & (seconds >> 1)) != 0;
+                    if (laterWord || ((firsts & 1) != 0 && (seconds & 2) != 0)) {
+                        // Begun by the pair, or a later word is: its best apart from those, which
+                        // ranking finds from where the texts and words begin instead.
+                        score = FuzzyMatcher::scoreTwoBelowWordPrefix(firsts, seconds, text.wordStarts, text.length).score;
                     }
                     const std::size_t pair = held[i] * pairLetters + held[j];
                     best[pair] = std::max(best[pair], pairCode(score * factor));
@@ -291,6 +291,7 @@ void SearchBounds::layOutPairs() {
                         : earliest + 2 < 64 && (seconds & text.wordStarts & ~((std::uint64_t{1} << (earliest + 2)) - 1)) != 0 ? 1
                                                                                                          : 0;
                     following[pair] = std::max(following[pair], follows);
+                    if (laterWord) beginsLaterWord[pair] = true;
                 }
             }
             for (std::size_t i = 0; i < heldCount; ++i) where[held[i]] = 0;
@@ -306,6 +307,7 @@ void SearchBounds::layOutPairs() {
             const std::size_t word = pair * pairWordsPerPair + index / 64;
             if (following[pair] == 2) pairAdjacent[word] |= bit;
             if (following[pair] >= 1) pairStartsLater[word] |= bit;
+            if (beginsLaterWord[pair]) pairLaterWord[word] |= bit;
         }
     }
 }

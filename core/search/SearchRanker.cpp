@@ -506,18 +506,44 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             }
         }
     }
-    // The candidates with a text that the query begins, which the pairs' bytes do not bound:
-    // found among those with a text beginning with its first scalar.
+    // The candidates with a text or a later word that the query begins, which the pairs' bytes
+    // do not bound: found among those with a text beginning with its first scalar, and those
+    // whose first two begin a later word.
     std::vector<bool> begunByQuery;
+    std::vector<std::uint32_t> begunInOrder;
     if (byPairs) {
         begunByQuery.resize(candidates.size());
+        auto begins = [&](std::uint32_t at) {
+            return std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + at);
+        };
         for (const std::uint32_t index : bounds.candidatesBeginningWith[first]) {
             for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1]; ++at) {
                 const SearchBounds::ShortText& text = bounds.shortTexts[at];
-                if (text.byBytes && text.field != Field::skipped && text.length >= m &&
-                    std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + text.firstByte)) {
+                if (text.byBytes && text.field != Field::skipped && text.length >= m && begins(text.firstByte)) {
                     begunByQuery[index] = true;
+                    begunInOrder.push_back(index);
                     break;
+                }
+            }
+        }
+        const std::uint64_t* laterWord = bounds.pairLaterWordColumn(folded.scalars[0], folded.scalars[1]);
+        for (std::size_t word = 0; word < bounds.pairWordsPerPair; ++word) {
+            for (std::uint64_t bits = laterWord[word]; bits != 0; bits &= bits - 1) {
+                const auto index = static_cast<std::uint32_t>(word * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                if (begunByQuery[index]) continue;
+                bool begun = m == 2;
+                for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1] && !begun; ++at) {
+                    const SearchBounds::ShortText& text = bounds.shortTexts[at];
+                    if (!text.byBytes || text.field == Field::skipped || text.length < m) continue;
+                    for (std::uint64_t starts =
+                             text.wordStarts & ~std::uint64_t{1} & FuzzyMatcher::positions::below(text.length + 1 - m);
+                         starts != 0 && !begun; starts &= starts - 1) {
+                        begun = begins(text.firstByte + static_cast<std::uint32_t>(std::countr_zero(starts)));
+                    }
+                }
+                if (begun) {
+                    begunByQuery[index] = true;
+                    begunInOrder.push_back(index);
                 }
             }
         }
@@ -640,10 +666,8 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         // Those with a text the query begins first, then the rest by their first pair's byte,
         // highest first and in list order within a byte: the floor soon stands near where it ends,
         // and the many candidates below it are passed over on their bytes.
-        for (const std::uint32_t index : beginning) {
-            if (begunByQuery[index]) {
-                rankCandidate(index);
-            }
+        for (const std::uint32_t index : begunInOrder) {
+            rankCandidate(index);
         }
         std::array<std::uint32_t, 257> byteStarts{};
         for (std::size_t index = 0; index < candidates.size(); ++index) {
