@@ -175,11 +175,19 @@ struct SearchBounds {
         }
     };
     std::optional<Following> pairFollowing(std::uint32_t first, std::uint32_t second) const;
-    // Per ordered pair and candidate, one bit (laid out as the two above): whether a text holds
-    // the two at a later word's start, where a query they begin may begin a word, which their
-    // byte leaves out. The words for `first` then `second`, if laid out and both letters.
-    std::vector<std::uint64_t> pairLaterWord;
-    const std::uint64_t* pairLaterWordColumn(std::uint32_t first, std::uint32_t second) const;
+    // Per ordered pair, the candidates with a text holding the two at a later word's start, where
+    // a query they begin may begin a word, which their byte leaves out; each with the letters a
+    // to z that follow the two there, one bit each, and the best weighted score of the two as
+    // such a word's start, as `pairCode` writes it. In list order, pair after pair.
+    struct LaterWord {
+        std::uint32_t index = 0;
+        std::uint32_t thirds = 0;
+        std::uint8_t code = 0;
+        bool operator==(const LaterWord&) const = default;
+    };
+    std::vector<LaterWord> laterWords;
+    std::vector<std::uint32_t> laterWordsFrom;  // per pair, where its candidates start; one more at the end
+    std::span<const LaterWord> laterWordsOf(std::uint32_t first, std::uint32_t second) const;
     // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
     struct PairScale {
         double weight = 1;
