@@ -421,6 +421,21 @@ TEST(SearchRankerTest, AShortQueryBeginningALaterWordOutranksAnAcronymListedFirs
     }
 }
 
+// Three letters beginning a later word score above their first two there, the more the shorter
+// the text: the shorter text ranks first though the longer, listed before it, was read first.
+TEST(SearchRankerTest, AThreeLetterWordOutranksWhatItsFirstTwoAloneWouldScore) {
+    // Weighted to land between the shorter's first two alone and its three.
+    const std::vector<SearchCandidate> list{
+        SearchCandidate::folding("longer", Kind::item, "Ab Sen", std::nullopt, {}, std::nullopt, std::nullopt, 1.01),
+        candidate("shorter", "A Sen"),
+    };
+    SearchCorpus kept(list);
+    const auto ranked = SearchRanker::rank("sen", kept, {}, now, 1);
+    ASSERT_EQ(ranked.size(), 1u);
+    EXPECT_EQ(ranked[0].candidate.id, "shorter");
+    EXPECT_EQ(ranked, referenceRank("sen", list, {}, 1));
+}
+
 // The queries a user starts with: every letter, every pair of letters, and three-letter ones.
 std::vector<std::string> sweptQueries() {
     std::vector<std::string> out;
