@@ -656,9 +656,9 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
     if (byPairs) {
-        // Those with a text the query begins first, then the rest by their first pair's byte,
-        // highest first and in list order within a byte: the floor soon stands near where it ends,
-        // and the many candidates below it are passed over on their bytes.
+        // Those with a text or a later word the query begins first, then the rest by their first
+        // pair's byte, highest first and in list order within a byte: the floor soon stands near
+        // where it ends, and the many candidates below it are passed over on their bytes.
         for (const std::uint32_t index : begunInOrder) {
             rankUnlessPassedOver(index);
         }
