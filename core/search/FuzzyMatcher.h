@@ -50,6 +50,61 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
 
 } // namespace positions
 
+// What `scoreByPositions` gives a query of two scalars that a text of `textLength` (at most 64)
+// holds in order but neither begins nor holds at a later word's start: an acronym, else the
+// scattered alignment (over all its places, which bounds a longer query's scattered match).
+// Where the text begins the two or a later word does, the best it holds apart from those.
+[[gnu::always_inline]] inline Scored scoreTwoBelowWordPrefix(std::uint64_t first, std::uint64_t second,
+                                                             std::uint64_t wordStarts, std::size_t textLength) {
+    const std::size_t n = textLength;
+    first &= positions::below(n);
+    second &= positions::below(n);
+    const double queryLength2 = 2;
+    auto clamped = [](int raw) { return std::min(std::max(static_cast<double>(raw) + 100, 10.0), scatteredCeiling); };
+    // The acronym walk takes the first word start holding the first scalar, then a later one
+    // holding the second.
+    if (const std::uint64_t startingFirst = wordStarts & first; startingFirst != 0) {
+        const auto taken = static_cast<std::size_t>(std::countr_zero(startingFirst));
+        if ((wordStarts & second & ~positions::below(taken + 1)) != 0) {
+            double score = 350 + 40 * queryLength2 / static_cast<double>(std::popcount(wordStarts));
+            if (taken == 0) {
+                score += 10;
+            }
+            return Scored{FuzzyMatch::Tier::acronym, score};
+        }
+    }
+    // The alignment table of two rows: the first scalar at i is worth its start bonus less i (32
+    // or 0 at the text's first), the second at j after it 30 right after, else its start bonus
+    // less 2 per scalar skipped. Before each j the best i is the last one, or the last at a
+    // word start, or the first scalar.
+    auto firstEntry = [&](std::size_t i) {
+        const bool starts = ((wordStarts >> i) & 1) != 0;
+        return i == 0 ? (starts ? 32 : 0) : (starts ? 24 : 0) - static_cast<int>(i);
+    };
+    auto startBonusAt = [&](std::size_t j) { return ((wordStarts >> j) & 1) != 0 ? 24 : 0; };
+    int raw = std::numeric_limits<int>::min();
+    for (std::uint64_t ends = second & ~std::uint64_t{1}; ends != 0; ends &= ends - 1) {
+        const auto j = static_cast<std::size_t>(std::countr_zero(ends));
+        const std::uint64_t before = first & positions::below(j);
+        if (before == 0) {
+            continue;
+        }
+        int shifted = std::numeric_limits<int>::min();  // the best first entry plus 2 for its column
+        for (const std::uint64_t among : {before, before & wordStarts, before & 1}) {
+            if (among != 0) {
+                const auto i = static_cast<std::size_t>(positions::highestBit(among));
+                shifted = std::max(shifted, firstEntry(i) + 2 * static_cast<int>(i));
+            }
+        }
+        int entry = shifted - 2 * static_cast<int>(j - 1) + startBonusAt(j);
+        if (((first >> (j - 1)) & 1) != 0) {
+            entry = std::max(entry, firstEntry(j - 1) + 30);
+        }
+        raw = std::max(raw, entry);
+    }
+    return Scored{FuzzyMatch::Tier::scattered, clamped(raw)};
+}
+
 // What `score` gives a query of one scalar, or of two, in a text of at most 64 scalars, from where
 // they stand alone: bit i of `first` and `second` set where the text's scalar i is the query's
 // first and second scalar, of `wordStarts` where a word starts; `second` is ignored for one
@@ -97,48 +152,7 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
         const double penalty = 8.0 * static_cast<double>(std::min<std::size_t>(wordsUpTo(at), 5));
         return Scored{FuzzyMatch::Tier::wordPrefix, 500 + 60 * queryLength2 / textLength2 - penalty};
     }
-    // The acronym walk takes the first word start holding the first scalar, then a later one
-    // holding the second.
-    if (const std::uint64_t startingFirst = wordStarts & first; startingFirst != 0) {
-        const auto taken = static_cast<std::size_t>(std::countr_zero(startingFirst));
-        if ((wordStarts & second & ~positions::below(taken + 1)) != 0) {
-            double score = 350 + 40 * queryLength2 / static_cast<double>(std::popcount(wordStarts));
-            if (taken == 0) {
-                score += 10;
-            }
-            return Scored{FuzzyMatch::Tier::acronym, score};
-        }
-    }
-    // The alignment table of two rows: the first scalar at i is worth its start bonus less i (32
-    // or 0 at the text's first), the second at j after it 30 right after, else its start bonus
-    // less 2 per scalar skipped. Before each j the best i is the last one, or the last at a
-    // word start, or the first scalar.
-    auto firstEntry = [&](std::size_t i) {
-        const bool starts = ((wordStarts >> i) & 1) != 0;
-        return i == 0 ? (starts ? 32 : 0) : (starts ? 24 : 0) - static_cast<int>(i);
-    };
-    auto startBonusAt = [&](std::size_t j) { return ((wordStarts >> j) & 1) != 0 ? 24 : 0; };
-    int raw = std::numeric_limits<int>::min();
-    for (std::uint64_t ends = second & ~std::uint64_t{1}; ends != 0; ends &= ends - 1) {
-        const auto j = static_cast<std::size_t>(std::countr_zero(ends));
-        const std::uint64_t before = first & positions::below(j);
-        if (before == 0) {
-            continue;
-        }
-        int shifted = std::numeric_limits<int>::min();  // the best first entry plus 2 for its column
-        for (const std::uint64_t among : {before, before & wordStarts, before & 1}) {
-            if (among != 0) {
-                const auto i = static_cast<std::size_t>(positions::highestBit(among));
-                shifted = std::max(shifted, firstEntry(i) + 2 * static_cast<int>(i));
-            }
-        }
-        int entry = shifted - 2 * static_cast<int>(j - 1) + startBonusAt(j);
-        if (((first >> (j - 1)) & 1) != 0) {
-            entry = std::max(entry, firstEntry(j - 1) + 30);
-        }
-        raw = std::max(raw, entry);
-    }
-    return Scored{FuzzyMatch::Tier::scattered, clamped(raw)};
+    return scoreTwoBelowWordPrefix(first, second, wordStarts, n);
 }
 
 // At least `scoreByPositions`, or -1 where it finds no match: the score itself where it is cheap,

@@ -221,6 +221,12 @@ std::optional<SearchBounds::Following> SearchBounds::pairFollowing(std::uint32_t
     return Following{pairAdjacent.data() + from, pairStartsLater.data() + from};
 }
 
+std::span<const SearchBounds::LaterWord> SearchBounds::laterWordsOf(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
+    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
+    return std::span(laterWords).subspan(laterWordsFrom[pair], laterWordsFrom[pair + 1] - laterWordsFrom[pair]);
+}
+
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
     if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
     return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
@@ -235,6 +241,9 @@ void SearchBounds::layOutPairs() {
     pairAdjacent.assign(pairCount * pairWordsPerPair, 0);
     pairStartsLater.assign(pairCount * pairWordsPerPair, 0);
     std::array<std::uint8_t, pairCount> following{};  // as `pairFollowing` tells
+    std::array<std::uint8_t, pairCount> laterWordCode{};  // 0: the pair begins no later word
+    std::array<std::uint32_t, pairCount> thirdsOfLaterWord{};
+    std::vector<std::vector<LaterWord>> laterWordsByPair(pairCount);
     pairScales.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
         pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
@@ -244,6 +253,8 @@ void SearchBounds::layOutPairs() {
     for (std::size_t index = 0; index < count; ++index) {
         best.fill(0);
         following.fill(0);
+        laterWordCode.fill(0);
+        thirdsOfLaterWord.fill(0);
         bool all = false;
         for (std::uint32_t at = textsFrom[index]; at < textsFrom[index + 1] && !all; ++at) {
             const ShortText& text = shortTexts[at];
@@ -269,19 +280,11 @@ void SearchBounds::layOutPairs() {
                     const auto scored = FuzzyMatcher::scoreByPositions(2, firsts, seconds, text.wordStarts, text.length);
                     if (!scored) continue;
                     double score = scored->score;
-                    if ((firsts & 1) != 0 && (seconds & 2) != 0) {
-                        // Begun by the pair: its best apart from that, which ranking finds from where
-                        // the texts begin instead. Of what starts at the first scalar, at most the
-                        // acronym from the first word or the first two scalars' 62 of a scattered
-                        // match; the rest from the first's later places.
-                        score = 162;
-                        if ((text.wordStarts & 1) != 0 && (seconds & text.wordStarts & ~std::uint64_t{1}) != 0) {
-                            score = std::max(score, 350 + 40 * 2.0 / static_cast<double>(std::popcount(text.wordStarts)) + 10);
-                        }
-                        if (const auto later = FuzzyMatcher::scoreByPositions(2, firsts & ~std::uint64_t{1}, seconds,
-                                                                              text.wordStarts, text.length)) {
-                            score = std::max(score, later->score);
-                        }
+                    const bool laterWord = (text.wordStarts & ~std::uint64_t{1} & firsts & (seconds >> 1)) != 0;
+                    if (laterWord || ((firsts & 1) != 0 && (seconds & 2) != 0)) {
+                        // Begun by the pair, or a later word is: its best apart from those, which
+                        // ranking finds from where the texts and words begin instead.
+                        score = FuzzyMatcher::scoreTwoBelowWordPrefix(firsts, seconds, text.wordStarts, text.length).score;
                     }
                     const std::size_t pair = held[i] * pairLetters + held[j];
                     best[pair] = std::max(best[pair], pairCode(score * factor));
@@ -291,7 +294,26 @@ void SearchBounds::layOutPairs() {
                         : earliest + 2 < 64 && (seconds & text.wordStarts & ~((std::uint64_t{1} << (earliest + 2)) - 1)) != 0 ? 1
                                                                                                          : 0;
                     following[pair] = std::max(following[pair], follows);
+                    if (laterWord) {
+                        // As ranking scores a word prefix: the earliest, less 8 per word before it.
+                        const std::uint64_t laterStarts = text.wordStarts & ~std::uint64_t{1};
+                        const auto at = static_cast<std::size_t>(std::countr_zero(laterStarts & firsts & (seconds >> 1)));
+                        const auto words = static_cast<std::size_t>(
+                            std::popcount(laterStarts & FuzzyMatcher::positions::below(at + 1)));
+                        const double penalty = 8.0 * static_cast<double>(std::min<std::size_t>(words, 5));
+                        const double wordPrefix = 500 + 60 * 2.0 / static_cast<double>(text.length) - penalty;
+                        laterWordCode[pair] = std::max(laterWordCode[pair], pairCode(wordPrefix * factor));
+                    }
                 }
+            }
+            for (std::uint64_t starts = text.wordStarts & ~std::uint64_t{1} & FuzzyMatcher::positions::below(text.length > 2 ? text.length - 2 : 0);
+                 starts != 0; starts &= starts - 1) {
+                const auto k = static_cast<std::size_t>(std::countr_zero(starts));
+                const std::uint8_t a = bytes[text.firstByte + k];
+                const std::uint8_t b = bytes[text.firstByte + k + 1];
+                const std::uint8_t c = bytes[text.firstByte + k + 2];
+                if (a < 'a' || a > 'z' || b < 'a' || b > 'z' || c < 'a' || c > 'z') continue;
+                thirdsOfLaterWord[(a - 'a') * pairLetters + (b - 'a')] |= std::uint32_t{1} << (c - 'a');
             }
             for (std::size_t i = 0; i < heldCount; ++i) where[held[i]] = 0;
         }
@@ -306,8 +328,19 @@ void SearchBounds::layOutPairs() {
             const std::size_t word = pair * pairWordsPerPair + index / 64;
             if (following[pair] == 2) pairAdjacent[word] |= bit;
             if (following[pair] >= 1) pairStartsLater[word] |= bit;
+            if (laterWordCode[pair] != 0) {
+                laterWordsByPair[pair].push_back(
+                    LaterWord{static_cast<std::uint32_t>(index), thirdsOfLaterWord[pair], laterWordCode[pair]});
+            }
         }
     }
+    laterWords.clear();
+    laterWordsFrom.assign(pairCount + 1, 0);
+    for (std::size_t pair = 0; pair < pairCount; ++pair) {
+        laterWordsFrom[pair] = static_cast<std::uint32_t>(laterWords.size());
+        laterWords.insert(laterWords.end(), laterWordsByPair[pair].begin(), laterWordsByPair[pair].end());
+    }
+    laterWordsFrom[pairCount] = static_cast<std::uint32_t>(laterWords.size());
 }
 
 namespace {

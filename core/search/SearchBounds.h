@@ -146,8 +146,8 @@ struct SearchBounds {
     // Per ordered pair of the letters a to z, one byte per candidate: at least the best field
     // score that a query of the two finds in the candidate's texts, as ranking weighs it (before
     // the candidate's weight, section and boost), as `pairCode` writes it; a text that the pair
-    // begins counts with its best apart from that prefix (ranking finds those texts from where
-    // they begin). 0 when no text holds the two in order, `pairCodeAll` when a text is not scored
+    // begins, or holds at a later word's start, counts with its best apart from those (ranking
+    // finds the texts and words a query begins from where they begin). 0 when no text holds the two in order, `pairCodeAll` when a text is not scored
     // from its bytes. Most candidates hold a short query's letters only scattered, far below the
     // last shown: a query of two or three letters passes over them on a byte each. Empty until
     // laid out.
@@ -175,6 +175,19 @@ struct SearchBounds {
         }
     };
     std::optional<Following> pairFollowing(std::uint32_t first, std::uint32_t second) const;
+    // Per ordered pair, the candidates with a text holding the two at a later word's start, where
+    // a query they begin may begin a word, which their byte leaves out; each with the letters a
+    // to z that follow the two there, one bit each, and the best weighted score of the two as
+    // such a word's start, as `pairCode` writes it. In list order, pair after pair.
+    struct LaterWord {
+        std::uint32_t index = 0;
+        std::uint32_t thirds = 0;
+        std::uint8_t code = 0;
+        bool operator==(const LaterWord&) const = default;
+    };
+    std::vector<LaterWord> laterWords;
+    std::vector<std::uint32_t> laterWordsFrom;  // per pair, where its candidates start; one more at the end
+    std::span<const LaterWord> laterWordsOf(std::uint32_t first, std::uint32_t second) const;
     // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
     struct PairScale {
         double weight = 1;

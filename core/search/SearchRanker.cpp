@@ -506,19 +506,37 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
             }
         }
     }
-    // The candidates with a text that the query begins, which the pairs' bytes do not bound:
-    // found among those with a text beginning with its first scalar.
+    // The candidates with a text or a later word that the query begins, which the pairs' bytes
+    // do not bound: found among those with a text beginning with its first scalar, and those
+    // whose first two begin a later word. Those the query begins past the first word are bounded
+    // by the first two's word prefix: in the same text, three letters score at most 60/n more
+    // (n at least 4), times a field factor of at most 1.1: 16.5, 17 against rounding.
     std::vector<bool> begunByQuery;
+    std::vector<std::uint8_t> laterWordCode;  // 0 where the query begins no later word
+    std::array<double, 256> ceilingOfLaterWordCode{};
+    for (std::size_t code = 1; code < 256; ++code) {
+        ceilingOfLaterWordCode[code] = SearchBounds::pairCeiling(static_cast<std::uint8_t>(code)) + (m == 3 ? 17 : 0);
+    }
+    std::vector<std::uint32_t> begunInOrder;
     if (byPairs) {
         begunByQuery.resize(candidates.size());
+        laterWordCode.resize(candidates.size());
         for (const std::uint32_t index : bounds.candidatesBeginningWith[first]) {
             for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1]; ++at) {
                 const SearchBounds::ShortText& text = bounds.shortTexts[at];
                 if (text.byBytes && text.field != Field::skipped && text.length >= m &&
                     std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + text.firstByte)) {
                     begunByQuery[index] = true;
+                    begunInOrder.push_back(index);
                     break;
                 }
+            }
+        }
+        const std::uint32_t thirdBit = m == 3 ? std::uint32_t{1} << (third - 'a') : 0;
+        for (const SearchBounds::LaterWord& entry : bounds.laterWordsOf(folded.scalars[0], folded.scalars[1])) {
+            if ((m == 2 || (entry.thirds & thirdBit) != 0) && !begunByQuery[entry.index]) {
+                laterWordCode[entry.index] = entry.code;
+                begunInOrder.push_back(entry.index);
             }
         }
     }
@@ -625,7 +643,8 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         if (isPreferred || best.front().preferred) {
             return false;
         }
-        const double ceiling = ceilingOfCode[m == 2 ? 0 : static_cast<std::size_t>(following->of(index))][pairFirst[index]];
+        double ceiling = ceilingOfCode[m == 2 ? 0 : static_cast<std::size_t>(following->of(index))][pairFirst[index]];
+        ceiling = std::max(ceiling, ceilingOfLaterWordCode[laterWordCode[index]]);
         // In the order the score is worked out, so a ceiling never below the best field's gives a
         // product never below the score.
         return boostFactor * ceiling * scale.weight * sectionFactorOf(scale.hidden) < orderKey(best.front().score);
@@ -637,13 +656,11 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
     if (byPairs) {
-        // Those with a text the query begins first, then the rest by their first pair's byte,
-        // highest first and in list order within a byte: the floor soon stands near where it ends,
-        // and the many candidates below it are passed over on their bytes.
-        for (const std::uint32_t index : beginning) {
-            if (begunByQuery[index]) {
-                rankCandidate(index);
-            }
+        // Those with a text or a later word the query begins first, then the rest by their first
+        // pair's byte, highest first and in list order within a byte: the floor soon stands near
+        // where it ends, and the many candidates below it are passed over on their bytes.
+        for (const std::uint32_t index : begunInOrder) {
+            rankUnlessPassedOver(index);
         }
         std::array<std::uint32_t, 257> byteStarts{};
         for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -660,7 +677,7 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
         // A byte of 0 holds no match.
         for (std::size_t code = 255; code > 0; --code) {
             for (std::uint32_t at = byteStarts[code]; at < byteStarts[code + 1]; ++at) {
-                if (!begunByQuery[byByte[at]]) {
+                if (!begunByQuery[byByte[at]] && laterWordCode[byByte[at]] == 0) {
                     rankUnlessPassedOver(byByte[at]);
                 }
             }

@@ -53,9 +53,15 @@ TEST(SearchBoundsTest, APairsByteIsTheCodeOfItsQuerysBestScore) {
         if (c.foldedAlias()) texts.push_back(&*c.foldedAlias());
         if (c.foldedSubtitle()) texts.push_back(&*c.foldedSubtitle());
         for (const FoldedText& keyword : c.foldedKeywords()) texts.push_back(&keyword);
+        // At the text's start or a later word's.
         return std::any_of(texts.begin(), texts.end(), [&](const FoldedText* text) {
-            return text->count() >= 2 && text->scalars[0] == static_cast<std::uint32_t>(a) &&
-                   text->scalars[1] == static_cast<std::uint32_t>(b);
+            for (std::size_t at = 0; at + 1 < text->count(); ++at) {
+                if ((at == 0 || text->wordStart[at]) && text->scalars[at] == static_cast<std::uint32_t>(a) &&
+                    text->scalars[at + 1] == static_cast<std::uint32_t>(b)) {
+                    return true;
+                }
+            }
+            return false;
         });
     };
     int held = 0;
@@ -91,8 +97,8 @@ TEST(SearchBoundsTest, APairsByteIsTheCodeOfItsQuerysBestScore) {
         }
     }
     EXPECT_GT(held, 100);
-    EXPECT_EQ(begun, 8);
-    EXPECT_EQ(lowered, 8);
+    EXPECT_EQ(begun, 13);
+    EXPECT_EQ(lowered, 13);
     EXPECT_EQ(bounds.pairColumn('a', '1'), nullptr);
     EXPECT_EQ(bounds.pairColumn(0xE9, 'e'), nullptr);
 }

@@ -402,6 +402,40 @@ TEST(SearchRankerTest, AgreesWithThePlainRankingWhereFewTextsHoldTheQueryInOrder
     }
 }
 
+// A short query that begins a later word ranks by that word, however little else the text holds:
+// the acronym listed first, which a pair's byte alone puts far above, does not push it out.
+TEST(SearchRankerTest, AShortQueryBeginningALaterWordOutranksAnAcronymListedFirst) {
+    const std::vector<SearchCandidate> list{
+        candidate("acronym", "Sun Eel Nut"),
+        candidate("later word", "Quiet Sender"),
+        candidate("scattered", "Oases Net"),
+    };
+    SearchCorpus kept(list);
+    for (const char* query : {"se", "sen"}) {
+        for (int limit : {1, 2}) {
+            const auto ranked = SearchRanker::rank(query, kept, {}, now, limit);
+            ASSERT_FALSE(ranked.empty()) << query;
+            EXPECT_EQ(ranked[0].candidate.id, "later word") << query << " limit " << limit;
+            EXPECT_EQ(ranked, referenceRank(query, list, {}, limit)) << query << " limit " << limit;
+        }
+    }
+}
+
+// Three letters beginning a later word score above their first two there, the more the shorter
+// the text: the shorter text ranks first though the longer, listed before it, was read first.
+TEST(SearchRankerTest, AThreeLetterWordOutranksWhatItsFirstTwoAloneWouldScore) {
+    // Weighted to land between the shorter's first two alone and its three.
+    const std::vector<SearchCandidate> list{
+        SearchCandidate::folding("longer", Kind::item, "Ab Sen", std::nullopt, {}, std::nullopt, std::nullopt, 1.01),
+        candidate("shorter", "A Sen"),
+    };
+    SearchCorpus kept(list);
+    const auto ranked = SearchRanker::rank("sen", kept, {}, now, 1);
+    ASSERT_EQ(ranked.size(), 1u);
+    EXPECT_EQ(ranked[0].candidate.id, "shorter");
+    EXPECT_EQ(ranked, referenceRank("sen", list, {}, 1));
+}
+
 // The queries a user starts with: every letter, every pair of letters, and three-letter ones.
 std::vector<std::string> sweptQueries() {
     std::vector<std::string> out;
