@@ -48,6 +48,20 @@ inline std::uint64_t below(std::size_t at) { return at >= 64 ? ~std::uint64_t{0}
 
 inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); }
 
+// The first position at or after `from` among `bits`, or 64 where there is none.
+inline std::size_t earliestFrom(std::uint64_t bits, std::size_t from) {
+    const std::uint64_t left = from >= 64 ? 0 : bits & ~below(from);
+    return left == 0 ? std::size_t{64} : static_cast<std::size_t>(std::countr_zero(left));
+}
+
+// Whether a place of `first`, a later one of `second` and a later one still of `third` are held:
+// the walk that takes each at its earliest place after the one before finds them.
+inline bool heldInOrder(std::uint64_t first, std::uint64_t second, std::uint64_t third) {
+    const std::size_t i = earliestFrom(first, 0);
+    const std::size_t j = i < 64 ? earliestFrom(second, i + 1) : 64;
+    return j < 64 && earliestFrom(third, j + 1) < 64;
+}
+
 } // namespace positions
 
 // What `scoreByPositions` gives a query of two scalars that a text of `textLength` (at most 64)
@@ -211,17 +225,8 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
     if ((first & 1) != 0 && (second & 2) != 0 && (third & 4) != 0) {
         return n == 3 ? Scored{FuzzyMatch::Tier::exact, 1000} : Scored{FuzzyMatch::Tier::prefix, 700 + 300 / textLength3};
     }
-    // The earliest at or after `from` among `bits`, or 64.
-    auto earliestFrom = [](std::uint64_t bits, std::size_t from) {
-        const std::uint64_t left = from >= 64 ? 0 : bits & ~positions::below(from);
-        return left == 0 ? std::size_t{64} : static_cast<std::size_t>(std::countr_zero(left));
-    };
-    {
-        const std::size_t i = earliestFrom(first, 0);
-        const std::size_t j = i < 64 ? earliestFrom(second, i + 1) : 64;
-        if (j >= 64 || earliestFrom(third, j + 1) >= 64) {
-            return std::nullopt;
-        }
+    if (!positions::heldInOrder(first, second, third)) {
+        return std::nullopt;
     }
     const std::uint64_t laterStarts = wordStarts & ~std::uint64_t{1};
     if (const std::uint64_t wordPrefixes = laterStarts & first & (second >> 1) & (third >> 2); wordPrefixes != 0) {
@@ -231,16 +236,12 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
         return Scored{FuzzyMatch::Tier::wordPrefix, 500 + 180 / textLength3 - penalty};
     }
     // The acronym walk takes the first word start holding each scalar in turn.
-    {
-        const std::size_t i = earliestFrom(wordStarts & first, 0);
-        const std::size_t j = i < 64 ? earliestFrom(wordStarts & second, i + 1) : 64;
-        if (j < 64 && earliestFrom(wordStarts & third, j + 1) < 64) {
-            double score = 350 + 40 * 3.0 / static_cast<double>(std::popcount(wordStarts));
-            if (i == 0) {
-                score += 10;
-            }
-            return Scored{FuzzyMatch::Tier::acronym, score};
+    if (positions::heldInOrder(wordStarts & first, wordStarts & second, wordStarts & third)) {
+        double score = 350 + 40 * 3.0 / static_cast<double>(std::popcount(wordStarts));
+        if ((wordStarts & first & 1) != 0) {
+            score += 10;
         }
+        return Scored{FuzzyMatch::Tier::acronym, score};
     }
     struct Entry {
         int column = 0;
@@ -307,22 +308,12 @@ inline int highestBit(std::uint64_t bits) { return 63 - std::countl_zero(bits); 
     if ((first & 1) != 0 && (second & 2) != 0 && (third & 4) != 0) {
         return n == 3 ? 1000 : 700 + 300 / static_cast<double>(n);
     }
-    auto earliestFrom = [](std::uint64_t bits, std::size_t from) {
-        const std::uint64_t left = from >= 64 ? 0 : bits & ~positions::below(from);
-        return left == 0 ? std::size_t{64} : static_cast<std::size_t>(std::countr_zero(left));
-    };
-    {
-        const std::size_t i = earliestFrom(first, 0);
-        const std::size_t j = i < 64 ? earliestFrom(second, i + 1) : 64;
-        if (j >= 64 || earliestFrom(third, j + 1) >= 64) {
-            return -1;
-        }
+    if (!positions::heldInOrder(first, second, third)) {
+        return -1;
     }
     const std::uint64_t laterStarts = wordStarts & ~std::uint64_t{1};
-    const std::size_t i = earliestFrom(wordStarts & first, 0);
-    const std::size_t j = i < 64 ? earliestFrom(wordStarts & second, i + 1) : 64;
     if ((laterStarts & first & (second >> 1) & (third >> 2)) != 0 ||
-        (j < 64 && earliestFrom(wordStarts & third, j + 1) < 64)) {
+        positions::heldInOrder(wordStarts & first, wordStarts & second, wordStarts & third)) {
         // A word prefix or an acronym, scored before any alignment.
         const auto scored = scoreThreeByPositions(first, second, third, wordStarts, n);
         return scored ? scored->score : -1;

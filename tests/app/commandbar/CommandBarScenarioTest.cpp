@@ -60,6 +60,15 @@ protected:
         return found;
     }
 
+    // Presses the one button whose label starts with `text`, which turns the bar to `mode`.
+    void pressTheOnlyButton(std::string_view text, CommandBarController::Mode mode) {
+        const auto found = buttonsStarting(text);
+        ASSERT_EQ(found.size(), 1u) << text;
+        driver.press(found.front());
+        time.runFor(100ms);
+        ASSERT_EQ(hub_->commandBar().mode(), mode);
+    }
+
     std::optional<Section> storedSection(const std::string& bundle) const {
         const auto& assignments = hub_->settings->sectionModel.assignments;
         auto found = assignments.find(ItemID::bundle(bundle));
@@ -199,21 +208,13 @@ TEST_F(CommandBarScenarioTest, AReaderHearsThePromptsButNotTheSymbolsBesideThem)
     EXPECT_FALSE(driver.find("AXImage", "magnifyingglass"));
     type("meetv");
     key(kKey, EventFlags::command);
-    auto add = buttonsStarting("Add a Shortcut");
-    ASSERT_EQ(add.size(), 1u);
-    driver.press(add.front());
-    time.runFor(100ms);
-    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::shortcut);
+    ASSERT_NO_FATAL_FAILURE(pressTheOnlyButton("Add a Shortcut", CommandBarController::Mode::shortcut));
     const auto prompt = driver.find("AXStaticText", "Type shortcut…");
     ASSERT_TRUE(prompt);
     EXPECT_EQ(desktop->accessibility().copyAttribute(prompt->element, "AXUpdatesFrequently"), AXValue(true));
     EXPECT_FALSE(driver.find("AXImage", "keyboard"));
     key(escapeKey);
-    auto alias = buttonsStarting("Add Alias");
-    ASSERT_EQ(alias.size(), 1u);
-    driver.press(alias.front());
-    time.runFor(100ms);
-    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::alias);
+    ASSERT_NO_FATAL_FAILURE(pressTheOnlyButton("Add Alias", CommandBarController::Mode::alias));
     EXPECT_FALSE(driver.find("AXImage", "tag"));
 }
 
@@ -221,11 +222,7 @@ TEST_F(CommandBarScenarioTest, AShortcutIsRecordedAfterRefusalsAndAnAliasFindsTh
     auto hub = openedByHotKey();
     type("meetv");
     key(kKey, EventFlags::command);
-    auto add = buttonsStarting("Add a Shortcut");
-    ASSERT_EQ(add.size(), 1u);
-    driver.press(add.front());
-    time.runFor(100ms);
-    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::shortcut);
+    ASSERT_NO_FATAL_FAILURE(pressTheOnlyButton("Add a Shortcut", CommandBarController::Mode::shortcut));
     EXPECT_EQ(hub->commandBar().model().state().inputCaption, "Press the new shortcut. ⎋ cancels.");
 
     driver.key(5, "g");  // a letter alone
@@ -247,11 +244,7 @@ TEST_F(CommandBarScenarioTest, AShortcutIsRecordedAfterRefusalsAndAnAliasFindsTh
     EXPECT_FALSE(buttonsStarting("Remove Shortcut").empty());
 
     // The alias: typed into its own field and saved with Return; 50 characters keep their first 40.
-    auto alias = buttonsStarting("Add Alias");
-    ASSERT_EQ(alias.size(), 1u);
-    driver.press(alias.front());
-    time.runFor(100ms);
-    ASSERT_EQ(hub->commandBar().mode(), CommandBarController::Mode::alias);
+    ASSERT_NO_FATAL_FAILURE(pressTheOnlyButton("Add Alias", CommandBarController::Mode::alias));
     type("standup");
     key(returnKey);
     EXPECT_TRUE(logged("search: alias for bundle:com.example.meetvia set"));

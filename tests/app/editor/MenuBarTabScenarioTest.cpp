@@ -251,6 +251,18 @@ protected:
         for (const char* name : uncommon) desktop->imagery().setSymbolAvailable(name, true);
     }
 
+    // A launcher for Inkwell in the App launchers card, its "Change icon" picker open.
+    void openTheIconPickerOfALauncher() {
+        desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
+        ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
+        time.runFor(1s);
+        driver->waitForIdle();
+        commonSymbolsOnly();
+        showCard("trelis.card.appLaunchers");
+        pressLabelled("Change icon");
+        ASSERT_TRUE(named("Menu bar icon"));
+    }
+
     SimSystemTools tools;
     std::unique_ptr<SimMainBundle> ownBundle;
     std::unique_ptr<ViewDriver> driver;
@@ -1172,14 +1184,7 @@ TEST_F(MenuBarTabScenarioTest, ChooseAnAppOpensThePanelAndTheAppPickedThereBecom
 }
 
 TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
-    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
-    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
-    time.runFor(1s);
-    driver->waitForIdle();
-    commonSymbolsOnly();
-    showCard("trelis.card.appLaunchers");
-    pressLabelled("Change icon");
-    ASSERT_TRUE(named("Menu bar icon"));
+    ASSERT_NO_FATAL_FAILURE(openTheIconPickerOfALauncher());
     // No click into the picker first: the keys go to its search field.
     driver->type("bolt");
     time.runFor(100ms);
@@ -1190,14 +1195,7 @@ TEST_F(MenuBarTabScenarioTest, TheIconPickerTakesTypingAsSoonAsItOpens) {
 // The picker's search field counts the catalog in the person's locale: its digits and grouping.
 TEST_F(MenuBarTabScenarioTest, TheIconPickerCountsItsIconsInThePersonsLocale) {
     UserDefaults::domain("NSGlobalDomain")->set("AppleLocale", std::string("ar_EG"));
-    desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
-    ASSERT_TRUE(hub->addLauncher("com.example.inkwell", "Inkwell", std::nullopt));
-    time.runFor(1s);
-    driver->waitForIdle();
-    commonSymbolsOnly();
-    showCard("trelis.card.appLaunchers");
-    pressLabelled("Change icon");
-    ASSERT_TRUE(named("Menu bar icon"));
+    ASSERT_NO_FATAL_FAILURE(openTheIconPickerOfALauncher());
     const auto count = static_cast<double>(SymbolCatalog::all().size());
     const std::string written = TextFormat::number(count, "ar_EG", 0);
     ASSERT_NE(written, std::to_string(SymbolCatalog::all().size())) << "a locale that writes numbers its own way";

@@ -49,6 +49,17 @@ protected:
         spec.kind = ExtraKind::cameraMicIndicator;
         return spec;
     }
+
+    // Starts with the camera extra on a system whose own pill stays out under the program's
+    // assertion, and no indicator of Control Center's on the bar.
+    ExtraItemSpec startBesideASystemPillThatSurvives() {
+        UserDefaults::standard()->set("trelis.debug.osTrait.systemPillSurvivesAssertion", true);
+        desktop->removeItem(indicator);
+        const auto camera = cameraExtra();
+        storeExtras({camera});
+        start();
+        return camera;
+    }
     // The camera goes live, so the camera extra comes out on the bar.
     std::shared_ptr<StatusItem> cameraComesOut(const ExtraItemSpec& camera) {
         desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
@@ -101,11 +112,7 @@ TEST_F(AudioVideoRelay, AClickOnTheCameraExtraBringsTheIndicatorBackAndItsPressO
 // Center walked again (no pill yet), and the pill comes out just after: the end of the wait asks
 // afresh instead of taking that cached "no", so the extra never comes out beside the pill.
 TEST_F(AudioVideoRelay, TheSystemsPillComingOutLateInTheCamerasWaitKeepsTheCameraExtraOff) {
-    UserDefaults::standard()->set("trelis.debug.osTrait.systemPillSurvivesAssertion", true);
-    desktop->removeItem(indicator);
-    const auto camera = cameraExtra();
-    storeExtras({camera});
-    start();
+    const auto camera = startBesideASystemPillThatSurvives();
     auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
     ASSERT_TRUE(manager);
     ASSERT_FALSE(manager->item(camera.id)->isVisible());
@@ -130,11 +137,7 @@ TEST_F(AudioVideoRelay, TheSystemsPillComingOutLateInTheCamerasWaitKeepsTheCamer
 // comes out. Nothing else changes until the user leaves System Settings and the bar is walked for
 // what changed there: the walk finds the pill among the bar's items, and the extra steps aside.
 TEST_F(AudioVideoRelay, TheSystemsPillFoundByALaterWalkTakesTheCameraExtraAway) {
-    UserDefaults::standard()->set("trelis.debug.osTrait.systemPillSurvivesAssertion", true);
-    desktop->removeItem(indicator);
-    const auto camera = cameraExtra();
-    storeExtras({camera});
-    start();
+    const auto camera = startBesideASystemPillThatSurvives();
     const auto button = cameraComesOut(camera);
     ASSERT_TRUE(button);
     time.runFor(5s);
