@@ -16,7 +16,8 @@ namespace {
 
 class AppLauncherTest : public ::testing::Test {
 protected:
-    AppLauncherTest() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) {}
+    // The icon cache is the process's own: an earlier test's launchers may have filled it.
+    AppLauncherTest() : desktop(std::make_unique<SimDesktop>(runtimeTimeSource())) { AppLauncher::clearIconCache(); }
     void TearDown() override { AppLauncher::clearIconCache(); }
 
     std::int32_t run(const std::string& bundle, const std::string& name, const std::string& path,
