@@ -582,6 +582,9 @@ public:
     // What the order planning of a snapshot reads: the stored layout, the edits and the chevron.
     LayoutContext planContext(const EngineSnapshot& snapshot) const;
     std::map<ItemID, Rect> framesInPlace(const EngineSnapshot& snapshot) const;
+    // The frames a walk read where the items stand (neither concealed nor shown alone) and the
+    // chevron's middle, as the frame memory takes them.
+    std::pair<std::map<ItemID, Rect>, std::optional<double>> readableFrames(const EngineSnapshot& walk) const;
     std::vector<StrayLedger::Sighting> grouperApplyView(const EngineSnapshot& snapshot) const;
 
     // --- Items the helpers host, and separators ---------------------------------------------

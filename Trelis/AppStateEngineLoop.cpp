@@ -266,12 +266,7 @@ void AppState::rememberPreAssertionFrames(const EngineSnapshot& first) {
     // The only look at put-away icons where they stand before the first conceal takes them off
     // the bar: without it the grouper learns their places at the first reveal, which then shows
     // them among the visible icons.
-    auto frames = framesInPlace(first);
-    std::optional<double> chevronMidX;
-    if (auto own = ownStatusItemInSnapshot(first))
-        if (auto found = frames.find(own->id.rosterKey()); found != frames.end()) chevronMidX = found->second.midX();
-    for (const auto& id : first.shownAlone) frames.erase(id.rosterKey());
-    for (const auto& id : first.concealed) frames.erase(id.rosterKey());
+    const auto [frames, chevronMidX] = readableFrames(first);
     frameMemory.modify([&](FrameMemory& memory) { memory.update(frames, chevronMidX, first.itemsAtRest); });
 }
 

@@ -313,16 +313,21 @@ void AppState::rememberFrames(const EngineSnapshot& walk) {
         ", shown " + quotedList(shown));
 }
 
-void AppState::rememberFirstSightings(const EngineSnapshot& walk) {
-    // A newcomer the engine conceals at once (an own item adopted while the bar is put away) is
-    // off the bar again before this side reads it; without this look it has no place at all, and
-    // an edit that placed it would wait for good.
+std::pair<std::map<ItemID, Rect>, std::optional<double>> AppState::readableFrames(const EngineSnapshot& walk) const {
     auto frames = framesInPlace(walk);
     std::optional<double> chevronMidX;
     if (auto own = ownStatusItemInSnapshot(walk))
         if (auto found = frames.find(own->id.rosterKey()); found != frames.end()) chevronMidX = found->second.midX();
     for (const auto& id : walk.shownAlone) frames.erase(id.rosterKey());
     for (const auto& id : walk.concealed) frames.erase(id.rosterKey());
+    return {std::move(frames), chevronMidX};
+}
+
+void AppState::rememberFirstSightings(const EngineSnapshot& walk) {
+    // A newcomer the engine conceals at once (an own item adopted while the bar is put away) is
+    // off the bar again before this side reads it; without this look it has no place at all, and
+    // an edit that placed it would wait for good.
+    auto [frames, chevronMidX] = readableFrames(walk);
     std::erase_if(frames, [&](const auto& entry) { return frameMemory->frames.contains(entry.first); });
     if (frames.empty()) return;
     frameMemory.modify([&](FrameMemory& memory) { memory.update(frames, chevronMidX, walk.itemsAtRest); });
