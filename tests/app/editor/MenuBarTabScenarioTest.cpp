@@ -251,6 +251,16 @@ protected:
         for (const char* name : uncommon) desktop->imagery().setSymbolAvailable(name, true);
     }
 
+    // Quillpad running, with its icon on disk, and no item in the bar.
+    void launchQuillpad() {
+        SimProcess quillpad;
+        quillpad.bundleIdentifier = "com.example.quillpad";
+        quillpad.localizedName = "Quillpad";
+        quillpad.bundlePath = "/Applications/Quillpad.app";
+        desktop->launch(quillpad);
+        desktop->imagery().addFile("/Applications/Quillpad.app");
+    }
+
     // A launcher for Inkwell in the App launchers card, its "Change icon" picker open.
     void openTheIconPickerOfALauncher() {
         desktop->addBundleOnDisk("/Applications/Inkwell.app", "com.example.inkwell");
@@ -1026,12 +1036,7 @@ TEST_F(MenuBarTabScenarioTest, AShortcutButtonComesFromTheLibraryAndTakesAnIconF
 }
 
 TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithItsAppsIcon) {
-    SimProcess quillpad;
-    quillpad.bundleIdentifier = "com.example.quillpad";
-    quillpad.localizedName = "Quillpad";
-    quillpad.bundlePath = "/Applications/Quillpad.app";
-    desktop->launch(quillpad);
-    desktop->imagery().addFile("/Applications/Quillpad.app");
+    launchQuillpad();
     // Every application of the bar has its icon on disk: only its icons in the bar keep it out.
     for (const auto& app : SimDemoBar::apps()) desktop->imagery().addFile("/Applications/" + app.name + ".app");
     time.runFor(200ms);
@@ -1071,12 +1076,7 @@ TEST_F(MenuBarTabScenarioTest, ALauncherIsAddedFromTheRunningAppsAndStartsWithIt
 // in place of the application's icon (the icon it started with is forgotten), and the
 // application's icon again when the user goes back to it.
 TEST_F(MenuBarTabScenarioTest, ALaunchersTileShowsTheIconChosenForIt) {
-    SimProcess quillpad;
-    quillpad.bundleIdentifier = "com.example.quillpad";
-    quillpad.localizedName = "Quillpad";
-    quillpad.bundlePath = "/Applications/Quillpad.app";
-    desktop->launch(quillpad);
-    desktop->imagery().addFile("/Applications/Quillpad.app");
+    launchQuillpad();
     time.runFor(200ms);
     showCard("trelis.card.appLaunchers");
     pressLabelled("Add a new app launcher");
