@@ -1794,7 +1794,9 @@ void clearDisc(cairo_t* cr, double cx, double cy, double r) {
 
 void drawResolved(cairo_t* cr, const Resolved& resolved, const Marks& marks) {
     if (marks.dashed) {
-        const double dashes[] = {0.11, 0.09};
+        // The round caps reach half a stroke into each gap: the gaps are that much longer, or at
+        // small sizes they close and the outline reads as a solid one.
+        const double dashes[] = {0.08, 0.09 + stroke};
         cairo_set_dash(cr, dashes, 2, 0);
     }
     const auto base = [&](bool solid) {

@@ -157,6 +157,31 @@ TEST(SimSymbolsTest, SymbolsDrawAtTheirSize) {
     }
 }
 
+// A dashed outline reads as dashed at the small sizes a header or a tile draws it: along its top
+// edge the ink breaks into several dashes with clear gaps between them, not one solid line.
+TEST(SimSymbolsTest, ADashedOutlineShowsItsGapsAtSmallSizes) {
+    for (const std::string name : {"app.dashed", "questionmark.app.dashed"})
+        for (int side : {22, 26, 32}) {
+            const auto ink = inkOf(name, side);
+            // The row of the top edge: the upper half's row with the most ink.
+            int edge = 0, most = -1;
+            for (int y = 0; y < side / 2; ++y) {
+                int count = 0;
+                for (int x = 0; x < side; ++x) count += ink[static_cast<std::size_t>(y * side + x)];
+                if (count > most) most = count, edge = y;
+            }
+            int dashes = 0;
+            bool inDash = false;
+            for (int x = 0; x < side; ++x) {
+                const bool on = ink[static_cast<std::size_t>(edge * side + x)] > 96;
+                const bool off = ink[static_cast<std::size_t>(edge * side + x)] < 32;
+                if (on && !inDash) ++dashes, inDash = true;
+                else if (off) inDash = false;
+            }
+            EXPECT_GE(dashes, 3) << name << " at " << side << " px";
+        }
+}
+
 TEST(SimSymbolsTest, AnUnknownNameDrawsNothingAndIsUnknown) {
     for (const char* name : {"gear", "no.such.symbol", "", "star.wobbly", "chevron.sideways"}) {
         SCOPED_TRACE(name);
