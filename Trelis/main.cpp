@@ -314,18 +314,19 @@ void secondStartWithLink(const std::string& link, VirtualTime& time, const std::
     else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) TrelisLog::log("demo: the second start failed");
 }
 
-// Set in the environment of the gallery's second start.
+// Set in the environment of the gallery's second start, to the file name its picture takes (the
+// first start numbers it after its own, so that the line that says where it went names it).
 constexpr const char* gallerySecondStart = "AMBREL_GALLERY_SECOND_START";
-// The second start's picture, numbered by the first once it is there.
 const std::string recoveryPicture = "onboarding-recovery.png";
 
-// The gallery's second start, run to its end: true when it showed the recovery and pictured it.
-bool startAgainForRecovery(const fs::path& folder) {
+// The gallery's second start, run to its end: true when it showed the recovery and pictured it
+// into `file`.
+bool startAgainForRecovery(const fs::path& folder, const std::string& file) {
     const auto bundle = MainBundle::path();
     if (!bundle) return false;
     ApplicationLauncher::Configuration configuration;
     configuration.ownSession = false;
-    configuration.environment[gallerySecondStart] = "1";
+    configuration.environment[gallerySecondStart] = file;
     auto started = ApplicationLauncher::openApplication(*bundle, configuration, {"--gallery", folder.string()});
     if (!started) {
         TrelisLog::logBlocking("gallery: the second start failed — " + started.error());
@@ -343,7 +344,7 @@ bool startAgainForRecovery(const fs::path& folder) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(folder / recoveryPicture);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && fs::exists(folder / file);
 }
 
 std::string describeBar(const SimDesktop& desktop) {
@@ -895,7 +896,8 @@ int main(int argc, char** argv) {
         // A first run meets the onboarding before anything else.
         player.runFor(std::chrono::seconds(1));
         if (!ended() && secondStart) {
-            recoveryShown = gallery.playRecovery(recoveryPicture);
+            const char* file = std::getenv(gallerySecondStart);
+            recoveryShown = gallery.playRecovery(file && fs::path(file).filename() == file ? file : recoveryPicture);
             application.terminate();
             demoTime->runUntil(ended, std::chrono::seconds(30));
         }
@@ -958,12 +960,8 @@ int main(int argc, char** argv) {
     if (galleryHome && galleryPictures > 0) {
         // The onboarding's recovery shows at a later start that finds the grant gone: the program
         // starts again in this home, now that this copy has let go of its ports and registration.
-        if (startAgainForRecovery(*options.gallery)) {
-            std::error_code error;
-            const auto numbered = (galleryPictures + 1 < 10 ? "0" : "") + std::to_string(galleryPictures + 1) + "-" + recoveryPicture;
-            fs::rename(*options.gallery / recoveryPicture, *options.gallery / numbered, error);
-            if (!error) ++galleryPictures;
-        }
+        const auto numbered = (galleryPictures + 1 < 10 ? "0" : "") + std::to_string(galleryPictures + 1) + "-" + recoveryPicture;
+        if (startAgainForRecovery(*options.gallery, numbered)) ++galleryPictures;
         TrelisLog::logBlocking("gallery: done, " + std::to_string(galleryPictures) + " pictures");
         std::printf("Ambrel: the gallery's %d pictures and its log (ambrel.log) are in %s\n", galleryPictures,
                     options.gallery->c_str());

@@ -160,6 +160,15 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     const auto revealed = log.find("10-reveal-dark.png");
     ASSERT_NE(revealed, std::string::npos) << log;
     EXPECT_LT(grouped, revealed) << "the reveal is pictured before the strays are moved";
+    // Each picture is said to be written under the name it has in the folder, the second start's
+    // last one too.
+    for (const auto& [name, bytes] : pictures)
+        EXPECT_NE(log.find("sim: picture written to " + (first / name).string()), std::string::npos) << name;
+    for (std::size_t at = log.find("picture written to "); at != std::string::npos; at = log.find("picture written to ", at + 1)) {
+        const auto end = log.find('\n', at);
+        const fs::path written = log.substr(at + 19, end - at - 19);
+        EXPECT_TRUE(pictures.contains(written.filename().string())) << written;
+    }
     // The log stays with the pictures, whole to the run's last line.
     EXPECT_NE(log.find("app: terminating"), std::string::npos);
 }
