@@ -508,11 +508,19 @@ void drawMenuBarWindow(cairo_t* cr, const SimDesktop& desktop, const Display& di
     cairo_rectangle(cr, 0, 0, display.bounds.width(), display.barHeight);
     cairo_clip(cr);
     drawMenus(cr, desktop, display, look);
+    const auto toggle = desktop.overflowToggle(display.displayID);
     for (const auto& placed : desktop.bar(display.displayID)) {
         auto spec = desktop.item(placed.key);
         if (!spec) continue;
+        // Behind the collapsed « an item keeps a frame where the toggle stands, but is not seen.
+        if (toggle && !toggle->expanded && desktop.isBehindOverflow(placed.key)) continue;
         Rect local = Rect::make(placed.frame.minX() - display.bounds.minX(), 0, placed.frame.width(), display.barHeight);
         drawItem(cr, desktop, placed.key, *spec, local, display.barHeight, look, desktop.drawingShift(placed.key));
+    }
+    if (toggle) {
+        const Text mark{toggle->expanded ? "»" : "«", 15, false};
+        drawText(cr, mark, toggle->frame.midX() - display.bounds.minX() - textWidth(cr, mark) / 2, display.barHeight / 2,
+                 look.ink);
     }
     cairo_restore(cr);
 }

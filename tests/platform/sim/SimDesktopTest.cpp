@@ -9,6 +9,7 @@
 #include "platform/WindowList.h"
 #include "platform/WindowServer.h"
 #include "sim/SimAccessibility.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimDynamicRuntime.h"
 #include "sim/SimEventSystem.h"
@@ -97,6 +98,30 @@ TEST_F(SimDesktopTest, ItemsAreLaidOutRightToLeftFromTheRightEdgeOnEveryDisplay)
     EXPECT_EQ(bar[1], (SimDesktop::Placed{right, Rect::make(962, 0, 30, 24)}));
     auto second = desktop.bar(2);
     EXPECT_EQ(second[1].frame, Rect::make(1462, -100, 30, 30));
+}
+
+// The collapsed « shows itself alone: the items behind it keep frames where it stands, but none
+// of them is drawn there, however many they are.
+TEST_F(SimDesktopTest, TheCollapsedOverflowToggleShowsItsMarkAndNoneOfTheItemsBehindIt) {
+    const auto middle = desktop.addItem(button(other, "M", 22));
+    desktop.setBarRoom(1, 950);
+    const auto toggle = desktop.overflowToggle(1);
+    ASSERT_TRUE(toggle);
+    ASSERT_TRUE(desktop.isBehindOverflow(middle) && desktop.isBehindOverflow(left) && desktop.isBehindOverflow(right));
+    const auto shown = [&] {
+        return SimCompositor::compose(desktop, {.displayID = 1, .area = toggle->frame, .scale = 2, .width = 0, .height = 0, .excluded = {}})
+            .value_or(Bitmap{});
+    };
+    const Bitmap three = shown();
+    desktop.removeItem(middle);
+    ASSERT_EQ(desktop.overflowToggle(1)->frame, toggle->frame);
+    EXPECT_TRUE(shown() == three) << "what stands behind the toggle does not show through it";
+    // The mark itself: ink darker than the bar around it.
+    int inked = 0;
+    const auto ground = three.pixel(1, 1);
+    for (int y = 0; y < three.height; ++y)
+        for (int x = 0; x < three.width; ++x) inked += three.pixel(x, y)[1] + 60 < ground[1];
+    EXPECT_GT(inked, 4);
 }
 
 TEST_F(SimDesktopTest, ConcealedItemsLeaveAfterTheSettleTimeAndCompletionComesOnAnotherThread) {
