@@ -103,11 +103,17 @@ void paintPullDown(const PlacedView& view, const ViewNode::PullDown& pullDown, c
     const bool bordered = pullDown.style == PullDownStyle::bordered;
     if (bordered) bezel(out, env, view.frame, 5);
     wash(out, view.frame, ShapeKind::roundedRectangle, 5, state);
-    // A borderless face carries a smaller chevron in its own ink, right after the face.
+    const std::size_t labelFrom = out.size();
+    for (const auto& child : view.children) paintChild(child, std::nullopt);
+    // A borderless face carries a smaller chevron a little after its label, in the label's own ink
+    // (a tinted label's chevron takes the tint).
+    std::uint32_t ink = env.resolve(env.foreground);
+    if (!bordered)
+        for (std::size_t at = labelFrom; at < out.size(); ++at)
+            if (const auto* text = std::get_if<DrawCommand::Text>(&out[at])) ink = text->colour;
     const double side = bordered ? 12 : 8;
     const Rect chevron = Rect::make(view.frame.maxX() - chevronRoom + (bordered ? 0 : 6), view.frame.midY() - side / 2, side, side);
-    out.push_back(DrawCommand::Symbol{chevron, "chevron.up.chevron.down", env.resolve(env.foreground)});
-    for (const auto& child : view.children) paintChild(child, std::nullopt);
+    out.push_back(DrawCommand::Symbol{chevron, "chevron.up.chevron.down", ink});
 }
 
 void paintLink(const PlacedView& view, const ControlState& state, std::vector<Drawing>& out, const PaintChild& paintChild) {
@@ -201,7 +207,7 @@ EdgeInsets fieldInsetsOf(const TextFieldSpec& spec) { return spec.style == Field
 
 EdgeInsets pullDownInsets(PullDownStyle style) {
     EdgeInsets in = style == PullDownStyle::borderless ? EdgeInsets{} : EdgeInsets{3, 10, 3, 10};
-    in.trailing += style == PullDownStyle::borderless ? chevronRoom - 6 : chevronRoom;
+    in.trailing += style == PullDownStyle::borderless ? chevronRoom - 2 : chevronRoom;
     return in;
 }
 

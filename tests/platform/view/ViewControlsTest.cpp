@@ -230,6 +230,48 @@ TEST_F(ViewControlsTest, APullDownShowsItsChoicesWithCheckMarksThroughTheMenu) {
     app.dismissMenu();
 }
 
+// A borderless pull-down's chevron stands a little apart from its label and takes the label's ink.
+TEST_F(ViewControlsTest, ABorderlessPullDownsChevronStandsApartFromItsLabelInItsInk) {
+    constexpr std::uint32_t tint = 0xFF2060E0;
+    auto host = open(Views::hStack({Views::pullDown(Views::text("Weekly").foreground(ViewColour::fixed(tint)),
+                                                    {{"Weekly", [] {}, true}}, PullDownStyle::borderless)
+                                        .accessibilityLabel("How often"),
+                                    Views::spacer()},
+                                   VerticalAlignment::center, 0)
+                         .padding(20));
+    const FoundView pullDown = element("AXPopUpButton", "How often");
+    const auto picture = driver.picture(host->window());
+    ASSERT_TRUE(picture);
+    const double scale = picture->width / 400.0;
+    // Window pixels: the window's top left stands at (100, 100) of the screen.
+    const int left = static_cast<int>((pullDown.frame.minX() - 100) * scale), right = static_cast<int>((pullDown.frame.maxX() - 100) * scale);
+    const int top = static_cast<int>((pullDown.frame.minY() - 100) * scale), bottom = static_cast<int>((pullDown.frame.maxY() - 100) * scale);
+    const auto ground = picture->pixel(picture->width - 2, (top + bottom) / 2);
+    const auto differs = [&](const std::array<std::uint8_t, 4>& p) {
+        return std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 40;
+    };
+    // The inked columns in runs, left to right: the label's letters, then the chevron last.
+    std::vector<std::pair<int, int>> runs;
+    for (int x = left; x <= right + 2; ++x) {
+        bool inked = false;
+        for (int y = top; y < bottom && !inked; ++y) inked = differs(picture->pixel(x, y));
+        if (!inked) continue;
+        if (!runs.empty() && runs.back().second == x - 1) runs.back().second = x;
+        else runs.push_back({x, x});
+    }
+    ASSERT_GE(runs.size(), 2u);
+    const auto chevron = runs.back(), label = runs[runs.size() - 2];
+    EXPECT_GE(chevron.first - label.second - 1, 3 * scale) << "a gap of at least 3 pt before the chevron";
+    // The chevron's strongest pixel is the label's blue, not a dark grey.
+    std::array<std::uint8_t, 4> strongest = ground;
+    for (int x = chevron.first; x <= chevron.second; ++x)
+        for (int y = top; y < bottom; ++y) {
+            const auto p = picture->pixel(x, y);
+            if (p[0] - p[2] > strongest[0] - strongest[2]) strongest = p;
+        }
+    EXPECT_GT(strongest[0] - strongest[2], 60) << "blue over red in the chevron's ink";
+}
+
 TEST_F(ViewControlsTest, AContextMenuOpensOnARightClickOrAControlClick) {
     std::vector<std::string> chosen;
     auto host = open(Views::vStack({
