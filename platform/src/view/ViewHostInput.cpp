@@ -10,6 +10,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Task.h"
 #include "platform/view/ViewHitTest.h"
+#include "platform/view/ViewPainting.h"
 
 #include "ControlParts.h"
 #include "ViewDragImage.h"
@@ -388,8 +389,15 @@ void ViewHost::mouseDragged(Point point) {
         if (tracking->source) {
             const PlacedView* view = find<ViewNode::DragSource>(*placed, *tracking->source);
             if (!view) return;
-            // The dragged view goes under the pointer as the window shows it now.
-            if (front) ViewDragImage::begin(this, server, *front, shownScale, view->frame, frame, tracking->start, point);
+            // The dragged view goes under the pointer as the window shows it now, drawn alone on
+            // clear ground: what lies under it in the window (a strip's fill) stays behind.
+            if (front) {
+                const Bitmap alone =
+                    graphics.paint(ViewPainting::drawings(*view, [this](const std::string& identity) { return stateOf(identity); }),
+                                   shownSize, shownScale, 0);
+                ViewDragImage::begin(this, server, alone.isEmpty() ? *front : alone, shownScale, view->frame, frame,
+                                     tracking->start, point);
+            }
             // The drag begins, then the source is asked for its item.
             dragSession = DragSession{*tracking->source, {}, {}};
             if (auto provider = nodeOf<ViewNode::DragSource>(*view)->provider) dragSession->texts.push_back(provider());
