@@ -15,7 +15,7 @@ namespace trelis {
 namespace {
 
 constexpr std::int64_t deleteKey = 51, escapeKey = 53;
-constexpr std::string_view recordingLabel = "Type shortcut…";
+constexpr std::string_view recordingLabel = "Type shortcut…", unsetLabel = "Record shortcut";
 
 // Touched on the main thread only.
 int recordersRecording = 0;
@@ -62,7 +62,7 @@ std::string ShortcutRecorderView::label() const {
     const auto current = shortcut.get ? shortcut.get() : std::nullopt;
     if (current && current->isCleared()) return "None";
     if (current) return current->display;
-    return "Record shortcut";
+    return std::string(unsetLabel);
 }
 
 View ShortcutRecorderView::body() const {
@@ -72,8 +72,10 @@ View ShortcutRecorderView::body() const {
     const bool none = !isRecording && current && current->isCleared();
     const ViewColour textColour = isRecording || none ? ViewColour::of(ViewColour::Role::secondaryLabel) : primary(1);
 
-    // The hidden copy keeps the chip as wide as it is while recording.
-    auto face = Views::zStack({chipText(std::string(recordingLabel)).opacity(0), chipText(shown).foreground(textColour)})
+    // The hidden copies keep the chip as wide as it is while recording, and every chip as wide as
+    // one with no shortcut, whose label is the longer one.
+    auto face = Views::zStack({chipText(std::string(recordingLabel)).opacity(0), chipText(std::string(unsetLabel)).opacity(0),
+                               chipText(shown).foreground(textColour)})
                     .padding({5, 10, 5, 10});
     auto fill = Views::roundedRectangle(7, primary(isRecording ? 0.04 : 0.08));
     auto shape = isRecording ? Views::zStack({Views::roundedRectangle(7, ViewColour::of(ViewColour::Role::accent)),

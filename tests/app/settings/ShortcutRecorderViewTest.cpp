@@ -223,10 +223,13 @@ TEST_F(ShortcutRecorderViewTest, WithoutADefaultTheRemoveButtonAndDeleteLeaveNoS
     Chip& chip = addChip(windowFrame, HotkeySpec{kKey, 0x100, "⌘K"}, std::nullopt);
     chip.window->makeKey();
     EXPECT_FALSE(driver.find("AXButton", "Remove Shortcut"));
+    const double setWidth = chipOf(chip).frame.width();
     driver.hover(chipOf(chip));
     driver.press(*driver.find("AXButton", "Remove Shortcut"));
     EXPECT_EQ(chip.value, std::nullopt);
     EXPECT_EQ(labelOf(chip), "Record shortcut");
+    // A chip with no shortcut is as wide as one with a shortcut, so a column of them lines up.
+    EXPECT_DOUBLE_EQ(chipOf(chip).frame.width(), setWidth);
 
     chip.value = HotkeySpec{kKey, 0x100, "⌘K"};
     driver.press(chipOf(chip));
