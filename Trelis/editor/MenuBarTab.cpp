@@ -255,6 +255,8 @@ std::string cardKey(const ItemID& id) { return "card." + id.rawValue(); }
 std::string optionsKey(const ItemID& id) { return "options." + id.rawValue(); }
 std::string popoverKey(const ItemID& id) { return "popover." + id.rawValue(); }
 std::string tileAnchor(const ItemID& id) { return "trelis.tile." + id.rawValue(); }
+// The hover card's arrow points here: the glyph's top raised above the badges that stand over it.
+std::string cardAnchor(const ItemID& id) { return "trelis.tileCard." + id.rawValue(); }
 
 bool cardWorthy(const TileFacts& facts) { return facts.unhideable || facts.launcherBacked || facts.immovable; }
 
@@ -326,7 +328,7 @@ void scheduleCard(const std::weak_ptr<AppState>& weak, const ObservedItem& item,
             pane->closePopover(cardKey(item.id));
             co_return;
         }
-        pane->showPopover(cardKey(item.id), tileAnchor(item.id), ViewEdge::top,
+        pane->showPopover(cardKey(item.id), cardAnchor(item.id), ViewEdge::top,
                           [weak, item, section] { return cardContent(weak, item, section); });
     });
 }
@@ -420,6 +422,16 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
                              "Bar.",
                              4, -4));
     View glyphArea = Views::zStack(std::move(area), Alignment::topTrailing);
+    const bool carded = cardWorthy(facts);
+    if (carded) {
+        constexpr double aboveTheBadges = 6;
+        glyphArea = glyphArea.overlay(View()
+                                          .frame({.maxWidth = std::numeric_limits<double>::infinity(), .maxHeight = std::numeric_limits<double>::infinity()})
+                                          .accessibilityIdentifier(cardAnchor(id))
+                                          .accessibilityHidden()
+                                          .offset(0, -aboveTheBadges)
+                                          .allowsHitTesting(false));
+    }
     if (auto rule = tileRule(hub, item.id); rule && rule->isOn() && rule->availability() == ShowRuleAvailability::applies)
         glyphArea = glyphArea.overlay(ruleMark(pane.stripFill(section), pane.scheme).offset(-5, -5).allowsHitTesting(false),
                                       Alignment::topLeading);
@@ -431,9 +443,10 @@ View itemTile(AppState& hub, const ObservedItem& item, Section section, int inde
                     .frame(FrameSpec{.maxWidth = 52});
     const bool clickable = separatorID || hasTilePopover(hub, item, facts);
     View tile = Views::vStack({glyphArea, name}, HorizontalAlignment::center, 3)
-                    .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0)
-                    .help(facts.name)
-                    .onHover([weak, item, section](bool inside) {
+                    .opacity(facts.launcherBacked || facts.unhideable ? 0.4 : 1.0);
+    // A tile with a hover card says what it is there; a tooltip would stand beside the card.
+    if (!carded) tile = tile.help(facts.name);
+    tile = tile.onHover([weak, item, section](bool inside) {
                         auto self = weak.lock();
                         auto pane = self ? MenuBarPane::find(*self) : nullptr;
                         if (!pane) return;
@@ -716,7 +729,15 @@ View applyBarButton(AppState& appState) {
                                 "of the chevron. Each icon is dragged once with the cursor hidden; nothing moves until "
                                 "you press this."));
     }
-    return Views::hStack(std::move(row), VerticalAlignment::center, 10)
+    // An unseen chip keeps the row as tall as one, so that the header under the title does not
+    // move when the button comes and goes.
+    auto chipHeight = ChipLabel{Views::text("Apply"), Views::symbol("wand.and.stars"), secondary()}
+                          .body()
+                          .frame({.width = 0})
+                          .opacity(0)
+                          .accessibilityHidden();
+    return Views::zStack({Views::hStack(std::move(row), VerticalAlignment::center, 10), std::move(chipHeight)},
+                         Alignment::trailing)
         .animation(Animation::easeOut(0.2), pending || applying ? "on" : "off")
         .task([weak]() -> Task<void> {
             AsyncStream<int> never;

@@ -654,6 +654,15 @@ TEST_F(MenuBarTabScenarioTest, ADraggedTileShowsUnderThePointerUntilTheButtonCom
     time.runFor(100ms);
     driver->waitForIdle();
     EXPECT_TRUE(showsIcon(over)) << "the icon under the pointer";
+    // The tile alone: clear in the corners beside its name, with no plate of the strip it was
+    // picked up from.
+    std::optional<Bitmap> carried;
+    for (const auto& layer : desktop->windowServer().stack())
+        if (layer.state.spec.ignoresMouseEvents && layer.state.spec.level == WindowLevel::popUpMenu)
+            carried = SimCompositor::composeWindow(*desktop, layer.state.number).value_or(Bitmap{});
+    ASSERT_TRUE(carried && !carried->isEmpty());
+    for (const auto& [x, y] : {std::pair{0, carried->height - 1}, std::pair{carried->width - 1, carried->height - 1}})
+        EXPECT_EQ(carried->pixel(x, y)[3], 0) << x << "," << y;
     driver->release();
     time.runFor(500ms);
     driver->waitForIdle();
@@ -713,6 +722,22 @@ TEST_F(MenuBarTabScenarioTest, AddingASeparatorShowsItsTileAndAnApplyButton) {
     auto apply = buttonStarting("Apply");
     ASSERT_TRUE(apply);
     EXPECT_TRUE(apply->enabled);
+}
+
+// The Apply button coming and going leaves the row as tall as it was: what stands under it does
+// not jump.
+TEST_F(MenuBarTabScenarioTest, TheApplyButtonComingAndGoingMovesNothingBelowIt) {
+    auto visible = named("Visible");
+    ASSERT_TRUE(visible);
+    ASSERT_FALSE(buttonStarting("Apply"));
+    const double before = visible->frame.minY();
+    pressButton("Separator");
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_TRUE(buttonStarting("Apply")) << editorLines();
+    visible = named("Visible");
+    ASSERT_TRUE(visible);
+    EXPECT_DOUBLE_EQ(visible->frame.minY(), before);
 }
 
 // The separators of the hidden sections are the helper programs' items. The helper hosts a new one
@@ -1483,6 +1508,32 @@ TEST_F(MenuBarTabScenarioTest, TheClocksLockStandsBesideItsSystemBadgeAndEachAns
     };
     EXPECT_EQ(tooltipOver(*lock), "Pinned by macOS — Ambrel can hide it, but not move it");
     EXPECT_EQ(tooltipOver(*system), "System icon. Ambrel places it. Whether it's in the bar is set in System Settings › Menu Bar.");
+}
+
+// The pointer resting on the clock: its card's arrow points above the badges over the glyph, not
+// onto them, and no tooltip with the tile's name stands beside the card.
+TEST_F(MenuBarTabScenarioTest, TheClocksCardPointsAboveItsBadgesAndNoTooltipJoinsIt) {
+    auto clock = named("Clock");
+    ASSERT_TRUE(clock);
+    std::optional<FoundView> lock;
+    for (const auto& view : driver->all())
+        if (view.role == "AXImage" && view.label == "lock.fill" && view.frame.maxY() <= clock->frame.minY() &&
+            view.frame.minY() > clock->frame.minY() - 50 && std::abs(view.frame.midX() - clock->frame.midX()) < 30)
+            lock = view;
+    ASSERT_TRUE(lock);
+    driver->moveTo({clock->frame.midX(), clock->frame.minY() - 20});
+    time.runFor(2s);
+    driver->waitForIdle();
+    const auto headline = named("Pinned by macOS");
+    ASSERT_TRUE(headline);
+    std::optional<Rect> card;
+    for (const auto& window : SimUser::ownWindows(*desktop))
+        if (window.frame.contains({headline->frame.midX(), headline->frame.midY()})) card = window.frame;
+    ASSERT_TRUE(card);
+    EXPECT_LE(card->maxY(), lock->frame.minY()) << "the arrow's tip stands clear of the lock";
+    int clockTexts = 0;
+    for (const auto& view : driver->all()) clockTexts += view.role == "AXStaticText" && view.label == "Clock";
+    EXPECT_EQ(clockTexts, 1) << "the tile's name and no tooltip of it";
 }
 
 // The Shortcut button menu is borderless: its face stands on the card's own ground, no bezel
