@@ -3,6 +3,7 @@
 #include "platform/EventSystem.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimEventSystem.h"
+#include "sim/SimPills.h"
 #include "sim/SimUser.h"
 
 #include <optional>
@@ -183,11 +184,11 @@ void liveActivityStep(SimDesktop& desktop, const Player& player) {
     spec.shape = SimItemSpec::Shape::agentItem;
     spec.identifier = "live-activity-pill-" + bundle;
     spec.description = "Parcelo";
-    spec.width = 64;
+    // As wide as the agent makes a pill for its text, padding at both ends.
+    auto fitted = SimPills::fitted(std::nullopt, {"On its way", {}, 0, std::nullopt}, desktop.now());
+    spec.width = fitted.width;
     const SimItemKey pill = desktop.addItem(spec);
-    SimPill look;
-    look.texts.push_back({"On its way", Rect::make(8, 4, 48, 16), 0, std::nullopt});
-    desktop.pills.set(pill, std::move(look));
+    desktop.pills.set(pill, std::move(fitted.pill));
     player.log("demo: a Live Activity of Parcelo starts");
     player.announceLiveActivity(bundle);
     player.runFor(8s);
