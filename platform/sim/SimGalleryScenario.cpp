@@ -324,7 +324,9 @@ void Gallery::play() {
     editor();
     live();
     updateStrip();
+    ownStates();
     nothingHidden();
+    ruleMark();
 }
 
 // The system turns dark; the pointer rests on the bar and Hidden comes out.
@@ -841,9 +843,9 @@ void Gallery::live() {
     hand.key(escapeKey, "\x1b");
     // Status items stand only right of the camera housing, and the stage's bar is full: a few of
     // the concealed applications quit first, so three pills find room beside the icons that
-    // come out under live mode.
+    // come out under live mode. Meetvia stays, so that the reveal under live mode shows a hidden icon.
     for (const std::string bundle : {"com.example.boxwell", "com.example.chatterly", "com.example.crateship",
-                                     "com.example.meetvia", "com.example.pagewright", "com.example.tunnelo"})
+                                     "com.example.pagewright", "com.example.tunnelo"})
         if (const auto found = stage.items.find(bundle); found != stage.items.end())
             if (const auto item = desktop.item(found->second)) desktop.quit(item->pid);
     hand.wait(2s);
@@ -898,6 +900,98 @@ void Gallery::updateStrip() {
     else leftOut("the update strip", "no strip after the update was found");
 }
 
+// States of the program's own controls: its status menu open, the panel's search caret, a shortcut
+// another application holds, the custom accent's popover, the General row's attention dot without
+// Accessibility, and an icon's popover in the dark appearance.
+void Gallery::ownStates() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    // The status menu, opened by a right click on the chevron, the pointer on its first entry.
+    if (const auto chevron = SimUser::chevronFrame(desktop)) {
+        if (hand.openMenuAt({chevron->midX(), chevron->midY()}, 0)) shoot("status-menu");
+        else leftOut("the status menu", "a right click on the chevron opened none");
+        hand.closeMenu();
+        SimUser::pointerAt(desktop, {chevron->midX(), 400});
+        hand.wait(2s);
+    }
+
+    const auto toTab = [&](const std::string& name) {
+        auto row = sidebarRow(desktop, name);
+        if (!row) return false;
+        hand.click(row->middle());
+        hand.wait(1s);
+        return true;
+    };
+    if (!toTab("General")) hand.openSettingsTab("General");
+    // Another application holds ⌥⌘J; the user records it for the first shortcut: the row says so,
+    // the chip offers its default back and, under the pointer, to turn it off.
+    constexpr std::int64_t jKey = 38;
+    desktop.hotKeys().holdElsewhere(static_cast<std::uint32_t>(jKey), searchModifiers);
+    if (auto chip = withIdentifier(desktop, "shortcutRecorder")) {
+        hand.click(chip->middle());
+        hand.key(jKey, "j", EventFlags::command | EventFlags::option);
+        hand.wait(1s);
+        if (auto recorded = withIdentifier(desktop, "shortcutRecorder")) {
+            SimUser::pointerAt(desktop, recorded->middle());
+            hand.wait(500ms);
+        }
+        if (SimUser::ownControl(desktop, "AXStaticText", "Held by another app — record a different one."))
+            shoot("settings-shortcut-held-elsewhere");
+        else leftOut("a shortcut held by another app", "no caption under the chip");
+        if (!hand.press("AXButton", "Restore ", true)) hand.key(escapeKey, "\x1b");
+        hand.wait(500ms);
+    } else {
+        leftOut("a shortcut held by another app", "no chip on the General tab");
+    }
+
+    // The user's own accent: its swatch opens the wheel and the hex field.
+    if (hand.press("AXButton", "Choose your own")) {
+        hand.wait(1s);
+        shoot("settings-custom-accent");
+        hand.key(escapeKey, "\x1b");
+        hand.wait(500ms);
+        hand.press("AXButton", "Purple");
+        hand.wait(500ms);
+    }
+
+    // Accessibility turned off in the system's settings: the General row carries an orange dot.
+    desktop.accessibility().trusted = false;
+    hand.wait(3s);
+    if (sidebarRow(desktop, "General")) shoot("settings-attention-dot");
+    desktop.accessibility().trusted = true;
+    hand.wait(3s);
+
+    // An icon's popover with the system dark.
+    if (toTab("Menu Bar")) {
+        switchAppearance(desktop, SimAppearance::dark, player);
+        if (auto tile = SimUser::ownControl(desktop, "AXStaticText", "Tilewise")) {
+            hand.click({tile->frame.midX(), tile->frame.minY() - 20});
+            hand.wait(300ms);
+            shoot("editor-icon-popover-dark");
+            hand.key(escapeKey, "\x1b");
+        } else {
+            leftOut("an icon's popover in the dark", "no Tilewise tile");
+        }
+        switchAppearance(desktop, SimAppearance::light, player);
+    }
+
+    // The panel's search: a letter typed into the open panel, its caret lit after it.
+    if (hand.chooseFromStatusMenu({"Show hidden icons in", "Panel"})) {
+        hand.wait(10s);
+        hand.clickChevron();
+        hand.type("m");
+        // The caret blinks every half second: the picture is taken in a lit half.
+        hand.wait(500ms);
+        shoot("panel-search-caret");
+        hand.key(deleteKey, "\x7f");
+        hand.clickChevron();
+        hand.chooseFromStatusMenu({"Show hidden icons in", "Menu bar"});
+        hand.wait(2s);
+    } else {
+        leftOut("the panel's search caret", "the status menu offers no Panel");
+    }
+}
+
 // The user quits every application whose icons the demo put on the bar: with nothing left to hide,
 // the panel that the chevron opens says so.
 void Gallery::nothingHidden() {
@@ -938,6 +1032,27 @@ void Gallery::nothingHidden() {
         }
     }
     hand.clickChevron();
+}
+
+// The battery moved to Hidden from its show-when row, which turns its rule on: its tile carries
+// the rule's bolt mark.
+void Gallery::ruleMark() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    if (!hand.openSettingsTab("Menu Bar")) return leftOut("the rule mark on a tile", "no settings window");
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    const auto window = windowHolding(desktop, "AXButton", "General");
+    for (int turn = 0; turn < 12 && window; ++turn) {
+        const auto link = SimUser::ownControl(desktop, "AXButton", "Move to Hidden");
+        if (link && link->frame.maxY() < window->maxY() - 20) break;
+        SimUser::scrollAt(desktop, {window->minX() + 196 + (window->width() - 196) / 2, window->midY() + 60}, -120);
+        hand.wait(200ms);
+    }
+    hand.wait(800ms);
+    if (!hand.press("AXButton", "Move to Hidden")) return leftOut("the rule mark on a tile", "no \"Move to Hidden\"");
+    hand.wait(30s);
+    wheelPane(desktop, wait, false);
+    shoot("editor-rule-mark");
 }
 
 } // namespace trelis::SimGalleryScenario

@@ -39,7 +39,8 @@ public:
     // The onboarding of a first run, step by step; false when none is on screen.
     bool playOnboarding();
     // A later start in the same home that finds the Accessibility grant lost: the onboarding's
-    // recovery, pictured into `file` (unnumbered: the first start numbers it); false when none shows.
+    // recovery, pictured into `file` (the name the first start gives it, numbered after its own);
+    // false when none shows.
     bool playRecovery(const std::string& file);
     // Everything else, once the program has put the sections away.
     void play();
@@ -57,7 +58,9 @@ private:
     void editor();
     void live();
     void updateStrip();
+    void ownStates();
     void nothingHidden();
+    void ruleMark();
 
     Stage stage;
     const SimDemoScenario::Player& player;

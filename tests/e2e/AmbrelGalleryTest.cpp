@@ -48,7 +48,9 @@ const std::vector<std::string> expected{
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
     "editor-inactive-card", "editor-app-launchers", "editor-drop-icons-here",
     "live-two-pills",      "live-timer-pill",          "live-reveal",               "settings-update-strip",
-    "panel-nothing-hidden", "panel-closed-apps",
+    "status-menu",         "settings-shortcut-held-elsewhere", "settings-custom-accent", "settings-attention-dot",
+    "editor-icon-popover-dark", "panel-search-caret",
+    "panel-nothing-hidden", "panel-closed-apps",        "editor-rule-mark",
     "onboarding-recovery",
 };
 
@@ -111,7 +113,7 @@ TEST(AmbrelGalleryTest, TwoRunsWriteTheSameNumberedPictureOfEveryStateAndQuit) {
     for (const auto& folder : {first, second}) runs.push_back(test::launch(program, {"--gallery", folder.string()}));
     const test::EndsWithTheTest endFirst{runs[0]}, endSecond{runs[1]};
     // Each run is seven minutes of virtual time and bound by its processor: it draws every window,
-    // the program's captures and its 76 pictures at the display's 2× scale and encodes them. Alone
+    // the program's captures and its 83 pictures at the display's 2× scale and encodes them. Alone
     // a run takes about 35 s in the release tree; with 54 pictures it took 150 s under the
     // sanitizers, and two at once beside the other sanitizer shards 255 s; beside 16 busy processes
     // three to four times that. The limit leaves room for that, inside the runner's 1800 s for the
