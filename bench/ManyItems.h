@@ -20,12 +20,15 @@ inline ItemID addItem(SettingsStore& settings, const std::string& bundle, Sectio
     return item;
 }
 
-// A layout of `count` items, a third in each section, as a long-used bar's document can hold.
-inline SettingsStore layoutOf(int count) {
+// A layout of `count` items, a third in each section, as a long-used bar's document can hold; the
+// first `aliases` of them carry a search alias the user gave them.
+inline SettingsStore layoutOf(int count, int aliases = 0) {
     SettingsStore settings;
     settings.onboardingCompleted = true;
     for (int i = 0; i < count; ++i) {
-        addItem(settings, "com.example.tool" + std::to_string(i), allSections[static_cast<std::size_t>(i % 3)]);
+        const auto item =
+            addItem(settings, "com.example.tool" + std::to_string(i), allSections[static_cast<std::size_t>(i % 3)]);
+        if (i < aliases) settings.itemAliases.insert_or_assign(item.rosterKey().rawValue(), "tool " + std::to_string(i));
     }
     return settings;
 }

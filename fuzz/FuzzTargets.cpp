@@ -260,9 +260,13 @@ AMBREL_FUZZ_TARGET(PNG, [](std::string_view input) {
             if (!PNG::decode(*written)) std::abort();  // what was written must read back
 });
 AMBREL_FUZZ_TARGET(PNGCoding, [](std::string_view input) {
-    if (auto image = PNGCoding::decode(bytesOf(input)))
+    const auto stated = PNGCoding::dimensions(bytesOf(input));
+    if (auto image = PNGCoding::decode(bytesOf(input))) {
+        // The header read without decoding states what the decode made.
+        if (stated != PNGCoding::Dimensions{image->width, image->height}) std::abort();
         if (auto written = PNGCoding::encode(*image))
             if (!PNGCoding::decode(*written)) std::abort();
+    }
 });
 AMBREL_FUZZ_TARGET(KeptPictures, [](std::string_view input) {
     if (auto file = ItemPictures::decodeKeptFile(input))

@@ -12,8 +12,10 @@
 #include "platform/RunLoop.h"
 #include "platform/Sleep.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +27,14 @@ constexpr const char* keptFileName = "panel-pictures.plist";
 constexpr std::int64_t currentEpoch = 2;
 constexpr double keptFor = 2'592'000;  // 30 days, in seconds
 constexpr const char* at1xKey = "trelis.debug.picturesAt1x";
-// Files above this are not read: far more than 256 kept pictures' worth.
-constexpr std::uintmax_t largestKeptFile = 256u << 20;
+// Files above this are not read: PNG bytes hardly outgrow the pixels they hold, so twice the budget
+// is room for any file whose pictures are within it.
+constexpr std::uintmax_t largestKeptFile = 2 * ItemPictures::keptPixelBudget;
+// What a picture of a single item can be: a status item is at most a few hundred points wide and
+// no taller than the bar, drawn at no more than 4 pixels a point (a 3x display, with room).
+constexpr double widestItem = 512;
+constexpr double tallestItem = 64;
+constexpr double mostPixelsPerPoint = 4;
 
 double scaleOf(const PixelImage& image, Size size) { return image.width / (size.width <= 1 ? 1.0 : size.width); }
 double scaleOf(const ItemPictures::Picture& picture) { return scaleOf(picture.image, picture.size); }
@@ -99,6 +107,34 @@ std::optional<ItemPictures::KeptEntry> decodeEntry(const DefaultsValue& value) {
 bool usableSize(Size size) {
     return std::isfinite(size.width) && std::isfinite(size.height) && size.width >= 0 && size.height >= 0;
 }
+
+bool sharperKept(const ItemPictures::KeptEntry& entry) {
+    return entry.sharperPNG && entry.sharperSize && usableSize(*entry.sharperSize);
+}
+
+// The most pixels a picture of an item `size` points large holds on each side; none for a size
+// no item in the bar has.
+std::optional<PNGCoding::Dimensions> largestPicture(Size size) {
+    if (!usableSize(size) || size.width > widestItem || size.height > tallestItem) return std::nullopt;
+    // A side of a point or less counts as one, as it does for a picture's scale.
+    const auto side = [](double points) { return static_cast<int>(std::ceil(std::max(points, 1.0) * mostPixelsPerPoint)); };
+    return PNGCoding::Dimensions{side(size.width), side(size.height)};
+}
+
+// The bytes a PNG of an item `size` points large decodes to, by its header: none when that is more
+// than such an item's picture holds, 0 when the header does not read or the size is unusable
+// (neither is decoded).
+std::optional<std::size_t> boundedBytes(std::span<const std::uint8_t> png, Size size) {
+    if (!usableSize(size)) return 0;
+    const auto largest = largestPicture(size);
+    if (!largest) return std::nullopt;
+    const auto stated = PNGCoding::dimensions(png);
+    if (!stated) return 0;
+    if (stated->width > largest->width || stated->height > largest->height) return std::nullopt;
+    return static_cast<std::size_t>(stated->width) * static_cast<std::size_t>(stated->height) * 4;
+}
+
+std::string mebibytes(std::uintmax_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB"; }
 
 } // namespace
 
@@ -195,7 +231,14 @@ void ItemPictures::load() {
     if (env.file.empty()) return;
     std::error_code error;
     const auto size = std::filesystem::file_size(env.file, error);
-    if (error || size > largestKeptFile) return;
+    if (error) return;
+    if (size > largestKeptFile) {
+        if (env.log)
+            env.log("panel: kept pictures dropped — their file holds " + mebibytes(size) + ", above the " +
+                    mebibytes(largestKeptFile) + " it may; removed unread");
+        std::filesystem::remove(env.file, error);
+        return;
+    }
     std::string bytes;
     {
         std::ifstream in(env.file, std::ios::binary);
@@ -213,12 +256,48 @@ void ItemPictures::load() {
         return;
     }
 
+    // Every entry is weighed by its headers before any picture is decoded, so that a start never
+    // waits on more than the budget.
     const auto now = WallClock::now();
-    std::map<ItemID, Picture> kept;
+    std::vector<const KeptEntry*> admitted;
+    std::size_t admittedBytes = 0;
+    std::size_t oversized = 0;
+    const KeptEntry* firstOversized = nullptr;
     for (const auto& entry : file->entries) {
         if (tooOld(WallClock::fromSecondsSince2001(entry.takenAt), now)) continue;
-        if (auto picture = keptPicture(entry)) kept.insert_or_assign(ItemID{entry.key}, std::move(*picture));
+        const auto bytes = decodedBytes(entry);
+        if (!bytes) {
+            if (oversized++ == 0) firstOversized = &entry;
+            continue;
+        }
+        admittedBytes += *bytes;
+        admitted.push_back(&entry);
     }
+    if (firstOversized && env.log) {
+        // The first picture refused, the entry's own or its sharper copy.
+        const bool ownRefused = !boundedBytes(firstOversized->png, firstOversized->size);
+        const auto& png = ownRefused ? firstOversized->png : *firstOversized->sharperPNG;
+        const Size points = ownRefused ? firstOversized->size : *firstOversized->sharperSize;
+        const auto stated = PNGCoding::dimensions(png).value_or(PNGCoding::Dimensions{});
+        env.log("panel: " + std::to_string(oversized) + " kept picture(s) dropped — more pixels than an item in the bar " +
+                "is drawn with (" + firstOversized->key + ": " + std::to_string(stated.width) + " × " +
+                std::to_string(stated.height) + " pixels for " + std::to_string(std::lround(points.width)) + " × " +
+                std::to_string(std::lround(points.height)) + " points)");
+    }
+    if (admittedBytes > keptPixelBudget) {
+        if (env.log)
+            env.log("panel: " + std::to_string(admitted.size()) + " kept picture(s) dropped — together " +
+                    mebibytes(admittedBytes) + " of pixels, above the " + mebibytes(keptPixelBudget) +
+                    " kept pictures may take; their file removed");
+        std::filesystem::remove(env.file, error);
+        return;
+    }
+    // The file holds no dropped entry again: what was kept is written back at the next save.
+    if (oversized > 0) std::filesystem::remove(env.file, error);
+
+    std::map<ItemID, Picture> kept;
+    for (const KeptEntry* entry : admitted)
+        if (auto picture = keptPicture(*entry)) kept.insert_or_assign(ItemID{entry->key}, std::move(*picture));
     if (kept.empty()) return;
     pictures = std::move(kept);
     takenDark = file->dark;
@@ -247,14 +326,22 @@ std::optional<ItemPictures::KeptFile> ItemPictures::decodeKeptFile(std::string_v
     return file;
 }
 
+std::optional<std::size_t> ItemPictures::decodedBytes(const KeptEntry& entry) {
+    auto bytes = boundedBytes(entry.png, entry.size);
+    if (!bytes || !sharperKept(entry)) return bytes;
+    const auto sharper = boundedBytes(*entry.sharperPNG, *entry.sharperSize);
+    if (!sharper) return std::nullopt;
+    return *bytes + *sharper;
+}
+
 std::optional<ItemPictures::Picture> ItemPictures::keptPicture(const KeptEntry& entry) {
-    if (!usableSize(entry.size)) return std::nullopt;
-    auto image = PNGCoding::decode(entry.png);
+    if (!usableSize(entry.size) || !decodedBytes(entry)) return std::nullopt;
+    auto image = PNGCoding::decode(entry.png, *largestPicture(entry.size));
     if (!image) return std::nullopt;
     Picture picture{std::move(*image), entry.size, WallClock::fromSecondsSince2001(entry.takenAt), entry.isMonochrome,
                     entry.isHighlighted, {}};
-    if (entry.sharperPNG && entry.sharperSize && usableSize(*entry.sharperSize))
-        if (auto sharp = PNGCoding::decode(*entry.sharperPNG))
+    if (sharperKept(entry))
+        if (auto sharp = PNGCoding::decode(*entry.sharperPNG, *largestPicture(*entry.sharperSize)))
             picture.sharper = Picture::Copy{std::move(*sharp), *entry.sharperSize, entry.sharperEnlarged};
     return picture;
 }

@@ -15,6 +15,7 @@
 #include "platform/PixelImage.h"
 #include "platform/Task.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -100,8 +101,15 @@ public:
         std::vector<KeptEntry> entries;
     };
     static std::optional<KeptFile> decodeKeptFile(std::string_view bytes);
-    // The picture an entry holds, whatever its age; none when its picture does not decode or its
-    // size is unusable. A sharper copy that does not decode is left out.
+    // What the kept pictures of a file may decode to, every entry and both copies together; a file
+    // whose pictures would take more is removed whole, unread.
+    static constexpr std::size_t keptPixelBudget = std::size_t{16} << 20;
+    // The bytes an entry's pictures decode to, by their PNG headers (a picture whose header does
+    // not read counts nothing: it does not decode); none when a picture holds more pixels than an
+    // item in the bar of its point size is drawn with.
+    static std::optional<std::size_t> decodedBytes(const KeptEntry& entry);
+    // The picture an entry holds, whatever its age; none when its picture does not decode, its
+    // size is unusable or `decodedBytes` refuses it. A sharper copy that does not decode is left out.
     static std::optional<Picture> keptPicture(const KeptEntry& entry);
 
     // Loads the kept file at once.

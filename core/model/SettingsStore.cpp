@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace trelis {
 
@@ -115,6 +119,22 @@ template <auto Member> FieldCoding textSetField(std::string_view key) {
             }};
 }
 
+// The members of an object, appended as they are: an ordered object's own insertion searches every
+// member before it for the name, which makes a large map's object quadratic to build.
+using Members = OJson::object_t;
+void appendMember(Members& members, std::string name, OJson value) {
+    members.Members::Container::emplace_back(std::move(name), std::move(value));
+}
+
+// A map whose keys are distinct texts as an object in the map's order.
+template <class Map, class Encode> OJson objectOfDistinctKeys(const Map& map, Encode encode) {
+    OJson out = OJson::object();
+    auto& members = out.get_ref<Members&>();
+    members.reserve(map.size());
+    for (const auto& [name, value] : map) appendMember(members, name, encode(value));
+    return out;
+}
+
 OJson encodeValue(const HotkeySpec& spec) { return spec.toJSON(); }
 OJson encodeValue(const std::string& text) { return OJson(text); }
 OJson encodeValue(DisplayBehavior behavior) { return OJson(std::string(toRaw(behavior))); }
@@ -124,11 +144,7 @@ OJson encodeValue(RevealTarget target) { return OJson(std::string(toRaw(target))
 template <auto Member, auto Decode> FieldCoding textMapField(std::string_view key) {
     return {key,
             [](const SettingsStore& s) -> std::optional<OJson> {
-                OJson out = OJson::object();
-                for (const auto& [name, value] : s.*Member) {
-                    out[name] = encodeValue(value);
-                }
-                return out;
+                return objectOfDistinctKeys(s.*Member, [](const auto& value) { return encodeValue(value); });
             },
             [](const Json& value, SettingsStore& s) {
                 using M = std::remove_cvref_t<decltype(s.*Member)>;
@@ -146,11 +162,7 @@ std::optional<HotkeySpec> decodeHotkey(const Json& value) { return HotkeySpec::f
 FieldCoding displayRevealTargetsField() {
     return {"displayRevealTargets",
             [](const SettingsStore& s) -> std::optional<OJson> {
-                OJson out = OJson::object();
-                for (const auto& [name, target] : s.displayRevealTargets) {
-                    out[name] = encodeValue(target);
-                }
-                return out;
+                return objectOfDistinctKeys(s.displayRevealTargets, [](RevealTarget target) { return encodeValue(target); });
             },
             [](const Json& value, SettingsStore& s) {
                 if (!value.is_object()) {
@@ -273,14 +285,28 @@ SettingsStore decode(const Json& object, SettingsStore::Kept* kept) {
 // stored for it by its "id" where it has one, else by its place when the list read back whole.
 OJson keepUnread(const Json& stored, const OJson& asRead, OJson fresh) {
     if (stored.is_object() && asRead.is_object() && fresh.is_object()) {
+        auto& freshMembers = fresh.get_ref<Members&>();
+        const auto& readMembers = asRead.get_ref<const Members&>();
+        // Each member's place by name, so that a large object is matched in one pass.
+        std::unordered_map<std::string_view, Members::iterator> freshAt;
+        std::unordered_map<std::string_view, Members::const_iterator> readAt;
+        for (auto member = freshMembers.begin(); member != freshMembers.end(); ++member)
+            freshAt.emplace(member->first, member);
+        for (auto member = readMembers.begin(); member != readMembers.end(); ++member) readAt.emplace(member->first, member);
+        std::vector<std::pair<std::string, OJson>> unread;
         for (const auto& [name, value] : stored.items()) {
-            const auto read = asRead.find(name);
-            if (read == asRead.end()) {
-                if (!fresh.contains(name)) fresh[name] = OJson(value);
-            } else if (fresh.contains(name)) {
-                fresh[name] = keepUnread(value, *read, std::move(fresh[name]));
+            const auto read = readAt.find(name);
+            const auto written = freshAt.find(name);
+            if (read == readAt.end()) {
+                if (written == freshAt.end()) unread.emplace_back(name, OJson(value));
+            } else if (written != freshAt.end()) {
+                auto& member = written->second->second;
+                member = keepUnread(value, read->second->second, std::move(member));
             }
         }
+        // Appended once every look-up into the members is done; the names are the stored
+        // object's, distinct, and none is among them.
+        for (auto& [name, value] : unread) appendMember(freshMembers, std::move(name), std::move(value));
         return fresh;
     }
     if (!stored.is_array() || !asRead.is_array() || !fresh.is_array()) return fresh;
@@ -291,12 +317,19 @@ OJson keepUnread(const Json& stored, const OJson& asRead, OJson fresh) {
         return id->template get<std::string>();
     };
     const bool wholeList = stored.size() == asRead.size();
+    // Where each id stands: the first entry that holds it in what was read, the last in what was
+    // stored.
+    std::unordered_map<std::string, std::size_t> readAtID, storedAtID;
+    for (std::size_t at = 0; at < asRead.size(); ++at)
+        if (auto id = idOf(asRead[at])) readAtID.emplace(std::move(*id), at);
+    if (!wholeList)
+        for (std::size_t at = 0; at < stored.size(); ++at)
+            if (auto id = idOf(stored[at])) storedAtID.insert_or_assign(std::move(*id), at);
     for (std::size_t index = 0; index < fresh.size(); ++index) {
         const auto id = idOf(fresh[index]);
         std::optional<std::size_t> readAt;
         if (id) {
-            for (std::size_t at = 0; at < asRead.size() && !readAt; ++at)
-                if (idOf(asRead[at]) == id) readAt = at;
+            if (const auto found = readAtID.find(*id); found != readAtID.end()) readAt = found->second;
         } else if (wholeList && index < asRead.size()) {
             readAt = index;
         }
@@ -305,8 +338,7 @@ OJson keepUnread(const Json& stored, const OJson& asRead, OJson fresh) {
         if (wholeList) {
             storedEntry = &stored[*readAt];
         } else if (id) {
-            for (const auto& entry : stored)
-                if (idOf(entry) == id) storedEntry = &entry;
+            if (const auto found = storedAtID.find(*id); found != storedAtID.end()) storedEntry = &stored[found->second];
         }
         if (storedEntry != nullptr) fresh[index] = keepUnread(*storedEntry, asRead[*readAt], std::move(fresh[index]));
     }
@@ -449,8 +481,8 @@ std::vector<Section> SettingsStore::migrateFocusExtraRules() {
 
 namespace {
 
-bool allNumbersFinite(const OJson& value) {
-    if (value.is_number_float()) return std::isfinite(value.get<double>());
+template <class AnyJson> bool allNumbersFinite(const AnyJson& value) {
+    if (value.is_number_float()) return std::isfinite(value.template get<double>());
     if (value.is_structured())
         for (const auto& element : value)
             if (!allNumbersFinite(element)) return false;
@@ -489,14 +521,26 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
     std::string text;
     // Kept fields the settings changed: what is written for each now, and what it was made from.
     std::vector<std::pair<std::string, Kept::Field>> superseded;
+    // The document is written a member at a time, each member's tree let go once its text is
+    // written, so that a large document is never held as a tree beside the settings and its text.
+    // The text is what a dump of the whole object would be.
+    bool finite = true;
+    const auto write = [&](std::string_view name, const auto& value) {
+        // JSON has no form for a NaN or an infinity (it would be written as null and read back as
+        // the default), so such a value is not saved at all.
+        finite = finite && allNumbersFinite(value);
+        text += text.empty() ? '{' : ',';
+        text += OJson(std::string(name)).dump();
+        text += ':';
+        text += value.dump();
+    };
     try {
-        OJson document = OJson::object();
         for (const auto& field : fieldCodings()) {
             auto value = field.encode(settings);
             const auto keptField = kept.fields.find(field.key);
             if (keptField != kept.fields.end()) {
                 if (value == keptField->second.asRead) {
-                    document[std::string(field.key)] = OJson(keptField->second.stored);
+                    write(field.key, keptField->second.stored);
                     continue;
                 }
                 // What a newer version stored inside the field stays, also once this one changes it.
@@ -505,22 +549,19 @@ std::expected<void, SettingsStore::SaveError> SettingsStore::save(const Settings
                     written = keepUnread(keptField->second.stored, *keptField->second.asRead, *value);
                 superseded.emplace_back(std::string(field.key),
                                         Kept::Field{written ? Json(*written) : Json(), value});
-                if (written) document[std::string(field.key)] = std::move(*written);
+                if (written) write(field.key, *written);
                 continue;
             }
-            if (value) {
-                document[std::string(field.key)] = std::move(*value);
-            }
+            if (value) write(field.key, *value);
         }
-        for (const auto& [name, value] : kept.unknownKeys) document[name] = OJson(value);
-        // JSON has no form for a NaN or an infinity (it would be written as null and read back as
-        // the default), so such a value is not saved at all.
-        if (!allNumbersFinite(document)) return std::unexpected(SaveError::encodingFailed);
-        text = document.dump();
+        // Names no field has, each once.
+        for (const auto& [name, value] : kept.unknownKeys) write(name, value);
+        text += text.empty() ? "{}" : "}";
     } catch (const nlohmann::json::exception&) {
         // Text that is not valid UTF-8 cannot be written; the previous document stays.
         return std::unexpected(SaveError::encodingFailed);
     }
+    if (!finite) return std::unexpected(SaveError::encodingFailed);
     if (!storage.setData(defaultsKey, text)) {
         return std::unexpected(SaveError::writeFailed);
     }

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace trelis {
@@ -46,7 +47,24 @@ std::optional<std::vector<std::uint8_t>> encode(const PixelImage& image) {
     return bytes;
 }
 
-std::optional<PixelImage> decode(std::span<const std::uint8_t> bytes) {
+std::optional<Dimensions> dimensions(std::span<const std::uint8_t> bytes) {
+    // The signature, then the header chunk, which must come first: its length (13), its type,
+    // then the width and the height, each four bytes, most significant first.
+    static constexpr std::array<std::uint8_t, 16> start{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                                        0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (bytes.size() < start.size() + 8 || !std::equal(start.begin(), start.end(), bytes.begin())) return std::nullopt;
+    const auto side = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+               static_cast<std::uint32_t>(bytes[at + 2]) << 8 | static_cast<std::uint32_t>(bytes[at + 3]);
+    };
+    const std::uint32_t width = side(16), height = side(20);
+    if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(maximumSide) ||
+        height > static_cast<std::uint32_t>(maximumSide))
+        return std::nullopt;
+    return Dimensions{static_cast<int>(width), static_cast<int>(height)};
+}
+
+std::optional<PixelImage> decode(std::span<const std::uint8_t> bytes, Dimensions largest) {
     if (bytes.empty()) return std::nullopt;
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -55,8 +73,9 @@ std::optional<PixelImage> decode(std::span<const std::uint8_t> bytes) {
         png_image_free(&png);
         return std::nullopt;
     }
-    if (png.width == 0 || png.height == 0 || png.width > static_cast<png_uint_32>(maximumSide) ||
-        png.height > static_cast<png_uint_32>(maximumSide)) {
+    const int widest = std::clamp(largest.width, 0, maximumSide), tallest = std::clamp(largest.height, 0, maximumSide);
+    if (png.width == 0 || png.height == 0 || png.width > static_cast<png_uint_32>(widest) ||
+        png.height > static_cast<png_uint_32>(tallest)) {
         png_image_free(&png);
         return std::nullopt;
     }

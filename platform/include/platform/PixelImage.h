@@ -29,10 +29,21 @@ struct PixelImage {
 namespace PNGCoding {
 // The largest side a decoded picture may have; larger files are refused before any pixel is read.
 inline constexpr int maximumSide = 8192;
+struct Dimensions {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Dimensions&) const = default;
+};
 // PNG bytes of a valid picture (8-bit RGBA); none when the picture is not valid or encoding fails.
 std::optional<std::vector<std::uint8_t>> encode(const PixelImage& image);
-// The first image of PNG bytes, premultiplied; none for anything that is not a whole PNG.
-std::optional<PixelImage> decode(std::span<const std::uint8_t> bytes);
+// The picture's size as its header states it, read without decoding anything: what a decode of
+// the bytes would make, if it succeeds. None when the bytes do not begin as a PNG does or state a
+// side above `maximumSide`.
+std::optional<Dimensions> dimensions(std::span<const std::uint8_t> bytes);
+// The first image of PNG bytes, premultiplied; none for anything that is not a whole PNG, and
+// for a picture wider or taller than `largest` (refused before any pixel is read).
+std::optional<PixelImage> decode(std::span<const std::uint8_t> bytes,
+                                 Dimensions largest = {maximumSide, maximumSide});
 } // namespace PNGCoding
 
 } // namespace trelis

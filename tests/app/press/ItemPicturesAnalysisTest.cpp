@@ -123,6 +123,14 @@ TEST(PNGCoding, RoundTripsAndRefusesDamage) {
     EXPECT_FALSE(PNGCoding::decode(truncated));
     EXPECT_FALSE(PNGCoding::decode(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
     EXPECT_FALSE(PNGCoding::encode(PixelImage{}));
+
+    // The header states the size without a decode, and a decode refuses a picture beyond a limit.
+    EXPECT_EQ(PNGCoding::dimensions(*png), (PNGCoding::Dimensions{7, 5}));
+    EXPECT_EQ(PNGCoding::dimensions(truncated), (PNGCoding::Dimensions{7, 5}));
+    EXPECT_FALSE(PNGCoding::dimensions(std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'}));
+    EXPECT_EQ(PNGCoding::decode(*png, {7, 5}), image);
+    EXPECT_FALSE(PNGCoding::decode(*png, {6, 5}));
+    EXPECT_FALSE(PNGCoding::decode(*png, {7, 4}));
 }
 
 } // namespace

@@ -130,6 +130,84 @@ TEST_F(ItemPicturesTest, ADamagedFileIsIgnoredAndLaterOverwritten) {
     EXPECT_EQ(make()->pictures.size(), 2u);
 }
 
+// Each entry is weighed by its PNG headers against the item it pictures before anything is
+// decoded: one beyond what an item in the bar is drawn with is dropped and said, and the file goes
+// (what was kept is written back at the next save); pictures that would together take more than
+// the budget, or a file larger than any within it, are removed whole.
+TEST_F(ItemPicturesTest, PicturesBeyondWhatAnItemHoldsAreDroppedAndSaid) {
+    const auto sized = [](const std::string& key, const PixelImage& image, Size points) {
+        auto kept = entry(key, 10);
+        auto& fields = std::get<DefaultsValue::Dictionary>(kept.value);
+        fields["png"] = *PNGCoding::encode(image);
+        fields["width"] = points.width;
+        fields["height"] = points.height;
+        return kept;
+    };
+    auto sharperTooLarge = entry("bundle:com.example.sharp", 10);
+    auto& sharper = std::get<DefaultsValue::Dictionary>(sharperTooLarge.value);
+    sharper["sharperPNG"] = *PNGCoding::encode(solid(80, 80, 255));
+    sharper["sharperWidth"] = 16.0;
+    sharper["sharperHeight"] = 16.0;
+    // At the limit: 4 pixels a point, a point or less counting as one.
+    const auto atTheLimit = sized("bundle:com.example.edge", solid(64, 4, 255), {16, 0.5});
+    const auto fine = entry("bundle:com.example.fine", 10);
+    struct Case {
+        const char* name;
+        DefaultsValue::Array entries;
+        std::string line;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {"too many pixels for its points",
+         {sized("bundle:com.example.big", solid(65, 64, 255), {16, 16}), fine, atTheLimit},
+         "panel: 1 kept picture(s) dropped — more pixels than an item in the bar is drawn with "
+         "(bundle:com.example.big: 65 × 64 pixels for 16 × 16 points)",
+         {"bundle:com.example.edge", "bundle:com.example.fine"}},
+        {"wider than an item",
+         {fine, sized("bundle:com.example.wide", solid(600, 16, 255), {600, 16})},
+         "panel: 1 kept picture(s) dropped — more pixels than an item in the bar is drawn with "
+         "(bundle:com.example.wide: 600 × 16 pixels for 600 × 16 points)",
+         {"bundle:com.example.fine"}},
+        {"a sharper copy too large",
+         {sharperTooLarge, fine},
+         "panel: 1 kept picture(s) dropped — more pixels than an item in the bar is drawn with "
+         "(bundle:com.example.sharp: 80 × 80 pixels for 16 × 16 points)",
+         {"bundle:com.example.fine"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        writeKept(test.entries, 2);
+        clearLog();
+        auto pictures = make();
+        EXPECT_TRUE(logged(test.line));
+        std::vector<std::string> kept;
+        for (const auto& [key, picture] : pictures->pictures) kept.push_back(key.rawValue());
+        EXPECT_EQ(kept, test.kept);
+        EXPECT_FALSE(std::filesystem::exists(ItemPictures::keptFile()));
+        pictures->store({});
+        time.runFor(std::chrono::seconds(2));
+        EXPECT_EQ(make()->pictures.size(), test.kept.size());
+    }
+
+    // Nine entries of the largest an item's picture may be: 18 MiB together.
+    DefaultsValue::Array largest;
+    for (int k = 0; k < 9; ++k)
+        largest.push_back(sized("bundle:com.example.wide" + std::to_string(k), solid(2048, 256, 255), {512, 64}));
+    writeKept(largest, 2);
+    clearLog();
+    EXPECT_TRUE(make()->pictures.empty());
+    EXPECT_TRUE(logged("panel: 9 kept picture(s) dropped — together 18 MiB of pixels, above the 16 MiB kept pictures may "
+                       "take; their file removed"));
+    EXPECT_FALSE(std::filesystem::exists(ItemPictures::keptFile()));
+
+    writeKept({fine}, 2);
+    std::filesystem::resize_file(ItemPictures::keptFile(), (std::uintmax_t{32} << 20) + 1);
+    clearLog();
+    EXPECT_TRUE(make()->pictures.empty());
+    EXPECT_TRUE(logged("panel: kept pictures dropped — their file holds 33 MiB, above the 32 MiB it may; removed unread"));
+    EXPECT_FALSE(std::filesystem::exists(ItemPictures::keptFile()));
+}
+
 TEST_F(ItemPicturesTest, AnAppearanceChangeDropsColouredPictures) {
     useOneTimesDisplay();
     {
