@@ -58,6 +58,7 @@ private:
     void live();
     void updateStrip();
     void nothingHidden();
+    void launcher();
 
     Stage stage;
     const SimDemoScenario::Player& player;
