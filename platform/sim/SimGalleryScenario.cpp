@@ -262,6 +262,19 @@ struct Hand {
     }
 };
 
+// The settings window closed by its close button.
+void closeSettings(SimDesktop& desktop, const Hand& hand) {
+    if (const auto settingsFrame = windowHolding(desktop, "AXButton", "General"))
+        for (const auto& layer : desktop.windowServer().stack()) {
+            const auto bar = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
+            if (!bar || !layer.bounds.contains(settingsFrame->origin)) continue;
+            const Rect close = SimWindowServer::titleButtonFrame(*bar, SimWindowServer::TitleButton::close);
+            hand.click({close.midX(), close.midY()});
+            break;
+        }
+    hand.wait(1s);
+}
+
 } // namespace
 
 bool Gallery::playOnboarding() {
@@ -880,8 +893,7 @@ void Gallery::live() {
     hand.wait(8s);
     if (editorOpen) {
         shoot("editor-under-live");
-        hand.key(wKey, "w", EventFlags::command);
-        hand.wait(1s);
+        closeSettings(desktop, hand);
     }
     shoot("live-two-pills");
 
@@ -915,23 +927,6 @@ void Gallery::updateStrip() {
     if (SimUser::ownControl(desktop, "AXStaticText", "Ambrel 1.1.0 is available.")) shoot("settings-update-strip");
     else leftOut("the update strip", "no strip after the update was found");
 }
-
-namespace {
-
-// The settings window closed by its close button.
-void closeSettings(SimDesktop& desktop, const Hand& hand) {
-    if (const auto settingsFrame = windowHolding(desktop, "AXButton", "General"))
-        for (const auto& layer : desktop.windowServer().stack()) {
-            const auto bar = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
-            if (!bar || !layer.bounds.contains(settingsFrame->origin)) continue;
-            const Rect close = SimWindowServer::titleButtonFrame(*bar, SimWindowServer::TitleButton::close);
-            hand.click({close.midX(), close.midY()});
-            break;
-        }
-    hand.wait(1s);
-}
-
-} // namespace
 
 // The user quits every application whose icons the demo put on the bar: with nothing left to hide,
 // the panel that the chevron opens says so.
