@@ -46,9 +46,9 @@ const std::vector<std::string> expected{
     "panel-chip-and-gear", "panel-column-tip",         "panel-handle",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
-    "editor-inactive-card", "editor-app-launchers", "editor-drop-icons-here",
+    "editor-inactive-card", "editor-app-launchers", "editor-drop-icons-here", "editor-before-live", "editor-under-live",
     "live-two-pills",      "live-timer-pill",          "live-reveal",               "settings-update-strip",
-    "panel-nothing-hidden", "panel-closed-apps",
+    "panel-nothing-hidden", "panel-closed-apps", "launcher-on-bar",
     "onboarding-recovery",
 };
 
