@@ -751,7 +751,13 @@ View overflowHint(AppState& appState) {
     const int count = appState.overflowNoticeCount.get();
     const bool yielded = count == 0 && !appState.chevronYielded->empty();
     const bool trapped = appState.chevronTrapped.get();
-    if (count < 1 && !yielded) return View();
+    const bool shown = count > 0 || yielded;
+    // The notice fades in and out inside a stack that stays, which carries the fade's timing.
+    const auto fading = [shown](std::vector<View> notice) {
+        return Views::hStack(std::move(notice), VerticalAlignment::center, 0)
+            .animation(Animation::easeOut(0.2), shown ? "on" : "off");
+    };
+    if (!shown) return fading({});
     std::string title = yielded   ? "Made room for the chevron"
                         : trapped ? "The chevron doesn't fit"
                         : count == 1 ? "1 icon doesn't fit"
@@ -764,14 +770,14 @@ View overflowHint(AppState& appState) {
                                count)
                    : std::string("Your menu bar is full: the chevron sits behind macOS's « until there's room. Move "
                                  "an icon to Hidden to bring it back.");
-    return Views::hStack({Views::symbol("rectangle.compress.vertical"), Views::text(title)}, VerticalAlignment::center, 4)
-        .font(Font{12})
-        .foreground(secondary())
-        .lineLimit(1)
-        .truncation(Truncation::tail)
-        .help(help)
-        .transition(Transition::opacity())
-        .id("trelis.overflowHint");
+    return fading({Views::hStack({Views::symbol("rectangle.compress.vertical"), Views::text(title)}, VerticalAlignment::center, 4)
+                       .font(Font{12})
+                       .foreground(secondary())
+                       .lineLimit(1)
+                       .truncation(Truncation::tail)
+                       .help(help)
+                       .id("trelis.overflowHint")
+                       .transition(Transition::opacity())});
 }
 
 } // namespace trelis

@@ -1,6 +1,7 @@
 #include "Trelis/editor/SeparatorOptions.h"
 
 #include "Trelis/AppState.h"
+#include "platform/text/TextFormat.h"
 
 #include <cmath>
 
@@ -39,7 +40,7 @@ View separatorGlyph(SeparatorStyle style) {
 
 std::string SeparatorOptions::valueText(const SeparatorSpec& spec) {
     if (spec.style == SeparatorStyle::space) return std::to_string(static_cast<long long>(spec.width)) + " pt";
-    return std::to_string(std::lround(spec.opacity * 100)) + "%";
+    return TextFormat::percent(spec.opacity, TextFormat::currentLocale());
 }
 
 SeparatorSpec SeparatorOptions::slid(SeparatorSpec spec, double value) {

@@ -23,7 +23,8 @@ struct SeparatorOptions {
     Binding<SeparatorSpec> separator;
     std::function<void()> onRemove;
 
-    // The value the row beside the slider shows: "12 pt" for a spacer, "55%" otherwise.
+    // The value the row beside the slider shows: "12 pt" for a spacer, otherwise the opacity as a
+    // percentage the way the person's locale writes one ("55%", "55 %").
     static std::string valueText(const SeparatorSpec& spec);
     // What a slider move stores: a spacer's width in whole points, halves away from zero.
     static SeparatorSpec slid(SeparatorSpec spec, double value);

@@ -4,9 +4,11 @@
 #include "core/search/CaseInsensitiveOrder.h"
 #include "platform/AmbrelHome.h"
 #include "platform/OpenPanel.h"
+#include "platform/PixelImage.h"
 #include "platform/Workspace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -18,6 +20,12 @@ namespace {
 
 std::map<std::string, Image>& iconCache() {
     static std::map<std::string, Image> cache;
+    return cache;
+}
+
+// The icons' pictures for the bar, by icon path and pixel size.
+std::map<std::string, StatusImage>& pictureCache() {
+    static std::map<std::string, StatusImage> cache;
     return cache;
 }
 
@@ -86,7 +94,29 @@ std::optional<Image> activityIcon(const LiveActivity& activity, double size, con
     return iconOf(activity.hostBundleID);
 }
 
-void clearIconCache() { iconCache().clear(); }
+StatusImage iconPicture(const Image& icon, double side, const DesktopServices& desktop) {
+    StatusImage picture{"icon:" + icon.name, std::nullopt, false};
+    if (icon.size.width <= 0 || icon.size.height <= 0 || side <= 0 || !desktop.images) return picture;
+    constexpr double pixelsPerPoint = 2;
+    const double scale = std::min({1.0, side / icon.size.width, side / icon.size.height});
+    const int width = std::max(1, static_cast<int>(std::lround(icon.size.width * scale * pixelsPerPoint)));
+    const int height = std::max(1, static_cast<int>(std::lround(icon.size.height * scale * pixelsPerPoint)));
+    const std::string key = icon.name + "@" + std::to_string(width) + "x" + std::to_string(height);
+    auto& cache = pictureCache();
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    auto pixels = desktop.images->pixels(icon, width, height);
+    if (!pixels) return picture;
+    auto png = PNGCoding::encode(*pixels);
+    if (!png) return picture;
+    picture.png = std::move(*png);
+    cache[key] = picture;
+    return picture;
+}
+
+void clearIconCache() {
+    iconCache().clear();
+    pictureCache().clear();
+}
 
 std::vector<std::string> cachedIconKeys() {
     std::vector<std::string> keys;

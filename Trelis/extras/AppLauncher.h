@@ -11,6 +11,7 @@
 #include "platform/DesktopServices.h"
 #include "platform/Images.h"
 #include "platform/Menu.h"
+#include "platform/StatusBar.h"
 
 #include <functional>
 #include <optional>
@@ -35,6 +36,11 @@ std::optional<Image> appIcon(const ExtraItemSpec& launcher, double size, const D
 // points; none unless that application stands on its own, so a helper inside another bundle or a
 // system component shows the extra's symbol instead.
 std::optional<Image> activityIcon(const LiveActivity& activity, double size, const DesktopServices& desktop);
+// An application's icon as the picture a status item's button carries, named "icon:<path>": in
+// its own colours (never a template), its size scaled down proportionally to fit a square of `side`
+// points, at two pixels a point. Without the icon's pixels the picture has its name only, which no
+// symbol has, so the bar draws its stand-in. Kept per icon and size until the extras next reconcile.
+StatusImage iconPicture(const Image& icon, double side, const DesktopServices& desktop);
 // Reconciling the extras forgets the icons, so a moved or changed application is read again.
 void clearIconCache();
 // The icon cache's keys ("<bundle>@18.0"), for tests.

@@ -173,18 +173,18 @@ void MediaControls::setButtonImage(StatusItem& item, const ExtraItemSpec& spec) 
         return;
     }
     if (spec.kind == ExtraKind::appLauncher) {
+        constexpr double launcherImageSize = 18;
         if (spec.symbol) {
             const bool exists = !services.desktop.images || services.desktop.images->symbol(*spec.symbol);
             // The launcher's symbol at 0.82 of the 18 pt button image, in the regular weight.
-            constexpr double launcherImageSize = 18;
             button->setImage(exists ? std::optional<StatusImage>(StatusImage{*spec.symbol, std::nullopt, true,
                                                                              spec.appName.value_or(""),
                                                                              0.82 * launcherImageSize, FontWeight::regular})
                                     : std::nullopt);
             return;
         }
-        if (auto path = appPath(spec)) {
-            button->setImage(StatusImage{"icon:" + *path, std::nullopt, false});
+        if (auto icon = AppLauncher::appIcon(spec, launcherImageSize, services.desktop)) {
+            button->setImage(AppLauncher::iconPicture(*icon, launcherImageSize, services.desktop));
             return;
         }
     }

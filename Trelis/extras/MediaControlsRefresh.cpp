@@ -537,7 +537,7 @@ void MediaControls::applyLiveActivityGlyph(StatusItem& item, const ExtraItemSpec
     StatusImage image = symbolImage("platter.filled.top.iphone", spec.autosaveName());
     if (shown)
         if (auto icon = AppLauncher::activityIcon(*shown, 18, services.desktop))
-            image = StatusImage{"icon:" + icon->name, std::nullopt, false};
+            image = AppLauncher::iconPicture(*icon, 18, services.desktop);
     applyGlyph(item, spec.id, key, std::move(image));
     if (auto* button = item.button()) button->setTitle("");
 }

@@ -570,7 +570,7 @@ std::vector<MenuChoice> menuChoices(const std::vector<PanelMenuRow>& rows) {
     for (const auto& row : rows) {
         switch (row.kind) {
         case PanelMenuRow::Kind::divider: choices.push_back(MenuChoice::separator()); break;
-        case PanelMenuRow::Kind::header: choices.push_back({row.title, {}}); break;
+        case PanelMenuRow::Kind::header: choices.push_back(MenuChoice::header(row.title)); break;
         case PanelMenuRow::Kind::check: {
             MenuChoice check{row.title, row.action, row.on};
             check.enabled = row.enabled;

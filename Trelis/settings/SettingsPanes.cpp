@@ -61,14 +61,31 @@ struct ShortcutRowSpec {
     std::optional<HotkeySpec> fallback;
 };
 
+// Each language by its name in that language; the system's choice in the person's own.
+std::string languageName(AppLanguage language) {
+    switch (language) {
+    case AppLanguage::system: return "System language";
+    case AppLanguage::en: return "English";
+    case AppLanguage::de: return "Deutsch";
+    case AppLanguage::fr: return "Français";
+    case AppLanguage::es: return "Español";
+    case AppLanguage::it: return "Italiano";
+    case AppLanguage::ptBR: return "Português (Brasil)";
+    case AppLanguage::ja: return "日本語";
+    case AppLanguage::zhHans: return "简体中文";
+    case AppLanguage::ko: return "한국어";
+    case AppLanguage::ru: return "Русский";
+    }
+    return "";
+}
+
+// The system's choice first, then every language in its declared order.
 const std::vector<std::pair<AppLanguage, std::string>>& languageOptions() {
-    static const std::vector<std::pair<AppLanguage, std::string>> options{
-        {AppLanguage::system, "System language"}, {AppLanguage::en, "English"},
-        {AppLanguage::de, "Deutsch"},             {AppLanguage::fr, "Français"},
-        {AppLanguage::es, "Español"},             {AppLanguage::it, "Italiano"},
-        {AppLanguage::ptBR, "Português (Brasil)"}, {AppLanguage::ja, "日本語"},
-        {AppLanguage::zhHans, "简体中文"},          {AppLanguage::ko, "한국어"},
-        {AppLanguage::ru, "Русский"}};
+    static const std::vector<std::pair<AppLanguage, std::string>> options = [] {
+        std::vector<std::pair<AppLanguage, std::string>> all;
+        for (const AppLanguage language : AppLanguage::allCases()) all.emplace_back(language, languageName(language));
+        return all;
+    }();
     return options;
 }
 

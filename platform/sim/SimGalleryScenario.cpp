@@ -83,6 +83,22 @@ bool wheelPane(SimDesktop& desktop, const std::function<void(std::chrono::millis
     return false;
 }
 
+// The Menu Bar pane wheeled down until its App launchers card stands near the window's top;
+// false when there is no settings window.
+bool wheelToAppLaunchers(SimDesktop& desktop, const std::function<void(std::chrono::milliseconds)>& wait) {
+    const auto window = windowHolding(desktop, "AXButton", "General");
+    if (!window) return false;
+    const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
+    for (int turn = 0; turn < 12; ++turn) {
+        const auto card = SimUser::ownControl(desktop, "AXStaticText", "App launchers");
+        if (card && card->frame.minY() < window->minY() + 140) break;
+        SimUser::scrollAt(desktop, {paneX, window->midY() + 60}, -120);
+        wait(200ms);
+    }
+    wait(800ms);
+    return true;
+}
+
 // The system's appearance switched, and the time the program takes to redraw in it.
 void switchAppearance(SimDesktop& desktop, SimAppearance appearance, const SimDemoScenario::Player& player) {
     desktop.setAppearance(appearance);
@@ -246,6 +262,19 @@ struct Hand {
     }
 };
 
+// The settings window closed by its close button.
+void closeSettings(SimDesktop& desktop, const Hand& hand) {
+    if (const auto settingsFrame = windowHolding(desktop, "AXButton", "General"))
+        for (const auto& layer : desktop.windowServer().stack()) {
+            const auto bar = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
+            if (!bar || !layer.bounds.contains(settingsFrame->origin)) continue;
+            const Rect close = SimWindowServer::titleButtonFrame(*bar, SimWindowServer::TitleButton::close);
+            hand.click({close.midX(), close.midY()});
+            break;
+        }
+    hand.wait(1s);
+}
+
 } // namespace
 
 bool Gallery::playOnboarding() {
@@ -327,6 +356,7 @@ void Gallery::play() {
     ownStates();
     nothingHidden();
     ruleMark();
+    launcher();
 }
 
 // The system turns dark; the pointer rests on the bar and Hidden comes out.
@@ -753,15 +783,7 @@ void Gallery::editor() {
     }
     // Further down the pane, the App launchers card and the menu of applications its button opens.
     const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
-    if (auto window = windowHolding(desktop, "AXButton", "General")) {
-        const double paneX = window->minX() + 196 + (window->width() - 196) / 2;
-        for (int turn = 0; turn < 12; ++turn) {
-            const auto card = SimUser::ownControl(desktop, "AXStaticText", "App launchers");
-            if (card && card->frame.minY() < window->minY() + 140) break;
-            SimUser::scrollAt(desktop, {paneX, window->midY() + 60}, -120);
-            hand.wait(200ms);
-        }
-        hand.wait(800ms);
+    if (wheelToAppLaunchers(desktop, wait)) {
         // A notes app is open with no icon of its own in the bar: the menu offers it.
         desktop.addBundleOnDisk("/Applications/Quillnote.app", "com.quillnote.Quillnote");
         desktop.imagery().addFile("/Applications/Quillnote.app");
@@ -864,9 +886,17 @@ void Gallery::live() {
         player.log("gallery: a Live Activity of " + name + " starts");
         player.announceLiveActivity(bundle);
     };
+    // The layout editor stays as it was while live mode starts under it.
+    const bool editorOpen = hand.openSettingsTab("Menu Bar");
+    if (editorOpen) shoot("editor-before-live");
+    else leftOut("the layout editor as live mode starts", "no settings window");
     start("com.example.parcelo", "Parcelo", std::nullopt, {"On its way", {}, 0, std::nullopt});
     start("com.example.scoreline", "Scoreline", std::nullopt, {"2 – 1", {}, 0, std::nullopt});
     hand.wait(8s);
+    if (editorOpen) {
+        shoot("editor-under-live");
+        closeSettings(desktop, hand);
+    }
     shoot("live-two-pills");
 
     start("com.example.brewtimer", "Brewtimer", "timer", {"", {}, 1, SimPillText::Clock{82, -1, desktop.now(), false}});
@@ -997,16 +1027,7 @@ void Gallery::ownStates() {
 void Gallery::nothingHidden() {
     auto& desktop = stage.desktop;
     const Hand hand{desktop, stage.application, player};
-    // The settings window closed by its close button.
-    if (const auto settingsFrame = windowHolding(desktop, "AXButton", "General"))
-        for (const auto& layer : desktop.windowServer().stack()) {
-            const auto bar = SimWindowServer::titleBar(layer.state.spec, layer.bounds);
-            if (!bar || !layer.bounds.contains(settingsFrame->origin)) continue;
-            const Rect close = SimWindowServer::titleButtonFrame(*bar, SimWindowServer::TitleButton::close);
-            hand.click({close.midX(), close.midY()});
-            break;
-        }
-    hand.wait(1s);
+    closeSettings(desktop, hand);
     std::set<std::int32_t> quitting;
     for (const auto& [bundle, key] : stage.items)
         if (const auto item = desktop.item(key); item && item->pid != desktop.agentPID() && item->pid != desktop.ownPID())
@@ -1053,6 +1074,37 @@ void Gallery::ruleMark() {
     hand.wait(30s);
     wheelPane(desktop, wait, false);
     shoot("editor-rule-mark");
+}
+
+// The user adds a launcher for the notes app from the App launchers card; it joins Hidden, which
+// the user brings back to the bar and reveals there: the bar shows the application's own icon in
+// its colours.
+void Gallery::launcher() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    const auto add = hand.openSettingsTab("Menu Bar") && wheelToAppLaunchers(desktop, wait)
+                         ? SimUser::ownControl(desktop, "AXButton", "Add a new app launcher")
+                         : std::nullopt;
+    if (!add) {
+        leftOut("a launcher on the bar", "no \"Add a new app launcher\" in the Menu Bar pane");
+        return;
+    }
+    // On its words, where a person clicks.
+    hand.click({add->frame.minX() + 80, add->frame.midY()});
+    hand.wait(300ms);
+    if (!hand.chooseInMenu({"Quillnote"})) {
+        hand.closeMenu();
+        leftOut("a launcher on the bar", "the launcher menu offers no Quillnote");
+        return;
+    }
+    hand.wait(2s);
+    closeSettings(desktop, hand);
+    hand.chooseFromStatusMenu({"Show hidden icons in", "Menu bar"});
+    hand.wait(5s);
+    hand.clickChevron();
+    shoot("launcher-on-bar");
+    hand.clickChevron();
 }
 
 } // namespace trelis::SimGalleryScenario

@@ -61,6 +61,7 @@ private:
     void ownStates();
     void nothingHidden();
     void ruleMark();
+    void launcher();
 
     Stage stage;
     const SimDemoScenario::Player& player;

@@ -46,11 +46,11 @@ const std::vector<std::string> expected{
     "panel-chip-and-gear", "panel-column-tip",         "panel-handle",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",
-    "editor-inactive-card", "editor-app-launchers", "editor-drop-icons-here",
+    "editor-inactive-card", "editor-app-launchers", "editor-drop-icons-here", "editor-before-live", "editor-under-live",
     "live-two-pills",      "live-timer-pill",          "live-reveal",               "settings-update-strip",
     "status-menu",         "settings-shortcut-held-elsewhere", "settings-custom-accent", "settings-attention-dot",
     "editor-icon-popover-dark", "panel-search-caret",
-    "panel-nothing-hidden", "panel-closed-apps",        "editor-rule-mark",
+    "panel-nothing-hidden", "panel-closed-apps",        "editor-rule-mark",    "launcher-on-bar",
     "onboarding-recovery",
 };
 

@@ -114,6 +114,7 @@ struct Hasher {
         add(choice.checked);
         add(choice.isSeparator);
         add(choice.enabled);
+        add(choice.isSectionHeader);
     }
     template <typename T> void add(const std::vector<T>& values) {
         add(static_cast<std::uint64_t>(values.size()));

@@ -583,6 +583,7 @@ void ViewHost::popUp(std::vector<MenuChoice> choices, Point windowPoint) {
         item.checked = choice.checked;
         item.image = choice.image;
         item.enabled = choice.enabled;
+        item.isSectionHeader = choice.isSectionHeader;
         if (choice.action) item.perform = [action = choice.action](const MenuItem&) { action(); };
         menu.items.push_back(std::move(item));
     }

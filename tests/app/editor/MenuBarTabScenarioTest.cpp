@@ -1227,6 +1227,19 @@ TEST_F(MenuBarTabScenarioTest, TheIconPickerCountsItsIconsInThePersonsLocale) {
     EXPECT_TRUE(driver->find("AXTextField", "Search from " + written + " icons"));
 }
 
+// A new separator's options write its opacity as the person's locale writes a percentage.
+TEST_F(MenuBarTabScenarioTest, ASeparatorsOpacityReadsAsThePersonsLocaleWritesAPercentage) {
+    UserDefaults::domain("NSGlobalDomain")->set("AppleLocale", std::string("de_DE"));
+    const std::string written = TextFormat::percent(0.55, "de_DE");
+    ASSERT_NE(written, "55%") << "a locale that writes percentages its own way";
+    driver->press(*buttonStarting("Separator"));
+    time.runFor(1s);
+    driver->waitForIdle();
+    ASSERT_TRUE(labelled("Dot (current)")) << editorLines();
+    EXPECT_TRUE(named(written)) << editorLines();
+    EXPECT_FALSE(named("55%"));
+}
+
 TEST_F(MenuBarTabScenarioTest, ANewSeparatorOpensItsOptionsWhichStyleAndRemoveIt) {
     driver->press(*buttonStarting("Separator"));
     time.runFor(1s);

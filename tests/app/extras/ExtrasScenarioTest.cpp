@@ -37,6 +37,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -174,6 +175,26 @@ protected:
         int rows = 0;
         for (int y = 0; y < picture.height; ++y) rows += inkAt(picture, x, (y + 0.5) / 2) > 80;
         return rows / 2.0;
+    }
+
+    // The pixels of a picture in colour (their channels more than 60 apart: no grey of the bar's
+    // ink), and the box they fill, in pixels.
+    struct ColourInk {
+        int count = 0;
+        int left = std::numeric_limits<int>::max(), right = -1, top = std::numeric_limits<int>::max(), bottom = -1;
+    };
+    static ColourInk colourIn(const Bitmap& picture) {
+        ColourInk ink;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const auto pixel = picture.pixel(x, y);
+                const auto [least, most] = std::minmax({int{pixel[0]}, int{pixel[1]}, int{pixel[2]}});
+                if (most - least <= 60) continue;
+                ++ink.count;
+                ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+            }
+        return ink;
     }
 
     SimSystemTools tools;
@@ -675,6 +696,7 @@ TEST_F(ExtrasScenario, LiveActivitiesShowTheirApplicationsIconsAndAChosenEntryLi
         if (line.find("live") != std::string::npos) said.push_back(line);
     ASSERT_TRUE(item(live)->isVisible()) << ::testing::PrintToString(said);
     EXPECT_EQ(glyphOf(live), "icon:/Applications/Parcels.app") << "the newest activity's application";
+    EXPECT_GT(colourIn(buttonPicture(live)).count, 400) << "the application's icon in its own colours";
 
     manager->press(ItemID::status("app.vesk9.Trelis", "Trelis.LiveActivity"), false);
     time.runFor(200ms);
@@ -1448,6 +1470,31 @@ TEST_F(ExtrasScenario, ALaunchersSymbolDrawsAtItsConfiguredSizeOnTheBar) {
     const double configured = tallest(buttonPicture(launcher)), plain = tallest(buttonPicture(shortcut));
     EXPECT_GT(plain, 4);
     EXPECT_GT(configured, plain + 1) << "14.76 pt against the bar's own size";
+}
+
+// A launcher without a symbol of its own shows its application's icon on the bar in the icon's own
+// colours, 18 pt square in the middle of its button.
+TEST_F(ExtrasScenario, ALauncherWithoutASymbolShowsItsApplicationsIconInColourOnTheBar) {
+    desktop->addBundleOnDisk("/Applications/Sketchpad.app", "com.example.sketchpad");
+    desktop->imagery().addFile("/Applications/Sketchpad.app");
+    auto launcher = extra(ExtraKind::appLauncher);
+    launcher.bundleID = "com.example.sketchpad";
+    launcher.appName = "Sketchpad";
+    storeExtras({launcher});
+    start();
+    ASSERT_TRUE(item(launcher)->isVisible());
+    const auto image = item(launcher)->button()->image();
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->isTemplate);
+    const auto frame = item(launcher)->windowFrame();
+    ASSERT_TRUE(frame);
+    const auto ink = colourIn(buttonPicture(launcher));
+    ASSERT_GT(ink.count, 600) << "the icon's colours, not the bar's grey stand-in";
+    // The icon's rounded plate fills 0.88 of its 18 pt square: about 31.7 of its 36 pixels.
+    EXPECT_NEAR(ink.right - ink.left + 1, 32, 2);
+    EXPECT_NEAR(ink.bottom - ink.top + 1, 32, 2);
+    EXPECT_NEAR((ink.left + ink.right + 1) / 4.0, frame->width() / 2, 1) << "centred on the button";
+    EXPECT_NEAR((ink.top + ink.bottom + 1) / 4.0, 12, 1);
 }
 
 // What a screen reader hears for each extra on the bar: its picture's description, found where a

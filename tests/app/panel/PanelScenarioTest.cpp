@@ -314,6 +314,34 @@ TEST_F(PanelScenarioTest, TheFoldTileOpensAlwaysHiddenAndThePanelMenuSwitchesToT
     EXPECT_TRUE(tile("Meetvia"));
 }
 
+// The panel's menu names its layout choices under a plain "Layout" line: the pointer on it lights
+// nothing and a click on it leaves the menu open; the entry under it lights and is chosen.
+TEST_F(PanelScenarioTest, ThePanelMenusLayoutLineIsAHeaderThePointerNeitherLightsNorChooses) {
+    startedWithPanel();
+    clickChevron();
+    time.runFor(1s);  // the glass has grown to the window
+    const Rect glass = panel().window()->frame();
+    FoundView corner;
+    corner.frame = Rect::make(glass.maxX() - 6, 982 - glass.minY() - 6, 4, 4);  // the bottom padding
+    driver().rightClick(corner);
+    ASSERT_TRUE(application->openMenu());
+    const auto lit = [&](const std::string& title) {
+        const auto entry = SimUser::menuEntryFrame(*desktop, {title});
+        if (!entry) return std::string("(no entry)");
+        SimUser::pointerAt(*desktop, {entry->midX(), entry->midY()});
+        const auto shown = desktop->shownMenu();
+        if (!shown || !shown->lit) return std::string("(nothing)");
+        return shown->menu.items.at(*shown->lit).title;
+    };
+    EXPECT_EQ(lit("Layout"), "(nothing)");
+    ASSERT_TRUE(SimUser::chooseFromMenu(*desktop, {"Layout"}));
+    time.runFor(50ms);
+    EXPECT_TRUE(application->openMenu()) << "a click on the header leaves the menu open";
+    EXPECT_EQ(lit("Panel"), "Panel");
+    application->dismissMenu();
+    time.runFor(100ms);
+}
+
 // The fold tile rebuilt by its own click lets its press go with the button: it is drawn at its
 // full size again, not the held tile's smaller one.
 TEST_F(PanelScenarioTest, TheFoldTileLetsItsPressGoWhenTheClickThatOpensTheFoldEnds) {

@@ -675,6 +675,25 @@ TEST_F(SettingsWindowScenarioTest, ChangingGeneralAndBehaviorRowsWritesTheDocume
     EXPECT_EQ(SettingsStore::load(storage).settings.revealTriggers.clickEnabled, !click);
 }
 
+// The language picker offers the system's choice, then every language the program can run in,
+// each by its name in that language, in the order the program declares them.
+TEST_F(SettingsWindowScenarioTest, TheLanguagePickerOffersEveryLanguageByItsOwnName) {
+    started();
+    hub->settingsFocusRow.set("language");
+    hub->showSettingsWindow(SettingsTab::general);
+    time.runFor(1500ms);
+    auto picker = withRole("AXPopUpButton", "Display language");
+    ASSERT_TRUE(picker);
+    driver.press(*picker);
+    const Menu* menu = application->openMenu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->titles(),
+              (std::vector<std::string>{"System language", "English", "Deutsch", "Français", "Español", "Italiano",
+                                        "Português (Brasil)", "日本語", "简体中文", "한국어", "Русский"}));
+    application->dismissMenu();
+    time.runFor(100ms);
+}
+
 // The slider dragged to its widest preset and Apply pressed: the system's menu-bar agent gets the
 // terminate signal, the system starts it again, and it lays the bar out with the new spacing; the
 // applications that were running keep theirs until they next open.
@@ -1266,6 +1285,49 @@ TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeReadsWholeInTheMenuBarTabsHea
     }
     hub->overflowNoticeCount.set(0);
     hub->chevronTrapped.set(false);
+}
+
+// The full-bar notice fades in and out with a 0.2 s ease-out: a moment after the count changes
+// its words stand part of the way, a little later all of the way (or gone).
+TEST_F(SettingsWindowScenarioTest, TheFullBarNoticeFadesInAndOutWithAShortEaseOut) {
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(300ms);
+    ASSERT_FALSE(textView("3 icons don't fit"));
+    hub->overflowNoticeCount.set(3);
+    time.runFor(300ms);
+    const auto words = textView("3 icons don't fit");
+    ASSERT_TRUE(words);
+    const Rect frame = words->frame;
+    // How much darker than the header's ground the words' pixels are, all told.
+    const auto ink = [&](const Bitmap& picture) {
+        const auto ground = pixelAt(picture, {frame.maxX() + 4, frame.midY()});
+        long total = 0;
+        for (double y = frame.minY(); y < frame.maxY(); y += 0.5)
+            for (double x = frame.minX(); x < frame.maxX(); x += 0.5) {
+                const auto p = pixelAt(picture, {x, y});
+                total += std::max(0, int{ground[1]} - int{p[1]});
+            }
+        return total;
+    };
+    const long shown = ink(windowPicture());
+    ASSERT_GT(shown, 1000);
+    const auto fadesTo = [&](int count, long from, long to) {
+        SCOPED_TRACE(count);
+        hub->overflowNoticeCount.set(count);
+        time.runFor(50ms);
+        const long midway = ink(windowPicture());
+        EXPECT_GT(midway, std::min(from, to) + shown / 10) << "on its way";
+        EXPECT_LT(midway, std::max(from, to) - shown / 10) << "not there yet";
+        time.runFor(300ms);
+        EXPECT_NEAR(ink(windowPicture()), to, shown / 20);
+    };
+    hub->overflowNoticeCount.set(0);
+    time.runFor(300ms);
+    fadesTo(3, 0, shown);
+    fadesTo(0, shown, 0);
 }
 
 // The Menu Bar tab's header stands on one baseline: the 22 pt title, the small overflow notice

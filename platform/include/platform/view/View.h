@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -73,7 +74,14 @@ struct MenuChoice {
     std::optional<Image> image = std::nullopt;  // a picture beside the title
     // A disabled entry shows greyed and cannot be chosen, whatever its action.
     bool enabled = true;
+    // A plain line naming the entries under it: never lit, never chosen.
+    bool isSectionHeader = false;
     static MenuChoice separator() { return {"", {}, false, true}; }
+    static MenuChoice header(std::string title) {
+        MenuChoice choice{std::move(title), {}};
+        choice.isSectionHeader = true;
+        return choice;
+    }
 };
 
 // A text field's look: a white bezel with a border, an inset and a focus ring, or plain text
