@@ -689,7 +689,6 @@ public:
     void installDeveloperTriggers();
     void debugPress(const std::optional<std::string>& name, bool secondary, bool show);
     void revealAtPointer();
-    void setPanelOpenedAt(WallClock::time_point date) { panelOpenedAt.set(date); }
     // Opens the one settings window on a tab and brings the application forward.
     void showSettingsWindow(SettingsTab tab);
     // Where hidden icons show, for one display or (none) for all.

@@ -77,10 +77,6 @@ std::shared_ptr<const Bitmap> drawnButton(const DesktopServices& desktop, const 
     return std::make_shared<const Bitmap>(std::move(drawn));
 }
 
-bool overlaps(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 } // namespace
 
 void AppState::installGhostHooks() {
@@ -97,12 +93,7 @@ void AppState::installGhostHooks() {
     };
     ConcealGhostOverlay::refreshBar = [weak = weak_from_this()] { return refreshThrough(weak); };
     StatusItemFader::ghostStripOpen = [] { return ConcealGhostOverlay::openStripCount > 0; };
-    StatusItemFader::liveCoverOver = [](const Rect& screenRect) {
-        for (const auto& ghost : ConcealGhostOverlay::liveOverlays())
-            if (ghost->isLiveCover && !ghost->finished && ghost->isVisible() && overlaps(ghost->frame(), screenRect))
-                return true;
-        return false;
-    };
+    StatusItemFader::liveCoverOver = &ConcealGhostOverlay::liveCoverOver;
     pressNeighbours.ghostsIgnoreMouse = [](bool ignores) { ConcealGhostOverlay::setIgnoresMouse(ignores); };
     StatusItemFader::pictureServices = [weak = weak_from_this()]() -> std::optional<StatusItemFader::PictureServices> {
         auto self = weak.lock();

@@ -42,12 +42,15 @@
 //   recordingPill (its start step and the launch observer's hand-over), statusSources
 //                                           the status sources (sources/) and the
 //                                           recording pill's handlers                    filled here
+//   sectionDivider, its coveredByLiveMode   the section divider (bookkeeping/), its
+//                                           cover test live mode's covers on screen      filled here
 //
 // Owners made by the start step itself (the status item, the helper hosts and separators, the
 // band monitor, the hot keys, the grouper) are made there in their order.
 
 #include "Trelis/AppState.h"
 
+#include "Trelis/bookkeeping/SectionDividerOverlay.h"
 #include "Trelis/editor/EditorAssembly.h"
 #include "Trelis/extras/ExtrasManager.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
@@ -101,6 +104,11 @@ void AppState::installOwners() {
     // before any effect runs.
     ConcealGhostOverlay::install(ghostServices(env));
     installGhostHooks();
+    // The divider's panels go on the window server; where a live-mode cover lies over the bar,
+    // the bar the line would mark is not what shows.
+    sectionDivider = std::make_unique<SectionDividerOverlay>(env.desktop.displays, env.desktop.windows,
+                                                             env.desktop.windowServer, env.log);
+    sectionDivider->coveredByLiveMode = &ConcealGhostOverlay::liveCoverOver;
     auto& coordinator = transitions();
     coordinator.onRevealSettled = [weak = weak_from_this()] {
         if (auto self = weak.lock()) self->handleRevealSettled();

@@ -468,8 +468,7 @@ void AppState::statusItemOcclusionChanged(const std::optional<std::string>& wind
 
 void AppState::scheduleDividerRefresh(std::optional<EngineSnapshot> given) {
     sectionDividerRefresh = {};
-    if (!sectionDivider)
-        sectionDivider = std::make_unique<SectionDividerOverlay>(env.desktop.displays, env.desktop.windows, env.log);
+    if (!sectionDivider) return;
     auto revealed = revealedSections();
     bool hold = !settings->showSectionDivider || isTransitioning(rehide.get()) || picturePassSections ||
                 !(revealed.contains(Section::hidden) && revealed.contains(Section::alwaysHidden));

@@ -3,6 +3,7 @@
 #include "core/bar/MenuBarGeometry.h"
 #include "core/model/Roster.h"
 #include "core/model/SectionModel.h"
+#include "platform/Layers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,16 +13,8 @@ namespace trelis {
 namespace {
 
 constexpr std::int32_t mainMenuLevel = 24;
-
-// A panel the overlay keeps itself when no window server stands behind it.
-class RecordedPanel final : public DividerPanel {
-public:
-    void setFrame(const Rect& screenFrame) override { frame = screenFrame; }
-    void orderFront() override { front = true; }
-    void orderOut() override { front = false; }
-    Rect frame;
-    bool front = false;
-};
+constexpr LayerColour darkStrip = 0x59000000;   // black at 0.35
+constexpr LayerColour lightStrip = 0x59FFFFFF;  // white at 0.35
 
 bool intersects(const Rect& a, const Rect& b) {
     return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
@@ -33,24 +26,46 @@ std::string inkText(std::optional<double> ink) { return ink ? whole(*ink) : "?";
 
 } // namespace
 
-SectionDividerOverlay::SectionDividerOverlay(Displays* displays, WindowList* windows, LogSink log,
-                                             PanelFactory makePanel)
-    : displays(displays), windowList(windows), log(std::move(log)), makePanel(std::move(makePanel)) {}
+DividerPanel::DividerPanel(WindowServer* server, int level, std::uint32_t collectionBehavior)
+    : view(Layer::make()), dark(Layer::make()), light(Layer::make()) {
+    view->name = "section divider";
+    dark->setBackgroundColour(darkStrip);
+    light->setBackgroundColour(lightStrip);
+    view->addSublayer(dark);
+    view->addSublayer(light);
+    WindowSpec spec;
+    spec.level = level;
+    spec.isPanel = true;
+    spec.styleMask = WindowStyle::nonActivatingPanel;
+    spec.collectionBehavior = collectionBehavior;
+    spec.ignoresMouseEvents = true;
+    spec.contentLayer = view;
+    window = OwnedWindow(server, spec);
+}
+
+void DividerPanel::setFrame(const Rect& screenFrame) {
+    view->setFrame(Rect::make(0, 0, screenFrame.width(), screenFrame.height()));
+    dark->setFrame(Rect::make(0, 0, 1, screenFrame.height()));
+    light->setFrame(Rect::make(1, 0, 1, screenFrame.height()));
+    if (window) window.windowServer()->setFrame(window.id(), screenFrame);
+}
+
+void DividerPanel::orderFront() {
+    if (window) window.windowServer()->orderFront(window.id());
+}
+
+void DividerPanel::orderOut() {
+    if (window) window.windowServer()->orderOut(window.id());
+}
+
+SectionDividerOverlay::SectionDividerOverlay(Displays* displays, WindowList* windows, WindowServer* server, LogSink log)
+    : displays(displays), windowList(windows), server(server), log(std::move(log)) {}
 
 DividerPanel& SectionDividerOverlay::panel(std::uint32_t display) {
     auto found = windows.find(display);
     if (found != windows.end()) return *found->second;
-    std::unique_ptr<DividerPanel> made = makePanel ? makePanel(display) : nullptr;
-    if (!made) made = std::make_unique<RecordedPanel>();
+    auto made = std::make_unique<DividerPanel>(server, windowLevel, collectionBehavior);
     return *windows.emplace(display, std::move(made)).first->second;
-}
-
-std::optional<SectionDividerOverlay::Shown> SectionDividerOverlay::shown(std::uint32_t display) const {
-    auto found = windows.find(display);
-    if (found == windows.end()) return std::nullopt;
-    if (auto* recorded = dynamic_cast<const RecordedPanel*>(found->second.get()))
-        return Shown{recorded->frame, recorded->front};
-    return std::nullopt;
 }
 
 std::string SectionDividerOverlay::gapText(const Rect& left, const Rect& right, std::optional<double> leftInk,
@@ -126,7 +141,7 @@ void SectionDividerOverlay::present() {
     for (const auto& [display, rect] : frames) {
         auto screen = std::ranges::find_if(all, [&](const Display& d) { return d.displayID == display; });
         bool barShown = false;
-        if (screen != all.end() && list) {
+        if (screen != all.end() && list && server) {
             for (const auto& window : *list) {
                 if (window.layer != mainMenuLevel || !window.bounds) continue;
                 if (intersects(*window.bounds, screen->bounds)) barShown = true;

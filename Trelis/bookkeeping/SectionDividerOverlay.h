@@ -5,12 +5,14 @@
 // created on first need and kept for reuse, ignoring the mouse and following the user across
 // spaces. The hub owns one; main thread only. Lines go out as "divider: ".
 
+#include "Trelis/ghosts/OwnedWindow.h"
 #include "TrelisEngine/EngineLog.h"
 #include "base/Geometry.h"
 #include "core/model/ItemID.h"
 #include "core/model/Section.h"
 #include "platform/Displays.h"
 #include "platform/WindowList.h"
+#include "platform/WindowServer.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,14 +24,22 @@
 
 namespace trelis {
 
-// One display's divider window. The window server's panel stands behind it; without one, the
-// overlay keeps the panel's state itself.
+class Layer;
+
+// One display's divider: a borderless non-activating panel whose view draws, over its full height,
+// a 1 pt strip of black and beside it a 1 pt strip of white, both at 35 % opacity, so the line
+// shows on a light bar and on a dark one.
 class DividerPanel {
 public:
-    virtual ~DividerPanel() = default;
-    virtual void setFrame(const Rect& screenFrame) = 0;  // bottom-left based
-    virtual void orderFront() = 0;
-    virtual void orderOut() = 0;
+    DividerPanel(WindowServer* server, int level, std::uint32_t collectionBehavior);
+    void setFrame(const Rect& screenFrame);  // bottom-left based
+    void orderFront();
+    void orderOut();
+    WindowNumber id() const { return window.id(); }
+
+private:
+    OwnedWindow window;
+    std::shared_ptr<Layer> view, dark, light;
 };
 
 class SectionDividerOverlay final {
@@ -38,11 +48,10 @@ public:
     static constexpr int windowLevel = 25;
     static constexpr int collectionBehavior = 73;
 
-    using PanelFactory = std::function<std::unique_ptr<DividerPanel>(std::uint32_t display)>;
     // Whether a live-mode cover lies over a rectangle (screen coordinates).
     using CoverTest = std::function<bool(const Rect& screenRect)>;
 
-    SectionDividerOverlay(Displays* displays, WindowList* windows, LogSink log, PanelFactory makePanel = {});
+    SectionDividerOverlay(Displays* displays, WindowList* windows, WindowServer* server, LogSink log);
 
     // `copies`: every copy of every item on every bar (global coordinates); `inkOf` gives an item's
     // measured ink width.
@@ -56,13 +65,6 @@ public:
 
     CoverTest coveredByLiveMode;
 
-    // The panels as the overlay left them (a recorded panel's frame and whether it is in front).
-    struct Shown {
-        Rect frame;
-        bool front = false;
-    };
-    std::optional<Shown> shown(std::uint32_t display) const;
-
     std::map<std::uint32_t, std::unique_ptr<DividerPanel>> windows;
     std::map<std::uint32_t, Rect> frames;  // global coordinates
     std::map<std::uint32_t, std::string> reported;
@@ -73,8 +75,8 @@ private:
 
     Displays* displays;
     WindowList* windowList;
+    WindowServer* server;
     LogSink log;
-    PanelFactory makePanel;
 };
 
 } // namespace trelis

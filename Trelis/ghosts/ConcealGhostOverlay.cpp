@@ -79,6 +79,17 @@ std::vector<std::shared_ptr<ConcealGhostOverlay>> ConcealGhostOverlay::liveOverl
     return alive;
 }
 
+bool ConcealGhostOverlay::liveCoverOver(const Rect& screenRect) {
+    for (const auto& ghost : liveOverlays()) {
+        if (!ghost->isLiveCover || ghost->finished || !ghost->isVisible()) continue;
+        const Rect frame = ghost->frame();
+        if (frame.minX() < screenRect.maxX() && screenRect.minX() < frame.maxX() && frame.minY() < screenRect.maxY() &&
+            screenRect.minY() < frame.maxY())
+            return true;
+    }
+    return false;
+}
+
 // --- Creation and stand-down ----------------------------------------------------------------------
 
 std::shared_ptr<ConcealGhostOverlay> ConcealGhostOverlay::make(const BarSnapshot& snapshot, bool startsHidden,

@@ -136,6 +136,9 @@ public:
     static inline int idCounter = 0;
     // Every ghost that still exists, in the order they were made; holds none alive.
     static std::vector<std::shared_ptr<ConcealGhostOverlay>> liveOverlays();
+    // Whether a live-mode cover that is not finished stands on screen over a rectangle (screen
+    // points): what lies there is the cover's picture, not the bar.
+    static bool liveCoverOver(const Rect& screenRect);
     // Whether catchers let clicks through; a catcher takes it when it is made.
     static inline bool coversPassClicks = false;
     // Called each time a ghost went up.

@@ -632,8 +632,6 @@ public:
     // Puts the kept texts on a mirror as its text layers (one per text, over its still) and returns
     // the strings shown, each fitted to its frame.
     std::vector<std::string> drawTexts(PillMirror& mirror, const std::vector<TextBit>& bits, DisplayID display);
-    // What a mirror shows now: its texts, with its clock advanced on its own where it has one.
-    std::vector<std::string> shownTexts(const PillMirror& mirror, Date at) const;
     // The Live Activity extra's reads and press of the pills on the bar.
     Task<std::vector<std::string>> pillNamesOnBar();
     Task<int> pillCountOnMainDisplay();

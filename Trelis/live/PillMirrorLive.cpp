@@ -169,13 +169,6 @@ void LiveMirror::applyTexts(PillMirror& mirror, const std::vector<TextBit>& bits
     mirror.textChangedAt = now;
 }
 
-std::vector<std::string> LiveMirror::shownTexts(const PillMirror& mirror, Date at) const {
-    auto texts = mirror.texts;
-    if (mirror.clock.index && static_cast<std::size_t>(*mirror.clock.index) < texts.size())
-        if (auto ticking = mirror.clock.textAt(instantOf(at))) texts[static_cast<std::size_t>(*mirror.clock.index)] = *ticking;
-    return texts;
-}
-
 // --- Discovery and re-measure ---------------------------------------------------------------------------
 
 // The display's pills as they stand now; the elements its mirrors hold win among stacked copies.

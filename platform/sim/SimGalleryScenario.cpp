@@ -349,6 +349,7 @@ void Gallery::play() {
     commandBar();
     panel();
     settings();
+    divider();
     panelForms();
     editor();
     live();
@@ -635,6 +636,32 @@ void Gallery::settings() {
     hand.wait(350ms);
     shoot("settings-search-jump");
     hand.wait(2s);
+}
+
+// The user asks on the Behavior tab for the line between the hidden sections and option-clicks the
+// chevron: both hidden sections come out, and the line stands where the Always Hidden icons end.
+// A second option-click puts them away, and the line goes off again for the states that follow.
+void Gallery::divider() {
+    auto& desktop = stage.desktop;
+    const Hand hand{desktop, stage.application, player};
+    const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
+    constexpr std::string_view label = "Show a line between Hidden and Always Hidden";
+    const auto flip = [&] {
+        if (!hand.openSettingsTab("Behavior")) return false;
+        const auto window = windowHolding(desktop, "AXButton", "General");
+        const auto toggle = SimUser::ownControl(desktop, "AXCheckBox", label);
+        if (window && toggle && toggle->middle().y > window->maxY() - 10) wheelPane(desktop, wait, true);
+        return hand.press("AXCheckBox", label);
+    };
+    const auto chevron = SimUser::chevronFrame(desktop);
+    if (!chevron || !flip()) return leftOut("the line between the hidden sections", "no switch for it");
+    const Point middle{chevron->midX(), chevron->midY()};
+    hand.click(middle, EventFlags::option);
+    hand.wait(3s);
+    shoot("divider-line");
+    hand.click(middle, EventFlags::option);
+    hand.wait(3s);
+    flip();
 }
 
 // The panel's other forms, set on the Panel tab: the fold as a chip with its count and the

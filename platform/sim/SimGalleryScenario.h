@@ -54,6 +54,7 @@ private:
     void commandBar();
     void panel();
     void settings();
+    void divider();
     void panelForms();
     void editor();
     void live();

@@ -42,7 +42,7 @@ const std::vector<std::string> expected{
     "settings-tile-hover", "settings-segment-hover",
     "settings-behavior-without-screen-recording",
     "settings-general-bottom-without-screen-recording", "settings-menu-bar-bottom-without-screen-recording",
-    "settings-minimum-width", "settings-search-jump",
+    "settings-minimum-width", "settings-search-jump",      "divider-line",
     "panel-chip-and-gear", "panel-column-tip",         "panel-handle",
     "editor-mid-drag",     "editor-apply-pending",     "editor-applying",           "editor-applied",
     "editor-retry",        "editor-overflow-hint",     "editor-separator-options",  "editor-icon-popover",

@@ -10,8 +10,10 @@
 #include "core/model/SettingsStoreKept.h"
 #include "platform/PreferenceDomains.h"
 #include "platform/UserDefaults.h"
+#include "sim/SimCompositor.h"
 #include "sim/SimDemoBar.h"
 #include "sim/SimPreferences.h"
+#include "sim/SimWindowServer.h"
 
 #include <algorithm>
 
@@ -50,6 +52,22 @@ protected:
     std::optional<SimItemKey> chevronKey() {
         auto item = hub->statusItem.get();
         return item ? statusBar->desktopKey(*item->item) : std::nullopt;
+    }
+    // The stored settings with the section divider switched on, before the hub starts.
+    static void storeDividerOn() {
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.showSectionDivider = true;
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    }
+    // The program's windows on screen at the status level that are 2 pt wide: the dividers.
+    std::vector<WindowState> dividerWindows() const {
+        std::vector<WindowState> found;
+        for (const auto& layer : desktop->windowServer().stack())
+            if (layer.state.ownerPID == desktop->ownPID() && layer.state.onScreen && layer.state.spec.level == 25 &&
+                layer.state.spec.frame.width() == 2)
+                found.push_back(layer.state);
+        return found;
     }
 };
 
@@ -356,12 +374,7 @@ TEST_F(BarBookkeepingScenarioTest, TheFirstOptionClickShowsPutAwayIconsLeftOfThe
 TEST_F(BarBookkeepingScenarioTest, TheDividerBesideTheChevronReadsTheChevronsInkFromItsPicture) {
     UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
     storeAssignments({{"com.example.gaugely", Section::alwaysHidden}});
-    {
-        DefaultsSettingsStorage storage(UserDefaults::standard());
-        auto loaded = SettingsStore::load(storage);
-        loaded.settings.showSectionDivider = true;
-        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
-    }
+    storeDividerOn();
     startHub();
     walkAtRest();
     time.runFor(10s);
@@ -380,6 +393,52 @@ TEST_F(BarBookkeepingScenarioTest, TheDividerBesideTheChevronReadsTheChevronsInk
         if (line.starts_with("divider: display 1 shown at ") && line.find(beside) != std::string::npos) shown = line;
     ASSERT_TRUE(shown) << ::testing::PrintToString(lines());
     EXPECT_TRUE(shown->ends_with(beside + "?/16")) << *shown;
+}
+
+// The user option-clicks the chevron: both hidden sections come out and a double line, dark then
+// light, stands on the bar where the Always Hidden icons end; when they go back, so does the line.
+TEST_F(BarBookkeepingScenarioTest, BothHiddenSectionsOutDrawADarkAndLightLineWhereAlwaysHiddenEnds) {
+    UserDefaults::standard()->set("trelis.keepSectionsGrouped", true);
+    storeAssignments({{"com.example.meetvia", Section::hidden}, {"com.example.gaugely", Section::alwaysHidden}});
+    storeDividerOn();
+    startHub();
+    walkAtRest();
+    time.runFor(10s);
+    EXPECT_TRUE(dividerWindows().empty());
+    optionClickChevron();
+    time.runFor(3s);
+    ASSERT_TRUE(onBar("com.example.gaugely"));
+    const auto dividers = dividerWindows();
+    ASSERT_EQ(dividers.size(), 1u) << ::testing::PrintToString(lines());
+    const Rect screen = dividers[0].spec.frame;  // bottom-left based
+    const Rect global = Rect::make(screen.minX(), 982 - screen.maxY(), screen.width(), screen.height());
+    const auto alwaysHidden = desktop->frameOnMain(keys.at("com.example.gaugely"));
+    ASSERT_TRUE(alwaysHidden);
+    EXPECT_NEAR(global.minX(), alwaysHidden->maxX(), 4);
+    EXPECT_GT(global.minY(), alwaysHidden->minY());
+    EXPECT_LT(global.maxY(), alwaysHidden->maxY());
+    EXPECT_TRUE(loggedPrefix("divider: display 1 shown at " + std::to_string(static_cast<int>(global.minX())) + "," +
+                       std::to_string(static_cast<int>(global.minY())) + " between "))
+        << ::testing::PrintToString(lines());
+
+    SimCompositor::Request drawn{.displayID = 1, .area = global, .scale = 2, .width = 0, .height = 0, .excluded = {}};
+    auto bare = drawn;
+    bare.excluded = {dividers[0].number};
+    const auto withLine = SimCompositor::compose(*desktop, drawn);
+    const auto without = SimCompositor::compose(*desktop, bare);
+    ASSERT_TRUE(withLine && without);
+    ASSERT_EQ(withLine->width, 4);
+    for (int y = 0; y < withLine->height; ++y)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LT(withLine->pixel(1, y)[c], without->pixel(1, y)[c]) << "dark half, row " << y;
+            EXPECT_GT(withLine->pixel(2, y)[c], without->pixel(2, y)[c]) << "light half, row " << y;
+        }
+
+    // A click elsewhere puts the icons back: the line goes with them.
+    userClick(Point{700, 500});
+    time.runFor(3s);
+    EXPECT_TRUE(dividerWindows().empty());
+    EXPECT_TRUE(logged("divider: reveal ended or busy, hidden"));
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 
 #include "app/live/LiveModeFixture.h"
 
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SettingsStoreKept.h"
 #include "platform/Displays.h"
+#include "platform/UserDefaults.h"
 
 #include <cctype>
 #include <functional>
@@ -201,6 +204,46 @@ TEST_F(LiveRevealsFixture, AHandOverThatNoRevealTakesGivesUpAfterThreeSecondsCon
         hub->rehide.modify([&](RehideStateMachine& machine) { machine.state = concealed; });
     }
     EXPECT_TRUE(live().isActive);
+}
+
+} // namespace
+} // namespace trelis::test
+
+namespace trelis::test {
+namespace {
+
+// With the line between the hidden sections on, the user option-clicks the chevron under live mode:
+// the bar goes to the normal reveal while live mode's cover still lies over it, so no line is drawn
+// over the cover's picture; once the cover is down, the line stands on the bar.
+TEST_F(LiveRevealsFixture, AnOptionClickUnderLiveModeDrawsTheLineOnlyOnceTheCoverIsDown) {
+    {
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        loaded.settings.showSectionDivider = true;
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+    }
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    // The program's 2 pt windows at the status level on screen: the divider's.
+    const auto linesOnScreen = [&] {
+        int count = 0;
+        for (const auto& layer : desktop->windowServer().stack())
+            count += layer.state.ownerPID == desktop->ownPID() && layer.state.onScreen && layer.state.spec.level == 25 &&
+                     layer.state.spec.frame.width() == 2;
+        return count;
+    };
+    clearLog();
+    userClick(Point{chevron->midX(), chevron->midY()}, false, EventFlags::option);
+    ASSERT_TRUE(runUntil([&] { return logged("divider: display 1 bar covered"); })) << ::testing::PrintToString(lines());
+    EXPECT_EQ(linesOnScreen(), 0);
+    EXPECT_FALSE(loggedPrefix("divider: display 1 shown at "));
+
+    time.runFor(3s);
+    EXPECT_TRUE(loggedPrefix("divider: display 1 shown at ")) << ::testing::PrintToString(lines());
+    EXPECT_EQ(linesOnScreen(), 1);
 }
 
 } // namespace

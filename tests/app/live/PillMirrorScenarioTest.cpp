@@ -4,11 +4,14 @@
 
 #include "app/live/LiveModeFixture.h"
 
+#include "Trelis/live/LivePictures.h"
 #include "platform/Clock.h"
 #include "platform/Runtime.h"
 #include "sim/SimPills.h"
+#include "sim/SimViewGraphics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace trelis::test {
 namespace {
@@ -17,7 +20,18 @@ using namespace std::chrono_literals;
 
 class PillMirrorScenarioTest : public LiveModeFixture {
 protected:
-
+    // The picture a mirror's text layer would hold for `text`: white, in the mirrors' clock face,
+    // centred on the layer as the mirror lays its texts out.
+    Bitmap paintedAs(const LiveMirror::PillMirror& m, std::size_t index, const std::string& text) {
+        const Rect frame = m.textLayers.at(index)->frame();
+        const auto face = LivePictures::pillFont(false, std::max(6.0, m.bits.at(index).frame.height() / 1.15));
+        const Font font = face.bold ? Font{face.size, true} : Font::of(face.size, FontWeight::semibold, face.monospacedDigits);
+        auto& graphics = desktop->viewGraphics();
+        const double width = graphics.measure(text, font, std::nullopt).size.width;
+        const DrawCommand::Text command{Rect::make((frame.width() - width) / 2, 0, width, frame.height()), text, font,
+                                        std::nullopt, 0xFFFFFFFF, {}};
+        return graphics.paint({command}, Size{frame.width(), frame.height()}, 2, 0x00000000);
+    }
 
     std::vector<std::string> keysOnSide() {
         std::vector<std::string> out;
@@ -52,16 +66,25 @@ TEST_F(PillMirrorScenarioTest, FindsEachPillAndFollowsItsTickingTimerOnItsOwn) {
     ASSERT_TRUE(m->copy);
     EXPECT_EQ(m->copy->identifier, "live-activity-pill-com.example.parcelo");
     EXPECT_TRUE(loggedPrefix("livemirror: pills [] → [com.example.parcelo] (display "));
-    // The mirror has learnt the countdown and shows the pill's time between its reads too.
+    // The mirror has learnt the countdown and draws the pill's time as it ticks: halfway through a
+    // second, its clock text layer holds the picture of the pill's text of that second.
     time.runFor(4s);
+    const auto clock = desktop->pills.pill(keys.at("com.example.parcelo.pill"))->texts[0].clock.value();
+    const double into = std::fmod(desktop->now() - clock.at, 1.0);
+    time.runFor(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(into < 0.5 ? 0.5 - into : 1.5 - into)));
     m = mirror("com.example.parcelo");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->clock.dir, -1);
     ASSERT_EQ(m->clock.index, 0);
-    const auto shown = live().shownTexts(*m, WallClock::now());
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], SimPills::clockText(desktop->pills.pill(keys.at("com.example.parcelo.pill"))->texts[0].clock.value(),
-                                             desktop->now()));
+    ASSERT_EQ(m->textLayers.size(), 1u);
+    EXPECT_FALSE(m->containerHidden());
+    const auto drawn = m->textLayers[0]->contents();
+    ASSERT_TRUE(drawn);
+    const std::string now = SimPills::clockText(clock, desktop->now());
+    const std::string before = SimPills::clockText(clock, desktop->now() - 1);
+    ASSERT_NE(now, before);
+    EXPECT_TRUE(*drawn == paintedAs(*m, 0, now)) << "the pill shows " << now;
+    EXPECT_FALSE(*drawn == paintedAs(*m, 0, before));
     // A ticking clock is not a text change worth a line every second.
     EXPECT_LE(std::ranges::count_if(lines(), [](const auto& line) { return line.find("\" text [") != std::string::npos; }), 2);
 }

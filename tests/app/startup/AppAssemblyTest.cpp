@@ -4,6 +4,7 @@
 
 #include "app/support/AppFixture.h"
 
+#include "Trelis/bookkeeping/SectionDividerOverlay.h"
 #include "Trelis/ghosts/ConcealGhostOverlay.h"
 #include "Trelis/press/ItemPictures.h"
 #include "Trelis/settings/SettingsWindowController.h"
@@ -101,6 +102,7 @@ protected:
             {"clockRelay", bool(hub->clockRelay)},
             {"lumetraBroadcast", bool(hub->lumetraBroadcast)},
             {"sectionDivider", bool(hub->sectionDivider)},
+            {"sectionDivider.coveredByLiveMode", hub->sectionDivider && hub->sectionDivider->coveredByLiveMode},
             // The helper programs are real processes the fixture leaves out.
             {"helperHosts", bool(hub->helperHosts) || !hub->environment().helpers},
         };
