@@ -308,8 +308,11 @@ bool AppState::isRevealed() const {
 bool AppState::audioVideoPillShowing() const {
     if (audioVideoRelayActive.get()) return false;
     if (liveMirrorsSystemPill.get()) return true;
-    // While a Live Activities lift holds the bar or settles from it, the pill seen is the lift's.
-    if (transitionsObject && (transitionsObject->lift.lifted || transitionsObject->lift.liftEnding)) return false;
+    // While a Live Activities lift holds the bar or settles from it, the pill seen is the lift's;
+    // while live mode has the bar, what shows there is its covers' and mirrors' business.
+    if (transitionsObject &&
+        (transitionsObject->lift.lifted || transitionsObject->lift.liftEnding || transitionsObject->liveModeActive))
+        return false;
     if (audioVideoPress && audioVideoPress->controlCenterShowsAudioVideo()) return true;
     if (const auto& taken = snapshot.get())
         for (const auto& item : taken->items)

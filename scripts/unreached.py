@@ -143,24 +143,26 @@ def demangle(names):
     return dict(zip(names, listed))
 
 
-def without_parameters(name):
-    """`ns::Class::function` of a demangled signature: the list names a function once for all its
-    overloads, and reads without the standard library's spelled-out types."""
-    name = name.replace("[abi:cxx11]", "")
-    name = re.sub(r"( const| volatile| &&| &)+$", "", name)
-    if not name.endswith(")"):
-        return name
-    depth = 0
-    for i in range(len(name) - 1, -1, -1):
-        depth += {")": 1, "(": -1}.get(name[i], 0)
-        if depth == 0:
-            return name[:i]
+# The standard library's types as their source spells them, so that an entry reads as its declaration.
+SPELLED = [
+    ("std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >", "std::string"),
+    ("std::basic_string_view<char, std::char_traits<char> >", "std::string_view"),
+    ("std::__cxx11::", "std::"),
+    ("[abi:cxx11]", ""),
+]
+
+
+def signature(name):
+    """`ns::Class::function(parameters) qualifiers` of a demangled name, with the standard library's
+    spelled-out types shortened: an entry of the list names one function, not every overload."""
+    for long, short in SPELLED:
+        name = name.replace(long, short)
     return name
 
 
 def read_reviewed():
-    """Reviewed entries: function name (see without_parameters) → reason. Each entry is
-    `name  # reason`."""
+    """Reviewed entries: function signature (see signature) → reason. Each entry is
+    `signature  # reason`."""
     reviewed, faults = {}, []
     for number, text in enumerate(REVIEWED.read_text().splitlines(), 1):
         stripped = text.strip()
@@ -218,7 +220,7 @@ def main():
             # Lambdas and coroutine frames go with the function they belong to.
             if "{lambda" in text or "[clone ." in text or ".actor" in name or ".destroy" in name:
                 continue
-            found[without_parameters(text)] = source
+            found[signature(text)] = source
 
     reviewed, faults = read_reviewed()
     unreviewed = {name: source for name, source in found.items() if name not in reviewed}

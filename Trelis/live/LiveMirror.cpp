@@ -38,7 +38,11 @@ std::vector<LiveMirror::GhostSet> LiveMirror::Side::ghostSets() const {
     return sets;
 }
 
-double LiveMirror::Side::alignedMinX(const Rect& frame, double foundOnMaxX) const {
+double LiveMirror::Side::alignedMinX(const Rect& frame, const std::vector<Screen>& screens) const {
+    const Point middle{frame.midX(), frame.midY()};
+    const auto holding = std::ranges::find_if(screens, [&](const Screen& each) { return each.frame.contains(middle); });
+    // A frame on no screen is measured on this side's own: it stays where it is.
+    const double foundOnMaxX = holding == screens.end() ? screen.frame.maxX() : holding->frame.maxX();
     // Bars are laid out from their right edges, so an x moves by the difference of the screens'.
     return frame.minX() + (screen.frame.maxX() - foundOnMaxX);
 }
@@ -102,13 +106,6 @@ std::vector<Screen> LiveMirror::screens() const {
 double LiveMirror::firstScreenMaxX() const {
     auto list = screens();
     return list.empty() ? 0 : list.front().frame.maxX();
-}
-
-double LiveMirror::maxXOfScreenHolding(const Rect& frame) const {
-    auto list = screens();
-    for (const auto& screen : list)
-        if (screen.frame.contains(Point{frame.midX(), frame.midY()})) return screen.frame.maxX();
-    return list.empty() ? frame.maxX() : list.front().frame.maxX();
 }
 
 std::optional<Point> LiveMirror::pointer() const {

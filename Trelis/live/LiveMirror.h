@@ -279,9 +279,9 @@ public:
 
         // The cover, then the patch's set; those that exist.
         std::vector<GhostSet> ghostSets() const;
-        // A frame's minX found on the screen whose frame ends at `foundOnMaxX`, placed on this
-        // side's screen (right edges aligned).
-        double alignedMinX(const Rect& frame, double foundOnMaxX) const;
+        // A frame's minX found on the first of `screens` that holds its middle (this side's own
+        // when none does), placed on this side's screen (right edges aligned).
+        double alignedMinX(const Rect& frame, const std::vector<Screen>& screens) const;
         bool foundPills() const;
         bool complete() const;
     };
@@ -535,12 +535,8 @@ private:
     Task<void> watchdogTask();
     std::vector<Screen> screens() const;
     double firstScreenMaxX() const;
-    // The maxX of the screen a frame lies on (the first screen's when none holds its middle).
-    double maxXOfScreenHolding(const Rect& frame) const;
     // The chevron's left edge placed on a side's screen.
-    double chevronOn(const Side& side, const Rect& chevron) const {
-        return side.alignedMinX(chevron, maxXOfScreenHolding(chevron));
-    }
+    double chevronOn(const Side& side, const Rect& chevron) const { return side.alignedMinX(chevron, screens()); }
     std::optional<Point> pointer() const;  // bottom-left based
     std::optional<Rect> chevronFrame() const;
     void log(const std::string& line) const;

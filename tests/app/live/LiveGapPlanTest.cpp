@@ -1,5 +1,5 @@
 // Gap plans beside Always Hidden strays: the planner's table of arrangements, and when a plan seen
-// on the walks is steady enough to film.
+// on the walks is steady enough to film; and where a position measured on one display stands on another.
 
 #include "app/live/LiveModeFixture.h"
 
@@ -52,6 +52,34 @@ TEST(LiveGapPlan, PlansTheSlidesOnlyForATightStretchFromTheHiddenEdge) {
         std::vector<ItemID> strays;
         for (const auto& s : c.strays) strays.emplace_back(s);
         EXPECT_EQ(LiveMirror::planGap(c.walked, strays, 100), c.expected) << c.what;
+    }
+}
+
+// A position measured on one display keeps its distance from the right edge on a side's display; one
+// measured on no display at all stays where it is, whichever side it is placed on.
+TEST(LiveSideAlignment, AFrameMovesByTheRightEdgesOfItsScreenAndASidesOrStaysWhenOnNoScreen) {
+    Screen first, second;
+    first.frame = Rect::make(0, 0, 1512, 982);
+    second.frame = Rect::make(1512, 0, 1920, 1080);
+    const LiveMirror::Side onFirst(1, first, {}), onSecond(2, second, {});
+    const std::vector<Screen> screens{first, second};
+    struct Case {
+        const char* what;
+        const LiveMirror::Side& side;
+        Rect frame;
+        double expected;
+    };
+    const Case cases[] = {
+        {"on the first display, placed on the second", onSecond, Rect::make(1070, 0, 22, 24), 1070 + 1920},
+        {"on the second display, placed on the first", onFirst, Rect::make(3000, 0, 22, 24), 3000 - 1920},
+        {"on the second display, placed on its own", onSecond, Rect::make(3000, 0, 22, 24), 3000},
+        {"right of every display, placed on the second", onSecond, Rect::make(3500, 0, 22, 24), 3500},
+        {"right of every display, placed on the first", onFirst, Rect::make(3500, 0, 22, 24), 3500},
+        {"its middle above every display", onSecond, Rect::make(1070, -30, 22, 24), 1070},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(each.side.alignedMinX(each.frame, screens), each.expected);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "app/live/LiveModeFixture.h"
 
 #include "Trelis/transitions/TransitionCoordinator.h"
+#include "Trelis/extras/MediaControls.h"
 #include "sim/SimCaptures.h"
+#include "sim/SimMediaDevices.h"
 #include "sim/SimWindowServer.h"
 #include "platform/UserDefaults.h"
 
@@ -324,6 +326,32 @@ TEST_F(LiveModeScenarioTest, HiddensExtrasJoinTheBarUnderTheCoversOnlyWhileTheAs
     EXPECT_LT(indexOf("livemirror: exit — "), indexOf("extras: live mode's hold ends"));
 }
 
+// The camera going live starts live mode (the system's indicator is one of its pills), whose
+// assertion going down lets the system's indicator back on the bar. While live mode has the bar
+// that indicator does not count as shown: the own camera extra stays on the bar rather than step
+// aside for it.
+TEST_F(LiveModeScenarioTest, UnderLiveModeTheCameraExtraDoesNotStepAsideForTheSystemsIndicator) {
+    addSystemItem("com.apple.menuextra.audiovideo", 19);
+    ExtraItemSpec camera;
+    camera.id = "5B0E2C71-9A3D-4F6E-8C12-00000000CA3E";
+    camera.kind = ExtraKind::cameraMicIndicator;
+    storeExtras({camera}, {}, true);
+    started();
+    ASSERT_FALSE(onBar("com.apple.menuextra.audiovideo"));
+    const auto manager = std::dynamic_pointer_cast<MediaControls>(hub->extras);
+    ASSERT_TRUE(manager);
+    const auto item = manager->item(camera.id);
+    ASSERT_TRUE(item);
+    clearLog();
+
+    desktop->mediaDevices().setRunning(MediaFramework::camera, SimMediaDevices::builtInCamera, true);
+    ASSERT_TRUE(runUntil([&] { return live().isActive; }));
+    time.runFor(5s);
+    ASSERT_TRUE(onBar("com.apple.menuextra.audiovideo"));
+    EXPECT_TRUE(item->isVisible());
+    EXPECT_FALSE(loggedPrefix("extras: Trelis.CameraMic → hide"));
+}
+
 class LiveModeStartTest : public LiveModeFixture {};
 
 // Each blocking reason, as the loop logs it once while it waits.
@@ -340,7 +368,6 @@ TEST_F(LiveModeStartTest, TheFirstBlockingReasonIsLoggedOnce) {
         {"every display shows all", Arrange::everyDisplayShowsAll,
          "no display conceals — every display shows all its icons"},
     };
-    addPill("com.example.parcelo");
     started();
     for (const auto& each : cases) {
         SCOPED_TRACE(each.name);
@@ -364,7 +391,6 @@ TEST_F(LiveModeStartTest, TheFirstBlockingReasonIsLoggedOnce) {
 }
 
 TEST_F(LiveModeStartTest, AHoldOffWinsOverAMissingGrantAndANewActivityEndsIt) {
-    addPill("com.example.parcelo");
     started();
     desktop->captures().setGranted(false);
     report(1);
@@ -397,7 +423,6 @@ TEST_F(LiveModeStartTest, StrikeAbortsHoldOffLongerEachTimeUpToTwoMinutes) {
 // The capture service cannot list what is on screen: the entry is refused without a strike, and
 // the loop's next turn enters.
 TEST_F(LiveModeStartTest, AFailedShareableContentReadRefusesTheEntryWithoutHoldingOff) {
-    addPill("com.example.parcelo");
     started();
     desktop->captures().failNextContentFetch();
     report(1);

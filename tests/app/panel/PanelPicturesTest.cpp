@@ -4,6 +4,13 @@
 // on virtual time).
 
 #include "app/panel/PanelFixture.h"
+#include "app/support/StandInHelpers.h"
+
+#include "Trelis/press/ItemPictures.h"
+#include "Trelis/settings/DefaultsSettingsStorage.h"
+#include "core/model/SeparatorSpec.h"
+#include "core/model/SettingsStoreKept.h"
+#include "core/model/TrelisBundle.h"
 
 #include "platform/PNG.h"
 #include "platform/UserDefaults.h"
@@ -218,6 +225,43 @@ TEST_F(PanelPicturesTest, PressingATileAsksForAFreshPictureOfIt) {
     EXPECT_TRUE(logged("panel: bundle:com.example.meetvia re-pictured") ||
                 logged("panel: bundle:com.example.meetvia not re-pictured"))
         << pictureLines() << linesStarting("press:");
+}
+
+// The program's own separator filed under Hidden, hosted by the helper: an open's pass brings it
+// out with the tiles' icons and cuts it too. Its picture is kept (the divider reads the
+// separator's ink width from it), though the panel asked only for its tiles. On this bar the
+// tiles' own icons stand where the empty bar held icons and are not cut.
+class PanelPicturesWithASeparatorTest : public PanelPicturesTest {
+protected:
+    void SetUp() override {
+        helpers = standInHelpers(
+            *desktop, [this] { return hub ? hub->helperHosts.get() : nullptr; }, 100ms,
+            [log = environment().log](const std::string& line) { log(line); });
+        PanelPicturesTest::SetUp();
+        DefaultsSettingsStorage storage(UserDefaults::standard());
+        auto loaded = SettingsStore::load(storage);
+        SeparatorSpec separator;
+        separator.id = "5E9A7C10-3B2D-4E8F-9A61-0000000005E9";
+        loaded.settings.separators = {separator};
+        loaded.settings.sectionModel.place(ItemID::status(TrelisBundle::ownID(), separator.autosaveName()), Section::hidden);
+        ASSERT_TRUE(SettingsStore::save(loaded.settings, storage, loaded.kept).has_value());
+        separatorKey = ItemID::status(TrelisBundle::ownID(), separator.autosaveName()).rosterKey();
+    }
+    ItemID separatorKey;
+};
+
+TEST_F(PanelPicturesWithASeparatorTest, AnOpensPassKeepsThePictureOfTheSeparatorItCutUnasked) {
+    startedWithPanel();
+    ASSERT_FALSE(hub->itemPictures->kept(separatorKey));
+    clearLog();
+    clickChevron();
+    ASSERT_TRUE(panel().isOpen());
+    time.runFor(10s);
+    ASSERT_EQ(passes(), 1) << pictureLines();
+    ASSERT_TRUE(loggedPrefix("pass: strip captured at ")) << pictureLines();
+    // The line counts the tiles it wanted, and only those.
+    EXPECT_TRUE(loggedPrefix("panel: pass pictured 0 of 2 wanted")) << pictureLines();
+    EXPECT_TRUE(hub->itemPictures->kept(separatorKey)) << pictureLines();
 }
 
 // The developer's panel-shot trigger, posted by another process while the developer key is set:

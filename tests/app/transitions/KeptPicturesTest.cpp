@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 namespace trelis::test {
 namespace {
 
@@ -197,19 +199,26 @@ TEST_F(KeptPictures, AWindowOverTheBarParksTheIdlePictureAndItsLeavingRestoresIt
 }
 
 // Before the first click nobody knows the active display: the idle picture records none, and a
-// reveal with the pointer over another display still finds none, the same, and uses it.
+// reveal by a hover over another display's bar still finds none, the same, and its cover is that
+// picture.
 TEST_F(KeptPictures, BeforeTheFirstClickTheIdlePictureServesWhereverThePointerIs) {
     desktop->addDisplay({2, Rect::make(1512, 0, 1512, 982), 24, 2});
     auto& coordinator = started();
     ASSERT_FALSE(coordinator.revealCover.revealCoverSnapshot.empty());
     EXPECT_EQ(coordinator.revealCover.revealCoverActiveDisplay, std::nullopt);
     clearLog();
-    pointAt(2200, 500);
+    // The second display's hover zone: right of its middle, short of where the « stands on it.
+    pointAt(2450, 500);
     time.runFor(500ms);
-    pointAt(2200, 6);
+    pointAt(2450, 10);
     time.runFor(3s);
+    ASSERT_TRUE(logged("reveal: bar from display 2 (hover)"));
+    const auto all = lines();
+    const auto perf = std::ranges::find_if(all, [](const auto& line) { return line.starts_with("perf reveal(hover): "); });
+    ASSERT_NE(perf, all.end());
+    EXPECT_THAT(*perf, HasSubstr(", cover (precaptured) "));
     EXPECT_FALSE(loggedPrefix("cover: picture from another active display"));
-    EXPECT_FALSE(coordinator.revealCover.lastCoverMiss == "picture from another active display");
+    EXPECT_EQ(coordinator.revealCover.lastCoverMiss, std::nullopt);
 }
 
 TEST_F(KeptPictures, TheIdlePictureServesOnlyWhileItsFactsStillHold) {
