@@ -305,7 +305,8 @@ void BM_LayOutLetters(benchmark::State& state) {
 }
 BENCHMARK(BM_LayOutLetters)->Unit(benchmark::kMillisecond);
 
-// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow.
+// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow,
+// and each pair's candidates by bound and those whose texts it begins.
 void BM_LayOutPairs(benchmark::State& state) {
     const std::vector<SearchCandidate> list = makeCorpus(10'000);
     SearchBounds bounds = SearchBounds::of(list);
@@ -314,7 +315,8 @@ void BM_LayOutPairs(benchmark::State& state) {
         benchmark::DoNotOptimize(bounds.pairCeilings);
     }
     const std::size_t bytes = bounds.pairCeilings.size() + 8 * (bounds.pairAdjacent.size() + bounds.pairStartsLater.size()) +
-                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale);
+                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale) +
+                              4 * bounds.pairOrder.size() + bounds.begun.size() * sizeof(SearchBounds::Begun);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_LayOutPairs)->Unit(benchmark::kMillisecond);
