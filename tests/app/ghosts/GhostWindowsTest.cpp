@@ -196,6 +196,11 @@ TEST_F(GhostWindows, AGhostLetGoClosesItsWindowsAtOnceNotWhenItsPendingCheckIsDr
     ghost.reset();
     EXPECT_TRUE(letGo.expired());
     for (const WindowNumber window : windows) EXPECT_FALSE(state(window)) << window;
+    // A strip let go without being finished leaves the count of strips up as it goes.
+    auto strip = one(400, 100, false, 600);
+    ASSERT_EQ(strips(), 1);
+    strip.reset();
+    EXPECT_EQ(strips(), 0);
     Overlay::install({});
     desktop.reset();
     time.runFor(61s);
