@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -169,78 +169,57 @@ void BM_RankShortQuery(benchmark::State& state) {
 BENCHMARK(BM_RankShortQuery)->ArgsProduct({benchmark::CreateDenseRange(0, 21, 1), {0, 1}})->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Every query a user can start with, so that no chosen query hides a slow one: each letter, each
-// pair of letters, and a sample of three-letter queries (the first three letters of each title
-// word and of each vocabulary word, and as many drawn at random).
-std::vector<std::string> sweptQueries() {
+// pair of letters and each three (18,278).
+std::vector<std::string> shortQueriesOfLetters() {
     std::vector<std::string> out;
     for (char a = 'a'; a <= 'z'; ++a) out.emplace_back(1, a);
-    for (char a = 'a'; a <= 'z'; ++a) {
+    for (char a = 'a'; a <= 'z'; ++a)
         for (char b = 'a'; b <= 'z'; ++b) out.push_back(std::string{a, b});
-    }
-    std::vector<std::string> three;
-    for (const auto* lexicon : {&titleWords, &vocabulary}) {
-        for (const std::string& word : *lexicon) {
-            const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
-            if (word.size() >= 3 && std::all_of(word.begin(), word.begin() + 3, letter)) {
-                std::string lower = word.substr(0, 3);
-                std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
-                three.push_back(lower);
-            }
-        }
-    }
-    std::mt19937 random(20261217);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    for (std::size_t drawn = three.size(), total = 2 * three.size(); drawn < total; ++drawn) {
-        three.push_back(std::string{static_cast<char>(letter(random)), static_cast<char>(letter(random)),
-                                    static_cast<char>(letter(random))});
-    }
-    std::sort(three.begin(), three.end());
-    three.erase(std::unique(three.begin(), three.end()), three.end());
-    out.insert(out.end(), three.begin(), three.end());
+    for (char a = 'a'; a <= 'z'; ++a)
+        for (char b = 'a'; b <= 'z'; ++b)
+            for (char c = 'a'; c <= 'z'; ++c) out.push_back(std::string{a, b, c});
     return out;
 }
 
 struct SweepFigures {
-    double worst = 0;
-    std::string worstQuery;
+    std::vector<std::pair<double, std::string>> worst;  // the slowest few, slowest first
     double p99 = 0;
     double median = 0;
     std::size_t over = 0;  // over the budget
 };
 
-// Per query the least of `rounds` warm rankings, in microseconds of CPU time, for each of two rankers, whose
-// rounds alternate so that both meet the same load.
-template <typename Rank, typename Other>
-std::pair<std::vector<double>, std::vector<double>> sweepTimes(const std::vector<std::string>& queries, Rank&& rankOnce,
-                                                               Other&& otherOnce, int rounds) {
-    std::pair<std::vector<double>, std::vector<double>> out;
-    std::vector<double> times(static_cast<std::size_t>(rounds));
-    std::vector<double> otherTimes(static_cast<std::size_t>(rounds));
+// Per query the median of `rounds` cold rankings, in microseconds of the thread's CPU time: each
+// round ranks every query once, in an order of its own drawn at random, so what a query reads is
+// rarely still cached from its own ranking before, as when a user types it. The median, not the
+// least: a run the machine's load slowed is one of three, but a query that is slow is slow in most.
+template <typename Rank>
+std::vector<double> coldMedians(const std::vector<std::string>& queries, Rank&& rankOnce, int rounds) {
     // The thread's own CPU time: the other programs of a loaded machine still slow it through the
     // caches they share, but their turns on the core do not count.
-    auto timed = [](auto&& once, const std::string& query) {
-        auto cpuNow = [] {
-            timespec at{};
-            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-            return static_cast<double>(at.tv_sec) * 1e6 + static_cast<double>(at.tv_nsec) / 1e3;
-        };
-        const double start = cpuNow();
-        once(query);
-        return cpuNow() - start;
+    auto cpuNow = [] {
+        timespec at{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return static_cast<double>(at.tv_sec) * 1e6 + static_cast<double>(at.tv_nsec) / 1e3;
     };
-    // The least of the rounds: on a shared machine the load only ever adds to a ranking's time.
-    auto least = [](const std::vector<double>& of) { return *std::min_element(of.begin(), of.end()); };
-    for (const std::string& query : queries) {
-        rankOnce(query);  // warm
-        otherOnce(query);
-        for (std::size_t round = 0; round < times.size(); ++round) {
-            times[round] = timed(rankOnce, query);
-            otherTimes[round] = timed(otherOnce, query);
+    std::vector<std::vector<double>> times(queries.size());
+    std::vector<std::size_t> order(queries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::mt19937 random(20261218);
+    for (int round = 0; round < rounds; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (const std::size_t i : order) {
+            const double start = cpuNow();
+            rankOnce(queries[i]);
+            times[i].push_back(cpuNow() - start);
         }
-        out.first.push_back(least(times));
-        out.second.push_back(least(otherTimes));
     }
-    return out;
+    std::vector<double> medians;
+    medians.reserve(queries.size());
+    for (auto& of : times) {
+        std::nth_element(of.begin(), of.begin() + static_cast<std::ptrdiff_t>(of.size() / 2), of.end());
+        medians.push_back(of[of.size() / 2]);
+    }
+    return medians;
 }
 
 SweepFigures figuresOf(const std::vector<std::string>& queries, const std::vector<double>& times, double budget) {
@@ -250,62 +229,55 @@ SweepFigures figuresOf(const std::vector<std::string>& queries, const std::vecto
     out.p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     out.median = sorted[sorted.size() / 2];
     for (std::size_t i = 0; i < times.size(); ++i) {
-        if (times[i] > out.worst) {
-            out.worst = times[i];
-            out.worstQuery = queries[i];
-        }
+        out.worst.emplace_back(times[i], queries[i]);
         out.over += times[i] > budget ? 1 : 0;
     }
+    const std::size_t shownWorst = std::min<std::size_t>(5, out.worst.size());
+    std::partial_sort(out.worst.begin(), out.worst.begin() + static_cast<std::ptrdiff_t>(shownWorst), out.worst.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    out.worst.resize(shownWorst);
     return out;
 }
 
-// Every swept query over one corpus (0: the vocabulary's titles, 1: the real-looking ones), each
-// the least of five warm rankings, beside the same by bounds alone (the ranking before short
-// queries were scored from their scalars' positions), alternated: the worst, the 99th percentile
-// and how many are over the budget of 0.5 ms, for each. One pass of the sweep per iteration.
+// Every one-, two- and three-letter query over one corpus (0: the vocabulary's titles, 1: the
+// real-looking ones) at the command bar's limit of 20, each the median of three cold rankings:
+// the slowest few by name, the 99th percentile, the median, and how many are over the budget of
+// 0.5 ms and over 70 % of it. One sweep per iteration.
 void BM_SweepAllShortQueries(benchmark::State& state) {
     constexpr double budget = 500;  // microseconds
+    constexpr int commandBarLimit = 20;
     SearchCorpus& all = state.range(0) == 0 ? corpus() : titledCorpus();
     const auto& picks = history();
-    const std::vector<std::string> queries = sweptQueries();
-    SweepFigures figures;
-    SweepFigures before;
+    const std::vector<std::string> queries = shortQueriesOfLetters();
+    std::vector<double> medians;
     for (auto _ : state) {
-        const auto [times, beforeTimes] = sweepTimes(
+        medians = coldMedians(
             queries,
             [&](const std::string& query) {
-                auto ranked = SearchRanker::rank(query, all, picks, now, 50);
+                auto ranked = SearchRanker::rank(query, all, picks, now, commandBarLimit);
                 benchmark::DoNotOptimize(ranked);
             },
-            [&](const std::string& query) {
-                auto ranked = SearchRanker::rankByBounds(query, all, picks, now, 50);
-                benchmark::DoNotOptimize(ranked);
-            },
-            5);
-        figures = figuresOf(queries, times, budget);
-        before = figuresOf(queries, beforeTimes, budget);
-        // Every query's pair of times, for a closer look, where the environment names a file.
+            3);
+        // Every query's median, for a closer look, where the environment names a file.
         if (const char* path = std::getenv("AMBREL_SWEEP_TIMES")) {
             if (std::FILE* file = std::fopen(path, "a")) {
-                for (std::size_t i = 0; i < queries.size(); ++i) {
-                    std::fprintf(file, "%lld %s %.1f %.1f\n", static_cast<long long>(state.range(0)), queries[i].c_str(),
-                                 times[i], beforeTimes[i]);
-                }
+                for (std::size_t i = 0; i < queries.size(); ++i)
+                    std::fprintf(file, "%lld %s %.1f\n", static_cast<long long>(state.range(0)), queries[i].c_str(), medians[i]);
                 std::fclose(file);
             }
         }
     }
-    state.SetLabel(std::string(state.range(0) == 0 ? "vocabulary" : "titles") + ", worst \"" + figures.worstQuery +
-                   "\", by bounds \"" + before.worstQuery + "\"");
+    const SweepFigures figures = figuresOf(queries, medians, budget);
+    std::string label = state.range(0) == 0 ? "vocabulary, slowest" : "titles, slowest";
+    for (const auto& [time, query] : figures.worst) label += " \"" + query + "\" " + std::to_string(std::lround(time)) + " us";
+    state.SetLabel(label);
     state.counters["queries"] = static_cast<double>(queries.size());
-    state.counters["worst us"] = figures.worst;
+    state.counters["worst us"] = figures.worst.front().first;
     state.counters["p99 us"] = figures.p99;
     state.counters["median us"] = figures.median;
     state.counters["over budget"] = static_cast<double>(figures.over);
-    state.counters["bounds worst us"] = before.worst;
-    state.counters["bounds p99 us"] = before.p99;
-    state.counters["bounds median us"] = before.median;
-    state.counters["bounds over budget"] = static_cast<double>(before.over);
+    state.counters["over 70%"] = static_cast<double>(
+        std::count_if(medians.begin(), medians.end(), [&](double time) { return time > 0.7 * budget; }));
 }
 BENCHMARK(BM_SweepAllShortQueries)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -333,7 +305,8 @@ void BM_LayOutLetters(benchmark::State& state) {
 }
 BENCHMARK(BM_LayOutLetters)->Unit(benchmark::kMillisecond);
 
-// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow.
+// And the pairs: each pair of letters' byte per candidate, with the bits of how a third may follow,
+// and each pair's candidates by bound and those whose texts it begins.
 void BM_LayOutPairs(benchmark::State& state) {
     const std::vector<SearchCandidate> list = makeCorpus(10'000);
     SearchBounds bounds = SearchBounds::of(list);
@@ -342,7 +315,8 @@ void BM_LayOutPairs(benchmark::State& state) {
         benchmark::DoNotOptimize(bounds.pairCeilings);
     }
     const std::size_t bytes = bounds.pairCeilings.size() + 8 * (bounds.pairAdjacent.size() + bounds.pairStartsLater.size()) +
-                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale);
+                              bounds.pairScales.size() * sizeof(SearchBounds::PairScale) +
+                              4 * bounds.pairOrder.size() + bounds.begun.size() * sizeof(SearchBounds::Begun);
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_LayOutPairs)->Unit(benchmark::kMillisecond);

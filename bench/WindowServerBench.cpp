@@ -80,8 +80,6 @@ void heldBarWatchStepOffScreen(benchmark::State& state) {
     for (auto _ : state) ConcealGhostOverlay::heldBarWatchTick(0.008);
     ConcealGhostOverlay::GhostSet{{ghost}}.finish();
     ghost.reset();
-    // The safety check holds the ghost until it comes due: let it, while the desktop still stands.
-    time.runFor(std::chrono::seconds(61));
     ConcealGhostOverlay::install({});
 }
 BENCHMARK(heldBarWatchStepOffScreen)->Unit(benchmark::kNanosecond);

@@ -159,7 +159,10 @@ std::shared_ptr<ConcealGhostOverlay> ConcealGhostOverlay::make(const BarSnapshot
     return ghost;
 }
 
-ConcealGhostOverlay::~ConcealGhostOverlay() = default;
+// A ghost let go before it stood down leaves the strip count too; its windows close with it.
+ConcealGhostOverlay::~ConcealGhostOverlay() {
+    if (!stoodDown && countsAsStrip) --openStripCount;
+}
 
 void ConcealGhostOverlay::standDown() {
     if (auto* windows = server(); windows && window) windows->orderOut(window.id());

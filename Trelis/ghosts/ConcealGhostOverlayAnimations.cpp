@@ -22,7 +22,7 @@ constexpr const char* alphaFadeKey = "trelisAlphaFade";
 constexpr const char* wipeKey = "trelisWipe";
 constexpr const char* endKey = "trelisEnd";
 constexpr LayerColour opaqueBlack = 0xFF000000;
-// A forgotten ghost wakes at least this often to see whether its holder extended it.
+// A ghost its holder forgot to finish wakes at least this often to see whether it was extended.
 constexpr double longestSafetyWait = 60;
 constexpr double safetyFade = 0.16;
 
@@ -129,8 +129,12 @@ void ConcealGhostOverlay::wipe(const std::vector<double>& edges, double step, do
     mask->setTranslationX(offsets.back());
 }
 
+// The check holds its ghost weakly: a ghost its holders let go closes its window then, while the
+// desktop that holds the window still stands, not when the run loop's pending timers are dropped.
 void ConcealGhostOverlay::scheduleSafetyCheck(double delay) {
-    after(std::min(delay, longestSafetyWait), [self = shared_from_this()] { self->safetyCheck(); });
+    after(std::min(delay, longestSafetyWait), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->safetyCheck();
+    });
 }
 
 void ConcealGhostOverlay::safetyCheck() {

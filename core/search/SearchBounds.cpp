@@ -227,6 +227,18 @@ std::span<const SearchBounds::LaterWord> SearchBounds::laterWordsOf(std::uint32_
     return std::span(laterWords).subspan(laterWordsFrom[pair], laterWordsFrom[pair + 1] - laterWordsFrom[pair]);
 }
 
+std::span<const SearchBounds::Begun> SearchBounds::begunOf(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
+    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
+    return std::span(begun).subspan(begunFrom[pair], begunFrom[pair + 1] - begunFrom[pair]);
+}
+
+std::span<const std::uint32_t> SearchBounds::pairOrderOf(std::uint32_t first, std::uint32_t second) const {
+    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
+    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
+    return std::span(pairOrder).subspan(pairOrderFrom[pair], pairOrderFrom[pair + 1] - pairOrderFrom[pair]);
+}
+
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
     if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return nullptr;
     return pairCeilings.data() + ((first - 'a') * pairLetters + (second - 'a')) * candidates.size();
@@ -244,6 +256,7 @@ void SearchBounds::layOutPairs() {
     std::array<std::uint8_t, pairCount> laterWordCode{};  // 0: the pair begins no later word
     std::array<std::uint32_t, pairCount> thirdsOfLaterWord{};
     std::vector<std::vector<LaterWord>> laterWordsByPair(pairCount);
+    std::vector<std::vector<Begun>> begunByPair(pairCount);
     pairScales.resize(count);
     for (std::size_t index = 0; index < count; ++index) {
         pairScales[index] = PairScale{candidates[index].weight, candidates[index].hidden, candidates[index].bounded};
@@ -271,6 +284,16 @@ void SearchBounds::layOutPairs() {
                 const std::size_t letter = byte - 'a';
                 if (where[letter] == 0) held[heldCount++] = static_cast<std::uint8_t>(letter);
                 where[letter] |= std::uint64_t{1} << k;
+            }
+            if (text.length >= 2) {
+                const std::uint8_t a = bytes[text.firstByte];
+                const std::uint8_t b = bytes[text.firstByte + 1];
+                const std::uint8_t c = text.length >= 3 ? bytes[text.firstByte + 2] : 0;
+                if (a >= 'a' && a <= 'z' && b >= 'a' && b <= 'z') {
+                    auto& list = begunByPair[(a - 'a') * pairLetters + (b - 'a')];
+                    if (list.empty() || list.back().index != index) list.push_back(Begun{static_cast<std::uint32_t>(index), 0});
+                    if (c >= 'a' && c <= 'z') list.back().thirds |= std::uint32_t{1} << (c - 'a');
+                }
             }
             const double factor = fieldFactor(text.field);
             for (std::size_t i = 0; i < heldCount; ++i) {
@@ -341,6 +364,42 @@ void SearchBounds::layOutPairs() {
         laterWords.insert(laterWords.end(), laterWordsByPair[pair].begin(), laterWordsByPair[pair].end());
     }
     laterWordsFrom[pairCount] = static_cast<std::uint32_t>(laterWords.size());
+    begun.clear();
+    begunFrom.assign(pairCount + 1, 0);
+    for (std::size_t pair = 0; pair < pairCount; ++pair) {
+        begunFrom[pair] = static_cast<std::uint32_t>(begun.size());
+        begun.insert(begun.end(), begunByPair[pair].begin(), begunByPair[pair].end());
+    }
+    begunFrom[pairCount] = static_cast<std::uint32_t>(begun.size());
+
+    pairsUnbounded.clear();
+    pairScaleMost = 0;
+    std::size_t listed = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        const PairScale& scale = pairScales[index];
+        if (!scale.bounded) {
+            pairsUnbounded.push_back(static_cast<std::uint32_t>(index));
+            continue;
+        }
+        pairScaleMost = std::max(pairScaleMost, scale.weight * sectionFactor(scale.hidden));
+        for (std::size_t pair = 0; pair < pairCount; ++pair) listed += pairCeilings[pair * count + index] != 0 ? 1 : 0;
+    }
+    pairOrder.clear();
+    pairOrder.reserve(listed);
+    pairOrderFrom.assign(pairCount + 1, 0);
+    for (std::size_t pair = 0; pair < pairCount; ++pair) {
+        pairOrderFrom[pair] = static_cast<std::uint32_t>(pairOrder.size());
+        const std::uint8_t* column = pairCeilings.data() + pair * count;
+        for (std::size_t index = 0; index < count; ++index) {
+            if (column[index] != 0 && pairScales[index].bounded) pairOrder.push_back(static_cast<std::uint32_t>(index));
+        }
+        auto boundOf = [&](std::uint32_t index) {
+            return pairBound(column[index], pairScales[index].weight, pairScales[index].hidden);
+        };
+        std::stable_sort(pairOrder.begin() + pairOrderFrom[pair], pairOrder.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return boundOf(a) > boundOf(b); });
+    }
+    pairOrderFrom[pairCount] = static_cast<std::uint32_t>(pairOrder.size());
 }
 
 namespace {

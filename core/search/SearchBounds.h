@@ -188,6 +188,32 @@ struct SearchBounds {
     std::vector<LaterWord> laterWords;
     std::vector<std::uint32_t> laterWordsFrom;  // per pair, where its candidates start; one more at the end
     std::span<const LaterWord> laterWordsOf(std::uint32_t first, std::uint32_t second) const;
+    // Per ordered pair, the candidates with a text that the pair begins, in list order, each with
+    // the letters a to z that follow the two at such a text's start, one bit each: where a query
+    // of the two, or of three, begins a text, which their byte leaves out.
+    struct Begun {
+        std::uint32_t index = 0;
+        std::uint32_t thirds = 0;
+        bool operator==(const Begun&) const = default;
+    };
+    std::vector<Begun> begun;
+    std::vector<std::uint32_t> begunFrom;  // per pair, where its candidates start; one more at the end
+    std::span<const Begun> begunOf(std::uint32_t first, std::uint32_t second) const;
+    // Per ordered pair, the candidates whose byte for it is not 0 and that a bound bounds, by
+    // `pairBound` highest first (in list order where equal): a short query reads down its first
+    // pair's list and stops where no candidate left can rank before the last shown. The rest
+    // (weights that bound nothing) are in `pairsUnbounded`, in list order; `pairScaleMost` is the
+    // highest weight and section factor of any listed.
+    std::vector<std::uint32_t> pairOrder;
+    std::vector<std::uint32_t> pairOrderFrom;  // per pair, where its list starts; one more at the end
+    std::vector<std::uint32_t> pairsUnbounded;
+    double pairScaleMost = 0;
+    std::span<const std::uint32_t> pairOrderOf(std::uint32_t first, std::uint32_t second) const;
+    // The pair's bound of a candidate with the byte `code` under its weight and section, before
+    // the history's boost, in the order ranking multiplies them.
+    static double pairBound(std::uint8_t code, double weight, bool hidden) {
+        return pairCeiling(code) * weight * sectionFactor(hidden);
+    }
     // Per candidate, what a bound's product reads beside the pairs' bytes, apart from its line.
     struct PairScale {
         double weight = 1;

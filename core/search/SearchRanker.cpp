@@ -471,10 +471,13 @@ double threeCeilingOfPair(double weighted, int following) {
 // candidates with a text beginning like the query go first, so the floor of the best `limit` soon
 // rises and the texts of the rest whose positions' ceiling lies below it are not scored.
 // `factorsOf(index)` gives a candidate's boost factor and whether it is the preferred one,
-// `roughOf(index)` at least its best weighted field score from its summary and joined bits.
+// `roughOf(index)` at least its best weighted field score from its summary and joined bits;
+// `preferredOnes` are the candidates of the preferred group, and no boost is above
+// `highestBoostFactor`.
 template <typename Factors, typename Rough>
 std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCandidate> candidates,
-                              const SearchBounds& bounds, Factors&& factorsOf, Rough&& roughOf, int limit) {
+                              const SearchBounds& bounds, Factors&& factorsOf, Rough&& roughOf, int limit,
+                              std::span<const std::uint32_t> preferredOnes, double highestBoostFactor) {
     using Field = SearchBounds::ShortText::Field;
     const std::size_t m = folded.count();
     const auto first = static_cast<std::uint8_t>(folded.scalars[0]);
@@ -521,18 +524,13 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     if (byPairs) {
         begunByQuery.resize(candidates.size());
         laterWordCode.resize(candidates.size());
-        for (const std::uint32_t index : bounds.candidatesBeginningWith[first]) {
-            for (std::uint32_t at = bounds.textsFrom[index]; at < bounds.textsFrom[index + 1]; ++at) {
-                const SearchBounds::ShortText& text = bounds.shortTexts[at];
-                if (text.byBytes && text.field != Field::skipped && text.length >= m &&
-                    std::equal(folded.scalars.begin(), folded.scalars.end(), bytes + text.firstByte)) {
-                    begunByQuery[index] = true;
-                    begunInOrder.push_back(index);
-                    break;
-                }
+        const std::uint32_t thirdBit = m == 3 ? std::uint32_t{1} << (third - 'a') : 0;
+        for (const SearchBounds::Begun& entry : bounds.begunOf(folded.scalars[0], folded.scalars[1])) {
+            if (m == 2 || (entry.thirds & thirdBit) != 0) {
+                begunByQuery[entry.index] = true;
+                begunInOrder.push_back(entry.index);
             }
         }
-        const std::uint32_t thirdBit = m == 3 ? std::uint32_t{1} << (third - 'a') : 0;
         for (const SearchBounds::LaterWord& entry : bounds.laterWordsOf(folded.scalars[0], folded.scalars[1])) {
             if ((m == 2 || (entry.thirds & thirdBit) != 0) && !begunByQuery[entry.index]) {
                 laterWordCode[entry.index] = entry.code;
@@ -656,31 +654,36 @@ std::vector<Ranked> rankShort(const FoldedText& folded, std::span<const SearchCa
     };
     const std::vector<std::uint32_t>& beginning = bounds.candidatesBeginningWith[first];
     if (byPairs) {
-        // Those with a text or a later word the query begins first, then the rest by their first
-        // pair's byte, highest first and in list order within a byte: the floor soon stands near
-        // where it ends, and the many candidates below it are passed over on their bytes.
+        // Those with a text or a later word the query begins first, those the pairs cannot pass
+        // over (the preferred group, weights that bound nothing), then the rest down their first
+        // pair's list, highest bound first: the floor soon stands near where it ends, and the
+        // reading stops where no bound left, boosted as much as any and lifted as far as a third
+        // letter may lift it, reaches the floor.
         for (const std::uint32_t index : begunInOrder) {
             rankUnlessPassedOver(index);
         }
-        std::array<std::uint32_t, 257> byteStarts{};
-        for (std::size_t index = 0; index < candidates.size(); ++index) {
-            ++byteStarts[pairFirst[index] + 1u];
+        auto readAlready = [&](std::uint32_t index) {
+            return begunByQuery[index] || laterWordCode[index] != 0 || factorsOf(index).second;
+        };
+        for (const std::uint32_t index : preferredOnes) {
+            if (!begunByQuery[index] && laterWordCode[index] == 0) rankUnlessPassedOver(index);
         }
-        for (std::size_t code = 1; code < byteStarts.size(); ++code) {
-            byteStarts[code] += byteStarts[code - 1];
+        for (const std::uint32_t index : bounds.pairsUnbounded) {
+            if (!readAlready(index)) rankUnlessPassedOver(index);
         }
-        std::vector<std::uint32_t> byByte(candidates.size());
-        std::array<std::uint32_t, 257> placed = byteStarts;
-        for (std::size_t index = 0; index < candidates.size(); ++index) {
-            byByte[placed[pairFirst[index]]++] = static_cast<std::uint32_t>(index);
-        }
-        // A byte of 0 holds no match.
-        for (std::size_t code = 255; code > 0; --code) {
-            for (std::uint32_t at = byteStarts[code]; at < byteStarts[code + 1]; ++at) {
-                if (!begunByQuery[byByte[at]] && laterWordCode[byByte[at]] == 0) {
-                    rankUnlessPassedOver(byByte[at]);
-                }
+        // A little above the highest boost and the third letter's lift at the highest scale, so
+        // that rounding in the products never stops the reading before one that reaches the floor.
+        const double lift = highestBoostFactor * (1 + 1e-9);
+        const double thirdLift = m == 3 ? threeCeilingOfPair(0, 2) * bounds.pairScaleMost : 0;
+        for (const std::uint32_t index : bounds.pairOrderOf(folded.scalars[0], folded.scalars[1])) {
+            if (best.size() == shown) {
+                if (best.front().preferred) break;
+                const SearchBounds::PairScale& scale = bounds.pairScales[index];
+                const double bound = SearchBounds::pairBound(pairFirst[index], scale.weight, scale.hidden);
+                // Far below the normal range a product's rounding is no longer relative: read on.
+                if (bound > 1e-250 && lift * (bound + thirdLift) < orderKey(best.front().score)) break;
             }
+            if (!readAlready(index)) rankUnlessPassedOver(index);
         }
         return namingMatchedTexts(std::move(best), candidates);
     }
@@ -794,12 +797,12 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         const bool isPreferred = preferredGroup >= 0 && groups.ofCandidate[index] == preferredGroup;
         return std::pair{boostFactorOfCandidate(index), isPreferred};
     };
+    double highestBoostFactor = 1;
+    for (const double factor : groupFactors) {
+        highestBoostFactor = std::max(highestBoostFactor, factor);
+    }
     if (!byBounds && folded.count() == 1 && folded.scalars[0] < SearchBounds::letterCount &&
         bounds.lettersLaidOut[folded.scalars[0]]) {
-        double highestBoostFactor = 1;
-        for (const double factor : groupFactors) {
-            highestBoostFactor = std::max(highestBoostFactor, factor);
-        }
         return matchesOf(folded, candidates,
                          rankOneLetter(static_cast<std::uint8_t>(folded.scalars[0]), candidates, bounds, groups,
                                        preferredGroup, highestBoostFactor, factorsOf, limit),
@@ -817,7 +820,15 @@ std::vector<SearchMatch> rankFolded(const FoldedText& folded, std::string_view q
         auto roughOf = [&](std::size_t index) {
             return roughCeilingOf<true>(probe, joinedProbe, wantedBits, firstByte, roughBounds, bounds, index);
         };
-        return matchesOf(folded, candidates, rankShort(folded, candidates, bounds, factorsOf, roughOf, limit), limit);
+        std::vector<std::uint32_t> preferredOnes;
+        if (preferredGroup >= 0) {
+            for (std::size_t index = 0; index < candidates.size(); ++index) {
+                if (groups.ofCandidate[index] == preferredGroup) preferredOnes.push_back(static_cast<std::uint32_t>(index));
+            }
+        }
+        return matchesOf(folded, candidates,
+                         rankShort(folded, candidates, bounds, factorsOf, roughOf, limit, preferredOnes, highestBoostFactor),
+                         limit);
     }
 
     // First pass: a rough bound for every candidate that might match, read from its line of the

@@ -102,18 +102,12 @@ TEST_F(GhostAnimations, FadeOutLeavesFinishedGhostsToTheirOwnEnd) {
 }
 
 TEST_F(GhostAnimations, ForgottenGhostWakesEveryMinuteAndFadesAtItsSafetyEnd) {
-    std::weak_ptr<Overlay> forgotten = one(1000, 300, false, 3600);
-    // Its holder let it go; only the pending check keeps it.
-    ASSERT_FALSE(forgotten.expired());
+    // Its holder keeps it but never finishes or extends it.
+    auto ghost = one(1000, 300, false, 3600);
     time.runFor(3599s);
-    ASSERT_FALSE(forgotten.expired());
-    auto ghost = forgotten.lock();
     EXPECT_FALSE(ghost->finished);
-    ghost.reset();
     time.runFor(1s);
     EXPECT_TRUE(logged("ghost: strip " + tag(0) + " safety fade"));
-    ghost = forgotten.lock();
-    ASSERT_TRUE(ghost);
     EXPECT_TRUE(ghost->finished);
     const auto fade = ghost->imageView->animation("trelisAlphaFade");
     ASSERT_TRUE(fade);

@@ -40,8 +40,8 @@ protected:
         stripsBefore = Overlay::openStripCount;
     }
     ~GhostWindowsFixture() override {
-        // Pending safety checks hold their ghosts for at most a minute: let them come due before
-        // the desktop that holds the ghosts' windows goes.
+        // Fades under way hold their ghosts until they end: let them, and the checks, come due
+        // before the desktop that holds the ghosts' windows goes.
         Overlay::GhostSet{Overlay::liveOverlays()}.finish();
         time.runFor(std::chrono::seconds(61));
         Overlay::onCoverUp = nullptr;

@@ -46,7 +46,7 @@ TEST_F(GhostWindows, IdsRunAcrossKindsAndEveryStripLeavesTheCountOnce) {
     empty.finish();
     empty.setSafetyEnd(3);
     EXPECT_EQ(empty.idList(), "");
-    // The weak set holds nobody alive: once its safety check has come and gone, a ghost let go is gone.
+    // Nothing else holds a ghost alive: a ghost let go is gone.
     time.runFor(3s);
     strip.reset();
     EXPECT_EQ(Overlay::liveOverlays().size(), 3u);
@@ -183,6 +183,27 @@ TEST_F(GhostWindows, AnEndlessSafetyTimeKeepsTheGhostUp) {
     time.runFor(2h);
     EXPECT_FALSE(ghost->finished);
     EXPECT_GT(ghost->safetyEnd, time.now() + 24h * 365 * 10);
+}
+
+// As a run ends: the holder finishes a held bar and lets it go, the desktop goes, and only then
+// are the run loop's pending timers dropped, the ghost's safety check among them.
+TEST_F(GhostWindows, AGhostLetGoClosesItsWindowsAtOnceNotWhenItsPendingCheckIsDropped) {
+    auto ghost = one(1000, 300, true, 600);
+    ASSERT_TRUE(ghost && ghost->catcher && ghost->twin);
+    const std::vector<WindowNumber> windows{ghost->window.id(), ghost->catcher->id(), ghost->twin.id()};
+    const std::weak_ptr<Overlay> letGo = ghost;
+    Overlay::GhostSet{{ghost}}.finish();
+    ghost.reset();
+    EXPECT_TRUE(letGo.expired());
+    for (const WindowNumber window : windows) EXPECT_FALSE(state(window)) << window;
+    // A strip let go without being finished leaves the count of strips up as it goes.
+    auto strip = one(400, 100, false, 600);
+    ASSERT_EQ(strips(), 1);
+    strip.reset();
+    EXPECT_EQ(strips(), 0);
+    Overlay::install({});
+    desktop.reset();
+    time.runFor(61s);
 }
 
 TEST_F(GhostWindows, ShapeChangesPutTheTwinRefreshOffUntilASecondAfterTheLast) {

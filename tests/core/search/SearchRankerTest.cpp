@@ -436,6 +436,22 @@ TEST(SearchRankerTest, AThreeLetterWordOutranksWhatItsFirstTwoAloneWouldScore) {
     EXPECT_EQ(ranked, referenceRank("sen", list, {}, 1));
 }
 
+// The pick a user made the last two times for a short query goes first, though it holds the
+// letters only scattered and every text the query begins ranks far above it.
+TEST(SearchRankerTest, AShortQuerysPreferredPickRanksFirstBelowManyThatItBegins) {
+    std::vector<SearchCandidate> list;
+    for (int i = 0; i < 10; ++i) list.push_back(candidate("account " + std::to_string(i), "Account " + std::to_string(i)));
+    list.push_back(candidate("picked", "Banana Cocoa Cup"));
+    SearchCorpus kept(list);
+    SearchHistory history;
+    history.record("picked", "acc", now);
+    history.record("picked", "acc", now);
+    const auto ranked = SearchRanker::rank("acc", kept, history, now, 3);
+    ASSERT_EQ(ranked.size(), 3u);
+    EXPECT_EQ(ranked[0].candidate.id, "picked");
+    EXPECT_EQ(ranked, referenceRank("acc", list, history, 3));
+}
+
 // The queries a user starts with: every letter, every pair of letters, and three-letter ones.
 std::vector<std::string> sweptQueries() {
     std::vector<std::string> out;
@@ -469,7 +485,7 @@ TEST_P(SweptRanking, EveryShortQueryRanksAsByBoundsAlone) {
     auto [list, history] = GetParam().make();
     SearchCorpus kept(list);
     for (const std::string& query : sweptQueries()) {
-        for (int limit : {1, 50}) {
+        for (int limit : {1, 3, 20, 50}) {
             const auto byBounds = SearchRanker::rankByBounds(query, kept, history, now, limit);
             const auto ranked = SearchRanker::rank(query, kept, history, now, limit);
             ASSERT_EQ(ranked.size(), byBounds.size()) << query << " limit " << limit;
