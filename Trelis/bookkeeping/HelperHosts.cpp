@@ -157,7 +157,7 @@ void HelperHosts::receive(const MessagePortListener::Message& message) {
     }
     auto event = HelperWire::receive<HelperEvent>(message.bytes);
     if (!event) {
-        say(event.error().logLine());
+        refusals.refuse(2, message.senderPID, event.error().logLine());
         return;
     }
     const std::string bundle = std::visit([](const auto& e) { return e.bundle; }, event->value);

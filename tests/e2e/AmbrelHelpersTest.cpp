@@ -3,7 +3,10 @@
 // section, a helper killed from outside is relaunched, and on a quit request Ambrel stops cleanly
 // and takes both helpers with it.
 
+#include "core/wire/HelperEvent.h"
+#include "core/wire/HelperWire.h"
 #include "platform/MessagePortLink.h"
+#include "support/ChildModes.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -16,13 +19,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <vector>
 
@@ -88,6 +94,23 @@ std::vector<pid_t> launches(const std::string& log, const std::string& name) {
         pids.push_back(static_cast<pid_t>(std::stol((*it)[1].str())));
     return pids;
 }
+
+// A stand-in for the Hidden helper of another build, whose messages no decoder of this one reads:
+// it sends a burst of them on the link port, then announces itself as this build's helper would,
+// and stays until its parent has gone.
+constexpr std::string_view otherWireHelper = "--helper-of-another-wire";
+constexpr int otherWireMessages = 400;
+const test::ChildMode otherWireHelperMode{
+    [](int argc, char** argv) { return argc == 2 && argv[1] == otherWireHelper; },
+    [](int, char**) {
+        const std::vector<std::uint8_t> unreadable{'{', 'v', '2', '}'};
+        for (int n = 0; n < otherWireMessages; ++n) (void)MessagePortLink::send(unreadable, "app.vesk9.Trelis.link");
+        if (auto ready = HelperWire::encode(HelperEvent{HelperEvent::Ready{"app.vesk9.Trelis.items.hidden"}}))
+            (void)MessagePortLink::send(*ready, "app.vesk9.Trelis.link");
+        const pid_t parent = ::getppid();
+        for (int n = 0; n < 1200 && ::kill(parent, 0) == 0; ++n) std::this_thread::sleep_for(50ms);
+        return 0;
+    }};
 
 class AmbrelHelpersTest : public ::testing::Test {
 protected:
@@ -369,6 +392,30 @@ TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelper
     EXPECT_EQ(launches(text, "AmbrelItems-Hidden").size(), 1u) << text;
     EXPECT_EQ(launches(text, "AmbrelItems-AlwaysHidden").size(), 1u) << text;
     EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+}
+
+// A launched helper whose every message fails the checks (one of another build) is said once per
+// interval with the count of the rest, as a stranger is, never one line per message.
+TEST_F(AmbrelHelpersTest, AHelperOfAnotherWireIsCountedNotSaidPerMessage) {
+    const fs::path copy = test::copyOfTheBuiltBundle(home.path() / "OtherWire");
+    const fs::path standIn =
+        copy.parent_path().parent_path() / "Helpers" / "AmbrelItems-Hidden.app" / "Contents" / "MacOS" / "AmbrelItems-Hidden";
+    fs::remove(standIn);
+    std::ofstream(standIn) << "#!/bin/sh\nexec '" << fs::read_symlink("/proc/self/exe").string() << "' "
+                           << otherWireHelper << "\n";
+    fs::permissions(standIn, fs::perms::owner_all);
+    runProgram = copy;
+    start();
+    ASSERT_GT(ambrel, 0);
+    ASSERT_TRUE(eventually([&] { return log().find("helpers: AmbrelItems-Hidden ready") != std::string::npos; }, 30s))
+        << log();
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
+    const auto text = log();
+    const std::string line = "helpers: dropped a 4-byte message that fails the message checks";
+    std::size_t said = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << text.substr(0, 4000);
 }
 
 // Every line the helpers write carries its time and the name and number of the helper that wrote
