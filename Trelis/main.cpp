@@ -1,10 +1,10 @@
 // The program's entry on the simulated desktop: the desktop (a display and the system's own
 // items; with `--demo`, the demo desktop of a laptop display and a dozen other applications'
 // items), the program's status bar and application object, the status-bar server through which
-// the helper programs put their items on that bar, and the delegate that owns the hub. SIGINT and
-// SIGTERM are quit requests like any other; SIGUSR1 writes a picture of the display when
-// `--screenshot PATH` was given (PATH-before.png and PATH-after.png are written around the launch
-// as well).
+// the helper programs put their items on that bar, and the delegate that owns the hub. SIGINT,
+// SIGTERM and the other signals whose default is to end the process are quit requests like any
+// other; SIGUSR1 writes a picture of the display when `--screenshot PATH` was given
+// (PATH-before.png and PATH-after.png are written around the launch as well).
 //
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
 // machine, and then lets virtual time follow real time until the program is asked to quit. The
@@ -69,6 +69,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <iterator>
 #include <map>
@@ -465,6 +466,14 @@ bool helpersBringingItems(const AppDelegate& delegate, const SimDesktop& desktop
     return false;
 }
 
+// The signals whose default action ends the process: each is a quit request, so the run ends as
+// on any other (its last line written, its sockets removed, its helpers ended with it). A terminal
+// closed under a copy started from it sends SIGHUP.
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGALRM};
+// Signals the program takes and does nothing with (SIGUSR1 writes a picture only with
+// `--screenshot`): said in the log the first time each comes, never ending the run.
+constexpr int heededSignals[] = {SIGQUIT, SIGUSR1};
+
 // Quit requests sent before the loop listens for them are held, not acted on by the default
 // action (which would end the program mid-start, with no clean quit and no word in the log), and
 // reach the loop's handlers once they are in place.
@@ -472,8 +481,8 @@ class HeldQuitSignals {
 public:
     HeldQuitSignals() {
         sigemptyset(&signals_);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, SIGINT);
+        for (const int signo : quitSignals) sigaddset(&signals_, signo);
+        for (const int signo : heededSignals) sigaddset(&signals_, signo);
         ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     }
     HeldQuitSignals(const HeldQuitSignals&) = delete;
@@ -644,8 +653,21 @@ int main(int argc, char** argv) {
         }
         application.terminate(QuitRequestEvent{sender});
     };
-    auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
-    auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
+    std::vector<RunLoop::Source> onQuitSignals;
+    for (const int signo : quitSignals) onQuitSignals.push_back(loop.onSignalWithSender(signo, quit));
+    // A picture of the display on SIGUSR1 once there is a display and `--screenshot` asked for it.
+    std::function<void()> onPictureSignal;
+    std::set<int> ignoredSaid;
+    const auto ignored = [&ignoredSaid](int signo, const std::string& name, const std::string& why) {
+        if (ignoredSaid.insert(signo).second) TrelisLog::log("app: " + name + " ignored — " + why);
+    };
+    auto onQuitKey = loop.onSignal(SIGQUIT, [&ignored] {
+        ignored(SIGQUIT, "SIGQUIT", "Ambrel quits on SIGTERM, SIGINT or SIGHUP");
+    });
+    auto onPicture = loop.onSignal(SIGUSR1, [&] {
+        if (onPictureSignal) onPictureSignal();
+        else ignored(SIGUSR1, "SIGUSR1", "it writes a picture of the display only with --screenshot");
+    });
     heldQuitSignals.release();
 
     TrelisLog::log("app: launched");
@@ -719,9 +741,7 @@ int main(int argc, char** argv) {
     admitting = &delegate;
     application.setDelegate(&delegate);
 
-    auto onPicture = loop.onSignal(SIGUSR1, [&] {
-        if (screenshot) writePicture(desktop, withSuffix(*screenshot, ""));
-    });
+    if (screenshot) onPictureSignal = [&] { writePicture(desktop, withSuffix(*screenshot, "")); };
 
     // Links handed over by later starts, taken once this copy has started (after the copy guard).
     std::unique_ptr<LinkHandOver::Receiver> linkReceiver;

@@ -418,6 +418,44 @@ TEST_F(AmbrelHelpersTest, AHelperOfAnotherWireIsCountedNotSaidPerMessage) {
     EXPECT_EQ(said, 1u) << text.substr(0, 4000);
 }
 
+// The signals whose default action would end the process (a terminal closed under a copy started
+// from it sends SIGHUP) end the run as a quit does: its last line, its sockets gone, its helpers
+// ended with it. A signal it does nothing with is said once, however often it comes.
+TEST_F(AmbrelHelpersTest, SignalsThatWouldEndTheProcessQuitCleanlyAndIgnoredOnesAreSaidOnce) {
+    for (const int signo : {SIGHUP, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(sigabbrev_np(signo));
+        fs::remove(logFile);
+        ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+        const fs::path runFolder = portFolderOf(demo / "home");
+        ASSERT_FALSE(runFolder.empty());
+        ASSERT_TRUE(eventually([&] { return fs::exists(runFolder / "app.vesk9.Trelis.handover.sock"); }, 60s));
+        if (signo == SIGHUP) {
+            for (const int heeded : {SIGQUIT, SIGUSR1}) {
+                const std::string line = std::string("app: SIG") + sigabbrev_np(heeded) + " ignored — ";
+                ASSERT_EQ(::kill(ambrel, heeded), 0);
+                ASSERT_TRUE(eventually([&] { return log().find(line) != std::string::npos; })) << log();
+                ASSERT_EQ(::kill(ambrel, heeded), 0);
+            }
+        }
+        ASSERT_EQ(::kill(ambrel, signo), 0);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; })) << log();
+        ambrel = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto text = log();
+        EXPECT_THAT(text, HasSubstr("app: terminating"));
+        EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+        EXPECT_TRUE(eventually([&] { return !fs::exists(runFolder); })) << ::testing::PrintToString(namesIn(runFolder));
+        for (const char* heeded : {"app: SIGQUIT ignored", "app: SIGUSR1 ignored"}) {
+            const auto first = text.find(heeded);
+            EXPECT_EQ(first != std::string::npos, signo == SIGHUP) << heeded;
+            if (first != std::string::npos) {
+                EXPECT_EQ(text.find(heeded, first + 1), std::string::npos) << heeded;
+            }
+        }
+    }
+}
+
 // Every line the helpers write carries its time and the name and number of the helper that wrote
 // it, in the form of the program's own log lines.
 TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumber) {
