@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -27,6 +28,7 @@
 #include <spawn.h>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <sys/wait.h>
@@ -160,9 +162,9 @@ protected:
     }
 
     // Leaves the Hidden helper of a run killed under it (stopped at the time, so it never saw its
-    // parent go) holding its port, then starts `next`; the next run must end it and start its own,
-    // which hosts the Hidden separator.
-    void leaveAHelperOverAndStart(const fs::path& next) {
+    // parent go) holding its port, does `meanwhile`, then starts `next`; the next run must end it
+    // and start its own, which hosts the Hidden separator.
+    void leaveAHelperOverAndStart(const fs::path& next, const std::function<void()>& meanwhile = {}) {
         ASSERT_NO_FATAL_FAILURE(startWithHelpers());
         const pid_t leftover = hidden;
         ASSERT_EQ(::kill(leftover, SIGSTOP), 0);
@@ -171,6 +173,7 @@ protected:
         ambrel = -1;
         ASSERT_TRUE(eventually([&] { return gone(always); }));
         ASSERT_FALSE(gone(leftover));
+        if (meanwhile) meanwhile();
 
         fs::remove(logFile);
         runProgram = next;
@@ -487,6 +490,41 @@ TEST_F(AmbrelHelpersTest, AHelperLeftOverFromAKilledRunIsReplacedByTheNextRun) {
 // identifier.
 TEST_F(AmbrelHelpersTest, AHelperLeftOverByACopyOfTheApplicationElsewhereIsReplacedByTheNextRun) {
     leaveAHelperOverAndStart(test::copyOfTheBuiltBundle(home.path() / "Elsewhere"));
+}
+
+// The same when the run that left it ran from a copy of the application that was deleted from disk
+// while it ran: its helper's program is gone, but it lay where this run's helper lies.
+TEST_F(AmbrelHelpersTest, AHelperLeftOverByACopyDeletedWhileItRanIsReplacedByTheNextRun) {
+    const fs::path copies = home.path() / "Deleted";
+    runProgram = test::copyOfTheBuiltBundle(copies);
+    leaveAHelperOverAndStart(program, [&] { fs::remove_all(copies); });
+}
+
+// A helper that dies at every launch because another process holds its port (one this run cannot
+// confirm as a leftover of its own) is given up on, and the line names that process.
+TEST_F(AmbrelHelpersTest, AHelperGivenUpOnNamesTheProcessThatHoldsItsPort) {
+    fs::create_directories(demo / "home");
+    const char* before = std::getenv("AMBREL_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("AMBREL_HOME", (demo / "home").c_str(), 1);
+    auto socket = MessagePortLink::socketPath("app.vesk9.Trelis.items.hidden", true);
+    if (before) ::setenv("AMBREL_HOME", kept.c_str(), 1);
+    else ::unsetenv("AMBREL_HOME");
+    ASSERT_TRUE(socket);
+    const fs::path lock = fs::path(*socket).replace_extension(".lock");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    start();
+    ASSERT_GT(ambrel, 0);
+    const std::string line = "helpers: AmbrelItems-Hidden died 4 times — giving up this session; its port "
+                             "app.vesk9.Trelis.items.hidden is held by pid " + std::to_string(::getpid()) + " (";
+    const bool said = eventually([&] { return log().find(line) != std::string::npos; }, 60s);
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
+    ::close(held);
+    EXPECT_TRUE(said) << log();
 }
 
 // The ports of a run (the link port, each helper's, the status bar's socket) live in the home the
