@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace trelis::HelperProgram {
 
@@ -104,8 +105,9 @@ int run(std::string_view fallbackID) {
     ItemsHost host(std::move(environment));
 
     // A signal ends the helper like any other end, so its port is closed and its socket removed.
-    auto onTerminate = loop.onSignal(SIGTERM, [&loop] { loop.stop(); });
-    auto onInterrupt = loop.onSignal(SIGINT, [&loop] { loop.stop(); });
+    std::vector<RunLoop::Source> onEndingSignals;
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGALRM})
+        onEndingSignals.push_back(loop.onSignal(signo, [&loop] { loop.stop(); }));
 
     loop.post([&host] { host.applicationDidFinishLaunching(); });
     loop.run();

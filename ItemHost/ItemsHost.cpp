@@ -165,8 +165,9 @@ void ItemsHost::receive(const MessagePortListener::Message& message) {
     }
     auto command = HelperWire::receive<HelperCommand>(message.bytes);
     if (!command) {
-        say("dropped a " + std::to_string(message.bytes.size()) + "-byte message — " +
-            reasonText(command.error().reason));
+        refusals.refuse(1, message.senderPID,
+                        "dropped a " + std::to_string(message.bytes.size()) + "-byte message — " +
+                            reasonText(command.error().reason));
         return;
     }
     // Applied after the port's callback, one at a time, in arrival order.

@@ -97,6 +97,7 @@ AppState::AppState(AppEnvironment environment)
     // Settings replaced by defaults are never replaced silently: the log says which file, why,
     // and where the old one is.
     if (auto damage = env.defaults->damageReport()) log(*damage);
+    if (auto hardLink = env.defaults->takeSetAsideOnSave()) log(*hardLink);
     if (kept->holdsUnreadableDocument) {
         // The damaged document is copied aside before anything can save over it.
         std::string where;

@@ -1,10 +1,10 @@
 // The program's entry on the simulated desktop: the desktop (a display and the system's own
 // items; with `--demo`, the demo desktop of a laptop display and a dozen other applications'
 // items), the program's status bar and application object, the status-bar server through which
-// the helper programs put their items on that bar, and the delegate that owns the hub. SIGINT and
-// SIGTERM are quit requests like any other; SIGUSR1 writes a picture of the display when
-// `--screenshot PATH` was given (PATH-before.png and PATH-after.png are written around the launch
-// as well).
+// the helper programs put their items on that bar, and the delegate that owns the hub. SIGINT,
+// SIGTERM and the other signals whose default is to end the process are quit requests like any
+// other; SIGUSR1 writes a picture of the display when `--screenshot PATH` was given
+// (PATH-before.png and PATH-after.png are written around the launch as well).
 //
 // The demo plays its scenario on virtual time, so its pictures are the same on every run and
 // machine, and then lets virtual time follow real time until the program is asked to quit. The
@@ -69,8 +69,13 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <exception>
 #include <iterator>
+#include <new>
+#include <system_error>
 #include <map>
 #include <memory>
 #include <optional>
@@ -176,6 +181,22 @@ std::optional<std::string> prepareDemoFolder(const fs::path& folder) {
 // number and start time, so a later run can tell a home whose run has ended.
 constexpr const char* galleryOwnerFile = ".gallery-run";
 
+// A gallery's temporary home is named by its run as well: "ambrel-gallery-<pid>-<start ticks>-"
+// and six letters. The name outlasts everything in the home, so a home whose removal was itself cut
+// short by a kill (its run file gone first) still tells whose it was.
+constexpr std::string_view galleryHomePrefix = "ambrel-gallery-";
+
+std::optional<InstanceRegistry::Entry> galleryRunOfName(std::string_view name) {
+    if (!name.starts_with(galleryHomePrefix)) return std::nullopt;
+    name.remove_prefix(galleryHomePrefix.size());
+    const auto pidEnd = name.find('-');
+    const auto ticksEnd = pidEnd == std::string_view::npos ? pidEnd : name.find('-', pidEnd + 1);
+    if (ticksEnd == std::string_view::npos || name.size() != ticksEnd + 7) return std::nullopt;
+    return InstanceRegistry::parseEntry(std::string(name.substr(0, pidEnd)) + ' ' +
+                                        std::string(name.substr(pidEnd + 1, ticksEnd - pidEnd - 1)) + ' ' +
+                                        std::to_string(::getuid()));
+}
+
 // Temporary homes of earlier gallery runs that ended without removing theirs (killed): each one
 // of this user's whose run is gone, or (made before runs named themselves) untouched for an hour.
 void removeHomesOfEndedGalleryRuns(const fs::path& temporary) {
@@ -183,14 +204,16 @@ void removeHomesOfEndedGalleryRuns(const fs::path& temporary) {
     for (fs::directory_iterator it(temporary, error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
         struct stat info {};
-        if (!name.starts_with("ambrel-gallery-") || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        if (!name.starts_with(galleryHomePrefix) || ::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != ::geteuid())
             continue;
         std::ifstream in(it->path() / galleryOwnerFile);
         std::string line;
         std::getline(in, line);
         bool ended = false;
-        if (const auto owner = InstanceRegistry::parseEntry(line)) {
+        auto owner = InstanceRegistry::parseEntry(line);
+        if (!owner) owner = galleryRunOfName(name);
+        if (owner) {
             const auto run = ProcessTable::record(owner->pid);
             ended = !run || run->zombie || run->startTicks != owner->startTicks;
         } else {
@@ -207,9 +230,11 @@ std::expected<fs::path, std::string> prepareGalleryFolder(const fs::path& folder
     if (error) return std::unexpected(folder.string() + ": " + error.message());
     const fs::path temporary = fs::temp_directory_path(error);
     if (!error) removeHomesOfEndedGalleryRuns(temporary);
-    std::string pattern = (temporary / "ambrel-gallery-XXXXXX").string();
+    const auto self = ProcessTable::record(::getpid());
+    const std::string run = self ? std::to_string(::getpid()) + '-' + std::to_string(self->startTicks) + '-' : "";
+    std::string pattern = (temporary / (std::string(galleryHomePrefix) + run + "XXXXXX")).string();
     if (error || !::mkdtemp(pattern.data())) return std::unexpected(std::string("no temporary home: ") + std::strerror(errno));
-    if (const auto self = ProcessTable::record(::getpid()))
+    if (self)
         std::ofstream(fs::path(pattern) / galleryOwnerFile)
             << ::getpid() << ' ' << self->startTicks << ' ' << ::getuid() << '\n';
     ::setenv("AMBREL_HOME", pattern.c_str(), 1);
@@ -466,6 +491,14 @@ bool helpersBringingItems(const AppDelegate& delegate, const SimDesktop& desktop
     return false;
 }
 
+// The signals whose default action ends the process: each is a quit request, so the run ends as
+// on any other (its last line written, its sockets removed, its helpers ended with it). A terminal
+// closed under a copy started from it sends SIGHUP.
+constexpr int quitSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR2, SIGALRM};
+// Signals the program takes and does nothing with (SIGUSR1 writes a picture only with
+// `--screenshot`): said in the log the first time each comes, never ending the run.
+constexpr int heededSignals[] = {SIGQUIT, SIGUSR1};
+
 // Quit requests sent before the loop listens for them are held, not acted on by the default
 // action (which would end the program mid-start, with no clean quit and no word in the log), and
 // reach the loop's handlers once they are in place.
@@ -473,8 +506,8 @@ class HeldQuitSignals {
 public:
     HeldQuitSignals() {
         sigemptyset(&signals_);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, SIGINT);
+        for (const int signo : quitSignals) sigaddset(&signals_, signo);
+        for (const int signo : heededSignals) sigaddset(&signals_, signo);
         ::pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
     }
     HeldQuitSignals(const HeldQuitSignals&) = delete;
@@ -492,6 +525,61 @@ private:
     bool released_ = false;
 };
 
+// What a start needs of the system: descriptors for its sockets, loops, log and settings (the demo
+// holds some 45 at once, each helper 22 of its own) and address space for its windows, pictures and
+// threads (the demo maps some 630 MiB). A soft limit below either is raised as far as the hard one
+// allows (the helpers inherit it); one that stays too low is said here, as the first cause, rather
+// than found out half-way through the start by a failing socket, loop or thread, or an abort.
+std::optional<std::string> startLimitProblem() {
+    constexpr rlim_t descriptorsNeeded = 64;
+    constexpr rlim_t descriptorsWanted = 1024;
+    constexpr rlim_t addressSpaceNeeded = rlim_t{1} << 30;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < descriptorsWanted && files.rlim_max > files.rlim_cur) {
+        files.rlim_cur = std::min(files.rlim_max, descriptorsWanted);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (files.rlim_cur < descriptorsNeeded)
+        return "too few file descriptors: the limit is " + std::to_string(files.rlim_cur) +
+               " (ulimit -n), a start needs " + std::to_string(descriptorsNeeded);
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY && space.rlim_cur < addressSpaceNeeded) {
+        space.rlim_cur = space.rlim_max;
+        ::setrlimit(RLIMIT_AS, &space);
+        ::getrlimit(RLIMIT_AS, &space);
+        if (space.rlim_cur != RLIM_INFINITY && space.rlim_cur < addressSpaceNeeded)
+            return "too little memory may be had: the address-space limit is " + std::to_string(space.rlim_cur >> 20) +
+                   " MiB (ulimit -v), a start needs " + std::to_string(addressSpaceNeeded >> 20) + " MiB";
+    }
+    return std::nullopt;
+}
+
+// A thread or memory that cannot be had later than the start's check could tell (a limit of the
+// user's processes met, memory gone) ends the program saying which, with status 1, instead of an
+// abort. Anything else that escapes is a fault, and aborts as before.
+[[noreturn]] void endForWantOfTheSystem() {
+    const char* what = nullptr;
+    char detail[200] = "";
+    if (const auto escaped = std::current_exception()) {
+        try {
+            std::rethrow_exception(escaped);
+        } catch (const std::bad_alloc&) {
+            what = "memory cannot be had (std::bad_alloc)";
+        } catch (const std::system_error& error) {
+            if (error.code() == std::errc::resource_unavailable_try_again) {
+                what = "a thread cannot be started";
+                std::snprintf(detail, sizeof detail, " (%s)", error.what());
+            }
+        } catch (...) {
+        }
+    }
+    if (!what) std::abort();
+    std::fprintf(stderr, "Ambrel: ending — %s%s\n", what, detail);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // The single-instance guard, then (when this copy goes on) what only the surviving copy serves.
 Task<bool> guardThenServe(std::function<void()> serve) {
     const bool goesOn = co_await InstanceGuard::check();
@@ -505,6 +593,7 @@ int main(int argc, char** argv) {
     // A write to a closed pipe (a terminal's `| head`, a log reader that went away) is an error
     // the writer handles, never a reason for the program to end. Children get the default back.
     std::signal(SIGPIPE, SIG_IGN);
+    std::set_terminate(endForWantOfTheSystem);
     HeldQuitSignals heldQuitSignals;
     auto parsed = parseOptions(argc, argv);
     if (auto* status = std::get_if<int>(&parsed)) return *status;
@@ -547,6 +636,14 @@ int main(int argc, char** argv) {
     if (auto problem = homeProblem()) {
         std::fprintf(stderr, "Ambrel: cannot use the home folder %s\n", problem->c_str());
         return 1;
+    }
+    if (auto problem = startLimitProblem()) {
+        std::fprintf(stderr, "Ambrel: cannot start — %s\n", problem->c_str());
+        std::fflush(stderr);
+        TrelisLog::open(ambrelHome());
+        TrelisLog::log(runLine());
+        TrelisLog::logBlocking("start: cannot start — " + *problem);
+        std::_Exit(1);
     }
     // A link no copy would carry out (too long, a NUL, another scheme, no request the program
     // knows) is read here and refused, never reported as handed over and then ignored by the
@@ -645,8 +742,21 @@ int main(int argc, char** argv) {
         }
         application.terminate(QuitRequestEvent{sender});
     };
-    auto onTerminate = loop.onSignalWithSender(SIGTERM, quit);
-    auto onInterrupt = loop.onSignalWithSender(SIGINT, quit);
+    std::vector<RunLoop::Source> onQuitSignals;
+    for (const int signo : quitSignals) onQuitSignals.push_back(loop.onSignalWithSender(signo, quit));
+    // A picture of the display on SIGUSR1 once there is a display and `--screenshot` asked for it.
+    std::function<void()> onPictureSignal;
+    std::set<int> ignoredSaid;
+    const auto ignored = [&ignoredSaid](int signo, const std::string& name, const std::string& why) {
+        if (ignoredSaid.insert(signo).second) TrelisLog::log("app: " + name + " ignored — " + why);
+    };
+    auto onQuitKey = loop.onSignal(SIGQUIT, [&ignored] {
+        ignored(SIGQUIT, "SIGQUIT", "Ambrel quits on SIGTERM, SIGINT or SIGHUP");
+    });
+    auto onPicture = loop.onSignal(SIGUSR1, [&] {
+        if (onPictureSignal) onPictureSignal();
+        else ignored(SIGUSR1, "SIGUSR1", "it writes a picture of the display only with --screenshot");
+    });
     heldQuitSignals.release();
 
     TrelisLog::log("app: launched");
@@ -720,9 +830,7 @@ int main(int argc, char** argv) {
     admitting = &delegate;
     application.setDelegate(&delegate);
 
-    auto onPicture = loop.onSignal(SIGUSR1, [&] {
-        if (screenshot) writePicture(desktop, withSuffix(*screenshot, ""));
-    });
+    if (screenshot) onPictureSignal = [&] { writePicture(desktop, withSuffix(*screenshot, "")); };
 
     // Links handed over by later starts, taken once this copy has started (after the copy guard).
     std::unique_ptr<LinkHandOver::Receiver> linkReceiver;

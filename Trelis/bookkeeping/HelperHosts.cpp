@@ -47,6 +47,17 @@ std::filesystem::path helperApp(const std::filesystem::path& bundlePath, std::st
     return bundlePath / "Contents" / "Helpers" / (helperAppName(bundleID) + ".app");
 }
 
+// Who keeps a helper's port when the helper keeps dying: most often what ends it (a process that
+// serves the port already, which this run cannot confirm as a leftover of its own).
+std::string portHolderText(const std::string& bundleID) {
+    const auto holder = MessagePortListener::holder(bundleID);
+    if (!holder) return "";
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/" + std::to_string(*holder) + "/exe", error);
+    return "; its port " + bundleID + " is held by pid " + std::to_string(*holder) +
+           (error ? std::string() : " (" + program.string() + ")");
+}
+
 } // namespace
 
 std::vector<HostedItem> HelperHosts::Host::allWanted() const {
@@ -157,7 +168,7 @@ void HelperHosts::receive(const MessagePortListener::Message& message) {
     }
     auto event = HelperWire::receive<HelperEvent>(message.bytes);
     if (!event) {
-        say(event.error().logLine());
+        refusals.refuse(2, message.senderPID, event.error().logLine());
         return;
     }
     const std::string bundle = std::visit([](const auto& e) { return e.bundle; }, event->value);
@@ -306,7 +317,8 @@ void HelperHosts::helperExited(const std::string& bundleID, std::int32_t pid) {
     host->lastDeath = now;
     host->relaunches += 1;
     if (host->relaunches > maxRelaunches) {
-        say("helpers: " + host->appName + " died " + std::to_string(host->relaunches) + " times — giving up this session");
+        say("helpers: " + host->appName + " died " + std::to_string(host->relaunches) + " times — giving up this session" +
+            portHolderText(host->bundleID));
         return;
     }
     say("helpers: " + host->appName + " died — relaunching");

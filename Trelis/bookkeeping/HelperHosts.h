@@ -11,8 +11,9 @@
 // do.
 //
 // Only the helpers we launched are heard: a message from any other process, or from one helper
-// about the other's port, is refused and logged (per sender, rate-limited). Copies left behind by an earlier run are ended
-// at start.
+// about the other's port, is refused and logged (per sender, rate-limited), and so is one of our
+// own helpers that fails the message checks (a helper of another build may send nothing else).
+// Copies left behind by an earlier run are ended at start.
 //
 // The hub reaches in through `HelperHostsHub`, which it implements; the hosts hold it weakly.
 

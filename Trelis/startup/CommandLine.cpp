@@ -1,5 +1,6 @@
 #include "Trelis/startup/CommandLine.h"
 
+#include "core/model/AutomationLink.h"
 #include "platform/ApplicationLauncher.h"
 
 namespace trelis::CommandLine {
@@ -18,7 +19,7 @@ Parsed parse(std::span<const std::string_view> arguments) {
             continue;
         }
         if (argument.starts_with(ApplicationLauncher::waitArgument)) continue;
-        if (argument.starts_with("ambrel:")) {
+        if (AutomationLink::hasScheme(argument)) {
             options.links.emplace_back(argument);
             continue;
         }

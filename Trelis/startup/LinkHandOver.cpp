@@ -1,5 +1,6 @@
 #include "Trelis/startup/LinkHandOver.h"
 
+#include "core/model/AutomationLink.h"
 #include "platform/MessagePortLink.h"
 #include "platform/MessagePortListener.h"
 #include "platform/RefusalLog.h"
@@ -16,7 +17,7 @@ std::optional<std::string> decode(std::span<const std::uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > maxLinkBytes) return std::nullopt;
     if (std::ranges::find(bytes, std::uint8_t{0}) != bytes.end()) return std::nullopt;
     std::string link(bytes.begin(), bytes.end());
-    if (!link.starts_with("ambrel:")) return std::nullopt;
+    if (!AutomationLink::hasScheme(link)) return std::nullopt;
     return link;
 }
 

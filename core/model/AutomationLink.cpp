@@ -233,6 +233,10 @@ std::string_view trimmedSlashes(std::string_view text) {
 
 } // namespace
 
+bool AutomationLink::hasScheme(std::string_view text) {
+    return text.size() > scheme.size() && text[scheme.size()] == ':' && asciiLowercased(text.substr(0, scheme.size())) == scheme;
+}
+
 std::optional<AutomationLink> AutomationLink::parse(std::string_view link) {
     if (link.size() > maxLinkLength) {
         return std::nullopt;

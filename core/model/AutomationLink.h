@@ -68,6 +68,10 @@ struct AutomationLink {
     // In Unicode scalars; longer query values and search texts are cut.
     static constexpr std::size_t maxValueLength = 200;
 
+    // Whether `text` begins with this scheme and its colon, in any letter case (schemes are
+    // case-insensitive): a link meant for the program, whether or not it asks for anything.
+    static bool hasScheme(std::string_view text);
+
     // The request a link stands for, or none for anything that is not a valid request.
     static std::optional<AutomationLink> parse(std::string_view link);
 

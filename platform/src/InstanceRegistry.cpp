@@ -60,11 +60,26 @@ std::optional<std::string> programPath(const std::string& exe) {
     return path;
 }
 
+// Whether the program at `running` lies in its bundle as `expected` lies in its own: the same
+// bundle folder name, "Contents", "MacOS" and program name.
+bool liesAlike(const std::filesystem::path& running, const std::filesystem::path& expected) {
+    auto a = running.end(), b = expected.end();
+    int compared = 0;
+    while (a != running.begin() && b != expected.begin()) {
+        --a;
+        --b;
+        if (*a != *b) return false;
+        if (++compared >= 4 && a->extension() == ".app") return true;
+    }
+    return false;
+}
+
 // Whether `pid` runs the program of `bundleID`: `program` itself (none: this process's own
 // program), the same file or the same path, or the program that a bundle of that identifier names
 // wherever that bundle lies (a second copy of the application elsewhere), as a copy is any
-// application with the identifier. An entry is a file anyone of this user can write, so it alone
-// never makes a process a copy.
+// application with the identifier. A copy deleted from disk while it ran has no bundle left to
+// read: its program counts when it lay in its bundle as `program` lies in this one. An entry is a
+// file anyone of this user can write, so it alone never makes a process a copy.
 bool runsProgram(std::string_view bundleID, std::int32_t pid, const std::optional<std::filesystem::path>& program) {
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
     const std::string expected = program ? program->string() : std::string("/proc/self/exe");
@@ -78,6 +93,10 @@ bool runsProgram(std::string_view bundleID, std::int32_t pid, const std::optiona
     if (!running) return false;
     if (expectedPath == running) return true;
     const std::filesystem::path runningPath(*running);
+    std::error_code error;
+    if (std::filesystem::read_symlink(exe, error).string().ends_with(" (deleted)") &&
+        !std::filesystem::exists(runningPath, error))
+        return expectedPath && liesAlike(runningPath, *expectedPath);
     const auto bundle = MainBundle::bundleOfExecutable(runningPath);
     if (!bundle) return false;
     const auto named = MainBundle::executable(*bundle);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -28,6 +32,10 @@ void closeQuietly(int& fd) {
     }
 }
 
+// The system's error behind the last failure of `create` on this thread, for `explain`: a lock or a
+// socket that cannot be had for want of descriptors says so.
+thread_local int lastSystemError = 0;
+
 // A lock file that keeps vanishing under us is someone's game, not a race worth more goes.
 constexpr int maxLockAttempts = 3;
 
@@ -38,8 +46,10 @@ enum class LockOutcome { held, taken, retry, unusable };
 
 LockOutcome takeLock(const std::filesystem::path& lockPath, int& fd) {
     fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lastSystemError = fd < 0 ? errno : 0;
     if (fd < 0) return errno == ENOENT ? LockOutcome::retry : LockOutcome::unusable;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        lastSystemError = errno;
         const bool taken = errno == EWOULDBLOCK;
         closeQuietly(fd);
         return taken ? LockOutcome::taken : LockOutcome::unusable;
@@ -77,6 +87,7 @@ MessagePortListener::create(std::string_view name, Handler handler, Log log) {
     // The lock, not the socket file, decides who serves the name: a socket left behind by a
     // crashed listener would otherwise block the name for good. The kernel drops the lock with
     // its holder, and the lock file a crash leaves is simply taken over.
+    lastSystemError = 0;
     std::expected<std::filesystem::path, MessagePortLink::FolderError> path;
     int lockFD = -1;
     for (int attempt = 0;; ++attempt) {
@@ -106,6 +117,7 @@ MessagePortListener::create(std::string_view name, Handler handler, Log log) {
     if (listener->listenFD < 0 ||
         ::bind(listener->listenFD, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
         ::listen(listener->listenFD, 64) != 0) {
+        lastSystemError = errno;
         return std::unexpected(Failure::socketFailed);
     }
     listener->pollFD = ::epoll_create1(EPOLL_CLOEXEC);
@@ -113,6 +125,7 @@ MessagePortListener::create(std::string_view name, Handler handler, Log log) {
     interest.events = EPOLLIN;
     interest.data.ptr = nullptr;  // the listening socket; connections carry their own record
     if (listener->pollFD < 0 || ::epoll_ctl(listener->pollFD, EPOLL_CTL_ADD, listener->listenFD, &interest) != 0) {
+        lastSystemError = errno;
         return std::unexpected(Failure::socketFailed);
     }
     return listener;
@@ -123,11 +136,38 @@ std::string MessagePortListener::explain(Failure failure) {
     case Failure::nameTaken: return "another listener of this user serves the name";
     case Failure::badName: return "the name is not a plain file name";
     case Failure::folderUnusable:
+        if (lastSystemError == EMFILE || lastSystemError == ENFILE)
+            return std::string("its lock cannot be opened (") + std::strerror(lastSystemError) + ")";
         return MessagePortLink::folderProblem().value_or("the folder of the message ports cannot be used");
     case Failure::pathTooLong: return "the socket path is too long for a socket address";
-    case Failure::socketFailed: return "the socket cannot be made";
+    case Failure::socketFailed:
+        return "the socket cannot be made" +
+               (lastSystemError ? std::string(" (") + std::strerror(lastSystemError) + ")" : std::string());
     }
     return "unknown failure";
+}
+
+std::optional<std::int32_t> MessagePortListener::holder(std::string_view name) {
+    const auto path = MessagePortLink::socketPath(name, false);
+    struct stat lock {};
+    if (!path || ::stat(lockPathOf(*path).c_str(), &lock) != 0) return std::nullopt;
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131090 0 EOF": the holder and the file's device (major
+    // and minor in hexadecimal) and inode.
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", ::major(lock.st_dev), ::minor(lock.st_dev),
+                  static_cast<unsigned long long>(lock.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, file;
+        fields >> number >> kind;
+        if (kind == "->") fields >> kind;  // a waiter, not a holder
+        else if (fields >> mode >> access >> pid >> file && kind == "FLOCK" && file == device) {
+            std::int32_t holder = 0;
+            if (std::sscanf(pid.c_str(), "%d", &holder) == 1 && holder > 0) return holder;
+        }
+    }
+    return std::nullopt;
 }
 
 MessagePortListener::MessagePortListener(Key, std::string name, std::filesystem::path socketPath, Handler handler,

@@ -54,6 +54,12 @@ struct OnDisk {
     // An empty file, or bytes that do not decode: what a program that rewrites the document in
     // place (truncate, then write) leaves for a moment.
     bool midRewrite = false;
+    // Its size and change time as the read found them, to tell a file another program keeps
+    // writing from one that stays as it is.
+    std::pair<std::int64_t, std::int64_t> stamp{};
+    // Still being written by another program when the looks ran out: its size or change time
+    // moved between the last two.
+    bool moving = false;
 };
 
 std::string errorText(int number) { return std::string(std::strerror(number)) + ", errno " + std::to_string(number); }
@@ -77,6 +83,8 @@ OnDisk readDocument(const std::filesystem::path& file) {
         return {OnDisk::Kind::damaged, {}, "larger than " + std::to_string(PropertyList::maxBytes) + " bytes"};
     const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {OnDisk::Kind::unreadable, {}, errorText(errno)};
+    const std::pair<std::int64_t, std::int64_t> stamp{
+        info.st_size, static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
     std::string bytes;
     int failure = 0;
     for (char buffer[65536];;) {
@@ -89,27 +97,45 @@ OnDisk readDocument(const std::filesystem::path& file) {
     }
     ::close(fd);
     if (failure) return {OnDisk::Kind::unreadable, {}, errorText(failure)};
-    if (bytes.empty()) return {OnDisk::Kind::absent, {}, {}, true};
+    if (bytes.empty()) return {OnDisk::Kind::absent, {}, {}, true, stamp};
     auto parsed = PropertyList::decode(bytes);
-    if (!parsed) return {OnDisk::Kind::damaged, {}, parsed.error(), true};
+    if (!parsed) return {OnDisk::Kind::damaged, {}, parsed.error(), true, stamp};
     auto* dict = std::get_if<DefaultsValue::Dictionary>(&parsed->value);
-    if (!dict) return {OnDisk::Kind::damaged, {}, "the top value is not a dictionary", true};
+    if (!dict) return {OnDisk::Kind::damaged, {}, "the top value is not a dictionary", true, stamp};
     return {OnDisk::Kind::dictionary, std::move(*dict), {}};
 }
 
-// The document as a write finds it. One found empty or cut short may be another program's
-// rewrite in place, caught half-way: it is read again a few times before it counts as empty or
-// damaged, so that the other program's keys are kept rather than set aside.
+// The document as it settles. One found empty or cut short may be another program's rewrite in
+// place, caught half-way: it is read again a few times before it counts as empty or damaged, so
+// that the other program's keys are kept rather than set aside; while its size or change time
+// keeps moving between looks, a few more (a program that rewrites it without a pause). One still
+// moving when the looks run out is a write in progress, never damage.
 OnDisk readSettledDocument(const std::filesystem::path& file) {
     constexpr int looks = 10;
+    constexpr int looksWhileMoving = 50;
     constexpr auto pause = std::chrono::milliseconds(20);
     auto onDisk = readDocument(file);
-    for (int look = 1; look < looks && onDisk.midRewrite; ++look) {
+    for (int look = 1; look < looksWhileMoving && onDisk.midRewrite; ++look) {
+        if (look >= looks && !onDisk.moving) break;
         std::this_thread::sleep_for(pause);
-        onDisk = readDocument(file);
+        auto again = readDocument(file);
+        again.moving = again.stamp != onDisk.stamp;
+        onDisk = std::move(again);
     }
+    if (!onDisk.midRewrite) onDisk.moving = false;
     return onDisk;
 }
+
+// A document that is one of several names of one file (a hard link): a save replaces the name with
+// a file of its own, and the other names keep what they held. The line that says so, or none.
+std::optional<std::string> hardLinkLine(const std::filesystem::path& file) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink < 2) return std::nullopt;
+    return "defaults: " + file.string() + " is a hard link (one of " + std::to_string(info.st_nlink) +
+           " names of one file) — saved as a file of its own; the other names keep the document as it was";
+}
+
+std::string writtenMeanwhile() { return "another program is writing it: its size or change time kept moving"; }
 
 std::mutex registryLock;
 std::map<std::filesystem::path, std::weak_ptr<UserDefaults>>& registry() {
@@ -147,10 +173,21 @@ static std::string setAside(const std::filesystem::path& file) {
 UserDefaults::UserDefaults(std::string name, std::filesystem::path path)
     : domainName(std::move(name)), file(std::move(path)) {
     removeLeftoverTemporaries(file);
-    auto read = readDocument(file);
+    auto read = readSettledDocument(file);
+    if (read.kind == OnDisk::Kind::damaged && read.moving) {
+        // Not damage: read again before each save, and never set aside.
+        damage = "defaults: " + file.string() + " could not be read (" + writtenMeanwhile() +
+                 ") — read as empty; it is left in place and read again before each save";
+        return;
+    }
     switch (read.kind) {
     case OnDisk::Kind::absent: return;
-    case OnDisk::Kind::dictionary: values = std::move(read.values); return;
+    case OnDisk::Kind::dictionary:
+        values = std::move(read.values);
+        // Said once, from the start, as a symbolic link in its place is.
+        hardLinkSaid = true;
+        setAsideOnSave = hardLinkLine(file);
+        return;
     case OnDisk::Kind::unreadable:
         // Unreadable is not empty: the user's keys may all be in it.
         damage = "defaults: " + file.string() + " could not be read (" + read.why +
@@ -282,6 +319,11 @@ bool UserDefaults::persistLocked(const std::string& changedKey) {
         break;
     case OnDisk::Kind::absent: merged = values; break;
     case OnDisk::Kind::damaged: {
+        if (onDisk.moving) {
+            failure = "defaults: " + file.string() + " not written — " + writtenMeanwhile() +
+                      "; it is left as it is and tried again";
+            return false;
+        }
         // Said to the caller, never silently: this process's values alone go on disk.
         const std::string line = "defaults: " + file.string() + " could not be read when saving (" + onDisk.why +
                                  ") — " + setAside(file) + "; this program's values are written in its place";
@@ -294,6 +336,11 @@ bool UserDefaults::persistLocked(const std::string& changedKey) {
         failure = "defaults: " + file.string() + " not written — the file there could not be read (" + onDisk.why +
                   ") and is left as it is";
         return false;
+    }
+    // A hard link made since the document was read is said at the save that parts it from the others.
+    if (!hardLinkSaid) {
+        hardLinkSaid = true;
+        if (auto line = hardLinkLine(file)) setAsideOnSave = line;
     }
     auto bytes = PropertyList::encodeBinary(DefaultsValue(merged));
     if (!bytes) {

@@ -10,7 +10,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -95,6 +97,55 @@ TEST(AmbrelHomeTest, AHomeThatIsAFileStopsTheProgramWithItsReason) {
     EXPECT_NE(outcome.err.find("Ambrel: cannot use the home folder " + file.string() + ": "), std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
+}
+
+// Runs the program to its end under a limit of the system's, as `ulimit` in a shell sets it (soft and
+// hard alike), with standard output and error kept in files beside the home.
+Outcome runLimited(const fs::path& folder, int resource, rlim_t limit) {
+    const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit bound{limit, limit};
+        const int outFD = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int errFD = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (outFD < 0 || errFD < 0 || ::dup2(outFD, 1) < 0 || ::dup2(errFD, 2) < 0) ::_exit(120);
+        ::close(outFD);
+        ::close(errFD);
+        if (::setrlimit(resource, &bound) != 0) ::_exit(121);
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    Outcome outcome;
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = test::readFile(out);
+    outcome.err = test::readFile(err);
+    return outcome;
+}
+
+// Under a descriptor or memory limit too low for a start, the program says which limit and why, on
+// its terminal and in its log, as the first and only cause, and ends with a failure: no abort, and
+// no socket, guard or thread that fails half-way through the start blamed instead.
+TEST(AmbrelLimitsTest, ALimitTooLowForAStartIsSaidAndEndsTheProgram) {
+    struct Limit {
+        int resource;
+        rlim_t value;
+        std::string cause;
+    };
+    const std::vector<Limit> limits{
+        {RLIMIT_NOFILE, 16, "too few file descriptors: the limit is 16 (ulimit -n), a start needs 64"},
+        {RLIMIT_NOFILE, 34, "too few file descriptors: the limit is 34 (ulimit -n), a start needs 64"},
+        {RLIMIT_AS, rlim_t{256} << 20,
+         "too little memory may be had: the address-space limit is 256 MiB (ulimit -v), a start needs 1024 MiB"},
+    };
+    for (const auto& limit : limits) {
+        test::TempHome home;
+        const auto outcome = runLimited(home.path(), limit.resource, limit.value);
+        EXPECT_EQ(outcome.status, 1) << limit.cause << "\n" << outcome.err;
+        EXPECT_EQ(outcome.err, "Ambrel: cannot start — " + limit.cause + "\n");
+        const auto log = test::readFile(home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log");
+        EXPECT_NE(log.find("start: cannot start — " + limit.cause), std::string::npos) << log;
+    }
 }
 
 } // namespace

@@ -63,7 +63,9 @@ std::map<std::string, std::string> picturesIn(const fs::path& folder) {
 }
 
 // A gallery run ended by kill -9 leaves its temporary home behind; the next run removes every such
-// home of this user whose run has ended, and leaves alone the homes of runs still going.
+// home of this user whose run has ended, and leaves alone the homes of runs still going. So also a
+// home whose removal was itself cut short by a kill, its run file already gone: its name tells
+// whose it was.
 TEST(AmbrelGalleryTest, ALaterRunRemovesTheTemporaryHomesOfRunsThatWereKilled) {
     test::TempHome home;
     const fs::path temporary = home.path() / "tmp";
@@ -80,6 +82,8 @@ TEST(AmbrelGalleryTest, ALaterRunRemovesTheTemporaryHomesOfRunsThatWereKilled) {
     }
     ASSERT_GT(ended, 0);
     const std::string endedEntry = entryOf(ended);
+    const auto endedRecord = ProcessTable::record(ended);
+    ASSERT_TRUE(endedRecord);
     kill(ended, SIGKILL);
     waitpid(ended, nullptr, 0);
     const fs::path killed = temporary / "ambrel-gallery-Aaaaaa", going = temporary / "ambrel-gallery-Bbbbbb";
@@ -87,6 +91,10 @@ TEST(AmbrelGalleryTest, ALaterRunRemovesTheTemporaryHomesOfRunsThatWereKilled) {
         fs::create_directories(folder / "Library");
         std::ofstream(folder / ".gallery-run") << entry;
     }
+    const fs::path cut =
+        temporary / ("ambrel-gallery-" + std::to_string(ended) + "-" + std::to_string(endedRecord->startTicks) + "-Cccccc");
+    fs::create_directories(cut / "Library" / "Preferences");
+    std::ofstream(cut / "Library" / "Preferences" / "app.vesk9.Trelis.plist") << "left";
 
     ::setenv("TMPDIR", temporary.c_str(), 1);
     pid_t run = test::launch(program, {"--gallery", (home.path() / "pictures").string()});
@@ -99,7 +107,7 @@ TEST(AmbrelGalleryTest, ALaterRunRemovesTheTemporaryHomesOfRunsThatWereKilled) {
         return count;
     };
     // The killed run's home goes, this run makes its own.
-    EXPECT_TRUE(test::eventually([&] { return !fs::exists(killed) && others() == 1; })) << others();
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(killed) && !fs::exists(cut) && others() == 1; })) << others();
     EXPECT_TRUE(fs::exists(going));
     kill(run, SIGKILL);
     waitpid(run, nullptr, 0);

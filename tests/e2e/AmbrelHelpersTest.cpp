@@ -3,7 +3,10 @@
 // section, a helper killed from outside is relaunched, and on a quit request Ambrel stops cleanly
 // and takes both helpers with it.
 
+#include "core/wire/HelperEvent.h"
+#include "core/wire/HelperWire.h"
 #include "platform/MessagePortLink.h"
+#include "support/ChildModes.h"
 #include "support/Files.h"
 #include "support/TestBundle.h"
 #include "support/TempHome.h"
@@ -16,13 +19,18 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <vector>
 
@@ -89,6 +97,23 @@ std::vector<pid_t> launches(const std::string& log, const std::string& name) {
     return pids;
 }
 
+// A stand-in for the Hidden helper of another build, whose messages no decoder of this one reads:
+// it sends a burst of them on the link port, then announces itself as this build's helper would,
+// and stays until its parent has gone.
+constexpr std::string_view otherWireHelper = "--helper-of-another-wire";
+constexpr int otherWireMessages = 400;
+const test::ChildMode otherWireHelperMode{
+    [](int argc, char** argv) { return argc == 2 && argv[1] == otherWireHelper; },
+    [](int, char**) {
+        const std::vector<std::uint8_t> unreadable{'{', 'v', '2', '}'};
+        for (int n = 0; n < otherWireMessages; ++n) (void)MessagePortLink::send(unreadable, "app.vesk9.Trelis.link");
+        if (auto ready = HelperWire::encode(HelperEvent{HelperEvent::Ready{"app.vesk9.Trelis.items.hidden"}}))
+            (void)MessagePortLink::send(*ready, "app.vesk9.Trelis.link");
+        const pid_t parent = ::getppid();
+        for (int n = 0; n < 1200 && ::kill(parent, 0) == 0; ++n) std::this_thread::sleep_for(50ms);
+        return 0;
+    }};
+
 class AmbrelHelpersTest : public ::testing::Test {
 protected:
     ~AmbrelHelpersTest() override {
@@ -137,9 +162,9 @@ protected:
     }
 
     // Leaves the Hidden helper of a run killed under it (stopped at the time, so it never saw its
-    // parent go) holding its port, then starts `next`; the next run must end it and start its own,
-    // which hosts the Hidden separator.
-    void leaveAHelperOverAndStart(const fs::path& next) {
+    // parent go) holding its port, does `meanwhile`, then starts `next`; the next run must end it
+    // and start its own, which hosts the Hidden separator.
+    void leaveAHelperOverAndStart(const fs::path& next, const std::function<void()>& meanwhile = {}) {
         ASSERT_NO_FATAL_FAILURE(startWithHelpers());
         const pid_t leftover = hidden;
         ASSERT_EQ(::kill(leftover, SIGSTOP), 0);
@@ -148,6 +173,7 @@ protected:
         ambrel = -1;
         ASSERT_TRUE(eventually([&] { return gone(always); }));
         ASSERT_FALSE(gone(leftover));
+        if (meanwhile) meanwhile();
 
         fs::remove(logFile);
         runProgram = next;
@@ -371,6 +397,68 @@ TEST_F(AmbrelHelpersTest, ASignalToTheWholeGroupQuitsWithoutRelaunchingTheHelper
     EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
 }
 
+// A launched helper whose every message fails the checks (one of another build) is said once per
+// interval with the count of the rest, as a stranger is, never one line per message.
+TEST_F(AmbrelHelpersTest, AHelperOfAnotherWireIsCountedNotSaidPerMessage) {
+    const fs::path copy = test::copyOfTheBuiltBundle(home.path() / "OtherWire");
+    const fs::path standIn =
+        copy.parent_path().parent_path() / "Helpers" / "AmbrelItems-Hidden.app" / "Contents" / "MacOS" / "AmbrelItems-Hidden";
+    fs::remove(standIn);
+    std::ofstream(standIn) << "#!/bin/sh\nexec '" << fs::read_symlink("/proc/self/exe").string() << "' "
+                           << otherWireHelper << "\n";
+    fs::permissions(standIn, fs::perms::owner_all);
+    runProgram = copy;
+    start();
+    ASSERT_GT(ambrel, 0);
+    ASSERT_TRUE(eventually([&] { return log().find("helpers: AmbrelItems-Hidden ready") != std::string::npos; }, 30s))
+        << log();
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
+    const auto text = log();
+    const std::string line = "helpers: dropped a 4-byte message that fails the message checks";
+    std::size_t said = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << text.substr(0, 4000);
+}
+
+// The signals whose default action would end the process (a terminal closed under a copy started
+// from it sends SIGHUP) end the run as a quit does: its last line, its sockets gone, its helpers
+// ended with it. A signal it does nothing with is said once, however often it comes.
+TEST_F(AmbrelHelpersTest, SignalsThatWouldEndTheProcessQuitCleanlyAndIgnoredOnesAreSaidOnce) {
+    for (const int signo : {SIGHUP, SIGUSR2, SIGALRM}) {
+        SCOPED_TRACE(sigabbrev_np(signo));
+        fs::remove(logFile);
+        ASSERT_NO_FATAL_FAILURE(startWithHelpers());
+        const fs::path runFolder = portFolderOf(demo / "home");
+        ASSERT_FALSE(runFolder.empty());
+        ASSERT_TRUE(eventually([&] { return fs::exists(runFolder / "app.vesk9.Trelis.handover.sock"); }, 60s));
+        if (signo == SIGHUP) {
+            for (const int heeded : {SIGQUIT, SIGUSR1}) {
+                const std::string line = std::string("app: SIG") + sigabbrev_np(heeded) + " ignored — ";
+                ASSERT_EQ(::kill(ambrel, heeded), 0);
+                ASSERT_TRUE(eventually([&] { return log().find(line) != std::string::npos; })) << log();
+                ASSERT_EQ(::kill(ambrel, heeded), 0);
+            }
+        }
+        ASSERT_EQ(::kill(ambrel, signo), 0);
+        int status = 0;
+        ASSERT_TRUE(eventually([&] { return ::waitpid(ambrel, &status, WNOHANG) == ambrel; })) << log();
+        ambrel = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const auto text = log();
+        EXPECT_THAT(text, HasSubstr("app: terminating"));
+        EXPECT_TRUE(eventually([&] { return gone(hidden) && gone(always); }));
+        EXPECT_TRUE(eventually([&] { return !fs::exists(runFolder); })) << ::testing::PrintToString(namesIn(runFolder));
+        for (const char* heeded : {"app: SIGQUIT ignored", "app: SIGUSR1 ignored"}) {
+            const auto first = text.find(heeded);
+            EXPECT_EQ(first != std::string::npos, signo == SIGHUP) << heeded;
+            if (first != std::string::npos) {
+                EXPECT_EQ(text.find(heeded, first + 1), std::string::npos) << heeded;
+            }
+        }
+    }
+}
+
 // Every line the helpers write carries its time and the name and number of the helper that wrote
 // it, in the form of the program's own log lines.
 TEST_F(AmbrelHelpersTest, EveryHelperLineCarriesItsTimeAndTheHelpersNameAndNumber) {
@@ -402,6 +490,41 @@ TEST_F(AmbrelHelpersTest, AHelperLeftOverFromAKilledRunIsReplacedByTheNextRun) {
 // identifier.
 TEST_F(AmbrelHelpersTest, AHelperLeftOverByACopyOfTheApplicationElsewhereIsReplacedByTheNextRun) {
     leaveAHelperOverAndStart(test::copyOfTheBuiltBundle(home.path() / "Elsewhere"));
+}
+
+// The same when the run that left it ran from a copy of the application that was deleted from disk
+// while it ran: its helper's program is gone, but it lay where this run's helper lies.
+TEST_F(AmbrelHelpersTest, AHelperLeftOverByACopyDeletedWhileItRanIsReplacedByTheNextRun) {
+    const fs::path copies = home.path() / "Deleted";
+    runProgram = test::copyOfTheBuiltBundle(copies);
+    leaveAHelperOverAndStart(program, [&] { fs::remove_all(copies); });
+}
+
+// A helper that dies at every launch because another process holds its port (one this run cannot
+// confirm as a leftover of its own) is given up on, and the line names that process.
+TEST_F(AmbrelHelpersTest, AHelperGivenUpOnNamesTheProcessThatHoldsItsPort) {
+    fs::create_directories(demo / "home");
+    const char* before = std::getenv("AMBREL_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("AMBREL_HOME", (demo / "home").c_str(), 1);
+    auto socket = MessagePortLink::socketPath("app.vesk9.Trelis.items.hidden", true);
+    if (before) ::setenv("AMBREL_HOME", kept.c_str(), 1);
+    else ::unsetenv("AMBREL_HOME");
+    ASSERT_TRUE(socket);
+    const fs::path lock = fs::path(*socket).replace_extension(".lock");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    start();
+    ASSERT_GT(ambrel, 0);
+    const std::string line = "helpers: AmbrelItems-Hidden died 4 times — giving up this session; its port "
+                             "app.vesk9.Trelis.items.hidden is held by pid " + std::to_string(::getpid()) + " (";
+    const bool said = eventually([&] { return log().find(line) != std::string::npos; }, 60s);
+    for (auto pid : launches(log(), "AmbrelItems-Hidden")) strays.push_back(pid);
+    for (auto pid : launches(log(), "AmbrelItems-AlwaysHidden")) strays.push_back(pid);
+    ::close(held);
+    EXPECT_TRUE(said) << log();
 }
 
 // The ports of a run (the link port, each helper's, the status bar's socket) live in the home the

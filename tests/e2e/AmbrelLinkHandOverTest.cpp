@@ -68,6 +68,25 @@ TEST(AmbrelLinkHandOverTest, ALaterStartHandsItsLinkToTheRunningCopyAndEnds) {
     ASSERT_TRUE(eventually([&] { return waitpid(first, &status, WNOHANG) == first; }));
 }
 
+// A link's scheme is read in any letter case, as schemes are: the start carries out its own, and a
+// later start hands its own over.
+TEST(AmbrelLinkHandOverTest, ASchemeInCapitalsIsTakenAtStartAndHandedOver) {
+    test::TempHome home;
+    const fs::path log = home.path() / "Library" / "Logs" / "Ambrel" / "ambrel.log";
+    pid_t first = test::launch(program, {"AMBREL://hide"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(eventually([&] { return readFile(log).find("link: hide") != std::string::npos; })) << readFile(log);
+
+    const fs::path said = home.path() / "second.txt";
+    const pid_t second = test::launch(program, {"Ambrel://show"}, said);
+    ASSERT_GT(second, 0);
+    int status = 0;
+    ASSERT_TRUE(eventually([&] { return waitpid(second, &status, WNOHANG) == second; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(said);
+    EXPECT_TRUE(eventually([&] { return readFile(log).find("link: show") != std::string::npos; })) << readFile(log);
+    expectStaysThenQuit(first);
+}
+
 // A link longer than any the running copy takes is refused by the start that was given it, which
 // says so and ends with a failure, instead of reporting a hand-over the running copy then drops.
 TEST(AmbrelLinkHandOverTest, ALinkTooLongForTheRunningCopyIsRefusedByTheStartThatWasGivenIt) {

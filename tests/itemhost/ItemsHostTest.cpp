@@ -275,8 +275,10 @@ TEST_F(ItemsHostTest, MalformedCommandsFromTheParentAreDroppedWithTheirReason) {
         {std::vector<std::uint8_t>(40, '['), "does not decode"},
         {failing, "fails the message checks"},
     };
-    ExternalWork awaiting;
     for (const auto& [bytes, reason] : cases) {
+        // The parent's faults are said once per interval, the rest counted: each case in its own.
+        time.runFor(RefusalLog::interval);
+        ExternalWork awaiting;
         lines.clear();
         ASSERT_TRUE(MessagePortLink::send(bytes, ownID));
         ASSERT_TRUE(time.runUntil([&] { return !lines.empty(); }, 10s));
@@ -285,6 +287,7 @@ TEST_F(ItemsHostTest, MalformedCommandsFromTheParentAreDroppedWithTheirReason) {
     }
     // A good one from the parent is applied after the port's callback.
     lines.clear();
+    ExternalWork awaiting;
     ASSERT_TRUE(MessagePortLink::send(*HelperWire::encode(HelperCommand::sync({item("A")})), ownID));
     ASSERT_TRUE(time.runUntil([&] { return !host->hostedTitles().empty(); }, 10s));
     EXPECT_THAT(host->hostedTitles(), ElementsAre("A"));

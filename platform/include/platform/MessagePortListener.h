@@ -65,8 +65,12 @@ public:
 
     static std::expected<std::unique_ptr<MessagePortListener>, Failure> create(std::string_view name, Handler handler,
                                                                                Log log = {});
-    // Why `create` failed, for the log ("/home/x/.ambrel/.run has mode 0755, not 0700").
+    // Why `create` failed, for the log ("/home/x/.ambrel/.run has mode 0755, not 0700"), with the
+    // system's error when one was behind it; asked on the thread that called `create`.
     static std::string explain(Failure failure);
+    // The process that holds the name's lock (it serves the name, or is about to), from the
+    // kernel's list of locks; none when nobody holds it or the list cannot be read.
+    static std::optional<std::int32_t> holder(std::string_view name);
 
     // Made only through `create`.
     struct Key {

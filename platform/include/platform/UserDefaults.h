@@ -93,7 +93,8 @@ public:
     // Why the stored file was unreadable at load, and where it was set aside; none when it was fine.
     std::optional<std::string> damageReport() const;
     // A document a write found damaged (after looking again, in case another program was
-    // rewriting it in place) and set aside since the last call: the line for the log.
+    // rewriting it in place) and set aside, or a hard link a write parted from its other names,
+    // since the last call: the line for the log.
     std::optional<std::string> takeSetAsideOnSave();
 
     // Why the last write failed (with the system's error), while changes wait to be written; none
@@ -119,6 +120,7 @@ private:
     DefaultsValue::Dictionary values;
     std::optional<std::string> damage;
     std::optional<std::string> setAsideOnSave;
+    bool hardLinkSaid = false;
     std::set<std::string> unwritten;  // keys changed here and not yet on disk
     std::optional<std::string> failure;
     std::map<int, Observer> observers;

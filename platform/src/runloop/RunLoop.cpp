@@ -7,7 +7,9 @@
 #include "SpinWait.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -40,8 +42,10 @@ void disposeLater(RunLoop* closedLoop, Job job) {
 RunLoop::State::State(std::string name) : name(std::move(name)) {
     wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) {
-        std::perror("runtime: eventfd");
-        std::abort();
+        // Nothing runs without it: the process ends saying why (no descriptor left, as a rule),
+        // with a failure status, rather than aborting.
+        std::fprintf(stderr, "runtime: a run loop cannot be made — eventfd: %s; ending\n", std::strerror(errno));
+        std::_Exit(1);
     }
 }
 

@@ -6,7 +6,9 @@
 #include "RunLoopState.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -27,8 +29,10 @@ Scheduler& Scheduler::shared() {
 Scheduler::Scheduler() {
     wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) {
-        std::perror("runtime: eventfd");
-        std::abort();
+        // Nothing runs without it: the process ends saying why (no descriptor left, as a rule),
+        // with a failure status, rather than aborting.
+        std::fprintf(stderr, "runtime: the scheduler cannot be made — eventfd: %s; ending\n", std::strerror(errno));
+        std::_Exit(1);
     }
 }
 

@@ -224,6 +224,8 @@ TEST_F(HelperHostsTest, HearsOnlyTheHelperItLaunchedAboutItsOwnPort) {
              "-byte message that fails the message checks"},
     };
     for (const auto& c : refused) {
+        // A sender's refusals are said once per interval, the rest counted: each case in its own.
+        time.runFor(RefusalLog::interval);
         lines.clear();
         hosts->receive({c.bytes, c.sender});
         time.runUntilIdle();
