@@ -98,7 +98,11 @@ TEST_F(UpdateSessionTest, DealingWithTheUpdateInTheFrameworksWindowTakesTheNotic
     time.runFor(scheduledCheck + 1min);
     ASSERT_EQ(noticeBody(), "Click here to update Ambrel to 2.4.");
 
-    clickNoticeThenUpdateButton("2.4");
+    // The user, still on the About tab, presses "Update to 2.4" without touching the notice.
+    auto update = driver.find("AXButton", "Update to 2.4");
+    ASSERT_TRUE(update);
+    driver.press(*update);
+    time.runFor(300ms);
     ASSERT_TRUE(services.updates.windowShows());
     EXPECT_EQ(services.updates.windowShows()->displayVersion, "2.4");
     EXPECT_EQ(noticeBody(), std::nullopt) << "the user is at the update in its window";
