@@ -2,6 +2,7 @@
 // what it shows while updates are off; with the texts it builds from the bundle and the system.
 
 #include "app/reveal/RevealFixture.h"
+#include "app/updates/UpdatesOnBundle.h"
 
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/settings/AboutPane.h"
@@ -322,12 +323,7 @@ class AboutPaneUpdatesTest : public AboutPaneTest {
 protected:
     void SetUp() override {
         AboutPaneTest::SetUp();
-        const auto folder = home.path() / "Applications" / "Ambrel.app";
-        TestBundle::make(folder, {{"CFBundleIdentifier", "app.vesk9.Trelis"},
-                                                {"CFBundleShortVersionString", "2.1"},
-                                                {"CFBundleVersion", "21"},
-                                                {UpdateController::feedURLKey, "https://updates.example/appcast.xml"},
-                                                {UpdateController::publicKeyKey, "p8Zc3kq0mN1x="}});
+        const auto folder = makeUpdatesOnBundle(home.path());
         TestBundle{folder}.writeResource("ReleaseNotes.html", "<p>Fixes in 2.1.</p>");
         mainBundle.emplace(folder);
         // The last run was build 20: this start tells of 2.1 with a notice.

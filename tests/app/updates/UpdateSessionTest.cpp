@@ -3,6 +3,7 @@
 // the update through the About tab and the framework's window.
 
 #include "app/reveal/RevealFixture.h"
+#include "app/updates/UpdatesOnBundle.h"
 
 #include "Trelis/settings/SettingsWindowController.h"
 #include "Trelis/updates/UpdateController.h"
@@ -33,13 +34,7 @@ protected:
     }
     void SetUp() override {
         RevealFixture::SetUp();
-        const auto folder = home.path() / "Applications" / "Ambrel.app";
-        TestBundle::make(folder, {{"CFBundleIdentifier", "app.vesk9.Trelis"},
-                                  {"CFBundleShortVersionString", "2.1"},
-                                  {"CFBundleVersion", "21"},
-                                  {UpdateController::feedURLKey, "https://updates.example/appcast.xml"},
-                                  {UpdateController::publicKeyKey, "p8Zc3kq0mN1x="}});
-        mainBundle.emplace(folder);
+        mainBundle.emplace(makeUpdatesOnBundle(home.path()));
         UserDefaults::standard()->set(UpdateController::lastLaunchedBuildKey, DefaultsValue(std::int64_t{21}));
         services.notifications.setAuthorizationStatus(NotificationAuthorization::authorized);
         // A day of the running program costs too much real time: here the framework looks every ten minutes.
