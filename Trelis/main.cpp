@@ -30,6 +30,7 @@
 #include "core/logs/LiveActivities.h"
 #include "platform/AmbrelHome.h"
 #include "platform/Clock.h"
+#include "platform/CurlHTTPS.h"
 #include "platform/ApplicationLauncher.h"
 #include "platform/ExternalWork.h"
 #include "platform/InstanceRegistry.h"
@@ -47,6 +48,7 @@
 #include "sim/SimDemoBar.h"
 #include "sim/SimDemoScenario.h"
 #include "sim/SimGalleryScenario.h"
+#include "sim/SimHTTPS.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimDesktop.h"
 #include "sim/SimStatusBar.h"
@@ -726,6 +728,16 @@ int main(int argc, char** argv) {
         if (!feedVersion) return SimSoftwareUpdates::NoUpdate{};
         return UpdateItem{*feedVersion, "200", "<p>Faster reveals.</p>", "html", std::nullopt};
     });
+    services.updates.installOnQuitOf(application);
+    // The Thanks pane's star count comes from the real network, except in the demo and the
+    // gallery: their pictures are the same on every machine, so their loader is the simulated
+    // one, which has no network.
+    std::optional<CurlHTTPS> network;
+    std::optional<SimHTTPS> scriptedNetwork;
+    if (scene)
+        scriptedNetwork.emplace();
+    else
+        network.emplace("Ambrel/" + MainBundle::infoString("CFBundleShortVersionString").value_or("?"));
     SimColorSampler colorSampler;
     // The system tools the status sources run: the simulated desktop's stand-ins.
     SimSystemTools tools;
@@ -949,12 +961,7 @@ int main(int argc, char** argv) {
             const auto tab = fromRaw<SettingsTab>(title);
             if (hub && tab) hub->showSettingsWindow(*tab);
         };
-        player.findUpdate = [&](const std::string& version) {
-            feedVersion = version;
-            if (auto* updater = dynamic_cast<SimSoftwareUpdater*>(UpdateController::shared().controller()))
-                updater->runScheduledCheck();
-            else TrelisLog::log("gallery: no updater to find an update");
-        };
+        player.findUpdate = [&](const std::string& version) { feedVersion = version; };
         player.openLinkBySecondStart = [&](const std::string& link) {
             if (!ended()) secondStartWithLink(link, *demoTime, ended);
         };

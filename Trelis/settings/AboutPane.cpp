@@ -73,7 +73,7 @@ std::string problemReportVersions(const std::optional<std::string>& version, con
 std::string problemReportDisplays(const Displays& displays) {
     bool anyBuiltin = false, anyExternal = false;
     for (const auto& screen : displays.screens()) {
-        if (screen.screenNumber && FileViewer::isBuiltinDisplay(*screen.screenNumber))
+        if (screen.screenNumber && displays.isBuiltin(*screen.screenNumber))
             anyBuiltin = true;
         else
             anyExternal = true;

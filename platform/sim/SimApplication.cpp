@@ -142,7 +142,12 @@ void SimApplication::finishTermination() {
     terminatedInstant = MonotonicClock::now();
     dismissMenu();
     if (delegate) delegate->applicationWillTerminate();
+    for (const auto& observer : terminationObservers) observer();
     if (onTerminate) onTerminate();
+}
+
+void SimApplication::addTerminationObserver(std::function<void()> observer) {
+    terminationObservers.push_back(std::move(observer));
 }
 
 Task<void> SimApplication::popUpMenu(Menu shown, Point at) {

@@ -47,6 +47,10 @@ public:
 
     // What termination does after "will terminate"; the default stops the run loop.
     std::function<void()> onTerminate;
+    // A service of the system that acts as the application ends (the update framework installs
+    // what it staged): it runs once the delegate heard "will terminate". The observer's owner
+    // keeps what it holds alive or checks that it is.
+    void addTerminationObserver(std::function<void()> observer);
 
     bool terminationPending() const { return pending; }
     bool hasTerminated() const { return terminated; }
@@ -86,6 +90,7 @@ private:
     int menuCount = 0;
     std::optional<MonotonicInstant> terminatedInstant;
     std::shared_ptr<OpenMenu> menu;
+    std::vector<std::function<void()>> terminationObservers;
     SimDesktop* screen = nullptr;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     int beepCount = 0;

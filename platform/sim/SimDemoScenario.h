@@ -51,7 +51,7 @@ struct Player {
     // application with this bundle identifier started; returns once the program heard of it (or
     // stopped waiting).
     std::function<void(const std::string&)> announceLiveActivity;
-    // The software-update framework's own schedule finds this version on the update feed.
+    // This version comes onto the update feed (the next look at the feed finds it).
     std::function<void(const std::string&)> findUpdate;
 };
 

@@ -139,6 +139,7 @@ void SimDesktop::addDisplay(SimDisplaySpec display) {
         std::lock_guard guard(lock);
         if (display.name.empty())
             display.name = displaysAdded == 0 ? "Built-in Display" : "External Display " + std::to_string(displaysAdded);
+        if (!display.builtIn) display.builtIn = displaysAdded == 0;
         ++displaysAdded;
         displayList.push_back(display);
         touch();
@@ -1409,6 +1410,12 @@ std::optional<std::string> SimDesktop::displayUUID(std::uint32_t displayID) cons
     char text[40];
     std::snprintf(text, sizeof text, "5A1D%04X-0000-4000-8000-%012X", displayID & 0xFFFF, displayID);
     return std::string(text);
+}
+
+bool SimDesktop::isBuiltin(std::uint32_t displayID) const {
+    std::lock_guard guard(lock);
+    return std::ranges::any_of(displayList,
+                               [&](const SimDisplaySpec& d) { return d.displayID == displayID && d.builtIn == true; });
 }
 
 } // namespace trelis

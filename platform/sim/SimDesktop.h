@@ -142,6 +142,9 @@ struct SimDisplaySpec {
     // The screen's name; empty: the desktop names it, "Built-in Display" for the first display
     // added and "External Display n" for the n-th after it.
     std::string name = {};
+    // Whether the display is built into the machine; none: the first display added is (a
+    // laptop's own screen), the others are not.
+    std::optional<bool> builtIn = std::nullopt;
 };
 
 // How the concealing framework behaves; the default is a present, well-behaved framework.
@@ -521,6 +524,7 @@ public:
     std::optional<Screen> mainScreen() const override;
     std::optional<std::string> displayUUID(std::uint32_t displayID) const override;
     bool isAsleep(std::uint32_t displayID) const override;
+    bool isBuiltin(std::uint32_t displayID) const override;
 
     // The process that hosts an item for the assertion: its bundle, or the enclosing bundle.
     std::optional<std::string> hostBundle(std::int32_t pid) const;

@@ -944,13 +944,14 @@ void Gallery::live() {
     }
 }
 
-// The update framework's own schedule finds a new version on the feed: the settings window offers
-// it in a strip above the tab.
+// A new version comes onto the feed; the About tab, shown, looks at the feed and finds it: the
+// settings window offers it in a strip above the tab.
 void Gallery::updateStrip() {
     auto& desktop = stage.desktop;
     const Hand hand{desktop, stage.application, player};
     if (!player.findUpdate) return;
     player.findUpdate("1.1.0");
+    hand.openSettingsTab("About");
     hand.wait(2s);
     hand.openSettingsTab("General");
     if (SimUser::ownControl(desktop, "AXStaticText", "Ambrel 1.1.0 is available.")) shoot("settings-update-strip");

@@ -4,6 +4,7 @@
 // program's entry and the application tests install for as long as this lives.
 
 #include "sim/SimAnnouncements.h"
+#include "sim/SimFileViewer.h"
 #include "sim/SimHTMLView.h"
 #include "sim/SimKeyboardLayout.h"
 #include "sim/SimLoginItems.h"
@@ -31,6 +32,7 @@ struct SimSystemServices {
     SimOpenPanels openPanels;
     SimPasteboard pasteboard;
     SimSharingServicePicker sharing;
+    SimFileViewer files;
 };
 
 } // namespace trelis

@@ -9,9 +9,4 @@ bool select(const std::string& path) {
     return backend && backend->select(path);
 }
 
-bool isBuiltinDisplay(std::uint32_t displayID) {
-    auto* backend = SystemService<Backend>::backend();
-    return backend && backend->isBuiltinDisplay(displayID);
-}
-
 } // namespace trelis::FileViewer

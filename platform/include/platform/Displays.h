@@ -72,6 +72,13 @@ public:
         return false;
     }
 
+    // Whether the display is built into the machine (a laptop's own screen); false for one the
+    // system does not know.
+    virtual bool isBuiltin(std::uint32_t displayID) const {
+        (void)displayID;
+        return false;
+    }
+
     // Whether each display has its own Spaces (and its own full-screen applications).
     virtual bool screensHaveSeparateSpaces() const { return true; }
 

@@ -2,6 +2,7 @@
 // what it shows while updates are off; with the texts it builds from the bundle and the system.
 
 #include "app/reveal/RevealFixture.h"
+#include "app/updates/UpdatesOnBundle.h"
 
 #include "Trelis/onboarding/OnboardingController.h"
 #include "Trelis/settings/AboutPane.h"
@@ -12,7 +13,6 @@
 #include "platform/view/ViewWindow.h"
 #include "sim/SimAccessibility.h"
 #include "sim/SimCompositor.h"
-#include "sim/SimFileViewer.h"
 #include "sim/SimMainBundle.h"
 #include "sim/SimSoftwareUpdates.h"
 #include "support/SimDrawingCheck.h"
@@ -73,11 +73,10 @@ protected:
     }
 
     ViewDriver driver;
-    SimFileViewer files;
 };
 
 TEST_F(AboutPaneTest, AProblemReportNamesTheScreensAndThenShowsTheLogFile) {
-    files.setBuiltinDisplay(1, true);
+    // The laptop's own display and an external one beside it.
     desktop->addDisplay({2, Rect::make(1512, 0, 1920, 1080), 24, 1});
     started();
     // The log is on disk (its writer may still hold the lines queued).
@@ -94,18 +93,45 @@ TEST_F(AboutPaneTest, AProblemReportNamesTheScreensAndThenShowsTheLogFile) {
     EXPECT_THAT(urls.back(), ::testing::StartsWith(AboutLinks::newIssue + "?template=bug_report.yml&versions="));
     EXPECT_THAT(urls.back(), ::testing::HasSubstr("%C2%B7%20macOS%2015.4%20%2824E248%29"));
     EXPECT_THAT(urls.back(), ::testing::EndsWith("&displays=Mixed%2C%20built-in%20plus%20external"));
-    // The log file follows a moment later, for the person to attach.
-    EXPECT_TRUE(files.selectedFiles().empty());
+    // The log file follows a moment later, in the file viewer, for the person to attach.
+    EXPECT_TRUE(services.files.selectedFiles().empty());
     time.runFor(800ms);
-    EXPECT_EQ(files.selectedFiles(), std::vector<std::string>{TrelisLog::fileURL().string()});
+    EXPECT_EQ(services.files.selectedFiles(), std::vector<std::string>{TrelisLog::fileURL().string()});
 }
 
-TEST_F(AboutPaneTest, ScreensAreNamedBuiltInOnlyOrExternalOnly) {
-    EXPECT_EQ(problemReportDisplays(*desktop), "External display(s)");
-    files.setBuiltinDisplay(1, true);
-    EXPECT_EQ(problemReportDisplays(*desktop), "Built-in display only");
+// The form's displays question, asked from the About tab as the user reaches it: on the laptop's
+// own display alone, on external displays alone, on both.
+TEST_F(AboutPaneTest, AProblemReportTellsWhetherTheScreensAreBuiltIn) {
+    struct Case {
+        std::vector<SimDisplaySpec> added;
+        std::vector<std::uint32_t> removed;
+        const char* displays;
+    };
+    const Case cases[] = {
+        {{}, {}, "Built-in%20display%20only"},
+        {{{2, Rect::make(1512, 0, 1920, 1080), 24, 1}}, {}, "Mixed%2C%20built-in%20plus%20external"},
+        {{{3, Rect::make(3432, 0, 1920, 1080), 24, 1}}, {1}, "External%20display%28s%29"},
+    };
+    started();
+    hub->showSettingsWindow(SettingsTab::about);
+    time.runFor(200ms);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.displays);
+        for (const auto& display : c.added) desktop->addDisplay(display);
+        for (auto display : c.removed) desktop->removeDisplay(display);
+        time.runFor(200ms);
+        auto report = button("Report an issue");
+        ASSERT_TRUE(report);
+        driver.press(*report);
+        time.runFor(100ms);
+        ASSERT_FALSE(services.urlOpener.openedURLs().empty());
+        EXPECT_THAT(services.urlOpener.openedURLs().back(), ::testing::EndsWith(std::string("&displays=") + c.displays));
+    }
+}
+
+TEST_F(AboutPaneTest, WithNoScreenAtAllTheScreensCountAsBuiltIn) {
     desktop->removeDisplay(1);
-    EXPECT_EQ(problemReportDisplays(*desktop), "Built-in display only");  // no screen at all
+    EXPECT_EQ(problemReportDisplays(*desktop), "Built-in display only");
 }
 
 TEST_F(AboutPaneTest, WithUpdatesOffThereIsNoStatusOrUpdatesCardAndTheIntroReplays) {
@@ -297,12 +323,7 @@ class AboutPaneUpdatesTest : public AboutPaneTest {
 protected:
     void SetUp() override {
         AboutPaneTest::SetUp();
-        const auto folder = home.path() / "Applications" / "Ambrel.app";
-        TestBundle::make(folder, {{"CFBundleIdentifier", "app.vesk9.Trelis"},
-                                                {"CFBundleShortVersionString", "2.1"},
-                                                {"CFBundleVersion", "21"},
-                                                {UpdateController::feedURLKey, "https://updates.example/appcast.xml"},
-                                                {UpdateController::publicKeyKey, "p8Zc3kq0mN1x="}});
+        const auto folder = makeUpdatesOnBundle(home.path());
         TestBundle{folder}.writeResource("ReleaseNotes.html", "<p>Fixes in 2.1.</p>");
         mainBundle.emplace(folder);
         // The last run was build 20: this start tells of 2.1 with a notice.

@@ -22,6 +22,8 @@ AppFixture::AppFixture() : desktop(std::make_unique<SimDesktop>(runtimeTimeSourc
     application = std::make_unique<SimApplication>(RunLoop::main());
     application->onTerminate = [] {};
     application->showMenusOn(desktop.get());
+    // As the program's entry does: the update framework installs what it staged when the program quits.
+    services.updates.installOnQuitOf(*application);
     // The section grouper drags strays back a few seconds after any change of the bar; suites
     // that are not about it keep it out of their way (the grouper's own tests turn it on).
     UserDefaults::standard()->set("trelis.keepSectionsGrouped", false);

@@ -55,11 +55,6 @@ protected:
     }
 
     SimUserNotificationCenter& center() { return *notifications; }
-    // The updater the controller started, as the simulated desktop made it.
-    static SimSoftwareUpdater* updater(const UpdateController& controller) {
-        return dynamic_cast<SimSoftwareUpdater*>(controller.controller());
-    }
-
     // The running bundle: version 2.1, build 21, updates on, with release notes, unless changed.
     void writeBundle(std::map<std::string, std::optional<std::string>> changes, bool withNotes = true) {
         std::map<std::string, std::optional<std::string>> entries{
@@ -298,8 +293,10 @@ TEST_F(UpdateControllerTest, AScheduledFindPostsTheNoticeAndRemindsDaily) {
     controller.notifyOnUpdates = [&] { return notify; };
     controller.start();
     answer = item("2.2");
-    updater(controller)->runScheduledCheck();
-    time.runUntilIdle();
+    // The framework's own schedule looks at the feed a day after it started.
+    time.runFor(SimSoftwareUpdates::defaultScheduledCheckInterval);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.back().kind, SimSoftwareUpdates::CheckRequest::Kind::scheduled);
     // Notices are off: none now, but the reminder runs and asks again each day.
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
     EXPECT_TRUE(controller.reminderScheduled());
@@ -327,7 +324,10 @@ TEST_F(UpdateControllerTest, AScheduledFindPostsTheNoticeAndRemindsDaily) {
 TEST_F(UpdateControllerTest, AStagedUpdateIsAnnouncedAsReadyAndInstalledOnRequest) {
     UpdateController controller;
     controller.start();
-    updater(controller)->stageForInstallOnQuit(item("2.3"));
+    // The framework's schedule finds 2.3 and, downloading on its own, stages it for the quit.
+    controller.controller()->automaticallyDownloadsUpdates = true;
+    answer = item("2.3");
+    time.runFor(SimSoftwareUpdates::defaultScheduledCheckInterval + SimSoftwareUpdates::downloadTime + 1s);
     EXPECT_TRUE(controller.installNow);
     EXPECT_EQ(controller.status(), Status::available("2.3"));
     const auto* notice = delivered(UpdateController::updateNotificationID);
@@ -338,15 +338,15 @@ TEST_F(UpdateControllerTest, AStagedUpdateIsAnnouncedAsReadyAndInstalledOnReques
 
     // The reminder repeats the staged text.
     center().removeDeliveredNotifications({UpdateController::updateNotificationID});
-    time.runFor(24h);
+    time.runFor(24h + 1s);
     ASSERT_NE(delivered(UpdateController::updateNotificationID), nullptr);
     EXPECT_EQ(delivered(UpdateController::updateNotificationID)->content.body,
               "Ambrel 2.3 is ready. Click here to install it now.");
 
     controller.checkForUpdates();
     EXPECT_THAT(log(), HasSubstr("update: installing the staged update now"));
-    EXPECT_EQ(updater(controller)->installations(), 1);
-    EXPECT_EQ(updater(controller)->windowsShown(), 0);
+    EXPECT_EQ(updates.installed(), std::vector<UpdateItem>{item("2.3")});
+    EXPECT_EQ(updates.windowsShown(), 0);
     EXPECT_FALSE(controller.installNow);
     EXPECT_FALSE(controller.reminderScheduled());
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
@@ -359,7 +359,7 @@ TEST_F(UpdateControllerTest, CheckForUpdatesShowsTheFrameworksWindowInFront) {
     controller.checkForUpdates();
     time.runUntilIdle();
     EXPECT_EQ(activations, 1);
-    EXPECT_EQ(updater(controller)->windowsShown(), 1);
+    EXPECT_EQ(updates.windowsShown(), 1);
     EXPECT_EQ(requests.back().kind, SimSoftwareUpdates::CheckRequest::Kind::userInitiated);
     // The framework's window shows it: no notice of ours, no reminder.
     EXPECT_EQ(delivered(UpdateController::updateNotificationID), nullptr);
@@ -404,14 +404,14 @@ TEST_F(UpdateControllerTest, ASecondStartWithAnotherNotificationCentreStillHears
     int hubOpened = 0;
     controller.openUpdateHub = [&] { ++hubOpened; };
     controller.start();
-    auto* first = updater(controller);
+    auto* first = controller.controller();
     ASSERT_NE(first, nullptr);
 
     notifications.emplace();
     center().setAuthorizationStatus(NotificationAuthorization::authorized);
     EXPECT_EQ(center().delegate(), nullptr);
     controller.start();
-    EXPECT_EQ(updater(controller), first) << "the framework is not started twice";
+    EXPECT_EQ(controller.controller(), first) << "the framework is not started twice";
     EXPECT_EQ(center().delegate(), &controller);
     ASSERT_EQ(center().categories().size(), 1u);
     EXPECT_EQ(center().categories().front().identifier, UpdateController::updateNotificationID);
