@@ -92,6 +92,43 @@ TEST_F(LiveRemeasureTest, TheChevronMovingLeftEndsTheCoverInPlaceAndPastThePictu
     }
 }
 
+// A hand-over that no reveal takes leaves the pictures it kept while live mode carries on. The
+// icons right of the « shrink, pushing it past the cover's picture, and grow back while the retake
+// that follows waits: the bar stands as it did when the pictures were kept, yet the retake
+// photographs it anew, since a retake is there because the bar or what lies behind it changed.
+TEST_F(LiveRemeasureTest, ARetakeTakesANewPictureEvenWhereAHandOverNoRevealTookKeptOne) {
+    liveWithPill();
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(side().picture);
+    const auto entryPicture = side().pictureAt;
+    // The hand-over alone: the normal reveal that would take the bar never comes.
+    EXPECT_FALSE(live().revealAsked(RevealReason::hotkey, {Section::hidden}, LiveMirror::Replay::reveal));
+    time.runFor(4s);
+    ASSERT_TRUE(logged("livemirror: no reveal came for the hand-over in 3s — live mode carries on"));
+    ASSERT_TRUE(live().isActive);
+    ASSERT_EQ(live().keptPictures.count(1), 1u);
+
+    clearLog();
+    std::vector<std::pair<SimItemKey, double>> widths;
+    for (const char* bundle : {"com.example.boxwell", "com.example.lockhaven", "com.example.tunewisp", "com.example.skyglass"}) {
+        const SimItemKey key = keys.at(bundle);
+        const auto frame = desktop->frameOnMain(key);
+        ASSERT_TRUE(frame) << bundle;
+        widths.emplace_back(key, frame->width());
+        desktop->redrawItem(key, 1);
+    }
+    ASSERT_TRUE(runUntil([this] { return logged("livemirror: cover retake — the « moved past the picture"); }))
+        << ::testing::PrintToString(liveLines());
+    for (const auto& [key, width] : widths) desktop->redrawItem(key, width);
+    time.runFor(6s);
+    EXPECT_FALSE(loggedPrefix("livemirror: display 1 picture kept from")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(loggedPrefix("livemirror: retake — bar bare at ")) << ::testing::PrintToString(liveLines());
+    EXPECT_TRUE(live().isActive);
+    ASSERT_TRUE(side().picture);
+    EXPECT_GT(side().pictureAt, entryPicture) << "the cover shows a new picture";
+    EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
+}
+
 // On a display that shows all its icons the cover ends at the Hidden icons, not at the «: when the
 // « moves, that display is walked again and its cover follows the icons it hides no more.
 TEST_F(LiveRemeasureTest, WhenTheChevronMovesADisplayThatShowsAllIsWalkedAndItsCoverEndsAtItsHiddenIcons) {

@@ -1725,6 +1725,57 @@ TEST_F(SettingsWindowScenarioTest, TheSelectedRevealCardCastsAShadowAndAHoveredO
     EXPECT_NEAR(groundLight - hovered, 2 * (groundLight - resting), 2);
 }
 
+// A tile's popover in the Menu Bar tab belongs to the settings window: with an accent other than
+// the system's blue chosen on the General tab, the popover's link is drawn in that accent.
+TEST_F(SettingsWindowScenarioTest, ATilesPopoverDrawsItsLinkInTheChosenAccent) {
+    // The accent store lives as long as the process: the choice goes back whatever happens here.
+    struct Kept {
+        AccentChoice choice = AccentStore::shared().choice.get();
+        ~Kept() { AccentStore::shared().setChoice(choice); }
+    } kept;
+    started();
+    pressSettingsHotKey();
+    ASSERT_NE(window(), nullptr);
+    driver.press(*sidebarRow("General"));
+    time.runFor(300ms);
+    const auto green = withRole("AXButton", "Green");
+    ASSERT_TRUE(green);
+    driver.click({green->frame.midX(), green->frame.midY()});
+    time.runFor(1s);
+    ASSERT_EQ(AccentStore::shared().choice.get(), AccentChoice::green);
+
+    driver.press(*sidebarRow("Menu Bar"));
+    time.runFor(1s);
+    driver.waitForIdle();
+    std::optional<FoundView> boxwell;
+    for (const auto& view : driver.all())
+        if (view.identifier == "trelis.tile.status:com.example.boxwell::BoxwellItem" && view.role == "AXStaticText") boxwell = view;
+    ASSERT_TRUE(boxwell);
+    // On the tile's icon, above its name.
+    driver.click({boxwell->frame.midX(), boxwell->frame.minY() - 20});
+    time.runFor(300ms);
+    const auto link = withRole("AXButton", "Add a shortcut…");
+    ASSERT_TRUE(link) << "the popover is open";
+
+    // The screen over the link; its ink's pixel nearest the accent's tone in either appearance.
+    const Bitmap drawn =
+        SimCompositor::compose(*desktop, {.displayID = 1, .area = link->frame, .scale = 2, .width = 0, .height = 0, .excluded = {}})
+            .value_or(Bitmap{});
+    ASSERT_GT(drawn.width, 0);
+    const auto distance = [](const std::array<std::uint8_t, 4>& p, std::uint32_t tone) {
+        return std::max({std::abs(int(p[0]) - int(tone & 0xFF)), std::abs(int(p[1]) - int((tone >> 8) & 0xFF)),
+                         std::abs(int(p[2]) - int((tone >> 16) & 0xFF))});
+    };
+    int nearest = 255;
+    for (const std::uint32_t tone : {AccentStore::shared().accent(ColourScheme::light), AccentStore::shared().accent(ColourScheme::dark)})
+        for (int y = 0; y < drawn.height; ++y)
+            for (int x = 0; x < drawn.width; ++x) nearest = std::min(nearest, distance(drawn.pixel(x, y), tone));
+    EXPECT_LE(nearest, 12) << "the link is drawn in the chosen accent";
+    driver.key(escapeKey, "\x1b");
+    time.runFor(300ms);
+    EXPECT_FALSE(withRole("AXButton", "Add a shortcut…"));
+}
+
 } // namespace
 } // namespace trelis::test
 
