@@ -267,6 +267,7 @@ struct SimViewGraphics::Layouts {
     // new shadow every frame, and memory allocated afresh for each of its pictures is mapped,
     // faulted in and zeroed page by page every time.
     std::vector<std::vector<unsigned char>> spareBytes;  // pictures painted apart, between uses
+    static constexpr std::size_t keptSpareBytes = 1 << 20;  // the largest of them kept
     std::vector<unsigned char> coverage;       // the coverage last read
     std::vector<unsigned char> codedCoverage;  // the same as runs, when no kept shadow took it
     std::vector<float> blurring;
@@ -1205,11 +1206,15 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (!area) return;
     if (copyShadowed(cr, layouts, group, *area, begin, end, first)) return;
     // The group's picture is painted over memory an earlier frame's drawing left, given back once
-    // drawn (after the surface over it is gone: declared first, it is destroyed last).
+    // drawn (after the surface over it is gone: declared first, it is destroyed last). A card's
+    // picture is kept for the next frame; one across a large window is freed, as it would
+    // otherwise stay beside the window's own pictures for good.
     struct Lent {
         std::vector<std::vector<unsigned char>>& spare;
         std::vector<unsigned char> bytes;
-        ~Lent() { spare.push_back(std::move(bytes)); }
+        ~Lent() {
+            if (bytes.capacity() <= SimViewGraphics::Layouts::keptSpareBytes) spare.push_back(std::move(bytes));
+        }
     } lent{layouts.spareBytes, {}};
     if (!lent.spare.empty()) {
         lent.bytes = std::move(lent.spare.back());
