@@ -387,9 +387,9 @@ struct SimViewGraphics::Layouts {
     };
     static constexpr std::size_t keptFillCount = 16;
     // What the kept fills may hold together: a tile's is tens of kilobytes, a fill across a large
-    // window at 2x megabytes, and sixteen of those would outweigh the window's own picture. The
+    // window at 2x megabytes, and a few of those would outweigh the window's own picture. The
     // least recently used give theirs up first; the one just drawn is always kept.
-    static constexpr std::size_t keptFillBytes = 4 << 20;
+    static constexpr std::size_t keptFillBytes = 2 << 20;
     std::vector<KeptFill> fills;  // the most recently used last
 
     // Template images as their tint lays them onto clear pixels, kept by the image, the tint, the
