@@ -596,6 +596,12 @@ int main(int argc, char** argv) {
     // the writer handles, never a reason for the program to end. Children get the default back.
     std::signal(SIGPIPE, SIG_IGN);
     std::set_terminate(endForWantOfTheSystem);
+    // A window's picture at 2x is megabytes, and the allocator raises the size it maps apart to
+    // the largest block freed: once a settings picture has gone, every buffer below it would come
+    // from the heap and stay there when freed. A fixed mark keeps large buffers mapped apart, so
+    // freeing one gives its pages back at once.
+    constexpr int mappedApartFrom = 1 << 20;
+    mallopt(M_MMAP_THRESHOLD, mappedApartFrom);
     HeldQuitSignals heldQuitSignals;
     auto parsed = parseOptions(argc, argv);
     if (auto* status = std::get_if<int>(&parsed)) return *status;

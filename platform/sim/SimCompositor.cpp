@@ -1094,7 +1094,7 @@ void blurInPlace(float* values, int width, int height, double sigma, bool clampE
     const int half = box / 2;
     if (half < 1 || width <= 0 || height <= 0) return;
     const std::size_t rowLength = static_cast<std::size_t>(width);
-    thread_local std::vector<float> padded, lastRow, clear;
+    thread_local std::vector<float> padded, lastRow, clear, edge;
     thread_local std::vector<double> sums;
     thread_local std::vector<int> distinct, columnOf;
     thread_local std::vector<char> repeats;
@@ -1140,39 +1140,49 @@ void blurInPlace(float* values, int width, int height, double sigma, bool clampE
         columnOf[static_cast<std::size_t>(x)] = static_cast<int>(distinct.size()) - 1;
     }
     const std::size_t across = distinct.size();
-    const std::size_t count = across * static_cast<std::size_t>(height);
-    columns.resize(count);
-    spare.resize(count);
-    clear.assign(across, 0.0f);
-    sums.resize(across);
-    for (int y = 0; y < height; ++y) {
-        const float* row = values + static_cast<std::ptrdiff_t>(y) * width;
-        float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
-        for (std::size_t j = 0; j < across; ++j) gathered[j] = row[distinct[j]];
+    // Columns all unlike their neighbours are blurred where they stand, not gathered again.
+    const bool gathers = across != rowLength;
+    if (gathers) {
+        columns.resize(across * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            const float* row = values + static_cast<std::ptrdiff_t>(y) * width;
+            float* gathered = columns.data() + static_cast<std::size_t>(y) * across;
+            for (std::size_t j = 0; j < across; ++j) gathered[j] = row[distinct[j]];
+        }
     }
+    float* blurred = gathers ? columns.data() : values;
+    // Each pass writes its rows over the ones it reads: the rows a later row still takes away
+    // from its sum (the last `half` and the one written) are kept aside, and the bottom edge's.
+    const std::size_t keep = static_cast<std::size_t>(half) + 1;
+    spare.resize(keep * across);
+    clear.assign(across, 0.0f);
+    edge.resize(across);
+    sums.resize(across);
+    const auto rowOf = [&](int k) { return blurred + static_cast<std::size_t>(k) * across; };
     for (int repeat = 0; repeat < 3; ++repeat) {
-        // Row `k` of the columns, `half` and more beyond their ends taken as clear or the edge.
-        const auto rowAt = [&](int k) -> const float* {
-            const int inside = std::clamp(k, 0, height - 1);
-            if (k != inside && !clampEdges) return clear.data();
-            return columns.data() + static_cast<std::size_t>(inside) * across;
-        };
+        std::copy_n(rowOf(height - 1), across, edge.begin());
         std::fill(sums.begin(), sums.end(), 0.0);
         for (int k = -half; k <= half; ++k) {
-            const float* row = rowAt(k);
+            const int inside = std::clamp(k, 0, height - 1);
+            const float* row = k != inside && !clampEdges ? clear.data() : rowOf(inside);
             for (std::size_t j = 0; j < across; ++j) sums[j] += row[j];
         }
         for (int k = 0; k < height; ++k) {
-            float* out = spare.data() + static_cast<std::size_t>(k) * across;
-            const float* entering = rowAt(k + half + 1);
-            const float* leaving = rowAt(k - half);
+            float* out = rowOf(k);
+            float* kept = spare.data() + static_cast<std::size_t>(k) % keep * across;
+            std::copy_n(out, across, kept);
+            const int enteringAt = k + half + 1, leavingAt = k - half;
+            const float* entering = enteringAt < height ? rowOf(enteringAt) : clampEdges ? edge.data() : clear.data();
+            const float* leaving = leavingAt >= 0   ? spare.data() + static_cast<std::size_t>(leavingAt) % keep * across
+                                   : clampEdges     ? spare.data()
+                                                    : clear.data();
             for (std::size_t j = 0; j < across; ++j) {
                 out[j] = static_cast<float>(sums[j] / (2 * half + 1));
                 sums[j] += entering[j] - leaving[j];
             }
         }
-        columns.swap(spare);
     }
+    if (!gathers) return;
     for (int y = 0; y < height; ++y) {
         float* row = values + static_cast<std::ptrdiff_t>(y) * width;
         const float* gathered = columns.data() + static_cast<std::size_t>(y) * across;

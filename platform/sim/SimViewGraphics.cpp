@@ -267,6 +267,7 @@ struct SimViewGraphics::Layouts {
     // new shadow every frame, and memory allocated afresh for each of its pictures is mapped,
     // faulted in and zeroed page by page every time.
     std::vector<std::vector<unsigned char>> spareBytes;  // pictures painted apart, between uses
+    static constexpr std::size_t keptSpareBytes = 1 << 20;  // the largest of them kept
     std::vector<unsigned char> coverage;       // the coverage last read
     std::vector<unsigned char> codedCoverage;  // the same as runs, when no kept shadow took it
     std::vector<float> blurring;
@@ -385,6 +386,10 @@ struct SimViewGraphics::Layouts {
         SurfaceHandle laid{nullptr, &cairo_surface_destroy};
     };
     static constexpr std::size_t keptFillCount = 16;
+    // What the kept fills may hold together: a tile's is tens of kilobytes, a fill across a large
+    // window at 2x megabytes, and a few of those would outweigh the window's own picture. The
+    // least recently used give theirs up first; the one just drawn is always kept.
+    static constexpr std::size_t keptFillBytes = 2 << 20;
     std::vector<KeptFill> fills;  // the most recently used last
 
     // Template images as their tint lays them onto clear pixels, kept by the image, the tint, the
@@ -538,6 +543,10 @@ struct Draw {
         // thickened by a line round them, in one group so a translucent ink does not darken
         // where the line and the glyph overlap. Advances stay the regular face's, as measured.
         const double alpha = ((text.colour >> 24) & 0xFF) / 255.0;
+        // The group spans only the text's ink and the line round it, in whole device pixels: an
+        // unclipped group is as large as the window's picture, one more picture held at the peak.
+        cairo_save(cr);
+        clipToInk(layout, text);
         cairo_push_group(cr);
         setColour(cr, text.colour | 0xFF000000);
         pango_cairo_show_layout(cr, layout);
@@ -572,6 +581,38 @@ struct Draw {
         pango_layout_iter_free(iter);
         cairo_pop_group_to_source(cr);
         cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+    }
+    // Clips `cr` to the device pixels the layout's ink may touch once thickened: its ink and
+    // logical boxes grown by the widest line round the glyphs and a pixel's smoothing.
+    void clipToInk(PangoLayout* layout, const DrawCommand::Text& text) const {
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(layout, &ink, &logical);
+        double thickening = strokeThickening(text.font.resolvedWeight());
+        for (const TextRun& run : text.runs)
+            if (run.weight) thickening = std::max(thickening, strokeThickening(*run.weight));
+        const double margin = thickening * text.font.size + 2;
+        double left = std::min(ink.x, logical.x) - margin, top = std::min(ink.y, logical.y) - margin;
+        double right = std::max(ink.x + ink.width, logical.x + logical.width) + margin;
+        double bottom = std::max(ink.y + ink.height, logical.y + logical.height) + margin;
+        double deviceLeft = HUGE_VAL, deviceTop = HUGE_VAL, deviceRight = -HUGE_VAL, deviceBottom = -HUGE_VAL;
+        const std::array<std::array<double, 2>, 4> corners{{{left, top}, {right, top}, {left, bottom}, {right, bottom}}};
+        for (const auto& [x, y] : corners) {
+            double deviceX = x, deviceY = y;
+            cairo_user_to_device(cr, &deviceX, &deviceY);
+            deviceLeft = std::min(deviceLeft, deviceX);
+            deviceTop = std::min(deviceTop, deviceY);
+            deviceRight = std::max(deviceRight, deviceX);
+            deviceBottom = std::max(deviceBottom, deviceY);
+        }
+        cairo_matrix_t matrix;
+        cairo_get_matrix(cr, &matrix);
+        cairo_identity_matrix(cr);
+        left = std::floor(deviceLeft) - 1;
+        top = std::floor(deviceTop) - 1;
+        cairo_rectangle(cr, left, top, std::ceil(deviceRight) + 1 - left, std::ceil(deviceBottom) + 1 - top);
+        cairo_clip(cr);
+        cairo_set_matrix(cr, &matrix);
     }
     static bool thickens(const DrawCommand::Text& text) {
         if (strokeThickening(text.font.resolvedWeight()) > 0) return true;
@@ -1165,11 +1206,15 @@ void drawWithEffect(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawCo
     if (!area) return;
     if (copyShadowed(cr, layouts, group, *area, begin, end, first)) return;
     // The group's picture is painted over memory an earlier frame's drawing left, given back once
-    // drawn (after the surface over it is gone: declared first, it is destroyed last).
+    // drawn (after the surface over it is gone: declared first, it is destroyed last). A card's
+    // picture is kept for the next frame; one across a large window is freed, as it would
+    // otherwise stay beside the window's own pictures for good.
     struct Lent {
         std::vector<std::vector<unsigned char>>& spare;
         std::vector<unsigned char> bytes;
-        ~Lent() { spare.push_back(std::move(bytes)); }
+        ~Lent() {
+            if (bytes.capacity() <= SimViewGraphics::Layouts::keptSpareBytes) spare.push_back(std::move(bytes));
+        }
     } lent{layouts.spareBytes, {}};
     if (!lent.spare.empty()) {
         lent.bytes = std::move(lent.spare.back());
@@ -1516,12 +1561,24 @@ bool drawKeptFill(cairo_t* cr, SimViewGraphics::Layouts& layouts, const DrawComm
     }
     cairo_surface_t* picture = fadedFill(kept.back(), std::clamp(opacity, 0.0, 1.0));
     if (!picture) return false;
-    if (copyLaid(cr, kept.back(), picture, std::clamp(opacity, 0.0, 1.0), *area, under)) return true;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, picture, area->x0, area->y0);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    if (!copyLaid(cr, kept.back(), picture, std::clamp(opacity, 0.0, 1.0), *area, under)) {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, picture, area->x0, area->y0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    const auto bytes = [](const SimViewGraphics::Layouts::KeptFill& fill) {
+        return static_cast<std::size_t>(cairo_image_surface_get_stride(fill.picture.get())) *
+                   static_cast<std::size_t>(cairo_image_surface_get_height(fill.picture.get())) +
+               fill.fadedBytes.size() + fill.laidBytes.size();
+    };
+    std::size_t held = 0;
+    for (const auto& fill : kept) held += bytes(fill);
+    while (kept.size() > 1 && held > SimViewGraphics::Layouts::keptFillBytes) {
+        held -= bytes(kept.front());
+        kept.erase(kept.begin());
+    }
     return true;
 }
 

@@ -81,6 +81,70 @@ TEST(SimCompositorTest, LinesThatRepeatBlurAsLinesBlurredOneByOne) {
     }
 }
 
+// Each column blurred alone down its own copy, three box passes each way as the blur sums them:
+// what the blur must come out as, bit for bit, however it lays out the columns it works on.
+std::vector<float> blurredColumnByColumn(std::vector<float> values, int width, int height, double sigma, bool clampEdges) {
+    const int half = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979323846) / 4 + 0.5)) / 2;
+    const auto line = [&](std::vector<float>& in, int count, auto at) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            std::vector<float> out(static_cast<std::size_t>(count));
+            const auto value = [&](int k) {
+                const int inside = std::clamp(k, 0, count - 1);
+                return k != inside && !clampEdges ? 0.0f : in[static_cast<std::size_t>(inside)];
+            };
+            double sum = 0;
+            for (int k = -half; k <= half; ++k) sum += value(k);
+            for (int k = 0; k < count; ++k) {
+                out[static_cast<std::size_t>(k)] = static_cast<float>(sum / (2 * half + 1));
+                sum += value(k + half + 1) - value(k - half);
+            }
+            in = out;
+        }
+        for (int k = 0; k < count; ++k) at(k) = in[static_cast<std::size_t>(k)];
+    };
+    const auto cell = [&](int x, int y) -> float& { return values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; };
+    for (int y = 0; y < height; ++y) {
+        std::vector<float> row(values.begin() + static_cast<std::ptrdiff_t>(y) * width, values.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
+        line(row, width, [&](int x) -> float& { return cell(x, y); });
+    }
+    for (int x = 0; x < width; ++x) {
+        std::vector<float> column(static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) column[static_cast<std::size_t>(y)] = cell(x, y);
+        line(column, height, [&](int y) -> float& { return cell(x, y); });
+    }
+    return values;
+}
+
+// The blur works down the columns over the values themselves: whether its columns repeat or not,
+// whether the picture is taller or shorter than the blur's reach, and with the edges clear or
+// carried out, it comes out as each column blurred alone.
+TEST(SimCompositorTest, ColumnsBlurAsEachColumnAlone) {
+    struct Case {
+        std::string name;
+        bool noise;
+        bool everywhere;  // no column like its neighbour
+        int height;
+        double sigma;
+        bool clampEdges;
+    };
+    const std::vector<Case> cases{{"card", false, false, 200, 18, false},
+                                  {"noise on a card", true, false, 200, 9, true},
+                                  {"noise everywhere", true, true, 200, 9, false},
+                                  {"noise everywhere, edges carried out", true, true, 200, 9, true},
+                                  {"shorter than the reach", true, true, 12, 18, false},
+                                  {"shorter than the reach, edges carried out", true, true, 12, 18, true}};
+    constexpr int width = 150;
+    for (const Case& c : cases) {
+        Field field = shapeAt(width, c.height, 20.25, 2.5, 110, c.noise);
+        std::mt19937 random(3);
+        if (c.everywhere)
+            for (float& value : field.values) value = static_cast<float>(random() % 256);
+        const std::vector<float> expected = blurredColumnByColumn(field.values, width, c.height, c.sigma, c.clampEdges);
+        SimCompositor::blurValues(field.values.data(), width, c.height, c.sigma, c.clampEdges);
+        EXPECT_EQ(std::memcmp(field.values.data(), expected.data(), expected.size() * sizeof(float)), 0) << c.name;
+    }
+}
+
 // A picture's blur, channel by channel, comes out byte for byte as its four channels blurred side
 // by side and put back together, each colour held within the blurred alpha: over a premultiplied
 // card of noise with clear margins, with its edges clear or carried out.
