@@ -19,6 +19,7 @@
 #include "sim/SimPreferences.h"
 #include "sim/SimSystemConditions.h"
 #include "sim/SimMediaDevices.h"
+#include "sim/SimMenuCard.h"
 #include "sim/SimUserDirectory.h"
 #include "sim/SimViewGraphics.h"
 #include "sim/SimWindowServer.h"
@@ -1196,6 +1197,8 @@ void SimDesktop::setPressReaction(SimItemKey key, PressReaction reaction) {
 void SimDesktop::pressAt(Point at, bool rightButton) {
     // Both buttons open what the owner shows for a press; only a left click opens the clock's panel.
     std::optional<WindowInfo> opens;  // a window to open once the lock is let go
+    std::string owner;                 // the name of the application whose menu opens
+    double scale = 1;                  // of the display the menu opens on
     bool clock = false;                // the clock was clicked: its panel answers once the lock is let go
     bool controls = false;             // so was Control Center's item
     {
@@ -1210,10 +1213,15 @@ void SimDesktop::pressAt(Point at, bool rightButton) {
                 auto reaction = pressReactions.find(placed.key);
                 switch (reaction == pressReactions.end() ? PressReaction::nothing : reaction->second) {
                 case PressReaction::nothing: break;
-                case PressReaction::menu:
+                case PressReaction::menu: {
                     opens = WindowInfo{std::nullopt, WindowLevel::popUpMenu, spec.pid, std::nullopt, std::nullopt, 1.0,
                                        Rect::make(placed.frame.minX(), display.bounds.minY() + display.barHeight, 240, 180)};
+                    const auto process = processes.find(spec.pid);
+                    owner = process != processes.end() && process->second.localizedName ? *process->second.localizedName
+                                                                                          : spec.title.value_or("");
+                    scale = display.backingScale;
                     break;
+                }
                 case PressReaction::ownWindow:
                     opens = WindowInfo{std::nullopt, WindowLevel::normal, spec.pid, std::nullopt, std::nullopt, 1.0,
                                        Rect::make(300, 200, 480, 320)};
@@ -1228,8 +1236,27 @@ void SimDesktop::pressAt(Point at, bool rightButton) {
     if (controls) toggleControlCenter();
     if (!opens) return;
     const auto number = openWindow(*opens);
-    // A menu is drawn as a plain light sheet, so a picture of the display shows it open.
-    if (opens->layer == WindowLevel::popUpMenu) windowFacade->setBackgroundColour(number, 0xF2F4F4F4);
+    if (opens->layer != WindowLevel::popUpMenu) return;
+    // The owner's menu is drawn as the system draws a menu, so a picture of the display shows what
+    // a user would read in it.
+    Menu menu;
+    const auto entry = [&](std::string title, std::string key = {}) {
+        MenuItem item;
+        item.title = std::move(title);
+        item.keyEquivalent = std::move(key);
+        menu.items.push_back(std::move(item));
+    };
+    if (!owner.empty()) {
+        entry(owner);
+        menu.items.back().isSectionHeader = true;
+    }
+    entry(owner.empty() ? "Open" : "Open " + owner);
+    entry("Settings…", ",");
+    menu.items.push_back(MenuItem::separator());
+    entry(owner.empty() ? "Quit" : "Quit " + owner, "q");
+    const Rect frame = opens->bounds.value_or(Rect{});
+    windowFacade->setContent(number, std::make_shared<const Bitmap>(SimMenuCard::picture(
+                                         *this, menu, {frame.width(), frame.height()}, scale)));
 }
 
 std::vector<SimItemKey> SimDesktop::pressedItems() const {

@@ -254,24 +254,12 @@ void drawPicture(cairo_t* cr, const SimDesktop& desktop, const MenuItem& item, R
     cairo_surface_destroy(surface);
 }
 
-void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Card& card, Point origin,
+// The card's rows and its border, over its ground.
+void drawRows(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Card& card, Point origin,
               std::optional<std::size_t> lit) {
     const Look look = lookFor(desktop.appearance());
     const Rect frame = Rect::make(card.frame.minX() - origin.x, card.frame.minY() - origin.y, card.frame.width(),
                                   card.frame.height());
-    // A menu hanging from the bar casts no shadow onto it: the bar's pictures stay as they were.
-    cairo_save(cr);
-    if (card.hangsFromBar) {
-        cairo_rectangle(cr, frame.minX() - 40, frame.minY(), frame.width() + 80, frame.height() + 60);
-        cairo_clip(cr);
-    }
-    SimCompositor::drawShadow(cr, frame, cardRadius);
-    cairo_restore(cr);
-    SimCompositor::blurBehind(cr, frame, cardRadius, 30);
-    SimCompositor::roundedRectPath(cr, frame, cardRadius);
-    setInk(cr, look.fill);
-    cairo_fill(cr);
-
     const bool pictures = std::any_of(menu.items.begin(), menu.items.end(), hasPicture);
     const double titleX = leadingX + (pictures ? pictureSide + pictureGap : 0);
     for (std::size_t index = 0; index < card.rows.size(); ++index) {
@@ -324,6 +312,26 @@ void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Ca
     cairo_stroke(cr);
 }
 
+void drawCard(cairo_t* cr, const SimDesktop& desktop, const Menu& menu, const Card& card, Point origin,
+              std::optional<std::size_t> lit) {
+    const Look look = lookFor(desktop.appearance());
+    const Rect frame = Rect::make(card.frame.minX() - origin.x, card.frame.minY() - origin.y, card.frame.width(),
+                                  card.frame.height());
+    // A menu hanging from the bar casts no shadow onto it: the bar's pictures stay as they were.
+    cairo_save(cr);
+    if (card.hangsFromBar) {
+        cairo_rectangle(cr, frame.minX() - 40, frame.minY(), frame.width() + 80, frame.height() + 60);
+        cairo_clip(cr);
+    }
+    SimCompositor::drawShadow(cr, frame, cardRadius);
+    cairo_restore(cr);
+    SimCompositor::blurBehind(cr, frame, cardRadius, 30);
+    SimCompositor::roundedRectPath(cr, frame, cardRadius);
+    setInk(cr, look.fill);
+    cairo_fill(cr);
+    drawRows(cr, desktop, menu, card, origin, lit);
+}
+
 } // namespace
 
 Card place(const SimDesktop& desktop, const Menu& menu, Point at) {
@@ -367,6 +375,33 @@ void draw(cairo_t* cr, const SimDesktop& desktop, Point origin) {
         drawCard(cr, desktop, *menu, open[level], origin,
                  level < shown->opened.size() ? std::optional(shown->opened[level]) : shown->lit);
     }
+}
+
+Bitmap picture(const SimDesktop& desktop, const Menu& menu, Size size, double scale) {
+    Bitmap bitmap = Bitmap::clear(static_cast<int>(std::lround(size.width * scale)),
+                                  static_cast<int>(std::lround(size.height * scale)));
+    if (bitmap.isEmpty()) return bitmap;
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create_for_data(bitmap.bytes.data(), CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height,
+                                            static_cast<int>(bitmap.bytesPerRow())),
+        &cairo_surface_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
+    cairo_scale(cr.get(), scale, scale);
+    std::lock_guard guard(SimFonts::lock());
+    Card card = measureLocked(menu);
+    card.frame = Rect::make(0, 0, size.width, size.height);
+    for (auto& row : card.rows) row.frame = Rect::make(0, row.frame.minY(), size.width, row.frame.height());
+    // A window's picture holds nothing behind the card to blur through it, and no room around it
+    // for a shadow: the card stands on its own fill made opaque.
+    Ink base = lookFor(desktop.appearance()).fill;
+    base.a = 1;
+    SimCompositor::roundedRectPath(cr.get(), card.frame, cardRadius);
+    setInk(cr.get(), base);
+    cairo_fill(cr.get());
+    drawRows(cr.get(), desktop, menu, card, {0, 0}, std::nullopt);
+    cr.reset();
+    cairo_surface_flush(surface.get());
+    return bitmap;
 }
 
 } // namespace trelis::SimMenuCard

@@ -12,6 +12,7 @@
 // point arrives in screen points, y up, as the program pops menus up).
 
 #include "base/Geometry.h"
+#include "platform/Bitmap.h"
 #include "platform/Menu.h"
 #include "sim/SimDesktop.h"
 
@@ -54,6 +55,11 @@ std::optional<std::size_t> highlightedRow(const Card& card, Point pointer);
 // Draws the desktop's open menu, if any, over what `cr` holds; `origin` is the global point at
 // `cr`'s user-space origin. The caller holds `SimFonts::lock()`.
 void draw(cairo_t* cr, const SimDesktop& desktop, Point origin);
+
+// Another application's open menu as its own window shows it: the menu's card filling `size`
+// points, its rows from the top, drawn alone into a picture of `scale` pixels a point. Takes
+// `SimFonts::lock()` itself.
+Bitmap picture(const SimDesktop& desktop, const Menu& menu, Size size, double scale);
 
 } // namespace SimMenuCard
 } // namespace trelis

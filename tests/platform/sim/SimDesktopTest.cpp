@@ -446,6 +446,40 @@ TEST_F(SimDesktopTest, ProcessesAndBundles) {
     EXPECT_EQ(desktop.order(), (std::vector<SimItemKey>{left}));
 }
 
+// Pressing another application's item opens its menu as a window of that application at the menu
+// level, under the item; the window draws the menu's entries on a light card as the system draws
+// a menu, so a picture of the display shows what a user would read in it.
+TEST_F(SimDesktopTest, AnItemsMenuOpensAsAWindowOfItsOwnerShowingItsEntries) {
+    desktop.setPressReaction(left, SimDesktop::PressReaction::menu);
+    const auto item = desktop.frameOn(1, left);
+    ASSERT_TRUE(item);
+    EventSource source{EventSourceState::hidSystem, 0};
+    desktop.events().post(TapLocation::hid, source,
+                          {EventType::leftMouseDown, {item->midX(), item->midY()}, 0, MouseButton::left, 0, 0});
+    desktop.events().post(TapLocation::hid, source,
+                          {EventType::leftMouseUp, {item->midX(), item->midY()}, 0, MouseButton::left, 0, 0});
+    const auto windows = desktop.windowServer().onScreenWindows().value_or(std::vector<WindowInfo>{});
+    const auto menu = std::ranges::find_if(windows, [](const WindowInfo& w) { return w.layer == WindowLevel::popUpMenu; });
+    ASSERT_NE(menu, windows.end());
+    EXPECT_EQ(menu->ownerPID, other);
+    EXPECT_EQ(menu->bounds, Rect::make(item->minX(), 24, 240, 180));
+
+    const Bitmap shown =
+        SimCompositor::compose(desktop, {.displayID = 1, .area = *menu->bounds, .scale = 2, .width = 0, .height = 0, .excluded = {}})
+            .value_or(Bitmap{});
+    ASSERT_EQ(shown.width, 480);
+    // Inside the card's rounded corners: light ground, with dark text on it.
+    int light = 0, inked = 0;
+    for (int y = 16; y < shown.height - 16; ++y)
+        for (int x = 16; x < shown.width - 16; ++x) {
+            const auto pixel = shown.pixel(x, y);
+            light += pixel[1] > 220;
+            inked += pixel[1] < 90;
+        }
+    EXPECT_GT(light, (shown.width - 32) * (shown.height - 32) * 3 / 4);
+    EXPECT_GT(inked, 300) << "the entries' titles";
+}
+
 TEST_F(SimDesktopTest, HiddenBarWindow) {
     auto windows = *desktop.windowServer().onScreenWindows();
     EXPECT_EQ(windows.size(), 1u);
