@@ -157,10 +157,16 @@ void LiveMirror::layOutMirrors(Side& side, std::optional<MirrorShift> shift, dou
     const auto now = WallClock::now();
     const bool stillMoving = !handingOver && !mirrorsLeaving;
 
+    // With Hidden out, a pill that stands past the cover's end shows on the bar itself: a mirror of
+    // it in the cover would be a second copy beside it.
+    const bool hiddenOutHere = hiddenOut && hiddenOut->displays.contains(side.id);
+    const auto uncovered = [&](const PillMirror& mirror) {
+        return hiddenOutHere && mirror.visual && mirror.visual->minX() >= side.coverMaxX;
+    };
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < side.mirrors.size(); ++i) {
         const auto& mirror = side.mirrors[i];
-        if (mirror.visual && mirror.misses < 3 && !mirror.hidden) candidates.push_back(i);
+        if (mirror.visual && mirror.misses < 3 && !mirror.hidden && !uncovered(mirror)) candidates.push_back(i);
     }
     std::vector<Rect> visuals;
     for (auto i : candidates) visuals.push_back(*side.mirrors[i].visual);
@@ -176,7 +182,7 @@ void LiveMirror::layOutMirrors(Side& side, std::optional<MirrorShift> shift, dou
     // Hidden is out there, when they hide (after a hold, so that they leave with Hidden's arrival).
     bool aloneShown = false;
     if (side.alone) {
-        const bool out = hiddenOut && hiddenOut->displays.contains(side.id);
+        const bool out = hiddenOutHere;
         LayerTransaction transaction;
         transaction.setDisableActions(true);
         if (!side.aloneAttached) {
@@ -273,7 +279,7 @@ void LiveMirror::layOutMirrors(Side& side, std::optional<MirrorShift> shift, dou
     LayerTransaction transaction;
     transaction.setDisableActions(true);
     for (auto& mirror : side.mirrors) {
-        if (!mirror.hidden) continue;
+        if (!mirror.hidden && !uncovered(mirror)) continue;
         mirror.dropped = true;
         mirror.global.reset();
         if (stillMoving) fadeMirror(mirror, false);

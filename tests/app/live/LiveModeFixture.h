@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace trelis::test {
 
@@ -80,25 +83,33 @@ protected:
     // The concealed icons placed left of the « that a still of the first display's bar shows: those
     // standing on the bar whose frame shows the same pixels with the program's windows as without them.
     std::vector<std::string> concealedIconsShowing() const {
-        std::set<WindowNumber> own;
-        for (const auto& layer : desktop->windowServer().stack())
-            if (layer.state.ownerPID == desktop->ownPID()) own.insert(layer.state.number);
-        const Rect band = Rect::make(0, 0, 1512, 24);
-        const auto covered = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = {}});
-        const auto bare = SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = own});
+        const auto [covered, bare] = barStills();
         if (!covered || !bare) return {"(no still of the bar)"};
         std::vector<std::string> showing;
         for (const auto& bundle : placedLeftOfChevron) {
             if (!onBar(bundle)) continue;
             const auto frame = desktop->frameOnMain(keys.at(bundle));
-            if (!frame) continue;
-            bool same = true;
-            for (int y = 0; y < covered->height && same; ++y)
-                for (int x = static_cast<int>(frame->minX() * 2); x < static_cast<int>(frame->maxX() * 2) && same; ++x)
-                    same = covered->pixel(x, y) == bare->pixel(x, y);
-            if (same) showing.push_back(bundle);
+            if (frame && pixelsDiffering(*covered, *bare, *frame) == 0) showing.push_back(bundle);
         }
         return showing;
+    }
+
+    // Stills of the first display's bar at scale 2: as shown, and with the program's windows left out.
+    std::pair<std::optional<Bitmap>, std::optional<Bitmap>> barStills() const {
+        std::set<WindowNumber> own;
+        for (const auto& layer : desktop->windowServer().stack())
+            if (layer.state.ownerPID == desktop->ownPID()) own.insert(layer.state.number);
+        const Rect band = Rect::make(0, 0, 1512, 24);
+        return {SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = {}}),
+                SimCompositor::compose(*desktop, {.displayID = 1, .area = band, .scale = 2, .width = 0, .height = 0, .excluded = own})};
+    }
+    // How many pixels of the stretch of `frame` (points) differ between two stills at scale 2.
+    static int pixelsDiffering(const Bitmap& one, const Bitmap& other, Rect frame) {
+        int differs = 0;
+        for (int y = 0; y < one.height; ++y)
+            for (int x = static_cast<int>(frame.minX() * 2); x < static_cast<int>(frame.maxX() * 2); ++x)
+                if (one.pixel(x, y) != other.pixel(x, y)) ++differs;
+        return differs;
     }
 
     LiveMirror& live() { return *hub->liveMirror; }

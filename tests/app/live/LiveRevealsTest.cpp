@@ -172,6 +172,53 @@ TEST_F(LiveRevealsFixture, ASecondClickOnTheChevronBringsHiddenBackUnderTheCover
     EXPECT_EQ(concealedIconsShowing(), std::vector<std::string>{});
 }
 
+// A Hidden icon standing left of the pill, where the system put it: a click on the « uncovers the bar
+// from that icon on, so the real pill shows, and the cover draws no mirror of it beside it.
+TEST_F(LiveRevealsFixture, HiddenOutFromAnIconLeftOfThePillShowsThePillOnceNotItsMirrorBesideIt) {
+    const auto pill = addPill("com.example.parcelo");
+    started();
+    auto order = desktop->order();
+    const auto meetvia = keys.at("com.example.meetvia");
+    std::erase(order, meetvia);
+    order.insert(std::ranges::find(order, pill), meetvia);
+    desktop->setOrder(order);
+    desktop->layoutChanged();
+    time.runFor(1s);
+    report(1);
+    time.runFor(6s);
+    ASSERT_TRUE(live().isActive);
+    ASSERT_TRUE(mirror("com.example.parcelo") && mirror("com.example.parcelo")->shown);
+    hub->settings.modify([](SettingsStore& s) { s.revealTriggers.hoverEnabled = false; });
+    const auto chevron = chevronFrame();
+    ASSERT_TRUE(chevron);
+    clearLog();
+
+    click(chevron->midX(), chevron->midY());
+    time.runFor(2s);
+    ASSERT_TRUE(loggedPrefix("livemirror: reveal(statusItem) — Hidden out under live mode on display(s) [1] in "))
+        << ::testing::PrintToString(liveLines());
+    const auto frame = desktop->frameOnMain(pill);
+    ASSERT_TRUE(frame);
+    ASSERT_GE(frame->minX(), side().coverMaxX) << "the pill stands uncovered";
+
+    const auto [covered, bare] = barStills();
+    ASSERT_TRUE(covered && bare);
+    // The real pill shows as it is.
+    EXPECT_EQ(pixelsDiffering(*covered, *bare, *frame), 0);
+    // The cover holds no dark ink of a capsule.
+    int dark = 0;
+    for (int x = static_cast<int>(side().coverMinX * 2); x < static_cast<int>(side().coverMaxX * 2); ++x)
+        for (int y = 0; y < covered->height; ++y)
+            if (covered->pixel(x, y)[1] < 80) ++dark;
+    EXPECT_EQ(dark, 0) << ::testing::PrintToString(liveLines());
+
+    // A second click puts Hidden back under the covers, and the mirror with it.
+    click(chevron->midX(), chevron->midY());
+    time.runFor(2s);
+    EXPECT_TRUE(logged("livemirror: Hidden back under the covers (the « again)"));
+    EXPECT_TRUE(mirror("com.example.parcelo")->shown);
+}
+
 // A hand-over no reveal takes: live mode carries on after 3 s when the bar stays concealed, and
 // waits up to 8 s while a reveal stands.
 TEST_F(LiveRevealsFixture, AHandOverThatNoRevealTakesGivesUpAfterThreeSecondsConcealedAndEightOtherwise) {
