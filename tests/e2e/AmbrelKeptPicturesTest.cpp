@@ -142,6 +142,14 @@ Start startAndEnd(const fs::path& home) {
     return start;
 }
 
+// What a start on the hostile file may hold beyond a plain start: the file read and let go.
+// AddressSanitizer keeps freed blocks in its quarantine, so there they still count at the peak.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double spareMiB = 96;
+#else
+constexpr double spareMiB = 32;
+#endif
+
 // A pictures cache that another program filled with two entries of an 8192² picture (both
 // copies), each under the file's byte limit: the start reaches its start step as it does without
 // it, says what it dropped, holds no more memory, and removes the file.
@@ -182,7 +190,7 @@ TEST(AmbrelKeptPicturesTest, AHostilePicturesCacheNeitherStallsTheStartNorFillsI
               std::string::npos)
         << hostile.log;
     EXPECT_LT(hostile.seconds, plain.seconds + 5) << "a plain start took " << plain.seconds << " s";
-    EXPECT_LT(hostile.peakMiB, plain.peakMiB + 32) << "a plain start peaked at " << plain.peakMiB << " MiB";
+    EXPECT_LT(hostile.peakMiB, plain.peakMiB + spareMiB) << "a plain start peaked at " << plain.peakMiB << " MiB";
     EXPECT_FALSE(fs::exists(cache));
 }
 
