@@ -132,12 +132,16 @@ TEST(AmbrelLimitsTest, ALimitTooLowForAStartIsSaidAndEndsTheProgram) {
         rlim_t value;
         std::string cause;
     };
-    const std::vector<Limit> limits{
+    std::vector<Limit> limits{
         {RLIMIT_NOFILE, 16, "too few file descriptors: the limit is 16 (ulimit -n), a start needs 64"},
         {RLIMIT_NOFILE, 34, "too few file descriptors: the limit is 34 (ulimit -n), a start needs 64"},
-        {RLIMIT_AS, rlim_t{256} << 20,
-         "too little memory may be had: the address-space limit is 256 MiB (ulimit -v), a start needs 1024 MiB"},
     };
+    // AddressSanitizer maps its shadow over the whole address space before the program's first line,
+    // so under any address-space limit its build cannot even load.
+#if !defined(__SANITIZE_ADDRESS__)
+    limits.push_back({RLIMIT_AS, rlim_t{256} << 20,
+                      "too little memory may be had: the address-space limit is 256 MiB (ulimit -v), a start needs 1024 MiB"});
+#endif
     for (const auto& limit : limits) {
         test::TempHome home;
         const auto outcome = runLimited(home.path(), limit.resource, limit.value);
