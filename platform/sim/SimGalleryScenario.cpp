@@ -231,6 +231,10 @@ struct Hand {
     bool openSettingsTab(const std::string& name) const {
         chooseFromStatusMenu({"Ambrel Settings…"});
         wait(1s);
+        return toTab(name);
+    }
+    // A click on a tab's row in the open settings window's sidebar; false when it shows none.
+    bool toTab(const std::string& name) const {
         const auto row = sidebarRow(desktop, name);
         if (!row) return false;
         click(row->middle());
@@ -547,18 +551,11 @@ void Gallery::settings() {
         hand.chooseFromStatusMenu({"Ambrel Settings…"});
         hand.wait(1s);
     };
-    const auto toTab = [&](const std::string& name) {
-        auto row = sidebarRow(desktop, name);
-        if (!row) return false;
-        hand.click(row->middle());
-        hand.wait(1s);
-        return true;
-    };
     const auto wait = [&](std::chrono::milliseconds span) { hand.wait(span); };
     const auto toBottom = [&] { return wheelPane(desktop, wait, true); };
     openSettings();
     for (const auto& [name, slug] : settingsTabs) {
-        if (!toTab(name)) {
+        if (!hand.toTab(name)) {
             leftOut("the " + name + " tab", "no sidebar row");
             continue;
         }
@@ -568,14 +565,14 @@ void Gallery::settings() {
     // The system turns dark while the window shows: every tab follows it.
     switchAppearance(desktop, SimAppearance::dark, player);
     for (const auto& [name, slug] : settingsTabs)
-        if (toTab(name)) {
+        if (hand.toTab(name)) {
             wheelPane(desktop, wait, false);
             shoot("settings-" + slug + "-dark");
         }
     switchAppearance(desktop, SimAppearance::light, player);
 
     // A shortcut chip recording: clicked, it waits for the new combination.
-    toTab("General");
+    hand.toTab("General");
     if (auto chip = withIdentifier(desktop, "shortcutRecorder")) {
         hand.click(chip->middle());
         hand.wait(300ms);
@@ -589,7 +586,7 @@ void Gallery::settings() {
     // The pointer resting on a choice that is not the chosen one: a faint fill lights it, and the
     // chosen one keeps its accent.
     const auto restOn = [&](const std::string& tab, const std::string& label, const std::string& state) {
-        const auto choice = toTab(tab) ? SimUser::ownControl(desktop, "AXButton", label) : std::nullopt;
+        const auto choice = hand.toTab(tab) ? SimUser::ownControl(desktop, "AXButton", label) : std::nullopt;
         if (!choice) return leftOut("the pointer on " + label, "no such choice on the " + tab + " tab");
         SimUser::pointerAt(desktop, choice->middle());
         hand.wait(500ms);
@@ -601,17 +598,17 @@ void Gallery::settings() {
     // Screen Recording turned off in the system's settings: the panes say what it costs. The
     // General tab's permissions read the grant again every second, so the program learns it there.
     desktop.captures().setGranted(false);
-    toTab("General");
+    hand.toTab("General");
     hand.wait(2s);
-    if (toTab("Behavior")) shoot("settings-behavior-without-screen-recording");
+    if (hand.toTab("Behavior")) shoot("settings-behavior-without-screen-recording");
     for (const auto& [name, slug] : {std::pair<std::string, std::string>{"General", "general"}, {"Menu Bar", "menu-bar"}})
-        if (toTab(name) && toBottom()) shoot("settings-" + slug + "-bottom-without-screen-recording");
+        if (hand.toTab(name) && toBottom()) shoot("settings-" + slug + "-bottom-without-screen-recording");
     desktop.captures().setGranted(true);
-    toTab("General");
+    hand.toTab("General");
     hand.wait(2s);
 
     // The window's right edge dragged in past its least width, which holds at 720 pt; then back.
-    toTab("General");
+    hand.toTab("General");
     if (auto window = windowHolding(desktop, "AXButton", "General")) {
         const double inward = window->width() - 720;
         const Point edge{window->maxX() + 2, window->midY()};
@@ -973,14 +970,7 @@ void Gallery::ownStates() {
         hand.wait(2s);
     }
 
-    const auto toTab = [&](const std::string& name) {
-        auto row = sidebarRow(desktop, name);
-        if (!row) return false;
-        hand.click(row->middle());
-        hand.wait(1s);
-        return true;
-    };
-    if (!toTab("General")) hand.openSettingsTab("General");
+    if (!hand.toTab("General")) hand.openSettingsTab("General");
     // Another application holds ⌥⌘J; the user records it for the first shortcut: the row says so,
     // the chip offers its default back and, under the pointer, to turn it off.
     constexpr std::int64_t jKey = 38;
@@ -1020,7 +1010,7 @@ void Gallery::ownStates() {
     hand.wait(3s);
 
     // An icon's popover with the system dark.
-    if (toTab("Menu Bar")) {
+    if (hand.toTab("Menu Bar")) {
         switchAppearance(desktop, SimAppearance::dark, player);
         if (auto tile = SimUser::ownControl(desktop, "AXStaticText", "Tilewise")) {
             hand.click({tile->frame.midX(), tile->frame.minY() - 20});

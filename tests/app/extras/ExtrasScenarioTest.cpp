@@ -71,6 +71,17 @@ protected:
         AppFixture::TearDown();
     }
 
+    // A launcher of Sketchpad, an application on disk with its icon, stored before the start.
+    ExtraItemSpec storeSketchpadLauncher() {
+        desktop->addBundleOnDisk("/Applications/Sketchpad.app", "com.example.sketchpad");
+        desktop->imagery().addFile("/Applications/Sketchpad.app");
+        auto launcher = extra(ExtraKind::appLauncher);
+        launcher.bundleID = "com.example.sketchpad";
+        launcher.appName = "Sketchpad";
+        storeExtras({launcher});
+        return launcher;
+    }
+
     void start() {
         startHub();
         time.runFor(2s);
@@ -1419,12 +1430,7 @@ INSTANTIATE_TEST_SUITE_P(
 // copy of it.
 TEST_F(ExtrasScenario, ALauncherOpensItsApplicationAndItsMenuQuitsEveryRunningCopy) {
     SimApplicationOpener opener;
-    desktop->addBundleOnDisk("/Applications/Sketchpad.app", "com.example.sketchpad");
-    desktop->imagery().addFile("/Applications/Sketchpad.app");
-    auto launcher = extra(ExtraKind::appLauncher);
-    launcher.bundleID = "com.example.sketchpad";
-    launcher.appName = "Sketchpad";
-    storeExtras({launcher});
+    const auto launcher = storeSketchpadLauncher();
     start();
     click(launcher);
     time.runFor(1s);
@@ -1475,12 +1481,7 @@ TEST_F(ExtrasScenario, ALaunchersSymbolDrawsAtItsConfiguredSizeOnTheBar) {
 // A launcher without a symbol of its own shows its application's icon on the bar in the icon's own
 // colours, 18 pt square in the middle of its button.
 TEST_F(ExtrasScenario, ALauncherWithoutASymbolShowsItsApplicationsIconInColourOnTheBar) {
-    desktop->addBundleOnDisk("/Applications/Sketchpad.app", "com.example.sketchpad");
-    desktop->imagery().addFile("/Applications/Sketchpad.app");
-    auto launcher = extra(ExtraKind::appLauncher);
-    launcher.bundleID = "com.example.sketchpad";
-    launcher.appName = "Sketchpad";
-    storeExtras({launcher});
+    const auto launcher = storeSketchpadLauncher();
     start();
     ASSERT_TRUE(item(launcher)->isVisible());
     const auto image = item(launcher)->button()->image();
