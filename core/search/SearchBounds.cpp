@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace trelis {
@@ -117,6 +118,29 @@ const FoldedText& foldedAt(const SearchCandidate& candidate, std::size_t place) 
     return candidate.foldedKeywords()[place];
 }
 
+// One pair of letters' entries in lists laid pair after pair, `from` telling where each pair's
+// begin (one more at the end); none before the lists are laid or for other than two letters a to z.
+template <typename Entry>
+std::span<const Entry> entriesOfPair(const std::vector<Entry>& entries, const std::vector<std::uint32_t>& from,
+                                     std::uint32_t first, std::uint32_t second) {
+    if (from.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
+    const std::size_t pair = (first - 'a') * SearchBounds::pairLetters + (second - 'a');
+    return std::span(entries).subspan(from[pair], from[pair + 1] - from[pair]);
+}
+
+// Lays the lists of every pair end to end into `entries`, `from` telling where each pair's begin.
+template <typename Entry>
+void layPairAfterPair(const std::vector<std::vector<Entry>>& byPair, std::vector<Entry>& entries,
+                      std::vector<std::uint32_t>& from) {
+    entries.clear();
+    from.assign(byPair.size() + 1, 0);
+    for (std::size_t pair = 0; pair < byPair.size(); ++pair) {
+        from[pair] = static_cast<std::uint32_t>(entries.size());
+        entries.insert(entries.end(), byPair[pair].begin(), byPair[pair].end());
+    }
+    from[byPair.size()] = static_cast<std::uint32_t>(entries.size());
+}
+
 } // namespace
 
 void SearchBounds::lettersOf(const SearchCandidate& candidate, std::size_t index,
@@ -222,21 +246,15 @@ std::optional<SearchBounds::Following> SearchBounds::pairFollowing(std::uint32_t
 }
 
 std::span<const SearchBounds::LaterWord> SearchBounds::laterWordsOf(std::uint32_t first, std::uint32_t second) const {
-    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
-    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
-    return std::span(laterWords).subspan(laterWordsFrom[pair], laterWordsFrom[pair + 1] - laterWordsFrom[pair]);
+    return entriesOfPair(laterWords, laterWordsFrom, first, second);
 }
 
 std::span<const SearchBounds::Begun> SearchBounds::begunOf(std::uint32_t first, std::uint32_t second) const {
-    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
-    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
-    return std::span(begun).subspan(begunFrom[pair], begunFrom[pair + 1] - begunFrom[pair]);
+    return entriesOfPair(begun, begunFrom, first, second);
 }
 
 std::span<const std::uint32_t> SearchBounds::pairOrderOf(std::uint32_t first, std::uint32_t second) const {
-    if (pairCeilings.empty() || first < 'a' || first > 'z' || second < 'a' || second > 'z') return {};
-    const std::size_t pair = (first - 'a') * pairLetters + (second - 'a');
-    return std::span(pairOrder).subspan(pairOrderFrom[pair], pairOrderFrom[pair + 1] - pairOrderFrom[pair]);
+    return entriesOfPair(pairOrder, pairOrderFrom, first, second);
 }
 
 const std::uint8_t* SearchBounds::pairColumn(std::uint32_t first, std::uint32_t second) const {
@@ -357,20 +375,8 @@ void SearchBounds::layOutPairs() {
             }
         }
     }
-    laterWords.clear();
-    laterWordsFrom.assign(pairCount + 1, 0);
-    for (std::size_t pair = 0; pair < pairCount; ++pair) {
-        laterWordsFrom[pair] = static_cast<std::uint32_t>(laterWords.size());
-        laterWords.insert(laterWords.end(), laterWordsByPair[pair].begin(), laterWordsByPair[pair].end());
-    }
-    laterWordsFrom[pairCount] = static_cast<std::uint32_t>(laterWords.size());
-    begun.clear();
-    begunFrom.assign(pairCount + 1, 0);
-    for (std::size_t pair = 0; pair < pairCount; ++pair) {
-        begunFrom[pair] = static_cast<std::uint32_t>(begun.size());
-        begun.insert(begun.end(), begunByPair[pair].begin(), begunByPair[pair].end());
-    }
-    begunFrom[pairCount] = static_cast<std::uint32_t>(begun.size());
+    layPairAfterPair(laterWordsByPair, laterWords, laterWordsFrom);
+    layPairAfterPair(begunByPair, begun, begunFrom);
 
     pairsUnbounded.clear();
     pairScaleMost = 0;
